@@ -1,0 +1,100 @@
+# Shared build rules: warnings, sanitizers, component libraries and test registration.
+include_guard(GLOBAL)
+
+set(OV_WARNINGS -Wall -Wextra)
+
+# Every target of ours: C++17, hidden symbols, warnings on our own code.
+function(ov_target_defaults target)
+  target_compile_features(${target} PUBLIC cxx_std_17)
+  set_target_properties(${target} PROPERTIES
+    CXX_EXTENSIONS OFF
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(${target} PRIVATE ${OV_WARNINGS})
+endfunction()
+
+# One static library per component folder, built from every source file below the given
+# folders, so adding a file needs no edit here.
+#   ov_component_library(NAME ovbase DIRS src PUBLIC_INCLUDE src LIBS ...)
+function(ov_component_library)
+  cmake_parse_arguments(A "" "NAME" "DIRS;PUBLIC_INCLUDE;LIBS;EXCLUDE" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS A_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cc
+      ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(pattern IN LISTS A_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+  if(sources)
+    add_library(${A_NAME} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(${A_NAME} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  foreach(inc IN LISTS A_PUBLIC_INCLUDE)
+    target_include_directories(${A_NAME} ${scope} ${CMAKE_CURRENT_SOURCE_DIR}/${inc})
+  endforeach()
+  if(A_LIBS)
+    target_link_libraries(${A_NAME} ${scope} ${A_LIBS})
+  endif()
+  if(sources)
+    ov_target_defaults(${A_NAME})
+  endif()
+endfunction()
+
+# A GoogleTest executable whose tests are named "<component>.<Suite>.<Test>" and labelled with the
+# component, so `ctest -L <component>` runs one component.
+#   ov_add_test(NAME ovbase_tests COMPONENT ovbase SOURCES a.cc b.cc LIBS ovbase [LABELS extra]
+#               [NO_MAIN] [ENVIRONMENT VAR=value ...])
+function(ov_add_test)
+  cmake_parse_arguments(A "NO_MAIN" "NAME;COMPONENT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  ov_target_defaults(${A_NAME})
+  set_target_properties(${A_NAME} PROPERTIES ENABLE_EXPORTS ON)  # readable backtraces
+  if(A_NO_MAIN)
+    target_link_libraries(${A_NAME} PRIVATE GTest::gtest GTest::gmock ${A_LIBS})
+  else()
+    target_link_libraries(${A_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gmock_main ${A_LIBS})
+  endif()
+  set(home ${CMAKE_BINARY_DIR}/test-home/${A_NAME})
+  file(MAKE_DIRECTORY ${home}/data ${home}/config ${home}/cache ${home}/tmp)
+  # The environment goes through `env` as the test launcher: ctest's ENVIRONMENT property does not
+  # survive test discovery as a list.
+  set_target_properties(${A_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+    "env;HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;TMPDIR=${home}/tmp;OV_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};${A_ENVIRONMENT}")
+  gtest_discover_tests(${A_NAME}
+    TEST_PREFIX "${A_COMPONENT}."
+    TEST_LIST ${A_NAME}_TESTS
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+  # Labels are set after discovery: a list does not survive the discovery's property passing.
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_labels.cmake)
+  file(WRITE ${labels_file}
+    "if(${A_NAME}_TESTS)\n"
+    "  set_tests_properties(\${${A_NAME}_TESTS} PROPERTIES LABELS \"${A_COMPONENT};${A_LABELS}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+endfunction()
+
+# Links static component libraries whole into a shared deliverable, so exported entry points that
+# live in a component are kept.
+function(ov_link_whole target)
+  foreach(lib IN LISTS ARGN)
+    if(TARGET ${lib})
+      get_target_property(type ${lib} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY")
+        target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+      else()
+        target_link_libraries(${target} PRIVATE ${lib})
+      endif()
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency from Debian 12 packages. Safe to run again.
+set -euo pipefail
+
+packages=(
+  # toolchain and test frameworks
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # convena
+  libssl-dev openssl libcurl4-openssl-dev libuv1-dev libjsoncpp-dev
+  libboost-filesystem-dev libboost-system-dev libboost-iostreams-dev
+  libboost-thread-dev libboost-date-time-dev
+  # steadi
+  nlohmann-json3-dev
+  # vokinst
+  zlib1g-dev libminizip-dev libarchive-dev libx11-dev
+  # test tools: archives, X display, desktop entry checks
+  p7zip-full zip unzip xvfb xauth desktop-file-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

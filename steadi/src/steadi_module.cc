@@ -1,0 +1,7 @@
+// The steadi shared library is assembled from its component libraries; this unit only gives the
+// module a home of its own. Exported entry points live with the components that own them.
+namespace ov_steadi {
+namespace {
+[[maybe_unused]] const char kModuleName[] = "steadi";
+}  // namespace
+}  // namespace ov_steadi
