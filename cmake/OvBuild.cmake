@@ -92,6 +92,8 @@ function(ov_link_whole target)
       get_target_property(type ${lib} TYPE)
       if(type STREQUAL "STATIC_LIBRARY")
         target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+        # A component may also reach the deliverable plainly, through another component.
+        set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE_${lib} WHOLE_ARCHIVE)
       else()
         target_link_libraries(${target} PRIVATE ${lib})
       endif()
