@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace platform {
+
+// Replaces `path` with `contents`: writes a temp file in the same folder, flushes it, sets
+// `mode` (and the owner when `owner` is not -1) and renames it over the old file, so readers
+// see either the old or the new file, never a part. Returns false and leaves the old file
+// untouched on any failure.
+bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode,
+                         uid_t owner = static_cast<uid_t>(-1),
+                         gid_t group = static_cast<gid_t>(-1));
+
+// Reads a whole regular file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string* contents);
+
+// Creates `path` and every missing parent with `mode`; true when it is a directory at the end.
+bool MakeDirectories(const std::string& path, mode_t mode);
+
+// The folder part of `path` (text before its last '/'), "/" for a file in the root, "." when
+// there is no '/'.
+std::string DirectoryOf(const std::string& path);
+
+// The part after the last '/'.
+std::string BaseNameOf(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,199 @@
+#include "platform/known_folders/known_folders.h"
+
+#include <pwd.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "platform/fsutil/atomic_file.h"
+
+namespace platform {
+namespace {
+
+std::string GetEnv(const char* name) {
+  const char* value = getenv(name);
+  return value ? value : "";
+}
+
+std::optional<uid_t> ParseUid(const std::string& text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  unsigned long value = std::stoul(text);
+  if (value == static_cast<unsigned long>(static_cast<uid_t>(-1))) return std::nullopt;
+  return static_cast<uid_t>(value);
+}
+
+std::optional<DesktopUser> LookUpUser(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return std::nullopt;
+  }
+  DesktopUser user;
+  user.uid = found->pw_uid;
+  user.gid = found->pw_gid;
+  user.name = found->pw_name ? found->pw_name : "";
+  user.home = found->pw_dir ? found->pw_dir : "";
+  return user;
+}
+
+std::string UserDirOrDefault(const std::string& config_home, const std::string& home,
+                             const char* key, const char* fallback) {
+  if (home.empty()) return "";
+  std::string dir = ReadUserDir(config_home + "/user-dirs.dirs", key, home);
+  return dir.empty() ? home + "/" + fallback : dir;
+}
+
+std::string TrimTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+FolderEnvironment FolderEnvironment::FromProcess() {
+  FolderEnvironment env;
+  env.euid = geteuid();
+  env.scope = GetEnv("VOKINST_SCOPE");
+  env.system_prefix = TrimTrailingSlashes(GetEnv("VOKINST_SYSTEM_PREFIX"));
+  env.home = GetEnv("HOME");
+  env.xdg_data_home = GetEnv("XDG_DATA_HOME");
+  env.xdg_config_home = GetEnv("XDG_CONFIG_HOME");
+  env.pkexec_uid = GetEnv("PKEXEC_UID");
+  env.sudo_uid = GetEnv("SUDO_UID");
+  return env;
+}
+
+KnownFolders::KnownFolders(FolderEnvironment env) : env_(std::move(env)) {
+  if (env_.system_prefix == "/") env_.system_prefix.clear();
+  if (env_.scope == "system") {
+    scope_ = InstallScope::kSystem;
+  } else if (env_.scope == "user") {
+    scope_ = InstallScope::kUser;
+  } else {
+    scope_ = env_.euid == 0 ? InstallScope::kSystem : InstallScope::kUser;
+  }
+}
+
+std::string KnownFolders::Home() const {
+  if (!env_.home.empty()) return TrimTrailingSlashes(env_.home);
+  auto user = LookUpUser(env_.euid);
+  return user ? TrimTrailingSlashes(user->home) : "";
+}
+
+std::string KnownFolders::DataHome() const {
+  if (!env_.xdg_data_home.empty() && env_.xdg_data_home[0] == '/') {
+    return TrimTrailingSlashes(env_.xdg_data_home);
+  }
+  std::string home = Home();
+  return home.empty() ? "" : home + "/.local/share";
+}
+
+std::string KnownFolders::ConfigHome() const {
+  if (!env_.xdg_config_home.empty() && env_.xdg_config_home[0] == '/') {
+    return TrimTrailingSlashes(env_.xdg_config_home);
+  }
+  std::string home = Home();
+  return home.empty() ? "" : home + "/.config";
+}
+
+std::optional<DesktopUser> KnownFolders::InvokingUser() const {
+  if (scope_ != InstallScope::kSystem) return std::nullopt;
+  std::optional<uid_t> uid = ParseUid(env_.pkexec_uid);
+  if (!uid) uid = ParseUid(env_.sudo_uid);
+  if (!uid || *uid == 0) return std::nullopt;
+  return LookUpUser(*uid);
+}
+
+std::string KnownFolders::Get(KnownFolder folder) const {
+  const bool system = scope_ == InstallScope::kSystem;
+  const std::string& prefix = env_.system_prefix;
+  switch (folder) {
+    case KnownFolder::kSystem:
+      return prefix + "/usr/lib";
+    case KnownFolder::kProgramFiles:
+      return system ? prefix + "/opt" : DataHome();
+    case KnownFolder::kCommonPrograms: {
+      if (system) return prefix + "/usr/local/share/applications";
+      std::string data = DataHome();
+      return data.empty() ? "" : data + "/applications";
+    }
+    case KnownFolder::kCommonDesktop: {
+      if (auto user = InvokingUser()) {
+        std::string home = TrimTrailingSlashes(user->home);
+        return UserDirOrDefault(home + "/.config", home, "XDG_DESKTOP_DIR", "Desktop");
+      }
+      return UserDirOrDefault(ConfigHome(), Home(), "XDG_DESKTOP_DIR", "Desktop");
+    }
+    case KnownFolder::kPersonal:
+      return UserDirOrDefault(ConfigHome(), Home(), "XDG_DOCUMENTS_DIR", "Documents");
+    case KnownFolder::kLocalAppData:
+      return DataHome();
+  }
+  return "";
+}
+
+std::string ReadUserDir(const std::string& user_dirs_file, const std::string& key,
+                        const std::string& home) {
+  std::string text;
+  if (!ReadWholeFile(user_dirs_file, &text)) return "";
+  std::istringstream lines(text);
+  std::string line;
+  std::string found;
+  while (std::getline(lines, line)) {
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    if (line.compare(start, key.size(), key) != 0) continue;
+    size_t eq = start + key.size();
+    if (eq >= line.size() || line[eq] != '=') continue;
+    std::string value = line.substr(eq + 1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
+      value.pop_back();
+    }
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
+    value = value.substr(1, value.size() - 2);
+    if (value == "$HOME") {
+      found = home;
+    } else if (value.compare(0, 6, "$HOME/") == 0) {
+      found = home + value.substr(5);
+    } else if (!value.empty() && value[0] == '/') {
+      found = value;
+    }
+  }
+  return TrimTrailingSlashes(found);
+}
+
+namespace {
+
+std::mutex& FoldersMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<const KnownFolders>& FoldersSlot() {
+  static std::shared_ptr<const KnownFolders> slot;
+  return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<const KnownFolders> CurrentKnownFolders() {
+  std::lock_guard<std::mutex> lock(FoldersMutex());
+  auto& slot = FoldersSlot();
+  if (!slot) slot = std::make_shared<const KnownFolders>(FolderEnvironment::FromProcess());
+  return slot;
+}
+
+void SetKnownFoldersForTesting(std::optional<FolderEnvironment> env) {
+  std::lock_guard<std::mutex> lock(FoldersMutex());
+  FoldersSlot() = env ? std::make_shared<const KnownFolders>(std::move(*env)) : nullptr;
+}
+
+}  // namespace platform

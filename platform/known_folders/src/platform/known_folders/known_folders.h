@@ -1,0 +1,81 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Where an install goes: the whole machine (run as root) or the current user's own folders.
+enum class InstallScope { kUser, kSystem };
+
+enum class KnownFolder {
+  kSystem,          // system libraries
+  kProgramFiles,    // where programs are installed
+  kCommonPrograms,  // the menu's application entries
+  kCommonDesktop,   // the desktop shown to the user who runs the install
+  kPersonal,        // the user's documents
+  kLocalAppData,    // per-user application data
+};
+
+// The user behind a root install (pkexec or sudo), who gets the desktop links and the
+// started application.
+struct DesktopUser {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string name;
+  std::string home;
+};
+
+// Everything the folders depend on, read from the process environment or given by tests.
+struct FolderEnvironment {
+  uid_t euid = 0;
+  std::string scope;          // VOKINST_SCOPE: "user" or "system"; otherwise decided by euid
+  std::string system_prefix;  // VOKINST_SYSTEM_PREFIX: prepended to every system folder
+  std::string home;           // HOME
+  std::string xdg_data_home;
+  std::string xdg_config_home;
+  std::string pkexec_uid;
+  std::string sudo_uid;
+
+  static FolderEnvironment FromProcess();
+};
+
+class KnownFolders {
+ public:
+  explicit KnownFolders(FolderEnvironment env);
+
+  InstallScope scope() const { return scope_; }
+  const std::string& system_prefix() const { return env_.system_prefix; }
+  const FolderEnvironment& environment() const { return env_; }
+
+  std::string Home() const;
+  // $XDG_DATA_HOME, else ~/.local/share.
+  std::string DataHome() const;
+  // $XDG_CONFIG_HOME, else ~/.config.
+  std::string ConfigHome() const;
+
+  // The folder without a trailing '/'; empty when it cannot be determined.
+  std::string Get(KnownFolder folder) const;
+
+  // System scope only: the desktop user named by PKEXEC_UID, else SUDO_UID (never root).
+  std::optional<DesktopUser> InvokingUser() const;
+
+ private:
+  FolderEnvironment env_;
+  InstallScope scope_;
+};
+
+// A folder named in a user-dirs.dirs file ("XDG_DESKTOP_DIR" and the like) under `home`, or
+// empty when the file does not name it. Only "$HOME/..." and absolute values are accepted.
+std::string ReadUserDir(const std::string& user_dirs_file, const std::string& key,
+                        const std::string& home);
+
+// The process's folders, made from the environment on first use.
+std::shared_ptr<const KnownFolders> CurrentKnownFolders();
+// Replaces them (tests); nullopt goes back to the process environment.
+void SetKnownFoldersForTesting(std::optional<FolderEnvironment> env);
+
+}  // namespace platform

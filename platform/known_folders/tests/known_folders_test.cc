@@ -1,0 +1,123 @@
+#include "platform/known_folders/known_folders.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+
+#include <filesystem>
+
+#include "testing/temp_dir.h"
+
+namespace platform {
+namespace {
+
+FolderEnvironment UserEnv(const std::string& home) {
+  FolderEnvironment env;
+  env.euid = 1000;
+  env.home = home;
+  env.xdg_data_home = home + "/data";
+  env.xdg_config_home = home + "/config";
+  return env;
+}
+
+TEST(KnownFolders, ScopeFollowsOverrideThenEffectiveUser) {
+  struct Case {
+    uid_t euid;
+    const char* scope;
+    InstallScope expected;
+  } cases[] = {
+      {0, "", InstallScope::kSystem},       {1000, "", InstallScope::kUser},
+      {0, "user", InstallScope::kUser},     {1000, "system", InstallScope::kSystem},
+      {0, "bogus", InstallScope::kSystem},  {1000, "SYSTEM", InstallScope::kUser},
+  };
+  for (const Case& c : cases) {
+    FolderEnvironment env = UserEnv("/h");
+    env.euid = c.euid;
+    env.scope = c.scope;
+    EXPECT_EQ(c.expected, KnownFolders(env).scope()) << c.euid << " " << c.scope;
+  }
+}
+
+TEST(KnownFolders, SystemScopeFoldersLieUnderThePrefix) {
+  FolderEnvironment env = UserEnv("/h");
+  env.scope = "system";
+  env.system_prefix = "/tmp/prefix";
+  KnownFolders folders(env);
+  EXPECT_EQ("/tmp/prefix/opt", folders.Get(KnownFolder::kProgramFiles));
+  EXPECT_EQ("/tmp/prefix/usr/local/share/applications",
+            folders.Get(KnownFolder::kCommonPrograms));
+  EXPECT_EQ("/tmp/prefix/usr/lib", folders.Get(KnownFolder::kSystem));
+  // Without an invoking user the desktop is the current user's.
+  EXPECT_EQ("/h/Desktop", folders.Get(KnownFolder::kCommonDesktop));
+  EXPECT_EQ("/h/data", folders.Get(KnownFolder::kLocalAppData));
+}
+
+TEST(KnownFolders, UserScopeFoldersLieInTheUsersDataFolders) {
+  KnownFolders folders(UserEnv("/h"));
+  EXPECT_EQ("/h/data", folders.Get(KnownFolder::kProgramFiles));
+  EXPECT_EQ("/h/data/applications", folders.Get(KnownFolder::kCommonPrograms));
+  EXPECT_EQ("/h/Desktop", folders.Get(KnownFolder::kCommonDesktop));
+  EXPECT_EQ("/h/Documents", folders.Get(KnownFolder::kPersonal));
+  EXPECT_EQ("/h/data", folders.Get(KnownFolder::kLocalAppData));
+}
+
+TEST(KnownFolders, DataAndConfigFallBackToTheHomeFolder) {
+  FolderEnvironment env;
+  env.euid = 1000;
+  env.home = "/h/";
+  env.xdg_data_home = "relative/ignored";
+  KnownFolders folders(env);
+  EXPECT_EQ("/h/.local/share", folders.DataHome());
+  EXPECT_EQ("/h/.config", folders.ConfigHome());
+}
+
+bool MakeConfigDir(const std::string& home) {
+  return std::filesystem::create_directories(home + "/config");
+}
+
+TEST(KnownFolders, UserDirsFileNamesTheDesktopAndDocuments) {
+  ov_testing::TempDir dir;
+  FolderEnvironment env = UserEnv(dir.path());
+  ASSERT_TRUE(MakeConfigDir(dir.path()));
+  ASSERT_TRUE(ov_testing::WriteFile(dir.path() + "/config/user-dirs.dirs",
+                                    "# written by xdg-user-dirs-update\n"
+                                    "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n"
+                                    "XDG_DOCUMENTS_DIR=\"/srv/docs/\"\n"
+                                    "XDG_DOWNLOAD_DIR=\"relative\"\n"));
+  KnownFolders folders(env);
+  EXPECT_EQ(dir.path() + "/桌面", folders.Get(KnownFolder::kCommonDesktop));
+  EXPECT_EQ("/srv/docs", folders.Get(KnownFolder::kPersonal));
+  EXPECT_EQ("", ReadUserDir(dir.path() + "/config/user-dirs.dirs", "XDG_DOWNLOAD_DIR", "/x"));
+  EXPECT_EQ("", ReadUserDir(dir.path() + "/missing", "XDG_DESKTOP_DIR", "/x"));
+}
+
+TEST(KnownFolders, InvokingUserComesFromPkexecThenSudoAndNeverRoot) {
+  struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  FolderEnvironment env = UserEnv("/h");
+  env.scope = "system";
+  env.sudo_uid = std::to_string(nobody->pw_uid);
+  auto user = KnownFolders(env).InvokingUser();
+  ASSERT_TRUE(user.has_value());
+  EXPECT_EQ(nobody->pw_uid, user->uid);
+  EXPECT_EQ(std::string(nobody->pw_dir) + "/Desktop",
+            KnownFolders(env).Get(KnownFolder::kCommonDesktop));
+
+  env.pkexec_uid = "0";
+  env.sudo_uid = "0";
+  EXPECT_FALSE(KnownFolders(env).InvokingUser().has_value());
+  env.sudo_uid = "12x";
+  EXPECT_FALSE(KnownFolders(env).InvokingUser().has_value());
+  env.scope = "user";
+  env.sudo_uid = std::to_string(nobody->pw_uid);
+  EXPECT_FALSE(KnownFolders(env).InvokingUser().has_value());
+}
+
+TEST(KnownFolders, TestsCanReplaceTheProcessFolders) {
+  SetKnownFoldersForTesting(UserEnv("/replaced"));
+  EXPECT_EQ("/replaced/data", CurrentKnownFolders()->DataHome());
+  SetKnownFoldersForTesting(std::nullopt);
+  EXPECT_NE("/replaced/data", CurrentKnownFolders()->DataHome());
+}
+
+}  // namespace
+}  // namespace platform

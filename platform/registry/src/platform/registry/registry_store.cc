@@ -1,0 +1,379 @@
+#include "platform/registry/registry_store.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "platform/fsutil/atomic_file.h"
+
+namespace platform {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr char kKeys[] = "keys";
+constexpr char kValues[] = "values";
+
+// Unicode upper case independent of the process locale.
+wint_t UpperCase(wint_t c) {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8) return towupper_l(c, utf8);
+  return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+}
+
+void AppendUtf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::vector<std::string> SplitKeyPath(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path) {
+    if (c == '\\') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part.push_back(c);
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+// The member of `object` whose name matches `name` without regard to case.
+Json* FindMember(Json& object, const std::string& name) {
+  if (!object.is_object()) return nullptr;
+  std::string folded = FoldRegistryName(name);
+  for (auto& item : object.items()) {
+    if (FoldRegistryName(item.key()) == folded) return &item.value();
+  }
+  return nullptr;
+}
+
+const Json* FindMember(const Json& object, const std::string& name) {
+  return FindMember(const_cast<Json&>(object), name);
+}
+
+Json NewKey() { return Json{{kKeys, Json::object()}, {kValues, Json::object()}}; }
+
+bool IsKeyNode(const Json& node) {
+  return node.is_object() && node.contains(kKeys) && node[kKeys].is_object() &&
+         node.contains(kValues) && node[kValues].is_object();
+}
+
+const Json* FindKey(const Json& root, const std::vector<std::string>& parts) {
+  const Json* node = &root;
+  for (const std::string& part : parts) {
+    node = FindMember((*node)[kKeys], part);
+    if (!node || !IsKeyNode(*node)) return nullptr;
+  }
+  return node;
+}
+
+Json* FindKey(Json& root, const std::vector<std::string>& parts) {
+  return const_cast<Json*>(FindKey(static_cast<const Json&>(root), parts));
+}
+
+std::optional<RegistryValue> ValueFromJson(const Json& node) {
+  if (!node.is_object()) return std::nullopt;
+  auto type = node.find("type");
+  auto data = node.find("data");
+  if (type == node.end() || data == node.end()) return std::nullopt;
+  if (*type == "sz" && data->is_string()) return RegistryValue::String(data->get<std::string>());
+  if (*type == "dword" && data->is_number_unsigned()) {
+    uint64_t number = data->get<uint64_t>();
+    if (number > 0xFFFFFFFFu) return std::nullopt;
+    return RegistryValue::Dword(static_cast<uint32_t>(number));
+  }
+  return std::nullopt;
+}
+
+Json ValueToJson(const RegistryValue& value) {
+  if (value.type == RegistryValue::Type::kDword) {
+    return Json{{"type", "dword"}, {"data", value.number}};
+  }
+  return Json{{"type", "sz"}, {"data", value.text}};
+}
+
+enum class LoadResult { kLoaded, kMissing, kRefused };
+
+// Reads a hive; a missing file is an empty hive. Refused: unreadable, not a regular file, not
+// parseable, or (when asked) not owned by root or writable by group or others.
+LoadResult LoadHive(const std::string& path, bool must_be_root_owned, Json* doc) {
+  *doc = NewKey();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT ? LoadResult::kMissing : LoadResult::kRefused;
+  struct stat st;
+  bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (trusted && must_be_root_owned) trusted = st.st_uid == 0 && (st.st_mode & 022) == 0;
+  std::string text;
+  if (trusted) {
+    char buffer[16384];
+    for (;;) {
+      ssize_t n = read(fd, buffer, sizeof(buffer));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) trusted = false;
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  if (!trusted) return LoadResult::kRefused;
+  Json parsed = Json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !IsKeyNode(parsed)) return LoadResult::kRefused;
+  *doc = std::move(parsed);
+  return LoadResult::kLoaded;
+}
+
+// Holds an exclusive flock on "<hive>.lock" for its lifetime.
+class HiveLock {
+ public:
+  explicit HiveLock(const std::string& hive_path) {
+    std::string lock_path = hive_path + ".lock";
+    fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return;
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~HiveLock() {
+    if (fd_ >= 0) close(fd_);  // closing releases the lock
+  }
+  HiveLock(const HiveLock&) = delete;
+  HiveLock& operator=(const HiveLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+struct RegistryStore::HiveRef {
+  std::string file;
+  bool must_be_root_owned = false;
+  bool machine = false;
+  std::vector<std::string> parts;
+};
+
+RegistryValue RegistryValue::String(std::string text) {
+  RegistryValue value;
+  value.type = Type::kString;
+  value.text = std::move(text);
+  return value;
+}
+
+RegistryValue RegistryValue::Dword(uint32_t number) {
+  RegistryValue value;
+  value.type = Type::kDword;
+  value.number = number;
+  return value;
+}
+
+bool RegistryValue::operator==(const RegistryValue& other) const {
+  if (type != other.type) return false;
+  return type == Type::kString ? text == other.text : number == other.number;
+}
+
+std::string FoldRegistryName(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  size_t i = 0;
+  while (i < name.size()) {
+    unsigned char lead = static_cast<unsigned char>(name[i]);
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
+                                    : (lead >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > name.size()) {
+      out.push_back(name[i++]);  // not UTF-8: keep the byte as it is
+      continue;
+    }
+    char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
+    bool valid = true;
+    for (size_t k = 1; k < length; ++k) {
+      unsigned char next = static_cast<unsigned char>(name[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      out.push_back(name[i++]);
+      continue;
+    }
+    AppendUtf8(static_cast<char32_t>(UpperCase(static_cast<wint_t>(c))), &out);
+    i += length;
+  }
+  return out;
+}
+
+RegistryLocation DefaultRegistryLocation(const KnownFolders& folders) {
+  RegistryLocation location;
+  if (folders.scope() == InstallScope::kSystem) {
+    location.machine_hive = folders.system_prefix() + "/var/lib/orvale-vok/registry/HKLM.json";
+  } else {
+    location.machine_hive = folders.DataHome() + "/orvale-vok/registry/HKLM.json";
+  }
+  location.user_hive = folders.ConfigHome() + "/orvale-vok/registry/HKCU.json";
+  location.machine_hive_must_be_root_owned = folders.environment().euid == 0;
+  return location;
+}
+
+RegistryStore::RegistryStore(RegistryLocation location) : location_(std::move(location)) {}
+
+RegistryStore::HiveRef RegistryStore::Resolve(RegistryRoot root,
+                                              const std::string& key_path) const {
+  HiveRef ref;
+  ref.machine = root != RegistryRoot::kCurrentUser;
+  ref.file = ref.machine ? location_.machine_hive : location_.user_hive;
+  ref.must_be_root_owned = ref.machine && location_.machine_hive_must_be_root_owned;
+  if (root == RegistryRoot::kClassesRoot) ref.parts = {"Software", "Classes"};
+  for (std::string& part : SplitKeyPath(key_path)) ref.parts.push_back(std::move(part));
+  return ref;
+}
+
+bool RegistryStore::KeyExists(RegistryRoot root, const std::string& key_path) const {
+  HiveRef ref = Resolve(root, key_path);
+  Json doc;
+  LoadHive(ref.file, ref.must_be_root_owned, &doc);
+  return FindKey(doc, ref.parts) != nullptr;
+}
+
+std::optional<RegistryValue> RegistryStore::QueryValue(RegistryRoot root,
+                                                       const std::string& key_path,
+                                                       const std::string& value_name) const {
+  HiveRef ref = Resolve(root, key_path);
+  Json doc;
+  LoadHive(ref.file, ref.must_be_root_owned, &doc);
+  const Json* key = FindKey(doc, ref.parts);
+  if (!key) return std::nullopt;
+  const Json* value = FindMember((*key)[kValues], value_name);
+  return value ? ValueFromJson(*value) : std::nullopt;
+}
+
+namespace {
+
+// Loads the hive under its lock, lets `change` edit it and writes it back when `change`
+// reports an edit. Returns what `change` returned, or false when the hive cannot be changed.
+bool ChangeHive(const std::string& file, bool must_be_root_owned, bool machine,
+                const std::function<bool(Json& doc, bool* edited)>& change) {
+  if (file.empty() || file[0] != '/') return false;
+  mode_t dir_mode = machine ? 0755 : 0700;
+  if (!MakeDirectories(DirectoryOf(file), dir_mode)) return false;
+  HiveLock lock(file);
+  if (!lock.held()) return false;
+  Json doc;
+  if (LoadHive(file, must_be_root_owned, &doc) == LoadResult::kRefused) return false;
+  bool edited = false;
+  bool result = change(doc, &edited);
+  if (edited && !WriteFileAtomically(file, doc.dump(2) + "\n", machine ? 0644 : 0600)) {
+    return false;
+  }
+  return result;
+}
+
+}  // namespace
+
+bool RegistryStore::CreateKey(RegistryRoot root, const std::string& key_path) {
+  HiveRef ref = Resolve(root, key_path);
+  return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine,
+                    [&](Json& doc, bool* edited) {
+                      Json* node = &doc;
+                      for (const std::string& part : ref.parts) {
+                        Json* child = FindMember((*node)[kKeys], part);
+                        if (child && !IsKeyNode(*child)) return false;
+                        if (!child) {
+                          (*node)[kKeys][part] = NewKey();
+                          child = &(*node)[kKeys][part];
+                          *edited = true;
+                        }
+                        node = child;
+                      }
+                      return true;
+                    });
+}
+
+bool RegistryStore::SetValue(RegistryRoot root, const std::string& key_path,
+                             const std::string& value_name, const RegistryValue& value) {
+  HiveRef ref = Resolve(root, key_path);
+  return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine,
+                    [&](Json& doc, bool* edited) {
+                      Json* key = FindKey(doc, ref.parts);
+                      if (!key) return false;
+                      Json& values = (*key)[kValues];
+                      if (Json* existing = FindMember(values, value_name)) {
+                        *existing = ValueToJson(value);
+                      } else {
+                        values[value_name] = ValueToJson(value);
+                      }
+                      *edited = true;
+                      return true;
+                    });
+}
+
+bool RegistryStore::DeleteValue(RegistryRoot root, const std::string& key_path,
+                                const std::string& value_name) {
+  HiveRef ref = Resolve(root, key_path);
+  return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine,
+                    [&](Json& doc, bool* edited) {
+                      Json* key = FindKey(doc, ref.parts);
+                      if (!key) return false;
+                      Json& values = (*key)[kValues];
+                      std::string folded = FoldRegistryName(value_name);
+                      for (auto it = values.begin(); it != values.end(); ++it) {
+                        if (FoldRegistryName(it.key()) == folded) {
+                          values.erase(it);
+                          *edited = true;
+                          return true;
+                        }
+                      }
+                      return false;
+                    });
+}
+
+bool RegistryStore::DeleteKey(RegistryRoot root, const std::string& key_path) {
+  HiveRef ref = Resolve(root, key_path);
+  if (ref.parts.empty()) return false;
+  return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine,
+                    [&](Json& doc, bool* edited) {
+                      std::vector<std::string> parent_parts(ref.parts.begin(),
+                                                            ref.parts.end() - 1);
+                      Json* parent = FindKey(doc, parent_parts);
+                      if (!parent) return false;
+                      Json& keys = (*parent)[kKeys];
+                      std::string folded = FoldRegistryName(ref.parts.back());
+                      for (auto it = keys.begin(); it != keys.end(); ++it) {
+                        if (FoldRegistryName(it.key()) != folded) continue;
+                        if (!IsKeyNode(it.value()) || !it.value()[kKeys].empty()) return false;
+                        keys.erase(it);
+                        *edited = true;
+                        return true;
+                      }
+                      return false;
+                    });
+}
+
+}  // namespace platform

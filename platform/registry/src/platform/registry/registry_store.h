@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/known_folders/known_folders.h"
+
+namespace platform {
+
+enum class RegistryRoot {
+  kLocalMachine,
+  kCurrentUser,
+  kClassesRoot,  // the machine hive's "Software\Classes"
+};
+
+struct RegistryValue {
+  enum class Type { kString, kDword };
+  Type type = Type::kString;
+  std::string text;  // UTF-8, for kString
+  uint32_t number = 0;
+
+  static RegistryValue String(std::string text);
+  static RegistryValue Dword(uint32_t number);
+  bool operator==(const RegistryValue& other) const;
+};
+
+// Where the hive files live.
+struct RegistryLocation {
+  std::string machine_hive;
+  std::string user_hive;
+  // A root process must not trust a machine hive that someone else could have written.
+  bool machine_hive_must_be_root_owned = false;
+};
+
+// System scope: <prefix>/var/lib/orvale-vok/registry/HKLM.json; user scope: the same name under
+// $XDG_DATA_HOME/orvale-vok/registry. The user hive is $XDG_CONFIG_HOME/orvale-vok/registry/
+// HKCU.json.
+RegistryLocation DefaultRegistryLocation(const KnownFolders& folders);
+
+// A small registry on JSON files. Key paths use '\' between names; key and value names are
+// matched without regard to letter case and stored as first written. Every change loads the
+// hive, applies the change and rewrites the file (temp file + rename) while holding an flock on
+// "<hive>.lock", so changes from several processes never get lost. A hive file that cannot be
+// parsed, or is not trusted, reads as empty and refuses changes.
+class RegistryStore {
+ public:
+  explicit RegistryStore(RegistryLocation location);
+
+  const RegistryLocation& location() const { return location_; }
+
+  bool KeyExists(RegistryRoot root, const std::string& key_path) const;
+  std::optional<RegistryValue> QueryValue(RegistryRoot root, const std::string& key_path,
+                                          const std::string& value_name) const;
+
+  // Opens or creates the key with every missing parent.
+  bool CreateKey(RegistryRoot root, const std::string& key_path);
+  // False when the key does not exist.
+  bool SetValue(RegistryRoot root, const std::string& key_path, const std::string& value_name,
+                const RegistryValue& value);
+  // False when the key or the value does not exist.
+  bool DeleteValue(RegistryRoot root, const std::string& key_path, const std::string& value_name);
+  // Removes a key that has no sub-keys; false otherwise.
+  bool DeleteKey(RegistryRoot root, const std::string& key_path);
+
+ private:
+  struct HiveRef;
+  HiveRef Resolve(RegistryRoot root, const std::string& key_path) const;
+
+  RegistryLocation location_;
+};
+
+// Letter-case folding used to match names (Unicode simple upper case).
+std::string FoldRegistryName(const std::string& name);
+
+}  // namespace platform

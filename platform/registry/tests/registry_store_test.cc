@@ -1,0 +1,209 @@
+#include "platform/registry/registry_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "testing/temp_dir.h"
+
+namespace platform {
+namespace {
+
+using Root = RegistryRoot;
+
+class RegistryStoreTest : public ::testing::Test {
+ protected:
+  RegistryLocation Location() const {
+    RegistryLocation location;
+    location.machine_hive = dir_.path() + "/machine/HKLM.json";
+    location.user_hive = dir_.path() + "/user/HKCU.json";
+    return location;
+  }
+
+  ov_testing::TempDir dir_;
+};
+
+TEST_F(RegistryStoreTest, CreatesParentsAndReadsValuesBack) {
+  RegistryStore store(Location());
+  EXPECT_FALSE(store.KeyExists(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV"));
+  EXPECT_FALSE(store.SetValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV", "version",
+                              RegistryValue::String("1.0.0.0")));
+  ASSERT_TRUE(store.CreateKey(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV"));
+  EXPECT_TRUE(store.KeyExists(Root::kLocalMachine, "Software\\Orvale"));
+  ASSERT_TRUE(store.SetValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV", "version",
+                             RegistryValue::String("1.0.0.0")));
+  ASSERT_TRUE(store.SetValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV", "",
+                             RegistryValue::String("Orvale会议")));
+  ASSERT_TRUE(store.SetValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV", "n",
+                             RegistryValue::Dword(0xFFFFFFFFu)));
+
+  RegistryStore reopened(Location());
+  EXPECT_EQ(RegistryValue::String("1.0.0.0"),
+            reopened.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV", "version"));
+  EXPECT_EQ(RegistryValue::String("Orvale会议"),
+            reopened.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV", ""));
+  EXPECT_EQ(RegistryValue::Dword(0xFFFFFFFFu),
+            reopened.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV", "n"));
+  EXPECT_FALSE(reopened.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV", "x"));
+  // The user hive is a separate file.
+  EXPECT_FALSE(reopened.KeyExists(Root::kCurrentUser, "Software\\Orvale"));
+}
+
+TEST_F(RegistryStoreTest, NamesMatchWithoutRegardToCaseAndKeepTheirFirstSpelling) {
+  RegistryStore store(Location());
+  ASSERT_TRUE(store.CreateKey(Root::kLocalMachine, "Software\\Élan"));
+  ASSERT_TRUE(store.CreateKey(Root::kLocalMachine, "SOFTWARE\\éLAN\\Sub"));
+  ASSERT_TRUE(store.SetValue(Root::kLocalMachine, "software\\élan", "Name",
+                             RegistryValue::String("a")));
+  ASSERT_TRUE(store.SetValue(Root::kLocalMachine, "SOFTWARE\\ÉLAN", "NAME",
+                             RegistryValue::String("b")));
+  EXPECT_EQ(RegistryValue::String("b"),
+            store.QueryValue(Root::kLocalMachine, "Software\\Élan", "name"));
+  std::string text;
+  ASSERT_TRUE(ov_testing::ReadFile(Location().machine_hive, &text));
+  EXPECT_NE(std::string::npos, text.find("\"Software\""));
+  EXPECT_NE(std::string::npos, text.find("\"Élan\""));
+  EXPECT_NE(std::string::npos, text.find("\"Name\""));
+  EXPECT_EQ(std::string::npos, text.find("SOFTWARE"));
+}
+
+TEST_F(RegistryStoreTest, ClassesRootIsTheMachineClassesKey) {
+  RegistryStore store(Location());
+  ASSERT_TRUE(store.CreateKey(Root::kClassesRoot, "OVROVORIV\\shell\\open\\command"));
+  ASSERT_TRUE(store.SetValue(Root::kClassesRoot, "OVROVORIV\\shell\\open\\command", "",
+                             RegistryValue::String("first")));
+  ASSERT_TRUE(store.CreateKey(Root::kLocalMachine,
+                              "SOFTWARE\\Classes\\OVROVORIV\\shell\\open\\command"));
+  ASSERT_TRUE(store.SetValue(Root::kLocalMachine,
+                             "SOFTWARE\\Classes\\OVROVORIV\\shell\\open\\command", "",
+                             RegistryValue::String("second")));
+  EXPECT_EQ(RegistryValue::String("second"),
+            store.QueryValue(Root::kClassesRoot, "OVROVORIV\\shell\\open\\command", ""));
+}
+
+TEST_F(RegistryStoreTest, DeletesValuesAndOnlyLeafKeys) {
+  RegistryStore store(Location());
+  ASSERT_TRUE(store.CreateKey(Root::kCurrentUser, "Software\\Orvale\\Rovoriv"));
+  ASSERT_TRUE(store.SetValue(Root::kCurrentUser, "Software\\Orvale\\Rovoriv", "localAppKey",
+                             RegistryValue::String("k")));
+  EXPECT_TRUE(store.DeleteValue(Root::kCurrentUser, "Software\\Orvale\\Rovoriv", "LOCALAPPKEY"));
+  EXPECT_FALSE(store.DeleteValue(Root::kCurrentUser, "Software\\Orvale\\Rovoriv", "localAppKey"));
+  EXPECT_FALSE(store.DeleteValue(Root::kCurrentUser, "Software\\Missing", "x"));
+  EXPECT_FALSE(store.DeleteKey(Root::kCurrentUser, "Software\\Orvale"));
+  EXPECT_TRUE(store.DeleteKey(Root::kCurrentUser, "Software\\Orvale\\Rovoriv"));
+  EXPECT_FALSE(store.KeyExists(Root::kCurrentUser, "Software\\Orvale\\Rovoriv"));
+  EXPECT_TRUE(store.KeyExists(Root::kCurrentUser, "Software\\Orvale"));
+  struct stat st;
+  ASSERT_EQ(0, stat(Location().user_hive.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+TEST_F(RegistryStoreTest, ConcurrentWritersFromSeveralProcessesLoseNothing) {
+  RegistryStore store(Location());
+  ASSERT_TRUE(store.CreateKey(Root::kLocalMachine, "Software\\Race"));
+  constexpr int kChildren = 4;
+  constexpr int kValuesEach = 15;
+  std::vector<pid_t> children;
+  for (int c = 0; c < kChildren; ++c) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      RegistryStore child_store(Location());
+      bool ok = true;
+      for (int v = 0; v < kValuesEach; ++v) {
+        ok = child_store.SetValue(Root::kLocalMachine, "Software\\Race",
+                                  "v" + std::to_string(c) + "_" + std::to_string(v),
+                                  RegistryValue::Dword(static_cast<uint32_t>(v))) && ok;
+      }
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int c = 0; c < kChildren; ++c) {
+    for (int v = 0; v < kValuesEach; ++v) {
+      EXPECT_EQ(RegistryValue::Dword(static_cast<uint32_t>(v)),
+                store.QueryValue(Root::kLocalMachine, "Software\\Race",
+                                 "v" + std::to_string(c) + "_" + std::to_string(v)));
+    }
+  }
+}
+
+TEST_F(RegistryStoreTest, DamagedHiveReadsEmptyAndIsNotOverwritten) {
+  RegistryLocation location = Location();
+  RegistryStore store(location);
+  ASSERT_TRUE(store.CreateKey(Root::kLocalMachine, "Software"));
+  ASSERT_TRUE(ov_testing::WriteFile(location.machine_hive, "{\"keys\": {"));
+  EXPECT_FALSE(store.KeyExists(Root::kLocalMachine, "Software"));
+  EXPECT_FALSE(store.CreateKey(Root::kLocalMachine, "Software\\New"));
+  std::string text;
+  ASSERT_TRUE(ov_testing::ReadFile(location.machine_hive, &text));
+  EXPECT_EQ("{\"keys\": {", text);
+}
+
+TEST_F(RegistryStoreTest, RootDoesNotTrustAMachineHiveOthersCouldWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+  RegistryLocation location = Location();
+  location.machine_hive_must_be_root_owned = true;
+  RegistryStore store(location);
+  ASSERT_TRUE(store.CreateKey(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV"));
+  ASSERT_TRUE(store.SetValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
+                             "install_dir", RegistryValue::String("/opt/x/VOK_ROVORIV/")));
+  EXPECT_TRUE(store.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
+                               "install_dir"));
+
+  ASSERT_EQ(0, chmod(location.machine_hive.c_str(), 0666));
+  EXPECT_FALSE(store.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
+                                "install_dir"));
+  ASSERT_EQ(0, chmod(location.machine_hive.c_str(), 0644));
+  ASSERT_EQ(0, chown(location.machine_hive.c_str(), 65534, 65534));
+  EXPECT_FALSE(store.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
+                                "install_dir"));
+  EXPECT_FALSE(store.CreateKey(Root::kLocalMachine, "Software\\Other"));
+  // A symbolic link in place of the hive is not followed either.
+  ASSERT_EQ(0, chown(location.machine_hive.c_str(), 0, 0));
+  ASSERT_EQ(0, rename(location.machine_hive.c_str(), (location.machine_hive + ".real").c_str()));
+  ASSERT_EQ(0, symlink((location.machine_hive + ".real").c_str(),
+                       location.machine_hive.c_str()));
+  EXPECT_FALSE(store.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
+                                "install_dir"));
+  // Without the check the same root-owned file is read.
+  location.machine_hive_must_be_root_owned = false;
+  location.machine_hive += ".real";
+  EXPECT_TRUE(RegistryStore(location).QueryValue(Root::kLocalMachine,
+                                                 "Software\\Orvale\\VOK_ROVORIV", "install_dir"));
+}
+
+TEST(RegistryLocationTest, HivesFollowTheScope) {
+  FolderEnvironment env;
+  env.euid = 0;
+  env.scope = "system";
+  env.system_prefix = "/p";
+  env.home = "/h";
+  env.xdg_data_home = "/h/data";
+  env.xdg_config_home = "/h/config";
+  RegistryLocation system = DefaultRegistryLocation(KnownFolders(env));
+  EXPECT_EQ("/p/var/lib/orvale-vok/registry/HKLM.json", system.machine_hive);
+  EXPECT_EQ("/h/config/orvale-vok/registry/HKCU.json", system.user_hive);
+  EXPECT_TRUE(system.machine_hive_must_be_root_owned);
+  env.scope = "user";
+  env.euid = 1000;
+  RegistryLocation user = DefaultRegistryLocation(KnownFolders(env));
+  EXPECT_EQ("/h/data/orvale-vok/registry/HKLM.json", user.machine_hive);
+  EXPECT_FALSE(user.machine_hive_must_be_root_owned);
+}
+
+TEST(RegistryNameTest, FoldsUnicodeLetters) {
+  EXPECT_EQ(FoldRegistryName("SOFTWARE"), FoldRegistryName("Software"));
+  EXPECT_EQ(FoldRegistryName("ÉLAN"), FoldRegistryName("élan"));
+  EXPECT_NE(FoldRegistryName("a"), FoldRegistryName("b"));
+  EXPECT_EQ(FoldRegistryName("ORVALE会议"), FoldRegistryName("Orvale会议"));
+}
+
+}  // namespace
+}  // namespace platform
