@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace platform {
+
+// The extension of a shell link on this system.
+inline constexpr char kDesktopEntryExtension[] = ".desktop";
+
+// What a link starts: the program, its working folder and its icon (each may be empty except
+// the program).
+struct DesktopEntry {
+  std::string name;
+  std::string program;
+  std::string working_dir;
+  std::string icon;
+};
+
+struct DesktopEntryFileOptions {
+  // Desktops only launch links that are marked executable.
+  bool executable = false;
+  uid_t owner = static_cast<uid_t>(-1);
+  gid_t group = static_cast<gid_t>(-1);
+};
+
+// The text of a Desktop Entry file (UTF-8, LF) for an application link.
+std::string FormatDesktopEntry(const DesktopEntry& entry);
+
+// `text` as one argument of an Exec key: double quotes with '"', '`', '$' and '\' escaped
+// inside, then the key-file escaping of '\', and '%' doubled.
+std::string QuoteExecArgument(const std::string& text);
+
+// `text` escaped as a key-file string value.
+std::string EscapeKeyFileValue(const std::string& text);
+
+// Writes the entry to `path` (temp file + rename), mode 0644 or 0755.
+bool WriteDesktopEntry(const std::string& path, const DesktopEntry& entry,
+                       const DesktopEntryFileOptions& options = {});
+
+}  // namespace platform

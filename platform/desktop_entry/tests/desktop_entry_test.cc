@@ -1,0 +1,147 @@
+#include "platform/desktop_entry/desktop_entry.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <map>
+#include <sstream>
+
+#include "testing/temp_dir.h"
+
+namespace platform {
+namespace {
+
+// Runs desktop-file-validate on `path`; returns its output, or nullopt-like "skip" when missing.
+int Validate(const std::string& path, std::string* output) {
+  const char* tool = getenv("DESKTOP_FILE_VALIDATE");
+  if (!tool || !*tool) return -1;
+  std::string command = std::string(tool) + " '" + path + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[512];
+  while (fgets(buffer, sizeof(buffer), pipe)) *output += buffer;
+  int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Undoes the key-file escaping of a value.
+std::string Unescape(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      char next = value[++i];
+      out.push_back(next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r'
+                    : next == 's' ? ' ' : next);
+    } else {
+      out.push_back(value[i]);
+    }
+  }
+  return out;
+}
+
+// Splits an unescaped Exec value into its arguments (quoted form only, as we write it).
+std::string UnquoteExec(const std::string& exec) {
+  std::string value;
+  for (size_t i = 0; i < exec.size(); ++i) {
+    if (exec[i] == '%' && i + 1 < exec.size() && exec[i + 1] == '%') ++i;
+    value.push_back(exec[i]);
+  }
+  value = Unescape(value);
+  EXPECT_GE(value.size(), 2u);
+  EXPECT_EQ('"', value.front());
+  EXPECT_EQ('"', value.back());
+  std::string out;
+  for (size_t i = 1; i + 1 < value.size(); ++i) {
+    if (value[i] == '\\') ++i;
+    out.push_back(value[i]);
+  }
+  return out;
+}
+
+std::map<std::string, std::string> Parse(const std::string& text) {
+  std::map<std::string, std::string> keys;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return keys;
+}
+
+TEST(DesktopEntry, WrittenLinksPassTheValidatorAndParseBack) {
+  ov_testing::TempDir dir;
+  struct Case {
+    const char* file;
+    DesktopEntry entry;
+  } cases[] = {
+      {"Orvale会议.desktop",
+       {"Orvale会议", "/opt/Orvale/VOK_ROVORIV/OrvaleRovoriv.exe", "/opt/Orvale/VOK_ROVORIV",
+        "/opt/Orvale/VOK_ROVORIV/OrvaleRovoriv.exe"}},
+      {"卸载Orvale会议.desktop",
+       {"卸载Orvale会议", "/opt/with space/$HOME `x` \"q\" 100%/back\\slash/uninstall.exe",
+        "/opt/with space", ""}},
+      {"plain.desktop", {"plain", "prog", "", ""}},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.Child(c.file);
+    ASSERT_TRUE(WriteDesktopEntry(path, c.entry)) << c.file;
+    std::string output;
+    int rc = Validate(path, &output);
+    if (rc == -1) GTEST_SKIP() << "desktop-file-validate is not installed";
+    EXPECT_EQ(0, rc) << c.file << ": " << output;
+    EXPECT_EQ("", output) << c.file;
+
+    std::string text;
+    ASSERT_TRUE(ov_testing::ReadFile(path, &text));
+    EXPECT_EQ(0u, text.find("[Desktop Entry]\n"));
+    auto keys = Parse(text);
+    EXPECT_EQ(c.entry.working_dir.empty(), keys.count("Path") == 0);
+    EXPECT_EQ(c.entry.icon.empty(), keys.count("Icon") == 0);
+    EXPECT_EQ("Application", keys["Type"]);
+    EXPECT_EQ(c.entry.name, Unescape(keys["Name"]));
+    EXPECT_EQ(c.entry.program, UnquoteExec(keys["Exec"]));
+    EXPECT_EQ(c.entry.working_dir, Unescape(keys["Path"]));
+    EXPECT_EQ(c.entry.icon, Unescape(keys["Icon"]));
+  }
+}
+
+TEST(DesktopEntry, ModeAndOwnerFollowTheOptions) {
+  ov_testing::TempDir dir;
+  DesktopEntry entry{"App", "/opt/a", "/opt", ""};
+  ASSERT_TRUE(WriteDesktopEntry(dir.Child("a.desktop"), entry));
+  struct stat st;
+  ASSERT_EQ(0, stat(dir.Child("a.desktop").c_str(), &st));
+  EXPECT_EQ(0644u, st.st_mode & 07777);
+
+  DesktopEntryFileOptions options;
+  options.executable = true;
+  if (geteuid() == 0) {
+    options.owner = 65534;
+    options.group = 65534;
+  }
+  ASSERT_TRUE(WriteDesktopEntry(dir.Child("b.desktop"), entry, options));
+  ASSERT_EQ(0, stat(dir.Child("b.desktop").c_str(), &st));
+  EXPECT_EQ(0755u, st.st_mode & 07777);
+  if (geteuid() == 0) {
+    EXPECT_EQ(65534u, st.st_uid);
+  }
+}
+
+TEST(DesktopEntry, RefusesAnEntryWithoutProgramOrName) {
+  ov_testing::TempDir dir;
+  EXPECT_FALSE(WriteDesktopEntry(dir.Child("a.desktop"), {"A", "", "", ""}));
+  EXPECT_FALSE(WriteDesktopEntry(dir.Child("b.desktop"), {"", "/x", "", ""}));
+  EXPECT_FALSE(WriteDesktopEntry(dir.Child("missing/c.desktop"), {"C", "/x", "", ""}));
+}
+
+TEST(DesktopEntry, ExecQuoting) {
+  EXPECT_EQ("\"/a b\"", QuoteExecArgument("/a b"));
+  EXPECT_EQ("\"\\\\$x\\\\`\\\\\\\\\"", QuoteExecArgument("$x`\\"));
+  EXPECT_EQ("\"100%%\"", QuoteExecArgument("100%"));
+}
+
+}  // namespace
+}  // namespace platform
