@@ -1,0 +1,275 @@
+#include "platform/processes/processes.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/close_range.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr char kDeletedMark[] = " (deleted)";
+
+bool IsAllDigits(const char* text) {
+  if (!*text) return false;
+  for (; *text; ++text) {
+    if (*text < '0' || *text > '9') return false;
+  }
+  return true;
+}
+
+std::vector<char*> MakeArgv(std::vector<std::string>& storage) {
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// What the grandchild needs, prepared before fork so the children only make
+// async-signal-safe calls.
+struct ExecPlan {
+  std::vector<std::string> argv_storage;
+  std::vector<std::string> env_storage;
+  bool replace_environment = false;
+  bool drop_privileges = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+  std::string home;
+};
+
+void WriteErrno(int fd, int error) {
+  ssize_t ignored = write(fd, &error, sizeof(error));
+  (void)ignored;
+}
+
+[[noreturn]] void RunGrandchild(ExecPlan& plan, char* const* argv, char* const* envp, int error_fd,
+                                int null_fd) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGCHLD, SIG_DFL);
+  if (null_fd >= 0) {
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+  }
+  if (plan.drop_privileges) {
+    if (setgroups(plan.groups.size(), plan.groups.data()) != 0 || setgid(plan.gid) != 0 ||
+        setuid(plan.uid) != 0) {
+      WriteErrno(error_fd, errno);
+      _exit(127);
+    }
+    // Root must be gone for good.
+    if (setuid(0) == 0 || geteuid() == 0) {
+      WriteErrno(error_fd, EPERM);
+      _exit(127);
+    }
+    if (chdir(plan.home.c_str()) != 0 && chdir("/") != 0) {
+      WriteErrno(error_fd, errno);
+      _exit(127);
+    }
+  }
+  // Everything but the standard streams and the error pipe goes away at exec.
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    // Older kernels: our own descriptors are opened close-on-exec anyway.
+  }
+  if (plan.replace_environment) {
+    execve(argv[0], argv, envp);
+  } else {
+    execv(argv[0], argv);
+  }
+  WriteErrno(error_fd, errno);
+  _exit(127);
+}
+
+// fork, setsid, fork again and exec, so the program is detached and leaves no zombie. The
+// exec error (if any) comes back through a close-on-exec pipe.
+int Spawn(ExecPlan& plan) {
+  std::vector<char*> argv = MakeArgv(plan.argv_storage);
+  std::vector<char*> envp = MakeArgv(plan.env_storage);
+  int error_pipe[2];
+  if (pipe2(error_pipe, O_CLOEXEC) != 0) return ShellOpenErrorFromErrno(errno);
+  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  pid_t child = fork();
+  if (child < 0) {
+    int error = errno;
+    close(error_pipe[0]);
+    close(error_pipe[1]);
+    if (null_fd >= 0) close(null_fd);
+    return ShellOpenErrorFromErrno(error);
+  }
+  if (child == 0) {
+    close(error_pipe[0]);
+    setsid();
+    pid_t grandchild = fork();
+    if (grandchild < 0) {
+      WriteErrno(error_pipe[1], errno);
+      _exit(1);
+    }
+    if (grandchild == 0) RunGrandchild(plan, argv.data(), envp.data(), error_pipe[1], null_fd);
+    _exit(0);
+  }
+  close(error_pipe[1]);
+  if (null_fd >= 0) close(null_fd);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int error = 0;
+  size_t got = 0;
+  while (got < sizeof(error)) {
+    ssize_t n = read(error_pipe[0], reinterpret_cast<char*>(&error) + got, sizeof(error) - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(error_pipe[0]);
+  if (got == sizeof(error)) return ShellOpenErrorFromErrno(error);
+  return kShellOpenOk;
+}
+
+std::string EnvOrEmpty(const char* name) {
+  const char* value = getenv(name);
+  return value ? value : "";
+}
+
+bool ReadableBy(const std::string& path, uid_t uid, gid_t gid) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (st.st_uid == uid) return (st.st_mode & S_IRUSR) != 0;
+  if (st.st_gid == gid) return (st.st_mode & S_IRGRP) != 0;
+  return (st.st_mode & S_IROTH) != 0;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> ListProcesses() {
+  std::vector<ProcessEntry> processes;
+  DIR* proc = opendir("/proc");
+  if (!proc) return processes;
+  while (struct dirent* entry = readdir(proc)) {
+    if (!IsAllDigits(entry->d_name)) continue;
+    std::string link = std::string("/proc/") + entry->d_name + "/exe";
+    char target[4096];
+    ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
+    if (length <= 0) continue;
+    std::string path(target, static_cast<size_t>(length));
+    const size_t mark = sizeof(kDeletedMark) - 1;
+    if (path.size() > mark && path.compare(path.size() - mark, mark, kDeletedMark) == 0) {
+      path.resize(path.size() - mark);
+    }
+    processes.push_back({static_cast<pid_t>(atol(entry->d_name)), std::move(path)});
+  }
+  closedir(proc);
+  return processes;
+}
+
+bool KillProcess(pid_t pid) {
+  if (pid <= 0 || pid == getpid()) return false;
+  return kill(pid, SIGKILL) == 0;
+}
+
+int ShellOpenErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return 2;
+    case EACCES:
+    case EPERM:
+      return 5;
+    case ENOMEM:
+      return 8;
+    case ENOEXEC:
+      return 11;
+    default:
+      return 31;
+  }
+}
+
+int ShellOpen(const std::string& program, const std::vector<std::string>& args) {
+  if (program.empty()) return 2;
+  ExecPlan plan;
+  plan.argv_storage.push_back(program);
+  plan.argv_storage.insert(plan.argv_storage.end(), args.begin(), args.end());
+  return Spawn(plan);
+}
+
+LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<std::string>& args,
+                                  std::optional<uid_t> desktop_uid) {
+  LaunchOutcome outcome;
+  if (geteuid() != 0) {
+    outcome.code = ShellOpen(program, args);
+    outcome.mode = outcome.code > 32 ? LaunchMode::kStartedPlainly : LaunchMode::kFailed;
+    return outcome;
+  }
+  if (!desktop_uid || *desktop_uid == 0) {
+    outcome.mode = LaunchMode::kNoDesktopUser;
+    return outcome;
+  }
+  std::vector<char> buffer(16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(*desktop_uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    outcome.mode = LaunchMode::kNoDesktopUser;
+    return outcome;
+  }
+  ExecPlan plan;
+  plan.drop_privileges = true;
+  plan.replace_environment = true;
+  plan.uid = found->pw_uid;
+  plan.gid = found->pw_gid;
+  plan.home = found->pw_dir ? found->pw_dir : "/";
+  int count = 64;
+  plan.groups.resize(static_cast<size_t>(count));
+  if (getgrouplist(found->pw_name, plan.gid, plan.groups.data(), &count) < 0) {
+    plan.groups.resize(static_cast<size_t>(count));
+    if (getgrouplist(found->pw_name, plan.gid, plan.groups.data(), &count) < 0) count = 0;
+  }
+  plan.groups.resize(static_cast<size_t>(count));
+  if (plan.groups.empty()) plan.groups.push_back(plan.gid);
+
+  plan.argv_storage.push_back(program);
+  plan.argv_storage.insert(plan.argv_storage.end(), args.begin(), args.end());
+  auto& env = plan.env_storage;
+  env.push_back("HOME=" + plan.home);
+  env.push_back(std::string("USER=") + found->pw_name);
+  env.push_back(std::string("LOGNAME=") + found->pw_name);
+  env.push_back(std::string("SHELL=") + (found->pw_shell && *found->pw_shell ? found->pw_shell
+                                                                              : "/bin/sh"));
+  env.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+  for (const char* name : {"LANG", "LC_ALL", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    std::string value = EnvOrEmpty(name);
+    if (!value.empty()) env.push_back(std::string(name) + "=" + value);
+  }
+  std::string xauthority = EnvOrEmpty("XAUTHORITY");
+  if (!xauthority.empty() && ReadableBy(xauthority, plan.uid, plan.gid)) {
+    env.push_back("XAUTHORITY=" + xauthority);
+  }
+  std::string runtime = "/run/user/" + std::to_string(plan.uid);
+  if (Exists(runtime)) {
+    env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    if (Exists(runtime + "/bus")) {
+      env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus");
+    }
+  }
+  outcome.code = Spawn(plan);
+  outcome.mode = outcome.code > 32 ? LaunchMode::kStartedAsDesktopUser : LaunchMode::kFailed;
+  return outcome;
+}
+
+}  // namespace platform

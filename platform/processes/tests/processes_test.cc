@@ -1,0 +1,193 @@
+#include "platform/processes/processes.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "testing/temp_dir.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Waits until `done` holds or the deadline passes.
+template <typename Predicate>
+bool WaitFor(Predicate done, std::chrono::seconds deadline = std::chrono::seconds(10)) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+bool IsListed(pid_t pid, std::string* exe = nullptr) {
+  for (const ProcessEntry& p : ListProcesses()) {
+    if (p.pid == pid) {
+      if (exe) *exe = p.executable;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A folder under /tmp that other users can reach (the build tree may not be).
+class SharedTempDir {
+ public:
+  SharedTempDir() {
+    char pattern[] = "/tmp/vokinst-proc.XXXXXX";
+    path_ = mkdtemp(pattern) ? pattern : "";
+    if (!path_.empty()) chmod(path_.c_str(), 0755);
+  }
+  ~SharedTempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string WriteScript(const std::string& path, const std::string& body) {
+  EXPECT_TRUE(ov_testing::WriteFile(path, "#!/bin/sh\n" + body));
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST(Processes, ListsAChildByItsExecutablePathAndKillsIt) {
+  ov_testing::TempDir dir;
+  fs::create_directories(dir.Child("Orvale/VOK_ROVORIV"));
+  std::string exe = dir.Child("Orvale/VOK_ROVORIV/OrvaleRovoriv.exe");
+  fs::copy_file("/bin/sleep", exe);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(exe.c_str(), "OrvaleRovoriv.exe", "600", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  ASSERT_TRUE(WaitFor([&] { return IsListed(child, &seen) && seen == exe; })) << seen;
+
+  EXPECT_TRUE(KillProcess(child));
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(SIGKILL, WTERMSIG(status));
+}
+
+TEST(Processes, AReplacedImageKeepsItsPath) {
+  ov_testing::TempDir dir;
+  std::string exe = dir.Child("OrvaleRovorivHost.exe");
+  fs::copy_file("/bin/sleep", exe);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(exe.c_str(), "x", "600", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    std::string seen;
+    return IsListed(child, &seen) && seen == exe;
+  }));
+  fs::remove(exe);
+  std::string seen;
+  EXPECT_TRUE(IsListed(child, &seen));
+  EXPECT_EQ(exe, seen);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
+TEST(Processes, NeverKillsItselfOrAGroup) {
+  EXPECT_FALSE(KillProcess(getpid()));
+  EXPECT_FALSE(KillProcess(0));
+  EXPECT_FALSE(KillProcess(-1));
+}
+
+TEST(Processes, ShellOpenStartsDetachedAndReportsFailures) {
+  ov_testing::TempDir dir;
+  std::string out = dir.Child("out.txt");
+  std::string script = WriteScript(dir.Child("run.sh"),
+                                   "printf '%s|' \"$@\" > \"$OUT.part\"; mv \"$OUT.part\" \"$OUT\"\n");
+  setenv("OUT", out.c_str(), 1);
+  EXPECT_EQ(kShellOpenOk, ShellOpen(script, {"/quiet", "/norestart", "a b"}));
+  unsetenv("OUT");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }));
+  std::string text;
+  ASSERT_TRUE(ov_testing::ReadFile(out, &text));
+  EXPECT_EQ("/quiet|/norestart|a b|", text);
+
+  EXPECT_EQ(2, ShellOpen(dir.Child("missing.exe"), {}));
+  EXPECT_EQ(2, ShellOpen("", {}));
+  ASSERT_TRUE(ov_testing::WriteFile(dir.Child("plain.txt"), "text"));
+  EXPECT_EQ(5, ShellOpen(dir.Child("plain.txt"), {}));
+  ASSERT_TRUE(ov_testing::WriteFile(dir.Child("garbage.exe"), "\x01\x02\x03 not a program"));
+  chmod(dir.Child("garbage.exe").c_str(), 0755);
+  EXPECT_EQ(11, ShellOpen(dir.Child("garbage.exe"), {}));
+}
+
+TEST(Processes, NoZombieIsLeftBehind) {
+  ov_testing::TempDir dir;
+  std::string script = WriteScript(dir.Child("quick.sh"), "exit 0\n");
+  ASSERT_EQ(kShellOpenOk, ShellOpen(script, {}));
+  // The intermediate child was reaped by ShellOpen; the program is not our child.
+  EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
+  EXPECT_EQ(ECHILD, errno);
+}
+
+TEST(Processes, RootStartsTheProgramAsTheDesktopUserWithItsArguments) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to change user";
+  struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  SharedTempDir shared;
+  ASSERT_FALSE(shared.path().empty());
+  fs::create_directories(shared.path() + "/out");
+  chmod((shared.path() + "/out").c_str(), 0777);
+  std::string out = shared.path() + "/out/result.txt";
+  std::string script =
+      WriteScript(shared.path() + "/OrvaleRovoriv.exe",
+                  "{ id -u; id -g; printf '%s|' \"$0\" \"$@\"; echo; echo \"$HOME\"; pwd; }"
+                  " > '" + out + ".part' && mv '" + out + ".part' '" + out + "'\n");
+
+  LaunchOutcome outcome = LaunchAsDesktopUser(script, {"/afterupdate=1"}, nobody->pw_uid);
+  EXPECT_EQ(LaunchMode::kStartedAsDesktopUser, outcome.mode);
+  EXPECT_EQ(kShellOpenOk, outcome.code);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }));
+  std::string text;
+  ASSERT_TRUE(ov_testing::ReadFile(out, &text));
+  std::string expected = std::to_string(nobody->pw_uid) + "\n" + std::to_string(nobody->pw_gid) +
+                         "\n" + script + "|/afterupdate=1|\n" + nobody->pw_dir + "\n";
+  EXPECT_EQ(0u, text.find(expected)) << text;
+}
+
+TEST(Processes, RootWithoutADesktopUserStartsNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root refuses";
+  ov_testing::TempDir dir;
+  std::string marker = dir.Child("started");
+  std::string script = WriteScript(dir.Child("app.sh"), "touch '" + marker + "'\n");
+  EXPECT_EQ(LaunchMode::kNoDesktopUser, LaunchAsDesktopUser(script, {}, std::nullopt).mode);
+  EXPECT_EQ(LaunchMode::kNoDesktopUser, LaunchAsDesktopUser(script, {}, 0u).mode);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(Processes, ErrnoMapping) {
+  EXPECT_EQ(2, ShellOpenErrorFromErrno(ENOENT));
+  EXPECT_EQ(2, ShellOpenErrorFromErrno(ENOTDIR));
+  EXPECT_EQ(5, ShellOpenErrorFromErrno(EACCES));
+  EXPECT_EQ(5, ShellOpenErrorFromErrno(EPERM));
+  EXPECT_EQ(8, ShellOpenErrorFromErrno(ENOMEM));
+  EXPECT_EQ(11, ShellOpenErrorFromErrno(ENOEXEC));
+  EXPECT_EQ(31, ShellOpenErrorFromErrno(EIO));
+}
+
+}  // namespace
+}  // namespace platform
