@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "ov_base/log.h"
+
 namespace ov_base {
 namespace {
 
@@ -238,7 +240,10 @@ void BaseThread::RunTask(const Task& task) {
   // An escaping exception would end the host process from a thread it does not own.
   try {
     if (task) task();
+  } catch (const std::exception& error) {
+    STEADI_LOG(LV_ERR) << "[base thread]" << name_ << " task threw: " << error.what();
   } catch (...) {
+    STEADI_LOG(LV_ERR) << "[base thread]" << name_ << " task threw";
   }
 }
 

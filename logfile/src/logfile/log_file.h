@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "logfile/mapped_log_buffer.h"
+
+namespace obase {
+
+// A log file written through a memory-mapped buffer file beside it (path + ".vok_mmap"), so
+// lines survive a crash; held below a maximum size by keeping its newer half.
+class LogFile {
+ public:
+  static constexpr int kDefaultMaxFileSize = 0x800000;
+  static constexpr int kDefaultBufferSize = 0x10000;
+
+  LogFile() = default;
+  ~LogFile() = default;
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  bool Init(const std::string& path, int max_file_size, int buffer_size);
+  void Write(const std::string& text);
+  bool WriteToFile(const std::string& text);
+  bool LimitFileSize();
+  // Drains the buffer into the file (or replays it when not loaded yet).
+  void Flush();
+  bool Close();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  int max_file_size_ = 0;
+  // Guards the buffer's presence against a Close on another thread.
+  std::recursive_mutex buffer_mutex_;
+  std::unique_ptr<MappedLogBuffer> buffer_;
+  std::string path_;
+};
+
+}  // namespace obase
