@@ -1,0 +1,384 @@
+#include "alogger_appender.h"
+
+#include <time.h>
+
+#include <boost/filesystem.hpp>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "alog_build_info.h"
+#include "alog_util.h"
+#include "alogger.h"
+#include "line_format.h"
+#include "thread_value_registry.h"
+
+namespace {
+
+constexpr size_t kStagingPathMax = 512;
+constexpr size_t kTipsMax = 4096;
+constexpr size_t kNoticeSize = 16 * 1024;
+constexpr unsigned kMaxRecursion = 10;
+
+std::atomic<AloggerAppender*> g_appender{nullptr};
+std::atomic<bool> g_log_closed{true};
+std::mutex g_close_mutex;
+// Serialises folder creation and the sweeps.
+std::mutex g_folder_mutex;
+// Closed appenders stay allocated: writers that raced with the close may still be inside them.
+std::vector<AloggerAppender*>* g_retired = new std::vector<AloggerAppender*>;
+
+std::atomic<long> g_sweep_delay_ms{120000};
+std::atomic<void (*)()> g_inside_write{nullptr};
+
+// The delayed sweeps started by openings. They are cancelled and joined when the library is
+// unloaded or the process exits, so no sweep wakes up in unmapped code.
+class SweepThreads {
+ public:
+  ~SweepThreads() { CancelAndJoinAll(); }
+
+  void Add(std::unique_ptr<Thread> thread) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      if (!(*it)->isruning()) {
+        (*it)->join();
+        it = threads_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    threads_.push_back(std::move(thread));
+  }
+
+  void JoinAll() {
+    std::vector<std::unique_ptr<Thread>> threads = TakeAll();
+    for (auto& t : threads) t->join();
+  }
+
+  void CancelAndJoinAll() {
+    std::vector<std::unique_ptr<Thread>> threads = TakeAll();
+    for (auto& t : threads) t->cancel_after();
+    for (auto& t : threads) t->join();
+  }
+
+ private:
+  std::vector<std::unique_ptr<Thread>> TakeAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(threads_);
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Thread>> threads_;
+};
+
+SweepThreads g_sweeps;
+
+// The pending recursion notice of a thread, released when the thread ends.
+struct PendingNotice {
+  char* text = nullptr;
+  ~PendingNotice();
+};
+
+thread_local unsigned t_recursion_depth = 0;
+thread_local PendingNotice t_pending_notice;
+
+void ReleaseNotice(void* value) { delete[] static_cast<char*>(value); }
+
+PendingNotice::~PendingNotice() {
+  if (!text) return;
+  alog_unregister_thread_value(&t_pending_notice);
+  ReleaseNotice(text);
+  text = nullptr;
+}
+
+// Keeps and restores the thread's errno around a write.
+class ErrnoKeeper {
+ public:
+  ErrnoKeeper() : saved_(errno) {}
+  ~ErrnoKeeper() { errno = saved_; }
+
+ private:
+  int saved_;
+};
+
+class DepthCounter {
+ public:
+  DepthCounter() { ++t_recursion_depth; }
+  ~DepthCounter() { --t_recursion_depth; }
+};
+
+int32_t AppenderHook(const ALogRecordInfo* record, const char* text) {
+  if (g_log_closed.load(std::memory_order_acquire)) return 0;
+  AloggerAppender* appender = g_appender.load(std::memory_order_acquire);
+  if (appender) appender->Write(record, text);
+  return 0;
+}
+
+void CloseAtExit() {
+  if (!g_log_closed.load(std::memory_order_acquire)) alog_appender_close();
+}
+
+void FormatLocalTime(int64_t seconds, char* out, size_t size) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  if (strftime(out, size, "%Y-%m-%d %z %H:%M:%S", &tm) == 0 && size > 0) out[0] = '\0';
+}
+
+void ReportFsError(const char* operation, const boost::filesystem::path& path,
+                   const boost::system::error_code& ec) {
+  try {
+    alog_report_boost_error(boost::filesystem::filesystem_error(operation, path, ec).what());
+  } catch (...) {
+    alog_report_boost_error(operation);
+  }
+}
+
+}  // namespace
+
+AloggerAppender::AloggerAppender(const std::string& folder, const std::string& prefix)
+    : logdir_(folder),
+      nameprefix_(prefix.empty() ? "Log" : prefix),
+      thread_async_(new RunnableFunctor([this] { AsyncLogThread(); })) {
+  Open();
+}
+
+AloggerAppender::~AloggerAppender() { Close(); }
+
+void AloggerAppender::Open() {
+  {
+    std::lock_guard<std::mutex> lock(g_folder_mutex);
+    // The sweep gets its own copies of the folder and the age limit.
+    const std::string folder = logdir_;
+    const int64_t max_age = max_alive_time_;
+    auto sweep = std::make_unique<Thread>(
+        new RunnableFunctor([folder, max_age] { SweepOldFiles(folder, max_age); }),
+        /*outside_join=*/true);
+    if (sweep->start_after(g_sweep_delay_ms.load(std::memory_order_relaxed)) == 0) {
+      g_sweeps.Add(std::move(sweep));
+    }
+    boost::system::error_code ec;
+    boost::filesystem::create_directories(boost::filesystem::path(logdir_), ec);
+    if (ec) ReportFsError("boost::filesystem::create_directories", logdir_, ec);
+  }
+
+  char mmap_path[kStagingPathMax] = {0};
+  alog_snprintf(mmap_path, sizeof(mmap_path), "%s/%s.mmap3", logdir_.c_str(), nameprefix_.c_str());
+  AutoBuffer leftover;
+  {
+    std::lock_guard<std::mutex> lock(buffer_mutex_);
+    if (MapStagingFile(mmap_path, kBufferBlockLength, mmap_file_)) {
+      log_buff_ = std::make_unique<LogNoBuffer>(mmap_file_.data(), kBufferBlockLength);
+    } else {
+      heap_area_.reset(new (std::nothrow) char[kBufferBlockLength]());
+      if (heap_area_)
+        log_buff_ = std::make_unique<LogNoBuffer>(heap_area_.get(), kBufferBlockLength);
+    }
+    if (!log_buff_ || !log_buff_->GetData().Ptr()) {
+      log_buff_.reset();
+      UnmapStagingFile(mmap_file_);
+      return;
+    }
+    log_buff_->Flush(leftover);
+  }
+  {
+    std::lock_guard<std::mutex> lock(file_mutex_);
+    closed_.store(false, std::memory_order_release);
+    if (!thread_async_.isruning()) {
+      cond_buffer_async_.notifyAll();
+      thread_async_.start();
+    }
+  }
+  if (leftover.Length() > 0) WriteToFile(leftover.Ptr(), leftover.Length());
+}
+
+void AloggerAppender::Write(const ALogRecordInfo* record, const char* text) {
+  if (IsClosed()) return;
+  ErrnoKeeper errno_keeper;
+  DepthCounter depth;
+
+  if (t_recursion_depth < 2 || t_pending_notice.text) {
+    if (char* notice = t_pending_notice.text) {
+      t_pending_notice.text = nullptr;
+      alog_unregister_thread_value(&t_pending_notice);
+      WriteToFile(notice, strnlen(notice, kNoticeSize));
+      ReleaseNotice(notice);
+    }
+    if (t_recursion_depth < 2) {
+      if (void (*call)() = g_inside_write.load(std::memory_order_acquire)) call();
+    }
+    WriteAsync(record, text);
+  } else if (t_recursion_depth <= kMaxRecursion) {
+    char* notice = new (std::nothrow) char[kNoticeSize]();
+    if (!notice) return;
+    char message[256] = {0};
+    alog_snprintf(message, sizeof(message),
+                  "ERROR!!! alogger_appender Recursive calls!!!, count:%u", t_recursion_depth);
+    PtrBuffer out(notice, 0, kNoticeSize);
+    if (record) {
+      ALogRecordInfo copy = *record;
+      copy.level = 5;
+      alog_format_line(&copy, message, &out);
+    } else {
+      alog_format_line(nullptr, message, &out);
+    }
+    if (text) {
+      const size_t room = kNoticeSize - 1 - out.Length();
+      out.Write(text, strnlen(text, room < 4096 ? room : 4096));
+    }
+    notice[kNoticeSize > 4095 ? 4095 : kNoticeSize - 1] = '\0';
+    t_pending_notice.text = notice;
+    alog_register_thread_value(&t_pending_notice, &ReleaseNotice, notice);
+  }
+}
+
+void AloggerAppender::WriteAsync(const ALogRecordInfo* record, const char* text) {
+  char line[kLineBufferSize] = {0};
+  PtrBuffer out(line, 0, sizeof(line));
+  alog_format_line(record, text, &out);
+
+  std::lock_guard<std::mutex> lock(buffer_mutex_);
+  if (!log_buff_) return;
+  const char* data = line;
+  size_t length = out.Length();
+  char notice[256];
+  if (log_buff_->GetData().Length() >= kFullNoticeLength) {
+    length = alog_snprintf(notice, sizeof(notice),
+                           "[F][ sg_buffer_async.Length() >= BUFFER_BLOCK_LENTH*4/5, len: %d\n",
+                           static_cast<int>(log_buff_->GetData().Length()));
+    data = notice;
+  }
+  if (log_buff_->Write(data, length) &&
+      (log_buff_->GetData().Length() >= kWakeLength || (record && record->level == 5))) {
+    cond_buffer_async_.notifyAll();
+  }
+}
+
+void AloggerAppender::TakeStagedText(AutoBuffer& out) {
+  std::lock_guard<std::mutex> lock(buffer_mutex_);
+  if (log_buff_) log_buff_->Flush(out);
+}
+
+void AloggerAppender::AsyncLogThread() {
+  while (true) {
+    // Seen before taking the text out, so the last pass takes out everything staged before the
+    // close, the closing line included.
+    const bool closing = IsClosed();
+    AutoBuffer staged;
+    {
+      std::lock_guard<std::mutex> lock(buffer_mutex_);
+      if (!log_buff_) return;
+      log_buff_->Flush(staged);
+    }
+    if (staged.Length() > 0) WriteToFile(staged.Ptr(), staged.Length());
+    if (closing) return;
+    cond_buffer_async_.wait(kWriterWaitMs);
+  }
+}
+
+void AloggerAppender::Flush() {
+  AutoBuffer staged;
+  TakeStagedText(staged);
+  if (staged.Length() > 0) WriteToFile(staged.Ptr(), staged.Length());
+}
+
+void AloggerAppender::WriteTips2File(const char* pattern, ...) {
+  char text[kTipsMax] = {0};
+  va_list args;
+  va_start(args, pattern);
+  const size_t length = alog_vsnprintf(text, sizeof(text), pattern, args);
+  va_end(args);
+  WriteToFile(text, length);
+}
+
+void AloggerAppender::Close() {
+  if (IsClosed()) return;
+  char now_text[64] = {0};
+  FormatLocalTime(alog_wall_time().sec, now_text, sizeof(now_text));
+  char closing[512] = {0};
+  alog_snprintf(closing, sizeof(closing), "$$$$$$$$$$%s$$$%s$$$$$$$$$$[%lld,%lld][%s]\n", __DATE__,
+                __TIME__, static_cast<long long>(alog_pid()), static_cast<long long>(alog_tid()),
+                now_text);
+  Write(nullptr, closing);
+
+  closed_.store(true, std::memory_order_release);
+  cond_buffer_async_.notifyAll(true);
+  if (thread_async_.isruning()) thread_async_.join();
+  // Whatever is still staged (a writer that never started) goes out now.
+  Flush();
+
+  {
+    std::lock_guard<std::mutex> lock(buffer_mutex_);
+    if (mmap_file_.is_open()) {
+      std::memset(mmap_file_.data(), 0, kBufferBlockLength);
+      UnmapStagingFile(mmap_file_);
+    }
+    log_buff_.reset();
+    heap_area_.reset();
+  }
+  std::lock_guard<std::mutex> lock(file_mutex_);
+  if (logfile_) fclose(logfile_);
+  logfile_ = nullptr;
+  openfiletime_ = 0;
+}
+
+int alog_appender_open(int32_t level, const char* folder, const char* prefix) {
+  std::lock_guard<std::mutex> lock(g_close_mutex);
+  if (g_appender.load(std::memory_order_acquire)) return -1;
+  auto* appender = new AloggerAppender(folder ? folder : "", prefix ? prefix : "Log");
+  g_appender.store(appender, std::memory_order_release);
+  g_log_closed.store(false, std::memory_order_release);
+  alog_set_writer(&AppenderHook);
+  static const bool exit_handler_registered = (std::atexit(&CloseAtExit), true);
+  (void)exit_handler_registered;
+  alog_set_level(level);
+  appender->WriteTips2File("\nALog GitCommitHash-%s, Path-%s, BuildTime-%s \n", ALOG_GIT_COMMIT,
+                           ALOG_GIT_BRANCH, __DATE__ " " __TIME__);
+  return 0;
+}
+
+int alog_appender_flush() {
+  AloggerAppender* appender = g_appender.load(std::memory_order_acquire);
+  if (!appender) return -1;
+  appender->Flush();
+  return 0;
+}
+
+int alog_appender_close() {
+  std::lock_guard<std::mutex> lock(g_close_mutex);
+  if (!g_log_closed.load(std::memory_order_acquire)) {
+    g_log_closed.store(true, std::memory_order_release);
+    AloggerAppender* appender = g_appender.load(std::memory_order_acquire);
+    if (appender) {
+      appender->Close();
+      g_retired->push_back(appender);
+    }
+    g_appender.store(nullptr, std::memory_order_release);
+  }
+  return 0;
+}
+
+AloggerAppender* alog_appender_get() {
+  if (g_log_closed.load(std::memory_order_acquire)) return nullptr;
+  return g_appender.load(std::memory_order_acquire);
+}
+
+void alog_set_sweep_delay_for_testing(long millis) {
+  g_sweep_delay_ms.store(millis, std::memory_order_relaxed);
+}
+
+void alog_wait_for_sweeps_for_testing() { g_sweeps.JoinAll(); }
+
+void alog_set_inside_write_for_testing(void (*call)()) {
+  g_inside_write.store(call, std::memory_order_release);
+}
+
+// Used by the file half of the appender.
+void alog_report_fs_error(const char* operation, const boost::filesystem::path& path,
+                          const boost::system::error_code& ec) {
+  ReportFsError(operation, path, ec);
+}
+
+std::mutex& alog_folder_mutex() { return g_folder_mutex; }

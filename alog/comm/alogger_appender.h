@@ -1,0 +1,89 @@
+// The one process-wide appender: lines are formatted on the producer's thread, staged in a
+// memory-mapped block that survives a crash, and moved into the day's log file in batches by a
+// writer thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "alog_record.h"
+#include "condition.h"
+#include "log_no_buffer.h"
+#include "staging_file.h"
+#include "thread.h"
+
+class AloggerAppender {
+ public:
+  static constexpr size_t kBufferBlockLength = 150 * 1024;
+  static constexpr size_t kWakeLength = kBufferBlockLength / 3;            // 51200
+  static constexpr size_t kFullNoticeLength = kBufferBlockLength * 4 / 5;  // 122880
+  static constexpr size_t kLineBufferSize = 16 * 1024;
+  static constexpr long kWriterWaitMs = 15 * 60 * 1000;
+  static constexpr int64_t kMaxAliveSeconds = 10 * 24 * 60 * 60;
+
+  AloggerAppender(const std::string& folder, const std::string& prefix);
+  ~AloggerAppender();
+  AloggerAppender(const AloggerAppender&) = delete;
+  AloggerAppender& operator=(const AloggerAppender&) = delete;
+
+  // The write entry for every line; `record` null stages the text without a header.
+  void Write(const ALogRecordInfo* record, const char* text);
+  // Formats at most 4095 bytes and writes them straight into the day's file.
+  void WriteTips2File(const char* pattern, ...) __attribute__((format(printf, 2, 3)));
+  void Flush();
+  void Close();
+  bool IsClosed() const { return closed_.load(std::memory_order_acquire); }
+
+  // Writes a text into the day's file (opened, appended and closed again).
+  void WriteToFile(const void* data, size_t length);
+
+  // Deletes ".log" files and eight-digit folders in `folder` older than `max_age` seconds.
+  // Symbolic links are never followed or deleted.
+  static void SweepOldFiles(const std::string& folder, int64_t max_age);
+  // "<folder>/<prefix>_YYYYMMDD.<extension>" for the local date of `time`.
+  static void MakeLogFileName(int64_t time, const std::string& folder, const std::string& prefix,
+                              const char* extension, char* out, size_t out_size);
+
+ private:
+  void Open();
+  void AsyncLogThread();
+  void WriteAsync(const ALogRecordInfo* record, const char* text);
+  void TakeStagedText(AutoBuffer& out);
+  bool OpenLogFile(const std::string& folder);
+  bool WriteFileData(const void* data, size_t length, FILE* file);
+
+  const std::string logdir_;
+  const std::string nameprefix_;
+  std::unique_ptr<LogNoBuffer> log_buff_;  // guarded by buffer_mutex_
+  StagingMapping mmap_file_;               // guarded by buffer_mutex_
+  std::unique_ptr<char[]> heap_area_;      // guarded by buffer_mutex_
+  Thread thread_async_;
+  std::mutex buffer_mutex_;
+  std::mutex file_mutex_;
+  FILE* logfile_ = nullptr;  // guarded by file_mutex_
+  int64_t openfiletime_ = 0;
+  std::atomic<bool> closed_{true};
+  Condition cond_buffer_async_;
+  const int64_t max_alive_time_ = kMaxAliveSeconds;
+  // The latest opening that used the day's name (guarded by file_mutex_).
+  int64_t last_time_ = 0;
+  uint64_t last_tick_ = 0;
+  std::string last_file_path_;
+};
+
+int alog_appender_open(int32_t level, const char* folder, const char* prefix);
+int alog_appender_flush();
+int alog_appender_close();
+// The open appender, or null.
+AloggerAppender* alog_appender_get();
+
+// Test seams: the delay before the sweep runs (120000 ms by default), a wait for every started
+// sweep to finish, and a call made inside the write entry of the outermost write.
+void alog_set_sweep_delay_for_testing(long millis);
+void alog_wait_for_sweeps_for_testing();
+void alog_set_inside_write_for_testing(void (*call)());

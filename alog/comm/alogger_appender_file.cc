@@ -1,0 +1,174 @@
+// The appender's log files: one file per local day, opened, appended and closed per write, and
+// the sweep of old files.
+#include <time.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <cctype>
+#include <cinttypes>
+#include <cstring>
+#include <mutex>
+
+#include "alog_util.h"
+#include "alogger_appender.h"
+
+void alog_report_fs_error(const char* operation, const boost::filesystem::path& path,
+                          const boost::system::error_code& ec);
+std::mutex& alog_folder_mutex();
+
+namespace {
+
+constexpr size_t kPathMax = 1024;
+constexpr int64_t kClockJumpSeconds = 300;
+
+void FormatLocalTime(int64_t seconds, char* out, size_t size) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  if (strftime(out, size, "%Y-%m-%d %z %H:%M:%S", &tm) == 0 && size > 0) out[0] = '\0';
+}
+
+// Unbuffered: each text goes out in one write whose failure is seen at once.
+FILE* OpenUnbuffered(const char* path) {
+  FILE* file = alog_fopen_utf8(path, "ab");
+  if (file) setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
+bool IsEightDigits(const std::string& name) {
+  if (name.size() != 8) return false;
+  for (char c : name) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AloggerAppender::MakeLogFileName(int64_t time, const std::string& folder,
+                                      const std::string& prefix, const char* extension, char* out,
+                                      size_t out_size) {
+  if (!out || out_size == 0) return;
+  const time_t t = static_cast<time_t>(time);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  char day[32] = {0};
+  alog_snprintf(day, sizeof(day), "_%d%02d%02d", 1900 + tm.tm_year, 1 + tm.tm_mon, tm.tm_mday);
+  const std::string name = folder + "/" + prefix + day + "." + (extension ? extension : "");
+  const size_t n = name.size() < out_size - 1 ? name.size() : out_size - 1;
+  std::memcpy(out, name.data(), n);
+  out[n] = '\0';
+}
+
+void AloggerAppender::WriteToFile(const void* data, size_t length) {
+  if (!data || length == 0 || logdir_.empty()) return;
+  std::lock_guard<std::mutex> lock(file_mutex_);
+  if (OpenLogFile(logdir_)) WriteFileData(data, length, logfile_);
+  if (logfile_) fclose(logfile_);
+  logfile_ = nullptr;
+  openfiletime_ = 0;
+}
+
+bool AloggerAppender::OpenLogFile(const std::string& folder) {
+  if (folder.empty()) return false;
+  const int64_t now = alog_wall_time().sec;
+  const uint64_t tick = alog_tick_count();
+  openfiletime_ = now;
+
+  char path[kPathMax] = {0};
+  MakeLogFileName(now, folder, nameprefix_, "log", path, sizeof(path));
+
+  if (now < last_time_) {
+    // The clock was set back: keep writing to the last file instead of an earlier day's.
+    logfile_ = OpenUnbuffered(last_file_path_.c_str());
+  } else {
+    logfile_ = OpenUnbuffered(path);
+    if (logfile_ && last_time_ != 0) {
+      const int64_t time_diff = now - last_time_;
+      const int64_t tick_diff = static_cast<int64_t>(tick - last_tick_);
+      if (time_diff - tick_diff / 1000 > kClockJumpSeconds) {
+        char last_text[64] = {0};
+        char now_text[64] = {0};
+        FormatLocalTime(last_time_, last_text, sizeof(last_text));
+        FormatLocalTime(now, now_text, sizeof(now_text));
+        char note[kPathMax] = {0};
+        const size_t n = alog_snprintf(
+            note, sizeof(note),
+            "[F][ last log file:%s from %s to %s, time_diff:%" PRId64 ", tick_diff:%" PRId64 "\n",
+            last_file_path_.c_str(), last_text, now_text, time_diff, tick_diff);
+        WriteFileData(note, n, logfile_);
+      }
+    }
+    last_time_ = now;
+    last_tick_ = tick;
+    last_file_path_ = path;
+  }
+  return logfile_ != nullptr;
+}
+
+bool AloggerAppender::WriteFileData(const void* data, size_t length, FILE* file) {
+  if (!file) return false;
+  fseek(file, 0, SEEK_END);
+  const long before = ftell(file);
+  if (before < 0) return false;
+  if (fwrite(data, 1, length, file) == length) return true;
+
+  const int error = ferror(file);
+  clearerr(file);
+  // Leave the file as it was before this write, then say what went wrong.
+  if (ftruncate(fileno(file), static_cast<off_t>(before)) != 0) {
+    // Nothing more can be done; the note below still tells.
+  }
+  fseek(file, 0, SEEK_END);
+  char note[256] = {0};
+  const size_t n = alog_snprintf(note, sizeof(note), "\nwrite file error:%d\n", error);
+  fwrite(note, 1, n, file);
+  return false;
+}
+
+void AloggerAppender::SweepOldFiles(const std::string& folder, int64_t max_age) {
+  namespace fs = boost::filesystem;
+  std::lock_guard<std::mutex> lock(alog_folder_mutex());
+  const int64_t now = alog_wall_time().sec;
+
+  boost::system::error_code ec;
+  const fs::path dir(folder);
+  if (!fs::is_directory(dir, ec)) return;
+  fs::directory_iterator it(dir, ec);
+  if (ec) {
+    alog_report_fs_error("boost::filesystem::directory_iterator", dir, ec);
+    return;
+  }
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) {
+      alog_report_fs_error("boost::filesystem::directory_iterator::increment", dir, ec);
+      return;
+    }
+    const fs::path path = it->path();
+    // Links are never followed or removed: only real files and folders of the log folder.
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec) {
+      alog_report_fs_error("boost::filesystem::symlink_status", path, ec);
+      continue;
+    }
+    const bool is_file = status.type() == fs::regular_file;
+    const bool is_folder = status.type() == fs::directory_file;
+    if (!is_file && !is_folder) continue;
+    if (is_file && path.extension().string() != ".log") continue;
+    if (is_folder && !IsEightDigits(path.filename().string())) continue;
+
+    const std::time_t mtime = fs::last_write_time(path, ec);
+    if (ec) {
+      alog_report_fs_error("boost::filesystem::last_write_time", path, ec);
+      continue;
+    }
+    if (!(mtime < now && now - mtime > max_age)) continue;
+    if (is_file) {
+      fs::remove(path, ec);
+      if (ec) alog_report_fs_error("boost::filesystem::remove", path, ec);
+    } else {
+      fs::remove_all(path, ec);
+      if (ec) alog_report_fs_error("boost::filesystem::remove_all", path, ec);
+    }
+  }
+}

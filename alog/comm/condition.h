@@ -1,0 +1,18 @@
+// A condition with an in-advance flag: a notification made in advance is not lost when nobody
+// waits yet, so the next wait returns at once.
+#pragma once
+
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+
+class Condition {
+ public:
+  // Waits until notified or `millis` have passed.
+  void wait(long millis);
+  void notifyAll(bool in_advance = false);
+
+ private:
+  boost::condition_variable condition_;
+  boost::mutex mutex_;
+  int anyway_notify_ = 0;  // the in-advance flag, guarded by mutex_
+};

@@ -1,0 +1,21 @@
+// Opens the kit's log in a folder with the "convena" prefix and writes the start banner; closes
+// it again when destroyed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class LogInstance {
+ public:
+  LogInstance(const std::string& log_folder, int32_t level);
+  ~LogInstance();
+  LogInstance(const LogInstance&) = delete;
+  LogInstance& operator=(const LogInstance&) = delete;
+
+  // The banner written at opening, without the line header.
+  static std::string BannerText(int32_t level);
+
+ private:
+  std::string log_folder_;
+  int32_t level_;
+};
