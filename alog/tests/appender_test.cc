@@ -1,0 +1,375 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "alog_assert.h"
+#include "alog_stream.h"
+#include "alogger_appender.h"
+#include "line_format.h"
+#include "test_support.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using alog_test::DayFile;
+using alog_test::FakeClock;
+using alog_test::LocalNoon;
+using alog_test::ReadAll;
+
+constexpr size_t kAreaSize = 153600;
+
+// Polls `done` until it holds or five seconds pass.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return done();
+}
+
+ALogRecordInfo MakeRecord(int level, int64_t sec, int64_t tid = 77) {
+  ALogRecordInfo r;
+  r.level = level;
+  r.tag = "appender_test.cc";
+  r.module = "convena";
+  r.line = 10;
+  r.time_sec = sec;
+  r.time_usec = 5000;
+  r.tid = tid;
+  return r;
+}
+
+std::string Formatted(const ALogRecordInfo& r, const char* text) {
+  char line[16384] = {0};
+  PtrBuffer out(line, 0, sizeof(line));
+  alog_format_line(&r, text, &out);
+  return std::string(line, out.Length());
+}
+
+class AppenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    alog_test::ResetLogWriter();
+    folder_ = dir_.Child("logs");
+    now_ = LocalNoon(2026, 12, 14);
+    clock_ = std::make_unique<FakeClock>(now_, 5000000);
+  }
+  void TearDown() override {
+    alog_appender_close();
+    clock_.reset();
+    alog_test::ResetLogWriter();
+  }
+  std::string Today() const { return DayFile(folder_, "convena", now_); }
+  std::string Staging() const { return folder_ + "/convena.mmap3"; }
+  AloggerAppender* Open(int level = 0) {
+    EXPECT_EQ(alog_appender_open(level, folder_.c_str(), "convena"), 0);
+    return alog_appender_get();
+  }
+
+  ov_testing::TempDir dir_;
+  std::string folder_;
+  int64_t now_ = 0;
+  std::unique_ptr<FakeClock> clock_;
+};
+
+TEST_F(AppenderTest, OpeningLineThenLinesThenClosingLineLast) {
+  AloggerAppender* appender = Open();
+  ASSERT_NE(appender, nullptr);
+  const ALogRecordInfo r = MakeRecord(2, now_);
+  appender->Write(&r, "first");
+  appender->Write(&r, "second\n");
+  EXPECT_EQ(alog_appender_close(), 0);
+
+  const std::string text = ReadAll(Today());
+  EXPECT_TRUE(alog_test::StartsWith(text, "\nALog GitCommitHash-")) << text;
+  const std::vector<std::string> lines = alog_test::SplitLines(text);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(R"(ALog GitCommitHash-[0-9a-f]{8}, Path-.+, BuildTime-.+ )")))
+      << lines[1];
+  EXPECT_EQ(lines[2] + "\n", Formatted(r, "first"));
+  EXPECT_EQ(lines[3] + "\n", Formatted(r, "second\n"));
+  ASSERT_EQ(lines.size(), 5u);
+  const std::string pid = std::to_string(getpid());
+  EXPECT_TRUE(std::regex_match(
+      lines[4], std::regex(R"(\${10}[A-Z][a-z]{2} [ 0-9]\d \d{4}\${3}\d\d:\d\d:\d\d\${10}\[)" +
+                           pid + R"(,\d+\]\[2026-12-14 [+-]\d{4} 12:00:00\])")))
+      << lines[4];
+  EXPECT_EQ(text.back(), '\n');
+
+  // A clean close leaves a staging file of zeros.
+  const std::string staging = ReadAll(Staging());
+  ASSERT_EQ(staging.size(), kAreaSize);
+  EXPECT_EQ(staging, std::string(kAreaSize, '\0'));
+}
+
+TEST_F(AppenderTest, OpenWhileOpenCloseTwiceFlushAfterClose) {
+  Open();
+  EXPECT_EQ(alog_appender_open(0, folder_.c_str(), "convena"), -1);
+  EXPECT_EQ(alog_appender_flush(), 0);
+  EXPECT_EQ(alog_appender_close(), 0);
+  const std::string after_first = ReadAll(Today());
+  EXPECT_EQ(alog_appender_close(), 0);
+  EXPECT_EQ(alog_appender_flush(), -1);
+  EXPECT_EQ(alog_appender_get(), nullptr);
+  EXPECT_EQ(ReadAll(Today()), after_first);
+}
+
+TEST_F(AppenderTest, WritesAfterCloseAreIgnored) {
+  AloggerAppender* appender = Open();
+  alog_appender_close();
+  const std::string closed = ReadAll(Today());
+  const ALogRecordInfo r = MakeRecord(5, now_);
+  appender->Write(&r, "late");  // the closed object stays valid
+  EXPECT_EQ(alog_write_record(const_cast<ALogRecordInfo*>(&r), "late too"), 0);
+  EXPECT_EQ(ReadAll(Today()), closed);
+}
+
+TEST_F(AppenderTest, FatalLineWakesWriterAtOnce) {
+  AloggerAppender* appender = Open();
+  const ALogRecordInfo info = MakeRecord(2, now_);
+  appender->Write(&info, "quiet line");
+  const ALogRecordInfo fatal = MakeRecord(5, now_);
+  appender->Write(&fatal, "fatal line");
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(Today()).find("fatal line") != std::string::npos; }));
+  const std::string text = ReadAll(Today());
+  EXPECT_LT(text.find("quiet line"), text.find("fatal line"));
+}
+
+TEST_F(AppenderTest, ManyBytesWakeWriter) {
+  AloggerAppender* appender = Open();
+  const ALogRecordInfo info = MakeRecord(2, now_);
+  const std::string text(1000, 'b');
+  for (int i = 0; i < 60; ++i) appender->Write(&info, text.c_str());  // > 51200 bytes staged
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(Today()).size() > 51200; }));
+}
+
+TEST_F(AppenderTest, LineDateIsTheDateOfWriting) {
+  AloggerAppender* appender = Open();
+  const ALogRecordInfo r = MakeRecord(2, now_);
+  appender->Write(&r, "staged before midnight");
+  const int64_t tomorrow = LocalNoon(2026, 12, 15);
+  clock_->Set(tomorrow, 5000000 + 86400000);
+  alog_appender_flush();
+  EXPECT_EQ(ReadAll(Today()).find("staged before midnight"), std::string::npos);
+  EXPECT_NE(ReadAll(DayFile(folder_, "convena", tomorrow)).find("staged before midnight"),
+            std::string::npos);
+}
+
+TEST_F(AppenderTest, ClockSetBackKeepsTheLastFile) {
+  AloggerAppender* appender = Open();
+  const int64_t yesterday = LocalNoon(2026, 12, 13);
+  clock_->Set(yesterday, 5000000 + 1000);
+  const ALogRecordInfo r = MakeRecord(2, yesterday);
+  appender->Write(&r, "after setting the clock back");
+  alog_appender_flush();
+  EXPECT_FALSE(alog_test::FileExists(DayFile(folder_, "convena", yesterday)));
+  EXPECT_NE(ReadAll(Today()).find("after setting the clock back"), std::string::npos);
+}
+
+TEST_F(AppenderTest, ClockJumpIsNoted) {
+  AloggerAppender* appender = Open();  // the opening line is the last opening
+  const std::string before = ReadAll(Today());
+  clock_->Advance(3600, 60000);
+  const ALogRecordInfo r = MakeRecord(2, now_ + 3600);
+  appender->Write(&r, "after the jump");
+  alog_appender_flush();
+
+  char from[64];
+  char to[64];
+  const time_t t1 = now_;
+  const time_t t2 = now_ + 3600;
+  struct tm tm {};
+  strftime(from, sizeof(from), "%Y-%m-%d %z %H:%M:%S", localtime_r(&t1, &tm));
+  strftime(to, sizeof(to), "%Y-%m-%d %z %H:%M:%S", localtime_r(&t2, &tm));
+  const std::string note = "[F][ last log file:" + Today() + " from " + from + " to " + to +
+                           ", time_diff:3600, tick_diff:60000\n";
+  EXPECT_EQ(ReadAll(Today()), before + note + Formatted(r, "after the jump"));
+}
+
+TEST_F(AppenderTest, SmallClockDriftIsNotNoted) {
+  AloggerAppender* appender = Open();
+  const std::string before = ReadAll(Today());
+  clock_->Advance(400, 101000);  // 400 s against 101 s of ticks: 299 s apart
+  const ALogRecordInfo r = MakeRecord(2, now_ + 400);
+  appender->Write(&r, "no note");
+  alog_appender_flush();
+  EXPECT_EQ(ReadAll(Today()), before + Formatted(r, "no note"));
+}
+
+int g_nested_calls = 0;
+void AssertInsideWrite() {
+  if (g_nested_calls++ == 0) __ASSERT("nested.cc", 31, "Nested", "nested");
+}
+
+TEST_F(AppenderTest, NestedWriteBecomesNoticeBeforeNextLine) {
+  AloggerAppender* appender = Open();
+  g_nested_calls = 0;
+  alog_set_inside_write_for_testing(&AssertInsideWrite);
+  const ALogRecordInfo r = MakeRecord(2, now_);
+  appender->Write(&r, "first");
+  alog_set_inside_write_for_testing(nullptr);
+  alog_appender_flush();
+  const std::string after_first = ReadAll(Today());
+  EXPECT_NE(after_first.find(Formatted(r, "first")), std::string::npos);
+  EXPECT_EQ(after_first.find("Recursive"), std::string::npos);  // held back, not staged
+
+  appender->Write(&r, "second");
+  alog_appender_flush();
+  ALogRecordInfo notice_record;
+  notice_record.level = 5;
+  notice_record.tag = "ov::comm";
+  notice_record.line = 31;
+  notice_record.tid = alog_tid();
+  const std::string text = ReadAll(Today());
+  const std::string rest = text.substr(after_first.size());
+  const std::string header_and_count =
+      Formatted(notice_record, "ERROR!!! alogger_appender Recursive calls!!!, count:2");
+  // The notice has the time of the assertion; compare from the level bracket on.
+  const std::string expected_tail = header_and_count.substr(header_and_count.find("[F]")) +
+                                    "[ASSERT(nested)]" + Formatted(r, "second");
+  ASSERT_GE(rest.size(), expected_tail.size());
+  EXPECT_EQ(rest.substr(rest.size() - expected_tail.size()), expected_tail) << rest;
+}
+
+TEST_F(AppenderTest, LeftoverBlockIsWrittenFirstAndAreaZeroed) {
+  ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
+  // A short staging file: 9, 0, 0, length 5, 0x0A, five bytes. It is resized before mapping.
+  const std::string block("\x09\x00\x00\x05\x00\x00\x00\x0AHELLO", 13);
+  ASSERT_TRUE(ov_testing::WriteFile(Staging(), block));
+  Open();
+  const std::string text = ReadAll(Today());
+  EXPECT_TRUE(alog_test::StartsWith(text, "HELLO\nALog GitCommitHash-")) << text;
+  const std::string staging = ReadAll(Staging());
+  ASSERT_EQ(staging.size(), kAreaSize);
+  EXPECT_EQ(staging, std::string(kAreaSize, '\0'));
+}
+
+TEST_F(AppenderTest, LongerStagingFileUsesOnlyTheArea) {
+  ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
+  ASSERT_TRUE(ov_testing::WriteFile(Staging(), std::string(200000, 'z')));
+  Open();
+  alog_appender_close();
+  const std::string staging = ReadAll(Staging());
+  ASSERT_EQ(staging.size(), 200000u);
+  EXPECT_EQ(staging.substr(0, kAreaSize), std::string(kAreaSize, '\0'));
+  EXPECT_EQ(staging.substr(kAreaSize), std::string(200000 - kAreaSize, 'z'));
+}
+
+TEST_F(AppenderTest, StagingFileHeldElsewhereIsNotShared) {
+  ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
+  const std::string block("\x09\x00\x00\x05\x00\x00\x00\x0AHELLO", 13);
+  ASSERT_TRUE(ov_testing::WriteFile(Staging(), block));
+  const int fd = open(Staging().c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+
+  AloggerAppender* appender = Open();
+  const ALogRecordInfo r = MakeRecord(2, now_);
+  appender->Write(&r, "on the heap");
+  alog_appender_close();
+  const std::string text = ReadAll(Today());
+  EXPECT_EQ(text.find("HELLO"), std::string::npos);
+  EXPECT_NE(text.find("on the heap"), std::string::npos);
+  EXPECT_EQ(ReadAll(Staging()), block);  // untouched
+
+  close(fd);
+  Open();
+  EXPECT_NE(ReadAll(Today()).find("HELLO\nALog"), std::string::npos);
+}
+
+// Runs `child` in a forked process that reports readiness through a pipe, then kills it.
+void RunChildAndKill(const std::function<void()>& child) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ready[0]);
+    child();
+    const char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(3);
+    while (true) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  EXPECT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+TEST_F(AppenderTest, TextStagedByKilledProcessIsWrittenFirstByteForByte) {
+  std::string expected;
+  for (int i = 0; i < 50; ++i) {
+    const ALogRecordInfo r = MakeRecord(2, now_);
+    expected += Formatted(r, ("line " + std::to_string(i)).c_str());
+  }
+  RunChildAndKill([&] {
+    alog_appender_open(0, folder_.c_str(), "convena");
+    AloggerAppender* appender = alog_appender_get();
+    for (int i = 0; i < 50; ++i) {
+      const ALogRecordInfo r = MakeRecord(2, now_);
+      appender->Write(&r, ("line " + std::to_string(i)).c_str());
+    }
+  });
+  const std::string before = ReadAll(Today());
+  EXPECT_TRUE(alog_test::StartsWith(before, "\nALog GitCommitHash-"));
+  EXPECT_EQ(before.find("line 0"), std::string::npos);  // never reached the file
+
+  const std::string staging = ReadAll(Staging());
+  ASSERT_EQ(staging.size(), kAreaSize);
+  EXPECT_EQ(staging[0], '\x09');
+  EXPECT_EQ(staging.substr(8, expected.size()), expected);
+
+  Open();
+  const std::string after = ReadAll(Today());
+  ASSERT_TRUE(alog_test::StartsWith(after, before));
+  EXPECT_TRUE(
+      alog_test::StartsWith(after.substr(before.size()), expected + "\nALog GitCommitHash-"));
+}
+
+TEST_F(AppenderTest, NearlyFullAreaReplacesLinesWithNotice) {
+  RunChildAndKill([&] {
+    alog_appender_open(0, folder_.c_str(), "convena");
+    AloggerAppender* appender = alog_appender_get();
+    // The day's file becomes a pipe with no reader: the writer blocks at its first batch.
+    unlink(Today().c_str());
+    mkfifo(Today().c_str(), 0600);
+    const ALogRecordInfo fatal = MakeRecord(5, now_);
+    appender->Write(&fatal, "wake");
+    WaitFor([&] { return ReadAll(Staging())[0] == '\0'; });  // the writer took it out
+    const ALogRecordInfo r = MakeRecord(2, now_);
+    const std::string text(100, 'q');
+    for (int i = 0; i < 2000; ++i) appender->Write(&r, text.c_str());
+  });
+  const std::string staging = ReadAll(Staging());
+  ASSERT_EQ(staging[0], '\x09');
+  uint32_t length = 0;
+  std::memcpy(&length, staging.data() + 3, 4);
+  const std::string block = staging.substr(8, length);
+  const std::string notice = "[F][ sg_buffer_async.Length() >= BUFFER_BLOCK_LENTH*4/5, len: ";
+  const size_t first = block.find(notice);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_GE(first + 8, 122880u);
+  const std::string first_len = block.substr(first + notice.size(), 6);
+  EXPECT_GE(std::stoi(first_len), 122880);
+  EXPECT_EQ(block.find("qqqq", first), std::string::npos);  // nothing but notices after it
+  EXPECT_LT(8 + length, kAreaSize);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include "test_support.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "alog_stream.h"
+
+namespace alog_test {
+
+int64_t LocalNoon(int year, int month, int day) {
+  struct tm tm {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&tm));
+}
+
+std::string DayFile(const std::string& folder, const std::string& prefix, int64_t sec) {
+  char name[1024];
+  AloggerAppender::MakeLogFileName(sec, folder, prefix, "log", name, sizeof(name));
+  return name;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+void ResetLogWriter() {
+  if (ALogStream::GetInstance() != nullptr) ALogStream::ReleaseInstance();
+  alog_appender_close();
+  alog_set_clocks_for_testing(nullptr, nullptr);
+  alog_set_inside_write_for_testing(nullptr);
+  alog_set_sweep_delay_for_testing(120000);
+}
+
+}  // namespace alog_test
