@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace ovdev {
+
+// Where the device identity keeps and reads its facts. Read once from the environment, then
+// changeable by the host (and by tests) through SetDeviceSettings.
+struct DeviceSettings {
+  // The machine-wide application data folder holding "OrvaleWinDev/isc.dat".
+  // Environment: OV_COMMON_APPDATA_DIR; default "/var/lib".
+  std::string common_app_data_dir;
+  // Folder of the lock files that stand in for the named mutexes.
+  // Environment: OV_LOCK_DIR; default "/run/lock", else the temp folder.
+  std::string lock_dir;
+  // Root below which sysfs, DMI and /etc are read. Device ioctls are only issued when this is
+  // "/", since a fake tree has no kernel behind it. Environment: OV_MACHINE_ROOT; default "/".
+  std::string machine_root;
+  // AES-128 key of the id store's record cipher. Every process sharing the store must use the
+  // same one. Environment: OV_DEVICE_RECORD_KEY (32 hexadecimal digits); default built in.
+  std::array<uint8_t, 16> record_key;
+};
+
+// The settings as read from the environment, without any change made by SetDeviceSettings.
+DeviceSettings DeviceSettingsFromEnvironment();
+// The settings in force (a copy; safe from any thread).
+DeviceSettings GetDeviceSettings();
+void SetDeviceSettings(const DeviceSettings& settings);
+
+// The record key the store has always used: the default of `record_key`.
+std::array<uint8_t, 16> DefaultRecordKey();
+
+}  // namespace ovdev

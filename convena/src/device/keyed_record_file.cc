@@ -1,0 +1,249 @@
+#include "device/keyed_record_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace ovdev {
+namespace {
+
+constexpr size_t kDigestOffset = 8;
+constexpr size_t kCountOffset = 24;
+
+struct Entry {
+  uint32_t id;
+  uint32_t offset;
+  uint32_t length;
+};
+
+uint32_t GetU32(const std::string& image, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(image[at + i]);
+  return value;
+}
+
+void PutU32(std::string* image, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*image)[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+void AppendU32(std::string* image, uint32_t value) {
+  image->append(4, '\0');
+  PutU32(image, image->size() - 4, value);
+}
+
+// Directory entries that lie wholly inside the image.
+std::vector<Entry> ReadDirectory(const std::string& image) {
+  std::vector<Entry> entries;
+  if (image.size() < KeyedRecordFile::kHeaderSize) return entries;
+  uint64_t count = GetU32(image, kCountOffset);
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t at = KeyedRecordFile::kHeaderSize + KeyedRecordFile::kEntrySize * i;
+    if (at + KeyedRecordFile::kEntrySize > image.size()) break;
+    entries.push_back({GetU32(image, at), GetU32(image, at + 4), GetU32(image, at + 8)});
+  }
+  return entries;
+}
+
+// Builds a whole image (digest left zero) from the records in order.
+std::string BuildImage(const std::string& magic_and_version,
+                       const std::vector<std::pair<uint32_t, std::string>>& records) {
+  std::string image = magic_and_version;
+  image.append(16, '\0');
+  AppendU32(&image, static_cast<uint32_t>(records.size()));
+  uint32_t offset = static_cast<uint32_t>(KeyedRecordFile::kHeaderSize +
+                                          KeyedRecordFile::kEntrySize * records.size());
+  for (const auto& record : records) {
+    AppendU32(&image, record.first);
+    AppendU32(&image, offset);
+    AppendU32(&image, static_cast<uint32_t>(record.second.size()));
+    offset += static_cast<uint32_t>(record.second.size());
+  }
+  for (const auto& record : records) image += record.second;
+  return image;
+}
+
+std::vector<std::pair<uint32_t, std::string>> Records(const std::string& image) {
+  std::vector<std::pair<uint32_t, std::string>> records;
+  for (const Entry& entry : ReadDirectory(image)) {
+    records.emplace_back(entry.id, image.substr(entry.offset, entry.length));
+  }
+  return records;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Opening "without sharing": a second holder makes the open fail.
+bool LockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+bool ReadAll(int fd, std::string* out) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out->assign(static_cast<size_t>(st.st_size), '\0');
+  size_t done = 0;
+  while (done < out->size()) {
+    ssize_t n = ::pread(fd, &(*out)[done], out->size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Replaces `path` with `image`: a temp file in the same folder, flushed, renamed over it.
+bool ReplaceFile(const std::string& path, const std::string& image) {
+  std::string temp = path + ".XXXXXX";
+  Fd fd(::mkstemp(&temp[0]));
+  if (fd.get() < 0) return false;
+  bool ok = ::fchmod(fd.get(), 0644) == 0 && WriteAll(fd.get(), image) && ::fsync(fd.get()) == 0;
+  fd.Close();
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+}  // namespace
+
+KeyedRecordFile::KeyedRecordFile() : mutex_(kMutexName) {}
+
+KeyedRecordFile::~KeyedRecordFile() = default;
+
+void KeyedRecordFile::SetPath(const std::string& path) {
+  NamedMutexLock lock(mutex_);
+  path_ = path;
+}
+
+bool KeyedRecordFile::Validate(const std::string& image) {
+  if (image.size() < kHeaderSize) return false;
+  uint8_t digest[16];
+  crypt_.Md5(image.data() + kCountOffset, image.size() - kCountOffset, digest);
+  if (std::memcmp(digest, image.data() + kDigestOffset, 16) != 0) return false;
+  // The digest is unkeyed, so the directory is checked before anything trusts it.
+  const uint64_t count = GetU32(image, kCountOffset);
+  uint64_t expected = kHeaderSize + kEntrySize * count;
+  if (expected > image.size()) return false;
+  for (const Entry& entry : ReadDirectory(image)) {
+    if (entry.offset != expected) return false;
+    expected += entry.length;
+    if (expected > image.size()) return false;
+  }
+  return expected == image.size();
+}
+
+HRESULT KeyedRecordFile::Read(uint32_t id, std::string* out) {
+  NamedMutexLock lock(mutex_);
+  if (!lock.locked() || !out) return E_FAIL;
+  std::string image;
+  {
+    Fd fd(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0 || !LockExclusive(fd.get())) return E_FAIL;
+    if (!ReadAll(fd.get(), &image) || image.empty()) return E_FAIL;
+  }
+  if (!Validate(image) || GetU32(image, 4) != kVersion) {
+    ::unlink(path_.c_str());
+    return E_FAIL;
+  }
+  for (const Entry& entry : ReadDirectory(image)) {
+    if (entry.id != id) continue;
+    if (static_cast<uint64_t>(entry.offset) + entry.length > image.size()) return E_FAIL;
+    out->assign(image, entry.offset, entry.length);
+    return S_OK;
+  }
+  return E_FAIL;
+}
+
+HRESULT KeyedRecordFile::Write(uint32_t id, const void* data, size_t length) {
+  NamedMutexLock lock(mutex_);
+  if (!lock.locked()) return E_FAIL;
+  std::string image;
+  {
+    int raw = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (raw < 0 && errno == EEXIST) raw = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    Fd fd(raw);
+    if (fd.get() < 0 || !LockExclusive(fd.get()) || !ReadAll(fd.get(), &image)) return E_FAIL;
+  }
+  const bool has_data = data != nullptr && length > 0;
+  if (image.empty()) return AppendCreate(id, data, length);
+  if (!Validate(image)) {
+    ::unlink(path_.c_str());
+    return E_FAIL;
+  }
+  if (!has_data) return Remove(image, id);
+  std::vector<Entry> entries = ReadDirectory(image);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].id == id) return Replace(image, i, data, length);
+  }
+  return AppendExtend(image, id, data, length);
+}
+
+HRESULT KeyedRecordFile::AppendCreate(uint32_t id, const void* data, size_t length) {
+  if (!data || length == 0) return E_INVALIDARG;
+  std::string magic_and_version("PFDW");
+  AppendU32(&magic_and_version, kVersion);
+  return Store(
+      BuildImage(magic_and_version, {{id, std::string(static_cast<const char*>(data), length)}}));
+}
+
+HRESULT KeyedRecordFile::AppendExtend(const std::string& image, uint32_t id, const void* data,
+                                      size_t length) {
+  if (!data || length == 0) return E_INVALIDARG;
+  auto records = Records(image);
+  records.emplace_back(id, std::string(static_cast<const char*>(data), length));
+  return Store(BuildImage(image.substr(0, 8), records));
+}
+
+HRESULT KeyedRecordFile::Replace(const std::string& image, size_t index, const void* data,
+                                 size_t length) {
+  auto records = Records(image);
+  records[index].second.assign(static_cast<const char*>(data), length);
+  return Store(BuildImage(image.substr(0, 8), records));
+}
+
+HRESULT KeyedRecordFile::Remove(const std::string& image, uint32_t id) {
+  auto records = Records(image);
+  for (auto it = records.begin(); it != records.end(); ++it) {
+    if (it->first == id) {
+      records.erase(it);
+      return Store(BuildImage(image.substr(0, 8), records));
+    }
+  }
+  return E_FAIL;
+}
+
+HRESULT KeyedRecordFile::Store(std::string image) {
+  uint8_t digest[16];
+  crypt_.Md5(image.data() + kCountOffset, image.size() - kCountOffset, digest);
+  std::memcpy(&image[kDigestOffset], digest, 16);
+  return ReplaceFile(path_, image) ? S_OK : E_FAIL;
+}
+
+}  // namespace ovdev

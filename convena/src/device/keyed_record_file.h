@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "device/cov_des_crypt.h"
+#include "device/hresult.h"
+#include "device/named_mutex.h"
+
+namespace ovdev {
+
+// A small file of byte records keyed by 32-bit ids, guarded by an MD5 digest:
+//   "PFDW", u32 0x003C0000, MD5(bytes 24..end), u32 N, N x (id, offset, length), data
+// (little-endian; the data of the records contiguous, in directory order, right after the
+// directory). Every operation holds the machine-wide mutex "Sign Synronous", reads the whole
+// file and writes a whole new image, which replaces the old file atomically.
+class KeyedRecordFile {
+ public:
+  static constexpr const char* kMutexName = "Sign Synronous";
+  static constexpr uint32_t kVersion = 0x003C0000;
+  static constexpr size_t kHeaderSize = 28;
+  static constexpr size_t kEntrySize = 12;
+
+  KeyedRecordFile();
+  virtual ~KeyedRecordFile();
+  KeyedRecordFile(const KeyedRecordFile&) = delete;
+  KeyedRecordFile& operator=(const KeyedRecordFile&) = delete;
+
+  // The path (UTF-8) is set by the owner before each use; taken under the named mutex.
+  void SetPath(const std::string& path);
+
+  // S_OK with a copy of the record's data, else E_FAIL. A file that fails Validate or has
+  // another version word is deleted.
+  HRESULT Read(uint32_t id, std::string* out);
+  // Stores the record (replacing one with the same id, or adding one). Without data (null or
+  // length 0) removes the record from an existing valid file. S_OK, E_FAIL, or E_INVALIDARG
+  // when a new file would get an empty record. A file that fails Validate is deleted (E_FAIL).
+  HRESULT Write(uint32_t id, const void* data, size_t length);
+
+  // True when the image is at least 28 bytes, its digest matches, and its directory lies
+  // within it with the records' data contiguous from the directory's end to the file's end.
+  bool Validate(const std::string& image);
+
+ private:
+  HRESULT AppendCreate(uint32_t id, const void* data, size_t length);
+  HRESULT AppendExtend(const std::string& image, uint32_t id, const void* data, size_t length);
+  HRESULT Replace(const std::string& image, size_t index, const void* data, size_t length);
+  HRESULT Remove(const std::string& image, uint32_t id);
+  // Seals the digest into `image` and replaces the file with it.
+  HRESULT Store(std::string image);
+
+  NamedMutex mutex_;
+  COVDesCrypt crypt_;
+  std::string path_;
+};
+
+}  // namespace ovdev

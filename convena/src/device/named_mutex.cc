@@ -1,0 +1,87 @@
+#include "device/named_mutex.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+#include "device/device_settings.h"
+
+namespace ovdev {
+
+// One per lock file in the process: threads of this process queue on `mutex`, and only the
+// outermost holder owns the file lock.
+struct NamedMutex::Shared {
+  std::recursive_mutex mutex;
+  int depth = 0;
+  int fd = -1;
+};
+
+namespace {
+
+std::shared_ptr<NamedMutex::Shared> SharedFor(const std::string& path) {
+  static std::mutex registry_mutex;
+  static std::map<std::string, std::weak_ptr<NamedMutex::Shared>> registry;
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  auto& slot = registry[path];
+  auto shared = slot.lock();
+  if (!shared) {
+    shared = std::make_shared<NamedMutex::Shared>();
+    slot = shared;
+  }
+  return shared;
+}
+
+int OpenAndLock(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  // Every user of the machine shares the lock; the umask must not narrow it. Only the owner
+  // can change the mode, so a failure here is expected for other users and harmless.
+  (void)::fchmod(fd, 0666);
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+NamedMutex::NamedMutex(const std::string& name) : NamedMutex(name, GetDeviceSettings().lock_dir) {}
+
+NamedMutex::NamedMutex(const std::string& name, const std::string& lock_dir)
+    : path_(lock_dir + "/" + name + ".lock"), shared_(SharedFor(path_)) {}
+
+NamedMutex::~NamedMutex() = default;
+
+bool NamedMutex::Lock() {
+  shared_->mutex.lock();
+  if (shared_->depth == 0) {
+    shared_->fd = OpenAndLock(path_);
+    if (shared_->fd < 0) {
+      shared_->mutex.unlock();
+      return false;
+    }
+  }
+  ++shared_->depth;
+  return true;
+}
+
+void NamedMutex::Unlock() {
+  if (--shared_->depth == 0) {
+    ::flock(shared_->fd, LOCK_UN);
+    ::close(shared_->fd);
+    shared_->fd = -1;
+  }
+  shared_->mutex.unlock();
+}
+
+}  // namespace ovdev
