@@ -1,0 +1,80 @@
+#include "device/sysfs_reader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace ovdev {
+
+std::string UnderRoot(const std::string& root, const std::string& relative) {
+  std::string base = root;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  std::string rest = relative;
+  while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+  return base + "/" + rest;
+}
+
+bool ReadSmallFile(const std::string& path, size_t limit, std::string* out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  std::string data(limit, '\0');
+  size_t done = 0;
+  bool ok = true;
+  while (done < limit) {
+    ssize_t n = ::read(fd, &data[done], limit - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (!ok) return false;
+  data.resize(done);
+  *out = std::move(data);
+  return true;
+}
+
+bool ReadAttribute(const std::string& path, std::string* out) {
+  if (!ReadSmallFile(path, 4096, out)) return false;
+  while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
+  return true;
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return names;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string LinkTargetName(const std::string& path) {
+  char buffer[4096];
+  ssize_t n = ::readlink(path.c_str(), buffer, sizeof(buffer) - 1);
+  if (n <= 0) return std::string();
+  std::string target(buffer, static_cast<size_t>(n));
+  while (!target.empty() && target.back() == '/') target.pop_back();
+  size_t slash = target.rfind('/');
+  return slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+}  // namespace ovdev
