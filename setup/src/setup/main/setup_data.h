@@ -1,0 +1,118 @@
+#pragma once
+
+// The installer's install data and its operations on the system: path macros and install
+// folders, archive entry mapping, registry values, shortcuts, pattern deletion, the
+// application's processes, and the fixed install lists.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// ---- Product constants ----
+
+// The extension of a shortcut file, used by the shortcut list and the delete list alike.
+inline constexpr char16_t kShortcutExt[] = u".desktop";
+// Every install folder ends with this name.
+inline constexpr char16_t kInstallDirSuffix[] = u"VOK_ROVORIV";
+// The publisher written to the uninstall key.
+inline constexpr char16_t kPublisherName[] = u"Orvale";
+// The application's executables.
+inline constexpr char kAppExeName[] = "OrvaleRovoriv.exe";
+inline constexpr char kAppHostExeName[] = "OrvaleRovorivHost.exe";
+inline constexpr char kAppClientExeName[] = "OrvaleRovorivClient.exe";
+
+// ---- Path macros and install folders ----
+
+// Expands the first macro of the table that `path` begins with (or, when `anywhere`, holds
+// anywhere); every '\' of the result becomes '/'. A path without a macro comes back unchanged.
+std::u16string ExpandPathMacro(const std::u16string& path, bool anywhere);
+
+// Every '\' becomes '/', then runs of '/' collapse to one.
+std::u16string NormalizeSeparators(const std::u16string& path);
+// Empty stays empty; otherwise the path ends with exactly one '/'.
+std::u16string NormalizeDirPath(const std::u16string& path);
+
+// The install folder behind "$INSTDIR/" (set by the setup window once the folder is accepted).
+void SetInstallDir(const std::u16string& dir);
+std::u16string GetInstallDir();
+
+// The folder of an earlier install as recorded in the registry, in NormalizeDirPath form.
+std::u16string GetPreviousInstallDir();
+// The earlier install's folder, else "$PROGRAMFILES/Orvale\VOK_ROVORIV\" expanded.
+std::u16string GetDefaultInstallDir();
+
+// Whether `dir` may serve as the root for deleting an older install's files: absolute, no "."
+// or ".." parts, ending with "VOK_ROVORIV/", and not a symbolic link.
+bool IsTrustedOldInstallDir(const std::u16string& dir);
+
+// ---- Operating-system name ----
+
+struct OsVersionInfo {
+  uint32_t platform_id = 0;  // 2: an NT system
+  uint32_t major = 0;
+  uint32_t minor = 0;
+  uint8_t product_type = 0;   // 1: workstation
+  uint16_t architecture = 0;  // 0: x86, 9: x64
+};
+inline constexpr uint32_t kPlatformWin32Nt = 2;
+
+std::u16string GetOsName(const OsVersionInfo& info);
+// This system's name ("Unknow": it is not an NT system).
+std::u16string GetOsName();
+bool OsNameContains(const std::u16string& text);
+
+// ---- Archive entry mapping ----
+
+struct MappingRule {
+  std::u16string source;       // a trailing '/' marks a folder
+  std::u16string destination;  // macro path; a trailing '/' marks a folder
+  std::u16string condition;    // empty, or text the OS name must contain
+};
+
+void AddMappingRule(const std::u16string& source, const std::u16string& destination,
+                    const std::u16string& condition);
+bool MatchMappingRule(const std::u16string& entry, const std::u16string& source);
+// The destination of an archive entry, or empty when it is not to be written.
+std::u16string MapArchivePath(const std::u16string& entry_name);
+
+// ---- Registry, shortcuts, deletion, processes ----
+
+struct RegistryItem {
+  std::u16string root_name;
+  std::u16string key_path;
+  std::vector<std::pair<std::u16string, std::u16string>> values;  // (data, name)
+  bool remove = false;
+};
+
+struct ShortcutItem {
+  std::u16string target;
+  std::u16string link_path;
+  std::u16string icon_path;
+};
+
+std::u16string ReadRegistryString(const std::u16string& root_name, const std::u16string& key_path,
+                                  const std::u16string& value_name);
+bool WriteRegistryItem(const RegistryItem& item);
+bool CreateShortcut(const ShortcutItem& item);
+bool DeleteDirectoryRecursively(const std::u16string& pattern);
+bool FindProcessesByName(const std::string& exe_name, std::vector<uint32_t>* process_ids);
+bool IsAppRunning();
+void KillAppProcesses();
+void start_run(const std::u16string& parameters);
+
+// ---- Install lists ----
+
+std::vector<std::u16string> GetOldInstallFileList();
+uint32_t BuildDeleteList();
+std::vector<std::u16string> GetDeleteList();
+void AddRegistryValue(const std::u16string& root_name, const std::u16string& key_path,
+                      const std::u16string& value_data, const std::u16string& value_name);
+uint32_t BuildRegistryList();
+std::vector<RegistryItem> GetRegistryList();
+bool CreateAppShortcuts();
+
+// Forgets every process-wide value above (folders, caches, rules, lists), for tests.
+void ResetSetupDataForTesting();

@@ -1,0 +1,37 @@
+#pragma once
+
+// Process-wide values shared by the install-data files.
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/registry/registry_store.h"
+#include "setup/main/setup_data.h"
+
+namespace setup_internal {
+
+struct SetupDataState {
+  std::mutex mutex;
+  std::u16string install_dir;
+  std::u16string previous_install_dir;
+  std::u16string os_name;
+  bool os_name_known = false;
+  std::map<int, std::u16string> special_folders;
+  std::u16string local_app_data;
+  std::vector<MappingRule> rules;
+  std::vector<std::u16string> delete_list;
+  std::vector<RegistryItem> registry_list;
+};
+
+SetupDataState& State();
+
+// The registry of the current scope.
+platform::RegistryStore SetupRegistry();
+
+// The local application-data folder with a trailing '/', created when missing; empty when it
+// cannot be determined.
+std::u16string LocalAppDataFolder();
+
+}  // namespace setup_internal

@@ -1,0 +1,279 @@
+// Registry values, shortcuts, pattern deletion and the application's processes.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "platform/desktop_entry/desktop_entry.h"
+#include "platform/fsutil/atomic_file.h"
+#include "platform/known_folders/known_folders.h"
+#include "platform/processes/processes.h"
+#include "platform/registry/registry_store.h"
+#include "setup/main/base_shim.h"
+#include "setup/main/setup_data.h"
+#include "setup/main/setup_data_state.h"
+
+using setup_internal::ToUtf16;
+using setup_internal::ToUtf8;
+
+namespace {
+
+// A REG_SZ read goes into 520 bytes: 259 characters and the terminator.
+constexpr size_t kRegistryReadLimit = 259;
+
+std::optional<platform::RegistryRoot> RootFromName(const std::u16string& name) {
+  if (name == u"HKEY_LOCAL_MACHINE") return platform::RegistryRoot::kLocalMachine;
+  if (name == u"HKEY_CURRENT_USER") return platform::RegistryRoot::kCurrentUser;
+  if (name == u"HKEY_CLASSES_ROOT") return platform::RegistryRoot::kClassesRoot;
+  return std::nullopt;
+}
+
+// Windows wildcards: '*' any run, '?' one character; "*.*" also matches names without a dot.
+bool WildcardMatch(const char* pattern, const char* name) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*pattern == '?' || *pattern == *name) {
+      ++pattern;
+      ++name;
+    } else if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+bool MatchesFilePattern(const std::string& pattern, const std::string& name) {
+  if (WildcardMatch(pattern.c_str(), name.c_str())) return true;
+  // A trailing ".*" also stands for "no extension at all".
+  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0) {
+    return WildcardMatch(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str());
+  }
+  return false;
+}
+
+std::vector<std::string> ListNames(int dir_fd) {
+  std::vector<std::string> names;
+  int list_fd = dup(dir_fd);
+  if (list_fd < 0) return names;
+  DIR* dir = fdopendir(list_fd);
+  if (!dir) {
+    close(list_fd);
+    return names;
+  }
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+// Empties a directory: files and links are removed, real sub-directories are emptied and
+// removed. Links are never followed.
+void EmptyDirectoryAt(int dir_fd, int depth) {
+  if (depth > 64) return;
+  for (const std::string& name : ListNames(dir_fd)) {
+    struct stat st;
+    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode)) {
+      unlinkat(dir_fd, name.c_str(), 0);
+      continue;
+    }
+    int sub = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) continue;
+    EmptyDirectoryAt(sub, depth + 1);
+    close(sub);
+    unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// The desktop user, when a root install puts links on that user's desktop.
+std::optional<platform::DesktopUser> DesktopOwnerFor(const std::string& link_path) {
+  auto folders = platform::CurrentKnownFolders();
+  auto user = folders->InvokingUser();
+  if (!user) return std::nullopt;
+  std::string desktop = folders->Get(platform::KnownFolder::kCommonDesktop);
+  if (desktop.empty() || platform::DirectoryOf(link_path) != desktop) return std::nullopt;
+  return user;
+}
+
+}  // namespace
+
+std::u16string ReadRegistryString(const std::u16string& root_name, const std::u16string& key_path,
+                                  const std::u16string& value_name) {
+  auto root = RootFromName(root_name);
+  if (!root || *root == platform::RegistryRoot::kClassesRoot) return u"";
+  auto value = setup_internal::SetupRegistry().QueryValue(*root, ToUtf8(key_path),
+                                                          ToUtf8(value_name));
+  if (!value || value->type != platform::RegistryValue::Type::kString) return u"";
+  std::u16string text = ToUtf16(value->text);
+  if (text.size() > kRegistryReadLimit) return u"";
+  size_t nul = text.find(u'\0');
+  if (nul != std::u16string::npos) text.resize(nul);
+  return text;
+}
+
+bool WriteRegistryItem(const RegistryItem& item) {
+  if (item.root_name.empty() || item.key_path.empty()) return false;
+  auto root = RootFromName(item.root_name);
+  if (!root) return false;
+  platform::RegistryStore store = setup_internal::SetupRegistry();
+  std::string key = ToUtf8(item.key_path);
+  if (item.remove) {
+    // Removal (never built by the installer's lists): the listed values, or the key itself.
+    if (item.values.empty()) return store.DeleteKey(*root, key);
+    for (const auto& [data, name] : item.values) store.DeleteValue(*root, key, ToUtf8(name));
+    return true;
+  }
+  if (item.values.empty()) return false;
+  if (!store.CreateKey(*root, key)) {
+    SETUP_LOG_ERR("registry key %s\\%s cannot be created", ToUtf8(item.root_name).c_str(),
+                  key.c_str());
+    return false;
+  }
+  for (const auto& [data, name] : item.values) {
+    if (!store.SetValue(*root, key, ToUtf8(name), platform::RegistryValue::String(ToUtf8(data)))) {
+      SETUP_LOG_ERR("registry value %s of %s cannot be written", ToUtf8(name).c_str(),
+                    key.c_str());
+    }
+  }
+  return true;
+}
+
+bool CreateShortcut(const ShortcutItem& item) {
+  std::string target = ToUtf8(item.target);
+  std::string link = ToUtf8(item.link_path);
+  if (target.empty() || link.empty()) return false;
+  platform::DesktopEntry entry;
+  entry.program = target;
+  size_t separator = target.find_last_of("\\/");
+  if (separator != std::string::npos) entry.working_dir = target.substr(0, separator);
+  entry.icon = ToUtf8(item.icon_path);
+  entry.name = platform::BaseNameOf(link);
+  const std::string ext = ToUtf8(kShortcutExt);
+  if (entry.name.size() > ext.size() &&
+      entry.name.compare(entry.name.size() - ext.size(), ext.size(), ext) == 0) {
+    entry.name.resize(entry.name.size() - ext.size());
+  }
+  platform::DesktopEntryFileOptions options;
+  if (auto owner = DesktopOwnerFor(link)) {
+    options.executable = true;
+    options.owner = owner->uid;
+    options.group = owner->gid;
+  } else if (platform::DirectoryOf(link) ==
+             platform::CurrentKnownFolders()->Get(platform::KnownFolder::kCommonDesktop)) {
+    options.executable = true;
+  }
+  bool ok = platform::WriteDesktopEntry(link, entry, options);
+  if (!ok) SETUP_LOG_ERR("shortcut %s cannot be written", link.c_str());
+  return ok;
+}
+
+bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {
+  std::string pattern = ToUtf8(NormalizeSeparators(pattern_text));
+  // Only absolute patterns: a relative one would depend on the current folder.
+  if (pattern.empty() || pattern[0] != '/') return true;
+  bool files_only = false;
+  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, "/*") == 0) {
+    pattern += ".*";
+    files_only = true;
+  }
+  size_t slash = pattern.rfind('/');
+  std::string folder = pattern.substr(0, slash + 1);
+  std::string name_pattern = pattern.substr(slash + 1);
+  if (name_pattern.empty()) {
+    rmdir(folder.c_str());  // a link is not a directory, so it is never removed this way
+    return true;
+  }
+  std::string folder_path = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+  int dir_fd = open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_fd < 0) return true;
+  for (const std::string& name : ListNames(dir_fd)) {
+    if (!MatchesFilePattern(name_pattern, name)) continue;
+    struct stat st;
+    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode)) {
+      unlinkat(dir_fd, name.c_str(), 0);
+    } else if (!files_only) {
+      int sub = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) continue;
+      EmptyDirectoryAt(sub, 0);
+      close(sub);
+      unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
+    }
+  }
+  close(dir_fd);
+  return true;
+}
+
+bool FindProcessesByName(const std::string& exe_name, std::vector<uint32_t>* process_ids) {
+  std::string signature = "orvale/vok_rovoriv/" + exe_name;
+  for (char& c : signature) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  bool found = false;
+  for (const platform::ProcessEntry& process : platform::ListProcesses()) {
+    if (platform::BaseNameOf(process.executable) != exe_name) continue;
+    std::string path = process.executable;
+    for (char& c : path) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (path.find(signature) == std::string::npos) continue;
+    found = true;
+    process_ids->push_back(static_cast<uint32_t>(process.pid));
+  }
+  return found;
+}
+
+bool IsAppRunning() {
+  std::vector<uint32_t> scratch;
+  bool running = FindProcessesByName(kAppExeName, &scratch);
+  running = FindProcessesByName(kAppHostExeName, &scratch) || running;
+  running = FindProcessesByName(kAppClientExeName, &scratch) || running;
+  return running;
+}
+
+void KillAppProcesses() {
+  std::vector<uint32_t> ids;
+  for (const char* name : {kAppExeName, kAppClientExeName, kAppHostExeName}) {
+    if (!FindProcessesByName(name, &ids)) continue;
+    for (uint32_t id : ids) platform::KillProcess(static_cast<pid_t>(id));
+  }
+}
+
+void start_run(const std::u16string& parameters) {
+  std::u16string program = ExpandPathMacro(u"$INSTDIR/OrvaleRovoriv.exe", false);
+  std::vector<std::string> args;
+  for (const std::u16string& arg : setup_internal::SplitCommandLine(parameters)) {
+    args.push_back(ToUtf8(arg));
+  }
+  std::string program8 = ToUtf8(program);
+  std::string parameters8 = ToUtf8(parameters);
+  std::optional<uid_t> desktop_uid;
+  if (auto user = platform::CurrentKnownFolders()->InvokingUser()) desktop_uid = user->uid;
+  platform::LaunchOutcome outcome = platform::LaunchAsDesktopUser(program8, args, desktop_uid);
+  switch (outcome.mode) {
+    case platform::LaunchMode::kStartedAsDesktopUser:
+      SETUP_LOG_APP("start_run CreateLowIntegrityProcess %s, %s", program8.c_str(),
+                    parameters8.c_str());
+      break;
+    case platform::LaunchMode::kStartedPlainly:
+      SETUP_LOG_APP("start_run %s, %s", program8.c_str(), parameters8.c_str());
+      break;
+    case platform::LaunchMode::kNoDesktopUser:
+      SETUP_LOG_ERR("start_run %s, %s not started: no desktop user to start it as",
+                    program8.c_str(), parameters8.c_str());
+      break;
+    case platform::LaunchMode::kFailed:
+      SETUP_LOG_ERR("start_run %s, %s failed %d", program8.c_str(), parameters8.c_str(),
+                    outcome.code);
+      break;
+  }
+}

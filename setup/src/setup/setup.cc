@@ -1,0 +1,128 @@
+#include "setup/setup.h"
+
+#include <limits.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+
+#include "platform/fsutil/atomic_file.h"
+#include "platform/registry/registry_store.h"
+#include "platform/single_instance/single_instance_lock.h"
+#include "setup/main/base_shim.h"
+#include "setup/main/setup_data.h"
+#include "setup/main/setup_data_state.h"
+
+using setup_internal::ToUtf16;
+using setup_internal::ToUtf8;
+
+namespace {
+
+bool EqualsIgnoringAsciiCase(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+  };
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+StartupSwitches ParseStartupSwitches(const std::vector<std::u16string>& args) {
+  StartupSwitches switches;
+  for (const std::u16string& arg : args) {
+    if (arg.empty() || arg[0] != u'/') continue;
+    std::u16string rest = arg.substr(1);
+    if (EqualsIgnoringAsciiCase(rest, u"vok-update=true")) {
+      switches.update_mode = true;
+    } else if (EqualsIgnoringAsciiCase(rest, u"vok-autosetup=true")) {
+      switches.auto_setup = true;
+    }
+  }
+  return switches;
+}
+
+std::u16string GetUserDataDir() {
+  std::u16string dir = setup_internal::LocalAppDataFolder() + u"Orvale/VOK_ROVORIV/";
+  std::string native = ToUtf8(dir);
+  struct stat st;
+  if (stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    platform::MakeDirectories(native.substr(0, native.size() - 1), 0700);
+  }
+  return dir;
+}
+
+std::u16string GetSetupLogPath() { return GetUserDataDir() + u"vokinst_log.txt"; }
+
+void InitSetupLog() { GetSetupLogPath(); }
+
+std::u16string GetOwnExecutablePath() {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (length <= 0) return u"";
+  return ToUtf16(std::string(path, static_cast<size_t>(length)));
+}
+
+void MarkCompatibilityValue() {
+  platform::RegistryStore store = setup_internal::SetupRegistry();
+  std::string key = ToUtf8(kCompatibilityKey);
+  if (!store.KeyExists(platform::RegistryRoot::kCurrentUser, key)) return;
+  store.SetValue(platform::RegistryRoot::kCurrentUser, key, ToUtf8(GetOwnExecutablePath()),
+                 platform::RegistryValue::Dword(1));
+}
+
+void RemoveCompatibilityValue() {
+  platform::RegistryStore store = setup_internal::SetupRegistry();
+  std::string key = ToUtf8(kCompatibilityKey);
+  if (!store.KeyExists(platform::RegistryRoot::kCurrentUser, key)) return;
+  store.DeleteValue(platform::RegistryRoot::kCurrentUser, key, ToUtf8(GetOwnExecutablePath()));
+}
+
+bool IsInstallerAlreadyRunning(const std::string& lock_dir) {
+  // Held until the process ends, never released by hand.
+  static std::unique_ptr<platform::SingleInstanceLock>* held =
+      new std::unique_ptr<platform::SingleInstanceLock>;
+  if (*held) return false;
+  *held = platform::SingleInstanceLock::TryAcquire(lock_dir, kSingleInstanceName);
+  return *held == nullptr;
+}
+
+bool CheckAppRunning(bool update_mode, const std::function<bool()>& is_app_running,
+                     const std::function<void(std::chrono::milliseconds)>& sleep) {
+  bool running = is_app_running();
+  for (int i = 0; update_mode && running && i < 20; ++i) {
+    sleep(std::chrono::milliseconds(100));
+    running = is_app_running();
+  }
+  return running;
+}
+
+StartupState PrepareSetupStartup(const std::vector<std::u16string>& args,
+                                 const std::string& lock_dir) {
+  // A UTF-8 character type is needed for non-ASCII names (archive entries, paths).
+  if (!setlocale(LC_ALL, "zh_CN.UTF-8")) setlocale(LC_ALL, "C.UTF-8");
+  InitSetupLog();
+  MarkCompatibilityValue();
+  StartupSwitches switches = ParseStartupSwitches(args);
+  SETUP_LOG_APP("------- start setup -------");
+  SETUP_LOG_APP("app: run message loop");
+  StartupState state;
+  state.update_mode = switches.update_mode;
+  state.auto_setup = switches.auto_setup;
+  state.installer_running = IsInstallerAlreadyRunning(lock_dir);
+  state.app_running = CheckAppRunning(switches.update_mode, IsAppRunning,
+                                      [](std::chrono::milliseconds delay) {
+                                        std::this_thread::sleep_for(delay);
+                                      });
+  return state;
+}
+
+void FinishSetup() {
+  RemoveCompatibilityValue();
+  SETUP_LOG_APP("app: leave message loop");
+}

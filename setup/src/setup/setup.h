@@ -1,0 +1,60 @@
+#pragma once
+
+// The installer's start-up before its UI thread runs: locale, log, compatibility value,
+// switches, the single-instance check and the look for a running application.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct StartupSwitches {
+  bool update_mode = false;  // "/vok-update=true"
+  bool auto_setup = false;   // "/vok-autosetup=true"
+};
+
+// The four flags handed to the UI thread.
+struct StartupState {
+  bool installer_running = false;
+  bool app_running = false;
+  bool update_mode = false;
+  bool auto_setup = false;
+};
+
+inline constexpr char kSingleInstanceName[] = "RunOnlyOneVokinstInstance";
+inline constexpr char16_t kCompatibilityKey[] =
+    u"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Compatibility "
+    u"Assistant\\Persisted";
+
+// Reads the switches from the arguments (the first, the program, included): an argument that
+// starts with '/' and whose rest equals a switch without regard to ASCII letter case.
+StartupSwitches ParseStartupSwitches(const std::vector<std::u16string>& args);
+
+// The local application-data folder + "Orvale/VOK_ROVORIV/", created when missing.
+std::u16string GetUserDataDir();
+// "vokinst_log.txt" in the user data folder.
+std::u16string GetSetupLogPath();
+// Points the installer log at its file, trimmed to its last 1 MiB once it reached 2 MiB.
+void InitSetupLog();
+
+// The installer's own path.
+std::u16string GetOwnExecutablePath();
+// Sets (REG_DWORD 1) or removes the value named by our own path under the compatibility key,
+// when that key exists in the user's registry.
+void MarkCompatibilityValue();
+void RemoveCompatibilityValue();
+
+// Takes the single-instance lock in `lock_dir` for the rest of the process; true when another
+// installer holds it (or it cannot be taken).
+bool IsInstallerAlreadyRunning(const std::string& lock_dir);
+
+// Asks once; in update mode, while the application runs, up to 20 more times 100 ms apart.
+bool CheckAppRunning(bool update_mode, const std::function<bool()>& is_app_running,
+                     const std::function<void(std::chrono::milliseconds)>& sleep);
+
+// Steps before the UI thread: locale, log, compatibility value, switches, the first log
+// lines, the single-instance check and the application check.
+StartupState PrepareSetupStartup(const std::vector<std::u16string>& args,
+                                 const std::string& lock_dir);
+// Steps after the UI thread: removes the compatibility value and logs the end.
+void FinishSetup();
