@@ -203,7 +203,12 @@ bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {
     if (!MatchesFilePattern(name_pattern, name)) continue;
     struct stat st;
     if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISDIR(st.st_mode)) {
+    if (S_ISLNK(st.st_mode)) {
+      // A link to a folder counts as a folder, but is only ever removed, never descended.
+      struct stat target;
+      bool to_folder = fstatat(dir_fd, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+      if (!to_folder || !files_only) unlinkat(dir_fd, name.c_str(), 0);
+    } else if (!S_ISDIR(st.st_mode)) {
       unlinkat(dir_fd, name.c_str(), 0);
     } else if (!files_only) {
       int sub = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -1,0 +1,308 @@
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "platform/registry/registry_store.h"
+#include "setup/main/setup_data.h"
+#include "setup_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using setup_test::ReadText;
+using setup_test::ScopedInstallScope;
+using setup_test::TempFolder;
+using setup_test::U16;
+using setup_test::U8;
+using setup_test::WaitFor;
+using setup_test::WriteText;
+
+platform::RegistryStore Store() {
+  return platform::RegistryStore(
+      platform::DefaultRegistryLocation(*platform::CurrentKnownFolders()));
+}
+
+// Runs desktop-file-validate; -1 when it is not installed.
+int ValidateDesktopFile(const std::string& path, std::string* output) {
+  if (access("/usr/bin/desktop-file-validate", X_OK) != 0) return -1;
+  FILE* pipe = popen(("/usr/bin/desktop-file-validate '" + path + "' 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[512];
+  while (fgets(buffer, sizeof(buffer), pipe)) *output += buffer;
+  int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class SetupSystemTest : public ::testing::Test {
+ protected:
+  TempFolder dir_;
+  ScopedInstallScope scope_{dir_.path(), true};
+};
+
+TEST_F(SetupSystemTest, RegistryRoundTripThroughTheStore) {
+  RegistryItem item;
+  item.root_name = u"HKEY_LOCAL_MACHINE";
+  item.key_path = u"Software\\Orvale\\VOK_ROVORIV\\Deep\\Key";
+  item.values = {{u"1.0.0.0", u"version"}, {u"Orvale会议 \"x\"", u""}, {u"", u"empty"}};
+  ASSERT_TRUE(WriteRegistryItem(item));
+  EXPECT_EQ(u"1.0.0.0", ReadRegistryString(u"HKEY_LOCAL_MACHINE", item.key_path, u"version"));
+  EXPECT_EQ(u"Orvale会议 \"x\"", ReadRegistryString(u"HKEY_LOCAL_MACHINE", item.key_path, u""));
+  EXPECT_EQ(u"", ReadRegistryString(u"HKEY_LOCAL_MACHINE", item.key_path, u"missing"));
+  EXPECT_TRUE(Store().KeyExists(platform::RegistryRoot::kLocalMachine, "Software\\Orvale"));
+
+  // Exact root names only; the classes root is never read.
+  EXPECT_EQ(u"", ReadRegistryString(u"hkey_local_machine", item.key_path, u"version"));
+  EXPECT_EQ(u"", ReadRegistryString(u"HKEY_LOCAL_MACHINE ", item.key_path, u"version"));
+  RegistryItem classes{u"HKEY_CLASSES_ROOT", u"OVROVORIV", {{u"Orvale会议", u""}}, false};
+  ASSERT_TRUE(WriteRegistryItem(classes));
+  EXPECT_EQ(u"", ReadRegistryString(u"HKEY_CLASSES_ROOT", u"OVROVORIV", u""));
+  EXPECT_EQ(u"Orvale会议",
+            ReadRegistryString(u"HKEY_LOCAL_MACHINE", u"Software\\Classes\\OVROVORIV", u""));
+}
+
+TEST_F(SetupSystemTest, ReadsStopAt259Characters) {
+  std::u16string longest(259, u'x');
+  std::u16string too_long(260, u'y');
+  ASSERT_TRUE(WriteRegistryItem(
+      {u"HKEY_CURRENT_USER", u"Software\\T", {{longest, u"a"}, {too_long, u"b"}}, false}));
+  EXPECT_EQ(longest, ReadRegistryString(u"HKEY_CURRENT_USER", u"Software\\T", u"a"));
+  EXPECT_EQ(u"", ReadRegistryString(u"HKEY_CURRENT_USER", u"Software\\T", u"b"));
+  // A DWORD is no text.
+  ASSERT_TRUE(Store().SetValue(platform::RegistryRoot::kCurrentUser, "Software\\T", "n",
+                               platform::RegistryValue::Dword(7)));
+  EXPECT_EQ(u"", ReadRegistryString(u"HKEY_CURRENT_USER", u"Software\\T", u"n"));
+}
+
+TEST_F(SetupSystemTest, WriteRegistryItemRefusals) {
+  EXPECT_FALSE(WriteRegistryItem({u"HKEY_LOCAL_MACHINE", u"", {{u"d", u"n"}}, false}));
+  EXPECT_FALSE(WriteRegistryItem({u"", u"Software\\A", {{u"d", u"n"}}, false}));
+  EXPECT_FALSE(WriteRegistryItem({u"HKLM", u"Software\\A", {{u"d", u"n"}}, false}));
+  EXPECT_FALSE(WriteRegistryItem({u"HKEY_LOCAL_MACHINE", u"Software\\A", {}, false}));
+  EXPECT_FALSE(Store().KeyExists(platform::RegistryRoot::kLocalMachine, "Software\\A"));
+}
+
+TEST_F(SetupSystemTest, RemoveFlagRemovesValuesOrTheKey) {
+  ASSERT_TRUE(WriteRegistryItem(
+      {u"HKEY_CURRENT_USER", u"Software\\R", {{u"1", u"a"}, {u"2", u"b"}}, false}));
+  EXPECT_TRUE(WriteRegistryItem({u"HKEY_CURRENT_USER", u"Software\\R", {{u"", u"a"}}, true}));
+  EXPECT_EQ(u"", ReadRegistryString(u"HKEY_CURRENT_USER", u"Software\\R", u"a"));
+  EXPECT_EQ(u"2", ReadRegistryString(u"HKEY_CURRENT_USER", u"Software\\R", u"b"));
+  EXPECT_TRUE(WriteRegistryItem({u"HKEY_CURRENT_USER", u"Software\\R", {}, true}));
+  EXPECT_FALSE(Store().KeyExists(platform::RegistryRoot::kCurrentUser, "Software\\R"));
+}
+
+TEST_F(SetupSystemTest, ShortcutsAreValidDesktopEntries) {
+  fs::create_directories(dir_.Child("links"));
+  struct Case {
+    std::string target, link, icon, working_dir;
+  } cases[] = {
+      {"/data/App/VOK_ROVORIV/OrvaleRovoriv.exe", "links/Orvale会议.desktop",
+       "/data/App/VOK_ROVORIV/OrvaleRovoriv.exe", "/data/App/VOK_ROVORIV"},
+      {"OrvaleRovoriv.exe", "links/bare.desktop", "", ""},
+      {"D:\\App\\VOK_ROVORIV\\OrvaleRovoriv.exe", "links/win.desktop", "",
+       "D:\\App\\VOK_ROVORIV"},
+  };
+  for (const Case& c : cases) {
+    std::string link = dir_.Child(c.link);
+    ASSERT_TRUE(CreateShortcut({U16(c.target), U16(link), U16(c.icon)})) << c.link;
+    std::string text = ReadText(link);
+    EXPECT_NE(std::string::npos, text.find("\nName=" + fs::path(link).stem().string() + "\n"));
+    if (c.working_dir.empty()) {
+      EXPECT_EQ(std::string::npos, text.find("\nPath=")) << text;
+    } else {
+      std::string escaped;
+      for (char ch : c.working_dir) escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+      EXPECT_NE(std::string::npos, text.find("\nPath=" + escaped + "\n")) << text;
+    }
+    EXPECT_EQ(c.icon.empty(), text.find("\nIcon=") == std::string::npos);
+    std::string output;
+    int rc = ValidateDesktopFile(link, &output);
+    if (rc != -1) {
+      EXPECT_EQ(0, rc) << output;
+    }
+  }
+  EXPECT_FALSE(CreateShortcut({u"/x", U16(dir_.Child("missing/a.desktop")), u""}));
+  EXPECT_FALSE(CreateShortcut({u"", U16(dir_.Child("links/b.desktop")), u""}));
+}
+
+// A tree like an older install, with a link that leads outside it.
+class DeleteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.Child("Old/VOK_ROVORIV");
+    for (const char* file : {"a.dll", "b.txt", "noext", "sub/c.dll", "sub/deep/d.dll",
+                             "assert/x.bundle", "assert/y.bundle", "assert/z.txt"}) {
+      ASSERT_TRUE(WriteText(root_ + "/" + file, "x"));
+    }
+    ASSERT_TRUE(WriteText(dir_.Child("outside/keep.dll"), "keep"));
+    ASSERT_TRUE(WriteText(dir_.Child("outside/inner/keep2.dll"), "keep"));
+    fs::create_directory_symlink(dir_.Child("outside"), root_ + "/sub/link");
+    fs::create_directory_symlink(dir_.Child("outside"), root_ + "/linkdir");
+    fs::create_symlink(dir_.Child("outside/keep.dll"), root_ + "/filelink.dll");
+  }
+  void ExpectOutsideUntouched() {
+    EXPECT_EQ("keep", ReadText(dir_.Child("outside/keep.dll")));
+    EXPECT_EQ("keep", ReadText(dir_.Child("outside/inner/keep2.dll")));
+  }
+  bool Exists(const std::string& relative) {
+    return fs::symlink_status(root_ + "/" + relative).type() != fs::file_type::not_found;
+  }
+
+  TempFolder dir_;
+  std::string root_;
+};
+
+TEST_F(DeleteTest, StarDotStarEmptiesTheFolderButKeepsIt) {
+  EXPECT_TRUE(DeleteDirectoryRecursively(U16(root_ + "/sub\\*.*")));
+  EXPECT_TRUE(fs::is_directory(root_ + "/sub"));
+  EXPECT_TRUE(fs::is_empty(root_ + "/sub"));
+  ExpectOutsideUntouched();
+  EXPECT_TRUE(DeleteDirectoryRecursively(U16(root_ + "/sub\\")));
+  EXPECT_FALSE(Exists("sub"));
+}
+
+TEST_F(DeleteTest, TrailingSeparatorRemovesOnlyAnEmptyFolderAndNeverALink) {
+  EXPECT_TRUE(DeleteDirectoryRecursively(U16(root_ + "/sub/")));
+  EXPECT_TRUE(Exists("sub/c.dll"));
+  EXPECT_TRUE(DeleteDirectoryRecursively(U16(root_ + "/linkdir/")));
+  EXPECT_TRUE(Exists("linkdir"));
+  ExpectOutsideUntouched();
+}
+
+TEST_F(DeleteTest, StarDeletesOnlyTheFilesDirectlyInside) {
+  EXPECT_TRUE(DeleteDirectoryRecursively(U16(root_ + "/*")));
+  EXPECT_FALSE(Exists("a.dll"));
+  EXPECT_FALSE(Exists("noext"));
+  EXPECT_FALSE(Exists("filelink.dll"));  // the link itself goes
+  EXPECT_TRUE(Exists("sub/c.dll"));
+  EXPECT_TRUE(Exists("linkdir"));
+  ExpectOutsideUntouched();
+}
+
+TEST_F(DeleteTest, PatternsMatchByWildcard) {
+  EXPECT_TRUE(DeleteDirectoryRecursively(U16(root_ + "/assert\\*.bundle")));
+  EXPECT_FALSE(Exists("assert/x.bundle"));
+  EXPECT_FALSE(Exists("assert/y.bundle"));
+  EXPECT_TRUE(Exists("assert/z.txt"));
+  EXPECT_TRUE(DeleteDirectoryRecursively(U16(root_ + "/?.dll")));
+  EXPECT_FALSE(Exists("a.dll"));
+  EXPECT_TRUE(DeleteDirectoryRecursively(U16(root_ + "/b.txt")));
+  EXPECT_FALSE(Exists("b.txt"));
+  EXPECT_TRUE(DeleteDirectoryRecursively(U16(root_ + "/nothing*.xyz")));
+}
+
+TEST_F(DeleteTest, LinkedFoldersAreNeverDescended) {
+  EXPECT_TRUE(DeleteDirectoryRecursively(U16(root_ + "/*.*")));
+  EXPECT_TRUE(fs::is_directory(root_));
+  EXPECT_TRUE(fs::is_empty(root_));
+  ExpectOutsideUntouched();
+  // A pattern whose folder is itself a link is not followed either.
+  fs::create_directory_symlink(dir_.Child("outside"), root_ + "/again");
+  EXPECT_TRUE(DeleteDirectoryRecursively(U16(root_ + "/again/*.*")));
+  ExpectOutsideUntouched();
+}
+
+TEST_F(DeleteTest, RelativePatternsDoNothing) {
+  std::string cwd = fs::current_path();
+  fs::current_path(root_);
+  EXPECT_TRUE(DeleteDirectoryRecursively(u"a.dll"));
+  EXPECT_TRUE(DeleteDirectoryRecursively(u"*.*"));
+  fs::current_path(cwd);
+  EXPECT_TRUE(Exists("a.dll"));
+}
+
+// Runs a copy of sleep under `path`; returns its pid.
+pid_t RunFakeApp(const std::string& path) {
+  fs::create_directories(fs::path(path).parent_path());
+  fs::copy_file("/bin/sleep", path, fs::copy_options::overwrite_existing);
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(path.c_str(), "fake", "600", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+bool Contains(const std::vector<uint32_t>& ids, pid_t pid) {
+  return std::find(ids.begin(), ids.end(), static_cast<uint32_t>(pid)) != ids.end();
+}
+
+TEST_F(SetupSystemTest, FindsKillsOnlyTheApplicationInItsFolder) {
+  pid_t app = RunFakeApp(dir_.Child("X/ORVALE/vok_rovoriv/OrvaleRovoriv.exe"));
+  pid_t client = RunFakeApp(dir_.Child("Y/Orvale/VOK_ROVORIV/OrvaleRovorivClient.exe"));
+  pid_t elsewhere = RunFakeApp(dir_.Child("Other/OrvaleRovoriv.exe"));
+  pid_t other_case = RunFakeApp(dir_.Child("Z/Orvale/VOK_ROVORIV/orvalerovoriv.exe"));
+  ASSERT_GT(app, 0);
+  ASSERT_GT(client, 0);
+  ASSERT_GT(elsewhere, 0);
+  ASSERT_GT(other_case, 0);
+
+  std::vector<uint32_t> ids;
+  ASSERT_TRUE(WaitFor([&] {
+    ids.clear();
+    return FindProcessesByName(kAppExeName, &ids) && Contains(ids, app);
+  }));
+  EXPECT_FALSE(Contains(ids, elsewhere));
+  EXPECT_FALSE(Contains(ids, other_case));
+  EXPECT_TRUE(WaitFor([&] {
+    std::vector<uint32_t> found;
+    return FindProcessesByName(kAppClientExeName, &found) && Contains(found, client);
+  }));
+  EXPECT_TRUE(IsAppRunning());
+
+  KillAppProcesses();
+  for (pid_t killed : {app, client}) {
+    int status = 0;
+    ASSERT_EQ(killed, waitpid(killed, &status, 0));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  }
+  for (pid_t alive : {elsewhere, other_case}) {
+    EXPECT_EQ(0, waitpid(alive, nullptr, WNOHANG));
+    kill(alive, SIGKILL);
+    waitpid(alive, nullptr, 0);
+  }
+  EXPECT_FALSE(IsAppRunning());
+}
+
+TEST(SetupStartRun, RootStartsTheAppAsTheDesktopUserWithItsArguments) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  TempFolder shared(true);
+  ScopedInstallScope scope(shared.path(), true, std::to_string(nobody->pw_uid));
+  fs::create_directories(shared.Child("out"));
+  fs::permissions(shared.Child("out"), fs::perms::all);
+  std::string out = shared.Child("out/run.txt");
+  std::string install = shared.Child("Apps/Orvale/VOK_ROVORIV/");
+  fs::create_directories(install);
+  for (std::string p = install; p.size() > shared.path().size(); p = fs::path(p).parent_path()) {
+    chmod(p.c_str(), 0755);
+    if (p.back() == '/') p.pop_back();
+  }
+  ASSERT_TRUE(WriteText(install + "OrvaleRovoriv.exe",
+                        "#!/bin/sh\n{ id -u; printf '%s|' \"$0\" \"$@\"; } > '" + out +
+                            ".part' && mv '" + out + ".part' '" + out + "'\n"));
+  chmod((install + "OrvaleRovoriv.exe").c_str(), 0755);
+  SetInstallDir(U16(install));
+
+  start_run(u"/afterupdate=1");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }));
+  EXPECT_EQ(std::to_string(nobody->pw_uid) + "\n" + install + "OrvaleRovoriv.exe|/afterupdate=1|",
+            ReadText(out));
+}
+
+TEST(SetupStartRun, RootWithoutADesktopUserStartsNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempFolder dir;
+  ScopedInstallScope scope(dir.path(), true);
+  std::string install = dir.Child("VOK_ROVORIV/");
+  ASSERT_TRUE(WriteText(install + "OrvaleRovoriv.exe",
+                        "#!/bin/sh\ntouch '" + dir.Child("started") + "'\n"));
+  chmod((install + "OrvaleRovoriv.exe").c_str(), 0755);
+  SetInstallDir(U16(install));
+  start_run(u"");
+  // The refusal is decided before anything is started, so there is nothing to wait for.
+  EXPECT_FALSE(fs::exists(dir.Child("started")));
+}
+
+}  // namespace
