@@ -1,0 +1,197 @@
+#include "platform/registry/registry_store.h"
+#include "setup/main/setup_data.h"
+#include "setup_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using setup_test::ReadText;
+using setup_test::ScopedInstallScope;
+using setup_test::TempFolder;
+using setup_test::U16;
+using setup_test::U8;
+
+platform::RegistryStore Store() {
+  return platform::RegistryStore(
+      platform::DefaultRegistryLocation(*platform::CurrentKnownFolders()));
+}
+
+void RecordPreviousInstall(const std::string& dir) {
+  platform::RegistryStore store = Store();
+  ASSERT_TRUE(store.CreateKey(platform::RegistryRoot::kLocalMachine,
+                              "Software\\Orvale\\VOK_ROVORIV"));
+  ASSERT_TRUE(store.SetValue(platform::RegistryRoot::kLocalMachine,
+                             "Software\\Orvale\\VOK_ROVORIV", "install_dir",
+                             platform::RegistryValue::String(dir)));
+}
+
+class SetupListsTest : public ::testing::Test {
+ protected:
+  std::string StartMenu() const { return dir_.path() + "/sys/usr/local/share/applications/"; }
+  std::string Desktop() const { return dir_.path() + "/home/Desktop/"; }
+
+  TempFolder dir_;
+  ScopedInstallScope scope_{dir_.path(), true};
+};
+
+TEST_F(SetupListsTest, OldInstallFileList) {
+  std::vector<std::u16string> list = GetOldInstallFileList();
+  ASSERT_EQ(90u, list.size());
+  EXPECT_EQ(u"audio\\*.*", list[0]);
+  EXPECT_EQ(u"audio\\", list[1]);
+  EXPECT_EQ(u"bearer\\*.*", list[2]);
+  EXPECT_EQ(u"translations\\", list[37]);
+  EXPECT_EQ(u"d3dcompiler_47.dll", list[38]);
+  EXPECT_EQ(u"assert\\*.bundle", list[85]);
+  EXPECT_EQ(u"vld.dll", list[89]);
+}
+
+TEST_F(SetupListsTest, DeleteListWithoutAnEarlierInstall) {
+  ASSERT_EQ(4u, BuildDeleteList());
+  std::vector<std::u16string> list = GetDeleteList();
+  ASSERT_EQ(4u, list.size());
+  EXPECT_EQ(StartMenu() + "Orvale会议/*.*", U8(list[0]));
+  EXPECT_EQ(StartMenu() + "Orvale会议/", U8(list[1]));
+  EXPECT_EQ(StartMenu() + "Orvale会议.desktop", U8(list[2]));
+  EXPECT_EQ(Desktop() + "Orvale会议.desktop", U8(list[3]));
+}
+
+TEST_F(SetupListsTest, DeleteListWithAnEarlierInstallAndItsUserValues) {
+  std::string old = dir_.path() + "/Old/VOK_ROVORIV";
+  RecordPreviousInstall(old);
+  platform::RegistryStore store = Store();
+  ASSERT_TRUE(store.CreateKey(platform::RegistryRoot::kCurrentUser, "Software\\Orvale\\Rovoriv"));
+  for (const char* name : {"localAppKey", "localServerAddress", "localPaasServerAddress", "keep"}) {
+    ASSERT_TRUE(store.SetValue(platform::RegistryRoot::kCurrentUser, "Software\\Orvale\\Rovoriv",
+                               name, platform::RegistryValue::String("v")));
+  }
+  ASSERT_EQ(U16(old + "/"), GetPreviousInstallDir());
+  ASSERT_EQ(94u, BuildDeleteList());
+  std::vector<std::u16string> list = GetDeleteList();
+  EXPECT_EQ(old + "/audio/*.*", U8(list[0]));
+  EXPECT_EQ(old + "/audio/", U8(list[1]));
+  EXPECT_EQ(old + "/assert/*.bundle", U8(list[85]));
+  EXPECT_EQ(StartMenu() + "Orvale会议/*.*", U8(list[90]));
+  EXPECT_EQ(Desktop() + "Orvale会议.desktop", U8(list[93]));
+  for (const char* name : {"localAppKey", "localServerAddress", "localPaasServerAddress"}) {
+    EXPECT_FALSE(store.QueryValue(platform::RegistryRoot::kCurrentUser,
+                                  "Software\\Orvale\\Rovoriv", name));
+  }
+  EXPECT_TRUE(store.QueryValue(platform::RegistryRoot::kCurrentUser, "Software\\Orvale\\Rovoriv",
+                               "keep"));
+  // Built once: a second call only counts.
+  SetInstallDir(u"/elsewhere/VOK_ROVORIV/");
+  EXPECT_EQ(94u, BuildDeleteList());
+  EXPECT_EQ(list, GetDeleteList());
+}
+
+TEST_F(SetupListsTest, AnUntrustedEarlierFolderAddsNoOldInstallEntries) {
+  for (const char* recorded : {"/usr/lib", "/", "relative/VOK_ROVORIV", "/x/../VOK_ROVORIV"}) {
+    ResetSetupDataForTesting();
+    RecordPreviousInstall(recorded);
+    GetPreviousInstallDir();
+    EXPECT_EQ(4u, BuildDeleteList()) << recorded;
+  }
+}
+
+TEST_F(SetupListsTest, RegistryListItemsAndValuesInOrder) {
+  SetInstallDir(u"/data/Apps/VOK_ROVORIV/");
+  ASSERT_EQ(6u, BuildRegistryList());
+  std::vector<RegistryItem> items = GetRegistryList();
+  ASSERT_EQ(6u, items.size());
+  const std::u16string exe = u"/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe";
+  const std::u16string command = u"\"/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe\" --url=\"%1\"";
+  using Values = std::vector<std::pair<std::u16string, std::u16string>>;
+  struct Expected {
+    std::u16string root, key;
+    Values values;
+  } expected[] = {
+      {u"HKEY_LOCAL_MACHINE",
+       u"Software\\Orvale\\VOK_ROVORIV",
+       {{u"1.0.0.0", u"version"}, {u"/data/Apps/VOK_ROVORIV/", u"install_dir"}}},
+      {u"HKEY_LOCAL_MACHINE",
+       u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OrvaleRovoriv.exe",
+       {{exe, u""}}},
+      {u"HKEY_LOCAL_MACHINE",
+       u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvale会议",
+       {{u"Orvale会议", u"DisplayName"},
+        {u"/data/Apps/VOK_ROVORIV/uninstall.exe", u"UninstallString"},
+        {exe, u"DisplayIcon"},
+        {u"1.0.0.0", u"DisplayVersion"},
+        {kPublisherName, u"Publisher"}}},
+      {u"HKEY_CLASSES_ROOT", u"OVROVORIV", {{u"Orvale会议", u""}, {exe, u"URL Protocol"}}},
+      {u"HKEY_CLASSES_ROOT", u"OVROVORIV\\shell\\open\\command", {{command, u""}}},
+      {u"HKEY_LOCAL_MACHINE",
+       u"SOFTWARE\\Classes\\OVROVORIV\\shell\\open\\command",
+       {{command, u""}}},
+  };
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(expected[i].root, items[i].root_name) << i;
+    EXPECT_EQ(U8(expected[i].key), U8(items[i].key_path)) << i;
+    EXPECT_EQ(expected[i].values, items[i].values) << i;
+    EXPECT_FALSE(items[i].remove);
+  }
+  EXPECT_EQ(6u, BuildRegistryList());
+  EXPECT_EQ(6u, GetRegistryList().size());
+  AddRegistryValue(u"HKEY_LOCAL_MACHINE", u"software\\orvale\\vok_rovoriv", u"x", u"y");
+  EXPECT_EQ(7u, GetRegistryList().size());
+  AddRegistryValue(u"HKEY_LOCAL_MACHINE", u"Software\\Orvale\\VOK_ROVORIV", u"$INSTDIR/a", u"z");
+  EXPECT_EQ(7u, GetRegistryList().size());
+  EXPECT_EQ(u"/data/Apps/VOK_ROVORIV/a", GetRegistryList()[0].values[2].first);
+}
+
+TEST_F(SetupListsTest, WrittenRegistryListLandsInTheStore) {
+  SetInstallDir(u"/data/Apps/VOK_ROVORIV/");
+  BuildRegistryList();
+  for (const RegistryItem& item : GetRegistryList()) EXPECT_TRUE(WriteRegistryItem(item));
+  EXPECT_EQ(u"/data/Apps/VOK_ROVORIV/",
+            ReadRegistryString(u"HKEY_LOCAL_MACHINE", u"Software\\Orvale\\VOK_ROVORIV",
+                               u"install_dir"));
+  // Rows 11 and 12 meet on the same key, as they do under the classes root.
+  auto command = Store().QueryValue(platform::RegistryRoot::kClassesRoot,
+                                    "OVROVORIV\\shell\\open\\command", "");
+  ASSERT_TRUE(command);
+  EXPECT_EQ("\"/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe\" --url=\"%1\"", command->text);
+}
+
+TEST_F(SetupListsTest, FourShortcutsWithTargetFolderAndIcon) {
+  fs::create_directories(StartMenu());
+  fs::create_directories(Desktop());
+  SetInstallDir(u"/data/Apps/VOK_ROVORIV/");
+  ASSERT_TRUE(CreateAppShortcuts());
+  struct Link {
+    std::string path, exec, icon;
+  } links[] = {
+      {StartMenu() + "Orvale会议/卸载Orvale会议.desktop",
+       "\"/data/Apps/VOK_ROVORIV/uninstall.exe\"", "/data/Apps/VOK_ROVORIV/uninstall.exe"},
+      {StartMenu() + "Orvale会议/Orvale会议.desktop", "\"/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe\"",
+       "/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe"},
+      {StartMenu() + "Orvale会议.desktop", "\"/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe\"",
+       "/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe"},
+      {Desktop() + "Orvale会议.desktop", "\"/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe\"",
+       "/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe"},
+  };
+  for (const Link& link : links) {
+    std::string text = ReadText(link.path);
+    EXPECT_NE(std::string::npos, text.find("\nExec=" + link.exec + "\n")) << link.path << text;
+    EXPECT_NE(std::string::npos, text.find("\nPath=/data/Apps/VOK_ROVORIV\n")) << link.path;
+    EXPECT_NE(std::string::npos, text.find("\nIcon=" + link.icon + "\n")) << link.path;
+  }
+  EXPECT_EQ(fs::perms::owner_exec, fs::status(links[3].path).permissions() & fs::perms::owner_exec);
+  EXPECT_EQ(fs::perms::none, fs::status(links[2].path).permissions() & fs::perms::owner_exec);
+
+  // The delete list removes exactly what was made.
+  BuildDeleteList();
+  for (const std::u16string& entry : GetDeleteList()) DeleteDirectoryRecursively(entry);
+  for (const Link& link : links) EXPECT_FALSE(fs::exists(link.path)) << link.path;
+  EXPECT_FALSE(fs::exists(StartMenu() + "Orvale会议"));
+}
+
+TEST_F(SetupListsTest, LastShortcutDecidesTheResult) {
+  SetInstallDir(u"/data/Apps/VOK_ROVORIV/");
+  fs::create_directories(StartMenu());
+  EXPECT_FALSE(CreateAppShortcuts());  // no desktop folder
+  EXPECT_TRUE(fs::exists(StartMenu() + "Orvale会议.desktop"));
+}
+
+}  // namespace
