@@ -227,11 +227,17 @@ bool Contains(const std::vector<uint32_t>& ids, pid_t pid) {
   return std::find(ids.begin(), ids.end(), static_cast<uint32_t>(pid)) != ids.end();
 }
 
-TEST_F(SetupSystemTest, FindsKillsOnlyTheApplicationInItsFolder) {
-  pid_t app = RunFakeApp(dir_.Child("X/ORVALE/vok_rovoriv/OrvaleRovoriv.exe"));
-  pid_t client = RunFakeApp(dir_.Child("Y/Orvale/VOK_ROVORIV/OrvaleRovorivClient.exe"));
-  pid_t elsewhere = RunFakeApp(dir_.Child("Other/OrvaleRovoriv.exe"));
-  pid_t other_case = RunFakeApp(dir_.Child("Z/Orvale/VOK_ROVORIV/orvalerovoriv.exe"));
+// Finding and killing reach every matching process on the machine, so one test does all of it.
+TEST(SetupAppProcesses, FindsKillsAndStartsTheApplicationByItsInstallPath) {
+  struct passwd* nobody = getpwnam("nobody");
+  if (geteuid() == 0 && !nobody) GTEST_SKIP() << "no user nobody to start the application as";
+  TempFolder shared(true);
+  ScopedInstallScope scope(shared.path(), true,
+                           geteuid() == 0 ? std::to_string(nobody->pw_uid) : "");
+  pid_t app = RunFakeApp(shared.Child("X/ORVALE/vok_rovoriv/OrvaleRovoriv.exe"));
+  pid_t client = RunFakeApp(shared.Child("Y/Orvale/VOK_ROVORIV/OrvaleRovorivClient.exe"));
+  pid_t elsewhere = RunFakeApp(shared.Child("Other/OrvaleRovoriv.exe"));
+  pid_t other_case = RunFakeApp(shared.Child("Z/Orvale/VOK_ROVORIV/orvalerovoriv.exe"));
   ASSERT_GT(app, 0);
   ASSERT_GT(client, 0);
   ASSERT_GT(elsewhere, 0);
@@ -261,7 +267,36 @@ TEST_F(SetupSystemTest, FindsKillsOnlyTheApplicationInItsFolder) {
     kill(alive, SIGKILL);
     waitpid(alive, nullptr, 0);
   }
-  EXPECT_FALSE(IsAppRunning());
+
+  // Start the installed application (as the desktop user when root), find it by its install
+  // path, and kill it again.
+  std::string install = shared.Child("Apps/Orvale/VOK_ROVORIV/");
+  fs::create_directories(install);
+  fs::permissions(shared.Child("Apps"), fs::perms(0755));
+  fs::permissions(shared.Child("Apps/Orvale"), fs::perms(0755));
+  fs::permissions(install, fs::perms(0755));
+  fs::copy_file("/bin/sleep", install + "OrvaleRovoriv.exe");
+  SetInstallDir(U16(install));
+  start_run(u"600");
+  std::vector<uint32_t> started;
+  ASSERT_TRUE(WaitFor([&] {
+    started.clear();
+    return FindProcessesByName(kAppExeName, &started);
+  }));
+  if (geteuid() == 0) {
+    struct stat st;
+    ASSERT_EQ(0, stat(("/proc/" + std::to_string(started[0])).c_str(), &st));
+    EXPECT_EQ(nobody->pw_uid, st.st_uid);
+  }
+  KillAppProcesses();
+  EXPECT_TRUE(WaitFor([&] {
+    std::vector<uint32_t> left;
+    FindProcessesByName(kAppExeName, &left);
+    for (uint32_t id : started) {
+      if (Contains(left, static_cast<pid_t>(id))) return false;
+    }
+    return true;
+  }));
 }
 
 TEST(SetupStartRun, RootStartsTheAppAsTheDesktopUserWithItsArguments) {

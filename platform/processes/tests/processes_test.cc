@@ -66,8 +66,8 @@ std::string WriteScript(const std::string& path, const std::string& body) {
 
 TEST(Processes, ListsAChildByItsExecutablePathAndKillsIt) {
   ov_testing::TempDir dir;
-  fs::create_directories(dir.Child("Orvale/VOK_ROVORIV"));
-  std::string exe = dir.Child("Orvale/VOK_ROVORIV/OrvaleRovoriv.exe");
+  fs::create_directories(dir.Child("apps"));
+  std::string exe = dir.Child("apps/helper.exe");
   fs::copy_file("/bin/sleep", exe);
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -87,7 +87,7 @@ TEST(Processes, ListsAChildByItsExecutablePathAndKillsIt) {
 
 TEST(Processes, AReplacedImageKeepsItsPath) {
   ov_testing::TempDir dir;
-  std::string exe = dir.Child("OrvaleRovorivHost.exe");
+  std::string exe = dir.Child("replaced.exe");
   fs::copy_file("/bin/sleep", exe);
   pid_t child = fork();
   ASSERT_GE(child, 0);
