@@ -1,0 +1,78 @@
+#include "ov_base/json_cache_store.h"
+
+#include <nlohmann/json.hpp>
+
+#include "ov_base/file_access.h"
+#include "ov_base/json11_format.h"
+
+namespace ov_base {
+
+JsonCacheStore::JsonCacheStore() { ResetEntries(); }
+
+void JsonCacheStore::ResetEntries() {
+  Entries().swap(entries_);
+  entries_.max_load_factor(1.0f);
+  entries_.rehash(8);
+}
+
+bool JsonCacheStore::Open(const std::string& path) {
+  path_ = path;
+  LoadFrom(path_);
+  return true;
+}
+
+bool JsonCacheStore::Load() {
+  LoadFrom(path_);
+  return true;
+}
+
+void JsonCacheStore::LoadFrom(const std::string& path) {
+  std::string text;
+  {
+    RWSpinLock::ReadGuard guard(&file_lock_);
+    ReadFileToString(path, text);
+  }
+  if (text.empty()) return;
+  {
+    RWSpinLock::WriteGuard guard(&data_lock_);
+    ResetEntries();
+  }
+  RWSpinLock::WriteGuard guard(&data_lock_);
+  nlohmann::json document;
+  if (!Json11Parse(text, document) || !document.is_object()) return;
+  for (auto it = document.begin(); it != document.end(); ++it) {
+    std::string value = it.value().is_string() ? it.value().get<std::string>() : std::string();
+    entries_[it.key()] = Entry(SVT_STRING, OVAny(std::move(value)));
+  }
+}
+
+bool JsonCacheStore::Save() {
+  if (path_.empty()) return false;
+  std::string text;
+  {
+    RWSpinLock::ReadGuard guard(&data_lock_);
+    nlohmann::json document = nlohmann::json::object();
+    for (const auto& entry : entries_) {
+      document[entry.first] = OVAnyCast<std::string>(std::get<1>(entry.second));
+    }
+    text = Json11Dump(document);
+  }
+  RWSpinLock::WriteGuard guard(&file_lock_);
+  return WriteStringToFileAtomically(path_, text);
+}
+
+void JsonCacheStore::Set(const std::string& key, const OVAny& value, SVT tag) {
+  RWSpinLock::WriteGuard guard(&data_lock_);
+  entries_[key] = Entry(tag, value);
+}
+
+std::string JsonCacheStore::GetString(const std::string& key) {
+  RWSpinLock::ReadGuard guard(&data_lock_);
+  auto found = entries_.find(key);
+  if (found == entries_.end()) return std::string();
+  const OVAny& value = std::get<1>(found->second);
+  if (value.type() != typeid(std::string)) return std::string();
+  return OVAnyCast<std::string>(value);
+}
+
+}  // namespace ov_base
