@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "base/log/log.h"
 #include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
 #include "setup_test_support.h"
@@ -31,6 +32,15 @@ int ValidateDesktopFile(const std::string& path, std::string* output) {
   while (fgets(buffer, sizeof(buffer), pipe)) *output += buffer;
   int status = pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Sends this process's installer log to "<dir>/log.txt".
+void LogTo(const std::string& dir) {
+  obase::Log_Impl* log = obase::Log_Impl::GetInstance();
+  log->SetLogDir(U16(dir + "/").c_str());
+  log->SetFilePrefix(u"log");
+  log->AddFlags(obase::kLogFixedFileName);
+  log->SetLevel(obase::LV_APP);
 }
 
 class SetupSystemTest : public ::testing::Test {
@@ -319,11 +329,16 @@ TEST(SetupStartRun, RootStartsTheAppAsTheDesktopUserWithItsArguments) {
                             ".part' && mv '" + out + ".part' '" + out + "'\n"));
   chmod((install + "OrvaleRovoriv.exe").c_str(), 0755);
   SetInstallDir(U16(install));
+  LogTo(shared.path());
 
   start_run(u"/afterupdate=1");
   ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }));
   EXPECT_EQ(std::to_string(nobody->pw_uid) + "\n" + install + "OrvaleRovoriv.exe|/afterupdate=1|",
             ReadText(out));
+  EXPECT_NE(std::string::npos,
+            ReadText(shared.Child("log.txt"))
+                .find("LV_APP] start_run CreateLowIntegrityProcess " + install +
+                      "OrvaleRovoriv.exe, /afterupdate=1\r\n"));
 }
 
 TEST(SetupStartRun, RootWithoutADesktopUserStartsNothing) {
@@ -335,7 +350,9 @@ TEST(SetupStartRun, RootWithoutADesktopUserStartsNothing) {
                         "#!/bin/sh\ntouch '" + dir.Child("started") + "'\n"));
   chmod((install + "OrvaleRovoriv.exe").c_str(), 0755);
   SetInstallDir(U16(install));
+  LogTo(dir.path());
   start_run(u"");
+  EXPECT_NE(std::string::npos, ReadText(dir.Child("log.txt")).find("LV_ERR] start_run " + install));
   // The refusal is decided before anything is started, so there is nothing to wait for.
   EXPECT_FALSE(fs::exists(dir.Child("started")));
 }

@@ -63,7 +63,8 @@ TEST_F(SetupDataTest, SystemScopeFolders) {
       {u"$DESKTOP/a.desktop", home + "/Desktop/a.desktop"},
       {u"$QUICKLAUNCH/a.desktop", home + "/Desktop/a.desktop"},
       {u"$PERSONAL/d", home + "/Documents/d"},
-      {u"$LOCALAPPDATA/Orvale\\VOK_ROVORIV\\", home + "/.local/share/Orvale/VOK_ROVORIV/"},
+      {u"$LOCALAPPDATA/Orvale\\VOK_ROVORIV\\",
+       std::string(getenv("XDG_DATA_HOME")) + "/Orvale/VOK_ROVORIV/"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, U8(ExpandPathMacro(c.path, false)));
   EXPECT_EQ(sys + "/opt/Orvale/VOK_ROVORIV/", U8(GetDefaultInstallDir()));

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include "platform/registry/registry_store.h"
+#include "setup/main/setup_log.h"
 #include "setup_test_support.h"
 
 namespace {
@@ -110,11 +111,56 @@ TEST(SetupSingleInstance, ASecondInstallerIsRefusedWhileTheFirstRuns) {
 
 TEST(SetupLog, LogFileLivesInTheUserDataFolder) {
   TempFolder dir;
-  ScopedInstallScope scope(dir.path(), false);
-  std::string data = dir.path() + "/home/.local/share/Orvale/VOK_ROVORIV/";
-  EXPECT_EQ(data, U8(GetUserDataDir()));
-  EXPECT_TRUE(fs::is_directory(data));
-  EXPECT_EQ(data + "vokinst_log.txt", U8(GetSetupLogPath()));
+  EXPECT_EQ(0, RunInChild([&] {
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    std::string data = dir.path() + "/Orvale/VOK_ROVORIV/";
+    bool ok = U8(GetUserDataDir()) == data && fs::is_directory(data) &&
+              U8(GetSetupLogPath()) == data + "vokinst_log.txt";
+    return ok ? 0 : 1;
+  }));
+}
+
+// Runs InitSetupLog in a child whose data folder is `data_home`, after `prepare`, and logs one
+// line; returns the log file's content.
+std::string InitLogInChild(const std::string& data_home, const std::function<void()>& prepare) {
+  int rc = RunInChild([&] {
+    setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    prepare();
+    InitSetupLog();
+    SETUP_LOG_APP("line %d", 7);
+    SETUP_LOG(obase::LV_PRO, "too detailed");
+    return 0;
+  });
+  EXPECT_EQ(0, rc);
+  return setup_test::ReadText(data_home + "/Orvale/VOK_ROVORIV/vokinst_log.txt");
+}
+
+TEST(SetupLog, InitSetupLogWritesAppLevelLinesToTheFixedFile) {
+  TempFolder dir;
+  std::string text = InitLogInChild(dir.path(), [] {});
+  // The trim step creates the missing file empty, so no byte-order mark precedes the first line.
+  EXPECT_EQ(0u, text.find("["));
+  EXPECT_NE(std::string::npos, text.find(" setup_test.cc:"));
+  EXPECT_NE(std::string::npos, text.find(" LV_APP] line 7\r\n"));
+  EXPECT_EQ(std::string::npos, text.find("too detailed"));
+}
+
+TEST(SetupLog, ALogOfTwoMebibytesIsCutToItsLastMebibyte) {
+  for (size_t size : {size_t{2097152}, size_t{2097151}}) {
+    TempFolder dir;
+    std::string path = dir.path() + "/Orvale/VOK_ROVORIV/vokinst_log.txt";
+    std::string original(size, 'a');
+    original[size - 1048576] = 'b';  // first byte of the kept tail
+    std::string text = InitLogInChild(dir.path(), [&] { setup_test::WriteText(path, original); });
+    if (size == 2097152) {
+      EXPECT_EQ(0u, text.find("b"));
+      EXPECT_EQ(std::string::npos, text.find("\xEF\xBB\xBF"));
+      EXPECT_NE(std::string::npos, text.find(" LV_APP] line 7\r\n"));
+      EXPECT_EQ(1048576u, text.find("["));
+    } else {
+      EXPECT_EQ(0u, text.find(original));
+    }
+  }
 }
 
 TEST(SetupCompatibility, ValueIsSetOnlyUnderAnExistingKeyAndRemovedAtTheEnd) {
@@ -144,7 +190,7 @@ TEST(SetupStartup, PrepareAndFinishInAChild) {
     StartupState state = PrepareSetupStartup({u"vokinst", u"/vok-autosetup=true"}, dir.path());
     FinishSetup();
     bool ok = !state.installer_running && !state.update_mode && state.auto_setup &&
-              fs::is_directory(dir.path() + "/home/.local/share/Orvale/VOK_ROVORIV");
+              fs::is_directory(std::string(getenv("XDG_DATA_HOME")) + "/Orvale/VOK_ROVORIV");
     return ok ? 0 : 1;
   }));
 }

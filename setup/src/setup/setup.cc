@@ -8,15 +8,15 @@
 #include <memory>
 #include <thread>
 
-#include "platform/fsutil/atomic_file.h"
 #include "platform/registry/registry_store.h"
 #include "platform/single_instance/single_instance_lock.h"
-#include "setup/main/base_shim.h"
+#include "base/files/path_util.h"
+#include "base/log/log.h"
+#include "base/strings/utf_string_conversions.h"
+#include "setup/main/setup_log.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_data_state.h"
 
-using setup_internal::ToUtf16;
-using setup_internal::ToUtf8;
 
 namespace {
 
@@ -48,39 +48,52 @@ StartupSwitches ParseStartupSwitches(const std::vector<std::u16string>& args) {
 }
 
 std::u16string GetUserDataDir() {
-  std::u16string dir = setup_internal::LocalAppDataFolder() + u"Orvale/VOK_ROVORIV/";
-  std::string native = ToUtf8(dir);
+  std::u16string dir = obase::GetLocalAppDataFolder() + u"Orvale/VOK_ROVORIV/";
   struct stat st;
-  if (stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    platform::MakeDirectories(native.substr(0, native.size() - 1), 0700);
+  if (stat(obase::ToDiskPath(dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    obase::CreateDirectoryRecursively(dir.c_str());
   }
   return dir;
 }
 
-std::u16string GetSetupLogPath() { return GetUserDataDir() + u"vokinst_log.txt"; }
+std::u16string GetSetupLogPath() {
+  std::u16string path;
+  obase::MakeSiblingPath(u"vokinst_log.txt", GetUserDataDir(), &path);
+  return path;
+}
 
-void InitSetupLog() { GetSetupLogPath(); }
+void InitSetupLog() {
+  std::u16string path = GetSetupLogPath();
+  obase::Log_Impl* log = obase::Log_Impl::GetInstance();
+  log->LimitFileSize(2097152, 1048576, path);
+  std::u16string dir;
+  obase::GetPathDirectory(path, &dir);
+  log->SetLogDir(dir.c_str());
+  log->SetFilePrefix(u"vokinst_log");
+  log->AddFlags(obase::kLogFixedFileName);
+  log->SetLevel(obase::LV_APP);
+}
 
 std::u16string GetOwnExecutablePath() {
   char path[PATH_MAX];
   ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
   if (length <= 0) return u"";
-  return ToUtf16(std::string(path, static_cast<size_t>(length)));
+  return obase::UTF8ToUTF16(std::string(path, static_cast<size_t>(length)));
 }
 
 void MarkCompatibilityValue() {
   platform::RegistryStore store = setup_internal::SetupRegistry();
-  std::string key = ToUtf8(kCompatibilityKey);
+  std::string key = obase::UTF16ToUTF8(kCompatibilityKey);
   if (!store.KeyExists(platform::RegistryRoot::kCurrentUser, key)) return;
-  store.SetValue(platform::RegistryRoot::kCurrentUser, key, ToUtf8(GetOwnExecutablePath()),
+  store.SetValue(platform::RegistryRoot::kCurrentUser, key, obase::UTF16ToUTF8(GetOwnExecutablePath()),
                  platform::RegistryValue::Dword(1));
 }
 
 void RemoveCompatibilityValue() {
   platform::RegistryStore store = setup_internal::SetupRegistry();
-  std::string key = ToUtf8(kCompatibilityKey);
+  std::string key = obase::UTF16ToUTF8(kCompatibilityKey);
   if (!store.KeyExists(platform::RegistryRoot::kCurrentUser, key)) return;
-  store.DeleteValue(platform::RegistryRoot::kCurrentUser, key, ToUtf8(GetOwnExecutablePath()));
+  store.DeleteValue(platform::RegistryRoot::kCurrentUser, key, obase::UTF16ToUTF8(GetOwnExecutablePath()));
 }
 
 bool IsInstallerAlreadyRunning(const std::string& lock_dir) {

@@ -4,12 +4,13 @@
 
 #include "platform/fsutil/atomic_file.h"
 #include "platform/known_folders/known_folders.h"
-#include "setup/main/base_shim.h"
+#include "base/files/path_util.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "setup/main/setup_log.h"
 #include "setup/main/setup_data_state.h"
 
 using setup_internal::State;
-using setup_internal::ToUtf16;
-using setup_internal::ToUtf8;
 
 namespace setup_internal {
 
@@ -20,12 +21,6 @@ SetupDataState& State() {
 
 platform::RegistryStore SetupRegistry() {
   return platform::RegistryStore(platform::DefaultRegistryLocation(*platform::CurrentKnownFolders()));
-}
-
-std::u16string LocalAppDataFolder() {
-  std::string dir = platform::CurrentKnownFolders()->Get(platform::KnownFolder::kLocalAppData);
-  if (dir.empty() || !platform::MakeDirectories(dir, 0700)) return u"";
-  return ToUtf16(dir + "/");
 }
 
 }  // namespace setup_internal
@@ -69,7 +64,7 @@ std::u16string SpecialFolder(platform::KnownFolder folder) {
     auto it = state.special_folders.find(static_cast<int>(folder));
     if (it != state.special_folders.end()) return it->second;
   }
-  std::u16string value = ToUtf16(platform::CurrentKnownFolders()->Get(folder)) + u"/";
+  std::u16string value = obase::UTF8ToUTF16(platform::CurrentKnownFolders()->Get(folder)) + u"/";
   std::lock_guard<std::mutex> lock(state.mutex);
   return state.special_folders.emplace(static_cast<int>(folder), value).first->second;
 }
@@ -80,7 +75,7 @@ std::u16string CachedLocalAppData() {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!state.local_app_data.empty()) return state.local_app_data;
   }
-  std::u16string value = setup_internal::LocalAppDataFolder();
+  std::u16string value = obase::GetLocalAppDataFolder();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!value.empty()) state.local_app_data = value;
   return value;
@@ -110,16 +105,6 @@ std::u16string FolderOf(MacroFolder folder) {
   return u"";
 }
 
-void ReplaceAllIn(std::u16string* text, const std::u16string& search,
-                  const std::u16string& replacement) {
-  if (search.empty() || text->empty()) return;
-  size_t pos = 0;
-  while ((pos = text->find(search, pos)) != std::u16string::npos) {
-    text->replace(pos, search.size(), replacement);
-    pos += replacement.size();
-  }
-}
-
 std::u16string AsciiLower(std::u16string text) {
   for (char16_t& c : text) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
@@ -144,7 +129,7 @@ std::u16string ExpandPathMacro(const std::u16string& path, bool anywhere) {
     std::u16string result;
     if (anywhere) {
       result = path;
-      ReplaceAllIn(&result, name, folder);
+      obase::ReplaceAll(&result, name, folder);
     } else {
       result = folder + path.substr(name.size());
     }
@@ -214,7 +199,7 @@ bool IsTrustedOldInstallDir(const std::u16string& dir) {
     if (end == std::u16string::npos) break;
     start = end + 1;
   }
-  std::string native = ToUtf8(dir.substr(0, dir.size() - 1));
+  std::string native = obase::UTF16ToUTF8(dir.substr(0, dir.size() - 1));
   struct stat st;
   // A missing folder leaves nothing to delete; a link could lead anywhere.
   if (lstat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return false;

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include "platform/registry/registry_store.h"
-#include "setup/main/base_shim.h"
+#include "base/strings/utf_string_conversions.h"
+#include "setup/main/setup_log.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_data_state.h"
 
 using setup_internal::State;
-using setup_internal::ToUtf8;
 
 namespace {
 
@@ -109,7 +109,7 @@ uint32_t BuildDeleteList() {
   // of our installs may serve.
   if (!previous.empty() && !IsTrustedOldInstallDir(previous)) {
     SETUP_LOG_ERR("old install folder %s is not ours, nothing is deleted from it",
-                  ToUtf8(previous).c_str());
+                  obase::UTF16ToUTF8(previous).c_str());
     previous.clear();
   }
   if (!previous.empty()) {
@@ -197,7 +197,7 @@ std::vector<RegistryItem> GetRegistryList() {
 
 bool CreateAppShortcuts() {
   const std::u16string start_menu = kStartMenuFolder;
-  mkdir(ToUtf8(ExpandPathMacro(start_menu, false)).c_str(), 0755);  // may exist already
+  mkdir(obase::UTF16ToUTF8(ExpandPathMacro(start_menu, false)).c_str(), 0755);  // may exist already
   const ShortcutItem items[] = {
       {kUninstallPath, start_menu + u"\\卸载Orvale会议" + kShortcutExt, kUninstallPath},
       {kAppPath, start_menu + u"\\Orvale会议" + kShortcutExt, kAppPath},

@@ -30,8 +30,4 @@ SetupDataState& State();
 // The registry of the current scope.
 platform::RegistryStore SetupRegistry();
 
-// The local application-data folder with a trailing '/', created when missing; empty when it
-// cannot be determined.
-std::u16string LocalAppDataFolder();
-
 }  // namespace setup_internal

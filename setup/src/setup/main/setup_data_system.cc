@@ -12,12 +12,12 @@
 #include "platform/known_folders/known_folders.h"
 #include "platform/processes/processes.h"
 #include "platform/registry/registry_store.h"
-#include "setup/main/base_shim.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/util/cmd_line_args.h"
+#include "setup/main/setup_log.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_data_state.h"
 
-using setup_internal::ToUtf16;
-using setup_internal::ToUtf8;
 
 namespace {
 
@@ -114,10 +114,10 @@ std::u16string ReadRegistryString(const std::u16string& root_name, const std::u1
                                   const std::u16string& value_name) {
   auto root = RootFromName(root_name);
   if (!root || *root == platform::RegistryRoot::kClassesRoot) return u"";
-  auto value = setup_internal::SetupRegistry().QueryValue(*root, ToUtf8(key_path),
-                                                          ToUtf8(value_name));
+  auto value = setup_internal::SetupRegistry().QueryValue(*root, obase::UTF16ToUTF8(key_path),
+                                                          obase::UTF16ToUTF8(value_name));
   if (!value || value->type != platform::RegistryValue::Type::kString) return u"";
-  std::u16string text = ToUtf16(value->text);
+  std::u16string text = obase::UTF8ToUTF16(value->text);
   if (text.size() > kRegistryReadLimit) return u"";
   size_t nul = text.find(u'\0');
   if (nul != std::u16string::npos) text.resize(nul);
@@ -129,22 +129,22 @@ bool WriteRegistryItem(const RegistryItem& item) {
   auto root = RootFromName(item.root_name);
   if (!root) return false;
   platform::RegistryStore store = setup_internal::SetupRegistry();
-  std::string key = ToUtf8(item.key_path);
+  std::string key = obase::UTF16ToUTF8(item.key_path);
   if (item.remove) {
     // Removal (never built by the installer's lists): the listed values, or the key itself.
     if (item.values.empty()) return store.DeleteKey(*root, key);
-    for (const auto& [data, name] : item.values) store.DeleteValue(*root, key, ToUtf8(name));
+    for (const auto& [data, name] : item.values) store.DeleteValue(*root, key, obase::UTF16ToUTF8(name));
     return true;
   }
   if (item.values.empty()) return false;
   if (!store.CreateKey(*root, key)) {
-    SETUP_LOG_ERR("registry key %s\\%s cannot be created", ToUtf8(item.root_name).c_str(),
+    SETUP_LOG_ERR("registry key %s\\%s cannot be created", obase::UTF16ToUTF8(item.root_name).c_str(),
                   key.c_str());
     return false;
   }
   for (const auto& [data, name] : item.values) {
-    if (!store.SetValue(*root, key, ToUtf8(name), platform::RegistryValue::String(ToUtf8(data)))) {
-      SETUP_LOG_ERR("registry value %s of %s cannot be written", ToUtf8(name).c_str(),
+    if (!store.SetValue(*root, key, obase::UTF16ToUTF8(name), platform::RegistryValue::String(obase::UTF16ToUTF8(data)))) {
+      SETUP_LOG_ERR("registry value %s of %s cannot be written", obase::UTF16ToUTF8(name).c_str(),
                     key.c_str());
     }
   }
@@ -152,16 +152,16 @@ bool WriteRegistryItem(const RegistryItem& item) {
 }
 
 bool CreateShortcut(const ShortcutItem& item) {
-  std::string target = ToUtf8(item.target);
-  std::string link = ToUtf8(item.link_path);
+  std::string target = obase::UTF16ToUTF8(item.target);
+  std::string link = obase::UTF16ToUTF8(item.link_path);
   if (target.empty() || link.empty()) return false;
   platform::DesktopEntry entry;
   entry.program = target;
   size_t separator = target.find_last_of("\\/");
   if (separator != std::string::npos) entry.working_dir = target.substr(0, separator);
-  entry.icon = ToUtf8(item.icon_path);
+  entry.icon = obase::UTF16ToUTF8(item.icon_path);
   entry.name = platform::BaseNameOf(link);
-  const std::string ext = ToUtf8(kShortcutExt);
+  const std::string ext = obase::UTF16ToUTF8(kShortcutExt);
   if (entry.name.size() > ext.size() &&
       entry.name.compare(entry.name.size() - ext.size(), ext.size(), ext) == 0) {
     entry.name.resize(entry.name.size() - ext.size());
@@ -181,7 +181,7 @@ bool CreateShortcut(const ShortcutItem& item) {
 }
 
 bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {
-  std::string pattern = ToUtf8(NormalizeSeparators(pattern_text));
+  std::string pattern = obase::UTF16ToUTF8(NormalizeSeparators(pattern_text));
   // Only absolute patterns: a relative one would depend on the current folder.
   if (pattern.empty() || pattern[0] != '/') return true;
   bool files_only = false;
@@ -256,11 +256,10 @@ void KillAppProcesses() {
 void start_run(const std::u16string& parameters) {
   std::u16string program = ExpandPathMacro(u"$INSTDIR/OrvaleRovoriv.exe", false);
   std::vector<std::string> args;
-  for (const std::u16string& arg : setup_internal::SplitCommandLine(parameters)) {
-    args.push_back(ToUtf8(arg));
-  }
-  std::string program8 = ToUtf8(program);
-  std::string parameters8 = ToUtf8(parameters);
+  obase::CmdLineArgs split(parameters.c_str());
+  for (const char16_t* arg : split) args.push_back(obase::UTF16ToUTF8(arg));
+  std::string program8 = obase::UTF16ToUTF8(program);
+  std::string parameters8 = obase::UTF16ToUTF8(parameters);
   std::optional<uid_t> desktop_uid;
   if (auto user = platform::CurrentKnownFolders()->InvokingUser()) desktop_uid = user->uid;
   platform::LaunchOutcome outcome = platform::LaunchAsDesktopUser(program8, args, desktop_uid);
