@@ -10,9 +10,9 @@ namespace {
 
 TEST(DeviceText, Utf8AndUtf16RoundTrip) {
   const std::string text = "A\xC3\xA9\xE4\xB8\xBB\xF0\x9F\x98\x80z";  // A é 主 😀 z
-  const std::u16string wide = Utf8ToUtf16(text);
+  const std::u16string wide = ToWide(text);
   EXPECT_EQ(wide, (std::u16string{u'A', 0x00E9, 0x4E3B, 0xD83D, 0xDE00, u'z'}));
-  EXPECT_EQ(Utf16ToUtf8(wide), text);
+  EXPECT_EQ(ToAnsi(wide), text);
 }
 
 TEST(DeviceText, MalformedInputBecomesReplacementCharacters) {
@@ -23,14 +23,14 @@ TEST(DeviceText, MalformedInputBecomesReplacementCharacters) {
       {"\xC0\xAF", {0xFFFD, 0xFFFD}},                          // overlong '/'
       {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},              // encoded surrogate
       {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // above U+10FFFF
-      {"ab\xE4\xB8", {u'a', u'b', 0xFFFD, 0xFFFD}},            // truncated
+      {"ab\xE4\xB8", {u'a', u'b', 0xFFFD}},                    // truncated
       {"\xFFx", {0xFFFD, u'x'}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.expected);
-  EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', 0xD800, u'b'}),
+  for (const Case& c : cases) EXPECT_EQ(ToWide(c.utf8), c.expected);
+  EXPECT_EQ(ToAnsi(std::u16string{u'a', 0xD800, u'b'}),
             "a\xEF\xBF\xBD"
             "b");
-  EXPECT_EQ(Utf16ToUtf8(std::u16string{0xDC00}), "\xEF\xBF\xBD");
+  EXPECT_EQ(ToAnsi(std::u16string{0xDC00}), "\xEF\xBF\xBD");
 }
 
 TEST(DeviceText, AnsiConversionsStopAtNul) {
@@ -63,7 +63,7 @@ TEST(DeviceText, SanitizeSerialTable) {
       {u"", u""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(COVPCInfo::SanitizeSerial(c.in), c.out) << Utf16ToUtf8(c.in);
+    EXPECT_EQ(COVPCInfo::SanitizeSerial(c.in), c.out) << ToAnsi(c.in);
   }
 }
 

@@ -4,15 +4,10 @@
 
 namespace ovdev {
 
-// Strict UTF-8 <-> UTF-16 conversion, private to the device identity. Malformed input
-// (overlong forms, encoded surrogates, code points above U+10FFFF, truncated sequences, lone
-// surrogates) is never passed through: each offending unit becomes U+FFFD, so a hardware text
-// with stray bytes still gives a stable, well-formed result.
-std::u16string Utf8ToUtf16(const std::string& utf8);
-std::string Utf16ToUtf8(const std::u16string& utf16);
-
-// The Windows "ANSI code page" conversions. The code page of this platform is UTF-8. Both
-// convert up to the first NUL, as the NUL-terminated originals do.
+// The Windows "ANSI code page" conversions. The code page of this platform is UTF-8, converted
+// strictly by the base runtime: malformed input never passes through, each ill-formed sequence
+// becomes U+FFFD, so a hardware text with stray bytes still gives a stable result. Both convert
+// up to the first NUL, as the NUL-terminated originals do.
 std::string ToAnsi(const std::u16string& text);
 std::u16string ToWide(const std::string& text);
 
