@@ -90,6 +90,7 @@ class DeviceTest : public ::testing::Test {
     if (!serial_file.empty()) WriteTreeFile(base + "/" + serial_file, serial);
   }
   void SetDmi(const std::map<std::string, std::string>& values) {
+    std::filesystem::create_directories(Root("sys/devices/virtual/dmi/id"));
     for (const auto& value : values) {
       WriteTreeFile(Root("sys/devices/virtual/dmi/id/" + value.first), value.second + "\n");
     }

@@ -1,0 +1,87 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "device/cov_des_crypt.h"
+#include "device/keyed_record_file.h"
+#include "device/named_mutex.h"
+#include "device_test_support.h"
+
+namespace ovdev {
+namespace {
+
+using DeviceNamedMutex = ovdev_test::DeviceTest;
+
+// Whether another process could take the lock file right now.
+bool OtherProcessCanLock(const std::string& path) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    int fd = ::open(path.c_str(), O_RDWR);
+    ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(DeviceNamedMutex, LockFileIsNamedAfterTheMutex) {
+  NamedMutex mutex("Sign Synronous");
+  EXPECT_EQ(mutex.path(), temp_.Child("locks") + "/Sign Synronous.lock");
+  ASSERT_TRUE(mutex.Lock());
+  EXPECT_TRUE(std::filesystem::exists(mutex.path()));
+  EXPECT_FALSE(OtherProcessCanLock(mutex.path()));
+  mutex.Unlock();
+  EXPECT_TRUE(OtherProcessCanLock(mutex.path()));
+}
+
+TEST_F(DeviceNamedMutex, RecursiveForTheOwningThreadAcrossObjects) {
+  NamedMutex first("AES Encrypt Synronous");
+  NamedMutex second("AES Encrypt Synronous");
+  ASSERT_TRUE(first.Lock());
+  ASSERT_TRUE(second.Lock());  // would deadlock on the file lock if not shared
+  ASSERT_TRUE(first.Lock());
+  first.Unlock();
+  second.Unlock();
+  EXPECT_FALSE(OtherProcessCanLock(first.path()));  // still held by the outermost lock
+  first.Unlock();
+  EXPECT_TRUE(OtherProcessCanLock(first.path()));
+}
+
+TEST_F(DeviceNamedMutex, AbandonedByADeadProcessGoesToTheNextWaiter) {
+  NamedMutex mutex("Sign Synronous");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    NamedMutex held("Sign Synronous");
+    ::_exit(held.Lock() ? 0 : 1);  // dies holding it
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(mutex.Lock());
+  mutex.Unlock();
+}
+
+TEST_F(DeviceNamedMutex, NoLockFolderMeansTheGuardedOperationsFail) {
+  DeviceSettings settings = GetDeviceSettings();
+  settings.lock_dir = temp_.Child("missing");
+  SetDeviceSettings(settings);
+  NamedMutex mutex("Sign Synronous");
+  EXPECT_FALSE(mutex.Lock());
+  {
+    NamedMutexLock lock(mutex);
+    EXPECT_FALSE(lock.locked());
+  }
+  KeyedRecordFile file;
+  file.SetPath(temp_.Child("store.dat"));
+  EXPECT_EQ(file.Write(1, "abc", 3), E_FAIL);
+  std::string read;
+  EXPECT_EQ(file.Read(1, &read), E_FAIL);
+  EXPECT_FALSE(EncodeRecordPayload(std::string(16, 'a')));
+  EXPECT_TRUE(EncodeRecordPayload(std::string(15, 'a')));  // no cipher step, no lock
+}
+
+}  // namespace
+}  // namespace ovdev

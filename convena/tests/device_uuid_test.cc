@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "device/cov_des_crypt.h"
+#include "device/cov_p_uuid.h"
+#include "device/keyed_record_file.h"
+#include "device/machine_identity.h"
+#include "device/md5_context.h"
+#include "device/text_convert.h"
+#include "device_test_support.h"
+
+namespace ovdev {
+namespace {
+
+using ovdev_test::FakeDiskProbe;
+using ovdev_test::FakeNetFacts;
+
+const std::string kPrefix = "\xD6\xF7\xBB\xFA\x3A";
+const std::string kDesktop = "\xCC\xA8\xCA\xBD\xB5\xE7\xC4\xD4";
+
+std::string ExpectedId(const std::string& facts_bytes) {
+  const std::string hash = Md5Context::TextOf(facts_bytes);
+  return hash + Md5Context::TextOf(hash);
+}
+
+class DeviceUuid : public ovdev_test::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    AddCard("eth0", "e1000e", "52:54:00:00:00:0b", 2);
+    SetDmi({{"sys_vendor", "Acme"}, {"product_name", "Box 9"}, {"chassis_type", "3"}});
+    net_ = std::make_shared<FakeNetFacts>(root_);
+    net_->permanent["eth0"] = {0x00, 0x1b, 0x21, 0x3a, 0x4b, 0x5c};
+    disk_ = std::make_shared<FakeDiskProbe>();
+    disk_->storage[0] = "WD-WCC4N1234567";
+  }
+  MachineSources Sources() const {
+    MachineSources sources;
+    sources.root = root_;
+    sources.net = net_;
+    sources.disk = disk_;
+    return sources;
+  }
+  std::string Uuid(HRESULT* status = nullptr, const std::string& common = std::string()) {
+    COVPUuid uuid(Sources(), common.empty() ? common_ : common);
+    std::u16string id;
+    HRESULT result = E_FAIL;
+    uuid.GetUuid(&id, &result);
+    if (status) *status = result;
+    return ToAnsi(id);
+  }
+  std::string ThisMachineId() const {
+    return ExpectedId(
+        "00:1B:21:3A:4B:5C"
+        "WD-WCC4N1234567" +
+        kPrefix + "Acme Box 9 " + kDesktop);
+  }
+
+  std::shared_ptr<FakeNetFacts> net_;
+  std::shared_ptr<FakeDiskProbe> disk_;
+};
+
+TEST_F(DeviceUuid, FirstRunDerivesTheIdAndStoresTwoRecords) {
+  HRESULT status = E_FAIL;
+  const std::string id = Uuid(&status);
+  EXPECT_EQ(status, S_OK);
+  EXPECT_EQ(id, ThisMachineId());
+  const std::string image = ovdev_test::ReadWhole(StorePath());
+  ASSERT_EQ(image.size(), 216u);
+  KeyedRecordFile file;
+  file.SetPath(StorePath());
+  std::string record;
+  ASSERT_EQ(file.Read(COVPUuid::kIdRecordKey, &record), S_OK);
+  ASSERT_EQ(record.size(), 80u);
+  EXPECT_EQ(DecodeIdPayload(record).value_or(""), id);
+  ASSERT_EQ(file.Read(COVPUuid::kMarkerRecordKey, &record), S_OK);
+  EXPECT_EQ(record.size(), 84u);
+  EXPECT_EQ(
+      record.substr(0, 16),
+      std::string(reinterpret_cast<const char*>(Md5Context::Of(COVPUuid::kMarkerText, 68).data()),
+                  16));
+}
+
+TEST_F(DeviceUuid, LaterRunsReadTheStoredIdEvenWhenFactsChange) {
+  const std::string first = Uuid();
+  const std::string image = ovdev_test::ReadWhole(StorePath());
+  disk_->storage[0] = "OTHER-DISK-99";
+  HRESULT status = E_FAIL;
+  EXPECT_EQ(Uuid(&status), first);
+  EXPECT_EQ(status, S_OK);
+  EXPECT_EQ(ovdev_test::ReadWhole(StorePath()), image);  // never rewritten
+}
+
+TEST_F(DeviceUuid, DeletingTheStoreGivesTheSameIdAgain) {
+  const std::string first = Uuid();
+  ASSERT_EQ(::unlink(StorePath().c_str()), 0);
+  EXPECT_EQ(Uuid(), first);
+  EXPECT_EQ(ovdev_test::ReadWhole(StorePath()).size(), 216u);
+}
+
+TEST_F(DeviceUuid, TamperedStoreIsDerivedAgain) {
+  const std::string first = Uuid();
+  std::string image = ovdev_test::ReadWhole(StorePath());
+  image[100] ^= 0x40;
+  ovdev_test::WriteTreeFile(StorePath(), image);
+  HRESULT status = E_FAIL;
+  EXPECT_EQ(Uuid(&status), first);
+  EXPECT_EQ(status, S_OK);
+  KeyedRecordFile file;
+  file.SetPath(StorePath());
+  EXPECT_TRUE(file.Validate(ovdev_test::ReadWhole(StorePath())));
+  ovdev_test::WriteTreeFile(StorePath(), image.substr(0, 150));  // truncated
+  EXPECT_EQ(Uuid(), first);
+}
+
+TEST_F(DeviceUuid, StoredRecordsThatAreNotAnIdAreDerivedAgain) {
+  const std::string first = Uuid();
+  KeyedRecordFile file;
+  file.SetPath(StorePath());
+  struct Case {
+    const char* what;
+    std::string record;
+  } cases[] = {
+      // Sealed properly, but a header injection rather than an id.
+      {"control characters", *EncodeRecordPayload(std::string(30, 'a') + "\r\nX-Evil: 1\r\n" +
+                                                  std::string(64 - 30 - 13, 'b'))},
+      {"upper-case hex", *EncodeRecordPayload(std::string(64, 'A'))},
+      {"short record", *EncodeRecordPayload(std::string(60, 'a'))},
+      {"digest mismatch",
+       [] {
+         std::string sealed = *EncodeRecordPayload(std::string(64, 'c'));
+         sealed[0] ^= 1;
+         return sealed;
+       }()},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(file.Write(COVPUuid::kIdRecordKey, c.record.data(), c.record.size()), S_OK);
+    HRESULT status = E_FAIL;
+    EXPECT_EQ(Uuid(&status), first) << c.what;
+    EXPECT_EQ(status, S_OK) << c.what;
+  }
+}
+
+TEST_F(DeviceUuid, StoreThatCannotBeCreatedIsAccessDenied) {
+  ovdev_test::WriteTreeFile(temp_.Child("plain-file"), "x");
+  HRESULT status = S_OK;
+  EXPECT_EQ(Uuid(&status, temp_.Child("plain-file")), "");
+  EXPECT_EQ(status, E_ACCESSDENIED);
+  COVPUuid uuid(Sources(), "");
+  EXPECT_FALSE(uuid.store_ready());
+}
+
+TEST_F(DeviceUuid, UnwritableStoreFolderIsAccessDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const std::string folder = temp_.Child("ro");
+  std::filesystem::create_directories(folder + "/OrvaleWinDev");
+  ::chmod((folder + "/OrvaleWinDev").c_str(), 0555);
+  HRESULT status = S_OK;
+  EXPECT_EQ(Uuid(&status, folder), "");
+  EXPECT_EQ(status, E_ACCESSDENIED);
+  ::chmod((folder + "/OrvaleWinDev").c_str(), 0755);
+}
+
+TEST_F(DeviceUuid, MachineWithoutFactsStillGetsAnId) {
+  std::filesystem::remove_all(root_);
+  std::filesystem::create_directories(root_);
+  net_ = std::make_shared<FakeNetFacts>(root_);
+  disk_ = std::make_shared<FakeDiskProbe>();
+  COVPUuid uuid(Sources(), common_);
+  EXPECT_EQ(uuid.CollectMachineFacts(), u"");
+  EXPECT_EQ(uuid.HashMachineFacts(), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(Uuid(), ExpectedId(""));
+}
+
+TEST_F(DeviceUuid, ThreadsAskingAtOnceAgree) {
+  std::vector<std::string> ids(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    threads.emplace_back([&, i] {
+      COVPUuid uuid(Sources(), common_);
+      std::u16string id;
+      HRESULT status;
+      uuid.GetUuid(&id, &status);
+      ids[i] = ToAnsi(id);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const std::string& id : ids) EXPECT_EQ(id, ThisMachineId());
+  EXPECT_EQ(ovdev_test::ReadWhole(StorePath()).size(), 216u);
+}
+
+TEST_F(DeviceUuid, ProcessesAskingAtOnceLeaveOneValidFile) {
+  // The real sources of the fake tree: no kernel is asked, so every process sees the same facts.
+  constexpr int kProcesses = 6;
+  int gate[2];
+  int results[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  ASSERT_EQ(::pipe(results), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(gate[1]);
+      char byte;
+      while (::read(gate[0], &byte, 1) < 0) {
+      }
+      std::u16string id;
+      HRESULT status = GetMachineIdentity(PCINFO_UUID, nullptr, id);
+      std::string line = ToAnsi(id);
+      line.resize(64, '?');
+      line.push_back(status == S_OK ? '+' : '-');
+      ssize_t written = ::write(results[1], line.data(), line.size());
+      ::_exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);  // opens the gate for all at once
+  ::close(results[1]);
+  std::string all;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(results[0], buffer, sizeof(buffer))) > 0) all.append(buffer, n);
+  ::close(results[0]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ASSERT_EQ(all.size(), 65u * kProcesses);
+  const std::string first = all.substr(0, 64);
+  EXPECT_TRUE(COVPUuid::IsWellFormedId(first)) << first;
+  for (int i = 0; i < kProcesses; ++i) {
+    EXPECT_EQ(all.substr(65 * i, 65), first + "+");
+  }
+  KeyedRecordFile file;
+  file.SetPath(StorePath());
+  const std::string image = ovdev_test::ReadWhole(StorePath());
+  EXPECT_EQ(image.size(), 216u);
+  EXPECT_TRUE(file.Validate(image));
+  std::string record;
+  ASSERT_EQ(file.Read(COVPUuid::kIdRecordKey, &record), S_OK);
+  EXPECT_EQ(DecodeIdPayload(record).value_or(""), first);
+  // Nothing but the store (no temp files) is left in the folder.
+  size_t entries = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(common_ + "/" + COVPUuid::kFolderName)) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(DeviceUuid, ThisMachineGivesAStableId) {
+  // The real /sys and /etc, read only; the store lives in the temp folder.
+  DeviceSettings settings = GetDeviceSettings();
+  settings.machine_root = "/";
+  SetDeviceSettings(settings);
+  std::u16string first;
+  ASSERT_EQ(GetMachineIdentity(PCINFO_UUID, nullptr, first), S_OK);
+  EXPECT_TRUE(COVPUuid::IsWellFormedId(ToAnsi(first))) << ToAnsi(first);
+  std::u16string second;
+  ASSERT_EQ(GetMachineIdentity(PCINFO_UUID, nullptr, second), S_OK);
+  EXPECT_EQ(second, first);
+  ASSERT_EQ(::unlink(StorePath().c_str()), 0);
+  std::u16string third;
+  ASSERT_EQ(GetMachineIdentity(PCINFO_UUID, nullptr, third), S_OK);
+  EXPECT_EQ(third, first);
+}
+
+}  // namespace
+}  // namespace ovdev
