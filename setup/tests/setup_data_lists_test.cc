@@ -18,11 +18,10 @@ platform::RegistryStore Store() {
 
 void RecordPreviousInstall(const std::string& dir) {
   platform::RegistryStore store = Store();
-  ASSERT_TRUE(store.CreateKey(platform::RegistryRoot::kLocalMachine,
-                              "Software\\Orvale\\VOK_ROVORIV"));
-  ASSERT_TRUE(store.SetValue(platform::RegistryRoot::kLocalMachine,
-                             "Software\\Orvale\\VOK_ROVORIV", "install_dir",
-                             platform::RegistryValue::String(dir)));
+  ASSERT_TRUE(
+      store.CreateKey(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV"));
+  ASSERT_TRUE(store.SetValue(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
+                             "install_dir", platform::RegistryValue::String(dir)));
 }
 
 class SetupListsTest : public ::testing::Test {
@@ -74,11 +73,11 @@ TEST_F(SetupListsTest, DeleteListWithAnEarlierInstallAndItsUserValues) {
   EXPECT_EQ(StartMenu() + "Orvale会议/*.*", U8(list[90]));
   EXPECT_EQ(Desktop() + "Orvale会议.desktop", U8(list[93]));
   for (const char* name : {"localAppKey", "localServerAddress", "localPaasServerAddress"}) {
-    EXPECT_FALSE(store.QueryValue(platform::RegistryRoot::kCurrentUser,
-                                  "Software\\Orvale\\Rovoriv", name));
+    EXPECT_FALSE(
+        store.QueryValue(platform::RegistryRoot::kCurrentUser, "Software\\Orvale\\Rovoriv", name));
   }
-  EXPECT_TRUE(store.QueryValue(platform::RegistryRoot::kCurrentUser, "Software\\Orvale\\Rovoriv",
-                               "keep"));
+  EXPECT_TRUE(
+      store.QueryValue(platform::RegistryRoot::kCurrentUser, "Software\\Orvale\\Rovoriv", "keep"));
   // Built once: a second call only counts.
   SetInstallDir(u"/elsewhere/VOK_ROVORIV/");
   EXPECT_EQ(94u, BuildDeleteList());
@@ -144,9 +143,9 @@ TEST_F(SetupListsTest, WrittenRegistryListLandsInTheStore) {
   SetInstallDir(u"/data/Apps/VOK_ROVORIV/");
   BuildRegistryList();
   for (const RegistryItem& item : GetRegistryList()) EXPECT_TRUE(WriteRegistryItem(item));
-  EXPECT_EQ(u"/data/Apps/VOK_ROVORIV/",
-            ReadRegistryString(u"HKEY_LOCAL_MACHINE", u"Software\\Orvale\\VOK_ROVORIV",
-                               u"install_dir"));
+  EXPECT_EQ(
+      u"/data/Apps/VOK_ROVORIV/",
+      ReadRegistryString(u"HKEY_LOCAL_MACHINE", u"Software\\Orvale\\VOK_ROVORIV", u"install_dir"));
   // Rows 11 and 12 meet on the same key, as they do under the classes root.
   auto command = Store().QueryValue(platform::RegistryRoot::kClassesRoot,
                                     "OVROVORIV\\shell\\open\\command", "");
@@ -164,8 +163,8 @@ TEST_F(SetupListsTest, FourShortcutsWithTargetFolderAndIcon) {
   } links[] = {
       {StartMenu() + "Orvale会议/卸载Orvale会议.desktop",
        "\"/data/Apps/VOK_ROVORIV/uninstall.exe\"", "/data/Apps/VOK_ROVORIV/uninstall.exe"},
-      {StartMenu() + "Orvale会议/Orvale会议.desktop", "\"/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe\"",
-       "/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe"},
+      {StartMenu() + "Orvale会议/Orvale会议.desktop",
+       "\"/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe\"", "/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe"},
       {StartMenu() + "Orvale会议.desktop", "\"/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe\"",
        "/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe"},
       {Desktop() + "Orvale会议.desktop", "\"/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe\"",
@@ -189,9 +188,10 @@ TEST_F(SetupListsTest, FourShortcutsWithTargetFolderAndIcon) {
 
 TEST_F(SetupListsTest, LastShortcutDecidesTheResult) {
   SetInstallDir(u"/data/Apps/VOK_ROVORIV/");
-  fs::create_directories(StartMenu());
   EXPECT_FALSE(CreateAppShortcuts());  // no desktop folder
+  // The missing menu folder was made with its parents.
   EXPECT_TRUE(fs::exists(StartMenu() + "Orvale会议.desktop"));
+  EXPECT_TRUE(fs::exists(StartMenu() + "Orvale会议/Orvale会议.desktop"));
 }
 
 }  // namespace

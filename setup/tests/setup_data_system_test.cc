@@ -109,8 +109,7 @@ TEST_F(SetupSystemTest, ShortcutsAreValidDesktopEntries) {
       {"/data/App/VOK_ROVORIV/OrvaleRovoriv.exe", "links/Orvale会议.desktop",
        "/data/App/VOK_ROVORIV/OrvaleRovoriv.exe", "/data/App/VOK_ROVORIV"},
       {"OrvaleRovoriv.exe", "links/bare.desktop", "", ""},
-      {"D:\\App\\VOK_ROVORIV\\OrvaleRovoriv.exe", "links/win.desktop", "",
-       "D:\\App\\VOK_ROVORIV"},
+      {"D:\\App\\VOK_ROVORIV\\OrvaleRovoriv.exe", "links/win.desktop", "", "D:\\App\\VOK_ROVORIV"},
   };
   for (const Case& c : cases) {
     std::string link = dir_.Child(c.link);
@@ -121,7 +120,8 @@ TEST_F(SetupSystemTest, ShortcutsAreValidDesktopEntries) {
       EXPECT_EQ(std::string::npos, text.find("\nPath=")) << text;
     } else {
       std::string escaped;
-      for (char ch : c.working_dir) escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+      for (char ch : c.working_dir)
+        escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
       EXPECT_NE(std::string::npos, text.find("\nPath=" + escaped + "\n")) << text;
     }
     EXPECT_EQ(c.icon.empty(), text.find("\nIcon=") == std::string::npos);
@@ -335,10 +335,9 @@ TEST(SetupStartRun, RootStartsTheAppAsTheDesktopUserWithItsArguments) {
   ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }));
   EXPECT_EQ(std::to_string(nobody->pw_uid) + "\n" + install + "OrvaleRovoriv.exe|/afterupdate=1|",
             ReadText(out));
-  EXPECT_NE(std::string::npos,
-            ReadText(shared.Child("log.txt"))
-                .find("LV_APP] start_run CreateLowIntegrityProcess " + install +
-                      "OrvaleRovoriv.exe, /afterupdate=1\r\n"));
+  EXPECT_NE(std::string::npos, ReadText(shared.Child("log.txt"))
+                                   .find("LV_APP] start_run CreateLowIntegrityProcess " + install +
+                                         "OrvaleRovoriv.exe, /afterupdate=1\r\n"));
 }
 
 TEST(SetupStartRun, RootWithoutADesktopUserStartsNothing) {

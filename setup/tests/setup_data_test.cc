@@ -112,10 +112,10 @@ TEST_F(SetupDataTest, PreviousInstallComesFromTheMachineRegistry) {
   EXPECT_EQ(u"", GetPreviousInstallDir());
   platform::RegistryStore store(
       platform::DefaultRegistryLocation(*platform::CurrentKnownFolders()));
-  ASSERT_TRUE(store.CreateKey(platform::RegistryRoot::kLocalMachine,
-                              "Software\\Orvale\\VOK_ROVORIV"));
-  ASSERT_TRUE(store.SetValue(platform::RegistryRoot::kLocalMachine,
-                             "SOFTWARE\\orvale\\vok_rovoriv", "install_dir",
+  ASSERT_TRUE(
+      store.CreateKey(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV"));
+  ASSERT_TRUE(store.SetValue(platform::RegistryRoot::kLocalMachine, "SOFTWARE\\orvale\\vok_rovoriv",
+                             "install_dir",
                              platform::RegistryValue::String("/data//Old\\VOK_ROVORIV")));
   // Asked again on the next call, then kept.
   EXPECT_EQ(u"/data/Old/VOK_ROVORIV/", GetPreviousInstallDir());
@@ -176,10 +176,14 @@ TEST_F(SetupDataTest, MatchMappingRuleTable) {
     std::u16string entry, source;
     bool match;
   } cases[] = {
-      {u"RELEASE/A.DLL", u"release/", true},  {u"releases/a.dll", u"release/", false},
-      {u"release/", u"release/", true},       {u"release", u"release/", false},
-      {u"a/b", u"a/b", true},                 {u"A/B/c", u"a/b", true},
-      {u"a/bc", u"a/b", false},               {u"x", u"", false},
+      {u"RELEASE/A.DLL", u"release/", true},
+      {u"releases/a.dll", u"release/", false},
+      {u"release/", u"release/", true},
+      {u"release", u"release/", false},
+      {u"a/b", u"a/b", true},
+      {u"A/B/c", u"a/b", true},
+      {u"a/bc", u"a/b", false},
+      {u"x", u"", false},
       {u"Ärelease/x", u"ärelease/", false},  // only A-Z fold
   };
   for (const Case& c : cases) {

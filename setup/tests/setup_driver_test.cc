@@ -51,11 +51,10 @@ void RunInstallData(const TempFolder& dir, bool system) {
   ASSERT_TRUE(WriteText(start_menu + "/Orvale会议/stale.desktop", "old"));
   platform::RegistryStore store(
       platform::DefaultRegistryLocation(*platform::CurrentKnownFolders()));
-  ASSERT_TRUE(store.CreateKey(platform::RegistryRoot::kLocalMachine,
-                              "Software\\Orvale\\VOK_ROVORIV"));
-  ASSERT_TRUE(store.SetValue(platform::RegistryRoot::kLocalMachine,
-                             "Software\\Orvale\\VOK_ROVORIV", "install_dir",
-                             platform::RegistryValue::String(old)));
+  ASSERT_TRUE(
+      store.CreateKey(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV"));
+  ASSERT_TRUE(store.SetValue(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
+                             "install_dir", platform::RegistryValue::String(old)));
 
   ASSERT_EQ(old, U8(GetDefaultInstallDir()));
   ASSERT_EQ(94u, BuildDeleteList());
@@ -83,8 +82,9 @@ void RunInstallData(const TempFolder& dir, bool system) {
 
   ASSERT_TRUE(CreateAppShortcuts());
   for (const std::string& link :
-       {start_menu + "/Orvale会议/卸载Orvale会议.desktop", start_menu + "/Orvale会议/Orvale会议.desktop",
-        start_menu + "/Orvale会议.desktop", desktop + "/Orvale会议.desktop"}) {
+       {start_menu + "/Orvale会议/卸载Orvale会议.desktop",
+        start_menu + "/Orvale会议/Orvale会议.desktop", start_menu + "/Orvale会议.desktop",
+        desktop + "/Orvale会议.desktop"}) {
     ASSERT_TRUE(fs::exists(link)) << link;
     std::string output;
     int rc = Validate(link, &output);

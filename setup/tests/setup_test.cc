@@ -39,8 +39,8 @@ TEST(SetupSwitches, ParseTable) {
 
 TEST(SetupAppCheck, OutsideUpdateModeItAsksOnce) {
   int checks = 0, sleeps = 0;
-  EXPECT_TRUE(CheckAppRunning(false, [&] { return ++checks, true; },
-                              [&](std::chrono::milliseconds) { ++sleeps; }));
+  EXPECT_TRUE(CheckAppRunning(
+      false, [&] { return ++checks, true; }, [&](std::chrono::milliseconds) { ++sleeps; }));
   EXPECT_EQ(1, checks);
   EXPECT_EQ(0, sleeps);
 }
@@ -48,21 +48,21 @@ TEST(SetupAppCheck, OutsideUpdateModeItAsksOnce) {
 TEST(SetupAppCheck, UpdateModeWaitsAtMost21ChecksAndTwoSeconds) {
   int checks = 0;
   std::chrono::milliseconds slept{0};
-  EXPECT_TRUE(CheckAppRunning(true, [&] { return ++checks, true; },
-                              [&](std::chrono::milliseconds d) { slept += d; }));
+  EXPECT_TRUE(CheckAppRunning(
+      true, [&] { return ++checks, true; }, [&](std::chrono::milliseconds d) { slept += d; }));
   EXPECT_EQ(21, checks);
   EXPECT_EQ(std::chrono::milliseconds(2000), slept);
 
   checks = 0;
   slept = std::chrono::milliseconds(0);
-  EXPECT_FALSE(CheckAppRunning(true, [&] { return ++checks < 5; },
-                               [&](std::chrono::milliseconds d) { slept += d; }));
+  EXPECT_FALSE(CheckAppRunning(
+      true, [&] { return ++checks < 5; }, [&](std::chrono::milliseconds d) { slept += d; }));
   EXPECT_EQ(5, checks);
   EXPECT_EQ(std::chrono::milliseconds(400), slept);
 
   checks = 0;
-  EXPECT_FALSE(CheckAppRunning(true, [&] { return ++checks, false; },
-                               [&](std::chrono::milliseconds) { FAIL(); }));
+  EXPECT_FALSE(CheckAppRunning(
+      true, [&] { return ++checks, false; }, [&](std::chrono::milliseconds) { FAIL(); }));
   EXPECT_EQ(1, checks);
 }
 
@@ -112,12 +112,12 @@ TEST(SetupSingleInstance, ASecondInstallerIsRefusedWhileTheFirstRuns) {
 TEST(SetupLog, LogFileLivesInTheUserDataFolder) {
   TempFolder dir;
   EXPECT_EQ(0, RunInChild([&] {
-    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-    std::string data = dir.path() + "/Orvale/VOK_ROVORIV/";
-    bool ok = U8(GetUserDataDir()) == data && fs::is_directory(data) &&
-              U8(GetSetupLogPath()) == data + "vokinst_log.txt";
-    return ok ? 0 : 1;
-  }));
+              setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+              std::string data = dir.path() + "/Orvale/VOK_ROVORIV/";
+              bool ok = U8(GetUserDataDir()) == data && fs::is_directory(data) &&
+                        U8(GetSetupLogPath()) == data + "vokinst_log.txt";
+              return ok ? 0 : 1;
+            }));
 }
 
 // Runs InitSetupLog in a child whose data folder is `data_home`, after `prepare`, and logs one
@@ -185,14 +185,15 @@ TEST(SetupCompatibility, ValueIsSetOnlyUnderAnExistingKeyAndRemovedAtTheEnd) {
 
 TEST(SetupStartup, PrepareAndFinishInAChild) {
   TempFolder dir;
-  EXPECT_EQ(0, RunInChild([&] {
-    ScopedInstallScope scope(dir.path(), false);
-    StartupState state = PrepareSetupStartup({u"vokinst", u"/vok-autosetup=true"}, dir.path());
-    FinishSetup();
-    bool ok = !state.installer_running && !state.update_mode && state.auto_setup &&
-              fs::is_directory(std::string(getenv("XDG_DATA_HOME")) + "/Orvale/VOK_ROVORIV");
-    return ok ? 0 : 1;
-  }));
+  EXPECT_EQ(
+      0, RunInChild([&] {
+        ScopedInstallScope scope(dir.path(), false);
+        StartupState state = PrepareSetupStartup({u"vokinst", u"/vok-autosetup=true"}, dir.path());
+        FinishSetup();
+        bool ok = !state.installer_running && !state.update_mode && state.auto_setup &&
+                  fs::is_directory(std::string(getenv("XDG_DATA_HOME")) + "/Orvale/VOK_ROVORIV");
+        return ok ? 0 : 1;
+      }));
 }
 
 }  // namespace

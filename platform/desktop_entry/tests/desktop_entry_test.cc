@@ -32,8 +32,11 @@ std::string Unescape(const std::string& value) {
   for (size_t i = 0; i < value.size(); ++i) {
     if (value[i] == '\\' && i + 1 < value.size()) {
       char next = value[++i];
-      out.push_back(next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r'
-                    : next == 's' ? ' ' : next);
+      out.push_back(next == 'n'   ? '\n'
+                    : next == 't' ? '\t'
+                    : next == 'r' ? '\r'
+                    : next == 's' ? ' '
+                                  : next);
     } else {
       out.push_back(value[i]);
     }

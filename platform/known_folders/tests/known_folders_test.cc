@@ -25,9 +25,9 @@ TEST(KnownFolders, ScopeFollowsOverrideThenEffectiveUser) {
     const char* scope;
     InstallScope expected;
   } cases[] = {
-      {0, "", InstallScope::kSystem},       {1000, "", InstallScope::kUser},
-      {0, "user", InstallScope::kUser},     {1000, "system", InstallScope::kSystem},
-      {0, "bogus", InstallScope::kSystem},  {1000, "SYSTEM", InstallScope::kUser},
+      {0, "", InstallScope::kSystem},      {1000, "", InstallScope::kUser},
+      {0, "user", InstallScope::kUser},    {1000, "system", InstallScope::kSystem},
+      {0, "bogus", InstallScope::kSystem}, {1000, "SYSTEM", InstallScope::kUser},
   };
   for (const Case& c : cases) {
     FolderEnvironment env = UserEnv("/h");
@@ -43,8 +43,7 @@ TEST(KnownFolders, SystemScopeFoldersLieUnderThePrefix) {
   env.system_prefix = "/tmp/prefix";
   KnownFolders folders(env);
   EXPECT_EQ("/tmp/prefix/opt", folders.Get(KnownFolder::kProgramFiles));
-  EXPECT_EQ("/tmp/prefix/usr/local/share/applications",
-            folders.Get(KnownFolder::kCommonPrograms));
+  EXPECT_EQ("/tmp/prefix/usr/local/share/applications", folders.Get(KnownFolder::kCommonPrograms));
   EXPECT_EQ("/tmp/prefix/usr/lib", folders.Get(KnownFolder::kSystem));
   // Without an invoking user the desktop is the current user's.
   EXPECT_EQ("/h/Desktop", folders.Get(KnownFolder::kCommonDesktop));

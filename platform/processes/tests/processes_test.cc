@@ -116,8 +116,8 @@ TEST(Processes, NeverKillsItselfOrAGroup) {
 TEST(Processes, ShellOpenStartsDetachedAndReportsFailures) {
   ov_testing::TempDir dir;
   std::string out = dir.Child("out.txt");
-  std::string script = WriteScript(dir.Child("run.sh"),
-                                   "printf '%s|' \"$@\" > \"$OUT.part\"; mv \"$OUT.part\" \"$OUT\"\n");
+  std::string script = WriteScript(
+      dir.Child("run.sh"), "printf '%s|' \"$@\" > \"$OUT.part\"; mv \"$OUT.part\" \"$OUT\"\n");
   setenv("OUT", out.c_str(), 1);
   EXPECT_EQ(kShellOpenOk, ShellOpen(script, {"/quiet", "/norestart", "a b"}));
   unsetenv("OUT");
@@ -156,7 +156,8 @@ TEST(Processes, RootStartsTheProgramAsTheDesktopUserWithItsArguments) {
   std::string script =
       WriteScript(shared.path() + "/OrvaleRovoriv.exe",
                   "{ id -u; id -g; printf '%s|' \"$0\" \"$@\"; echo; echo \"$HOME\"; pwd; }"
-                  " > '" + out + ".part' && mv '" + out + ".part' '" + out + "'\n");
+                  " > '" +
+                      out + ".part' && mv '" + out + ".part' '" + out + "'\n");
 
   LaunchOutcome outcome = LaunchAsDesktopUser(script, {"/afterupdate=1"}, nobody->pw_uid);
   EXPECT_EQ(LaunchMode::kStartedAsDesktopUser, outcome.mode);

@@ -54,10 +54,10 @@ TEST_F(RegistryStoreTest, NamesMatchWithoutRegardToCaseAndKeepTheirFirstSpelling
   RegistryStore store(Location());
   ASSERT_TRUE(store.CreateKey(Root::kLocalMachine, "Software\\Élan"));
   ASSERT_TRUE(store.CreateKey(Root::kLocalMachine, "SOFTWARE\\éLAN\\Sub"));
-  ASSERT_TRUE(store.SetValue(Root::kLocalMachine, "software\\élan", "Name",
-                             RegistryValue::String("a")));
-  ASSERT_TRUE(store.SetValue(Root::kLocalMachine, "SOFTWARE\\ÉLAN", "NAME",
-                             RegistryValue::String("b")));
+  ASSERT_TRUE(
+      store.SetValue(Root::kLocalMachine, "software\\élan", "Name", RegistryValue::String("a")));
+  ASSERT_TRUE(
+      store.SetValue(Root::kLocalMachine, "SOFTWARE\\ÉLAN", "NAME", RegistryValue::String("b")));
   EXPECT_EQ(RegistryValue::String("b"),
             store.QueryValue(Root::kLocalMachine, "Software\\Élan", "name"));
   std::string text;
@@ -73,8 +73,8 @@ TEST_F(RegistryStoreTest, ClassesRootIsTheMachineClassesKey) {
   ASSERT_TRUE(store.CreateKey(Root::kClassesRoot, "OVROVORIV\\shell\\open\\command"));
   ASSERT_TRUE(store.SetValue(Root::kClassesRoot, "OVROVORIV\\shell\\open\\command", "",
                              RegistryValue::String("first")));
-  ASSERT_TRUE(store.CreateKey(Root::kLocalMachine,
-                              "SOFTWARE\\Classes\\OVROVORIV\\shell\\open\\command"));
+  ASSERT_TRUE(
+      store.CreateKey(Root::kLocalMachine, "SOFTWARE\\Classes\\OVROVORIV\\shell\\open\\command"));
   ASSERT_TRUE(store.SetValue(Root::kLocalMachine,
                              "SOFTWARE\\Classes\\OVROVORIV\\shell\\open\\command", "",
                              RegistryValue::String("second")));
@@ -114,7 +114,8 @@ TEST_F(RegistryStoreTest, ConcurrentWritersFromSeveralProcessesLoseNothing) {
       for (int v = 0; v < kValuesEach; ++v) {
         ok = child_store.SetValue(Root::kLocalMachine, "Software\\Race",
                                   "v" + std::to_string(c) + "_" + std::to_string(v),
-                                  RegistryValue::Dword(static_cast<uint32_t>(v))) && ok;
+                                  RegistryValue::Dword(static_cast<uint32_t>(v))) &&
+             ok;
       }
       _exit(ok ? 0 : 1);
     }
@@ -152,26 +153,25 @@ TEST_F(RegistryStoreTest, RootDoesNotTrustAMachineHiveOthersCouldWrite) {
   location.machine_hive_must_be_root_owned = true;
   RegistryStore store(location);
   ASSERT_TRUE(store.CreateKey(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV"));
-  ASSERT_TRUE(store.SetValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
-                             "install_dir", RegistryValue::String("/opt/x/VOK_ROVORIV/")));
-  EXPECT_TRUE(store.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
-                               "install_dir"));
+  ASSERT_TRUE(store.SetValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV", "install_dir",
+                             RegistryValue::String("/opt/x/VOK_ROVORIV/")));
+  EXPECT_TRUE(
+      store.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV", "install_dir"));
 
   ASSERT_EQ(0, chmod(location.machine_hive.c_str(), 0666));
-  EXPECT_FALSE(store.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
-                                "install_dir"));
+  EXPECT_FALSE(
+      store.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV", "install_dir"));
   ASSERT_EQ(0, chmod(location.machine_hive.c_str(), 0644));
   ASSERT_EQ(0, chown(location.machine_hive.c_str(), 65534, 65534));
-  EXPECT_FALSE(store.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
-                                "install_dir"));
+  EXPECT_FALSE(
+      store.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV", "install_dir"));
   EXPECT_FALSE(store.CreateKey(Root::kLocalMachine, "Software\\Other"));
   // A symbolic link in place of the hive is not followed either.
   ASSERT_EQ(0, chown(location.machine_hive.c_str(), 0, 0));
   ASSERT_EQ(0, rename(location.machine_hive.c_str(), (location.machine_hive + ".real").c_str()));
-  ASSERT_EQ(0, symlink((location.machine_hive + ".real").c_str(),
-                       location.machine_hive.c_str()));
-  EXPECT_FALSE(store.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
-                                "install_dir"));
+  ASSERT_EQ(0, symlink((location.machine_hive + ".real").c_str(), location.machine_hive.c_str()));
+  EXPECT_FALSE(
+      store.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV", "install_dir"));
   // Without the check the same root-owned file is read.
   location.machine_hive_must_be_root_owned = false;
   location.machine_hive += ".real";

@@ -34,14 +34,16 @@ class ResourcesTest : public ::testing::Test {
 
   ov_testing::TempDir dir_;
   std::string path_;
-  const std::string image_ = std::string("\x7f" "ELF image bytes", 16);
+  const std::string image_ = std::string(
+      "\x7f"
+      "ELF image bytes",
+      16);
 };
 
 TEST_F(ResourcesTest, AppendedBlobsAreFoundByTypeAndId) {
   std::string error;
-  ASSERT_TRUE(AppendResources(path_,
-                              {{"ZIP", 132, "payload"}, {"ZIP", 133, "skin"}, {"TWELVECHARSX", 1, ""}},
-                              &error))
+  ASSERT_TRUE(AppendResources(
+      path_, {{"ZIP", 132, "payload"}, {"ZIP", 133, "skin"}, {"TWELVECHARSX", 1, ""}}, &error))
       << error;
   auto resources = Resources::OpenFile(path_);
   EXPECT_EQ(3u, resources->count());
@@ -83,7 +85,8 @@ TEST_F(ResourcesTest, RefusesBadTypesAndTooManyBlobs) {
 }
 
 // Packs once, lets `damage` change the bytes, and checks that nothing is found.
-void ExpectNoResourcesAfter(const std::string& path, const std::function<void(std::string*)>& damage) {
+void ExpectNoResourcesAfter(const std::string& path,
+                            const std::function<void(std::string*)>& damage) {
   std::string error;
   ASSERT_TRUE(AppendResources(path, {{"ZIP", 132, "payload"}, {"ZIP", 133, "skin"}}, &error));
   std::string file = Read(path);
@@ -100,7 +103,7 @@ void PutU64(std::string* file, size_t at, uint64_t value) {
 
 TEST_F(ResourcesTest, ADamagedFooterOrDirectoryMeansNoResources) {
   ExpectNoResourcesAfter(path_, [](std::string* f) { (*f)[f->size() - 1] = 'X'; });  // magic
-  ExpectNoResourcesAfter(path_, [](std::string* f) { f->pop_back(); });  // truncated
+  ExpectNoResourcesAfter(path_, [](std::string* f) { f->pop_back(); });              // truncated
   ExpectNoResourcesAfter(path_, [](std::string* f) {  // count beyond the limit
     (*f)[f->size() - 16] = static_cast<char>(kMaxResources + 1);
   });
@@ -126,14 +129,17 @@ TEST_F(ResourcesTest, ThePackingToolKeepsTheProgramRunnable) {
   std::string program = dir_.Child("true-packed");
   fs::copy_file("/bin/true", program);
   ASSERT_TRUE(ov_testing::WriteFile(dir_.Child("payload.7z"), "seven zip bytes"));
-  std::string command = std::string(tool) + " append '" + program + "' 'ZIP:132=" +
-                        dir_.Child("payload.7z") + "'";
+  std::string command =
+      std::string(tool) + " append '" + program + "' 'ZIP:132=" + dir_.Child("payload.7z") + "'";
   ASSERT_EQ(0, system(command.c_str()));
   EXPECT_EQ("seven zip bytes", Text(Resources::OpenFile(program)->Find("ZIP", 132)));
   EXPECT_EQ(0, system(("'" + program + "'").c_str()));
-  EXPECT_NE(0, system((std::string(tool) + " append '" + program + "' 'ZIP=nofile' 2>/dev/null").c_str()));
-  EXPECT_NE(0, system((std::string(tool) + " append '" + program + "' 'ZIP:1=" +
-                       dir_.Child("missing") + "' 2>/dev/null").c_str()));
+  EXPECT_NE(
+      0,
+      system((std::string(tool) + " append '" + program + "' 'ZIP=nofile' 2>/dev/null").c_str()));
+  EXPECT_NE(0, system((std::string(tool) + " append '" + program +
+                       "' 'ZIP:1=" + dir_.Child("missing") + "' 2>/dev/null")
+                          .c_str()));
 }
 
 }  // namespace

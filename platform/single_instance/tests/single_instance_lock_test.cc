@@ -92,8 +92,8 @@ TEST(SingleInstanceLock, AStartedProgramDoesNotInheritTheLock) {
 
 TEST(SingleInstanceLock, ALinkInPlaceOfTheFileIsRefused) {
   ov_testing::TempDir dir;
-  ASSERT_EQ(0, symlink(dir.Child("elsewhere").c_str(),
-                       dir.Child(std::string(kName) + ".lock").c_str()));
+  ASSERT_EQ(
+      0, symlink(dir.Child("elsewhere").c_str(), dir.Child(std::string(kName) + ".lock").c_str()));
   EXPECT_EQ(nullptr, SingleInstanceLock::TryAcquire(dir.path(), kName));
   EXPECT_EQ(nullptr, SingleInstanceLock::TryAcquire(dir.Child("missing"), kName));
   EXPECT_EQ(nullptr, SingleInstanceLock::TryAcquire(dir.path(), "a/b"));

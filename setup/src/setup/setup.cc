@@ -8,15 +8,14 @@
 #include <memory>
 #include <thread>
 
-#include "platform/registry/registry_store.h"
-#include "platform/single_instance/single_instance_lock.h"
 #include "base/files/path_util.h"
 #include "base/log/log.h"
 #include "base/strings/utf_string_conversions.h"
-#include "setup/main/setup_log.h"
+#include "platform/registry/registry_store.h"
+#include "platform/single_instance/single_instance_lock.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_data_state.h"
-
+#include "setup/main/setup_log.h"
 
 namespace {
 
@@ -85,15 +84,16 @@ void MarkCompatibilityValue() {
   platform::RegistryStore store = setup_internal::SetupRegistry();
   std::string key = obase::UTF16ToUTF8(kCompatibilityKey);
   if (!store.KeyExists(platform::RegistryRoot::kCurrentUser, key)) return;
-  store.SetValue(platform::RegistryRoot::kCurrentUser, key, obase::UTF16ToUTF8(GetOwnExecutablePath()),
-                 platform::RegistryValue::Dword(1));
+  store.SetValue(platform::RegistryRoot::kCurrentUser, key,
+                 obase::UTF16ToUTF8(GetOwnExecutablePath()), platform::RegistryValue::Dword(1));
 }
 
 void RemoveCompatibilityValue() {
   platform::RegistryStore store = setup_internal::SetupRegistry();
   std::string key = obase::UTF16ToUTF8(kCompatibilityKey);
   if (!store.KeyExists(platform::RegistryRoot::kCurrentUser, key)) return;
-  store.DeleteValue(platform::RegistryRoot::kCurrentUser, key, obase::UTF16ToUTF8(GetOwnExecutablePath()));
+  store.DeleteValue(platform::RegistryRoot::kCurrentUser, key,
+                    obase::UTF16ToUTF8(GetOwnExecutablePath()));
 }
 
 bool IsInstallerAlreadyRunning(const std::string& lock_dir) {
@@ -128,10 +128,9 @@ StartupState PrepareSetupStartup(const std::vector<std::u16string>& args,
   state.update_mode = switches.update_mode;
   state.auto_setup = switches.auto_setup;
   state.installer_running = IsInstallerAlreadyRunning(lock_dir);
-  state.app_running = CheckAppRunning(switches.update_mode, IsAppRunning,
-                                      [](std::chrono::milliseconds delay) {
-                                        std::this_thread::sleep_for(delay);
-                                      });
+  state.app_running =
+      CheckAppRunning(switches.update_mode, IsAppRunning,
+                      [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); });
   return state;
 }
 

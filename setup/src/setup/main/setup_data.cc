@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
-#include "platform/fsutil/atomic_file.h"
-#include "platform/known_folders/known_folders.h"
 #include "base/files/path_util.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
-#include "setup/main/setup_log.h"
+#include "platform/fsutil/atomic_file.h"
+#include "platform/known_folders/known_folders.h"
 #include "setup/main/setup_data_state.h"
+#include "setup/main/setup_log.h"
 
 using setup_internal::State;
 
@@ -20,7 +20,8 @@ SetupDataState& State() {
 }
 
 platform::RegistryStore SetupRegistry() {
-  return platform::RegistryStore(platform::DefaultRegistryLocation(*platform::CurrentKnownFolders()));
+  return platform::RegistryStore(
+      platform::DefaultRegistryLocation(*platform::CurrentKnownFolders()));
 }
 
 }  // namespace setup_internal
@@ -215,9 +216,12 @@ std::u16string GetOsName(const OsVersionInfo& info) {
       uint32_t major, minor;
       const char16_t* name;
     } rows[] = {
-        {4, 0, u"Microsoft Windows NT 4.0"}, {4, 10, u"Microsoft Windows 98"},
-        {4, 90, u"Microsoft Windows Me"},    {5, 0, u"Windows 2000"},
-        {5, 1, u"Windows XP"},               {5, 2, u"Windows Server 2003"},
+        {4, 0, u"Microsoft Windows NT 4.0"},
+        {4, 10, u"Microsoft Windows 98"},
+        {4, 90, u"Microsoft Windows Me"},
+        {5, 0, u"Windows 2000"},
+        {5, 1, u"Windows XP"},
+        {5, 2, u"Windows Server 2003"},
     };
     for (const Row& row : rows) {
       if (row.major == info.major && row.minor == info.minor) return row.name;

@@ -1,22 +1,21 @@
 // The fixed install lists: old files, the delete list, registry values and shortcuts.
 
-#include <sys/stat.h>
-
-#include "platform/registry/registry_store.h"
 #include "base/strings/utf_string_conversions.h"
-#include "setup/main/setup_log.h"
+#include "platform/fsutil/atomic_file.h"
+#include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_data_state.h"
+#include "setup/main/setup_log.h"
 
 using setup_internal::State;
 
 namespace {
 
 constexpr const char16_t* kOldInstallFolders[] = {
-    u"audio",        u"bearer",          u"iconengines",  u"imageformats", u"mediaservice",
-    u"platforms",    u"playlistformats", u"qmltooling",   u"Qt",           u"QtGraphicalEffects",
-    u"QtMultimedia", u"QtQml",           u"QtQuick",      u"QtQuick.2",    u"QtTest",
-    u"QtWinExtras",  u"scenegraph",      u"styles",       u"translations",
+    u"audio",        u"bearer",          u"iconengines", u"imageformats", u"mediaservice",
+    u"platforms",    u"playlistformats", u"qmltooling",  u"Qt",           u"QtGraphicalEffects",
+    u"QtMultimedia", u"QtQml",           u"QtQuick",     u"QtQuick.2",    u"QtTest",
+    u"QtWinExtras",  u"scenegraph",      u"styles",      u"translations",
 };
 
 constexpr const char16_t* kOldInstallFiles[] = {
@@ -197,7 +196,9 @@ std::vector<RegistryItem> GetRegistryList() {
 
 bool CreateAppShortcuts() {
   const std::u16string start_menu = kStartMenuFolder;
-  mkdir(obase::UTF16ToUTF8(ExpandPathMacro(start_menu, false)).c_str(), 0755);  // may exist already
+  // The menu folder may exist already. Unlike the Windows programs folder, the user's
+  // applications folder may be missing on a fresh account, so its parents are made too.
+  platform::MakeDirectories(obase::UTF16ToUTF8(ExpandPathMacro(start_menu, false)), 0755);
   const ShortcutItem items[] = {
       {kUninstallPath, start_menu + u"\\卸载Orvale会议" + kShortcutExt, kUninstallPath},
       {kAppPath, start_menu + u"\\Orvale会议" + kShortcutExt, kAppPath},

@@ -7,17 +7,16 @@
 
 #include <optional>
 
+#include "base/strings/utf_string_conversions.h"
+#include "base/util/cmd_line_args.h"
 #include "platform/desktop_entry/desktop_entry.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/known_folders/known_folders.h"
 #include "platform/processes/processes.h"
 #include "platform/registry/registry_store.h"
-#include "base/strings/utf_string_conversions.h"
-#include "base/util/cmd_line_args.h"
-#include "setup/main/setup_log.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_data_state.h"
-
+#include "setup/main/setup_log.h"
 
 namespace {
 
@@ -133,17 +132,19 @@ bool WriteRegistryItem(const RegistryItem& item) {
   if (item.remove) {
     // Removal (never built by the installer's lists): the listed values, or the key itself.
     if (item.values.empty()) return store.DeleteKey(*root, key);
-    for (const auto& [data, name] : item.values) store.DeleteValue(*root, key, obase::UTF16ToUTF8(name));
+    for (const auto& [data, name] : item.values)
+      store.DeleteValue(*root, key, obase::UTF16ToUTF8(name));
     return true;
   }
   if (item.values.empty()) return false;
   if (!store.CreateKey(*root, key)) {
-    SETUP_LOG_ERR("registry key %s\\%s cannot be created", obase::UTF16ToUTF8(item.root_name).c_str(),
-                  key.c_str());
+    SETUP_LOG_ERR("registry key %s\\%s cannot be created",
+                  obase::UTF16ToUTF8(item.root_name).c_str(), key.c_str());
     return false;
   }
   for (const auto& [data, name] : item.values) {
-    if (!store.SetValue(*root, key, obase::UTF16ToUTF8(name), platform::RegistryValue::String(obase::UTF16ToUTF8(data)))) {
+    if (!store.SetValue(*root, key, obase::UTF16ToUTF8(name),
+                        platform::RegistryValue::String(obase::UTF16ToUTF8(data)))) {
       SETUP_LOG_ERR("registry value %s of %s cannot be written", obase::UTF16ToUTF8(name).c_str(),
                     key.c_str());
     }

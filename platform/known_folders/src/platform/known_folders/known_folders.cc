@@ -154,7 +154,8 @@ std::string ReadUserDir(const std::string& user_dirs_file, const std::string& ke
     size_t eq = start + key.size();
     if (eq >= line.size() || line[eq] != '=') continue;
     std::string value = line.substr(eq + 1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
+    while (!value.empty() &&
+           (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
       value.pop_back();
     }
     if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;

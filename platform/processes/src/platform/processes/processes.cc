@@ -249,8 +249,8 @@ LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<
   env.push_back("HOME=" + plan.home);
   env.push_back(std::string("USER=") + found->pw_name);
   env.push_back(std::string("LOGNAME=") + found->pw_name);
-  env.push_back(std::string("SHELL=") + (found->pw_shell && *found->pw_shell ? found->pw_shell
-                                                                              : "/bin/sh"));
+  env.push_back(std::string("SHELL=") +
+                (found->pw_shell && *found->pw_shell ? found->pw_shell : "/bin/sh"));
   env.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
   for (const char* name : {"LANG", "LC_ALL", "DISPLAY", "WAYLAND_DISPLAY"}) {
     std::string value = EnvOrEmpty(name);

@@ -207,8 +207,11 @@ std::string FoldRegistryName(const std::string& name) {
   size_t i = 0;
   while (i < name.size()) {
     unsigned char lead = static_cast<unsigned char>(name[i]);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                                    : (lead >> 3) == 30 ? 4 : 0;
+    size_t length = lead < 0x80         ? 1
+                    : (lead >> 5) == 6  ? 2
+                    : (lead >> 4) == 14 ? 3
+                    : (lead >> 3) == 30 ? 4
+                                        : 0;
     if (length == 0 || i + length > name.size()) {
       out.push_back(name[i++]);  // not UTF-8: keep the byte as it is
       continue;
@@ -299,81 +302,76 @@ bool ChangeHive(const std::string& file, bool must_be_root_owned, bool machine,
 
 bool RegistryStore::CreateKey(RegistryRoot root, const std::string& key_path) {
   HiveRef ref = Resolve(root, key_path);
-  return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine,
-                    [&](Json& doc, bool* edited) {
-                      Json* node = &doc;
-                      for (const std::string& part : ref.parts) {
-                        Json* child = FindMember((*node)[kKeys], part);
-                        if (child && !IsKeyNode(*child)) return false;
-                        if (!child) {
-                          (*node)[kKeys][part] = NewKey();
-                          child = &(*node)[kKeys][part];
-                          *edited = true;
-                        }
-                        node = child;
-                      }
-                      return true;
-                    });
+  return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine, [&](Json& doc, bool* edited) {
+    Json* node = &doc;
+    for (const std::string& part : ref.parts) {
+      Json* child = FindMember((*node)[kKeys], part);
+      if (child && !IsKeyNode(*child)) return false;
+      if (!child) {
+        (*node)[kKeys][part] = NewKey();
+        child = &(*node)[kKeys][part];
+        *edited = true;
+      }
+      node = child;
+    }
+    return true;
+  });
 }
 
 bool RegistryStore::SetValue(RegistryRoot root, const std::string& key_path,
                              const std::string& value_name, const RegistryValue& value) {
   HiveRef ref = Resolve(root, key_path);
-  return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine,
-                    [&](Json& doc, bool* edited) {
-                      Json* key = FindKey(doc, ref.parts);
-                      if (!key) return false;
-                      Json& values = (*key)[kValues];
-                      if (Json* existing = FindMember(values, value_name)) {
-                        *existing = ValueToJson(value);
-                      } else {
-                        values[value_name] = ValueToJson(value);
-                      }
-                      *edited = true;
-                      return true;
-                    });
+  return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine, [&](Json& doc, bool* edited) {
+    Json* key = FindKey(doc, ref.parts);
+    if (!key) return false;
+    Json& values = (*key)[kValues];
+    if (Json* existing = FindMember(values, value_name)) {
+      *existing = ValueToJson(value);
+    } else {
+      values[value_name] = ValueToJson(value);
+    }
+    *edited = true;
+    return true;
+  });
 }
 
 bool RegistryStore::DeleteValue(RegistryRoot root, const std::string& key_path,
                                 const std::string& value_name) {
   HiveRef ref = Resolve(root, key_path);
-  return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine,
-                    [&](Json& doc, bool* edited) {
-                      Json* key = FindKey(doc, ref.parts);
-                      if (!key) return false;
-                      Json& values = (*key)[kValues];
-                      std::string folded = FoldRegistryName(value_name);
-                      for (auto it = values.begin(); it != values.end(); ++it) {
-                        if (FoldRegistryName(it.key()) == folded) {
-                          values.erase(it);
-                          *edited = true;
-                          return true;
-                        }
-                      }
-                      return false;
-                    });
+  return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine, [&](Json& doc, bool* edited) {
+    Json* key = FindKey(doc, ref.parts);
+    if (!key) return false;
+    Json& values = (*key)[kValues];
+    std::string folded = FoldRegistryName(value_name);
+    for (auto it = values.begin(); it != values.end(); ++it) {
+      if (FoldRegistryName(it.key()) == folded) {
+        values.erase(it);
+        *edited = true;
+        return true;
+      }
+    }
+    return false;
+  });
 }
 
 bool RegistryStore::DeleteKey(RegistryRoot root, const std::string& key_path) {
   HiveRef ref = Resolve(root, key_path);
   if (ref.parts.empty()) return false;
-  return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine,
-                    [&](Json& doc, bool* edited) {
-                      std::vector<std::string> parent_parts(ref.parts.begin(),
-                                                            ref.parts.end() - 1);
-                      Json* parent = FindKey(doc, parent_parts);
-                      if (!parent) return false;
-                      Json& keys = (*parent)[kKeys];
-                      std::string folded = FoldRegistryName(ref.parts.back());
-                      for (auto it = keys.begin(); it != keys.end(); ++it) {
-                        if (FoldRegistryName(it.key()) != folded) continue;
-                        if (!IsKeyNode(it.value()) || !it.value()[kKeys].empty()) return false;
-                        keys.erase(it);
-                        *edited = true;
-                        return true;
-                      }
-                      return false;
-                    });
+  return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine, [&](Json& doc, bool* edited) {
+    std::vector<std::string> parent_parts(ref.parts.begin(), ref.parts.end() - 1);
+    Json* parent = FindKey(doc, parent_parts);
+    if (!parent) return false;
+    Json& keys = (*parent)[kKeys];
+    std::string folded = FoldRegistryName(ref.parts.back());
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+      if (FoldRegistryName(it.key()) != folded) continue;
+      if (!IsKeyNode(it.value()) || !it.value()[kKeys].empty()) return false;
+      keys.erase(it);
+      *edited = true;
+      return true;
+    }
+    return false;
+  });
 }
 
 }  // namespace platform
