@@ -104,8 +104,10 @@ TEST(KnownFolders, InvokingUserComesFromPkexecThenSudoAndNeverRoot) {
   env.pkexec_uid = "0";
   env.sudo_uid = "0";
   EXPECT_FALSE(KnownFolders(env).InvokingUser().has_value());
-  env.sudo_uid = "12x";
-  EXPECT_FALSE(KnownFolders(env).InvokingUser().has_value());
+  for (const char* bad : {"12x", "", "-1", "4294967295", "4294967296", "99999999999"}) {
+    env.sudo_uid = bad;
+    EXPECT_FALSE(KnownFolders(env).InvokingUser().has_value()) << bad;
+  }
   env.scope = "user";
   env.sudo_uid = std::to_string(nobody->pw_uid);
   EXPECT_FALSE(KnownFolders(env).InvokingUser().has_value());

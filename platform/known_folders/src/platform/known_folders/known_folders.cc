@@ -25,7 +25,7 @@ std::optional<uid_t> ParseUid(const std::string& text) {
     if (c < '0' || c > '9') return std::nullopt;
   }
   unsigned long value = std::stoul(text);
-  if (value == static_cast<unsigned long>(static_cast<uid_t>(-1))) return std::nullopt;
+  if (value >= static_cast<unsigned long>(static_cast<uid_t>(-1))) return std::nullopt;
   return static_cast<uid_t>(value);
 }
 

@@ -237,10 +237,13 @@ RegistryLocation DefaultRegistryLocation(const KnownFolders& folders) {
   RegistryLocation location;
   if (folders.scope() == InstallScope::kSystem) {
     location.machine_hive = folders.system_prefix() + "/var/lib/orvale-vok/registry/HKLM.json";
-  } else {
+  } else if (!folders.DataHome().empty()) {
     location.machine_hive = folders.DataHome() + "/orvale-vok/registry/HKLM.json";
   }
-  location.user_hive = folders.ConfigHome() + "/orvale-vok/registry/HKCU.json";
+  // Without a home folder there is no user hive (an empty path refuses every change).
+  if (!folders.ConfigHome().empty()) {
+    location.user_hive = folders.ConfigHome() + "/orvale-vok/registry/HKCU.json";
+  }
   location.machine_hive_must_be_root_owned = folders.environment().euid == 0;
   return location;
 }
