@@ -243,16 +243,26 @@ TEST_F(DeviceRecordFile, ValidateNeedsTwentyEightBytes) {
 }
 
 TEST_F(DeviceRecordFile, FailedWriteIsReportedAndLeavesTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const std::string folder = temp_.Child("ro");
   std::filesystem::create_directories(folder);
+  ASSERT_EQ(::chmod(temp_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(temp_.Child("locks").c_str(), 0777), 0);
   KeyedRecordFile file;
   file.SetPath(folder + "/store.dat");
   ASSERT_EQ(file.Write(1, "abc", 3), S_OK);
   const std::string before = ovdev_test::ReadWhole(folder + "/store.dat");
-  ::chmod(folder.c_str(), 0555);
-  EXPECT_EQ(file.Write(1, "xyz", 3), E_FAIL);
+  ASSERT_EQ(::chmod((folder + "/store.dat").c_str(), 0666), 0);  // writable, in a locked folder
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const int result = ovdev_test::RunUnprivileged(folder, [&] {
+    KeyedRecordFile other;
+    other.SetPath(folder + "/store.dat");
+    std::string read;
+    // Reading works; the new image cannot be put in place, and the write says so.
+    return other.Read(1, &read) == S_OK && read == "abc" && other.Write(1, "xyz", 3) == E_FAIL;
+  });
   ::chmod(folder.c_str(), 0755);
+  if (result == 3) GTEST_SKIP() << "the temp folder is out of an unprivileged user's reach";
+  EXPECT_EQ(result, 0);
   EXPECT_EQ(ovdev_test::ReadWhole(folder + "/store.dat"), before);
 }
 

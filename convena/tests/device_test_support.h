@@ -4,13 +4,16 @@
 // (fake sysfs/DMI tree, common application data folder, lock folder) and fakes of the probes
 // that talk to the kernel.
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -104,6 +107,25 @@ class DeviceTest : public ::testing::Test {
   std::string common_;
   ovdev::DeviceSettings saved_;
 };
+
+// Runs `body` in a child process without root's privileges (as "nobody" when the test runs as
+// root), so permission checks really apply. 0 when the body returned true, 1 when false, 3 when
+// `reachable` cannot be reached by the unprivileged user (the test cannot run here).
+inline int RunUnprivileged(const std::string& reachable, const std::function<bool()>& body) {
+  pid_t child = ::fork();
+  if (child < 0) return 2;
+  if (child == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(3);
+    }
+    if (::access(reachable.c_str(), X_OK) != 0) ::_exit(3);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 2;
+  return WEXITSTATUS(status);
+}
 
 // Network facts of a fake tree with the kernel's answers given by the test.
 class FakeNetFacts : public ovdev::NetFacts {

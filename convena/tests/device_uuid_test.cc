@@ -154,14 +154,32 @@ TEST_F(DeviceUuid, StoreThatCannotBeCreatedIsAccessDenied) {
 }
 
 TEST_F(DeviceUuid, UnwritableStoreFolderIsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  const std::string folder = temp_.Child("ro");
-  std::filesystem::create_directories(folder + "/OrvaleWinDev");
-  ::chmod((folder + "/OrvaleWinDev").c_str(), 0555);
-  HRESULT status = S_OK;
-  EXPECT_EQ(Uuid(&status, folder), "");
-  EXPECT_EQ(status, E_ACCESSDENIED);
-  ::chmod((folder + "/OrvaleWinDev").c_str(), 0755);
+  // A machine-wide folder an unprivileged process cannot write to, as the default one is.
+  const std::string folder = temp_.Child("machine");
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::chmod(temp_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(temp_.Child("locks").c_str(), 0777), 0);
+  const int result = ovdev_test::RunUnprivileged(folder, [&] {
+    HRESULT status = S_OK;
+    const std::string id = Uuid(&status, folder);
+    return id.empty() && status == E_ACCESSDENIED;
+  });
+  if (result == 3) GTEST_SKIP() << "the temp folder is out of an unprivileged user's reach";
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/OrvaleWinDev"));
+}
+
+TEST_F(DeviceUuid, AnotherUserReadsTheSameStoredId) {
+  ASSERT_EQ(::chmod(temp_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(temp_.Child("locks").c_str(), 0777), 0);
+  const std::string first = Uuid();
+  disk_->storage[0] = "OTHER-DISK-99";  // so a derived id would differ
+  const int result = ovdev_test::RunUnprivileged(common_, [&] {
+    HRESULT status = E_FAIL;
+    return Uuid(&status) == first && status == S_OK;
+  });
+  if (result == 3) GTEST_SKIP() << "the temp folder is out of an unprivileged user's reach";
+  EXPECT_EQ(result, 0);
 }
 
 TEST_F(DeviceUuid, MachineWithoutFactsStillGetsAnId) {
