@@ -371,6 +371,8 @@ void alog_set_sweep_delay_for_testing(long millis) {
 
 void alog_wait_for_sweeps_for_testing() { g_sweeps.JoinAll(); }
 
+void alog_cancel_sweeps_for_testing() { g_sweeps.CancelAndJoinAll(); }
+
 void alog_set_inside_write_for_testing(void (*call)()) {
   g_inside_write.store(call, std::memory_order_release);
 }

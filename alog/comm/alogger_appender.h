@@ -38,6 +38,8 @@ class AloggerAppender {
   void Flush();
   void Close();
   bool IsClosed() const { return closed_.load(std::memory_order_acquire); }
+  // Whether the writer thread sleeps on its condition (for tests).
+  bool IsWriterWaitingForTesting() const { return cond_buffer_async_.waiters() > 0; }
 
   // Writes a text into the day's file (opened, appended and closed again).
   void WriteToFile(const void* data, size_t length);
@@ -86,4 +88,5 @@ AloggerAppender* alog_appender_get();
 // sweep to finish, and a call made inside the write entry of the outermost write.
 void alog_set_sweep_delay_for_testing(long millis);
 void alog_wait_for_sweeps_for_testing();
+void alog_cancel_sweeps_for_testing();
 void alog_set_inside_write_for_testing(void (*call)());

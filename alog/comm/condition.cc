@@ -11,7 +11,9 @@ void Condition::wait(long millis) {
   }
   const boost::system_time deadline =
       boost::get_system_time() + boost::posix_time::milliseconds(millis < 0 ? 0 : millis);
+  waiters_.fetch_add(1, std::memory_order_acq_rel);
   condition_.timed_wait(lock, deadline);
+  waiters_.fetch_sub(1, std::memory_order_acq_rel);
   anyway_notify_ = 0;
 }
 

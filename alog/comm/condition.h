@@ -2,6 +2,7 @@
 // waits yet, so the next wait returns at once.
 #pragma once
 
+#include <atomic>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 
@@ -10,9 +11,12 @@ class Condition {
   // Waits until notified or `millis` have passed.
   void wait(long millis);
   void notifyAll(bool in_advance = false);
+  // How many threads wait right now (for tests that must know the waiter sleeps).
+  int waiters() const { return waiters_.load(std::memory_order_acquire); }
 
  private:
   boost::condition_variable condition_;
   boost::mutex mutex_;
   int anyway_notify_ = 0;  // the in-advance flag, guarded by mutex_
+  std::atomic<int> waiters_{0};
 };

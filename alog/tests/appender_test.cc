@@ -137,23 +137,36 @@ TEST_F(AppenderTest, WritesAfterCloseAreIgnored) {
   EXPECT_EQ(ReadAll(Today()), closed);
 }
 
-TEST_F(AppenderTest, FatalLineWakesWriterAtOnce) {
+// A wake-up that arrives while the writer is busy is not remembered, so these tests keep adding
+// lines (each of which wakes the writer) until the writer has run.
+TEST_F(AppenderTest, FatalLineWakesWriterWithLittleStaged) {
   AloggerAppender* appender = Open();
   const ALogRecordInfo info = MakeRecord(2, now_);
   appender->Write(&info, "quiet line");
   const ALogRecordInfo fatal = MakeRecord(5, now_);
-  appender->Write(&fatal, "fatal line");
-  EXPECT_TRUE(WaitFor([&] { return ReadAll(Today()).find("fatal line") != std::string::npos; }));
+  int written = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    appender->Write(&fatal, "fatal line");
+    ++written;
+    return ReadAll(Today()).find("fatal line") != std::string::npos;
+  }));
   const std::string text = ReadAll(Today());
   EXPECT_LT(text.find("quiet line"), text.find("fatal line"));
+  EXPECT_LT(written * 100, 51200);
 }
 
-TEST_F(AppenderTest, ManyBytesWakeWriter) {
+TEST_F(AppenderTest, InfoLinesWakeWriterOnlyPastThreshold) {
   AloggerAppender* appender = Open();
+  ASSERT_TRUE(WaitFor([&] { return appender->IsWriterWaitingForTesting(); }));
   const ALogRecordInfo info = MakeRecord(2, now_);
   const std::string text(1000, 'b');
-  for (int i = 0; i < 60; ++i) appender->Write(&info, text.c_str());  // > 51200 bytes staged
-  EXPECT_TRUE(WaitFor([&] { return ReadAll(Today()).size() > 51200; }));
+  for (int i = 0; i < 45; ++i) appender->Write(&info, text.c_str());  // < 51200 bytes staged
+  // Nothing woke the writer: the staged lines are still in the area.
+  EXPECT_EQ(ReadAll(Today()).find("bbbb"), std::string::npos);
+  EXPECT_TRUE(WaitFor([&] {
+    appender->Write(&info, text.c_str());
+    return ReadAll(Today()).size() > 51200;
+  }));
 }
 
 TEST_F(AppenderTest, LineDateIsTheDateOfWriting) {
@@ -322,6 +335,7 @@ TEST_F(AppenderTest, TextStagedByKilledProcessIsWrittenFirstByteForByte) {
   RunChildAndKill([&] {
     alog_appender_open(0, folder_.c_str(), "convena");
     AloggerAppender* appender = alog_appender_get();
+    WaitFor([&] { return appender->IsWriterWaitingForTesting(); });
     for (int i = 0; i < 50; ++i) {
       const ALogRecordInfo r = MakeRecord(2, now_);
       appender->Write(&r, ("line " + std::to_string(i)).c_str());

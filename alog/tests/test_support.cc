@@ -53,6 +53,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 void ResetLogWriter() {
   if (ALogStream::GetInstance() != nullptr) ALogStream::ReleaseInstance();
   alog_appender_close();
+  alog_cancel_sweeps_for_testing();
   alog_set_clocks_for_testing(nullptr, nullptr);
   alog_set_inside_write_for_testing(nullptr);
   alog_set_sweep_delay_for_testing(120000);

@@ -1,0 +1,144 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+
+#include "alogger_appender.h"
+#include "test_support.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using alog_test::FileExists;
+
+constexpr int64_t kMaxAge = 864000;
+
+class SweepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    alog_test::ResetLogWriter();
+    folder_ = dir_.Child("logs");
+    outside_ = dir_.Child("outside");
+    ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(outside_.c_str(), 0755), 0);
+    now_ = static_cast<int64_t>(time(nullptr));
+    clock_ = std::make_unique<alog_test::FakeClock>(now_, 1000);
+  }
+  void TearDown() override {
+    alog_appender_close();
+    clock_.reset();
+    alog_test::ResetLogWriter();
+  }
+
+  std::string File(const std::string& name, int64_t age) {
+    const std::string path = folder_ + "/" + name;
+    EXPECT_TRUE(ov_testing::WriteFile(path, "x"));
+    Age(path, age);
+    return path;
+  }
+  std::string Folder(const std::string& name, int64_t age) {
+    const std::string path = folder_ + "/" + name;
+    EXPECT_EQ(mkdir(path.c_str(), 0755), 0);
+    EXPECT_TRUE(ov_testing::WriteFile(path + "/inner.txt", "x"));
+    Age(path, age);
+    return path;
+  }
+  void Age(const std::string& path, int64_t age) {
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = now_ - age;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
+
+  ov_testing::TempDir dir_;
+  std::string folder_;
+  std::string outside_;
+  int64_t now_ = 0;
+  std::unique_ptr<alog_test::FakeClock> clock_;
+};
+
+TEST_F(SweepTest, RulesTable) {
+  struct Case {
+    const char* name;
+    bool folder;
+    int64_t age;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"convena_20260101.log", false, kMaxAge + 1, false},
+      {"other_prefix.log", false, kMaxAge + 100, false},  // any prefix
+      {"exact.log", false, kMaxAge, true},                // exactly ten days stays
+      {"young.log", false, 10, true},
+      {"capital.LOG", false, kMaxAge + 100, true},  // case-sensitive
+      {"convena.mmap3", false, kMaxAge + 100, true},
+      {"notes.txt", false, kMaxAge + 100, true},
+      {"log", false, kMaxAge + 100, true},
+      {"20260101", true, kMaxAge + 1, false},  // eight digits, with its contents
+      {"20260102", true, kMaxAge, true},
+      {"2026010", true, kMaxAge + 100, true},     // seven digits
+      {"2026010a", true, kMaxAge + 100, true},    // a letter
+      {"202601011", true, kMaxAge + 100, true},   // nine digits
+      {"folder.log", true, kMaxAge + 100, true},  // a folder is not a log file
+      {"future.log", false, -kMaxAge * 2, true},
+  };
+  for (const Case& c : cases) {
+    if (c.folder) {
+      Folder(c.name, c.age);
+    } else {
+      File(c.name, c.age);
+    }
+  }
+  AloggerAppender::SweepOldFiles(folder_, kMaxAge);
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileExists(folder_ + "/" + c.name), c.kept) << c.name;
+  }
+}
+
+TEST_F(SweepTest, SymbolicLinksAreNeverFollowedOrRemoved) {
+  // A link named like a day folder into a folder outside, and a ".log" link to a file outside.
+  ASSERT_TRUE(ov_testing::WriteFile(outside_ + "/precious.log", "keep"));
+  Age(outside_ + "/precious.log", kMaxAge * 3);
+  Age(outside_, kMaxAge * 3);
+  const std::string day_link = folder_ + "/20200101";
+  const std::string file_link = folder_ + "/linked.log";
+  ASSERT_EQ(symlink(outside_.c_str(), day_link.c_str()), 0);
+  ASSERT_EQ(symlink((outside_ + "/precious.log").c_str(), file_link.c_str()), 0);
+  Age(day_link, kMaxAge * 3);
+  Age(file_link, kMaxAge * 3);
+
+  AloggerAppender::SweepOldFiles(folder_, kMaxAge);
+  EXPECT_TRUE(FileExists(day_link));
+  EXPECT_TRUE(FileExists(file_link));
+  EXPECT_TRUE(FileExists(outside_ + "/precious.log"));
+}
+
+TEST_F(SweepTest, MissingFolderIsNothing) {
+  AloggerAppender::SweepOldFiles(folder_ + "/absent", kMaxAge);
+  SUCCEED();
+}
+
+TEST_F(SweepTest, OpeningStartsDelayedSweepThatRunsEvenAfterClose) {
+  const std::string old_log = File("old.log", kMaxAge + 60);
+  const std::string old_day = Folder("20250101", kMaxAge + 60);
+  alog_set_sweep_delay_for_testing(20);
+  ASSERT_EQ(alog_appender_open(2, folder_.c_str(), "convena"), 0);
+  alog_appender_close();
+  alog_wait_for_sweeps_for_testing();
+  EXPECT_FALSE(FileExists(old_log));
+  EXPECT_FALSE(FileExists(old_day));
+  // Today's file, written at the opening, is young and stays.
+  EXPECT_TRUE(FileExists(alog_test::DayFile(folder_, "convena", now_)));
+}
+
+TEST_F(SweepTest, DelayedSweepWaitsForItsDelay) {
+  const std::string old_log = File("old.log", kMaxAge + 60);
+  alog_set_sweep_delay_for_testing(120000);
+  ASSERT_EQ(alog_appender_open(2, folder_.c_str(), "convena"), 0);
+  alog_appender_close();
+  EXPECT_TRUE(FileExists(old_log));  // the sweep is still waiting its 120 s
+}
+
+}  // namespace
