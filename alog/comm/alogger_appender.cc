@@ -266,19 +266,23 @@ void AloggerAppender::AsyncLogThread() {
     // Seen before taking the text out, so the last pass takes out everything staged before the
     // close, the closing line included.
     const bool closing = IsClosed();
-    AutoBuffer staged;
     {
-      std::lock_guard<std::mutex> lock(buffer_mutex_);
-      if (!log_buff_) return;
-      log_buff_->Flush(staged);
+      std::lock_guard<std::mutex> drain(drain_mutex_);
+      AutoBuffer staged;
+      {
+        std::lock_guard<std::mutex> lock(buffer_mutex_);
+        if (!log_buff_) return;
+        log_buff_->Flush(staged);
+      }
+      if (staged.Length() > 0) WriteToFile(staged.Ptr(), staged.Length());
     }
-    if (staged.Length() > 0) WriteToFile(staged.Ptr(), staged.Length());
     if (closing) return;
     cond_buffer_async_.wait(kWriterWaitMs);
   }
 }
 
 void AloggerAppender::Flush() {
+  std::lock_guard<std::mutex> drain(drain_mutex_);
   AutoBuffer staged;
   TakeStagedText(staged);
   if (staged.Length() > 0) WriteToFile(staged.Ptr(), staged.Length());

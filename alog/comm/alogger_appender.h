@@ -67,6 +67,9 @@ class AloggerAppender {
   Thread thread_async_;
   std::mutex buffer_mutex_;
   std::mutex file_mutex_;
+  // Held from taking staged text out to writing it, so two batches (writer and flush) never
+  // reach the file out of order. Taken before either of the two above, never while holding them.
+  std::mutex drain_mutex_;
   FILE* logfile_ = nullptr;  // guarded by file_mutex_
   int64_t openfiletime_ = 0;
   std::atomic<bool> closed_{true};

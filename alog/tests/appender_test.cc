@@ -29,15 +29,7 @@ using alog_test::ReadAll;
 
 constexpr size_t kAreaSize = 153600;
 
-// Polls `done` until it holds or five seconds pass.
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
-}
+using alog_test::WaitFor;
 
 ALogRecordInfo MakeRecord(int level, int64_t sec, int64_t tid = 77) {
   ALogRecordInfo r;
@@ -75,7 +67,10 @@ class AppenderTest : public ::testing::Test {
   std::string Staging() const { return folder_ + "/convena.mmap3"; }
   AloggerAppender* Open(int level = 0) {
     EXPECT_EQ(alog_appender_open(level, folder_.c_str(), "convena"), 0);
-    return alog_appender_get();
+    AloggerAppender* appender = alog_appender_get();
+    // Past the writer's first pass, text reaches the file only when a test makes it.
+    EXPECT_TRUE(WaitFor([&] { return appender && appender->IsWriterWaitingForTesting(); }));
+    return appender;
   }
 
   ov_testing::TempDir dir_;
@@ -157,7 +152,6 @@ TEST_F(AppenderTest, FatalLineWakesWriterWithLittleStaged) {
 
 TEST_F(AppenderTest, InfoLinesWakeWriterOnlyPastThreshold) {
   AloggerAppender* appender = Open();
-  ASSERT_TRUE(WaitFor([&] { return appender->IsWriterWaitingForTesting(); }));
   const ALogRecordInfo info = MakeRecord(2, now_);
   const std::string text(1000, 'b');
   for (int i = 0; i < 45; ++i) appender->Write(&info, text.c_str());  // < 51200 bytes staged

@@ -28,6 +28,9 @@ class StreamTest : public ::testing::Test {
   void OpenLog(int level) {
     ASSERT_NE(ALogStream::CreateInstance(folder_, "convena", level), nullptr);
     ALogStream::GetInstance()->SetStripFilePath(false);
+    // Past the writer's first pass, only the flush below moves text into the file.
+    ASSERT_TRUE(
+        alog_test::WaitFor([] { return alog_appender_get()->IsWriterWaitingForTesting(); }));
   }
   // The file's text after the opening line.
   std::string Lines() {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ std::string ReadAll(const std::string& path);
 bool FileExists(const std::string& path);
 std::vector<std::string> SplitLines(const std::string& text);
 bool StartsWith(const std::string& text, const std::string& prefix);
+
+// Polls `done` until it holds or ten seconds pass.
+bool WaitFor(const std::function<bool()>& done);
 
 // Closes any appender a previous test left open and restores the defaults this suite changes.
 void ResetLogWriter();
