@@ -1,0 +1,34 @@
+// Skin archive reader: arbitrary bytes as an in-memory zip archive.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/strings/utf_string_conversions.h"
+#include "ui/utils/unzip.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto handle = ui::OpenArchiveFromMemory(data, size, "");
+  if (!handle) return 0;
+  ui::ArchiveEntry summary;
+  if (ui::GetArchiveEntry(handle.get(), -1, &summary) != ui::ArchiveResult::Ok) return 0;
+  std::vector<uint8_t> buffer(4096);
+  for (int32_t i = 0; i < summary.index && i < 64; ++i) {
+    ui::ArchiveEntry entry;
+    if (ui::GetArchiveEntry(handle.get(), i, &entry) == ui::ArchiveResult::Ok) {
+      const std::string name = obase::UTF16ToUTF8(entry.name);
+      if (ui::LocateArchiveEntry(handle.get(), name.c_str()) == ui::ArchiveResult::Ok) {
+        ui::ArchiveCurrentIndex(handle.get());
+      }
+    }
+    // Read in small steps, as a caller that continues after MoreData would.
+    for (int step = 0; step < 64; ++step) {
+      if (ui::UnzipItemToMemory(handle.get(), i, buffer.data(), buffer.size()) !=
+          ui::ArchiveResult::MoreData) {
+        break;
+      }
+    }
+  }
+  ui::CloseArchive(handle);
+  return 0;
+}
