@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace ov_testing {
+
+struct RecordedHttpRequest {
+  std::string method;
+  std::string target;  // path with query, as sent
+  std::string path;
+  std::string query;
+  std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
+  std::string body;
+
+  // The first header of that name (any case), or empty.
+  std::string Header(const std::string& name) const;
+  int HeaderCount(const std::string& name) const;
+};
+
+struct ScriptedHttpReply {
+  int status = 200;
+  std::string reason = "OK";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Held back before the status line (ends early when the server stops).
+  int delay_ms = 0;
+  // Closes the connection without sending anything.
+  bool close_without_answer = false;
+  // Sends the headers and only part of the announced body, then closes.
+  bool truncate_body = false;
+};
+
+using HttpHandler = std::function<ScriptedHttpReply(const RecordedHttpRequest&)>;
+
+// Certificates made at run time by a throw-away test CA: the server certificate names
+// "steadi.test", "localhost", 127.0.0.1 and ::1.
+struct TestCertificates {
+  std::string ca_file;
+  std::string cert_file;
+  std::string key_file;
+  // Made once per process in a folder of its own under $TMPDIR.
+  static const TestCertificates& Get();
+};
+
+// A small threaded HTTP/1.1 server on loopback (plain or TLS) with scripted answers per path,
+// recording every request. One request per connection.
+class LoopbackHttpServer {
+ public:
+  struct Options {
+    bool tls = false;
+    bool ipv6 = false;
+  };
+
+  LoopbackHttpServer();
+  explicit LoopbackHttpServer(const Options& options);
+  ~LoopbackHttpServer();
+  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  // Handler for one path (without query); the default answers 404.
+  void Handle(const std::string& path, HttpHandler handler);
+  void HandleDefault(HttpHandler handler);
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" (or https, or [::1]).
+  std::string BaseUrl() const;
+
+  std::vector<RecordedHttpRequest> Requests();
+  size_t RequestCount();
+  // Waits (bounded) until at least `count` requests were recorded.
+  bool WaitForRequests(size_t count, int timeout_ms = 10000);
+
+ private:
+  struct TlsContext;
+  void AcceptLoop();
+  void Serve(int fd);
+  bool WaitUnlessStopping(int delay_ms);
+
+  Options options_;
+  std::unique_ptr<TlsContext> tls_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread accept_thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, HttpHandler> handlers_;
+  HttpHandler default_handler_;
+  std::vector<RecordedHttpRequest> requests_;
+  std::vector<std::thread> connection_threads_;
+};
+
+}  // namespace ov_testing

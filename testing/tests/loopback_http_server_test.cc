@@ -1,0 +1,94 @@
+#include "testing/loopback_http_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace ov_testing {
+namespace {
+
+int ConnectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  return fd;
+}
+
+std::string ReadAll(int fd, SSL* ssl) {
+  std::string data;
+  char buffer[4096];
+  int got;
+  while ((got = ssl ? SSL_read(ssl, buffer, sizeof(buffer))
+                    : static_cast<int>(::recv(fd, buffer, sizeof(buffer), 0))) > 0) {
+    data.append(buffer, got);
+  }
+  return data;
+}
+
+TEST(LoopbackHttpServerTest, AnswersScriptedPathsAndRecordsRequests) {
+  LoopbackHttpServer server;
+  server.Handle("/echo", [](const RecordedHttpRequest& request) {
+    ScriptedHttpReply reply;
+    reply.headers.emplace_back("X-Method", request.method);
+    reply.body = "got:" + request.body;
+    return reply;
+  });
+  const int fd = ConnectTo(server.port());
+  const std::string request =
+      "POST /echo?a=1 HTTP/1.1\r\nHost: x\r\nX-Two: 2\r\nContent-Length: 4\r\n\r\nbody";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  const std::string response = ReadAll(fd, nullptr);
+  ::close(fd);
+  EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << response;
+  EXPECT_NE(response.find("X-Method: POST\r\n"), std::string::npos);
+  EXPECT_NE(response.find("\r\n\r\ngot:body"), std::string::npos);
+  ASSERT_TRUE(server.WaitForRequests(1));
+  const RecordedHttpRequest recorded = server.Requests().at(0);
+  EXPECT_EQ(recorded.path, "/echo");
+  EXPECT_EQ(recorded.query, "a=1");
+  EXPECT_EQ(recorded.Header("x-two"), "2");
+  EXPECT_EQ(recorded.body, "body");
+
+  const int other = ConnectTo(server.port());
+  const std::string missing = "GET /missing HTTP/1.1\r\nHost: x\r\n\r\n";
+  ::send(other, missing.data(), missing.size(), 0);
+  EXPECT_EQ(ReadAll(other, nullptr).rfind("HTTP/1.1 404", 0), 0u);
+  ::close(other);
+}
+
+TEST(LoopbackHttpServerTest, TlsCertificateVerifiesAgainstTheTestCA) {
+  LoopbackHttpServer server(LoopbackHttpServer::Options{true, false});
+  server.Handle("/", [](const RecordedHttpRequest&) {
+    ScriptedHttpReply reply;
+    reply.body = "secure";
+    return reply;
+  });
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  ASSERT_EQ(
+      SSL_CTX_load_verify_locations(context, TestCertificates::Get().ca_file.c_str(), nullptr), 1);
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  const int fd = ConnectTo(server.port());
+  SSL* ssl = SSL_new(context);
+  SSL_set_fd(ssl, fd);
+  SSL_set_tlsext_host_name(ssl, "steadi.test");
+  X509_VERIFY_PARAM_set1_host(SSL_get0_param(ssl), "steadi.test", 0);
+  ASSERT_EQ(SSL_connect(ssl), 1);
+  const std::string request = "GET / HTTP/1.1\r\nHost: steadi.test\r\n\r\n";
+  SSL_write(ssl, request.data(), static_cast<int>(request.size()));
+  EXPECT_NE(ReadAll(fd, ssl).find("secure"), std::string::npos);
+  SSL_free(ssl);
+  ::close(fd);
+  SSL_CTX_free(context);
+}
+
+}  // namespace
+}  // namespace ov_testing
