@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   # convena
   libssl-dev openssl libcurl4-openssl-dev libuv1-dev libjsoncpp-dev
   libboost-filesystem-dev libboost-system-dev libboost-iostreams-dev
