@@ -71,6 +71,7 @@ void HttpClient::Stop() {
   {
     std::lock_guard<std::mutex> lock(requestor_mutex_);
     released.swap(requestor_);
+    requestor_installed_ = false;
   }
   // The last reference ends the pool: running transfers finish and call back first.
 }
