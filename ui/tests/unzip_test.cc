@@ -437,6 +437,59 @@ TEST(SkinArchive, LocalHeaderThatDoesNotMatchIsCorrupt) {
   EXPECT_EQ(UnzipItemToMemory(handle.get(), 0, out, sizeof(out)), ArchiveResult::Corrupt);
 }
 
+TEST(SkinArchive, ShortLocalExtraFieldIsAReadError) {
+  // The entry's local header lies at the very end, after the directory, and claims 300 bytes of
+  // extra field of which only 10 are there.
+  const std::string name = "x";
+  std::string central;
+  Put32(&central, 0x02014b50);
+  Put16(&central, 20);
+  Put16(&central, 20);
+  Put16(&central, 0);
+  Put16(&central, 0);
+  Put32(&central, 0);
+  Put32(&central, 0);  // CRC of no data
+  Put32(&central, 0);
+  Put32(&central, 0);
+  Put16(&central, static_cast<uint32_t>(name.size()));
+  Put16(&central, 0);
+  Put16(&central, 0);
+  Put16(&central, 0);
+  Put16(&central, 0);
+  Put32(&central, 0x20);
+  const uint32_t local_offset = static_cast<uint32_t>(46 + name.size() + 22);
+  Put32(&central, local_offset);
+  central += name;
+  std::string zip = central;
+  Put32(&zip, 0x06054b50);
+  Put16(&zip, 0);
+  Put16(&zip, 0);
+  Put16(&zip, 1);
+  Put16(&zip, 1);
+  Put32(&zip, static_cast<uint32_t>(central.size()));
+  Put32(&zip, 0);
+  Put16(&zip, 0);
+  ASSERT_EQ(zip.size(), local_offset);
+  Put32(&zip, 0x04034b50);
+  Put16(&zip, 20);
+  Put16(&zip, 0);
+  Put16(&zip, 0);
+  Put32(&zip, 0);
+  Put32(&zip, 0);
+  Put32(&zip, 0);
+  Put32(&zip, 0);
+  Put16(&zip, static_cast<uint32_t>(name.size()));
+  Put16(&zip, 300);
+  zip += name + std::string(10, 'e');
+  auto handle = OpenArchiveFromMemory(zip.data(), zip.size(), "");
+  ASSERT_NE(handle, nullptr);
+  ArchiveEntry entry;
+  EXPECT_EQ(GetArchiveEntry(handle.get(), 0, &entry), ArchiveResult::ReadError);
+  // The archive stays usable.
+  EXPECT_EQ(GetArchiveEntry(handle.get(), -1, &entry), ArchiveResult::Ok);
+  EXPECT_EQ(entry.index, 1);
+}
+
 TEST(SkinArchive, CrcMismatchIsAFailure) {
   CraftedEntry crafted;
   crafted.name = "x";
