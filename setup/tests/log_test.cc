@@ -61,6 +61,7 @@ class LogTest : public ::testing::Test {
     log_.RemoveFlags(0xFFFFFFFF & ~kLogDescriptorMode);
     log_.AddFlags(flags | kLogFixedFileName);
     ::unlink(LogFile().c_str());
+    errno = ENOENT;  // what the error flags print
     log_.WriteV(level, file, 57, "%s", "abc");
     const std::string contents = Read(LogFile());
     return contents.rfind(kBom, 0) == 0 ? contents.substr(3) : "(no mark) " + contents;
@@ -77,7 +78,6 @@ TEST_F(LogTest, DefaultLineIsExact) {
 }
 
 TEST_F(LogTest, HeaderTable) {
-  errno = ENOENT;
   struct Case {
     uint32_t flags;
     std::string line;
@@ -95,7 +95,6 @@ TEST_F(LogTest, HeaderTable) {
        "directory}\r\nabc\r\n"},
   };
   for (const Case& c : cases) {
-    errno = ENOENT;
     EXPECT_EQ(LineWith(c.flags), c.line) << "flags " << c.flags;
   }
 }
@@ -218,6 +217,32 @@ TEST_F(LogTest, LinesOfThreadsNeverInterleave) {
     ++lines;
   }
   EXPECT_EQ(lines, kThreads * kLines);
+}
+
+TEST_F(LogTest, WritingKeepsErrno) {
+  errno = EACCES;
+  log_.WriteV(LV_APP, kSource, 1, "x");
+  EXPECT_EQ(errno, EACCES);
+}
+
+TEST(LogWriter, PrintsThroughTheProcessLog) {
+  ov_testing::TempDir temp;
+  Log_Impl* log = Log_Impl::GetInstance();
+  ASSERT_EQ(log, Log_Impl::GetInstance());
+  log->SetStampSourceForTesting(FixedStamp);
+  log->SetLogDir(UTF8ToUTF16(temp.path() + "/").c_str());
+  log->SetFilePrefix(u"vokinst_log");
+  log->AddFlags(kLogFixedFileName);
+  log->SetLevel(LV_APP);
+  const LogWriter writer{LV_APP, 12, "/src/setup/main.cc"};
+  writer.PrintA("narrow %d", 1);
+  writer.PrintW(u"wide %s", u"\u00E9");
+  const LogWriter dropped{LV_PRO, 13, "/src/setup/main.cc"};
+  dropped.PrintA("dropped");
+  EXPECT_EQ(Read(temp.Child("vokinst_log.txt")),
+            std::string(kBom) + "[2024-03-05 09:07:01 1200/3400 main.cc:12 LV_APP] narrow 1\r\n" +
+                "[2024-03-05 09:07:01 1200/3400 main.cc:12 LV_APP] wide \xC3\xA9\r\n");
+  log->SetStampSourceForTesting(nullptr);
 }
 
 class LimitFileSizeTest : public ::testing::Test {
