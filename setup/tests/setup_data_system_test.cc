@@ -242,6 +242,7 @@ TEST(SetupAppProcesses, FindsKillsAndStartsTheApplicationByItsInstallPath) {
   struct passwd* nobody = getpwnam("nobody");
   if (geteuid() == 0 && !nobody) GTEST_SKIP() << "no user nobody to start the application as";
   TempFolder shared(true);
+  if (!shared.AllowsPrograms()) GTEST_SKIP() << "/tmp does not allow programs to run";
   ScopedInstallScope scope(shared.path(), true,
                            geteuid() == 0 ? std::to_string(nobody->pw_uid) : "");
   pid_t app = RunFakeApp(shared.Child("X/ORVALE/vok_rovoriv/OrvaleRovoriv.exe"));
@@ -314,6 +315,7 @@ TEST(SetupStartRun, RootStartsTheAppAsTheDesktopUserWithItsArguments) {
   struct passwd* nobody = getpwnam("nobody");
   if (!nobody) GTEST_SKIP() << "no user nobody";
   TempFolder shared(true);
+  if (!shared.AllowsPrograms()) GTEST_SKIP() << "/tmp does not allow programs to run";
   ScopedInstallScope scope(shared.path(), true, std::to_string(nobody->pw_uid));
   fs::create_directories(shared.Child("out"));
   fs::permissions(shared.Child("out"), fs::perms::all);

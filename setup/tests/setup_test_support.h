@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,6 +39,11 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   const std::string& path() const { return path_; }
+  // Whether programs may run from this folder (a noexec /tmp forbids it).
+  bool AllowsPrograms() const {
+    struct statvfs info;
+    return statvfs(path_.c_str(), &info) == 0 && (info.f_flag & ST_NOEXEC) == 0;
+  }
   std::string Child(const std::string& name) const { return path_ + "/" + name; }
 
  private:

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +151,10 @@ TEST(Processes, RootStartsTheProgramAsTheDesktopUserWithItsArguments) {
   if (!nobody) GTEST_SKIP() << "no user nobody";
   SharedTempDir shared;
   ASSERT_FALSE(shared.path().empty());
+  struct statvfs fs_info;
+  if (statvfs(shared.path().c_str(), &fs_info) == 0 && (fs_info.f_flag & ST_NOEXEC)) {
+    GTEST_SKIP() << "/tmp does not allow programs to run";
+  }
   fs::create_directories(shared.path() + "/out");
   chmod((shared.path() + "/out").c_str(), 0777);
   std::string out = shared.path() + "/out/result.txt";
