@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "line_format.h"
 #include "test_support.h"
 #include "testing/temp_dir.h"
+#include "thread_value_registry.h"
 
 namespace {
 
@@ -251,6 +253,29 @@ TEST_F(AppenderTest, NestedWriteBecomesNoticeBeforeNextLine) {
   EXPECT_EQ(rest.substr(rest.size() - expected_tail.size()), expected_tail) << rest;
 }
 
+void ThreadRelease(void*) {}
+
+TEST_F(AppenderTest, PendingNoticeOfEndedThreadIsReleasedOnce) {
+  AloggerAppender* appender = Open();
+  g_nested_calls = 0;
+  alog_set_inside_write_for_testing(&AssertInsideWrite);
+  std::thread([&] {
+    const ALogRecordInfo r = MakeRecord(2, now_);
+    appender->Write(&r, "leaves a notice behind");
+  }).join();
+  alog_set_inside_write_for_testing(nullptr);
+  // The thread's exit released its notice; a registry sweep must not release it again.
+  static int slot;
+  int value = 0;
+  clock_->Advance(0, 1800000 * 3);
+  alog_register_thread_value(&slot, &ThreadRelease, &value);
+  clock_->Advance(0, 1800000 * 3);
+  alog_register_thread_value(&slot, &ThreadRelease, &value);
+  alog_unregister_thread_value(&slot);
+  alog_appender_flush();
+  EXPECT_EQ(ReadAll(Today()).find("Recursive"), std::string::npos);
+}
+
 TEST_F(AppenderTest, LeftoverBlockIsWrittenFirstAndAreaZeroed) {
   ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
   // A short staging file: 9, 0, 0, length 5, 0x0A, five bytes. It is resized before mapping.
@@ -349,6 +374,26 @@ TEST_F(AppenderTest, TextStagedByKilledProcessIsWrittenFirstByteForByte) {
   ASSERT_TRUE(alog_test::StartsWith(after, before));
   EXPECT_TRUE(
       alog_test::StartsWith(after.substr(before.size()), expected + "\nALog GitCommitHash-"));
+}
+
+TEST_F(AppenderTest, FailedWriteIsCutBackAndNoted) {
+  const std::string big(4000, 'w');
+  std::string before;
+  RunChildAndKill([&] {
+    alog_appender_open(0, folder_.c_str(), "convena");
+    AloggerAppender* appender = alog_appender_get();
+    WaitFor([&] { return appender->IsWriterWaitingForTesting(); });
+    // The file may grow by 100 more bytes: the big write fails part way.
+    signal(SIGXFSZ, SIG_IGN);
+    const std::string opened = ReadAll(Today());
+    ov_testing::WriteFile(folder_ + "/before.txt", opened);
+    rlimit limit{static_cast<rlim_t>(opened.size() + 100),
+                 static_cast<rlim_t>(opened.size() + 100)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    appender->WriteToFile(big.data(), big.size());
+  });
+  ASSERT_TRUE(ov_testing::ReadFile(folder_ + "/before.txt", &before));
+  EXPECT_EQ(ReadAll(Today()), before + "\nwrite file error:1\n");
 }
 
 TEST_F(AppenderTest, NearlyFullAreaReplacesLinesWithNotice) {
