@@ -179,6 +179,20 @@ TEST_F(TransportTest, NoAnswerAndBrokenBodies) {
   EXPECT_EQ(missing->body, "nope");
 }
 
+TEST_F(TransportTest, ASilentServerFailsTheWaitForTheResponse) {
+  LoopbackHttpServer server;
+  server.Handle("/slow", [](const RecordedHttpRequest&) {
+    ScriptedHttpReply reply = Reply(200, "late");
+    reply.delay_ms = 8000;  // well past the 2000 ms receive wait; ends when the server stops
+    return reply;
+  });
+  CWinHttp http;
+  http.SetTimeouts(7000, 2000, 2000);
+  EXPECT_EQ(http.Request(server.BaseUrl() + "/slow", false, "", ""), "");
+  EXPECT_EQ(http.GetErrorCode(), 1);
+  EXPECT_EQ(http.GetStatusCode(), 0);
+}
+
 TEST_F(TransportTest, LargeBodyArrivesWhole) {
   std::string big;
   for (int i = 0; i < 100000; ++i) big += static_cast<char>('a' + i % 26);

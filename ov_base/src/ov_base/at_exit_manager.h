@@ -29,6 +29,10 @@ class _AtExitManager : public IAtExitManager<Tag> {
   _AtExitManager() = default;
   ~_AtExitManager() override {
     {
+      std::lock_guard<std::mutex> state_lock(StateMutex());
+      dying_ = true;
+    }
+    {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
       while (!callbacks_.empty()) {
         std::function<void()> callback = std::move(callbacks_.back());
@@ -59,7 +63,9 @@ class _AtExitManager : public IAtExitManager<Tag> {
     std::lock_guard<std::mutex> state_lock(StateMutex());
     if (auto existing = Weak().lock()) return existing;
     auto created = std::make_shared<_AtExitManager>();
-    created->previous_ = Top();
+    // A manager asked for while the top one runs its callbacks stacks on what was below it.
+    _AtExitManager* top = Top();
+    created->previous_ = top && top->dying_ ? top->previous_ : top;
     Top() = created.get();
     Weak() = created;
     return created;
@@ -82,6 +88,7 @@ class _AtExitManager : public IAtExitManager<Tag> {
   std::recursive_mutex mutex_;
   std::deque<std::function<void()>> callbacks_;
   _AtExitManager* previous_ = nullptr;
+  bool dying_ = false;  // guarded by StateMutex()
 };
 
 template <typename Tag>
