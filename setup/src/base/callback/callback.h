@@ -1,0 +1,11 @@
+// The unit of work of every task queue: a copyable callable with no arguments and no result.
+// Calling an empty one throws std::bad_function_call.
+#pragma once
+
+#include <functional>
+
+namespace obase {
+
+using StdClosure = std::function<void()>;
+
+}  // namespace obase

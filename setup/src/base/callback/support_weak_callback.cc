@@ -1,0 +1,28 @@
+#include "base/callback/support_weak_callback.h"
+
+#include "base/thread/framework_thread.h"
+
+namespace obase {
+
+std::weak_ptr<WeakFlag> SupportWeakCallback::GetWeakFlag() {
+  if (!weak_flag_) weak_flag_ = std::make_shared<WeakFlag>();
+  return weak_flag_;
+}
+
+void SupportWeakCallback::PostRepeatedTask(const StdClosure& task, const TimeDelta& delay,
+                                           int times) {
+  StdClosure run = [this, task, delay, times] { RunRepeatedTask(task, delay, times); };
+  ThreadManager::PostDelayedTask(ToWeakCallback(std::move(run)), delay);
+}
+
+void SupportWeakCallback::RunRepeatedTask(const StdClosure& task, const TimeDelta& delay,
+                                          int times) {
+  std::weak_ptr<WeakFlag> weak_flag = GetWeakFlag();
+  task();
+  // The task may have destroyed this owner or cancelled its flag: then `this` is off limits.
+  if (weak_flag.expired()) return;
+  if (times != -1) --times;
+  if (times != 0) PostRepeatedTask(task, delay, times);
+}
+
+}  // namespace obase
