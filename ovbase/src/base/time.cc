@@ -153,6 +153,14 @@ TimeTicks SelectClockAndNow() {
 
 TimeTicks TicksNow() { return g_now_function.load(std::memory_order_acquire)(); }
 
+}  // namespace
+
+void SetTicksNowForTesting(TicksNowFunction now) {
+  g_now_function.store(now ? now : &SelectClockAndNow, std::memory_order_release);
+}
+
+namespace {
+
 WallClock& SharedWallClock() {
   static WallClock* clock = new WallClock(&TicksNow, &SystemTimeMicroseconds);
   return *clock;

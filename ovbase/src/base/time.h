@@ -289,6 +289,11 @@ CpuClockInfo ReadCpuClockInfo();
 // Microseconds since 1601-01-01 UTC from the system's real-time clock.
 int64_t SystemTimeMicroseconds();
 
+// Replaces the monotonic clock behind TimeTicks::Now (null restores the real one), so timer and
+// loop behaviour can be driven without waiting.
+using TicksNowFunction = TimeTicks (*)();
+void SetTicksNowForTesting(TicksNowFunction now);
+
 }  // namespace time_internal
 
 }  // namespace base

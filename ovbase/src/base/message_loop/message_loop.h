@@ -71,6 +71,8 @@ class MessageLoop : public MessagePump::Delegate {
   void RemoveDestructionObserver(DestructionObserver* observer);
 
   Type type() const { return type_; }
+  // The pump, once the loop is bound.
+  MessagePump* pump() const { return pump_.get(); }
   bool IsType(Type type) const { return type_ == type; }
   void SetTimerSlack(int timer_slack);
 

@@ -1,0 +1,146 @@
+#include "net/message_pump_uv.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+
+#include "base/synchronization/waitable_event.h"
+#include "base/threading/thread.h"
+#include "gtest/gtest.h"
+
+namespace net {
+namespace {
+
+using base::TimeDelta;
+using base::WaitableEvent;
+
+class UvThreadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    base::Thread::Options options;
+    options.message_pump_factory = [] { return std::make_unique<MessagePumpForUV>(); };
+    ASSERT_TRUE(thread_.StartWithOptions(options));
+    ASSERT_TRUE(thread_.WaitUntilThreadStarted());
+  }
+  void TearDown() override { thread_.Stop(); }
+
+  // Runs `task` on the pump's thread and waits for it.
+  void RunOnThread(std::function<void()> task) {
+    WaitableEvent done(false, false);
+    thread_.task_runner()->PostTask(FROM_HERE, base::MakeClosure([&] {
+                                      task();
+                                      done.Signal();
+                                    }));
+    ASSERT_TRUE(done.TimedWait(TimeDelta::FromSeconds(10)));
+  }
+
+  base::Thread thread_{"uv_pump"};
+};
+
+TEST_F(UvThreadTest, CrossThreadPostsWakeTheBlockedPump) {
+  for (int i = 0; i < 100; ++i) {
+    WaitableEvent step(false, false);
+    thread_.task_runner()->PostTask(FROM_HERE, base::MakeClosure([&step] { step.Signal(); }));
+    ASSERT_TRUE(step.TimedWait(TimeDelta::FromSeconds(10))) << i;
+  }
+}
+
+TEST_F(UvThreadTest, DelayedTaskRunsWhenDue) {
+  WaitableEvent done(false, false);
+  base::TimeTicks posted = base::TimeTicks::Now();
+  base::TimeTicks ran;
+  thread_.task_runner()->PostDelayedTask(FROM_HERE, base::MakeClosure([&] {
+                                           ran = base::TimeTicks::Now();
+                                           done.Signal();
+                                         }),
+                                         TimeDelta::FromMilliseconds(200));
+  ASSERT_TRUE(done.TimedWait(TimeDelta::FromSeconds(10)));
+  EXPECT_GE((ran - posted).InMilliseconds(), 200);
+}
+
+TEST(MessagePumpForUVTest, QuitInsideTaskEndsRunAndPumpRunsAgain) {
+  base::MessageLoop::MessagePumpFactory factory = [] {
+    return std::make_unique<MessagePumpForUV>();
+  };
+  auto loop = base::MessageLoop::CreateUnbound(base::MessageLoop::TYPE_CUSTOM, factory);
+  loop->BindToCurrentThread();
+  std::string log;
+  loop->task_runner()->PostTask(FROM_HERE, base::MakeClosure([&] {
+                                  log += "a";
+                                  base::MessageLoop::current()->QuitNow();
+                                }));
+  loop->task_runner()->PostTask(FROM_HERE, base::MakeClosure([&] { log += "b"; }));
+  loop->Run();
+  EXPECT_EQ("a", log);
+  loop->task_runner()->PostTask(FROM_HERE, base::MessageLoop::QuitWhenIdleClosure());
+  loop->Run();  // keep running was restored: the pump runs again
+  EXPECT_EQ("ab", log);
+}
+
+struct CountingWatcher : MessagePumpForUV::Watcher {
+  CountingWatcher(int fd, std::atomic<int>* closed, std::atomic<int>* deleted)
+      : Watcher(fd, true), closed(closed), deleted(deleted) {}
+  ~CountingWatcher() override { ++*deleted; }
+  void OnEvent(int target, int events, bool error) override {
+    last_target = target;
+    last_events = events;
+    last_error = error;
+    if (on_event) on_event();
+  }
+  void OnClosed() override { ++*closed; }
+
+  std::atomic<int>* closed;
+  std::atomic<int>* deleted;
+  int last_target = -1;
+  int last_events = 0;
+  bool last_error = true;
+  std::function<void()> on_event;
+};
+
+TEST_F(UvThreadTest, WatcherSeesReadableSocketAndStopsOnce) {
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+  std::atomic<int> closed{0}, deleted{0};
+  WaitableEvent readable(false, false);
+  CountingWatcher* watcher = nullptr;
+  std::shared_ptr<MessageLoopCurrentForUV> current;
+  RunOnThread([&] {
+    current = std::make_shared<MessageLoopCurrentForUV>();
+    EXPECT_EQ(base::MessageLoop::current(), MessageLoopCurrentForUV::CurrentLoop());
+    watcher = new CountingWatcher(fds[0], &closed, &deleted);
+    watcher->on_event = [&readable] { readable.Signal(); };
+    EXPECT_TRUE(current->Watch(watcher, UV_READABLE));
+  });
+  ASSERT_EQ(1, write(fds[1], "x", 1));
+  ASSERT_TRUE(readable.TimedWait(TimeDelta::FromSeconds(10)));
+  int target = -1, events = 0;
+  bool error = true;
+  RunOnThread([&] {
+    target = watcher->last_target;
+    events = watcher->last_events;
+    error = watcher->last_error;
+    watcher->Stop();
+    watcher->Stop();  // the second stop does nothing
+  });
+  EXPECT_EQ(fds[0], target);
+  EXPECT_TRUE(events & UV_READABLE);
+  EXPECT_FALSE(error);
+  RunOnThread([] {});  // a turn of the loop completes the close
+  EXPECT_EQ(1, closed.load());
+  EXPECT_EQ(1, deleted.load());
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(MessagePumpForUVWatcherTest, UnattachedWatcherStopsAtOnce) {
+  std::atomic<int> closed{0}, deleted{0};
+  auto* watcher = new CountingWatcher(0, &closed, &deleted);
+  watcher->Stop();
+  EXPECT_EQ(1, closed.load());
+  EXPECT_EQ(1, deleted.load());
+}
+
+}  // namespace
+}  // namespace net
