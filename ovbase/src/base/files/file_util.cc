@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/files/file_enumerator.h"
+#include "base/win/scoped_handle.h"
 
 namespace base {
 
@@ -329,10 +330,12 @@ bool ReadFileToStringWithMaxSize(const FilePath& path, std::string* contents, si
 
 int WriteFile(const FilePath& filename, const char* data, int size) {
   if (size < 0) return -1;
-  ScopedFd fd(open(filename.value().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.is_valid()) return -1;
-  if (!WriteAll(fd.get(), data, static_cast<size_t>(size))) return -1;
-  return fd.Reset() ? size : -1;
+  // Held like every other kernel handle of the runtime, so the handle verifier sees it.
+  win::ScopedHandle file(
+      open(filename.value().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file.IsValid()) return -1;
+  if (!WriteAll(file.Get(), data, static_cast<size_t>(size))) return -1;
+  return size;
 }
 
 FILE* OpenFile(const FilePath& filename, const char* mode) {

@@ -1,0 +1,6 @@
+#pragma once
+
+extern "C" {
+const char* OvPathProbeExecutableDirectory();
+const char* OvPathProbeModuleDirectory();
+}
