@@ -233,6 +233,7 @@ void BaseThread::RunLoop() {
 
 void BaseThread::Wake() {
   std::lock_guard<std::recursive_mutex> lock(wake_mutex_);
+  wake_pending_ = true;
   wake_.notify_one();
 }
 
@@ -307,8 +308,8 @@ bool BaseThread::RunDueDelayedTasks() {
 }
 
 bool BaseThread::WaitForWork() {
-  std::unique_lock<std::recursive_mutex> lock(wake_mutex_);
-  if (quit_) return false;
+  // The due time is read before the wake-up mutex is taken (tasks run under the delayed mutex
+  // and post under the wake-up one); a post in between leaves the wake-up flag set.
   int64_t timeout = kIdleWaitMs;
   {
     std::lock_guard<std::recursive_mutex> delayed_lock(delayed_mutex_);
@@ -317,6 +318,8 @@ bool BaseThread::WaitForWork() {
       if (timeout < 0) timeout = 0;
     }
   }
+  std::unique_lock<std::recursive_mutex> lock(wake_mutex_);
+  if (quit_) return false;
   {
     std::lock_guard<std::recursive_mutex> normal_lock(normal_incoming_mutex_);
     if (!normal_incoming_.empty()) return false;
@@ -325,7 +328,10 @@ bool BaseThread::WaitForWork() {
     std::lock_guard<std::recursive_mutex> priority_lock(priority_incoming_mutex_);
     if (!priority_incoming_.empty()) return false;
   }
-  return wake_.wait_for(lock, std::chrono::milliseconds(timeout)) == std::cv_status::timeout;
+  const bool woken = wake_.wait_for(lock, std::chrono::milliseconds(timeout),
+                                    [this] { return wake_pending_ || quit_; });
+  wake_pending_ = false;
+  return !woken;
 }
 
 }  // namespace ov_base

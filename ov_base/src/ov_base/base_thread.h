@@ -116,6 +116,7 @@ class BaseThread : public IThread, public ITaskDelegate {
   std::deque<Task> priority_incoming_;
   std::map<int64_t, DelayedBucket> delayed_;
   std::condition_variable_any wake_;
+  bool wake_pending_ = false;  // guarded by wake_mutex_
   std::atomic<bool> quit_{false};
   std::atomic<bool> running_{false};
   std::unique_ptr<std::thread> thread_;

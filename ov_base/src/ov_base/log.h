@@ -101,7 +101,8 @@ class TQLogImplBase : public ITQlogWriter {
 template <typename Tag>
 class TQLogImpl : public TQLogImplBase<Tag>, public Singleton<TQLogImpl<Tag>, Tag, 1> {
  public:
-  TQLogImpl() {
+  void Open(const std::string& path, int max_file_size, int buffer_size) override {
+    TQLogImplBase<Tag>::Open(path, max_file_size, buffer_size);
     // Drain and unmap at exit, so the last lines reach the file and nothing stays mapped.
     IAtExitManager<Tag>::GetInstance()->RegisterCallback([this] { this->Close(); });
   }

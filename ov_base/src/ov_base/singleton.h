@@ -20,13 +20,25 @@ class Singleton {
   static T** GetInstance() {
     State& state = GetState();
     if (!state.created.load(std::memory_order_acquire)) {
-      // Holds the at-exit manager until the creation is published, so a manager that nobody
-      // else holds runs the forget callback only afterwards.
-      std::shared_ptr<IAtExitManager<Tag>> manager;
-      std::lock_guard<std::recursive_mutex> lock(state.mutex);
-      if (!state.created.load(std::memory_order_relaxed)) {
-        manager = Create(state);
-        state.created.store(true, std::memory_order_release);
+      bool register_forget = false;
+      {
+        std::lock_guard<std::recursive_mutex> lock(state.mutex);
+        if (!state.created.load(std::memory_order_relaxed)) {
+          T* created = new T();
+          delete state.instance;
+          state.instance = created;
+          state.created.store(true, std::memory_order_release);
+          register_forget = kForgetAtExit != 0;
+        }
+      }
+      // Registered outside the lock: the exit pass takes the manager's lock, then this one.
+      if (register_forget) {
+        IAtExitManager<Tag>::GetInstance()->RegisterCallback([] {
+          State& current = GetState();
+          std::lock_guard<std::recursive_mutex> lock(current.mutex);
+          current.instance = nullptr;
+          current.created.store(false, std::memory_order_release);
+        });
       }
     }
     return &state.instance;
@@ -44,21 +56,6 @@ class Singleton {
   static State& GetState() {
     static State state;
     return state;
-  }
-
-  static std::shared_ptr<IAtExitManager<Tag>> Create(State& state) {
-    T* created = new T();
-    delete state.instance;
-    state.instance = created;
-    if (!kForgetAtExit) return nullptr;
-    auto manager = IAtExitManager<Tag>::GetInstance();
-    manager->RegisterCallback([] {
-      State& current = GetState();
-      std::lock_guard<std::recursive_mutex> lock(current.mutex);
-      current.instance = nullptr;
-      current.created.store(false, std::memory_order_release);
-    });
-    return manager;
   }
 };
 
