@@ -27,8 +27,20 @@ std::atomic<bool> g_log_closed{true};
 std::mutex g_close_mutex;
 // Serialises folder creation and the sweeps.
 std::mutex g_folder_mutex;
-// Closed appenders stay allocated: writers that raced with the close may still be inside them.
-std::vector<AloggerAppender*>* g_retired = new std::vector<AloggerAppender*>;
+// Closed appenders stay allocated while the library is loaded: writers that raced with the close
+// may still be inside them. They go when the process exits or the library is unloaded.
+class RetiredAppenders {
+ public:
+  ~RetiredAppenders() {
+    for (AloggerAppender* appender : appenders_) delete appender;
+  }
+  void Add(AloggerAppender* appender) { appenders_.push_back(appender); }
+
+ private:
+  std::vector<AloggerAppender*> appenders_;  // guarded by g_close_mutex
+};
+
+RetiredAppenders g_retired;
 
 std::atomic<long> g_sweep_delay_ms{120000};
 std::atomic<void (*)()> g_inside_write{nullptr};
@@ -116,9 +128,15 @@ int32_t AppenderHook(const ALogRecordInfo* record, const char* text) {
   return 0;
 }
 
-void CloseAtExit() {
-  if (!g_log_closed.load(std::memory_order_acquire)) alog_appender_close();
-}
+// Closes a log still open when the process exits or the library is unloaded. Defined after the
+// sweeps and the retired appenders, so it runs before they are torn down.
+struct ExitCloser {
+  ~ExitCloser() {
+    if (!g_log_closed.load(std::memory_order_acquire)) alog_appender_close();
+  }
+};
+
+ExitCloser g_exit_closer;
 
 void FormatLocalTime(int64_t seconds, char* out, size_t size) {
   const time_t t = static_cast<time_t>(seconds);
@@ -160,7 +178,8 @@ void AloggerAppender::Open() {
       g_sweeps.Add(std::move(sweep));
     }
     boost::system::error_code ec;
-    boost::filesystem::create_directories(boost::filesystem::path(logdir_), ec);
+    if (!logdir_.empty())
+      boost::filesystem::create_directories(boost::filesystem::path(logdir_), ec);
     if (ec) ReportFsError("boost::filesystem::create_directories", logdir_, ec);
   }
 
@@ -169,7 +188,8 @@ void AloggerAppender::Open() {
   AutoBuffer leftover;
   {
     std::lock_guard<std::mutex> lock(buffer_mutex_);
-    if (MapStagingFile(mmap_path, kBufferBlockLength, mmap_file_)) {
+    // Without a folder nothing reaches a file, and the staging file would land in "/".
+    if (!logdir_.empty() && MapStagingFile(mmap_path, kBufferBlockLength, mmap_file_)) {
       log_buff_ = std::make_unique<LogNoBuffer>(mmap_file_.data(), kBufferBlockLength);
     } else {
       heap_area_.reset(new (std::nothrow) char[kBufferBlockLength]());
@@ -335,8 +355,6 @@ int alog_appender_open(int32_t level, const char* folder, const char* prefix) {
   g_appender.store(appender, std::memory_order_release);
   g_log_closed.store(false, std::memory_order_release);
   alog_set_writer(&AppenderHook);
-  static const bool exit_handler_registered = (std::atexit(&CloseAtExit), true);
-  (void)exit_handler_registered;
   alog_set_level(level);
   appender->WriteTips2File("\nALog GitCommitHash-%s, Path-%s, BuildTime-%s \n", ALOG_GIT_COMMIT,
                            ALOG_GIT_BRANCH, __DATE__ " " __TIME__);
@@ -357,7 +375,7 @@ int alog_appender_close() {
     AloggerAppender* appender = g_appender.load(std::memory_order_acquire);
     if (appender) {
       appender->Close();
-      g_retired->push_back(appender);
+      g_retired.Add(appender);
     }
     g_appender.store(nullptr, std::memory_order_release);
   }

@@ -322,6 +322,15 @@ TEST_F(AppenderTest, StagingFileHeldElsewhereIsNotShared) {
   EXPECT_NE(ReadAll(Today()).find("HELLO\nALog"), std::string::npos);
 }
 
+TEST_F(AppenderTest, EmptyFolderStagesOnTheHeapAndWritesNoFile) {
+  ASSERT_EQ(alog_appender_open(0, "", "convena"), 0);
+  AloggerAppender* appender = alog_appender_get();
+  const ALogRecordInfo r = MakeRecord(5, now_);
+  appender->Write(&r, "nowhere");
+  EXPECT_EQ(alog_appender_close(), 0);
+  EXPECT_FALSE(alog_test::FileExists("/convena.mmap3"));
+}
+
 // Runs `child` in a forked process that reports readiness through a pipe, then kills it.
 void RunChildAndKill(const std::function<void()>& child) {
   int ready[2];
@@ -374,6 +383,25 @@ TEST_F(AppenderTest, TextStagedByKilledProcessIsWrittenFirstByteForByte) {
   ASSERT_TRUE(alog_test::StartsWith(after, before));
   EXPECT_TRUE(
       alog_test::StartsWith(after.substr(before.size()), expected + "\nALog GitCommitHash-"));
+}
+
+TEST_F(AppenderTest, ProcessExitClosesAnOpenLog) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alog_appender_open(0, folder_.c_str(), "convena");
+    const ALogRecordInfo r = MakeRecord(2, now_);
+    alog_appender_get()->Write(&r, "staged at exit");
+    exit(0);  // never closed by the program
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::vector<std::string> lines = alog_test::SplitLines(ReadAll(Today()));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_NE(lines[lines.size() - 2].find("staged at exit"), std::string::npos);
+  EXPECT_EQ(lines.back().substr(0, 10), std::string(10, '$'));
+  EXPECT_EQ(ReadAll(Staging()), std::string(kAreaSize, '\0'));
 }
 
 TEST_F(AppenderTest, FailedWriteIsCutBackAndNoted) {

@@ -32,6 +32,8 @@ bool Mapped(const std::string& path) {
 
 TEST(Unload, PendingSweepIsCancelledAndJoinedWhenTheLibraryIsUnloaded) {
   ov_testing::TempDir dir;
+  // A first thread lets runtimes that start helper threads lazily (sanitizers) do so now.
+  std::thread([] {}).join();
   const int baseline = LivingThreads();
   void* module = dlopen(ALOG_UNLOAD_PROBE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
