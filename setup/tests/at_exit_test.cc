@@ -1,11 +1,10 @@
 #include "base/util/at_exit.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "base/log/log.h"
 #include "testing/temp_dir.h"

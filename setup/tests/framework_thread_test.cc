@@ -137,16 +137,28 @@ TEST_F(FrameworkThreadTest, StartTwiceWhileRunningIsRefused) {
 }
 
 TEST_F(FrameworkThreadTest, StopFromTheThreadItselfSkipsTheJoin) {
-  // Left alive on purpose: its thread may still be finishing Run when the test ends.
-  auto* worker = new RegisteredThread("self-stopping", 4);
+  // Tells when its thread has left Run, since nobody can join it.
+  class SelfStopping : public RegisteredThread {
+   public:
+    SelfStopping() : RegisteredThread("self-stopping", 4) {}
+    std::atomic<bool> left_run{false};
+
+   protected:
+    void Run() override {
+      RegisteredThread::Run();
+      left_run = true;
+    }
+  };
+  auto worker = std::make_unique<SelfStopping>();
   ASSERT_TRUE(worker->Start());
   std::atomic<bool> stopped{false};
   ThreadManager::PostTask(4, [&] {
     worker->Stop();  // Would wait for itself.
     stopped = true;
   });
-  ASSERT_TRUE(Eventually([&] { return stopped.load() && worker->cleaned_up.load(); }));
+  ASSERT_TRUE(Eventually([&] { return stopped.load() && worker->left_run.load(); }));
   EXPECT_FALSE(worker->IsRunning());
+  EXPECT_EQ(worker->thread_handle(), nullptr);
 }
 
 TEST_F(FrameworkThreadTest, RunOnCurrentThreadEndsWithAQuitTaskFromInside) {
@@ -268,8 +280,8 @@ TEST_F(FrameworkThreadTest, PostingToTheCallingThreadNeedsALoop) {
 
 TEST_F(FrameworkThreadTest, PriorityMapsToTheSystemValues) {
   const std::vector<std::pair<int, int>> table = {
-      {1, THREAD_PRIORITY_LOWEST},   {2, THREAD_PRIORITY_BELOW_NORMAL},
-      {3, THREAD_PRIORITY_HIGHEST},  {4, THREAD_PRIORITY_TIME_CRITICAL},
+      {1, THREAD_PRIORITY_LOWEST},       {2, THREAD_PRIORITY_BELOW_NORMAL},
+      {3, THREAD_PRIORITY_HIGHEST},      {4, THREAD_PRIORITY_TIME_CRITICAL},
       {5, THREAD_PRIORITY_BELOW_NORMAL}, {0, THREAD_PRIORITY_NORMAL},
   };
   for (const auto& entry : table) {

@@ -57,8 +57,7 @@ TEST_F(MessagePumpTest, ThousandPostsFromAnotherThreadLeaveAtMostOneHaveWorkMess
     for (int i = 0; i < 1000; ++i) ThreadManager::PostTask(1, [&] { ++ran; });
   });
   poster.join();
-  EXPECT_LE(winshim::test::CountPostedMessages(ui.thread_id(), WinUIMessagePump::kMsgHaveWork),
-            1u);
+  EXPECT_LE(winshim::test::CountPostedMessages(ui.thread_id(), WinUIMessagePump::kMsgHaveWork), 1u);
   release = true;
   EXPECT_TRUE(Eventually([&] { return ran.load() == 1000; }));
 }
@@ -67,8 +66,9 @@ TEST_F(MessagePumpTest, ShortDelayArmsATenMillisecondTimer) {
   Worker ui(1);
   ASSERT_TRUE(ui.Start(MessageLoop::Type::kUI));
   std::atomic<bool> ran{false};
-  ThreadManager::PostTask(
-      1, [&] { ThreadManager::PostDelayedTask([&] { ran = true; }, TimeDelta::FromMilliseconds(3)); });
+  ThreadManager::PostTask(1, [&] {
+    ThreadManager::PostDelayedTask([&] { ran = true; }, TimeDelta::FromMilliseconds(3));
+  });
   ASSERT_TRUE(Eventually([&] {
     auto timers = winshim::test::ArmedTimers(ui.thread_id());
     return timers.size() == 1 && winshim::test::IsWaitingForMessages(ui.thread_id());
@@ -155,8 +155,9 @@ TEST_F(MessagePumpTest, HaveWorkOutsideARunOnlyClearsTheFlag) {
   EXPECT_FALSE(ran);
   // The flag is clear again: the next post brings a new have-work message.
   loop.PostTask([] {});
-  EXPECT_EQ(winshim::test::CountPostedMessages(GetCurrentThreadId(), WinUIMessagePump::kMsgHaveWork),
-            0u);  // The incoming queue was not empty, so no new wake-up was needed.
+  EXPECT_EQ(
+      winshim::test::CountPostedMessages(GetCurrentThreadId(), WinUIMessagePump::kMsgHaveWork),
+      0u);  // The incoming queue was not empty, so no new wake-up was needed.
   RunUntilIdle(loop);
   EXPECT_TRUE(ran);
 }
@@ -174,8 +175,8 @@ TEST_F(MessagePumpTest, ModalLoopInsideATaskRunsNoPostedTask) {
   wc.lpfnWndProc = &ModalProc;
   wc.lpszClassName = u"ModalTestWindow";
   ASSERT_NE(RegisterClassExW(&wc), 0);
-  HWND modal = CreateWindowExW(0, u"ModalTestWindow", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
-                               nullptr, nullptr, nullptr);
+  HWND modal = CreateWindowExW(0, u"ModalTestWindow", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               nullptr, nullptr);
   ASSERT_NE(modal, nullptr);
   std::vector<std::string> order;
   loop.PostTask([&] {

@@ -369,8 +369,18 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     Windows()[reinterpret_cast<std::uintptr_t>(record->hwnd)] = record;
   }
   HWND hwnd = record->hwnd;
-  CREATESTRUCTW create{param,  instance, menu, parent, height, width, y, x, static_cast<LONG>(style),
-                       window_name, record->class_name.c_str(), ex_style};
+  CREATESTRUCTW create{param,
+                       instance,
+                       menu,
+                       parent,
+                       height,
+                       width,
+                       y,
+                       x,
+                       static_cast<LONG>(style),
+                       window_name,
+                       record->class_name.c_str(),
+                       ex_style};
   if (!SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create))) {
     DestroyWindow(hwnd);
     return nullptr;
@@ -416,9 +426,9 @@ BOOL DestroyWindow(HWND hwnd) {
                                 [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
                  posted.end());
     auto& input = queue->input;
-    input.erase(std::remove_if(input.begin(), input.end(),
-                               [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
-                input.end());
+    input.erase(
+        std::remove_if(input.begin(), input.end(), [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
+        input.end());
   }
   std::lock_guard<std::mutex> lock(g_windows_mutex);
   Windows().erase(reinterpret_cast<std::uintptr_t>(hwnd));

@@ -72,7 +72,7 @@ TEST_F(KernelTest, ThreadRunsAndJoins) {
   EXPECT_TRUE(CloseHandle(reinterpret_cast<HANDLE>(handle)));
 }
 
-HANDLE g_self = nullptr;
+std::atomic<HANDLE> g_self{nullptr};
 std::atomic<DWORD> g_self_wait{0};
 std::atomic<DWORD> g_self_error{0};
 unsigned WaitForSelf(void*) {

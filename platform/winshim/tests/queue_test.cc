@@ -17,9 +17,12 @@ struct Seen {
 };
 thread_local std::vector<Seen> t_seen;
 thread_local LRESULT t_create_result = 0;
+thread_local void* t_create_param = nullptr;
 
 LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   t_seen.push_back(Seen{message, wparam, lparam});
+  if (message == WM_NCCREATE)
+    t_create_param = reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams;
   if (message == WM_CREATE) return t_create_result;
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -82,7 +85,7 @@ TEST_F(QueueTest, CreateSendsCreationMessagesWithTheCreateParameter) {
   windows_.push_back(hwnd);
   ASSERT_EQ(t_seen.size(), 3u);
   EXPECT_EQ(t_seen[0].message, WM_NCCREATE);
-  EXPECT_EQ(reinterpret_cast<CREATESTRUCTW*>(t_seen[0].lparam)->lpCreateParams, &marker);
+  EXPECT_EQ(t_create_param, &marker);
   EXPECT_EQ(t_seen[1].message, WM_NCCALCSIZE);
   EXPECT_EQ(t_seen[2].message, WM_CREATE);
   EXPECT_TRUE(IsWindow(hwnd));
@@ -241,9 +244,8 @@ TEST_F(QueueTest, WaitWakesForATimerFallingDue) {
     result = MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     DestroyWindow(hwnd);
   });
-  ASSERT_TRUE(Eventually([&] {
-    return tid.load() != 0 && winshim::test::IsWaitingForMessages(tid.load());
-  }));
+  ASSERT_TRUE(Eventually(
+      [&] { return tid.load() != 0 && winshim::test::IsWaitingForMessages(tid.load()); }));
   winshim::test::AdvanceClock(30);
   waiter.join();
   EXPECT_EQ(result.load(), WAIT_OBJECT_0);

@@ -61,8 +61,7 @@ bool WinIOMessagePump::WaitForIOCompletion(DWORD timeout) {
     for (IOObserver* observer : std::vector<IOObserver*>(observers_))
       observer->WillProcessIOEvent();
     item.handler->OnIOCompleted(item.context, item.bytes_transfered, item.error);
-    for (IOObserver* observer : std::vector<IOObserver*>(observers_))
-      observer->DidProcessIOEvent();
+    for (IOObserver* observer : std::vector<IOObserver*>(observers_)) observer->DidProcessIOEvent();
   } else {
     delete item.context;  // Its handler is gone.
   }
