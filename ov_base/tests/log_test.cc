@@ -113,7 +113,10 @@ TEST_F(LogTest, WriterFiltersByLevelAndClosesAtExit) {
   EXPECT_NE(fresh, log);
   EXPECT_EQ(fresh->GetPath(), "");
   STEADI_LOG(LV_APP) << "not written before Open";
+  next_environment.reset();
+  // Forgotten writers are closed, not destroyed.
   delete log;
+  delete fresh;
 }
 
 TEST(LocalTimeTest, RoundTripsThroughEpochMilliseconds) {

@@ -111,7 +111,10 @@ TEST(SingletonTest, ForgottenAtExitAndCreatedAfresh) {
   Counted* second = *Forgetting::GetInstance();
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(Counted::created, before + 1);
-  delete first;  // forgotten instances are not destroyed by the singleton
+  again.reset();
+  // Forgotten instances are not destroyed by the singleton.
+  delete first;
+  delete second;
 }
 
 struct Once {
