@@ -293,6 +293,8 @@ TEST_F(AppenderTest, LongerStagingFileUsesOnlyTheArea) {
   ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
   ASSERT_TRUE(ov_testing::WriteFile(Staging(), std::string(200000, 'z')));
   Open();
+  // 'z' is no block magic: nothing is taken over.
+  EXPECT_TRUE(alog_test::StartsWith(ReadAll(Today()), "\nALog GitCommitHash-"));
   alog_appender_close();
   const std::string staging = ReadAll(Staging());
   ASSERT_EQ(staging.size(), 200000u);
