@@ -5,7 +5,9 @@
 #include <functional>
 
 namespace obase {
+inline namespace vokinst {
 
 using StdClosure = std::function<void()>;
 
+}  // namespace vokinst
 }  // namespace obase

@@ -3,6 +3,7 @@
 #include "base/thread/framework_thread.h"
 
 namespace obase {
+inline namespace vokinst {
 
 std::weak_ptr<WeakFlag> SupportWeakCallback::GetWeakFlag() {
   if (!weak_flag_) weak_flag_ = std::make_shared<WeakFlag>();
@@ -25,4 +26,5 @@ void SupportWeakCallback::RunRepeatedTask(const StdClosure& task, const TimeDelt
   if (times != 0) PostRepeatedTask(task, delay, times);
 }
 
+}  // namespace vokinst
 }  // namespace obase

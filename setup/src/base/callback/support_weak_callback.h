@@ -11,6 +11,7 @@
 #include "base/time/time.h"
 
 namespace obase {
+inline namespace vokinst {
 
 // Only its shared-ownership bookkeeping matters.
 class WeakFlag {};
@@ -76,4 +77,5 @@ class WeakCallbackFlag final : public SupportWeakCallback {
   bool HasUsed() const { return weak_flag_ != nullptr; }
 };
 
+}  // namespace vokinst
 }  // namespace obase

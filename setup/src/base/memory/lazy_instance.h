@@ -10,6 +10,7 @@
 #include "winshim/windows.h"
 
 namespace obase {
+inline namespace vokinst {
 
 template <typename T>
 class LazyInstance {
@@ -47,4 +48,5 @@ class LazyInstance {
   std::atomic<std::intptr_t> state_{kEmpty};
 };
 
+}  // namespace vokinst
 }  // namespace obase

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 namespace obase {
+inline namespace vokinst {
 
 DefaultMessagePump::DefaultMessagePump() : event_(false, false) {}
 
@@ -42,4 +43,5 @@ void DefaultMessagePump::ScheduleDelayedWork(const TimeTicks& delayed_work_time)
   delayed_work_time_ = delayed_work_time;
 }
 
+}  // namespace vokinst
 }  // namespace obase

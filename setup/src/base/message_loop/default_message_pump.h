@@ -5,6 +5,7 @@
 #include "base/synchronization/waitable_event.h"
 
 namespace obase {
+inline namespace vokinst {
 
 class DefaultMessagePump : public MessagePump {
  public:
@@ -21,4 +22,5 @@ class DefaultMessagePump : public MessagePump {
   TimeTicks delayed_work_time_;
 };
 
+}  // namespace vokinst
 }  // namespace obase

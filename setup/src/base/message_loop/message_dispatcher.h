@@ -3,6 +3,7 @@
 #include "winshim/windows.h"
 
 namespace obase {
+inline namespace vokinst {
 
 // Replaces translate-and-dispatch in a UI loop run; false ends the run.
 class MessageDispatcher {
@@ -11,4 +12,5 @@ class MessageDispatcher {
   virtual bool Dispatch(const MSG& message) = 0;
 };
 
+}  // namespace vokinst
 }  // namespace obase

@@ -8,6 +8,7 @@
 #include "base/message_loop/win_ui_message_pump.h"
 
 namespace obase {
+inline namespace vokinst {
 namespace {
 
 thread_local MessageLoop* t_current_loop = nullptr;
@@ -247,4 +248,5 @@ void MessageLoop::RemoveDestructionObserver(DestructionObserver* observer) {
   RemoveObserver(destruction_observers_, destruction_notify_depth_, observer);
 }
 
+}  // namespace vokinst
 }  // namespace obase

@@ -14,6 +14,7 @@
 #include "base/time/time.h"
 
 namespace obase {
+inline namespace vokinst {
 
 class MessageLoopProxy;
 
@@ -139,4 +140,5 @@ class IOMessageLoop : public MessageLoop {
   IOMessageLoop();
 };
 
+}  // namespace vokinst
 }  // namespace obase

@@ -3,6 +3,7 @@
 #include "base/message_loop/message_loop.h"
 
 namespace obase {
+inline namespace vokinst {
 
 std::shared_ptr<MessageLoopProxy> MessageLoopProxy::Create(MessageLoop* loop) {
   return std::shared_ptr<MessageLoopProxy>(
@@ -66,4 +67,5 @@ void MessageLoopProxy::DeleteOnLoopThread() {
   delete this;
 }
 
+}  // namespace vokinst
 }  // namespace obase

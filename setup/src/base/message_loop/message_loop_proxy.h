@@ -10,6 +10,7 @@
 #include "base/time/time.h"
 
 namespace obase {
+inline namespace vokinst {
 
 class MessageLoop;
 
@@ -43,4 +44,5 @@ class MessageLoopProxy {
   MessageLoop* target_loop_;
 };
 
+}  // namespace vokinst
 }  // namespace obase

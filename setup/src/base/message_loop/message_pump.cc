@@ -3,6 +3,7 @@
 #include <cmath>
 
 namespace obase {
+inline namespace vokinst {
 
 std::int64_t MessagePump::DelayUntil(const TimeTicks& due) {
   if (due.is_null()) return -1;
@@ -10,4 +11,5 @@ std::int64_t MessagePump::DelayUntil(const TimeTicks& due) {
   return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
 }
 
+}  // namespace vokinst
 }  // namespace obase

@@ -5,6 +5,7 @@
 #include "base/time/time.h"
 
 namespace obase {
+inline namespace vokinst {
 
 class MessagePump {
  public:
@@ -37,4 +38,5 @@ class MessagePump {
   static std::int64_t DelayUntil(const TimeTicks& due);
 };
 
+}  // namespace vokinst
 }  // namespace obase

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 namespace obase {
+inline namespace vokinst {
 
 WinIOMessagePump::WinIOMessagePump()
     : port_(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1)) {}
@@ -81,4 +82,5 @@ bool WinIOMessagePump::GetIOItem(DWORD timeout, IOItem* item) {
   return true;
 }
 
+}  // namespace vokinst
 }  // namespace obase

@@ -8,6 +8,7 @@
 #include "base/message_loop/win_message_pump.h"
 
 namespace obase {
+inline namespace vokinst {
 
 class WinIOMessagePump : public WinMessagePump {
  public:
@@ -63,4 +64,5 @@ class WinIOMessagePump : public WinMessagePump {
   std::vector<IOObserver*> observers_;
 };
 
+}  // namespace vokinst
 }  // namespace obase

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 namespace obase {
+inline namespace vokinst {
 
 void WinMessagePump::RunWithDispatcher(Delegate* delegate, MessageDispatcher* dispatcher) {
   PumpRunRecord record{state_ ? state_->run_depth + 1 : 1, false, delegate, dispatcher};
@@ -22,4 +23,5 @@ DWORD WinMessagePump::WaitTimeout() const {
   return static_cast<DWORD>(std::min<std::int64_t>(delay, 0xFFFFFFFE));
 }
 
+}  // namespace vokinst
 }  // namespace obase

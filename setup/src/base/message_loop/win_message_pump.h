@@ -8,6 +8,7 @@
 #include "base/message_loop/message_pump.h"
 
 namespace obase {
+inline namespace vokinst {
 
 class WinMessagePump : public MessagePump {
  public:
@@ -34,4 +35,5 @@ class WinMessagePump : public MessagePump {
   PumpRunRecord* state_ = nullptr;
 };
 
+}  // namespace vokinst
 }  // namespace obase

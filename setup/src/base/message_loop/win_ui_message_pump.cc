@@ -3,6 +3,7 @@
 #include <algorithm>
 
 namespace obase {
+inline namespace vokinst {
 namespace {
 
 constexpr WCHAR kWndClass[] = u"OrvaleMessagePumpWindow";
@@ -164,4 +165,5 @@ bool WinUIMessagePump::ProcessPumpReplacementMessage() {
   return ProcessMessageHelper(msg);
 }
 
+}  // namespace vokinst
 }  // namespace obase

@@ -7,6 +7,7 @@
 #include "base/message_loop/win_message_pump.h"
 
 namespace obase {
+inline namespace vokinst {
 
 class WinUIMessagePump : public WinMessagePump {
  public:
@@ -51,4 +52,5 @@ class WinUIMessagePump : public WinMessagePump {
   std::vector<UIObserver*> observers_;
 };
 
+}  // namespace vokinst
 }  // namespace obase

@@ -1,6 +1,7 @@
 #include "base/synchronization/waitable_event.h"
 
 namespace obase {
+inline namespace vokinst {
 
 WaitableEvent::WaitableEvent(bool manual_reset, bool initially_signaled)
     : handle_(CreateEventW(nullptr, manual_reset, initially_signaled, nullptr)) {}
@@ -17,4 +18,5 @@ bool WaitableEvent::TimedWait(DWORD milliseconds) {
   return WaitForSingleObject(handle_, milliseconds) == WAIT_OBJECT_0;
 }
 
+}  // namespace vokinst
 }  // namespace obase

@@ -5,6 +5,7 @@
 #include "winshim/windows.h"
 
 namespace obase {
+inline namespace vokinst {
 
 class WaitableEvent {
  public:
@@ -24,4 +25,5 @@ class WaitableEvent {
   HANDLE handle_;
 };
 
+}  // namespace vokinst
 }  // namespace obase

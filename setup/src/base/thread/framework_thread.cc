@@ -3,6 +3,7 @@
 #include "base/memory/lazy_instance.h"
 
 namespace obase {
+inline namespace vokinst {
 namespace {
 
 thread_local ThreadRecord* t_thread_record = nullptr;
@@ -181,4 +182,5 @@ bool ThreadManager::PostDelayedTask(const StdClosure& task, TimeDelta delay) {
   return true;
 }
 
+}  // namespace vokinst
 }  // namespace obase

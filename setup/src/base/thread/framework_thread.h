@@ -16,6 +16,7 @@
 #include "base/time/time.h"
 
 namespace obase {
+inline namespace vokinst {
 
 class FrameworkThread;
 
@@ -110,4 +111,5 @@ class ThreadManager {
   std::map<int, FrameworkThread*> threads_;
 };
 
+}  // namespace vokinst
 }  // namespace obase

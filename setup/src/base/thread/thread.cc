@@ -3,6 +3,7 @@
 #include "base/log/log.h"
 
 namespace obase {
+inline namespace vokinst {
 namespace {
 
 int SystemPriority(int priority) {
@@ -56,4 +57,5 @@ void Thread::Close() {
   thread_id_.store(0);
 }
 
+}  // namespace vokinst
 }  // namespace obase

@@ -6,6 +6,7 @@
 #include "winshim/windows.h"
 
 namespace obase {
+inline namespace vokinst {
 
 class Thread {
  public:
@@ -41,4 +42,5 @@ class Thread {
   int thread_priority_ = 0;
 };
 
+}  // namespace vokinst
 }  // namespace obase

@@ -5,6 +5,7 @@
 #include "winshim/windows.h"
 
 namespace obase {
+inline namespace vokinst {
 namespace {
 
 // Shared by every thread: the roll-over sum must see each reading in order.
@@ -47,4 +48,5 @@ void Time::LocalExplode(Exploded* exploded) const {
   exploded->millisecond = st.wMilliseconds;
 }
 
+}  // namespace vokinst
 }  // namespace obase

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 namespace obase {
+inline namespace vokinst {
 
 class TimeDelta {
  public:
@@ -91,4 +92,5 @@ class Time {
   std::int64_t us_ = 0;
 };
 
+}  // namespace vokinst
 }  // namespace obase

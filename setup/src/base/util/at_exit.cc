@@ -5,6 +5,7 @@
 #include "base/log/log.h"
 
 namespace obase {
+inline namespace vokinst {
 namespace {
 
 std::atomic<AtExitManager*> g_top_manager{nullptr};
@@ -41,4 +42,5 @@ void AtExitManager::RegisterCallback(AtExitCallbackType func, void* param) {
   manager->stack_.push_back([func, param] { func(param); });
 }
 
+}  // namespace vokinst
 }  // namespace obase

@@ -8,6 +8,7 @@
 #include "base/callback/callback.h"
 
 namespace obase {
+inline namespace vokinst {
 
 class AtExitManager {
  public:
@@ -29,4 +30,5 @@ class AtExitManager {
   AtExitManager* next_manager_;
 };
 
+}  // namespace vokinst
 }  // namespace obase
