@@ -10,6 +10,7 @@
 
 #include "base/at_exit.h"
 #include "base/base_paths.h"
+#include "base/environment.h"
 #include "base/files/file_util.h"
 #include "base/lock.h"
 
@@ -29,8 +30,10 @@ std::atomic<int> g_provider_runs{0};
 
 // An absolute, non-empty value of the variable (relative XDG values are to be ignored).
 bool GetAbsoluteEnv(const char* name, FilePath* result) {
-  const char* value = getenv(name);
-  if (value == nullptr || value[0] != '/') return false;
+  std::string value;
+  if (!Environment::Create()->GetVar(name, &value) || value.empty() || value[0] != '/') {
+    return false;
+  }
   *result = FilePath(value);
   return true;
 }

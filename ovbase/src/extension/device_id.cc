@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/lock.h"
@@ -79,10 +80,17 @@ std::string RandomHexDigits() {
   return std::string(digest, 32);
 }
 
+// The variable's value when it is an absolute path, else empty.
+std::string AbsolutePathFromEnv(const char* name) {
+  std::string value;
+  base::Environment::Create()->GetVar(name, &value);
+  return (!value.empty() && value[0] == '/') ? value : std::string();
+}
+
 // An absolute home folder: $HOME, else the user database's entry.
 std::string HomeFolder() {
-  const char* home = getenv("HOME");
-  if (home != nullptr && home[0] == '/') return home;
+  std::string home = AbsolutePathFromEnv("HOME");
+  if (!home.empty()) return home;
   struct passwd pwd;
   struct passwd* result = nullptr;
   std::vector<char> buffer(16384);
@@ -144,11 +152,8 @@ std::string GenerateDeviceId() {
 }
 
 std::string GetLocalAppDataDirectory() {
-  std::string folder;
-  const char* data_home = getenv("XDG_DATA_HOME");
-  if (data_home != nullptr && data_home[0] == '/') {
-    folder = data_home;
-  } else {
+  std::string folder = AbsolutePathFromEnv("XDG_DATA_HOME");
+  if (folder.empty()) {
     std::string home = HomeFolder();
     if (home.empty()) return std::string();
     folder = home + "/.local/share";

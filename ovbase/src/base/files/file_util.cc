@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/files/file_enumerator.h"
 #include "base/win/scoped_handle.h"
 
@@ -47,11 +48,11 @@ bool BaseNameHasWildcard(const FilePath& path) {
   return path.BaseName().value().find_first_of("*?") != std::string::npos;
 }
 
-// The environment wrapper of the process layer is not used here, so that the file utilities stand
-// on their own; only non-empty values count.
-const char* GetNonEmptyEnv(const char* name) {
-  const char* value = getenv(name);
-  return (value != nullptr && value[0] != '\0') ? value : nullptr;
+// The variable's value; empty when it is unset or empty.
+std::string GetEnvVar(const char* name) {
+  std::string value;
+  Environment::Create()->GetVar(name, &value);
+  return value;
 }
 
 Time TimeFromTimespec(int64_t seconds, int64_t nanoseconds) {
@@ -380,15 +381,16 @@ bool GetCurrentDirectory(FilePath* dir) {
 }
 
 bool GetTempDir(FilePath* path) {
-  const char* tmp = GetNonEmptyEnv("TMPDIR");
-  FilePath dir(tmp ? tmp : "/tmp");
+  std::string tmp = GetEnvVar("TMPDIR");
+  FilePath dir(tmp.empty() ? "/tmp" : tmp);
   if (dir.value().size() >= PATH_MAX) return false;
   *path = dir.StripTrailingSeparators();
   return true;
 }
 
 FilePath GetHomeDir() {
-  if (const char* home = GetNonEmptyEnv("HOME")) return FilePath(home);
+  std::string home = GetEnvVar("HOME");
+  if (!home.empty()) return FilePath(home);
   struct passwd pwd;
   struct passwd* result = nullptr;
   std::vector<char> buffer(16384);
