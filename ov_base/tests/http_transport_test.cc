@@ -14,6 +14,7 @@
 #include "ov_base/string_utils.h"
 #include "platform/winhttp/winhttp.h"
 #include "testing/loopback_http_server.h"
+#include "testing/temp_dir.h"
 
 namespace OCBASE {
 namespace network {
@@ -240,6 +241,35 @@ TEST_F(TransportTest, DownloadsUseTheAnnouncedLength) {
   LoopbackHttpServer server;
   server.Handle("/file", [](const RecordedHttpRequest&) { return Reply(200, "file body"); });
   server.Handle("/gone", [](const RecordedHttpRequest&) { return Reply(404, "x"); });
+  ov_testing::TempDir dir;
+  struct Progress : IDownloadProgress {
+    void OnProgress(void* context, int, double total, double received) override {
+      last_total = total;
+      last_received = received;
+      last_context = context;
+    }
+    double last_total = 0, last_received = 0;
+    void* last_context = nullptr;
+  } progress;
+  CWinHttp to_file;
+  to_file.SetDownloadCallback(&progress, &dir);
+  ASSERT_TRUE(to_file.DownloadFile(ov_base::Utf8ToWide(server.BaseUrl() + "/file"),
+                                   ov_base::Utf8ToWide(dir.Child("out.bin"))));
+  std::string saved;
+  ASSERT_TRUE(ov_testing::ReadFile(dir.Child("out.bin"), &saved));
+  EXPECT_EQ(saved, "file body");
+  EXPECT_EQ(progress.last_total, 9);
+  EXPECT_EQ(progress.last_received, 9);
+  EXPECT_EQ(progress.last_context, &dir);
+  CWinHttp gone;
+  EXPECT_FALSE(gone.DownloadFile(ov_base::Utf8ToWide(server.BaseUrl() + "/gone"),
+                                 ov_base::Utf8ToWide(dir.Child("gone.bin"))));
+  EXPECT_EQ(gone.GetErrorCode(), 6);
+  CWinHttp unwritable;
+  EXPECT_FALSE(unwritable.DownloadFile(ov_base::Utf8ToWide(server.BaseUrl() + "/file"),
+                                       ov_base::Utf8ToWide(dir.Child("no/such/dir/f"))));
+  EXPECT_EQ(unwritable.GetErrorCode(), 8);
+
   CWinHttp http;
   void* buffer = nullptr;
   int length = 0;

@@ -1,5 +1,7 @@
 #include "ov_base/network/http_request_win.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -201,10 +203,12 @@ bool CWinHttp::DownloadFile(const std::u16string& url, const std::u16string& pat
     error_ = 8;
     return false;
   }
-  bool ok = true;
+  // The file takes the announced size up front, then is written from its start.
+  bool ok = ::ftruncate(fileno(file), static_cast<off_t>(announced > 0 ? announced : 0)) == 0 &&
+            std::fseek(file, 0, SEEK_SET) == 0;
   std::vector<char> buffer(kReadPiece);
   double total = 0;
-  for (;;) {
+  while (ok) {
     DWORD available = 0;
     if (!winhttp::WinHttpQueryDataAvailable(request_, &available)) {
       ok = false;
