@@ -235,6 +235,30 @@ TEST_F(MessageLoopTest, TaskObserversSurroundEachTask) {
   EXPECT_EQ(log, "<t><r");  // Removed inside its task: no "after" call.
 }
 
+class CountingDestructionObserver : public MessageLoop::DestructionObserver {
+ public:
+  void PreDestroyCurrentMessageLoop() override {
+    ++calls;
+    loop_was_current = MessageLoop::current() != nullptr;
+  }
+  int calls = 0;
+  bool loop_was_current = false;
+};
+
+TEST_F(MessageLoopTest, DestructionObserversAreToldOnce) {
+  CountingDestructionObserver kept;
+  CountingDestructionObserver removed;
+  {
+    MessageLoop loop;
+    loop.AddDestructionObserver(&kept);
+    loop.AddDestructionObserver(&removed);
+    loop.RemoveDestructionObserver(&removed);
+  }
+  EXPECT_EQ(kept.calls, 1);
+  EXPECT_TRUE(kept.loop_was_current);
+  EXPECT_EQ(removed.calls, 0);
+}
+
 TEST_F(MessageLoopTest, EmptyClosureRaisesTheBadCallError) {
   MessageLoop loop;
   loop.PostTask(obase::StdClosure());

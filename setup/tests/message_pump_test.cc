@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,6 +200,71 @@ TEST_F(MessagePumpTest, ModalLoopInsideATaskRunsNoPostedTask) {
   RunUntilIdle(loop);
   EXPECT_EQ(order, (std::vector<std::string>{"task", "modal closed", "posted inside"}));
   DestroyWindow(modal);
+}
+
+std::vector<std::string>* g_window_log = nullptr;
+LRESULT LoggingProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message >= WM_USER + 200 && message < WM_USER + 300 && g_window_log)
+    g_window_log->push_back("M" + std::to_string(message - WM_USER - 200));
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+TEST_F(MessagePumpTest, StreamOfTasksDoesNotStarveWindowMessages) {
+  obase::UIMessageLoop loop;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &LoggingProc;
+  wc.lpszClassName = u"FairnessTestWindow";
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  HWND target = CreateWindowExW(0, u"FairnessTestWindow", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                nullptr, nullptr, nullptr);
+  std::vector<std::string> log;
+  g_window_log = &log;
+  // Each task posts the next one, so the task queue is never empty for long.
+  std::function<void(int)> chain = [&](int n) {
+    log.push_back("T" + std::to_string(n));
+    if (n < 10) loop.PostTask([&chain, n] { chain(n + 1); });
+  };
+  loop.PostTask([&chain] { chain(1); });
+  for (int i = 1; i <= 3; ++i) PostMessageW(target, WM_USER + 200 + i, 0, 0);
+  RunUntilIdle(loop);
+  g_window_log = nullptr;
+  DestroyWindow(target);
+  auto position = [&](const std::string& entry) {
+    return std::find(log.begin(), log.end(), entry) - log.begin();
+  };
+  ASSERT_EQ(log.size(), 13u);
+  // One window message for each have-work message: they interleave with the chain.
+  EXPECT_LT(position("M3"), position("T5"));
+  EXPECT_LT(position("M1"), position("M2"));
+  EXPECT_LT(position("M2"), position("M3"));
+}
+
+class CountingUiObserver : public WinUIMessagePump::UIObserver {
+ public:
+  void WillProcessMessage(const MSG& message) override {
+    if (message.message == WM_USER + 50) ++will;
+  }
+  void DidProcessMessage(const MSG& message) override {
+    if (message.message == WM_USER + 50) ++did;
+  }
+  int will = 0;
+  int did = 0;
+};
+
+TEST_F(MessagePumpTest, UiObserversSurroundEachDispatchedMessage) {
+  obase::UIMessageLoop loop;
+  auto* pump = static_cast<WinUIMessagePump*>(loop.pump());
+  CountingUiObserver observer;
+  pump->AddUIObserver(&observer);
+  PostMessageW(nullptr, WM_USER + 50, 0, 0);
+  PostMessageW(nullptr, WM_USER + 50, 0, 0);
+  RunUntilIdle(loop);
+  pump->RemoveUIObserver(&observer);
+  PostMessageW(nullptr, WM_USER + 50, 0, 0);
+  RunUntilIdle(loop);
+  EXPECT_EQ(observer.will, 2);
+  EXPECT_EQ(observer.did, 2);
 }
 
 TEST_F(MessagePumpTest, DispatcherSeesMessagesAndEndsTheRunByRefusing) {
