@@ -10,6 +10,7 @@
 #include "base/strings/utf_string_conversions.h"
 
 namespace obase {
+inline namespace vokinst {
 namespace {
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
@@ -101,4 +102,5 @@ bool MakeSiblingPath(const std::u16string& name, const std::u16string& path, std
   return true;
 }
 
+}  // namespace vokinst
 }  // namespace obase

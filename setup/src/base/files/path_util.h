@@ -3,6 +3,7 @@
 #include <string>
 
 namespace obase {
+inline namespace vokinst {
 
 // The user's local application-data folder ($XDG_DATA_HOME, else $HOME/.local/share), created
 // when missing, with a trailing "/"; empty when it cannot be had.
@@ -22,4 +23,5 @@ bool MakeSiblingPath(const std::u16string& name, const std::u16string& path, std
 // The disk form of a path: every "\" becomes "/".
 std::string ToDiskPath(const std::u16string& path);
 
+}  // namespace vokinst
 }  // namespace obase

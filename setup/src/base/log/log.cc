@@ -18,6 +18,7 @@
 #include "base/strings/utf_string_conversions.h"
 
 namespace obase {
+inline namespace vokinst {
 namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
@@ -307,4 +308,5 @@ void LogWriter::PrintA(const char* format, ...) const {
   va_end(args);
 }
 
+}  // namespace vokinst
 }  // namespace obase

@@ -10,6 +10,7 @@
 #include "base/strings/format_arg.h"
 
 namespace obase {
+inline namespace vokinst {
 
 // Levels: a record is written when its level is at most the configured one.
 enum LogLevel : uint32_t {
@@ -149,4 +150,5 @@ struct LogWriter {
 // The name printed for a level ("NONE" for any value outside LV_KER..LV_PRO).
 const char* LogLevelName(uint32_t level);
 
+}  // namespace vokinst
 }  // namespace obase

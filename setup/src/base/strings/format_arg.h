@@ -7,6 +7,7 @@
 #include <type_traits>
 
 namespace obase {
+inline namespace vokinst {
 
 // One value handed to a wide printf-style format. Only the kinds below can be built, so a value
 // that no conversion could print is a compile error, and the formatter checks at run time that
@@ -68,4 +69,5 @@ struct FormatArgs {
   size_t count;
 };
 
+}  // namespace vokinst
 }  // namespace obase

@@ -4,6 +4,7 @@
 #include <memory>
 
 namespace obase {
+inline namespace vokinst {
 namespace {
 
 constexpr size_t kStackBufferSize = 1024;
@@ -311,4 +312,5 @@ size_t ReplaceAll(std::u16string* text, const std::u16string& search,
   return count;
 }
 
+}  // namespace vokinst
 }  // namespace obase

@@ -6,6 +6,7 @@
 #include "base/strings/format_arg.h"
 
 namespace obase {
+inline namespace vokinst {
 
 // The longest text a format may produce, in characters; longer results append nothing.
 constexpr size_t kMaxFormattedLength = 33554432;
@@ -45,4 +46,5 @@ void StringFormatA(std::string* out, const char* format, ...) __attribute__((for
 size_t ReplaceAll(std::u16string* text, const std::u16string& search,
                   const std::u16string& replacement);
 
+}  // namespace vokinst
 }  // namespace obase

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 namespace obase {
+inline namespace vokinst {
 namespace {
 
 // Decoding works through chunks of this many units, as the result must not depend on it.
@@ -137,4 +138,5 @@ std::string UTF16ToUTF8(const std::u16string& text) {
   return out;
 }
 
+}  // namespace vokinst
 }  // namespace obase

@@ -4,6 +4,7 @@
 #include <string>
 
 namespace obase {
+inline namespace vokinst {
 
 // Strict UTF-8 to UTF-16: `out` becomes the decoded text, or empty when any sequence is not
 // well-formed (overlong forms, encoded surrogates, values above U+10FFFF, cut-off sequences).
@@ -18,4 +19,5 @@ void UTF16ToUTF8(const char16_t* text, size_t length, std::string* out);
 std::u16string UTF8ToUTF16(const std::string& bytes);
 std::string UTF16ToUTF8(const std::u16string& text);
 
+}  // namespace vokinst
 }  // namespace obase

@@ -4,6 +4,7 @@
 #include <cwctype>
 
 namespace obase {
+inline namespace vokinst {
 namespace {
 
 bool IsSpace(char16_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
@@ -45,4 +46,5 @@ bool CmdLineArgs::ParseCommandLine() {
   return true;
 }
 
+}  // namespace vokinst
 }  // namespace obase

@@ -5,6 +5,7 @@
 #include <vector>
 
 namespace obase {
+inline namespace vokinst {
 
 // The arguments of a command line, split in place in the object's own copy of it. There is no
 // escape character: a double quote opens a quoted argument only at the start of an argument and
@@ -30,4 +31,5 @@ class CmdLineArgs {
   std::unique_ptr<char16_t[]> command_line_;
 };
 
+}  // namespace vokinst
 }  // namespace obase
