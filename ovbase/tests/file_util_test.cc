@@ -53,6 +53,20 @@ TEST_F(FileUtilTest, CreateDirectoryReportsAFileInTheWay) {
   EXPECT_FALSE(CreateDirectoryAndGetError(Path("file/sub"), nullptr));
 }
 
+TEST_F(FileUtilTest, CreateDirectoryReportsAMissingRoot) {
+  // With the current directory gone, a relative path has no existing root left.
+  FilePath original;
+  ASSERT_TRUE(GetCurrentDirectory(&original));
+  MakeDir("gone");
+  ASSERT_EQ(0, chdir(Path("gone").value().c_str()));
+  ASSERT_EQ(0, rmdir(Path("gone").value().c_str()));
+  File::Error error = File::FILE_OK;
+  bool created = CreateDirectoryAndGetError(FilePath("x/y"), &error);
+  ASSERT_EQ(0, chdir(original.value().c_str()));
+  EXPECT_FALSE(created);
+  EXPECT_EQ(File::FILE_ERROR_NOT_FOUND, error);
+}
+
 TEST_F(FileUtilTest, DeleteMissingPathSucceeds) {
   EXPECT_TRUE(DeleteFile(Path("nothing"), false));
   EXPECT_TRUE(DeleteFile(Path("nothing/deeper"), true));
@@ -185,7 +199,9 @@ TEST_F(FileUtilTest, MovesAndReplaces) {
   EXPECT_TRUE(Move(Path("from"), Path("to")));
   EXPECT_FALSE(Exists("from"));
   EXPECT_EQ("new", Read("to"));
+  errno = 0;
   EXPECT_FALSE(Move(Path("missing"), Path("to")));
+  EXPECT_EQ(ENOENT, errno);  // why the rename failed
   EXPECT_EQ("new", Read("to"));
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "testing/temp_dir.h"
@@ -74,6 +76,25 @@ TEST_F(DeviceIdTest, StoredIdPersistsAndStaysFixed) {
       {
         setenv("XDG_DATA_HOME", data.path().c_str(), 1);
         Expect("{\"1\":\"" + GetDeviceId() + "\"}\n" == stored, "another id on the next run");
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(DeviceIdTest, ThreadsAskingFirstGetOneId) {
+  ov_testing::TempDir data;
+  EXPECT_EXIT(
+      {
+        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+        std::vector<std::string> ids(8);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < ids.size(); ++i) {
+          threads.emplace_back([&ids, i] { ids[i] = GetDeviceId(); });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (const std::string& id : ids) Expect(id == ids[0], "ids differ");
+        Expect(ReadText(data.path() + "/fenv/fdev.db") == "{\"1\":\"" + ids[0] + "\"}\n",
+               "file holds another id");
         exit(0);
       },
       ::testing::ExitedWithCode(0), "");
