@@ -1,4 +1,6 @@
-// Gives the base runtime's device id the machine identity as its first source.
+#include "device/device_id_provider.h"
+
+#include <cstdint>
 #include <string>
 
 #include "device/machine_identity.h"
@@ -7,14 +9,20 @@
 namespace ovdev {
 namespace {
 
-int32_t MachineUniqueId(std::u16string* identity) {
+int32_t ProvideMachineIdentity(std::u16string* identity) {
+  if (!identity) return E_INVALIDARG;
   return GetMachineIdentity(PCINFO_UUID, nullptr, *identity);
 }
 
-// Registered when the kit is loaded; the provider slot is a plain atomic, so the order of static
-// initialisation does not matter.
-[[maybe_unused]] const bool g_registered =
-    (obase::SetMachineIdentityProvider(&MachineUniqueId), true);
+// The base runtime must not depend on the kit, so the kit hands its identity source over as
+// soon as it is loaded.
+const bool kRegisteredAtLoad = (RegisterMachineIdentityProvider(), true);
 
 }  // namespace
+
+void RegisterMachineIdentityProvider() {
+  (void)kRegisteredAtLoad;
+  obase::SetMachineIdentityProvider(&ProvideMachineIdentity);
+}
+
 }  // namespace ovdev
