@@ -1,6 +1,7 @@
 #include "extension/device_id.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -98,6 +99,46 @@ TEST_F(DeviceIdTest, ThreadsAskingFirstGetOneId) {
         exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(DeviceIdTest, TwoProcessesStartingAtOnceAgree) {
+  ov_testing::TempDir data;
+  int go[2];
+  ASSERT_EQ(0, pipe(go));
+  int results[2][2];
+  pid_t children[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(0, pipe(results[i]));
+    children[i] = fork();
+    ASSERT_GE(children[i], 0);
+    if (children[i] == 0) {
+      close(go[1]);
+      char byte;
+      if (read(go[0], &byte, 1) != 1) _exit(2);
+      setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+      std::string id = GetDeviceId();
+      _exit(write(results[i][1], id.data(), id.size()) == static_cast<ssize_t>(id.size()) ? 0 : 3);
+    }
+    close(results[i][1]);
+  }
+  close(go[0]);
+  ASSERT_EQ(2, write(go[1], "gg", 2));  // both start at once
+  close(go[1]);
+  std::string ids[2];
+  for (int i = 0; i < 2; ++i) {
+    char buffer[64];
+    ssize_t n;
+    while ((n = read(results[i][0], buffer, sizeof(buffer))) > 0) {
+      ids[i].append(buffer, static_cast<size_t>(n));
+    }
+    close(results[i][0]);
+    int status = 0;
+    ASSERT_EQ(children[i], waitpid(children[i], &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_TRUE(std::regex_match(ids[0], kIdPattern)) << ids[0];
+  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_EQ("{\"1\":\"" + ids[0] + "\"}\n", ReadText(data.path() + "/fenv/fdev.db"));
 }
 
 TEST_F(DeviceIdTest, MachineIdentityWinsAndIsCutTo64Bytes) {
