@@ -9,7 +9,7 @@ namespace {
 
 constexpr size_t kStackBufferSize = 1024;
 
-// The parsed form of one conversion specification.
+// The parsed form of one conversion directive (such as "%-5d").
 struct Spec {
   std::string flags;
   bool left_align = false;
