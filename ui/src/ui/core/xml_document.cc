@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/files/path_util.h"
+#include "base/files/scoped_fd.h"
 #include "ui/core/global_registry.h"
 #include "ui/utils/ui_string_util.h"
 
@@ -39,21 +40,6 @@ struct Entity {
 constexpr Entity kEntities[] = {
     {u"&amp;", 5, u'&'},  {u"&lt;", 4, u'<'},    {u"&gt;", 4, u'>'},
     {u"&quot;", 6, u'"'}, {u"&apos;", 6, u'\''},
-};
-
-// Closes an fd when it goes out of scope.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 }  // namespace
@@ -137,7 +123,7 @@ bool XmlDocument::LoadFile(const std::u16string& path) {
   Release();
   const std::u16string full_path =
       PathIsRelative(path) ? GlobalRegistry::GetResourceRoot() + path : path;
-  ScopedFd fd(::open(obase::ToDiskPath(full_path).c_str(), O_RDONLY | O_CLOEXEC));
+  obase::ScopedFd fd(::open(obase::ToDiskPath(full_path).c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return FailFile(u"Error opening file");
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) return FailFile(u"Error opening file");
