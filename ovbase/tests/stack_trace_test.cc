@@ -37,6 +37,19 @@ TEST(StackTraceTest, SymbolisedTraceNamesKnownFunction) {
   EXPECT_GT(frames, 2);
 }
 
+__attribute__((noinline)) std::string TraceFromHiddenFunction() {
+  std::string text = StackTrace().ToString();
+  asm volatile("" ::: "memory");
+  return text;
+}
+
+TEST(StackTraceTest, HiddenFunctionIsNamedFromTheSymbolTable) {
+  std::string text = TraceFromHiddenFunction();
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\n\t[^\n]*TraceFromHiddenFunction[^\n]* \\[0x[0-9a-f]+\\+[0-9]+\\]\n")))
+      << text;
+}
+
 TEST(StackTraceTest, AddressWithoutSymbolIsMarked) {
   // An address in no loaded object.
   const void* addresses[] = {reinterpret_cast<const void*>(0x10)};

@@ -2,17 +2,23 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <execinfo.h>
+#include <fcntl.h>
+#include <link.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 #include <sstream>
+#include <vector>
 
 #include "base/lock.h"
 
@@ -57,20 +63,139 @@ SymbolContext* SymbolContext::Get() {
   return reinterpret_cast<SymbolContext*>(value);
 }
 
+// The function symbols of one module's own symbol table (.symtab), which also names the hidden and
+// static functions the dynamic linker cannot see.
+class ModuleSymbols {
+ public:
+  struct Symbol {
+    uintptr_t start;
+    uintptr_t size;
+    std::string name;
+  };
+
+  explicit ModuleSymbols(const std::string& path) { Load(path); }
+
+  // The symbol containing `value` (an address in the module's own numbering), or null.
+  const Symbol* Find(uintptr_t value) const {
+    auto after = std::upper_bound(symbols_.begin(), symbols_.end(), value,
+                                  [](uintptr_t v, const Symbol& s) { return v < s.start; });
+    if (after == symbols_.begin()) return nullptr;
+    const Symbol& candidate = *(after - 1);
+    return value < candidate.start + std::max<uintptr_t>(candidate.size, 1) ? &candidate : nullptr;
+  }
+
+  bool relative_addresses() const { return relative_; }
+
+ private:
+  static bool ReadAt(int fd, void* buffer, size_t length, off_t offset) {
+    return pread(fd, buffer, length, offset) == static_cast<ssize_t>(length);
+  }
+
+  void Load(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ElfW(Ehdr) header;
+    if (ReadAt(fd, &header, sizeof(header), 0) && header.e_shentsize == sizeof(ElfW(Shdr))) {
+      relative_ = header.e_type == ET_DYN;
+      std::vector<ElfW(Shdr)> sections(header.e_shnum);
+      if (ReadAt(fd, sections.data(), sections.size() * sizeof(ElfW(Shdr)), header.e_shoff)) {
+        for (const ElfW(Shdr) & section : sections) {
+          if (section.sh_type != SHT_SYMTAB || section.sh_link >= sections.size()) continue;
+          LoadTable(fd, section, sections[section.sh_link]);
+        }
+      }
+    }
+    close(fd);
+    std::sort(symbols_.begin(), symbols_.end(),
+              [](const Symbol& a, const Symbol& b) { return a.start < b.start; });
+  }
+
+  void LoadTable(int fd, const ElfW(Shdr) & table, const ElfW(Shdr) & strings) {
+    std::string names(strings.sh_size, '\0');
+    std::vector<ElfW(Sym)> entries(table.sh_size / sizeof(ElfW(Sym)));
+    if (!ReadAt(fd, &names[0], names.size(), strings.sh_offset) ||
+        !ReadAt(fd, entries.data(), entries.size() * sizeof(ElfW(Sym)), table.sh_offset)) {
+      return;
+    }
+    for (const ElfW(Sym) & entry : entries) {
+      if (ELF64_ST_TYPE(entry.st_info) != STT_FUNC || entry.st_value == 0 ||
+          entry.st_name >= names.size()) {
+        continue;
+      }
+      symbols_.push_back(Symbol{entry.st_value, entry.st_size, names.c_str() + entry.st_name});
+    }
+  }
+
+  std::vector<Symbol> symbols_;
+  bool relative_ = true;
+};
+
+// Whether `address` lies in a loaded segment of the main program (the first object listed).
+bool IsInMainProgram(const void* address) {
+  struct Search {
+    uintptr_t address;
+    bool found;
+  } search = {reinterpret_cast<uintptr_t>(address), false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) -> int {
+        Search* s = static_cast<Search*>(data);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& header = info->dlpi_phdr[i];
+          if (header.p_type != PT_LOAD) continue;
+          uintptr_t start = info->dlpi_addr + header.p_vaddr;
+          if (s->address >= start && s->address < start + header.p_memsz) s->found = true;
+        }
+        return 1;
+      },
+      &search);
+  return search.found;
+}
+
+// The symbols of the module holding `address`, loaded once. Caller holds the context's lock.
+const ModuleSymbols& SymbolsOfModule(const Dl_info& info, const void* address) {
+  static std::map<std::string, ModuleSymbols>* modules = new std::map<std::string, ModuleSymbols>;
+  std::string path;
+  if (IsInMainProgram(address)) {
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (length > 0) path.assign(buffer, static_cast<size_t>(length));
+  } else if (info.dli_fname) {
+    path = info.dli_fname;
+  }
+  auto found = modules->find(path);
+  if (found == modules->end()) found = modules->emplace(path, ModuleSymbols(path)).first;
+  return found->second;
+}
+
+void OutputSymbol(std::ostream* os, const char* mangled, const void* address,
+                  uint64_t displacement) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  *os << (status == 0 && demangled ? demangled : mangled);
+  free(demangled);
+  *os << " [0x" << std::hex << reinterpret_cast<uintptr_t>(address) << std::dec << "+"
+      << displacement << "]";
+}
+
 void OutputFrame(std::ostream* os, const void* address) {
   Dl_info info;
-  if (dladdr(address, &info) != 0 && info.dli_sname != nullptr) {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-    *os << (status == 0 && demangled ? demangled : info.dli_sname);
-    free(demangled);
-    uint64_t displacement =
-        reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(info.dli_saddr);
-    *os << " [0x" << std::hex << reinterpret_cast<uintptr_t>(address) << std::dec << "+"
-        << displacement << "]";
-  } else {
-    *os << "(No symbol) [0x" << std::hex << reinterpret_cast<uintptr_t>(address) << std::dec << "]";
+  if (dladdr(address, &info) != 0) {
+    if (info.dli_sname != nullptr) {
+      OutputSymbol(
+          os, info.dli_sname, address,
+          reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(info.dli_saddr));
+      return;
+    }
+    // Not exported: look in the module's own symbol table.
+    const ModuleSymbols& symbols = SymbolsOfModule(info, address);
+    uintptr_t value = reinterpret_cast<uintptr_t>(address);
+    if (symbols.relative_addresses()) value -= reinterpret_cast<uintptr_t>(info.dli_fbase);
+    if (const ModuleSymbols::Symbol* symbol = symbols.Find(value)) {
+      OutputSymbol(os, symbol->name.c_str(), address, value - symbol->start);
+      return;
+    }
   }
+  *os << "(No symbol) [0x" << std::hex << reinterpret_cast<uintptr_t>(address) << std::dec << "]";
 }
 
 }  // namespace

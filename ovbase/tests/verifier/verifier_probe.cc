@@ -6,14 +6,14 @@
 
 #include "base/win/scoped_handle.h"
 
+// Holders kept reachable for the life of the process.
+base::win::ScopedHandle* volatile g_kept[2];
+
 extern "C" {
 
 void ProbeTakeTwice(int fd) {
-  // Kept reachable for the life of the process.
-  static base::win::ScopedHandle* kept[2];
-  (void)kept;
-  kept[0] = new base::win::ScopedHandle(fd);
-  kept[1] = new base::win::ScopedHandle(fd);  // a second owner of the same handle
+  g_kept[0] = new base::win::ScopedHandle(fd);
+  g_kept[1] = new base::win::ScopedHandle(fd);  // a second owner of the same handle
 }
 
 void ProbeTakeTwiceAndCloseBoth(int fd) {

@@ -14,6 +14,10 @@ ThreadNameRegistry::ThreadNameRegistry() {
   default_name_ = Intern(std::string());
 }
 
+ThreadNameRegistry::~ThreadNameRegistry() {
+  for (auto& entry : interned_names_) delete entry.second;
+}
+
 const std::string* ThreadNameRegistry::Intern(const std::string& name) {
   auto found = interned_names_.find(name);
   if (found != interned_names_.end()) return found->second;

@@ -27,6 +27,8 @@ class ThreadNameRegistry {
   void RemoveName(Handle handle, PlatformThreadId id);
 
   ThreadNameRegistry();
+  // The process's registry is never destroyed; a registry of its own (tests) frees its names.
+  ~ThreadNameRegistry();
   ThreadNameRegistry(const ThreadNameRegistry&) = delete;
   ThreadNameRegistry& operator=(const ThreadNameRegistry&) = delete;
 
