@@ -29,5 +29,16 @@ TraceEventHandle TraceLog::AddTraceEvent(char, const unsigned char*, const char*
 
 void TraceLog::UpdateTraceEventDuration(const unsigned char*, const char*, TraceEventHandle) {}
 
+TraceLog::ThreadLocalEventBuffer::ThreadLocalEventBuffer(TraceLog* trace_log)
+    : trace_log_(trace_log) {
+  if (MessageLoop* loop = MessageLoop::current()) loop->AddDestructionObserver(this);
+}
+
+TraceLog::ThreadLocalEventBuffer::~ThreadLocalEventBuffer() {
+  if (MessageLoop* loop = MessageLoop::current()) loop->RemoveDestructionObserver(this);
+}
+
+void TraceLog::ThreadLocalEventBuffer::WillDestroyCurrentMessageLoop() { delete this; }
+
 }  // namespace trace_event
 }  // namespace base

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/message_loop/message_loop.h"
+
 namespace base {
 namespace trace_event {
 
@@ -30,6 +32,20 @@ class TraceLog {
                                  uint32_t flags);
   void UpdateTraceEventDuration(const unsigned char* category_group_enabled, const char* name,
                                 TraceEventHandle handle);
+
+  // A thread's buffer of trace events: it lives while its thread's loop does.
+  class ThreadLocalEventBuffer : public MessageLoop::DestructionObserver {
+   public:
+    // Watches the calling thread's loop, when it has one.
+    explicit ThreadLocalEventBuffer(TraceLog* trace_log);
+    ~ThreadLocalEventBuffer() override;
+
+    // The loop is going away: the buffer goes with it.
+    void WillDestroyCurrentMessageLoop() override;
+
+   private:
+    TraceLog* trace_log_;
+  };
 
  private:
   TraceLog() = default;
