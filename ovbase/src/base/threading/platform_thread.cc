@@ -76,8 +76,8 @@ bool PlatformThread::CreateWithPriority(size_t stack_size, Delegate* delegate,
 }
 
 void PlatformThread::Join(PlatformThreadHandle thread_handle) {
-  int error = pthread_join(thread_handle.platform_handle(), nullptr);
-  CHECK(error == 0);
+  // A wait that fails is not recoverable.
+  if (pthread_join(thread_handle.platform_handle(), nullptr) != 0) CHECK(false);
 }
 
 void PlatformThread::SetName(const std::string& name) {
