@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -284,6 +285,81 @@ bool LoopbackHttpServer::WaitForRequests(size_t count, int timeout_ms) {
                            [&] { return requests_.size() >= count; });
 }
 
+void LoopbackHttpServer::ReleaseHeld(size_t count) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    release_tokens_ += count;
+  }
+  changed_.notify_all();
+}
+
+void LoopbackHttpServer::ReleaseAllHeld() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    release_all_ = true;
+  }
+  changed_.notify_all();
+}
+
+size_t LoopbackHttpServer::HeldCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_;
+}
+
+size_t LoopbackHttpServer::MaxHeldCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return max_held_;
+}
+
+bool LoopbackHttpServer::WaitForHeld(size_t count, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                           [&] { return held_ >= count; });
+}
+
+size_t LoopbackHttpServer::ActiveConnections() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return active_connections_;
+}
+
+size_t LoopbackHttpServer::MaxActiveConnections() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return max_active_connections_;
+}
+
+bool LoopbackHttpServer::WaitForActiveConnections(size_t count, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                           [&] { return active_connections_ >= count; });
+}
+
+bool LoopbackHttpServer::WaitForActiveConnectionsAtMost(size_t count, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                           [&] { return active_connections_ <= count; });
+}
+
+bool LoopbackHttpServer::WaitForRelease(int fd) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ++held_;
+  max_held_ = std::max(max_held_, held_);
+  changed_.notify_all();
+  bool peer_gone = false;
+  const auto released = [&] { return stopping_.load() || release_all_ || release_tokens_ > 0; };
+  // Looks at the socket now and then: a client that hangs up ends the hold.
+  while (!changed_.wait_for(lock, std::chrono::milliseconds(20), released)) {
+    pollfd watched{fd, POLLRDHUP, 0};
+    if (::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+      peer_gone = true;
+      break;
+    }
+  }
+  --held_;
+  if (stopping_ || peer_gone) return false;
+  if (!release_all_) --release_tokens_;
+  return true;
+}
+
 bool LoopbackHttpServer::WaitUnlessStopping(int delay_ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   return !changed_.wait_for(lock, std::chrono::milliseconds(delay_ms),
@@ -301,28 +377,34 @@ void LoopbackHttpServer::AcceptLoop() {
     // A silent client must not hold a connection thread forever.
     timeval timeout{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) {
-      ::close(fd);
-      return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) {
+        ::close(fd);
+        return;
+      }
+      ++active_connections_;
+      max_active_connections_ = std::max(max_active_connections_, active_connections_);
+      connection_threads_.emplace_back([this, fd] { Serve(fd); });
     }
-    connection_threads_.emplace_back([this, fd] { Serve(fd); });
+    changed_.notify_all();
   }
 }
 
 void LoopbackHttpServer::Serve(int fd) {
   SSL* ssl = nullptr;
+  bool handshaken = true;
   if (tls_) {
     ssl = SSL_new(tls_->context);
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) != 1) {
       SSL_free(ssl);
-      ::close(fd);
-      return;
+      ssl = nullptr;
+      handshaken = false;
     }
   }
   RecordedHttpRequest request;
-  if (ReadRequest(fd, ssl, request)) {
+  if (handshaken && ReadRequest(fd, ssl, request)) {
     HttpHandler handler;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -342,7 +424,8 @@ void LoopbackHttpServer::Serve(int fd) {
       requests_.push_back(request);
     }
     changed_.notify_all();
-    if (reply.delay_ms <= 0 || WaitUnlessStopping(reply.delay_ms)) {
+    const bool released = !reply.hold || WaitForRelease(fd);
+    if (released && (reply.delay_ms <= 0 || WaitUnlessStopping(reply.delay_ms))) {
       if (!reply.close_without_answer) {
         std::string response =
             "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
@@ -351,8 +434,19 @@ void LoopbackHttpServer::Serve(int fd) {
         }
         response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
         response += "Connection: close\r\n\r\n";
-        response += reply.truncate_body ? reply.body.substr(0, reply.body.size() / 2) : reply.body;
-        SendAll(fd, ssl, response);
+        if (reply.stall_ms != 0) {
+          // Headers and half the body, then silence: the client sees a transfer that stalls.
+          const size_t half = reply.body.size() / 2;
+          const bool sent = SendAll(fd, ssl, response + reply.body.substr(0, half));
+          const int stall = reply.stall_ms < 0 ? 24 * 3600 * 1000 : reply.stall_ms;
+          if (sent && !reply.truncate_body && WaitUnlessStopping(stall)) {
+            SendAll(fd, ssl, reply.body.substr(half));
+          }
+        } else {
+          response +=
+              reply.truncate_body ? reply.body.substr(0, reply.body.size() / 2) : reply.body;
+          SendAll(fd, ssl, response);
+        }
       }
     }
   }
@@ -362,6 +456,11 @@ void LoopbackHttpServer::Serve(int fd) {
   }
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --active_connections_;
+  }
+  changed_.notify_all();
 }
 
 }  // namespace ov_testing

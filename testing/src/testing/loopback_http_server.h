@@ -37,6 +37,12 @@ struct ScriptedHttpReply {
   bool close_without_answer = false;
   // Sends the headers and only part of the announced body, then closes.
   bool truncate_body = false;
+  // Held before the status line until ReleaseHeld lets it go (or the server stops, or the client
+  // hangs up).
+  bool hold = false;
+  // Sends the headers and the first half of the body, then stalls this long before the rest;
+  // -1 stalls until the server stops.
+  int stall_ms = 0;
 };
 
 using HttpHandler = std::function<ScriptedHttpReply(const RecordedHttpRequest&)>;
@@ -79,11 +85,33 @@ class LoopbackHttpServer {
   // Waits (bounded) until at least `count` requests were recorded.
   bool WaitForRequests(size_t count, int timeout_ms = 10000);
 
+  // Lets `count` held replies go, in no particular order; those not yet held take the rest.
+  void ReleaseHeld(size_t count);
+  // Lets every held reply go, now and later.
+  void ReleaseAllHeld();
+  // Replies waiting in `hold` now.
+  size_t HeldCount();
+  // The most replies ever held at once: the client's concurrency, seen from the server (a reply
+  // leaves the count before it is sent).
+  size_t MaxHeldCount();
+  // Waits (bounded) until at least `count` replies are held.
+  bool WaitForHeld(size_t count, int timeout_ms = 10000);
+
+  // Connections accepted and not yet closed by the server, and the most there ever were. A
+  // connection leaves the count only after the server closed it, so a client that opens the next
+  // one as soon as it has its answer may briefly be counted twice.
+  size_t ActiveConnections();
+  size_t MaxActiveConnections();
+  bool WaitForActiveConnections(size_t count, int timeout_ms = 10000);
+  bool WaitForActiveConnectionsAtMost(size_t count, int timeout_ms = 10000);
+
  private:
   struct TlsContext;
   void AcceptLoop();
   void Serve(int fd);
   bool WaitUnlessStopping(int delay_ms);
+  // False when the server stopped or the client hung up first.
+  bool WaitForRelease(int fd);
 
   Options options_;
   std::unique_ptr<TlsContext> tls_;
@@ -97,6 +125,12 @@ class LoopbackHttpServer {
   HttpHandler default_handler_;
   std::vector<RecordedHttpRequest> requests_;
   std::vector<std::thread> connection_threads_;
+  size_t release_tokens_ = 0;
+  bool release_all_ = false;
+  size_t held_ = 0;
+  size_t max_held_ = 0;
+  size_t active_connections_ = 0;
+  size_t max_active_connections_ = 0;
 };
 
 }  // namespace ov_testing

@@ -1,0 +1,242 @@
+#include "net/http/curl_network_session_manager_uv.h"
+
+#include <utility>
+
+#include "base/location.h"
+#include "base/time.h"
+#include "net/http/http_log.h"
+
+namespace net {
+namespace {
+
+const char kDriverFile[] = "ovbase/src/net/http/curl_network_session_manager_uv";
+
+}  // namespace
+
+// Watches one socket for the driver, from libcurl's first interest in it until libcurl lets it go.
+class CurlNetworkSessionManager::CurlWatcher : public MessagePumpForUV::Watcher {
+ public:
+  CurlWatcher(curl_socket_t socket, CurlNetworkSessionManager* driver)
+      : Watcher(socket, true), driver_(driver) {}
+
+  void OnEvent(int socket, int events, bool error) override {
+    NET_HTTP_LOG(obase::LV_PRO, "[net][http] Event {0}, #0x{1}") << events << socket;
+    driver_->OnSocketEvent(socket, error ? CURL_CSELECT_ERR : events);
+  }
+
+ protected:
+  ~CurlWatcher() override = default;
+
+ private:
+  CurlNetworkSessionManager* driver_;
+};
+
+CurlNetworkSessionManager::CurlNetworkSessionManager(std::weak_ptr<MessageLoopCurrentForUV> loop,
+                                                     int limit)
+    : limit_(limit < 0 || limit > kMaxRunning ? kMaxRunning : limit), loop_(std::move(loop)) {
+  PostTask("net::CurlNetworkSessionManager::CurlNetworkSessionManager", 66,
+           [this] { CreateMultiHandle(); });
+}
+
+CurlNetworkSessionManager::~CurlNetworkSessionManager() {
+  timeout_flag_.Cancel();
+  if (multi_) {
+    for (auto& entry : running_) curl_multi_remove_handle(multi_, entry.second->handle());
+    // Closes the pooled connections; libcurl may still report sockets it lets go.
+    curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+  }
+  for (CurlWatcher* watcher : std::set<CurlWatcher*>(watchers_)) StopWatcher(watcher);
+  for (auto& entry : running_) entry.second->Abandon();
+  running_.clear();
+  for (auto& session : queue_) session->Abandon();
+  queue_.clear();
+}
+
+bool CurlNetworkSessionManager::PostTask(const char* function, int line, std::function<void()> task,
+                                         long delay_ms, bool guard_with_timeout_flag) {
+  std::shared_ptr<MessageLoopCurrentForUV> loop = loop_.lock();
+  if (!loop) return false;
+  auto guarded = guard_with_timeout_flag ? timeout_flag_.ToWeakCallback(std::move(task))
+                                         : ToWeakCallback(std::move(task));
+  return loop->task_runner()->PostDelayedTask(
+      base::Location(function, kDriverFile, line, base::GetProgramCounter()),
+      base::MakeClosure(std::move(guarded)), base::TimeDelta::FromMilliseconds(delay_ms));
+}
+
+void CurlNetworkSessionManager::CreateMultiHandle() {
+  multi_ = curl_multi_init();
+  if (!multi_) {
+    NET_HTTP_LOG(obase::LV_ERR, "[net][http] Create multi handle failed");
+    return;
+  }
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlNetworkSessionManager::OnSocket);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlNetworkSessionManager::OnTimer);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kMaxRunning));
+}
+
+void CurlNetworkSessionManager::AddSession(std::shared_ptr<CurlNetworkSession> session) {
+  if (!session || session->handle()) {
+    NET_HTTP_LOG(obase::LV_WAR, "[net][http] 0x{0} is not nullptr or already managed")
+        << static_cast<const void*>(session.get());
+    return;
+  }
+  NET_HTTP_LOG(obase::LV_APP, "[net][http] AddSession ID {0}") << session->id();
+  PostTask("net::CurlNetworkSessionManager::AddSession", 140,
+           [this, session] { CreateAndQueue(session); });
+}
+
+void CurlNetworkSessionManager::CreateAndQueue(std::shared_ptr<CurlNetworkSession> session) {
+  if (!multi_ || !session->CreateHandle()) {
+    // The transfer can never run: its owner hears so rather than waiting forever.
+    if (session->handle()) session->OnFailure();
+    FailUnstarted(session);
+    return;
+  }
+  curl_easy_setopt(session->handle(), CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(session->handle(), CURLOPT_PRIVATE, session.get());
+  queue_.push_back(session);
+  session->OnQueued();
+  StartNextSession();
+}
+
+void CurlNetworkSessionManager::FailUnstarted(const std::shared_ptr<CurlNetworkSession>& session) {
+  session->set_result(CurlNetworkSession::kResultNeverStarted);
+  session->ReleaseHandle();
+}
+
+void CurlNetworkSessionManager::StartNextSession() {
+  PostTask("net::CurlNetworkSessionManager::StartNextSession", 174,
+           [this] { DoStartNextSession(); });
+}
+
+void CurlNetworkSessionManager::DoStartNextSession() {
+  while (static_cast<int>(running_.size()) < limit_ && !queue_.empty()) {
+    std::shared_ptr<CurlNetworkSession> session = std::move(queue_.front());
+    queue_.pop_front();
+    running_[session.get()] = session;
+    const CURLMcode code = curl_multi_add_handle(multi_, session->handle());
+    if (code != CURLM_OK) {
+      NET_HTTP_LOG(obase::LV_ERR, "[net][http] Add easy handle failed{0}")
+          << static_cast<int>(code);
+      running_.erase(session.get());
+      FailUnstarted(session);
+    }
+  }
+}
+
+void CurlNetworkSessionManager::RemoveSession(std::shared_ptr<CurlNetworkSession> session) {
+  PostTask("net::CurlNetworkSessionManager::RemoveSession", 211,
+           [this, session] { DoRemoveSession(session); });
+}
+
+void CurlNetworkSessionManager::DoRemoveSession(
+    const std::shared_ptr<CurlNetworkSession>& session) {
+  auto found = running_.find(session.get());
+  if (found != running_.end()) {
+    std::shared_ptr<CurlNetworkSession> held = found->second;
+    curl_multi_remove_handle(multi_, held->handle());
+    running_.erase(found);
+    held->ReleaseHandle();
+    NET_HTTP_LOG(obase::LV_APP, "[net][http] RemoveSession ID {0}") << held->id();
+  }
+  StartNextSession();
+}
+
+int CurlNetworkSessionManager::OnSocket(CURL* easy, curl_socket_t socket, int what, void* driver,
+                                        void* watcher) {
+  NET_HTTP_LOG(obase::LV_PRO, "[net][http]cURL action {0}, #0x{1}/{2}")
+      << what << static_cast<const void*>(easy) << socket;
+  static_cast<CurlNetworkSessionManager*>(driver)->HandleSocket(socket, what,
+                                                                static_cast<CurlWatcher*>(watcher));
+  return 0;
+}
+
+void CurlNetworkSessionManager::HandleSocket(curl_socket_t socket, int what, CurlWatcher* watcher) {
+  if (what == CURL_POLL_IN || what == CURL_POLL_OUT || what == CURL_POLL_INOUT) {
+    const int events =
+        (what & CURL_POLL_IN ? UV_READABLE : 0) | (what & CURL_POLL_OUT ? UV_WRITABLE : 0);
+    if (!watcher) {
+      watcher = new CurlWatcher(socket, this);
+      watchers_.insert(watcher);
+      curl_multi_assign(multi_, socket, watcher);
+    }
+    std::shared_ptr<MessageLoopCurrentForUV> loop = loop_.lock();
+    if (!loop || !loop->Watch(watcher, events)) {
+      curl_multi_assign(multi_, socket, nullptr);
+      StopWatcher(watcher);
+    }
+  } else if (what == CURL_POLL_REMOVE && watcher) {
+    curl_multi_assign(multi_, socket, nullptr);
+    StopWatcher(watcher);
+  }
+}
+
+void CurlNetworkSessionManager::StopWatcher(CurlWatcher* watcher) {
+  if (watchers_.erase(watcher) == 0) return;
+  watcher->Stop();  // deletes itself once libuv has let its handle go
+}
+
+void CurlNetworkSessionManager::OnSocketEvent(curl_socket_t socket, int flags) {
+  if (!multi_) return;
+  const CURLMcode code = curl_multi_socket_action(multi_, socket, flags, &running_count_);
+  if (code != CURLM_OK) {
+    NET_HTTP_LOG(obase::LV_ERR, "[net][http] Socket action failed: {0}") << static_cast<int>(code);
+  }
+  ReadDoneMessages();
+  if (running_count_ < 1) {
+    NET_HTTP_LOG(obase::LV_PRO, "[net][http] The last transfer done, kill timeout");
+    timeout_flag_.Cancel();
+  }
+}
+
+void CurlNetworkSessionManager::ReadDoneMessages() {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    CurlNetworkSession* transfer = nullptr;
+    if (curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer) != CURLE_OK) break;
+    auto found = running_.find(transfer);
+    if (found == running_.end()) continue;
+    std::shared_ptr<CurlNetworkSession> session = found->second;
+    const int result = static_cast<int>(message->data.result);
+    session->set_result(result);
+    if (result != 0) {
+      NET_HTTP_LOG(obase::LV_ERR, "[net][http] #0x{0} error {1}, {2} running")
+          << static_cast<const void*>(transfer) << result << running_count_;
+      session->OnFailure();
+    } else {
+      session->OnSuccess();
+    }
+    // Completion belongs to libcurl's "done" message alone, never to a socket going away.
+    DoRemoveSession(session);
+  }
+}
+
+int CurlNetworkSessionManager::OnTimer(CURLM*, long timeout_ms, void* driver) {
+  NET_HTTP_LOG(obase::LV_PRO, "[net][http]cURL set timeout: {0}") << timeout_ms;
+  static_cast<CurlNetworkSessionManager*>(driver)->SetTimeout(timeout_ms);
+  return 0;
+}
+
+void CurlNetworkSessionManager::SetTimeout(long timeout_ms) {
+  timeout_flag_.Cancel();
+  // libcurl must not be re-entered from its timer callback, so even "now" is a posted task.
+  const long delay = timeout_ms < 0 ? 1000 : timeout_ms;
+  PostTask(
+      "net::CurlNetworkSessionManager::SetTimeout", 415, [this] { OnTimeout(); }, delay, true);
+}
+
+void CurlNetworkSessionManager::OnTimeout() {
+  if (!multi_) return;
+  const CURLMcode code = curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running_count_);
+  if (code == CURLM_OK) {
+    ReadDoneMessages();
+  } else {
+    NET_HTTP_LOG(obase::LV_ERR, "[net][http] Timeout action failed: {0}") << static_cast<int>(code);
+  }
+}
+
+}  // namespace net

@@ -1,0 +1,207 @@
+#include "net/http/url_session_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net_test_util.h"
+#include "testing/loopback_http_server.h"
+
+namespace net {
+namespace {
+
+using ov_testing::LoopbackHttpServer;
+using ov_testing::RecordedHttpRequest;
+using ov_testing::ScriptedHttpReply;
+using testing_util::CompletionCounter;
+using testing_util::CompletionWaiter;
+
+ScriptedHttpReply HeldReply() {
+  ScriptedHttpReply reply;
+  reply.body = "released";
+  reply.hold = true;
+  return reply;
+}
+
+class URLSessionManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Handle("/hold", [](const RecordedHttpRequest&) { return HeldReply(); });
+    server_.Handle("/quick", [](const RecordedHttpRequest&) {
+      ScriptedHttpReply reply;
+      reply.body = "quick";
+      return reply;
+    });
+  }
+
+  std::shared_ptr<CurlHttpRequest> NewRequest(const std::string& path,
+                                              HttpCompletionCallback completion) {
+    return std::make_shared<CurlHttpRequest>(std::move(completion), server_.BaseUrl() + path);
+  }
+
+  LoopbackHttpServer server_;
+};
+
+struct LimitCase {
+  int limit;
+  int runs_at_once;
+};
+
+void PrintTo(const LimitCase& value, std::ostream* out) {
+  *out << "limit " << value.limit << " runs " << value.runs_at_once;
+}
+
+class URLSessionManagerLimitTest : public URLSessionManagerTest,
+                                   public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(URLSessionManagerLimitTest, RunsAtMostTheLimitAtOnceAndStartsTheNextWhenOneEnds) {
+  const LimitCase param = GetParam();
+  auto manager = URLSessionManager::Create(param.limit);
+  ASSERT_TRUE(manager);
+  CompletionCounter counter;
+  const int total = param.runs_at_once + 1;
+  std::vector<std::shared_ptr<CurlHttpRequest>> requests;
+  for (int i = 0; i < total; ++i) {
+    requests.push_back(NewRequest("/hold", counter.Callback()));
+    manager->PostRequest(requests.back());
+  }
+  ASSERT_TRUE(server_.WaitForHeld(param.runs_at_once));
+  EXPECT_EQ(server_.RequestCount(), static_cast<size_t>(param.runs_at_once));
+  EXPECT_EQ(counter.count(), 0);
+  // One ends: the last one starts.
+  server_.ReleaseHeld(1);
+  ASSERT_TRUE(counter.WaitFor(1));
+  ASSERT_TRUE(server_.WaitForRequests(total));
+  server_.ReleaseAllHeld();
+  ASSERT_TRUE(counter.WaitFor(total));
+  EXPECT_EQ(counter.succeeded(), total);
+  EXPECT_EQ(server_.MaxHeldCount(), static_cast<size_t>(param.runs_at_once));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, URLSessionManagerLimitTest,
+                         ::testing::Values(LimitCase{-1, 63}, LimitCase{100, 63}, LimitCase{5, 5}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) {
+                           return info.param.limit < 0 ? std::string("Unlimited")
+                                                       : "Limit" + std::to_string(info.param.limit);
+                         });
+
+TEST_F(URLSessionManagerTest, DestroyingTheManagerDropsTransfersInFlightSilently) {
+  auto manager = URLSessionManager::Create(-1);
+  ASSERT_TRUE(manager);
+  CompletionCounter counter;
+  std::vector<std::shared_ptr<CurlHttpRequest>> requests;
+  for (int i = 0; i < 10; ++i) {
+    requests.push_back(NewRequest("/hold", counter.Callback()));
+    manager->PostRequest(requests.back());
+  }
+  ASSERT_TRUE(server_.WaitForHeld(10));
+  manager.reset();
+  // Every connection was closed by the client side.
+  EXPECT_TRUE(server_.WaitForActiveConnectionsAtMost(0));
+  server_.ReleaseAllHeld();
+  EXPECT_EQ(counter.count(), 0);
+  for (auto& request : requests) EXPECT_EQ(request.use_count(), 1);
+}
+
+TEST_F(URLSessionManagerTest, RemovingARunningRequestCompletesItWithCode2) {
+  auto manager = URLSessionManager::Create(-1);
+  ASSERT_TRUE(manager);
+  CompletionWaiter waiter;
+  auto request = NewRequest("/hold", waiter.Callback());
+  const uint32_t id = manager->PostRequest(request);
+  EXPECT_EQ(id, request->id());
+  ASSERT_TRUE(server_.WaitForHeld(1));
+  EXPECT_EQ(manager->GetRequest(id), request);
+  manager->RemoveRequest(id);
+  ASSERT_TRUE(waiter.Wait());
+  EXPECT_FALSE(waiter.outcome().success);
+  EXPECT_EQ(waiter.outcome().code, 2);
+  EXPECT_EQ(manager->GetRequest(id), nullptr);
+  EXPECT_TRUE(server_.WaitForActiveConnectionsAtMost(0));
+}
+
+TEST_F(URLSessionManagerTest, UnknownOrGoneIdsDoNothing) {
+  auto manager = URLSessionManager::Create(-1);
+  ASSERT_TRUE(manager);
+  manager->RemoveRequest(12345);
+  EXPECT_EQ(manager->GetRequest(12345), nullptr);
+  // A request that is done and released: its id is forgotten; removing it does nothing.
+  CompletionWaiter waiter;
+  auto request = NewRequest("/quick", waiter.Callback());
+  const uint32_t id = manager->PostRequest(request);
+  ASSERT_TRUE(waiter.Wait());
+  request.reset();
+  manager->RemoveRequest(id);
+  EXPECT_EQ(manager->GetRequest(id), nullptr);
+  EXPECT_EQ(waiter.count(), 1);
+}
+
+TEST_F(URLSessionManagerTest, ARequestDestroyedAfterItsCompletionLeavesNoEntry) {
+  auto created = URLSessionManager::Create(-1);
+  auto* manager = static_cast<URLSessionManager*>(created.get());
+  ASSERT_TRUE(manager);
+  CompletionWaiter waiter;
+  auto request = NewRequest("/quick", waiter.Callback());
+  const uint32_t id = manager->PostRequest(request);
+  ASSERT_TRUE(waiter.Wait());
+  EXPECT_EQ(waiter.outcome().body, "quick");
+  EXPECT_EQ(manager->RequestTableSize(), 1u);
+  EXPECT_EQ(manager->GetRequest(id), request);
+  // The transfer thread lets go of its references once the completion task ran.
+  request.reset();
+  EXPECT_EQ(manager->GetRequest(id), nullptr);
+  EXPECT_EQ(manager->RequestTableSize(), 0u);
+}
+
+TEST_F(URLSessionManagerTest, RequestsFromManyThreadsAllComplete) {
+  auto manager = URLSessionManager::Create(-1);
+  ASSERT_TRUE(manager);
+  CompletionCounter counter;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t) {
+    posters.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) manager->PostRequest(NewRequest("/quick", counter.Callback()));
+    });
+  }
+  for (auto& poster : posters) poster.join();
+  ASSERT_TRUE(counter.WaitFor(100));
+  EXPECT_EQ(counter.succeeded(), 100);
+  EXPECT_EQ(server_.RequestCount(), 100u);
+}
+
+TEST_F(URLSessionManagerTest, RequestIdsCountDownFromTheLargestValue) {
+  CompletionWaiter waiter;
+  auto first = NewRequest("/quick", waiter.Callback());
+  auto second = NewRequest("/quick", waiter.Callback());
+  EXPECT_EQ(second->id(), first->id() - 1);
+  EXPECT_NE(first->id(), std::numeric_limits<uint32_t>::max());
+}
+
+TEST_F(URLSessionManagerTest, ARequestPostedWithoutATransferThreadFailsWithCode2) {
+  URLSessionManager manager;  // never initialised: no thread
+  CompletionWaiter waiter;
+  auto request = NewRequest("/quick", waiter.Callback());
+  manager.PostRequest(request);
+  ASSERT_TRUE(waiter.Wait());
+  EXPECT_FALSE(waiter.outcome().success);
+  EXPECT_EQ(waiter.outcome().code, 2);
+  EXPECT_EQ(server_.RequestCount(), 0u);
+}
+
+TEST_F(URLSessionManagerTest, TheManagerCanBeMadeAndDestroyedRepeatedly) {
+  for (int i = 0; i < 5; ++i) {
+    auto manager = URLSessionManager::Create(-1);
+    ASSERT_TRUE(manager);
+    CompletionWaiter waiter;
+    manager->PostRequest(NewRequest("/quick", waiter.Callback()));
+    ASSERT_TRUE(waiter.Wait());
+    EXPECT_TRUE(waiter.outcome().success);
+  }
+}
+
+}  // namespace
+}  // namespace net
