@@ -18,7 +18,21 @@ bool ReadAt(int fd, void* buffer, size_t length, off_t offset) {
   return pread(fd, buffer, length, offset) == static_cast<ssize_t>(length);
 }
 
-// Whether `address` lies in a loaded segment of the main program (the first object listed).
+// The file of the loaded object at `address`: the main program's is /proc/self/exe.
+std::string ModulePath(const void* address) {
+  if (!IsInMainProgram(address)) {
+    Dl_info info;
+    if (dladdr(address, &info) != 0 && info.dli_fname) return info.dli_fname;
+    return std::string();
+  }
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (length <= 0) return std::string();
+  return std::string(path, static_cast<size_t>(length));
+}
+
+}  // namespace
+
 bool IsInMainProgram(const void* address) {
   struct Search {
     uintptr_t address;
@@ -38,21 +52,6 @@ bool IsInMainProgram(const void* address) {
       &search);
   return search.found;
 }
-
-// The file of the loaded object at `address`: the main program's is /proc/self/exe.
-std::string ModulePath(const void* address) {
-  if (!IsInMainProgram(address)) {
-    Dl_info info;
-    if (dladdr(address, &info) != 0 && info.dli_fname) return info.dli_fname;
-    return std::string();
-  }
-  char path[4096];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (length <= 0) return std::string();
-  return std::string(path, static_cast<size_t>(length));
-}
-
-}  // namespace
 
 PEImage::PEImage(const void* module) : module_(module) {
   if (module) ReadSections(ModulePath(module));

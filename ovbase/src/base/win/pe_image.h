@@ -36,6 +36,10 @@ class PEImage {
   std::vector<Section> sections_;
 };
 
+// Whether `address` lies in a loaded segment of the main program (the first object the dynamic
+// linker lists), not in a shared library.
+bool IsInMainProgram(const void* address);
+
 // Whether an image was rewritten by an instrumentation tool: it has both a ".thunks" and a
 // ".syzygy" section.
 bool IsInstrumentedImage(const PEImage& image);

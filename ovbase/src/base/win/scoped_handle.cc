@@ -1,7 +1,6 @@
 #include "base/win/scoped_handle.h"
 
 #include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +15,7 @@
 #include "base/lock.h"
 #include "base/logging.h"
 #include "base/threading/platform_thread.h"
+#include "base/win/pe_image.h"
 
 namespace base {
 namespace win {
@@ -105,28 +105,6 @@ class ActiveVerifier final : public HandleVerifierInterface {
   Lock* lock_;
   std::unordered_map<Handle, HandleInfo, HandleHash> map_;
 };
-
-// Whether `address` lies in a loaded segment of the main program (the first object the dynamic
-// linker lists), not in a shared library.
-bool IsInMainProgram(const void* address) {
-  struct Search {
-    uintptr_t address;
-    bool found;
-  } search = {reinterpret_cast<uintptr_t>(address), false};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) -> int {
-        Search* s = static_cast<Search*>(data);
-        for (int i = 0; i < info->dlpi_phnum; ++i) {
-          const ElfW(Phdr)& header = info->dlpi_phdr[i];
-          if (header.p_type != PT_LOAD) continue;
-          uintptr_t start = info->dlpi_addr + header.p_vaddr;
-          if (s->address >= start && s->address < start + header.p_memsz) s->found = true;
-        }
-        return 1;  // only the first object: the main program
-      },
-      &search);
-  return search.found;
-}
 
 using GetHandleVerifierFn = void* (*)();
 
