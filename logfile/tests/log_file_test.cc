@@ -1,6 +1,7 @@
 #include "logfile/log_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -134,6 +135,46 @@ TEST_F(LogFileTest, WritesNothingWithoutABuffer) {
   LogFile unopenable;
   EXPECT_FALSE(unopenable.Init(dir_.Child("missing/dir/app.log"), 0, 0));
   unopenable.Write("lost\n");
+}
+
+}  // namespace
+}  // namespace obase
+
+namespace obase {
+namespace {
+
+class LogFileWriteFailureTest : public ::testing::Test {
+ protected:
+  ov_testing::TempDir dir_;
+};
+
+TEST_F(LogFileWriteFailureTest, UnwritableLogKeepsTheStagedTextAndReportsFailure) {
+  const std::string log_path = dir_.Child("blocked.log");
+  LogFile log;
+  ASSERT_TRUE(log.Init(log_path, 0, 64));
+  log.Write(std::string(30, 'a'));
+  // A folder in the log file's place: appending fails.
+  ASSERT_EQ(::mkdir(log_path.c_str(), 0700), 0);
+  EXPECT_FALSE(log.WriteToFile("x"));
+  log.Flush();
+  std::string image;
+  ov_testing::ReadFile(log_path + ".vok_mmap", &image);
+  ASSERT_EQ(image.size(), 64u);
+  int32_t used = 0;
+  std::memcpy(&used, image.data(), sizeof(used));
+  EXPECT_EQ(used, 30);
+  EXPECT_EQ(image.substr(4, 30), std::string(30, 'a'));
+  // A full buffer whose drain fails keeps the staged lines; the new line is lost.
+  log.Write(std::string(40, 'b'));
+  image.clear();
+  ov_testing::ReadFile(log_path + ".vok_mmap", &image);
+  EXPECT_EQ(image.substr(4, 30), std::string(30, 'a'));
+  // Once the file can be written again, the staged text reaches it.
+  ASSERT_EQ(::rmdir(log_path.c_str()), 0);
+  log.Flush();
+  std::string written;
+  ov_testing::ReadFile(log_path, &written);
+  EXPECT_EQ(written, std::string(30, 'a'));
 }
 
 }  // namespace

@@ -90,5 +90,73 @@ TEST(LoopbackHttpServerTest, TlsCertificateVerifiesAgainstTheTestCA) {
   SSL_CTX_free(context);
 }
 
+int SendRequest(int port, const std::string& path) {
+  const int fd = ConnectTo(port);
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  EXPECT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  return fd;
+}
+
+TEST(LoopbackHttpServerTest, HeldRepliesWaitForReleaseAndConnectionsAreCounted) {
+  LoopbackHttpServer server;
+  server.Handle("/hold", [](const RecordedHttpRequest&) {
+    ScriptedHttpReply reply;
+    reply.body = "let go";
+    reply.hold = true;
+    return reply;
+  });
+  const int first = SendRequest(server.port(), "/hold");
+  const int second = SendRequest(server.port(), "/hold");
+  ASSERT_TRUE(server.WaitForHeld(2));
+  EXPECT_EQ(server.ActiveConnections(), 2u);
+  server.ReleaseHeld(1);
+  // Exactly one of the two is answered; the other stays held.
+  ASSERT_TRUE(server.WaitForActiveConnectionsAtMost(1));
+  EXPECT_EQ(server.HeldCount(), 1u);
+  server.ReleaseAllHeld();
+  EXPECT_NE(ReadAll(first, nullptr).find("let go"), std::string::npos);
+  EXPECT_NE(ReadAll(second, nullptr).find("let go"), std::string::npos);
+  ::close(first);
+  ::close(second);
+  EXPECT_TRUE(server.WaitForActiveConnectionsAtMost(0));
+  EXPECT_EQ(server.MaxActiveConnections(), 2u);
+  EXPECT_EQ(server.MaxHeldCount(), 2u);
+}
+
+TEST(LoopbackHttpServerTest, AClientThatHangsUpEndsItsHold) {
+  LoopbackHttpServer server;
+  server.HandleDefault([](const RecordedHttpRequest&) {
+    ScriptedHttpReply reply;
+    reply.hold = true;
+    return reply;
+  });
+  const int fd = SendRequest(server.port(), "/any");
+  ASSERT_TRUE(server.WaitForHeld(1));
+  ::close(fd);
+  EXPECT_TRUE(server.WaitForActiveConnectionsAtMost(0));
+  EXPECT_EQ(server.HeldCount(), 0u);
+}
+
+TEST(LoopbackHttpServerTest, AStalledReplySendsHeadersAndHalfTheBodyThenWaits) {
+  LoopbackHttpServer server;
+  server.HandleDefault([](const RecordedHttpRequest&) {
+    ScriptedHttpReply reply;
+    reply.body = "0123456789";
+    reply.stall_ms = -1;
+    return reply;
+  });
+  const int fd = SendRequest(server.port(), "/stall");
+  std::string received;
+  char buffer[256];
+  while (received.find("01234") == std::string::npos) {
+    const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+    ASSERT_GT(got, 0);
+    received.append(buffer, static_cast<size_t>(got));
+  }
+  EXPECT_NE(received.find("Content-Length: 10\r\n"), std::string::npos);
+  EXPECT_EQ(received.find("56789"), std::string::npos);
+  ::close(fd);
+}
+
 }  // namespace
 }  // namespace ov_testing

@@ -38,10 +38,12 @@ void LogFile::Write(const std::string& text) {
 }
 
 bool LogFile::WriteToFile(const std::string& text) {
-  if (FILE* file = OpenFileUtf8(path_, "a")) {
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-  }
+  // A text that did not reach the file is reported, so the caller keeps it staged.
+  FILE* file = OpenFileUtf8(path_, "a");
+  if (!file) return false;
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  written = std::fclose(file) == 0 && written;
+  if (!written) return false;
   return LimitFileSize();
 }
 

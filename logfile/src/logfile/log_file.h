@@ -22,6 +22,8 @@ class LogFile {
 
   bool Init(const std::string& path, int max_file_size, int buffer_size);
   void Write(const std::string& text);
+  // Appends to the log file, then holds it below the maximum; false when the text could not be
+  // written (the buffer then keeps it).
   bool WriteToFile(const std::string& text);
   bool LimitFileSize();
   // Drains the buffer into the file (or replays it when not loaded yet).
