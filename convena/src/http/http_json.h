@@ -1,0 +1,70 @@
+// JSON helpers of the meeting REST client: the compact writer whose text is both the body sent
+// and the input of the "authorization" digest, type-checked reads that never throw, and the
+// masking of credentials in log records.
+#pragma once
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace ovroom {
+
+// No spaces or line breaks, members in ascending byte order of their keys, characters outside
+// ASCII as \u escapes; a null value writes as "null".
+std::string WriteCompactJson(const Json::Value& value);
+// The library's default (indented) form, for log records.
+std::string WriteStyledJson(const Json::Value& value);
+// Reads with comments off and the library's defaults otherwise; false when the text is not JSON.
+bool ReadJson(const std::string& text, Json::Value* root);
+
+namespace json_read {
+
+// The member, or null when `object` is not an object or has no such member.
+const Json::Value* Find(const Json::Value& object, const char* key);
+// The member, or a null value.
+const Json::Value& Get(const Json::Value& object, const char* key);
+
+// Conversions of one value; empty when its type does not fit. A null value converts as the
+// library does (empty text, 0, false). Texts also take numbers and booleans in their text form.
+std::optional<std::string> AsText(const Json::Value& value);
+std::optional<uint64_t> AsUInt64(const Json::Value& value);
+std::optional<uint32_t> AsUInt32(const Json::Value& value);
+std::optional<int32_t> AsInt32(const Json::Value& value);
+std::optional<bool> AsBool(const Json::Value& value);
+
+// Reads `key` whether or not it is present (absent reads as null); a value of the wrong type
+// leaves the field as it is.
+template <typename Field, typename Convert>
+void Always(const Json::Value& object, const char* key, Convert convert, Field* field) {
+  if (auto value = convert(Get(object, key))) *field = static_cast<Field>(*value);
+}
+
+// Reads `key` only when present; a value of the wrong type leaves the field as it is.
+template <typename Field, typename Convert>
+void IfPresent(const Json::Value& object, const char* key, Convert convert, Field* field) {
+  if (const Json::Value* member = Find(object, key)) {
+    if (auto value = convert(*member)) *field = static_cast<Field>(*value);
+  }
+}
+
+}  // namespace json_read
+
+// What stands in a log record for a credential's value.
+extern const char kCredentialMask[];
+// The names whose values never reach a log record, as body members at any depth and as
+// headers: password, ssoToken, accountToken, imToken, wbToken, avRoomCheckSum, authorization,
+// pushUrl (the live push address carries the stream key).
+bool IsCredentialName(const std::string& name);
+// A copy with the values of credential members replaced by the mask, at any depth.
+Json::Value MaskCredentials(const Json::Value& value);
+// A reply body for the log: JSON is masked and written compact; other text is kept unless it
+// names a credential, in which case only its size is shown.
+std::string MaskedBodyForLog(const std::string& body);
+// The header log text: "\r\n", then "\t" name ": " value "\r\n" per header in map order, with
+// credential values masked.
+std::string MaskedHeadersForLog(const std::map<std::string, std::string>& headers);
+
+}  // namespace ovroom

@@ -1,0 +1,92 @@
+// The records the meeting calls carry: scheduled meetings with their settings, and the data of a
+// created or joined meeting. Plain values, copied whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ovroom {
+
+struct RoomSceneRole {
+  int roleType = 0;
+  int maxCount = 0;
+  std::vector<std::string> accountIds;
+};
+
+struct RoomControl {
+  int attendeeOff = 0;
+  int type = 0;  // 0 audio, 1 video
+};
+
+struct RoomScene {
+  std::string code;
+  std::vector<RoomSceneRole> roleTypes;
+};
+
+struct RoomSettings {
+  RoomScene scene;
+  std::vector<RoomControl> controls;
+  bool attendeeAudioOff = false;
+  bool attendeeRecordOn = false;
+};
+
+// One scheduled meeting.
+struct RoomItem {
+  uint64_t rovorivUniqueId = 0;  // the server's key of the meeting
+  int64_t startTime = 0;
+  int64_t endTime = 0;
+  int64_t createTime = 0;
+  int64_t updateTime = 0;
+  std::string rovorivId;
+  std::string subject;
+  std::string password;
+  std::string extraData;
+  RoomSettings settings;
+  int status = 0;
+  bool liveEnable = false;
+  int liveWebAccessControlLevel = 0;
+  std::string liveUrl;
+};
+
+// A created meeting as the create reply carries it; also the start of a joined one.
+struct CreateRovorivData {
+  std::string rovorivId;
+  std::string rovorivUniqueId;
+  std::string shortId;
+  std::string lumrtcAppKey;
+  std::string avRoomCName;
+  std::string avRoomCheckSum;
+  std::string avRoomCid;
+  std::string sipCid;
+  uint64_t avRoomUid = 0;
+  uint64_t createTime = 0;
+  uint64_t chatRoomId = 0;
+  std::string nickName;
+  bool coreFlag = false;  // kept for the meeting service; no reply sets it
+  bool attendeeRecordOn = false;
+  std::string wbKey;
+  std::string wbAccid;
+  std::string wbToken;
+  std::string wbExtra;  // no reply fills it
+};
+
+// A joined meeting: the created-meeting fields and the join's own.
+struct JoinRovorivData : CreateRovorivData {
+  uint64_t duration = 0;
+  int audioAllMute = 0;
+  bool liveEnable = false;
+  bool joinAttendeeRecordOn = false;  // "attendeeRecordOn" of a join reply
+  std::string liveUrl;
+  std::string pushUrl;
+  std::string livePassword;
+  std::string liveTitle;
+  bool liveChatRoomEnable = true;
+  bool liveChatRoomIndependent = false;
+  int liveState = 0;
+  int liveLayout = 1;
+  std::string taskId;
+  std::vector<std::string> liveAccountIds;  // members behind "liveAVRoomUids", in array order
+};
+
+}  // namespace ovroom
