@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 
 #include "testing/temp_dir.h"
@@ -246,12 +247,12 @@ LoopbackHttpServer::~LoopbackHttpServer() {
   ::shutdown(listen_fd_, SHUT_RDWR);
   accept_thread_.join();
   ::close(listen_fd_);
-  std::vector<std::thread> threads;
+  std::vector<ConnectionThread> threads;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     threads.swap(connection_threads_);
   }
-  for (auto& thread : threads) thread.join();
+  for (auto& connection : threads) connection.thread.join();
 }
 
 void LoopbackHttpServer::Handle(const std::string& path, HttpHandler handler) {
@@ -374,6 +375,7 @@ void LoopbackHttpServer::AcceptLoop() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
+    ReapFinishedThreads();
     // A silent client must not hold a connection thread forever.
     timeval timeout{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
@@ -385,10 +387,27 @@ void LoopbackHttpServer::AcceptLoop() {
       }
       ++active_connections_;
       max_active_connections_ = std::max(max_active_connections_, active_connections_);
-      connection_threads_.emplace_back([this, fd] { Serve(fd); });
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      connection_threads_.push_back(ConnectionThread{std::thread([this, fd, done] {
+                                                       Serve(fd);
+                                                       *done = true;
+                                                     }),
+                                                     done});
     }
     changed_.notify_all();
   }
+}
+
+void LoopbackHttpServer::ReapFinishedThreads() {
+  std::vector<ConnectionThread> finished;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto still_running = std::partition(connection_threads_.begin(), connection_threads_.end(),
+                                        [](const ConnectionThread& c) { return !*c.done; });
+    std::move(still_running, connection_threads_.end(), std::back_inserter(finished));
+    connection_threads_.erase(still_running, connection_threads_.end());
+  }
+  for (auto& connection : finished) connection.thread.join();
 }
 
 void LoopbackHttpServer::Serve(int fd) {

@@ -124,7 +124,14 @@ class LoopbackHttpServer {
   std::map<std::string, HttpHandler> handlers_;
   HttpHandler default_handler_;
   std::vector<RecordedHttpRequest> requests_;
-  std::vector<std::thread> connection_threads_;
+  struct ConnectionThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  // Joins the connection threads that have ended, so a long run keeps few of them.
+  void ReapFinishedThreads();
+
+  std::vector<ConnectionThread> connection_threads_;
   size_t release_tokens_ = 0;
   bool release_all_ = false;
   size_t held_ = 0;
