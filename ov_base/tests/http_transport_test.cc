@@ -300,6 +300,10 @@ class ScriptedRequestor : public IHttpRequestor {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= count; });
   }
+  std::vector<std::string> Seen() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return seen;
+  }
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> seen;
@@ -357,12 +361,14 @@ TEST(HttpClientTest, NotifyStopDropsWhatIsQueuedAndStartRearms) {
   client.NotifyStop();
   client.AddRequest(UserRequest("http://a/after-stop", nullptr));
   client.Stop();
-  EXPECT_EQ(requestor->seen.size(), 1u);
-  // A new environment starts the client again: it dispatches once more.
+  // Also added once the worker has surely ended: it stays queued and is never dispatched.
+  client.AddRequest(UserRequest("http://a/after-join", nullptr));
+  EXPECT_EQ(requestor->Seen().size(), 1u);
+  // A new environment starts the client again: it dispatches once more, nothing from before.
   client.Start();
   client.AddRequest(UserRequest("http://a/restarted", nullptr));
   ASSERT_TRUE(requestor->WaitForCount(2));
-  EXPECT_EQ(requestor->seen.back(), "http://a/restarted");
+  EXPECT_EQ(requestor->Seen(), (std::vector<std::string>{"http://a/before", "http://a/restarted"}));
   client.Stop();
 }
 

@@ -19,9 +19,15 @@ void HttpClient::SetRequestorForTesting(const std::shared_ptr<IHttpRequestor>& r
 
 void HttpClient::Start() {
   // A client stopped by an earlier environment dispatches again: its worker has ended (it is
-  // joined here) and the count and start flag are re-armed.
+  // joined here) and the count and start flag are re-armed. Requests added while it was stopped
+  // are dropped, never dispatched by the new worker.
   if (run_count_ < 1) {
     JoinWorker();
+    {
+      std::lock_guard<std::recursive_mutex> lock(queue_mutex_);
+      incoming_->clear();
+      working_->clear();
+    }
     run_count_ = 1;
     worker_started_ = false;
   }
