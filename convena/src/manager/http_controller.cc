@@ -1,0 +1,135 @@
+#include "manager/http_controller.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "alog_stream.h"
+#include "base/callback.h"
+#include "base/location.h"
+#include "base/thread_task_runner_handle.h"
+#include "extension/at_exit_manager.h"
+#include "http/http_json.h"
+
+namespace ovroom {
+
+namespace {
+
+constexpr char kLogModule[] = "convena";
+constexpr char kLogFile[] = "src/manager/http_controller";
+
+std::atomic<HttpController*> g_controller{nullptr};
+std::atomic<int> g_timeout_for_testing{0};
+std::atomic<bool> g_no_transfer_layer_for_testing{false};
+std::atomic<bool> g_plain_http_warned{false};
+
+// Guards creation and the reset at teardown (a one-time initialisation that can start over).
+std::mutex& InitMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+bool IsHttps(const std::string& url) { return url.compare(0, 8, "https://") == 0; }
+
+}  // namespace
+
+HttpController::HttpController() { GetWeakFlag(); }
+
+// The session manager goes first (it is a member, the flag belongs to the base): its thread stops
+// before the flag that guards the completions goes away.
+HttpController::~HttpController() = default;
+
+HttpController* HttpController::GetInstance() {
+  if (HttpController* controller = g_controller.load(std::memory_order_acquire)) return controller;
+  std::lock_guard<std::mutex> hold(InitMutex());
+  if (HttpController* controller = g_controller.load(std::memory_order_acquire)) return controller;
+  return CreateInstance();
+}
+
+HttpController* HttpController::CreateInstance() {
+  std::unique_ptr<HttpController> controller(new HttpController);
+  if (!g_no_transfer_layer_for_testing.load())
+    controller->session_manager_ = net::URLSessionManager::Create(-1);
+  if (!controller->session_manager_) {
+    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_ERROR)
+        << "The HTTP transfer layer did not start; requests will fail." << ALOGEnd();
+  }
+  HttpController* created = controller.release();
+  delete g_controller.exchange(created, std::memory_order_acq_rel);
+  obase::RegisterWithSharedAtExitManager(&HttpController::DestroyInstance, nullptr);
+  return created;
+}
+
+void HttpController::DestroyInstance(void*) {
+  HttpController* controller;
+  {
+    std::lock_guard<std::mutex> hold(InitMutex());
+    controller = g_controller.exchange(nullptr, std::memory_order_acq_rel);
+  }
+  // Outside the lock: a completion still running on the transfer thread may ask for the
+  // controller while the thread is being stopped.
+  delete controller;
+}
+
+void HttpController::SetRequestTimeoutForTesting(int milliseconds) {
+  g_timeout_for_testing = milliseconds;
+}
+
+void HttpController::SetNoTransferLayerForTesting(bool on) { g_no_transfer_layer_for_testing = on; }
+
+void HttpController::postTransfer(const std::shared_ptr<IHttpSessionRequest>& request,
+                                  net::HttpCompletionCallback completion) {
+  const std::string url = request->getUrl();
+  auto transfer = std::make_shared<net::CurlHttpRequest>(
+      completion, url, net::HttpProgressCallback(), net::HttpSpeedCallback(),
+      net::HttpTransferInfoCallback(), net::CurlHttpRequestBase::kMethodGet);
+
+  Json::Value params;
+  request->getParams(params);
+  const std::string body = WriteCompactJson(params);
+  if (!params.isNull()) transfer->SetPostData(body.data(), body.size());
+
+  HttpHeaderMap headers;
+  request->getHeaders(headers);
+  for (auto it = headers.begin(); it != headers.end();) {
+    if (!internal::IsSafeHeaderText(it->first) || !internal::IsSafeHeaderText(it->second)) {
+      it = headers.erase(it);  // a request class of its own may skip the base's check
+      continue;
+    }
+    transfer->AddHeader(it->first, it->second);
+    ++it;
+  }
+
+  const int timeout = g_timeout_for_testing.load();
+  transfer->SetTimeout(timeout > 0 ? timeout : kRequestTimeoutMs);
+  // Every REST request is a POST, one without parameters with an empty body.
+  transfer->set_method(net::CurlHttpRequestBase::kMethodPost);
+
+  ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_INFO)
+      << internal::RequestLogText(url, headers, params, request->getLogLevel()) << ALOGEnd();
+  if (!IsHttps(url) && !g_plain_http_warned.exchange(true)) {
+    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
+        << "The meeting server is not reached over https; the account token travels in clear."
+        << ALOGEnd();
+  }
+
+  if (session_manager_) {
+    session_manager_->PostRequest(transfer);
+    return;
+  }
+  CompleteUnsent(std::move(completion));
+}
+
+void HttpController::CompleteUnsent(net::HttpCompletionCallback completion) {
+  auto report = [completion]() {
+    completion(std::make_shared<std::string>(), std::make_shared<std::string>(), false,
+               kNotSentCode);
+  };
+  if (base::ThreadTaskRunnerHandle::IsSet() &&
+      base::ThreadTaskRunnerHandle::Get()->PostTask(FROM_HERE, base::MakeClosure(report)))
+    return;
+  std::thread(report).detach();
+}
+
+}  // namespace ovroom

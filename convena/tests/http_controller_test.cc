@@ -1,0 +1,406 @@
+#include "manager/http_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alog_stream.h"
+#include "base/threading/platform_thread.h"
+#include "extension/at_exit_manager.h"
+#include "http/http_session_rovoriv_protocol.h"
+#include "http_test_support.h"
+#include "net/http/curl_http_request_base.h"
+#include "testing/fake_meeting_server.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using namespace ovroom;
+using ov_testing::FakeMeetingReply;
+using ov_testing::FakeMeetingServer;
+using ov_testing::RecordedHttpRequest;
+using ovroom_test::OpensslMd5Hex;
+using ovroom_test::ScopedFakeKit;
+
+// What completions saw, filled on the transfer thread and read by the test.
+template <typename Reply>
+class Outcome {
+ public:
+  template <typename Request>
+  HttpRequestCompletion<Request, Reply> Completion() {
+    return [this](const std::shared_ptr<Request>& request, const std::shared_ptr<Reply>& reply) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      replies_.push_back(reply);
+      had_request_ = had_request_ && request != nullptr;
+      thread_names_.push_back(base::PlatformThread::GetName());
+      changed_.notify_all();
+    };
+  }
+  bool Wait(size_t count = 1, int timeout_ms = 20000) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                             [&] { return replies_.size() >= count; });
+  }
+  size_t Calls() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return replies_.size();
+  }
+  std::shared_ptr<Reply> Reply0() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return replies_.at(0);
+  }
+  std::vector<std::string> ThreadNames() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return thread_names_;
+  }
+  bool HadRequest() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return had_request_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::shared_ptr<Reply>> replies_;
+  std::vector<std::string> thread_names_;
+  bool had_request_ = true;
+};
+
+// Names of the recorded headers, in the order they went out.
+std::vector<std::string> HeaderNames(const RecordedHttpRequest& request) {
+  std::vector<std::string> names;
+  for (const auto& header : request.headers) names.push_back(header.first);
+  return names;
+}
+
+class HttpControllerTest : public ::testing::Test {
+ protected:
+  HttpControllerTest() : kit_root_(obase::GetSharedAtExitManager()) {
+    net::CurlHttpRequestBase::SetTrustedCaFile(FakeMeetingServer::CaFile());
+    kit_->SetOptions(KitHttpOptions{"device-7", 2, server_.BaseUrl()});
+    kit_->SetText("Failed_connect_server", "Cannot reach the server");
+    kit_->SetText("Failed_parse_reply", "Cannot read the reply");
+  }
+  ~HttpControllerTest() override {
+    TearDownKit();
+    HttpController::SetRequestTimeoutForTesting(0);
+    HttpController::SetNoTransferLayerForTesting(false);
+    net::CurlHttpRequestBase::SetTrustedCaFile("");
+  }
+
+  // What the kit root does when the host destroys it: the last reference to the shared at-exit
+  // manager goes, and the controller with it.
+  void TearDownKit() { kit_root_.reset(); }
+
+  template <typename Request, typename Reply>
+  void Post(const std::shared_ptr<Request>& request, Outcome<Reply>* outcome) {
+    HttpController::GetInstance()->postRequest<Request, Reply>(
+        request, outcome->template Completion<Request>());
+  }
+
+  std::shared_ptr<base::AtExitManager> kit_root_;
+  ScopedFakeKit kit_;
+  FakeMeetingServer server_;
+};
+
+TEST_F(HttpControllerTest, LoginFromAnyThreadCompletesOnTheTransferThread) {
+  Outcome<LoginResponse> outcome;
+  std::thread poster(
+      [&] { Post(std::make_shared<LoginOVAccountRequest>("app-1", "alice", "secret"), &outcome); });
+  poster.join();
+  ASSERT_TRUE(outcome.Wait());
+  EXPECT_EQ(outcome.ThreadNames(), (std::vector<std::string>{"http_trans_thread"}));
+  EXPECT_TRUE(outcome.HadRequest());
+  const auto reply = outcome.Reply0();
+  EXPECT_EQ(reply->code, 200);
+  EXPECT_EQ(reply->msg, "success");
+  ASSERT_TRUE(reply->getAccountInfo());
+  EXPECT_EQ(reply->getAccountInfo()->accountId, "fake-account");
+  EXPECT_EQ(reply->getAccountInfo()->accountToken, "fake-token");
+
+  const auto requests = server_.RequestsFor("account/loginByUsernamePassword");
+  ASSERT_EQ(requests.size(), 1u);
+  const RecordedHttpRequest& sent = requests[0];
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.body,
+            R"({"password":")" + OpensslMd5Hex("secretWx8r") + R"(","username":"alice"})");
+  EXPECT_EQ(sent.Header("appKey"), "app-1");
+  EXPECT_EQ(sent.Header("deviceId"), "device-7");
+  EXPECT_EQ(sent.Header("clientType"), "4");
+  EXPECT_EQ(sent.Header("rovorivSdkVersion"), "1.9.0");
+  EXPECT_EQ(sent.Header("Content-Type"), "application/json;charset=utf-8");
+  // Our headers go out in byte order of their names, after the transfer layer's own.
+  std::vector<std::string> ours;
+  for (const std::string& name : HeaderNames(sent)) {
+    if (name == "Content-Type" || name == "appKey" || name == "clientType" || name == "deviceId" ||
+        name == "rovorivSdkVersion")
+      ours.push_back(name);
+  }
+  EXPECT_EQ(ours, (std::vector<std::string>{"Content-Type", "appKey", "clientType", "deviceId",
+                                            "rovorivSdkVersion"}));
+}
+
+TEST_F(HttpControllerTest, BodilessRequestIsAnEmptyPost) {
+  kit_->LogIn("acc-1", "tok-1", "app-1");
+  Outcome<AccountSettingsResponse> outcome;
+  Post(std::make_shared<AccountSettingsRequest>(), &outcome);
+  ASSERT_TRUE(outcome.Wait());
+  EXPECT_EQ(outcome.Reply0()->code, 200);
+  const auto requests = server_.RequestsFor("account/settings/get");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body, "");
+  EXPECT_EQ(requests[0].Header("Content-Length"), "0");
+  EXPECT_EQ(requests[0].Header("accountId"), "acc-1");
+  EXPECT_EQ(requests[0].Header("accountToken"), "tok-1");
+}
+
+TEST_F(HttpControllerTest, SendsTheExactBodiesAndTheAnonymousDigest) {
+  Outcome<AnonJoinResponse> anon;
+  Outcome<ListRoomResponse> list;
+  Outcome<GlobalConfigResponse> config;
+  Outcome<JoinRovorivResponse> join;
+  Post(std::make_shared<AnonJoinRequest>("ak", "", "123", "Bob", "", true, false, ""), &anon);
+  Post(std::make_shared<ListRoomRequest>(0, 5, true, false, false, false, false, true), &list);
+  Post(std::make_shared<GlobalConfigRequest>("app-cfg"), &config);
+  Post(std::make_shared<JoinRovorivRequest>("1000000001", "Ann", "", "", true, true), &join);
+  ASSERT_TRUE(anon.Wait());
+  ASSERT_TRUE(list.Wait());
+  ASSERT_TRUE(config.Wait());
+  ASSERT_TRUE(join.Wait());
+
+  const std::string anon_body =
+      R"({"appKey":"ak","audio":1,"memberTag":"","nickName":"Bob","password":"",)"
+      R"("rovorivId":"123","video":2})";
+  const auto anon_sent = server_.RequestsFor("rovoriv/anonymousJoinInfo").at(0);
+  EXPECT_EQ(anon_sent.body, anon_body);
+  EXPECT_EQ(anon_sent.Header("authorization"), OpensslMd5Hex(anon_body + "Wx8r"));
+  EXPECT_EQ(anon.Reply0()->accountId, "fake-guest");
+  EXPECT_EQ(anon.Reply0()->avRoomUid, 42u);
+
+  EXPECT_EQ(server_.RequestsFor("rovoriv/schedule/list").at(0).body,
+            R"({"maxStartTime":5,"statusList":[0,5]})");
+  EXPECT_EQ(list.Reply0()->rooms.count(500), 1u);
+
+  const auto config_sent = server_.RequestsFor("config/global").at(0);
+  EXPECT_EQ(config_sent.body, R"({"bundleId":")" CONVENA_BUNDLE_ID R"("})");
+  EXPECT_EQ(config_sent.Header("appKey"), "app-cfg");
+  EXPECT_TRUE(config.Reply0()->liveEnabled);
+  EXPECT_EQ(config.Reply0()->galleryPageSize, 16u);
+
+  EXPECT_EQ(join.Reply0()->data.avRoomCName, "channel-500");
+  EXPECT_EQ(join.Reply0()->data.chatRoomId, 7000u);
+}
+
+TEST_F(HttpControllerTest, StalledServerTimesOutWithCode28) {
+  HttpController::SetRequestTimeoutForTesting(300);
+  FakeMeetingReply stalled = FakeMeetingServer::CannedReply("account/login");
+  stalled.transport.hold = true;
+  server_.SetReply("account/login", stalled);
+  Outcome<LoginResponse> outcome;
+  Post(std::make_shared<LoginRequest>("app", "id", "tok"), &outcome);
+  ASSERT_TRUE(outcome.Wait());
+  server_.transport().ReleaseAllHeld();
+  EXPECT_EQ(outcome.Reply0()->code, 28);
+  EXPECT_EQ(outcome.Reply0()->msg, "Cannot reach the server");
+  EXPECT_FALSE(outcome.Reply0()->accountInfo);
+  EXPECT_EQ(outcome.ThreadNames(), (std::vector<std::string>{"http_trans_thread"}));
+}
+
+TEST_F(HttpControllerTest, HttpStatusAndBrokenBodiesReachTheCompletion) {
+  FakeMeetingReply not_found;
+  not_found.transport.status = 404;
+  not_found.transport.reason = "Not Found";
+  server_.SetReply("account/settings/get", not_found);
+  FakeMeetingReply broken;
+  broken.use_raw_body = true;
+  broken.raw_body = "<html>maintenance</html>";
+  server_.SetReply("rovoriv/create", broken);
+  FakeMeetingReply refused;
+  refused.code = 403;
+  refused.msg = "meeting locked";
+  refused.ret_json = "";
+  server_.SetReply("rovoriv/joinInfo", refused);
+
+  Outcome<AccountSettingsResponse> settings;
+  Outcome<CreateRovorivResponse> create;
+  Outcome<JoinRovorivResponse> join;
+  Post(std::make_shared<AccountSettingsRequest>(), &settings);
+  Post(std::make_shared<CreateRovorivRequest>("1", "Ann", "", true, true, false, false,
+                                              std::vector<RoomSceneRole>{},
+                                              std::vector<RoomControl>{}, "", ""),
+       &create);
+  Post(std::make_shared<JoinRovorivRequest>("1", "Ann", "", "", true, true), &join);
+  ASSERT_TRUE(settings.Wait());
+  ASSERT_TRUE(create.Wait());
+  ASSERT_TRUE(join.Wait());
+  EXPECT_EQ(settings.Reply0()->code, 404);
+  EXPECT_EQ(settings.Reply0()->msg, "Cannot reach the server");
+  EXPECT_EQ(create.Reply0()->code, HttpSessionResponseBase::kUnreadableReplyCode);
+  EXPECT_EQ(create.Reply0()->msg, "Cannot read the reply");
+  EXPECT_EQ(join.Reply0()->code, 403);
+  EXPECT_EQ(join.Reply0()->msg, "meeting locked");
+  EXPECT_EQ(join.Reply0()->data.avRoomCName, "");
+}
+
+// Counts the replies built, so a request without a completion can be seen parsed.
+class CountingReply : public HttpSessionResponseBase {
+ public:
+  void parse(int status, const std::string& body) override {
+    HttpSessionResponseBase::parse(status, body);
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++parsed_;
+    changed_.notify_all();
+  }
+  static bool WaitParsed(int count) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(20), [&] { return parsed_ >= count; });
+  }
+  static void Reset() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    parsed_ = 0;
+  }
+
+ private:
+  static inline std::mutex mutex_;
+  static inline std::condition_variable changed_;
+  static inline int parsed_ = 0;
+};
+
+TEST_F(HttpControllerTest, EmptyCompletionStillParses) {
+  CountingReply::Reset();
+  HttpController::GetInstance()->postRequest<ModifyNicknameRequest, CountingReply>(
+      std::make_shared<ModifyNicknameRequest>("New", "1"), nullptr);
+  EXPECT_TRUE(CountingReply::WaitParsed(1));
+  EXPECT_EQ(server_.RequestsFor("rovoriv/member/modify").at(0).body,
+            R"({"nickName":"New","rovorivId":"1"})");
+}
+
+TEST_F(HttpControllerTest, TeardownDropsAnInFlightCompletion) {
+  FakeMeetingReply held = FakeMeetingServer::CannedReply("account/login");
+  held.transport.hold = true;
+  server_.SetReply("account/login", held);
+  Outcome<LoginResponse> outcome;
+  Post(std::make_shared<LoginRequest>("app", "id", "tok"), &outcome);
+  ASSERT_TRUE(server_.transport().WaitForHeld(1));
+
+  TearDownKit();  // returns without waiting for the held transfer
+  EXPECT_EQ(server_.transport().HeldCount(), 1u);
+  server_.transport().ReleaseAllHeld();
+  // The transfer thread is gone, so nothing can call the completion any more.
+  EXPECT_EQ(outcome.Calls(), 0u);
+}
+
+TEST_F(HttpControllerTest, ANewKitGetsANewController) {
+  Outcome<AccountSettingsResponse> first;
+  Post(std::make_shared<AccountSettingsRequest>(), &first);
+  ASSERT_TRUE(first.Wait());
+  TearDownKit();
+
+  kit_root_ = obase::GetSharedAtExitManager();
+  Outcome<AccountSettingsResponse> second;
+  Post(std::make_shared<AccountSettingsRequest>(), &second);
+  ASSERT_TRUE(second.Wait());
+  EXPECT_EQ(second.Reply0()->code, 200);
+  EXPECT_EQ(second.ThreadNames(), (std::vector<std::string>{"http_trans_thread"}));
+  EXPECT_EQ(server_.RequestsFor("account/settings/get").size(), 2u);
+}
+
+TEST_F(HttpControllerTest, WithoutTransferLayerTheCompletionLearnsOfTheFailure) {
+  TearDownKit();
+  kit_root_ = obase::GetSharedAtExitManager();
+  HttpController::SetNoTransferLayerForTesting(true);
+  Outcome<LoginResponse> outcome;
+  std::atomic<bool> posting{true};
+  HttpController::GetInstance()->postRequest<LoginRequest, LoginResponse>(
+      std::make_shared<LoginRequest>("app", "id", "tok"),
+      [&](const std::shared_ptr<LoginRequest>& request,
+          const std::shared_ptr<LoginResponse>& reply) {
+        EXPECT_FALSE(posting.load());  // never from inside postRequest
+        outcome.Completion<LoginRequest>()(request, reply);
+      });
+  posting = false;
+  ASSERT_TRUE(outcome.Wait());
+  EXPECT_EQ(outcome.Reply0()->code, HttpController::kNotSentCode);
+  EXPECT_EQ(outcome.Reply0()->msg, "Cannot reach the server");
+  EXPECT_EQ(server_.transport().RequestCount(), 0u);
+}
+
+TEST_F(HttpControllerTest, IdenticalRequestsTravelApart) {
+  Outcome<LoginResponse> outcome;
+  auto request = std::make_shared<LoginRequest>("app", "id", "tok");
+  Post(request, &outcome);
+  Post(request, &outcome);
+  ASSERT_TRUE(outcome.Wait(2));
+  EXPECT_EQ(server_.RequestsFor("account/login").size(), 2u);
+}
+
+TEST_F(HttpControllerTest, LogLinesMaskCredentials) {
+  ov_testing::TempDir folder;
+  ALogStream::CreateInstance(folder.path(), "convena", ALOG_LEVEL_INFO);
+  kit_->SetOptions(KitHttpOptions{"device-7", 1, server_.BaseUrl()});
+  kit_->LogIn("acc-1", "secret-token", "app-1");
+  Outcome<LoginResponse> password_login;
+  Post(std::make_shared<LoginOVAccountRequest>("app-1", "alice", "secret"), &password_login);
+  ASSERT_TRUE(password_login.Wait());
+  ALogStream::ReleaseInstance();
+
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    if (entry.path().extension() != ".log") continue;
+    std::string text;
+    ASSERT_TRUE(ov_testing::ReadFile(entry.path().string(), &text));
+    log += text;
+  }
+  EXPECT_NE(log.find("Post http request, url: " + server_.BaseUrl() +
+                     "v1/sdk/account/loginByUsernamePassword, headers: \r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\taccountToken: ******\r\n"), std::string::npos);
+  EXPECT_NE(log.find(R"(, params: {"password":"******","username":"alice"})"), std::string::npos);
+  EXPECT_NE(log.find("Post http request reply, response code: 200, content: "), std::string::npos);
+  EXPECT_NE(log.find(R"("accountToken":"******")"), std::string::npos);
+  EXPECT_EQ(log.find("secret-token"), std::string::npos);
+  EXPECT_EQ(log.find("fake-token"), std::string::npos);
+  EXPECT_EQ(log.find("fake-im-token"), std::string::npos);
+  EXPECT_EQ(log.find(OpensslMd5Hex("secretWx8r")), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ovroom;
+
+class UnknownPathRequest : public HttpSessionRequestBase {
+ protected:
+  std::string onGetPath() const override { return "no/such/call"; }
+};
+
+TEST_F(HttpControllerTest, FakeServerAnswersUnknownPathsWith404AndRunsHandlers) {
+  Outcome<HttpSessionResponseBase> unknown;
+  Post(std::make_shared<UnknownPathRequest>(), &unknown);
+  ASSERT_TRUE(unknown.Wait());
+  EXPECT_EQ(unknown.Reply0()->code, 404);
+
+  server_.SetHandler("rovoriv/chatRoom/linkAddr", [](const RecordedHttpRequest& request) {
+    FakeMeetingReply reply;
+    reply.ret_json = R"({"chatRoomLinks":[")" + request.Header("deviceId") + R"(","b"]})";
+    return reply;
+  });
+  Outcome<GetChatroomInfoResponse> links;
+  Post(std::make_shared<GetChatroomInfoRequest>(7000), &links);
+  ASSERT_TRUE(links.Wait());
+  EXPECT_EQ(links.Reply0()->chatRoomLinks, (std::vector<std::string>{"device-7", "b"}));
+  EXPECT_EQ(server_.RequestsFor("rovoriv/chatRoom/linkAddr").at(0).body, R"({"chatRoomId":7000})");
+}
+
+}  // namespace
