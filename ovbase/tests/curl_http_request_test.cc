@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -246,6 +248,36 @@ TEST_F(CurlHttpRequestTest, ProgressAndTransferInformationArriveOnTheTransferThr
   EXPECT_EQ(seen->info_calls, 1);
   EXPECT_EQ(seen->info_downloaded, 300000.0);
   EXPECT_EQ(seen->last_downloaded, 300000.0);
+}
+
+TEST_F(CurlHttpRequestTest, SpeedIsReportedAtMostTwiceASecond) {
+  server_.Handle("/slow-data", [](const RecordedHttpRequest&) {
+    ScriptedHttpReply reply = Reply(200, std::string(200000, 's'));
+    reply.stall_ms = 700;  // half the body, a pause, then the rest
+    return reply;
+  });
+  struct Seen {
+    std::mutex lock;
+    std::vector<double> download_speeds;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto request = std::make_shared<CurlHttpRequest>(
+      waiter_.Callback(), server_.BaseUrl() + "/slow-data", HttpProgressCallback(),
+      [seen](double, double download_speed) {
+        std::lock_guard<std::mutex> hold(seen->lock);
+        seen->download_speeds.push_back(download_speed);
+      });
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = Run(request);
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(outcome.success);
+  std::lock_guard<std::mutex> hold(seen->lock);
+  ASSERT_GE(seen->download_speeds.size(), 1u);
+  EXPECT_LE(seen->download_speeds.size(), static_cast<size_t>(elapsed / 0.5) + 1);
+  double total = 0;
+  for (double speed : seen->download_speeds) total += speed;
+  EXPECT_GT(total, 0);
 }
 
 class CurlHttpsRequestTest : public CurlHttpRequestTest {

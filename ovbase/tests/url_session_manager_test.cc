@@ -203,5 +203,55 @@ TEST_F(URLSessionManagerTest, TheManagerCanBeMadeAndDestroyedRepeatedly) {
   }
 }
 
+struct ReuseCase {
+  bool tls;
+};
+
+void PrintTo(const ReuseCase& value, std::ostream* out) { *out << (value.tls ? "https" : "http"); }
+
+class URLSessionManagerReuseTest : public ::testing::TestWithParam<ReuseCase> {
+ protected:
+  void TearDown() override { CurlHttpRequestBase::SetTrustedCaFile(""); }
+};
+
+// Transfers that follow each other on one kept-alive connection each complete on their own,
+// while the socket stays open.
+TEST_P(URLSessionManagerReuseTest, TransfersOnAReusedConnectionCompleteWhileItStaysOpen) {
+  LoopbackHttpServer::Options options;
+  options.tls = GetParam().tls;
+  options.keep_alive = true;
+  LoopbackHttpServer server(options);
+  if (options.tls) {
+    CurlHttpRequestBase::SetTrustedCaFile(ov_testing::TestCertificates::Get().ca_file);
+  }
+  int served = 0;
+  server.HandleDefault([&served](const RecordedHttpRequest&) {
+    ScriptedHttpReply reply;
+    reply.body = "reply " + std::to_string(++served);
+    return reply;
+  });
+  auto manager = URLSessionManager::Create(-1);
+  ASSERT_TRUE(manager);
+  for (int i = 1; i <= 3; ++i) {
+    CompletionWaiter waiter;
+    auto request = std::make_shared<CurlHttpRequest>(waiter.Callback(), server.BaseUrl() + "/k");
+    manager->PostRequest(request);
+    ASSERT_TRUE(waiter.Wait());
+    EXPECT_TRUE(waiter.outcome().success);
+    EXPECT_EQ(waiter.outcome().code, 200);
+    EXPECT_EQ(waiter.outcome().body, "reply " + std::to_string(i));
+  }
+  EXPECT_EQ(server.AcceptedConnections(), 1u);
+  EXPECT_EQ(server.ActiveConnections(), 1u);
+  manager.reset();
+  EXPECT_TRUE(server.WaitForActiveConnectionsAtMost(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, URLSessionManagerReuseTest,
+                         ::testing::Values(ReuseCase{false}, ReuseCase{true}),
+                         [](const ::testing::TestParamInfo<ReuseCase>& info) {
+                           return std::string(info.param.tls ? "Https" : "Http");
+                         });
+
 }  // namespace
 }  // namespace net

@@ -246,6 +246,11 @@ LoopbackHttpServer::~LoopbackHttpServer() {
   changed_.notify_all();
   ::shutdown(listen_fd_, SHUT_RDWR);
   accept_thread_.join();
+  {
+    // Connections waiting for a client's next request end now.
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+  }
   ::close(listen_fd_);
   std::vector<ConnectionThread> threads;
   {
@@ -323,6 +328,11 @@ size_t LoopbackHttpServer::ActiveConnections() {
   return active_connections_;
 }
 
+size_t LoopbackHttpServer::AcceptedConnections() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return accepted_connections_;
+}
+
 size_t LoopbackHttpServer::MaxActiveConnections() {
   std::lock_guard<std::mutex> lock(mutex_);
   return max_active_connections_;
@@ -386,7 +396,9 @@ void LoopbackHttpServer::AcceptLoop() {
         return;
       }
       ++active_connections_;
+      ++accepted_connections_;
       max_active_connections_ = std::max(max_active_connections_, active_connections_);
+      open_fds_.insert(fd);
       auto done = std::make_shared<std::atomic<bool>>(false);
       connection_threads_.push_back(ConnectionThread{std::thread([this, fd, done] {
                                                        Serve(fd);
@@ -422,56 +434,17 @@ void LoopbackHttpServer::Serve(int fd) {
       handshaken = false;
     }
   }
-  RecordedHttpRequest request;
-  if (handshaken && ReadRequest(fd, ssl, request)) {
-    HttpHandler handler;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto found = handlers_.find(request.path);
-      handler = found != handlers_.end() ? found->second : default_handler_;
-    }
-    ScriptedHttpReply reply;
-    if (handler) {
-      reply = handler(request);
-    } else {
-      reply.status = 404;
-      reply.reason = "Not Found";
-      reply.body = "not found";
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      requests_.push_back(request);
-    }
-    changed_.notify_all();
-    const bool released = !reply.hold || WaitForRelease(fd);
-    if (released && (reply.delay_ms <= 0 || WaitUnlessStopping(reply.delay_ms))) {
-      if (!reply.close_without_answer) {
-        std::string response =
-            "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
-        for (const auto& header : reply.headers) {
-          response += header.first + ": " + header.second + "\r\n";
-        }
-        response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-        response += "Connection: close\r\n\r\n";
-        if (reply.stall_ms != 0) {
-          // Headers and half the body, then silence: the client sees a transfer that stalls.
-          const size_t half = reply.body.size() / 2;
-          const bool sent = SendAll(fd, ssl, response + reply.body.substr(0, half));
-          const int stall = reply.stall_ms < 0 ? 24 * 3600 * 1000 : reply.stall_ms;
-          if (sent && !reply.truncate_body && WaitUnlessStopping(stall)) {
-            SendAll(fd, ssl, reply.body.substr(half));
-          }
-        } else {
-          response +=
-              reply.truncate_body ? reply.body.substr(0, reply.body.size() / 2) : reply.body;
-          SendAll(fd, ssl, response);
-        }
-      }
+  if (handshaken) {
+    while (ServeOneRequest(fd, ssl) && options_.keep_alive && !stopping_) {
     }
   }
   if (ssl) {
     SSL_shutdown(ssl);
     SSL_free(ssl);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_fds_.erase(fd);
   }
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
@@ -480,6 +453,52 @@ void LoopbackHttpServer::Serve(int fd) {
     --active_connections_;
   }
   changed_.notify_all();
+}
+
+bool LoopbackHttpServer::ServeOneRequest(int fd, SSL* ssl) {
+  RecordedHttpRequest request;
+  if (!ReadRequest(fd, ssl, request)) return false;
+  HttpHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = handlers_.find(request.path);
+    handler = found != handlers_.end() ? found->second : default_handler_;
+  }
+  ScriptedHttpReply reply;
+  if (handler) {
+    reply = handler(request);
+  } else {
+    reply.status = 404;
+    reply.reason = "Not Found";
+    reply.body = "not found";
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(request);
+  }
+  changed_.notify_all();
+  const bool released = !reply.hold || WaitForRelease(fd);
+  if (!released || (reply.delay_ms > 0 && !WaitUnlessStopping(reply.delay_ms))) return false;
+  if (reply.close_without_answer) return false;
+  std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
+  for (const auto& header : reply.headers) {
+    response += header.first + ": " + header.second + "\r\n";
+  }
+  response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  response += options_.keep_alive ? "\r\n" : "Connection: close\r\n\r\n";
+  if (reply.stall_ms != 0) {
+    // Headers and half the body, then silence: the client sees a transfer that stalls.
+    const size_t half = reply.body.size() / 2;
+    const bool sent = SendAll(fd, ssl, response + reply.body.substr(0, half));
+    const int stall = reply.stall_ms < 0 ? 24 * 3600 * 1000 : reply.stall_ms;
+    if (!sent || reply.truncate_body || !WaitUnlessStopping(stall)) return false;
+    return SendAll(fd, ssl, reply.body.substr(half));
+  }
+  if (reply.truncate_body) {
+    SendAll(fd, ssl, response + reply.body.substr(0, reply.body.size() / 2));
+    return false;
+  }
+  return SendAll(fd, ssl, response + reply.body);
 }
 
 }  // namespace ov_testing

@@ -6,10 +6,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+typedef struct ssl_st SSL;
 
 namespace ov_testing {
 
@@ -58,12 +61,14 @@ struct TestCertificates {
 };
 
 // A small threaded HTTP/1.1 server on loopback (plain or TLS) with scripted answers per path,
-// recording every request. One request per connection.
+// recording every request. One request per connection unless `keep_alive` is set.
 class LoopbackHttpServer {
  public:
   struct Options {
     bool tls = false;
     bool ipv6 = false;
+    // Answers without "Connection: close" and reads further requests on the connection.
+    bool keep_alive = false;
   };
 
   LoopbackHttpServer();
@@ -102,6 +107,8 @@ class LoopbackHttpServer {
   // one as soon as it has its answer may briefly be counted twice.
   size_t ActiveConnections();
   size_t MaxActiveConnections();
+  // Connections accepted since the start.
+  size_t AcceptedConnections();
   bool WaitForActiveConnections(size_t count, int timeout_ms = 10000);
   bool WaitForActiveConnectionsAtMost(size_t count, int timeout_ms = 10000);
 
@@ -109,6 +116,8 @@ class LoopbackHttpServer {
   struct TlsContext;
   void AcceptLoop();
   void Serve(int fd);
+  // False when the connection cannot carry another request.
+  bool ServeOneRequest(int fd, SSL* ssl);
   bool WaitUnlessStopping(int delay_ms);
   // False when the server stopped or the client hung up first.
   bool WaitForRelease(int fd);
@@ -138,6 +147,8 @@ class LoopbackHttpServer {
   size_t max_held_ = 0;
   size_t active_connections_ = 0;
   size_t max_active_connections_ = 0;
+  size_t accepted_connections_ = 0;
+  std::set<int> open_fds_;
 };
 
 }  // namespace ov_testing
