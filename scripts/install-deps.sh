@@ -14,8 +14,8 @@ packages=(
   nlohmann-json3-dev
   # vokinst
   zlib1g-dev libminizip-dev libarchive-dev libx11-dev
-  # test tools: archives, X display, desktop entry checks
-  p7zip-full zip unzip xvfb xauth desktop-file-utils
+  # test tools: archives, X display, desktop entry checks, an HTTP/2 server
+  p7zip-full zip unzip xvfb xauth desktop-file-utils nghttp2-server
 )
 
 missing=()

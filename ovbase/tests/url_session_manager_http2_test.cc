@@ -1,0 +1,161 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/http/url_session_manager.h"
+#include "net_test_util.h"
+#include "testing/loopback_http_server.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace net {
+namespace {
+
+using testing_util::CompletionWaiter;
+
+std::string FindNghttpd() {
+  for (const char* path : {"/usr/sbin/nghttpd", "/usr/bin/nghttpd"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return std::string();
+}
+
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// nghttpd serving a folder over TLS with HTTP/2 on 127.0.0.1, with the test authority's
+// certificate and small flow-control windows, so streams on one connection interleave.
+class Http2Server {
+ public:
+  ~Http2Server() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool Start(const std::string& binary, const std::string& folder) {
+    port_ = FreeLoopbackPort();
+    const auto& certificates = ov_testing::TestCertificates::Get();
+    std::vector<std::string> args = {binary,
+                                     "--address=127.0.0.1",
+                                     "--htdocs=" + folder,
+                                     "--window-bits=12",
+                                     "--connection-window-bits=14",
+                                     std::to_string(port_),
+                                     certificates.key_file,
+                                     certificates.cert_file};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      pid_ = -1;
+      return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Accepts(port_)) return true;
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+class URLSessionManagerHttp2Test : public ::testing::Test {
+ protected:
+  void TearDown() override { CurlHttpRequestBase::SetTrustedCaFile(""); }
+};
+
+// Debian's libcurl speaks HTTP/2 over TLS: transfers then share one connection, and each must
+// complete on its own end, not when the shared socket goes away.
+TEST_F(URLSessionManagerHttp2Test, MultiplexedTransfersOnOneConnectionEachComplete) {
+  const std::string binary = FindNghttpd();
+  if (binary.empty()) GTEST_SKIP() << "nghttpd (nghttp2-server) is not installed";
+  ov_testing::TempDir folder;
+  const std::vector<std::string> names = {"a", "b", "c", "d"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_TRUE(ov_testing::WriteFile(folder.Child(names[i] + ".bin"),
+                                      std::string(200000 + i * 1000, names[i][0])));
+  }
+  Http2Server server;
+  ASSERT_TRUE(server.Start(binary, folder.path()));
+  CurlHttpRequestBase::SetTrustedCaFile(ov_testing::TestCertificates::Get().ca_file);
+  auto manager = URLSessionManager::Create(-1);
+  ASSERT_TRUE(manager);
+
+  // The first transfer opens the connection and learns that it speaks HTTP/2.
+  CompletionWaiter first;
+  manager->PostRequest(
+      std::make_shared<CurlHttpRequest>(first.Callback(), server.BaseUrl() + "/a.bin"));
+  ASSERT_TRUE(first.Wait());
+  ASSERT_TRUE(first.outcome().success) << first.outcome().code;
+  EXPECT_EQ(first.outcome().headers.rfind("HTTP/2 200", 0), 0u) << first.outcome().headers;
+
+  // These run side by side as streams of that connection.
+  std::vector<CompletionWaiter> waiters(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    manager->PostRequest(std::make_shared<CurlHttpRequest>(
+        waiters[i].Callback(), server.BaseUrl() + "/" + names[i] + ".bin"));
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_TRUE(waiters[i].Wait()) << names[i];
+    const testing_util::Outcome outcome = waiters[i].outcome();
+    EXPECT_TRUE(outcome.success) << names[i] << " " << outcome.code;
+    EXPECT_EQ(outcome.code, 200);
+    EXPECT_EQ(outcome.body, std::string(200000 + i * 1000, names[i][0]));
+    EXPECT_EQ(outcome.headers.rfind("HTTP/2 200", 0), 0u);
+    EXPECT_EQ(waiters[i].count(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace net
