@@ -42,11 +42,14 @@ CurlNetworkSessionManager::~CurlNetworkSessionManager() {
   timeout_flag_.Cancel();
   if (multi_) {
     for (auto& entry : running_) curl_multi_remove_handle(multi_, entry.second->handle());
-    // Closes the pooled connections; libcurl may still report sockets it lets go.
-    curl_multi_cleanup(multi_);
-    multi_ = nullptr;
+    // The pooled connections close without calling back into a driver on its way out; their
+    // watchers stop first, while their sockets are still open.
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, nullptr);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);
   }
   for (CurlWatcher* watcher : std::set<CurlWatcher*>(watchers_)) StopWatcher(watcher);
+  if (multi_) curl_multi_cleanup(multi_);
+  multi_ = nullptr;
   for (auto& entry : running_) entry.second->Abandon();
   running_.clear();
   for (auto& session : queue_) session->Abandon();
