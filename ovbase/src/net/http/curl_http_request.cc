@@ -11,6 +11,8 @@ namespace net {
 namespace {
 
 const char kRequestFile[] = "ovbase/src/net/http/curl_http_request";
+const char kNotifyProgress[] = "net::CurlHttpRequest::NotifyProgress";
+const char kNotifyCompletion[] = "net::CurlHttpRequest::NotifyCompletion";
 constexpr int64_t kSpeedReportIntervalUs = 500000;
 
 std::string DirectoryOf(const std::string& path) {
@@ -214,7 +216,8 @@ void CurlHttpRequest::NotifyProgress(double download_total, double downloaded, d
                                      double uploaded) {
   if (progress_) {
     HttpProgressCallback progress = progress_;
-    Deliver(502, [=] { progress(upload_total, uploaded, download_total, downloaded); });
+    Deliver(kNotifyProgress, 502,
+            [=] { progress(upload_total, uploaded, download_total, downloaded); });
   }
   if (speed_) {
     const base::Time now = base::Time::Now();
@@ -226,7 +229,7 @@ void CurlHttpRequest::NotifyProgress(double download_total, double downloaded, d
       last_uploaded_ = uploaded;
       last_downloaded_ = downloaded;
       HttpSpeedCallback speed = speed_;
-      Deliver(522, [=] { speed(upload_speed, download_speed); });
+      Deliver(kNotifyProgress, 522, [=] { speed(upload_speed, download_speed); });
     }
   }
 }
@@ -282,15 +285,10 @@ void CurlHttpRequest::CloseFiles() {
   resume_file_ = nullptr;
 }
 
-void CurlHttpRequest::Deliver(int line, std::function<void()> task) {
+void CurlHttpRequest::Deliver(const char* function, int line, std::function<void()> task) {
   if (task_runner_) {
-    const char* function = line == 502 || line == 522 ? "net::CurlHttpRequest::NotifyProgress"
-                                                      : "net::CurlHttpRequest::NotifyCompletion";
-    base::Closure closure = base::MakeClosure(task);
-    if (task_runner_->PostTask(
-            base::Location(function, kRequestFile, line, base::GetProgramCounter()), closure)) {
-      return;
-    }
+    const base::Location from_here(function, kRequestFile, line, base::GetProgramCounter());
+    if (task_runner_->PostTask(from_here, base::MakeClosure(task))) return;
     // The runner's thread is gone: run here rather than lose the call.
   }
   task();
@@ -303,7 +301,8 @@ void CurlHttpRequest::NotifyCompletion() {
     transfer_info_ = nullptr;
     const double uploaded = bytes_uploaded_, upload_speed = upload_speed_;
     const double downloaded = bytes_downloaded_, download_speed = download_speed_;
-    Deliver(452, [=] { info(uploaded, upload_speed, downloaded, download_speed); });
+    Deliver(kNotifyCompletion, 452,
+            [=] { info(uploaded, upload_speed, downloaded, download_speed); });
   }
   const bool success = result() == 0;
   int code = response_code_;
@@ -316,14 +315,14 @@ void CurlHttpRequest::NotifyCompletion() {
           << id() << success << code;
       auto headers = std::make_shared<std::string>(response_headers_);
       std::shared_ptr<std::string> body = response_body_;
-      Deliver(471, [=] { completion(headers, body, success, code); });
+      Deliver(kNotifyCompletion, 471, [=] { completion(headers, body, success, code); });
     }
   } else if (file_completion_) {
     HttpFileCompletionCallback completion = std::move(file_completion_);
     file_completion_ = nullptr;
     NET_HTTP_LOG(obase::LV_ERR, "[net][http] Completion ID {0} succeed : {1} response code:{2}")
         << id() << success << code;
-    Deliver(488, [=] { completion(success, code); });
+    Deliver(kNotifyCompletion, 488, [=] { completion(success, code); });
   }
   progress_ = nullptr;
 }

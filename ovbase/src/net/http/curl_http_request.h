@@ -80,7 +80,7 @@ class CurlHttpRequest : public CurlHttpRequestBase {
                       double uploaded);
   void NotifyCompletion();
   // Posts `task` to the task runner, or runs it here without one.
-  void Deliver(int line, std::function<void()> task);
+  void Deliver(const char* function, int line, std::function<void()> task);
   size_t WriteToFile(const char* data, size_t length);
   size_t WriteToRange(const char* data, size_t length);
   bool OpenRangeFiles();

@@ -31,7 +31,8 @@ class IURLSessionManager {
 // Runs the HTTP transfers of the process on one thread, "http_trans_thread", whose message loop
 // is driven by libuv. At most 63 transfers (or the limit given) run at once; the rest wait first
 // in, first out. Completions run as tasks on that thread. Destroying the manager stops the thread
-// and drops the transfers still in flight without their completions.
+// and drops the transfers still in flight without their completions; it must therefore not be
+// destroyed on its own transfer thread (that would wait for itself, a fatal check).
 class URLSessionManager : public IURLSessionManager, public obase::SupportWeakCallback {
  public:
   static constexpr char kThreadName[] = "http_trans_thread";
