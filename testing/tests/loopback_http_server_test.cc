@@ -158,5 +158,34 @@ TEST(LoopbackHttpServerTest, AStalledReplySendsHeadersAndHalfTheBodyThenWaits) {
   ::close(fd);
 }
 
+TEST(LoopbackHttpServerTest, KeptAliveConnectionCarriesSeveralRequests) {
+  LoopbackHttpServer::Options options;
+  options.keep_alive = true;
+  LoopbackHttpServer server(options);
+  server.HandleDefault([](const RecordedHttpRequest& request) {
+    ScriptedHttpReply reply;
+    reply.body = request.path;
+    return reply;
+  });
+  const int fd = ConnectTo(server.port());
+  for (const std::string path : {"/one", "/two"}) {
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::string received;
+    char buffer[256];
+    while (received.size() < path.size() ||
+           received.compare(received.size() - path.size(), path.size(), path) != 0) {
+      const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+      ASSERT_GT(got, 0);
+      received.append(buffer, static_cast<size_t>(got));
+    }
+    EXPECT_EQ(received.find("Connection: close"), std::string::npos);
+  }
+  ::close(fd);
+  EXPECT_TRUE(server.WaitForActiveConnectionsAtMost(0));
+  EXPECT_EQ(server.AcceptedConnections(), 1u);
+  EXPECT_EQ(server.RequestCount(), 2u);
+}
+
 }  // namespace
 }  // namespace ov_testing
