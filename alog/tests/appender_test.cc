@@ -353,7 +353,7 @@ void RunChildAndKill(const std::function<void()>& child) {
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
 }
 
 TEST_F(AppenderTest, TextStagedByKilledProcessIsWrittenFirstByteForByte) {
@@ -365,7 +365,8 @@ TEST_F(AppenderTest, TextStagedByKilledProcessIsWrittenFirstByteForByte) {
   RunChildAndKill([&] {
     alog_appender_open(0, folder_.c_str(), "convena");
     AloggerAppender* appender = alog_appender_get();
-    WaitFor([&] { return appender->IsWriterWaitingForTesting(); });
+    // Past the writer's first pass, nothing wakes it: the lines stay staged until the kill.
+    if (!WaitFor([&] { return appender->IsWriterWaitingForTesting(); })) _exit(4);
     for (int i = 0; i < 50; ++i) {
       const ALogRecordInfo r = MakeRecord(2, now_);
       appender->Write(&r, ("line " + std::to_string(i)).c_str());
@@ -412,7 +413,7 @@ TEST_F(AppenderTest, FailedWriteIsCutBackAndNoted) {
   RunChildAndKill([&] {
     alog_appender_open(0, folder_.c_str(), "convena");
     AloggerAppender* appender = alog_appender_get();
-    WaitFor([&] { return appender->IsWriterWaitingForTesting(); });
+    if (!WaitFor([&] { return appender->IsWriterWaitingForTesting(); })) _exit(4);
     // The file may grow by 100 more bytes: the big write fails part way.
     signal(SIGXFSZ, SIG_IGN);
     const std::string opened = ReadAll(Today());
@@ -430,12 +431,15 @@ TEST_F(AppenderTest, NearlyFullAreaReplacesLinesWithNotice) {
   RunChildAndKill([&] {
     alog_appender_open(0, folder_.c_str(), "convena");
     AloggerAppender* appender = alog_appender_get();
+    // Asleep, the writer cannot miss the fatal line's wake-up.
+    if (!WaitFor([&] { return appender->IsWriterWaitingForTesting(); })) _exit(4);
     // The day's file becomes a pipe with no reader: the writer blocks at its first batch.
     unlink(Today().c_str());
     mkfifo(Today().c_str(), 0600);
     const ALogRecordInfo fatal = MakeRecord(5, now_);
     appender->Write(&fatal, "wake");
-    WaitFor([&] { return ReadAll(Staging())[0] == '\0'; });  // the writer took it out
+    // The writer took it out.
+    if (!WaitFor([&] { return ReadAll(Staging())[0] == '\0'; })) _exit(5);
     const ALogRecordInfo r = MakeRecord(2, now_);
     const std::string text(100, 'q');
     for (int i = 0; i < 2000; ++i) appender->Write(&r, text.c_str());
