@@ -1,11 +1,12 @@
 #include "net/http/curl_http_request.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -407,6 +408,19 @@ TEST_F(CurlDownloadTest, ResumeWithoutItsDataFileFailsAndKeepsNothingWrong) {
   EXPECT_FALSE(outcome.success);
   EXPECT_EQ(outcome.code, 23);  // libcurl's write error: a 206 status gives way to it
   EXPECT_FALSE(obase::PathExistsAs(path + ".tmp", false));
+}
+
+TEST_F(CurlDownloadTest, ResumeWhoseDataFileCannotSeekAbortsWithoutWriting) {
+  server_.Handle("/resume", [](const RecordedHttpRequest&) { return Reply(206, "rest"); });
+  const std::string path = dir_.Child("pipe.bin");
+  // A pipe opens for reading and writing but cannot seek to the resume offset.
+  ASSERT_EQ(::mkfifo((path + ".tmp").c_str(), 0600), 0);
+  ASSERT_EQ(obase::WriteFileUTF8(path + ".cfg", std::string(8, '\0')), 8);
+  const FileOutcome outcome = Download(path, 4, server_.BaseUrl() + "/resume");
+  EXPECT_FALSE(outcome.success);
+  EXPECT_EQ(outcome.code, 23);
+  // No block counted as written.
+  EXPECT_EQ(ReadFile(path + ".cfg"), std::string(8, '\0'));
 }
 
 }  // namespace
