@@ -404,3 +404,35 @@ TEST_F(HttpControllerTest, FakeServerAnswersUnknownPathsWith404AndRunsHandlers) 
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ovroom;
+
+TEST_F(HttpControllerTest, PlainHttpServerIsUsedWithAWarning) {
+  FakeMeetingServer plain(/*tls=*/false);
+  ASSERT_EQ(plain.BaseUrl().rfind("http://", 0), 0u);
+  kit_->SetOptions(KitHttpOptions{"device-7", 2, plain.BaseUrl()});
+  ov_testing::TempDir folder;
+  ALogStream::CreateInstance(folder.path(), "convena", ALOG_LEVEL_INFO);
+  Outcome<AccountSettingsResponse> outcome;
+  Post(std::make_shared<AccountSettingsRequest>(), &outcome);
+  Post(std::make_shared<AccountSettingsRequest>(), &outcome);
+  ASSERT_TRUE(outcome.Wait(2));
+  ALogStream::ReleaseInstance();
+  EXPECT_EQ(outcome.Reply0()->code, 200);
+  EXPECT_EQ(plain.RequestsFor("account/settings/get").size(), 2u);
+
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    std::string text;
+    if (entry.path().extension() == ".log" && ov_testing::ReadFile(entry.path().string(), &text))
+      log += text;
+  }
+  const std::string warning = "is not reached over https";
+  const size_t first = log.find(warning);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(warning, first + 1), std::string::npos);  // once
+}
+
+}  // namespace

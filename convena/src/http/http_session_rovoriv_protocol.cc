@@ -9,7 +9,7 @@
 
 namespace ovroom {
 
-const char kRovorivDigestSalt[] = "Wx8r";
+const char kRovorivDigestSalt[] = CONVENA_DIGEST_SALT;
 
 namespace {
 

@@ -20,9 +20,15 @@
 #define CONVENA_BUNDLE_ID "Orvale"
 #endif
 
+#ifndef CONVENA_DIGEST_SALT
+// The 4-character salt the meeting server expects after the password and after the anonymous-join
+// body; a build setting, so a deployment whose server uses another one can change it.
+#define CONVENA_DIGEST_SALT "Wx8r"
+#endif
+
 namespace ovroom {
 
-// The salt appended before the password and anonymous-join digests; the server expects it.
+// CONVENA_DIGEST_SALT.
 extern const char kRovorivDigestSalt[];
 // Lower-case hex MD5 of `text` + salt, through the encryption wrapper.
 std::string SaltedMd5Hex(const std::string& text);
