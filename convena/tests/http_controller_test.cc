@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "alog_stream.h"
+#include "base/callback.h"
+#include "base/location.h"
 #include "base/threading/platform_thread.h"
+#include "base/threading/thread.h"
 #include "extension/at_exit_manager.h"
 #include "http/http_session_rovoriv_protocol.h"
 #include "http_test_support.h"
@@ -318,19 +321,49 @@ TEST_F(HttpControllerTest, WithoutTransferLayerTheCompletionLearnsOfTheFailure) 
   TearDownKit();
   kit_root_ = obase::GetSharedAtExitManager();
   HttpController::SetNoTransferLayerForTesting(true);
+
+  // From a thread without a task runner: a helper thread reports it.
   Outcome<LoginResponse> outcome;
-  std::atomic<bool> posting{true};
+  const std::thread::id poster = std::this_thread::get_id();
+  std::atomic<bool> on_poster{false};
   HttpController::GetInstance()->postRequest<LoginRequest, LoginResponse>(
       std::make_shared<LoginRequest>("app", "id", "tok"),
       [&](const std::shared_ptr<LoginRequest>& request,
           const std::shared_ptr<LoginResponse>& reply) {
-        EXPECT_FALSE(posting.load());  // never from inside postRequest
+        on_poster = std::this_thread::get_id() == poster;
         outcome.Completion<LoginRequest>()(request, reply);
       });
-  posting = false;
   ASSERT_TRUE(outcome.Wait());
+  EXPECT_FALSE(on_poster.load());
   EXPECT_EQ(outcome.Reply0()->code, HttpController::kNotSentCode);
   EXPECT_EQ(outcome.Reply0()->msg, "Cannot reach the server");
+
+  // From a thread with a task runner: a later task of that thread reports it.
+  base::Thread service("service_thread");
+  ASSERT_TRUE(service.Start());
+  Outcome<AccountSettingsResponse> later;
+  std::atomic<bool> returned{false};
+  std::atomic<bool> after_return{false};
+  std::atomic<bool> on_service{false};
+  std::atomic<base::PlatformThreadId> service_id{0};
+  service.task_runner()->PostTask(
+      FROM_HERE, base::MakeClosure([&] {
+        service_id = base::PlatformThread::CurrentId();
+        HttpController::GetInstance()->postRequest<AccountSettingsRequest, AccountSettingsResponse>(
+            std::make_shared<AccountSettingsRequest>(),
+            [&](const std::shared_ptr<AccountSettingsRequest>& request,
+                const std::shared_ptr<AccountSettingsResponse>& reply) {
+              after_return = returned.load();
+              on_service = base::PlatformThread::CurrentId() == service_id;
+              later.Completion<AccountSettingsRequest>()(request, reply);
+            });
+        returned = true;
+      }));
+  ASSERT_TRUE(later.Wait());
+  service.Stop();
+  EXPECT_TRUE(after_return.load());
+  EXPECT_TRUE(on_service.load());
+  EXPECT_EQ(later.Reply0()->code, HttpController::kNotSentCode);
   EXPECT_EQ(server_.transport().RequestCount(), 0u);
 }
 
