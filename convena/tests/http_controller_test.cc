@@ -18,6 +18,7 @@
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread.h"
 #include "extension/at_exit_manager.h"
+#include "http/http_json.h"
 #include "http/http_session_rovoriv_protocol.h"
 #include "http_test_support.h"
 #include "net/http/curl_http_request_base.h"
@@ -466,6 +467,91 @@ TEST_F(HttpControllerTest, PlainHttpServerIsUsedWithAWarning) {
   const size_t first = log.find(warning);
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find(warning, first + 1), std::string::npos);  // once
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ovroom;
+
+// Every call of the protocol goes out as a POST carrying exactly its body text, and the fake
+// server's canned reply for its path comes back parsed.
+class HttpControllerEveryCallTest : public HttpControllerTest {
+ protected:
+  template <typename Request, typename Reply>
+  std::shared_ptr<Reply> RoundTrip(std::shared_ptr<Request> request) {
+    Json::Value params;
+    request->getParams(params);
+    const std::string expected_body = params.isNull() ? "" : WriteCompactJson(params);
+    const size_t before = server_.RequestsFor(request->getPath()).size();
+    Outcome<Reply> outcome;
+    Post(request, &outcome);
+    EXPECT_TRUE(outcome.Wait()) << request->getPath();
+    const auto sent = server_.RequestsFor(request->getPath());
+    EXPECT_EQ(sent.size(), before + 1) << request->getPath();
+    if (sent.size() == before + 1) {
+      EXPECT_EQ(sent.back().method, "POST") << request->getPath();
+      EXPECT_EQ(sent.back().body, expected_body) << request->getPath();
+    }
+    if (outcome.Calls() == 0) return std::make_shared<Reply>();
+    EXPECT_EQ(outcome.Reply0()->code, 200) << request->getPath();
+    return outcome.Reply0();
+  }
+};
+
+TEST_F(HttpControllerEveryCallTest, EveryCallRoundTrips) {
+  kit_->LogIn("acc-1", "tok-1", "app-1");
+  EXPECT_EQ((RoundTrip<LoginRequest, LoginResponse>(std::make_shared<LoginRequest>("a", "b", "c"))
+                 ->accountInfo->nickname),
+            "Fake User");
+  EXPECT_TRUE((RoundTrip<LoginOVAccountRequest, LoginResponse>(
+                   std::make_shared<LoginOVAccountRequest>("a", "u", "p"))
+                   ->accountInfo));
+  EXPECT_TRUE(
+      (RoundTrip<LoginSSORequest, LoginResponse>(std::make_shared<LoginSSORequest>("a", "sso"))
+           ->accountInfo));
+  RoundTrip<AccountSettingsRequest, AccountSettingsResponse>(
+      std::make_shared<AccountSettingsRequest>());
+  Json::Value settings;
+  settings["settings"]["beauty"]["level"] = 2;
+  RoundTrip<SaveAccountSettingsRequest, HttpSessionResponseBase>(
+      std::make_shared<SaveAccountSettingsRequest>(settings));
+  EXPECT_EQ((RoundTrip<JoinRovorivRequest, JoinRovorivResponse>(
+                 std::make_shared<JoinRovorivRequest>("1", "n", "", "", true, true))
+                 ->data.avRoomUid),
+            42u);
+  EXPECT_EQ((RoundTrip<AnonJoinRequest, AnonJoinResponse>(
+                 std::make_shared<AnonJoinRequest>("a", "", "1", "n", "", true, true, ""))
+                 ->accountToken),
+            "fake-guest-token");
+  EXPECT_EQ((RoundTrip<CreateRovorivRequest, CreateRovorivResponse>(
+                 std::make_shared<CreateRovorivRequest>("1", "n", "", true, true, false, true,
+                                                        std::vector<RoomSceneRole>{{1, 2, {}}},
+                                                        std::vector<RoomControl>{{1, 0}}, "pw", ""))
+                 ->data.chatRoomId),
+            7000u);
+  RoundTrip<ModifyNicknameRequest, HttpSessionResponseBase>(
+      std::make_shared<ModifyNicknameRequest>("n2", "1"));
+  RoomItem item;
+  item.subject = "S";
+  EXPECT_EQ((RoundTrip<ScheduleRequest, ScheduleResponse>(std::make_shared<ScheduleRequest>(item))
+                 ->item.rovorivUniqueId),
+            500u);
+  RoundTrip<EditRoomRequest, HttpSessionResponseBase>(std::make_shared<EditRoomRequest>(item));
+  RoundTrip<CancelRoomRequest, HttpSessionResponseBase>(std::make_shared<CancelRoomRequest>(500));
+  EXPECT_EQ((RoundTrip<ListRoomRequest, ListRoomResponse>(
+                 std::make_shared<ListRoomRequest>(0, 0, true, true, true, true, true, true))
+                 ->rooms.size()),
+            1u);
+  EXPECT_TRUE((RoundTrip<GlobalConfigRequest, GlobalConfigResponse>(
+                   std::make_shared<GlobalConfigRequest>("a"))
+                   ->recordAudioEnabled));
+  EXPECT_EQ((RoundTrip<GetChatroomInfoRequest, GetChatroomInfoResponse>(
+                 std::make_shared<GetChatroomInfoRequest>(7000))
+                 ->chatRoomLinks.size()),
+            1u);
+  EXPECT_EQ(server_.Requests().size(), FakeMeetingServer::KnownPaths().size());
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "extension/device_id.h"
@@ -382,6 +384,51 @@ TEST(HttpRequestDigestTest, WithoutKitUsesTheDefaults) {
   request.getHeaders(headers);
   EXPECT_EQ(headers.count("accountId"), 0u);
   EXPECT_FALSE(headers["deviceId"].empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ovroom;
+
+// Requests are built on many threads while the kit logs in and out, replaces its account and is
+// replaced itself; every header set seen is one of the consistent ones.
+TEST(HttpKitAccessTest, HeadersStayConsistentWhileTheKitChanges) {
+  auto kit = std::make_shared<ovroom_test::FakeKit>();
+  kit->SetOptions(KitHttpOptions{"device-7", 2, kBaseUrl});
+  SetKitAccess(kit);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> builders;
+  std::atomic<int> inconsistent{0};
+  for (int t = 0; t < 4; ++t) {
+    builders.emplace_back([&] {
+      while (!stop.load()) {
+        HttpHeaderMap headers;
+        AccountSettingsRequest().getHeaders(headers);
+        const auto id = headers.find("accountId");
+        const auto token = headers.find("accountToken");
+        if (id != headers.end()) {
+          const std::string n = id->second.substr(4);
+          if (token == headers.end() || token->second != "tok-" + n) ++inconsistent;
+        } else if (token != headers.end()) {
+          ++inconsistent;
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 300; ++round) {
+    kit->LogIn("acc-" + std::to_string(round), "tok-" + std::to_string(round), "app");
+    kit->SetLoginState(round % 3 == 0 ? kLoginStateIdle : kLoginStateLoggedIn);
+    if (round % 50 == 0) {
+      SetKitAccess(nullptr);
+      SetKitAccess(kit);
+    }
+  }
+  stop = true;
+  for (std::thread& builder : builders) builder.join();
+  SetKitAccess(nullptr);
+  EXPECT_EQ(inconsistent.load(), 0);
 }
 
 }  // namespace
