@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything and runs the whole test suite. Tests that need an X
-# display run under a virtual one.
+# Installs the dependencies, builds everything and runs the whole test suite twice: a plain build,
+# then one under AddressSanitizer and UndefinedBehaviorSanitizer (OV_SANITIZE_PASS=0 skips it).
+# Tests that need an X display run under a virtual one. Extra arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh "$@"
+
 build_dir=${OV_BUILD_DIR:-build}
-cd "$build_dir"
-xvfb-run -a ctest --output-on-failure --no-tests=error -j "$(nproc)"
+
+run_suite() {
+  local dir=$1
+  shift
+  OV_BUILD_DIR=$dir bash scripts/build.sh "$@"
+  (cd "$dir" && xvfb-run -a ctest --output-on-failure --no-tests=error -j "$(nproc)")
+}
+
+run_suite "$build_dir" "$@"
+if [ "${OV_SANITIZE_PASS:-1}" != 0 ]; then
+  run_suite "$build_dir-asan" -DOV_SANITIZE=address,undefined "$@"
+fi
