@@ -192,6 +192,34 @@ TEST_F(URLSessionManagerTest, ARequestPostedWithoutATransferThreadFailsWithCode2
   EXPECT_EQ(server_.RequestCount(), 0u);
 }
 
+// A request whose handle cannot be set up: libcurl's handle is made, its options are not.
+class UnpreparableRequest : public CurlHttpRequest {
+ public:
+  using CurlHttpRequest::CurlHttpRequest;
+
+ protected:
+  bool Init() override { return false; }
+};
+
+TEST_F(URLSessionManagerTest, ARequestWhoseHandleCannotBeSetUpFailsWithCode2) {
+  auto manager = URLSessionManager::Create(-1);
+  ASSERT_TRUE(manager);
+  CompletionWaiter waiter;
+  manager->PostRequest(
+      std::make_shared<UnpreparableRequest>(waiter.Callback(), server_.BaseUrl() + "/quick"));
+  ASSERT_TRUE(waiter.Wait());
+  EXPECT_FALSE(waiter.outcome().success);
+  EXPECT_EQ(waiter.outcome().code, 2);
+  EXPECT_EQ(waiter.outcome().thread_name,
+            std::string(URLSessionManager::kThreadName).substr(0, 15));
+  // The transfer thread goes on with the next request.
+  CompletionWaiter next;
+  manager->PostRequest(NewRequest("/quick", next.Callback()));
+  ASSERT_TRUE(next.Wait());
+  EXPECT_TRUE(next.outcome().success);
+  EXPECT_EQ(server_.RequestCount(), 1u);
+}
+
 TEST_F(URLSessionManagerTest, TheManagerCanBeMadeAndDestroyedRepeatedly) {
   for (int i = 0; i < 5; ++i) {
     auto manager = URLSessionManager::Create(-1);
