@@ -57,7 +57,7 @@ bool Accepts(int port) {
 }
 
 // nghttpd serving a folder over TLS with HTTP/2 on 127.0.0.1, with the test authority's
-// certificate and small flow-control windows, so streams on one connection interleave.
+// certificate and small flow-control windows, so a transfer takes many round trips.
 class Http2Server {
  public:
   ~Http2Server() {
@@ -115,9 +115,10 @@ class URLSessionManagerHttp2Test : public ::testing::Test {
   void TearDown() override { CurlHttpRequestBase::SetTrustedCaFile(""); }
 };
 
-// Debian's libcurl speaks HTTP/2 over TLS: transfers then share one connection, and each must
-// complete on its own end, not when the shared socket goes away.
-TEST_F(URLSessionManagerHttp2Test, MultiplexedTransfersOnOneConnectionEachComplete) {
+// Debian's libcurl speaks HTTP/2 over TLS. Transfers run side by side, each on a connection of its
+// own (its multiplexing of streams on one connection stalls them), and each completes on its own
+// end; an idle HTTP/2 connection is reused by the next transfer.
+TEST_F(URLSessionManagerHttp2Test, ConcurrentHttp2TransfersEachComplete) {
   const std::string binary = FindNghttpd();
   if (binary.empty()) GTEST_SKIP() << "nghttpd (nghttp2-server) is not installed";
   ov_testing::TempDir folder;
@@ -132,7 +133,6 @@ TEST_F(URLSessionManagerHttp2Test, MultiplexedTransfersOnOneConnectionEachComple
   auto manager = URLSessionManager::Create(-1);
   ASSERT_TRUE(manager);
 
-  // The first transfer opens the connection and learns that it speaks HTTP/2.
   CompletionWaiter first;
   manager->PostRequest(
       std::make_shared<CurlHttpRequest>(first.Callback(), server.BaseUrl() + "/a.bin"));
@@ -140,20 +140,21 @@ TEST_F(URLSessionManagerHttp2Test, MultiplexedTransfersOnOneConnectionEachComple
   ASSERT_TRUE(first.outcome().success) << first.outcome().code;
   EXPECT_EQ(first.outcome().headers.rfind("HTTP/2 200", 0), 0u) << first.outcome().headers;
 
-  // These run side by side as streams of that connection.
-  std::vector<CompletionWaiter> waiters(names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    manager->PostRequest(std::make_shared<CurlHttpRequest>(
-        waiters[i].Callback(), server.BaseUrl() + "/" + names[i] + ".bin"));
-  }
-  for (size_t i = 0; i < names.size(); ++i) {
-    ASSERT_TRUE(waiters[i].Wait()) << names[i];
-    const testing_util::Outcome outcome = waiters[i].outcome();
-    EXPECT_TRUE(outcome.success) << names[i] << " " << outcome.code;
-    EXPECT_EQ(outcome.code, 200);
-    EXPECT_EQ(outcome.body, std::string(200000 + i * 1000, names[i][0]));
-    EXPECT_EQ(outcome.headers.rfind("HTTP/2 200", 0), 0u);
-    EXPECT_EQ(waiters[i].count(), 1);
+  for (int round = 0; round < 5; ++round) {
+    std::vector<CompletionWaiter> waiters(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      manager->PostRequest(std::make_shared<CurlHttpRequest>(
+          waiters[i].Callback(), server.BaseUrl() + "/" + names[i] + ".bin"));
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+      ASSERT_TRUE(waiters[i].Wait()) << names[i];
+      const testing_util::Outcome outcome = waiters[i].outcome();
+      EXPECT_TRUE(outcome.success) << names[i] << " " << outcome.code;
+      EXPECT_EQ(outcome.code, 200);
+      EXPECT_EQ(outcome.body, std::string(200000 + i * 1000, names[i][0]));
+      EXPECT_EQ(outcome.headers.rfind("HTTP/2 200", 0), 0u);
+      EXPECT_EQ(waiters[i].count(), 1);
+    }
   }
 }
 

@@ -78,6 +78,9 @@ void CurlNetworkSessionManager::CreateMultiHandle() {
   curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlNetworkSessionManager::OnTimer);
   curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
   curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kMaxRunning));
+  // One transfer per connection at a time: Debian's libcurl stalls HTTP/2 streams that share a
+  // connection until they time out. HTTP/2 itself, and reusing an idle connection, stay.
+  curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
 }
 
 void CurlNetworkSessionManager::AddSession(std::shared_ptr<CurlNetworkSession> session) {
