@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "base/synchronization/waitable_event.h"
 #include "base/threading/thread.h"
@@ -77,6 +78,45 @@ TEST(MessagePumpForUVTest, QuitInsideTaskEndsRunAndPumpRunsAgain) {
   loop->task_runner()->PostTask(FROM_HERE, base::MessageLoop::QuitWhenIdleClosure());
   loop->Run();  // keep running was restored: the pump runs again
   EXPECT_EQ("ab", log);
+}
+
+// A post that races the pump's last look at its queue: the wake-up it sends is swallowed by the
+// pump's non-blocking pass, so the pump must look at its queue again before it blocks.
+TEST(MessagePumpForUVTest, PostRacingTheLastLookIsNotLostToTheNonBlockingPass) {
+  struct RacingDelegate : base::MessagePump::Delegate {
+    bool DoWork() override {
+      if (!posted) {
+        posted = true;  // "another thread" posts right after this look found nothing
+        pump->ScheduleWork();
+        return false;
+      }
+      if (!ran.exchange(true) || give_up) pump->Quit();
+      return true;
+    }
+    bool DoDelayedWork(base::TimeTicks*) override { return false; }
+    bool DoIdleWork() override { return false; }
+    MessagePumpForUV* pump = nullptr;
+    bool posted = false;
+    std::atomic<bool> ran{false};
+    std::atomic<bool> give_up{false};
+  };
+  MessagePumpForUV pump;
+  RacingDelegate delegate;
+  delegate.pump = &pump;
+  std::atomic<bool> returned{false};
+  std::thread runner([&] {
+    pump.Run(&delegate);
+    returned = true;
+  });
+  WaitableEvent never(true, false);
+  for (int i = 0; i < 500 && !returned; ++i) never.TimedWait(TimeDelta::FromMilliseconds(10));
+  const bool ran_in_time = returned.load();
+  if (!ran_in_time) {  // unblock a lost pump so the test can end
+    delegate.give_up = true;
+    pump.ScheduleWork();
+  }
+  runner.join();
+  EXPECT_TRUE(ran_in_time);
 }
 
 struct CountingWatcher : MessagePumpForUV::Watcher {
