@@ -61,6 +61,7 @@ unsigned CountRun(void* arg) {
 }
 
 TEST_F(KernelTest, ThreadRunsAndJoins) {
+  g_ran = 0;
   int step = 5;
   unsigned tid = 0;
   std::uintptr_t handle = _beginthreadex(nullptr, 0, &CountRun, &step, 0, &tid);
@@ -83,6 +84,7 @@ unsigned WaitForSelf(void*) {
 }
 
 TEST_F(KernelTest, ThreadWaitingForItselfFailsInsteadOfDeadlocking) {
+  g_self = nullptr;  // a handle closed by an earlier run must never reach the new thread
   std::uintptr_t handle = _beginthreadex(nullptr, 0, &WaitForSelf, nullptr, 0, nullptr);
   g_self = reinterpret_cast<HANDLE>(handle);
   EXPECT_EQ(WaitForSingleObject(g_self, INFINITE), WAIT_OBJECT_0);
