@@ -79,14 +79,18 @@ void MessagePumpForUV::Run(Delegate* delegate) {
   while (keep_running_) {
     uv_run(loop_.get(), UV_RUN_NOWAIT);
     if (!keep_running_) break;
-    // The no-wait pass may have swallowed a wake-up for a task posted after the last DoWork; look
-    // again, or the blocking run below would sleep with that task queued.
-    did_work |= delegate->DoWork();
-    if (!keep_running_) break;
     did_work |= delegate->DoDelayedWork(&delayed_work_time_);
     if (!keep_running_) break;
     if (!did_work) {
       did_work = delegate->DoIdleWork();
+      if (!keep_running_) break;
+      // The no-wait pass may have swallowed the wake-up of a task posted after the last DoWork:
+      // look again before blocking. Work found here is followed by another no-wait pass, as all
+      // work is, so closes and socket events keep their turn between tasks.
+      if (!did_work && delegate->DoWork()) {
+        did_work = true;
+        continue;
+      }
       if (!keep_running_) break;
       if (!did_work) {
         if (delayed_work_time_.is_null()) {
