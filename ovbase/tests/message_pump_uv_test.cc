@@ -167,9 +167,7 @@ TEST_F(UvThreadTest, WatcherSeesReadableSocketAndStopsOnce) {
   EXPECT_EQ(fds[0], target);
   EXPECT_TRUE(events & UV_READABLE);
   EXPECT_FALSE(error);
-  // The close completes on a later pass of the loop, which a quickly posted task may precede;
-  // round trips until the watcher is gone (its last step), bounded.
-  for (int i = 0; i < 100 && deleted.load() == 0; ++i) RunOnThread([] {});
+  RunOnThread([] {});  // every task is followed by a libuv pass, which completes the close
   EXPECT_EQ(1, closed.load());
   EXPECT_EQ(1, deleted.load());
   close(fds[0]);
