@@ -61,6 +61,26 @@ TEST_F(UvThreadTest, DelayedTaskRunsWhenDue) {
   EXPECT_GE((ran - posted).InMilliseconds(), 200);
 }
 
+// Short delays often leave the loop's cached clock a millisecond behind, so the pump's wake-up
+// timer is already due when the blocking pass starts; the pass must still return.
+TEST_F(UvThreadTest, ChainOfShortDelayedTasksNeverStalls) {
+  WaitableEvent done(false, false);
+  int left = 300;  // touched on the pump's thread only
+  std::function<void()> step;
+  step = [&] {
+    if (--left == 0) {
+      done.Signal();
+      return;
+    }
+    thread_.task_runner()->PostDelayedTask(FROM_HERE, base::MakeClosure([&] { step(); }),
+                                           TimeDelta::FromMicroseconds(300));
+  };
+  thread_.task_runner()->PostTask(FROM_HERE, base::MakeClosure([&] { step(); }));
+  const bool finished = done.TimedWait(TimeDelta::FromSeconds(10));
+  if (!finished) thread_.Stop();  // no task may outlive `step`
+  EXPECT_TRUE(finished) << left;
+}
+
 TEST(MessagePumpForUVTest, QuitInsideTaskEndsRunAndPumpRunsAgain) {
   base::MessageLoop::MessagePumpFactory factory = [] {
     return std::make_unique<MessagePumpForUV>();

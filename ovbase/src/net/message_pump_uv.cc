@@ -9,7 +9,10 @@ namespace {
 thread_local base::MessageLoop* t_uv_loop = nullptr;
 
 void DoNothingOnAsync(uv_async_t*) {}
-void DoNothingOnTimer(uv_timer_t*) {}
+// The loop's cached clock may lag a millisecond, so the wake-up timer can already be due when the
+// blocking pass starts: libuv then runs it before polling and would still poll without a timeout.
+// Stopping the pass keeps it from sleeping after the timer has fired.
+void EndPassOnTimer(uv_timer_t* timer) { uv_stop(timer->loop); }
 
 }  // namespace
 
@@ -98,8 +101,9 @@ void MessagePumpForUV::Run(Delegate* delegate) {
         } else {
           base::TimeDelta remaining = delayed_work_time_ - base::TimeTicks::Now();
           if (remaining > base::TimeDelta()) {
-            // Rounded up: a timer never wakes the loop before the task is due.
-            uv_timer_start(timer_.get(), &DoNothingOnTimer,
+            // Rounded up from a fresh loop clock; a slightly early wake-up just arms it again.
+            uv_update_time(loop_.get());
+            uv_timer_start(timer_.get(), &EndPassOnTimer,
                            static_cast<uint64_t>(remaining.InMillisecondsRoundedUp()), 0);
             uv_run(loop_.get(), UV_RUN_ONCE);
             uv_timer_stop(timer_.get());
