@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/lock.h"
+#include "base/win/pe_image.h"
 
 namespace base {
 
@@ -130,32 +131,11 @@ class ModuleSymbols {
   bool relative_ = true;
 };
 
-// Whether `address` lies in a loaded segment of the main program (the first object listed).
-bool IsInMainProgram(const void* address) {
-  struct Search {
-    uintptr_t address;
-    bool found;
-  } search = {reinterpret_cast<uintptr_t>(address), false};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) -> int {
-        Search* s = static_cast<Search*>(data);
-        for (int i = 0; i < info->dlpi_phnum; ++i) {
-          const ElfW(Phdr)& header = info->dlpi_phdr[i];
-          if (header.p_type != PT_LOAD) continue;
-          uintptr_t start = info->dlpi_addr + header.p_vaddr;
-          if (s->address >= start && s->address < start + header.p_memsz) s->found = true;
-        }
-        return 1;
-      },
-      &search);
-  return search.found;
-}
-
 // The symbols of the module holding `address`, loaded once. Caller holds the context's lock.
 const ModuleSymbols& SymbolsOfModule(const Dl_info& info, const void* address) {
   static std::map<std::string, ModuleSymbols>* modules = new std::map<std::string, ModuleSymbols>;
   std::string path;
-  if (IsInMainProgram(address)) {
+  if (win::IsInMainProgram(address)) {
     char buffer[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     if (length > 0) path.assign(buffer, static_cast<size_t>(length));
