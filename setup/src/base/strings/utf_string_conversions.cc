@@ -12,45 +12,6 @@ constexpr size_t kEncodeChunk = 8192;
 
 bool InRange(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
 
-// Decodes one well-formed sequence at `in[*pos]`; false when it is ill-formed or cut off.
-bool DecodeOne(const uint8_t* in, size_t length, size_t* pos, uint32_t* code_point) {
-  const uint8_t lead = in[*pos];
-  if (lead < 0x80) {
-    *code_point = lead;
-    ++*pos;
-    return true;
-  }
-  size_t extra = 0;
-  uint8_t second_lo = 0x80, second_hi = 0xBF;
-  uint32_t value = 0;
-  if (InRange(lead, 0xC2, 0xDF)) {
-    extra = 1;
-    value = lead & 0x1F;
-  } else if (InRange(lead, 0xE0, 0xEF)) {
-    extra = 2;
-    value = lead & 0x0F;
-    if (lead == 0xE0) second_lo = 0xA0;
-    if (lead == 0xED) second_hi = 0x9F;
-  } else if (InRange(lead, 0xF0, 0xF4)) {
-    extra = 3;
-    value = lead & 0x07;
-    if (lead == 0xF0) second_lo = 0x90;
-    if (lead == 0xF4) second_hi = 0x8F;
-  } else {
-    return false;
-  }
-  if (length - *pos <= extra) return false;
-  for (size_t i = 1; i <= extra; ++i) {
-    const uint8_t b = in[*pos + i];
-    const bool ok = i == 1 ? InRange(b, second_lo, second_hi) : InRange(b, 0x80, 0xBF);
-    if (!ok) return false;
-    value = (value << 6) | (b & 0x3F);
-  }
-  *pos += extra + 1;
-  *code_point = value;
-  return true;
-}
-
 void AppendUtf8(uint32_t cp, std::string* out) {
   if (cp < 0x80) {
     out->push_back(static_cast<char>(cp));
@@ -71,6 +32,60 @@ void AppendUtf8(uint32_t cp, std::string* out) {
 
 }  // namespace
 
+size_t DecodeUtf8Sequence(const uint8_t* in, size_t length, size_t pos, uint32_t* code_point,
+                          size_t* bad_length) {
+  const uint8_t lead = in[pos];
+  if (lead < 0x80) {
+    *code_point = lead;
+    return 1;
+  }
+  size_t extra = 0;
+  uint8_t second_lo = 0x80, second_hi = 0xBF;
+  uint32_t value = 0;
+  if (InRange(lead, 0xC2, 0xDF)) {
+    extra = 1;
+    value = lead & 0x1F;
+  } else if (InRange(lead, 0xE0, 0xEF)) {
+    extra = 2;
+    value = lead & 0x0F;
+    if (lead == 0xE0) second_lo = 0xA0;
+    if (lead == 0xED) second_hi = 0x9F;
+  } else if (InRange(lead, 0xF0, 0xF4)) {
+    extra = 3;
+    value = lead & 0x07;
+    if (lead == 0xF0) second_lo = 0x90;
+    if (lead == 0xF4) second_hi = 0x8F;
+  } else {
+    *bad_length = 1;
+    return 0;
+  }
+  for (size_t i = 1; i <= extra; ++i) {
+    if (pos + i >= length) {
+      *bad_length = i;
+      return 0;
+    }
+    const uint8_t b = in[pos + i];
+    const bool ok = i == 1 ? InRange(b, second_lo, second_hi) : InRange(b, 0x80, 0xBF);
+    if (!ok) {
+      *bad_length = i;
+      return 0;
+    }
+    value = (value << 6) | (b & 0x3F);
+  }
+  *code_point = value;
+  return extra + 1;
+}
+
+void AppendUtf16CodePoint(uint32_t code_point, std::u16string* out) {
+  if (code_point >= 0x10000) {
+    code_point -= 0x10000;
+    out->push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
+    out->push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
+  } else {
+    out->push_back(static_cast<char16_t>(code_point));
+  }
+}
+
 void UTF8ToUTF16(const char* bytes, size_t length, std::u16string* out) {
   out->clear();
   if (bytes == nullptr) return;
@@ -80,17 +95,14 @@ void UTF8ToUTF16(const char* bytes, size_t length, std::u16string* out) {
   size_t pos = 0;
   while (pos < length) {
     uint32_t cp = 0;
-    if (!DecodeOne(in, length, &pos, &cp)) {
+    size_t bad_length = 0;
+    const size_t taken = DecodeUtf8Sequence(in, length, pos, &cp, &bad_length);
+    if (taken == 0) {
       out->clear();
       return;
     }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      chunk.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      chunk.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      chunk.push_back(static_cast<char16_t>(cp));
-    }
+    pos += taken;
+    AppendUtf16CodePoint(cp, &chunk);
     if (chunk.size() >= kDecodeChunk) {
       out->append(chunk);
       chunk.clear();

@@ -3,24 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/strings/utf_string_conversions.h"
+
 namespace ui {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
 bool IsTrimmed(char16_t c) { return c == 32 || c <= 29; }
-
-bool InRange(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
-
-void AppendCodePoint(uint32_t cp, std::u16string* out) {
-  if (cp >= 0x10000) {
-    cp -= 0x10000;
-    out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  } else {
-    out->push_back(static_cast<char16_t>(cp));
-  }
-}
 
 }  // namespace
 
@@ -31,54 +21,15 @@ std::u16string Utf8ToWideReplacing(const char* text, size_t length) {
   out.reserve(length);
   size_t pos = 0;
   while (pos < length) {
-    const uint8_t lead = in[pos];
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++pos;
-      continue;
-    }
-    size_t extra = 0;
-    uint8_t second_lo = 0x80, second_hi = 0xBF;
-    uint32_t value = 0;
-    if (InRange(lead, 0xC2, 0xDF)) {
-      extra = 1;
-      value = lead & 0x1F;
-    } else if (InRange(lead, 0xE0, 0xEF)) {
-      extra = 2;
-      value = lead & 0x0F;
-      if (lead == 0xE0) second_lo = 0xA0;
-      if (lead == 0xED) second_hi = 0x9F;
-    } else if (InRange(lead, 0xF0, 0xF4)) {
-      extra = 3;
-      value = lead & 0x07;
-      if (lead == 0xF0) second_lo = 0x90;
-      if (lead == 0xF4) second_hi = 0x8F;
-    } else {
+    uint32_t cp = 0;
+    size_t bad_length = 0;
+    const size_t taken = obase::DecodeUtf8Sequence(in, length, pos, &cp, &bad_length);
+    if (taken == 0) {
+      // The maximal well-formed prefix of the sequence becomes one replacement character.
       out.push_back(kReplacement);
-      ++pos;
-      continue;
-    }
-    // The maximal well-formed prefix of the sequence becomes one replacement character.
-    size_t taken = 1;
-    bool complete = true;
-    for (; taken <= extra; ++taken) {
-      if (pos + taken >= length) {
-        complete = false;
-        break;
-      }
-      const uint8_t b = in[pos + taken];
-      const bool ok = taken == 1 ? InRange(b, second_lo, second_hi) : InRange(b, 0x80, 0xBF);
-      if (!ok) {
-        complete = false;
-        break;
-      }
-      value = (value << 6) | (b & 0x3F);
-    }
-    if (complete) {
-      AppendCodePoint(value, &out);
-      pos += extra + 1;
+      pos += bad_length;
     } else {
-      out.push_back(kReplacement);
+      obase::AppendUtf16CodePoint(cp, &out);
       pos += taken;
     }
   }
