@@ -55,6 +55,19 @@ class CurlHttpRequestTest : public ::testing::Test {
     return waiter_.outcome();
   }
 
+  // Runs a request limited to 300 ms against a reply that sends its status line with `status`
+  // and part of its body, then stalls.
+  Outcome RunAgainstStall(int status) {
+    server_.Handle("/stall", [status](const RecordedHttpRequest&) {
+      ScriptedHttpReply reply = Reply(status, std::string(100, 'b'));
+      reply.stall_ms = -1;
+      return reply;
+    });
+    auto request = NewRequest(server_.BaseUrl() + "/stall");
+    request->SetTimeout(300);
+    return Run(request);
+  }
+
   LoopbackHttpServer server_;
   CompletionWaiter waiter_;
   std::shared_ptr<IURLSessionManager> manager_;
@@ -172,28 +185,14 @@ TEST_F(CurlHttpRequestTest, TimeOutWithoutStatusLineGivesCode28) {
 }
 
 TEST_F(CurlHttpRequestTest, TimeOutAfterAStatusLineKeepsThatStatus) {
-  server_.Handle("/stall", [](const RecordedHttpRequest&) {
-    ScriptedHttpReply reply = Reply(404, std::string(100, 'b'));
-    reply.stall_ms = -1;
-    return reply;
-  });
-  auto request = NewRequest(server_.BaseUrl() + "/stall");
-  request->SetTimeout(300);
-  const Outcome outcome = Run(request);
+  const Outcome outcome = RunAgainstStall(404);
   EXPECT_FALSE(outcome.success);
   EXPECT_EQ(outcome.code, 404);
   EXPECT_NE(outcome.headers.find("HTTP/1.1 404"), std::string::npos);
 }
 
 TEST_F(CurlHttpRequestTest, TimeOutAfterAnOkStatusReportsTheTransferCode) {
-  server_.Handle("/stall", [](const RecordedHttpRequest&) {
-    ScriptedHttpReply reply = Reply(200, std::string(100, 'b'));
-    reply.stall_ms = -1;
-    return reply;
-  });
-  auto request = NewRequest(server_.BaseUrl() + "/stall");
-  request->SetTimeout(300);
-  const Outcome outcome = Run(request);
+  const Outcome outcome = RunAgainstStall(200);
   EXPECT_FALSE(outcome.success);
   EXPECT_EQ(outcome.code, 28);
 }
