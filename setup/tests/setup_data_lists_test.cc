@@ -7,14 +7,10 @@ namespace {
 namespace fs = std::filesystem;
 using setup_test::ReadText;
 using setup_test::ScopedInstallScope;
+using setup_test::Store;
 using setup_test::TempFolder;
 using setup_test::U16;
 using setup_test::U8;
-
-platform::RegistryStore Store() {
-  return platform::RegistryStore(
-      platform::DefaultRegistryLocation(*platform::CurrentKnownFolders()));
-}
 
 void RecordPreviousInstall(const std::string& dir) {
   platform::RegistryStore store = Store();

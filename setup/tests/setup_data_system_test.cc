@@ -12,16 +12,12 @@ namespace {
 namespace fs = std::filesystem;
 using setup_test::ReadText;
 using setup_test::ScopedInstallScope;
+using setup_test::Store;
 using setup_test::TempFolder;
 using setup_test::U16;
 using setup_test::U8;
 using setup_test::WaitFor;
 using setup_test::WriteText;
-
-platform::RegistryStore Store() {
-  return platform::RegistryStore(
-      platform::DefaultRegistryLocation(*platform::CurrentKnownFolders()));
-}
 
 // Runs desktop-file-validate; -1 when it is not installed.
 int ValidateDesktopFile(const std::string& path, std::string* output) {

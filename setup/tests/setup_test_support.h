@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/known_folders/known_folders.h"
+#include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
 
 namespace setup_test {
@@ -49,6 +50,12 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// The registry hives of the current scope's known folders.
+inline platform::RegistryStore Store() {
+  return platform::RegistryStore(
+      platform::DefaultRegistryLocation(*platform::CurrentKnownFolders()));
+}
 
 inline bool WriteText(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
