@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "base/at_exit.h"
 #include "base/debugger.h"
@@ -149,19 +150,13 @@ ScopedHandle::ScopedHandle() : handle_(kInvalidHandle) {}
 ScopedHandle::ScopedHandle(Handle handle) : handle_(kInvalidHandle) { Set(handle); }
 
 ScopedHandle::ScopedHandle(ScopedHandle&& other) noexcept : handle_(kInvalidHandle) {
-  // The verifier knows the handle by its holder, so a move hands it over explicitly.
-  Handle handle = other.handle_;
-  if (IsValidHandle(handle)) {
-    GetActiveVerifier()->UntrackHandle(handle, &other, nullptr, nullptr);
-    other.handle_ = kInvalidHandle;
-    handle_ = handle;
-    GetActiveVerifier()->TrackHandle(handle, this, nullptr, GetProgramCounter());
-  }
+  *this = std::move(other);
 }
 
 ScopedHandle& ScopedHandle::operator=(ScopedHandle&& other) noexcept {
   if (this != &other) {
     Close();
+    // The verifier knows the handle by its holder, so a move hands it over explicitly.
     Handle handle = other.handle_;
     if (IsValidHandle(handle)) {
       GetActiveVerifier()->UntrackHandle(handle, &other, nullptr, nullptr);
