@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -171,6 +173,44 @@ TEST_F(URLSessionManagerTest, RequestsFromManyThreadsAllComplete) {
   ASSERT_TRUE(counter.WaitFor(100));
   EXPECT_EQ(counter.succeeded(), 100);
   EXPECT_EQ(server_.RequestCount(), 100u);
+}
+
+// The first posts to a fresh manager come from several threads at the same moment: each must
+// reach the transfer thread (a weak guard made while another thread creates the manager's flag
+// would silently drop its request).
+TEST_F(URLSessionManagerTest, FirstRequestsPostedAtOnceFromManyThreadsAllComplete) {
+  constexpr int kRounds = 20;
+  constexpr int kPosters = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    auto manager = URLSessionManager::Create(-1);
+    ASSERT_TRUE(manager);
+    CompletionCounter counter;
+    std::mutex lock;
+    std::condition_variable start;
+    int waiting = 0;
+    bool go = false;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kPosters; ++t) {
+      auto request = NewRequest("/quick", counter.Callback());
+      posters.emplace_back([&, request] {
+        {
+          std::unique_lock<std::mutex> hold(lock);
+          ++waiting;
+          start.notify_all();
+          start.wait(hold, [&] { return go; });
+        }
+        manager->PostRequest(request);
+      });
+    }
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      start.wait(hold, [&] { return waiting == kPosters; });
+      go = true;
+      start.notify_all();
+    }
+    for (auto& poster : posters) poster.join();
+    ASSERT_TRUE(counter.WaitFor(kPosters)) << "round " << round << ": " << counter.count();
+  }
 }
 
 TEST_F(URLSessionManagerTest, RequestIdsCountDownFromTheLargestValue) {
