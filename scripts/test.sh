@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything and runs the whole test suite on a plain build and,
-# with OV_SANITIZE_PASS=1, again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs the dependencies, builds everything and runs the whole test suite on a plain build and
+# again under AddressSanitizer and UndefinedBehaviorSanitizer (OV_SANITIZE_PASS=0 skips that pass).
 # Tests that need an X display run under a virtual one. Extra arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +16,6 @@ run_suite() {
 }
 
 run_suite "$build_dir" "$@"
-if [ "${OV_SANITIZE_PASS:-0}" != 0 ]; then
+if [ "${OV_SANITIZE_PASS:-1}" != 0 ]; then
   run_suite "$build_dir-asan" -DOV_SANITIZE=address,undefined "$@"
 fi

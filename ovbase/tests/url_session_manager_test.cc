@@ -4,8 +4,8 @@
 
 #include <condition_variable>
 #include <limits>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
