@@ -6,6 +6,7 @@
 #include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
 #include "setup_test_support.h"
+#include "testing/desktop_file_validator.h"
 
 namespace {
 
@@ -18,17 +19,6 @@ using setup_test::U16;
 using setup_test::U8;
 using setup_test::WaitFor;
 using setup_test::WriteText;
-
-// Runs desktop-file-validate; -1 when it is not installed.
-int ValidateDesktopFile(const std::string& path, std::string* output) {
-  if (access("/usr/bin/desktop-file-validate", X_OK) != 0) return -1;
-  FILE* pipe = popen(("/usr/bin/desktop-file-validate '" + path + "' 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[512];
-  while (fgets(buffer, sizeof(buffer), pipe)) *output += buffer;
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Sends this process's installer log to "<dir>/log.txt".
 void LogTo(const std::string& dir) {
@@ -122,7 +112,7 @@ TEST_F(SetupSystemTest, ShortcutsAreValidDesktopEntries) {
     }
     EXPECT_EQ(c.icon.empty(), text.find("\nIcon=") == std::string::npos);
     std::string output;
-    int rc = ValidateDesktopFile(link, &output);
+    int rc = ov_testing::ValidateDesktopFile(link, &output);
     if (rc != -1) {
       EXPECT_EQ(0, rc) << output;
     }

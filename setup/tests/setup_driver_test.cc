@@ -6,6 +6,7 @@
 #include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
 #include "setup_test_support.h"
+#include "testing/desktop_file_validator.h"
 
 namespace {
 
@@ -16,16 +17,6 @@ using setup_test::TempFolder;
 using setup_test::U16;
 using setup_test::U8;
 using setup_test::WriteText;
-
-int Validate(const std::string& path, std::string* output) {
-  if (access("/usr/bin/desktop-file-validate", X_OK) != 0) return -1;
-  FILE* pipe = popen(("/usr/bin/desktop-file-validate '" + path + "' 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[512];
-  while (fgets(buffer, sizeof(buffer), pipe)) *output += buffer;
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void RunInstallData(const TempFolder& dir, bool system) {
   ScopedInstallScope scope(dir.path(), system);
@@ -87,7 +78,7 @@ void RunInstallData(const TempFolder& dir, bool system) {
         desktop + "/Orvale会议.desktop"}) {
     ASSERT_TRUE(fs::exists(link)) << link;
     std::string output;
-    int rc = Validate(link, &output);
+    int rc = ov_testing::ValidateDesktopFile(link, &output);
     if (rc != -1) {
       EXPECT_EQ(0, rc) << link << ": " << output;
     }

@@ -8,23 +8,11 @@
 #include <map>
 #include <sstream>
 
+#include "testing/desktop_file_validator.h"
 #include "testing/temp_dir.h"
 
 namespace platform {
 namespace {
-
-// Runs desktop-file-validate on `path`; returns its output, or nullopt-like "skip" when missing.
-int Validate(const std::string& path, std::string* output) {
-  const char* tool = getenv("DESKTOP_FILE_VALIDATE");
-  if (!tool || !*tool) return -1;
-  std::string command = std::string(tool) + " '" + path + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[512];
-  while (fgets(buffer, sizeof(buffer), pipe)) *output += buffer;
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Undoes the key-file escaping of a value.
 std::string Unescape(const std::string& value) {
@@ -92,7 +80,7 @@ TEST(DesktopEntry, WrittenLinksPassTheValidatorAndParseBack) {
     std::string path = dir.Child(c.file);
     ASSERT_TRUE(WriteDesktopEntry(path, c.entry)) << c.file;
     std::string output;
-    int rc = Validate(path, &output);
+    int rc = ov_testing::ValidateDesktopFile(path, &output);
     if (rc == -1) GTEST_SKIP() << "desktop-file-validate is not installed";
     EXPECT_EQ(0, rc) << c.file << ": " << output;
     EXPECT_EQ("", output) << c.file;
