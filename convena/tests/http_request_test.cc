@@ -9,7 +9,10 @@
 
 #include "extension/device_id.h"
 #include "http/http_json.h"
-#include "http/http_session_rovoriv_protocol.h"
+#include "http/http_session_rovoriv_account.h"
+#include "http/http_session_rovoriv_configuration.h"
+#include "http/http_session_rovoriv_meetings.h"
+#include "http/http_session_rovoriv_scheduled.h"
 #include "http_test_support.h"
 
 namespace {

@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "http/http_json.h"
-#include "http/http_session_rovoriv_protocol.h"
+#include "http/http_session_rovoriv_account.h"
+#include "http/http_session_rovoriv_configuration.h"
+#include "http/http_session_rovoriv_meetings.h"
+#include "http/http_session_rovoriv_scheduled.h"
 #include "http_test_support.h"
 
 namespace {
