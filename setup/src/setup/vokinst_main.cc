@@ -1,4 +1,4 @@
-// Entry of the installer. The install flow is wired in as its pieces land.
+// Entry of the installer: prints its name and ends with 0.
 #include <cstdio>
 
 int main() {
