@@ -14,6 +14,10 @@ packages=(
   nlohmann-json3-dev
   # vokinst
   zlib1g-dev libminizip-dev libarchive-dev libx11-dev
+  # vokinst drawing: GDI/GDI+ stand-in on cairo, pango and gdk-pixbuf; the fonts the skin's
+  # faces are aliased to
+  libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libfontconfig-dev
+  fonts-wqy-microhei fonts-dejavu-core
   # test tools: archives, X display, desktop entry checks, an HTTP/2 server
   p7zip-full zip unzip xvfb xauth desktop-file-utils nghttp2-server
 )

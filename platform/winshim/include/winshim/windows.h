@@ -5,6 +5,7 @@
 
 #include "winshim/mmsystem.h"
 #include "winshim/win_types.h"
+#include "winshim/wingdi.h"
 
 // ---- Errors ----------------------------------------------------------------------------------
 constexpr DWORD ERROR_SUCCESS = 0;

@@ -1,0 +1,125 @@
+// The stand-in's pango font map, with the skin's face names aliased to installed fonts.
+#include "gdi/font_map.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "winshim/gdi_surface.h"
+
+namespace winshim {
+namespace internal {
+
+PangoFontMap* FontMap() {
+  static PangoFontMap* map = nullptr;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The system set-up (FONTCONFIG_FILE honoured) plus the aliases, in a config of our own so
+    // nothing is written to or read from a user's font settings on our behalf.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config != nullptr &&
+        !FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kFontAliases),
+                                        FcTrue)) {
+      g_warning("winshim: the font alias file did not load");
+    }
+    if (config != nullptr) {
+      FcConfigSetCurrent(config);
+      FcConfigDestroy(config);  // fontconfig holds its own reference to the current config
+    }
+    map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  });
+  return map;
+}
+
+void ApplyTextOptions(PangoContext* context) {
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+}
+
+ContextPtr NewTextContext() {
+  ContextPtr context(pango_font_map_create_context(FontMap()));
+  ApplyTextOptions(context.get());
+  return context;
+}
+
+std::string Utf16ToUtf8(const char16_t* text, long length) {
+  if (text == nullptr || length == 0) return std::string();
+  // glib replaces nothing: ill-formed text (a lone surrogate) gives no string at all, so fall
+  // back to dropping the bad unit rather than the whole text.
+  glong written = 0;
+  gchar* converted = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text), length, nullptr,
+                                     &written, nullptr);
+  if (converted != nullptr) {
+    std::string result(converted, written);
+    g_free(converted);
+    return result;
+  }
+  std::u16string cleaned;
+  for (long i = 0; (length < 0 ? text[i] != 0 : i < length); ++i) {
+    char16_t unit = text[i];
+    bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    bool next_low = high && (length < 0 || i + 1 < length) && text[i + 1] >= 0xDC00 &&
+                    text[i + 1] <= 0xDFFF;
+    if (next_low) {
+      cleaned.push_back(unit);
+      cleaned.push_back(text[++i]);
+    } else if (high || low) {
+      cleaned.push_back(u'\uFFFD');
+    } else {
+      cleaned.push_back(unit);
+    }
+  }
+  return Utf16ToUtf8(cleaned.c_str(), static_cast<long>(cleaned.size()));
+}
+
+FontDescriptionPtr DescriptionFromLogFont(const LOGFONTW& logfont) {
+  FontDescriptionPtr description(pango_font_description_new());
+  size_t face_length = 0;
+  while (face_length < LF_FACESIZE && logfont.lfFaceName[face_length] != 0) ++face_length;
+  std::string family = Utf16ToUtf8(logfont.lfFaceName, static_cast<long>(face_length));
+  pango_font_description_set_family(description.get(),
+                                    family.empty() ? "sans-serif" : family.c_str());
+  int pixels = logfont.lfHeight == 0 ? 12 : std::abs(logfont.lfHeight);
+  pango_font_description_set_absolute_size(description.get(),
+                                           static_cast<double>(pixels) * PANGO_SCALE);
+  LONG weight = logfont.lfWeight == FW_DONTCARE ? FW_NORMAL : logfont.lfWeight;
+  pango_font_description_set_weight(description.get(),
+                                    static_cast<PangoWeight>(std::clamp<LONG>(weight, 100, 1000)));
+  pango_font_description_set_style(description.get(),
+                                   logfont.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  return description;
+}
+
+AttrListPtr DecorationAttributes(const LOGFONTW& logfont) {
+  if (!logfont.lfUnderline && !logfont.lfStrikeOut) return nullptr;
+  AttrListPtr list(pango_attr_list_new());
+  if (logfont.lfUnderline) pango_attr_list_insert(list.get(), pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+  if (logfont.lfStrikeOut) pango_attr_list_insert(list.get(), pango_attr_strikethrough_new(TRUE));
+  return list;
+}
+
+}  // namespace internal
+
+namespace test {
+
+std::string ResolvedFontFamily(const LOGFONTW& logfont) {
+  internal::ContextPtr context = internal::NewTextContext();
+  internal::FontDescriptionPtr description = internal::DescriptionFromLogFont(logfont);
+  PangoFont* font = pango_font_map_load_font(internal::FontMap(), context.get(), description.get());
+  if (font == nullptr) return std::string();
+  internal::FontDescriptionPtr loaded(pango_font_describe(font));
+  g_object_unref(font);
+  const char* family = pango_font_description_get_family(loaded.get());
+  return family != nullptr ? family : "";
+}
+
+}  // namespace test
+}  // namespace winshim
