@@ -1,21 +1,246 @@
 #include "ui/core/global_registry.h"
 
+#include <algorithm>
+
+#include "base/strings/utf_string_conversions.h"
+#include "ui/core/muti_lan_support.h"
+#include "ui/render/image_info.h"
+#include "ui/utils/ui_string_util.h"
+#include "ui/utils/unzip.h"
+#include "winshim/gdiplus.h"
+
 namespace ui {
 namespace {
 
-std::u16string& ResourceRoot() {
-  static std::u16string* const root = new std::u16string();
-  return *root;
+// Image keys are full paths with long common prefixes: order by length, then from the last
+// character backwards by unsigned 16-bit value.
+struct ImageKeyOrder {
+  bool operator()(const std::u16string& a, const std::u16string& b) const {
+    if (a.size() != b.size()) return a.size() < b.size();
+    for (size_t i = a.size(); i-- > 0;) {
+      if (a[i] != b[i]) return static_cast<uint16_t>(a[i]) < static_cast<uint16_t>(b[i]);
+    }
+    return false;
+  }
+};
+
+struct Registry {
+  std::u16string resource_root;
+  ArchiveHandle* archive = nullptr;
+  std::vector<FontRecord> fonts;
+  std::map<std::u16string, std::u16string> text_colors;
+  std::map<std::u16string, std::u16string> classes;
+  std::u16string default_text_color_name = u"textdefaultcolor";
+  std::u16string disabled_text_color_name = u"textdefaultdisablecolor";
+  std::map<std::u16string, std::weak_ptr<ImageInfo>, ImageKeyOrder> images;
+  ULONG_PTR gdiplus_token = 0;
+};
+
+Registry& State() {
+  static Registry* const registry = new Registry();
+  return *registry;
+}
+
+// The stand-in reports Windows 10 (major version above 5), which names the newer face.
+const char16_t kSystemFaceReplacement[] = u"微软雅黑";
+
+int HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+std::shared_ptr<ImageInfo> Share(std::unique_ptr<ImageInfo> info) {
+  return std::shared_ptr<ImageInfo>(std::move(info));
+}
+
+std::unique_ptr<ImageInfo> DecodeFromArchive(const std::u16string& key) {
+  std::optional<std::vector<uint8_t>> block = GlobalRegistry::GetZipData(key);
+  if (!block) return nullptr;
+  std::unique_ptr<Gdiplus::Bitmap> bitmap(
+      Gdiplus::Bitmap::FromStream(block->data(), block->size()));
+  return ImageInfo::FromBitmap(bitmap.get(), key);
+}
+
+std::unique_ptr<ImageInfo> DecodeFromFile(const std::u16string& key) {
+  Gdiplus::Bitmap bitmap(key.c_str());
+  return ImageInfo::FromBitmap(&bitmap, key);
 }
 
 }  // namespace
 
-const std::u16string& GlobalRegistry::GetResourceRoot() { return ResourceRoot(); }
+std::u16string ArchiveFormOfPath(const std::u16string& path) {
+  std::u16string text = path;
+  ReplaceAll(&text, u"\\", u"/");
+  ReplaceAll(&text, u"//", u"/");
+  std::u16string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    bool segment_start = out.empty() || out.back() == u'/';
+    if (segment_start) {
+      if (text[i] == u'/') {
+        ++i;
+        continue;
+      }
+      if (text.compare(i, 2, u"./") == 0) {
+        i += 2;
+        continue;
+      }
+      if (text.compare(i, 3, u"../") == 0) {
+        if (!out.empty()) out.pop_back();
+        size_t cut = out.rfind(u'/');
+        out.erase(cut == std::u16string::npos ? 0 : cut + 1);
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(text[i++]);
+  }
+  return out;
+}
+
+void GlobalRegistry::Startup(const std::u16string& root) {
+  SetResourceRoot(root);
+  if (State().archive != nullptr) {
+    std::optional<std::vector<uint8_t>> block = GetZipData(GetResourceRoot() + u"gdstrings.ini");
+    if (block) MutiLanSupport::GetInstance()->LoadTableFromMemory(*block);
+  } else {
+    MutiLanSupport::GetInstance()->LoadTable(root + u"/gdstrings.ini");
+  }
+  if (State().gdiplus_token == 0) {
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&State().gdiplus_token, &input, nullptr);
+  }
+}
+
+const std::u16string& GlobalRegistry::GetResourceRoot() { return State().resource_root; }
 
 void GlobalRegistry::SetResourceRoot(const std::u16string& root) {
   std::u16string stored = root;
   if (!stored.empty() && stored.back() != u'\\' && stored.back() != u'/') stored.push_back(u'/');
-  ResourceRoot() = stored;
+  State().resource_root = stored;
+}
+
+void GlobalRegistry::SetSkinArchive(ArchiveHandle* archive) { State().archive = archive; }
+
+ArchiveHandle* GlobalRegistry::GetSkinArchive() { return State().archive; }
+
+std::optional<std::vector<uint8_t>> GlobalRegistry::GetZipData(const std::u16string& path) {
+  ArchiveHandle* archive = State().archive;
+  std::u16string name = ArchiveFormOfPath(path);
+  if (archive == nullptr || name.empty()) return std::nullopt;
+  if (LocateArchiveEntry(archive, obase::UTF16ToUTF8(name).c_str()) != ArchiveResult::Ok)
+    return std::nullopt;
+  int32_t index = ArchiveCurrentIndex(archive);
+  ArchiveEntry entry;
+  if (GetArchiveEntry(archive, index, &entry) != ArchiveResult::Ok || entry.uncompressed_size < 0)
+    return std::nullopt;
+  std::vector<uint8_t> block(static_cast<size_t>(entry.uncompressed_size));
+  uint8_t empty = 0;
+  if (UnzipItemToMemory(archive, index, block.empty() ? &empty : block.data(), block.size()) !=
+      ArchiveResult::Ok)
+    return std::nullopt;
+  return block;
+}
+
+std::shared_ptr<ImageInfo> GlobalRegistry::GetImage(const std::u16string& path) {
+  Registry& state = State();
+  std::u16string key = NormalizePathSeparators(path);
+  if (state.archive != nullptr) key = ArchiveFormOfPath(key);
+  auto found = state.images.find(key);
+  if (found != state.images.end()) return found->second.lock();
+
+  std::unique_ptr<ImageInfo> decoded;
+  if (state.archive != nullptr) decoded = DecodeFromArchive(key);
+  if (!decoded) decoded = DecodeFromFile(key);
+  if (!decoded) return nullptr;
+  std::shared_ptr<ImageInfo> shared = Share(std::move(decoded));
+  state.images[key] = shared;
+  return shared;
+}
+
+void GlobalRegistry::ForgetImage(const std::u16string& key) {
+  auto& images = State().images;
+  auto found = images.find(key);
+  if (found != images.end() && found->second.expired()) images.erase(found);
+}
+
+HFONT GlobalRegistry::AddFont(int32_t size, const std::u16string& face, bool bold, bool underline,
+                              bool italic) {
+  std::u16string used_face = face == u"system" ? kSystemFaceReplacement : face;
+  LOGFONTW logfont{};
+  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(logfont), &logfont);
+  std::fill(std::begin(logfont.lfFaceName), std::end(logfont.lfFaceName), u'\0');
+  used_face.copy(logfont.lfFaceName, LF_FACESIZE - 1);
+  logfont.lfHeight = -size;
+  logfont.lfCharSet = DEFAULT_CHARSET;
+  if (bold) logfont.lfWeight += FW_BOLD;
+  if (underline) logfont.lfUnderline = 1;
+  if (italic) logfont.lfItalic = 1;
+  HFONT handle = CreateFontIndirectW(&logfont);
+  if (handle == nullptr) return nullptr;
+  State().fonts.push_back(FontRecord{handle, used_face, size, bold, underline, italic});
+  return handle;
+}
+
+const FontRecord* GlobalRegistry::GetFontRecord(int id) {
+  const std::vector<FontRecord>& fonts = State().fonts;
+  if (id < 0 || static_cast<size_t>(id) >= fonts.size()) return nullptr;
+  return &fonts[static_cast<size_t>(id)];
+}
+
+void GlobalRegistry::SetTextColorValue(const std::u16string& name, const std::u16string& value) {
+  State().text_colors[name] = value;
+}
+
+uint32_t GlobalRegistry::GetTextColor(const std::u16string& name) {
+  if (name.empty()) return 0;
+  auto found = State().text_colors.find(name);
+  if (found == State().text_colors.end()) return 0;
+  const std::u16string& value = found->second;
+  uint64_t color = 0;
+  for (size_t i = 1; i < value.size() && HexDigit(value[i]) >= 0; ++i) {
+    color = std::min<uint64_t>(color * 16 + HexDigit(value[i]), 0xFFFFFFFFull + 1);
+  }
+  return color > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(color);
+}
+
+void GlobalRegistry::SetClassAttributes(const std::u16string& name,
+                                        const std::u16string& attributes) {
+  State().classes[name] = attributes;
+}
+
+std::optional<std::u16string> GlobalRegistry::GetClassAttributes(const std::u16string& name) {
+  auto found = State().classes.find(name);
+  if (found == State().classes.end()) return std::nullopt;
+  return found->second;
+}
+
+const std::u16string& GlobalRegistry::GetDefaultTextColorName() {
+  return State().default_text_color_name;
+}
+
+void GlobalRegistry::SetDefaultTextColorName(const std::u16string& name) {
+  State().default_text_color_name = name;
+}
+
+const std::u16string& GlobalRegistry::GetDisabledTextColorName() {
+  return State().disabled_text_color_name;
+}
+
+void GlobalRegistry::SetDisabledTextColorName(const std::u16string& name) {
+  State().disabled_text_color_name = name;
+}
+
+void GlobalRegistry::ResetTablesForTesting() {
+  Registry& state = State();
+  for (const FontRecord& font : state.fonts) DeleteObject(font.handle);
+  state.fonts.clear();
+  state.text_colors.clear();
+  state.classes.clear();
+  state.default_text_color_name = u"textdefaultcolor";
+  state.disabled_text_color_name = u"textdefaultdisablecolor";
 }
 
 }  // namespace ui
