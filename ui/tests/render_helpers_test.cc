@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "render_test_support.h"
+#include "testing/dib_canvas.h"
 #include "ui/core/global_registry.h"
 #include "ui/render/clip_scope.h"
 #include "winshim/gdiplus.h"
@@ -12,7 +12,7 @@
 namespace ui {
 namespace {
 
-using test::Canvas;
+using Canvas = ov_testing::DibCanvas;
 
 constexpr uint32_t kRed = 0xFFFF0000;
 constexpr uint32_t kGreen = 0xFF00FF00;

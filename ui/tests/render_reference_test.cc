@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "render_test_support.h"
+#include "testing/dib_canvas.h"
 #include "testing/image_fixtures.h"
 #include "testing/zip_tree.h"
 #include "ui/core/global_registry.h"
@@ -87,7 +87,7 @@ TEST(RenderReferenceTest, SceneMatchesTheReferencePicture) {
   ASSERT_NE(archive, nullptr);
   GlobalRegistry::SetSkinArchive(archive.get());
 
-  test::Canvas canvas(240, 140);
+  ov_testing::DibCanvas canvas(240, 140);
   DrawScene(canvas.dc());
   GlobalRegistry::SetSkinArchive(nullptr);
   GlobalRegistry::ResetTablesForTesting();
@@ -98,8 +98,10 @@ TEST(RenderReferenceTest, SceneMatchesTheReferencePicture) {
     GTEST_SKIP() << "reference written to " << out;
   }
 
+  const char* source_dir = std::getenv("OV_TEST_SOURCE_DIR");
+  ASSERT_NE(source_dir, nullptr) << "run through ctest, which names the source folder";
   const std::string reference_path =
-      std::string(std::getenv("OV_TEST_SOURCE_DIR")) + "/ui/tests/data/render_reference.png";
+      std::string(source_dir) + "/ui/tests/data/render_reference.png";
   cairo_surface_t* reference = cairo_image_surface_create_from_png(reference_path.c_str());
   ASSERT_EQ(cairo_surface_status(reference), CAIRO_STATUS_SUCCESS) << reference_path;
   ASSERT_EQ(cairo_image_surface_get_width(reference), canvas.width());
@@ -121,16 +123,17 @@ TEST(RenderReferenceTest, SceneMatchesTheReferencePicture) {
         worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) -
                                          static_cast<int>((b >> shift) & 0xFF)));
       total_difference += worst;
-      if (worst > 24) ++differing;
+      if (worst > 8) ++differing;
     }
   }
   cairo_surface_destroy(reference);
   const int pixels = canvas.width() * canvas.height();
-  bool matches = differing <= pixels / 100 && total_difference <= 2L * pixels;
+  bool matches = differing <= pixels / 200 && total_difference <= pixels;
   if (!matches) {
-    std::string actual = std::string(std::getenv("TMPDIR")) + "/render_actual.png";
+    const char* temp = std::getenv("TMPDIR");
+    std::string actual = std::string(temp != nullptr ? temp : ".") + "/render_actual.png";
     winshim::test::WriteBitmapPng(canvas.bitmap(), actual);
-    ADD_FAILURE() << differing << " pixels differ by more than 24, mean difference "
+    ADD_FAILURE() << differing << " pixels differ by more than 8, mean difference "
                   << static_cast<double>(total_difference) / pixels << "; this run's picture is "
                   << actual;
   }

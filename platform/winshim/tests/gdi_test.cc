@@ -4,48 +4,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "testing/dib_canvas.h"
 #include "winshim/gdi_surface.h"
 #include "winshim/windows.h"
 
 namespace {
 
-// A memory context with a fresh DIB section selected; cleans up after itself.
-class Canvas {
- public:
-  Canvas(int width, int height) : width_(width) {
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-    dc_ = CreateCompatibleDC(nullptr);
-    old_ = SelectObject(dc_, bitmap_);
-  }
-  ~Canvas() {
-    SelectObject(dc_, old_);
-    DeleteDC(dc_);
-    DeleteObject(bitmap_);
-  }
+using Canvas = ov_testing::DibCanvas;
 
-  HDC dc() const { return dc_; }
-  HBITMAP bitmap() const { return bitmap_; }
-  std::uint32_t& Pixel(int x, int y) {
-    cairo_surface_flush(winshim::BitmapSurface(bitmap_));
-    return *winshim::PixelAt(bits_, width_, x, y);
-  }
-  void Fill(std::uint32_t premultiplied) {
-    cairo_surface_t* surface = winshim::BitmapSurface(bitmap_);
-    int height = cairo_image_surface_get_height(surface);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width_; ++x) *winshim::PixelAt(bits_, width_, x, y) = premultiplied;
-    cairo_surface_mark_dirty(surface);
-  }
-
- private:
-  int width_;
-  void* bits_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HDC dc_ = nullptr;
-  HGDIOBJ old_ = nullptr;
-};
+// Every pixel of the canvas set to one premultiplied value.
+void Fill(Canvas* canvas, std::uint32_t premultiplied) {
+  canvas->Paint([premultiplied](int, int) { return premultiplied; });
+}
 
 constexpr std::uint32_t kRed = 0xFFFF0000;
 constexpr std::uint32_t kBlue = 0xFF0000FF;
@@ -130,7 +100,7 @@ TEST(GdiTest, FontCreationCanBeMadeToFailOnce) {
 
 TEST(GdiTest, AlphaBlendAppliesConstantAndPerPixelAlpha) {
   Canvas source(2, 2);
-  source.Fill(kRed);
+  Fill(&source, kRed);
   struct Case {
     BYTE alpha;
     std::uint32_t expected;
@@ -147,9 +117,9 @@ TEST(GdiTest, AlphaBlendAppliesConstantAndPerPixelAlpha) {
 
 TEST(GdiTest, AlphaBlendOverOpaqueKeepsItOpaque) {
   Canvas source(1, 1);
-  source.Fill(0x80800000);  // half-transparent red
+  Fill(&source, 0x80800000);  // half-transparent red
   Canvas target(1, 1);
-  target.Fill(kWhite);
+  Fill(&target, kWhite);
   EXPECT_TRUE(AlphaBlend(target.dc(), 0, 0, 1, 1, source.dc(), 0, 0, 1, 1, Blend(255)));
   EXPECT_EQ(target.Pixel(0, 0), 0xFFFF7F7Fu);
 }
@@ -158,10 +128,7 @@ TEST(GdiTest, StretchedPartSamplesOnlyItsOwnPixels) {
   // Left half red, right half blue: stretching the left half with the smoothing filter must
   // not pull blue in at its edge.
   Canvas source(10, 10);
-  source.Fill(kRed);
-  for (int y = 0; y < 10; ++y)
-    for (int x = 5; x < 10; ++x) source.Pixel(x, y) = kBlue;
-  cairo_surface_mark_dirty(winshim::BitmapSurface(source.bitmap()));
+  source.Paint([](int x, int) { return x < 5 ? kRed : kBlue; });
   Canvas target(100, 100);
   SetStretchBltMode(target.dc(), HALFTONE);
   EXPECT_EQ(GetStretchBltMode(target.dc()), HALFTONE);
@@ -173,7 +140,7 @@ TEST(GdiTest, StretchedPartSamplesOnlyItsOwnPixels) {
 
 TEST(GdiTest, AlphaBlendRefusesEmptyAndOutOfRangeCopies) {
   Canvas source(4, 4);
-  source.Fill(kRed);
+  Fill(&source, kRed);
   Canvas target(4, 4);
   EXPECT_FALSE(AlphaBlend(target.dc(), 0, 0, 0, 4, source.dc(), 0, 0, 4, 4, Blend(255)));
   EXPECT_FALSE(AlphaBlend(target.dc(), 0, 0, 4, 4, source.dc(), 0, 0, 0, 4, Blend(255)));
@@ -184,9 +151,9 @@ TEST(GdiTest, AlphaBlendRefusesEmptyAndOutOfRangeCopies) {
 
 TEST(GdiTest, BitBltCopiesAlphaAsIs) {
   Canvas source(2, 2);
-  source.Fill(0x40400000);
+  Fill(&source, 0x40400000);
   Canvas target(2, 2);
-  target.Fill(kWhite);
+  Fill(&target, kWhite);
   EXPECT_TRUE(BitBlt(target.dc(), 0, 0, 2, 1, source.dc(), 0, 0, SRCCOPY));
   EXPECT_EQ(target.Pixel(1, 0), 0x40400000u);
   EXPECT_EQ(target.Pixel(1, 1), kWhite);
@@ -194,7 +161,7 @@ TEST(GdiTest, BitBltCopiesAlphaAsIs) {
 
 TEST(GdiTest, WindowOriginShiftsDrawingButNotRegions) {
   Canvas source(2, 2);
-  source.Fill(kRed);
+  Fill(&source, kRed);
   Canvas target(6, 6);
   POINT previous{-1, -1};
   EXPECT_TRUE(SetWindowOrgEx(target.dc(), 2, 2, &previous));

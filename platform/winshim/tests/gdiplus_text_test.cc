@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "testing/dib_canvas.h"
 #include "winshim/gdi_surface.h"
 #include "winshim/gdiplus.h"
 
@@ -23,45 +24,21 @@ LOGFONTW LogFont(const std::u16string& face, LONG height) {
   return logfont;
 }
 
-class TextCanvas {
- public:
-  TextCanvas(int width, int height) : width_(width), height_(height) {
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-    dc_ = CreateCompatibleDC(nullptr);
-    old_ = SelectObject(dc_, bitmap_);
-  }
-  ~TextCanvas() {
-    SelectObject(dc_, old_);
-    DeleteDC(dc_);
-    DeleteObject(bitmap_);
-  }
-  HDC dc() const { return dc_; }
-  std::uint32_t Pixel(int x, int y) const { return *winshim::PixelAt(bits_, width_, x, y); }
-  // The bounding box of pixels with any alpha; empty (right < left) when nothing is drawn.
-  RECT Ink() const {
-    cairo_surface_flush(winshim::BitmapSurface(bitmap_));
-    RECT ink{width_, height_, -1, -1};
-    for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x)
-        if (Pixel(x, y) >> 24) {
-          ink.left = std::min<LONG>(ink.left, x);
-          ink.top = std::min<LONG>(ink.top, y);
-          ink.right = std::max<LONG>(ink.right, x);
-          ink.bottom = std::max<LONG>(ink.bottom, y);
-        }
-    return ink;
-  }
+using TextCanvas = ov_testing::DibCanvas;
 
- private:
-  int width_;
-  int height_;
-  void* bits_ = nullptr;
-  HBITMAP bitmap_;
-  HDC dc_;
-  HGDIOBJ old_;
-};
+// The bounding box of pixels with any alpha; empty (right < left) when nothing is drawn.
+RECT Ink(const TextCanvas& canvas) {
+  RECT ink{canvas.width(), canvas.height(), -1, -1};
+  for (int y = 0; y < canvas.height(); ++y)
+    for (int x = 0; x < canvas.width(); ++x)
+      if (canvas.Pixel(x, y) >> 24) {
+        ink.left = std::min<LONG>(ink.left, x);
+        ink.top = std::min<LONG>(ink.top, y);
+        ink.right = std::max<LONG>(ink.right, x);
+        ink.bottom = std::max<LONG>(ink.bottom, y);
+      }
+  return ink;
+}
 
 TEST(GdiplusTextTest, SkinFacesResolveToTheAliasedFonts) {
   struct Case {
@@ -173,7 +150,7 @@ TEST(GdiplusTextTest, DrawStringClipsToItsRectangleUnlessNoClip) {
     Gdiplus::SolidBrush brush(Gdiplus::Color(255, 0, 0, 0));
     ASSERT_EQ(graphics.DrawString(text, -1, &font, RectF(10, 5, 50, 30), &format, &brush),
               Gdiplus::Ok);
-    RECT ink = canvas.Ink();
+    RECT ink = Ink(canvas);
     EXPECT_GE(ink.left, 10);
     if (no_clip) {
       EXPECT_GT(ink.right, 100);
@@ -203,7 +180,7 @@ TEST(GdiplusTextTest, AlignmentPlacesTheTextInItsRectangle) {
     graphics.MeasureString(text, -1, &font, area, &format, &bounds);
     Gdiplus::SolidBrush brush(Gdiplus::Color(255, 0, 0, 0));
     graphics.DrawString(text, -1, &font, area, &format, &brush);
-    RECT ink = canvas.Ink();
+    RECT ink = Ink(canvas);
     // Ink lies inside the measured box, which sits where the alignment puts it.
     EXPECT_GE(ink.left, static_cast<LONG>(bounds.X) - 1) << c.horizontal;
     EXPECT_LE(ink.right, static_cast<LONG>(bounds.X + bounds.Width) + 1) << c.horizontal;

@@ -1,34 +1,35 @@
-// A 32-bit off-screen canvas for drawing tests, and pictures built from pixel functions.
+// A 32-bit off-screen canvas for drawing tests of the GDI stand-in and the code drawn with it.
+// Header-only: only tests that link winshim include it.
 #pragma once
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
 #include "winshim/gdi_surface.h"
 #include "winshim/windows.h"
 
-namespace ui {
-namespace test {
+namespace ov_testing {
 
 // A memory context with a zeroed DIB section selected, as a window's double buffer.
-class Canvas {
+class DibCanvas {
  public:
-  Canvas(int width, int height) : width_(width), height_(height) {
+  DibCanvas(int width, int height) : width_(width), height_(height) {
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
     dc_ = CreateCompatibleDC(nullptr);
     old_ = SelectObject(dc_, bitmap_);
   }
-  ~Canvas() {
+  ~DibCanvas() {
     SelectObject(dc_, old_);
     DeleteDC(dc_);
     DeleteObject(bitmap_);
   }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
+  DibCanvas(const DibCanvas&) = delete;
+  DibCanvas& operator=(const DibCanvas&) = delete;
 
   HDC dc() const { return dc_; }
   HBITMAP bitmap() const { return bitmap_; }
@@ -61,5 +62,4 @@ class Canvas {
   HGDIOBJ old_ = nullptr;
 };
 
-}  // namespace test
-}  // namespace ui
+}  // namespace ov_testing
