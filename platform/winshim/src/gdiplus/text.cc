@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <list>
 #include <string>
 
 #include "gdi/font_map.h"
@@ -87,9 +89,8 @@ PlacedLayout Place(PangoContext* context, const WCHAR* text, INT length, const F
     if (ellipsis) {
       pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
       // Single-line: the first line of each paragraph; otherwise the lines that fit the height.
-      pango_layout_set_height(layout, !no_wrap && rect.Height > 0
-                                          ? static_cast<int>(rect.Height * PANGO_SCALE)
-                                          : -1);
+      pango_layout_set_height(
+          layout, !no_wrap && rect.Height > 0 ? static_cast<int>(rect.Height * PANGO_SCALE) : -1);
     }
     PangoAlignment alignment = format->GetAlignment() == StringAlignmentCenter ? PANGO_ALIGN_CENTER
                                : format->GetAlignment() == StringAlignmentFar  ? PANGO_ALIGN_RIGHT
@@ -116,6 +117,58 @@ PlacedLayout Place(PangoContext* context, const WCHAR* text, INT length, const F
       AlignedOffset(format->GetLineAlignment(), std::max<REAL>(rect.Height, 0), placed.height);
   return placed;
 }
+
+// Laying text out (itemising, shaping, breaking) costs more than drawing it, and a window paints
+// the same texts again and again: the last layouts are kept, per thread, keyed by everything that
+// shapes them. They are made on one context without a device transform, which is what every
+// context of ours draws with (window origins are translations only).
+class LayoutCache {
+ public:
+  static LayoutCache& ForThisThread() {
+    thread_local LayoutCache cache;
+    return cache;
+  }
+
+  const PlacedLayout& Get(const WCHAR* text, INT length, const Font* font, const RectF& rect,
+                          const StringFormat* format) {
+    std::u16string key_text(text, static_cast<size_t>(TextLength(text, length)));
+    StringFormat used = format != nullptr ? *format : StringFormat();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->text == key_text && Same(it->logfont, font->logfont()) && it->width == rect.Width &&
+          it->height == rect.Height && SameFormat(it->format, used)) {
+        entries_.splice(entries_.begin(), entries_, it);
+        return entries_.front().placed;
+      }
+    }
+    if (entries_.size() == kCapacity) entries_.pop_back();
+    entries_.push_front(Entry{key_text, font->logfont(), rect.Width, rect.Height, used,
+                              Place(context_.get(), text, length, font, rect, format)});
+    return entries_.front().placed;
+  }
+
+ private:
+  static constexpr size_t kCapacity = 64;
+
+  struct Entry {
+    std::u16string text;
+    LOGFONTW logfont;
+    REAL width;
+    REAL height;
+    StringFormat format;
+    PlacedLayout placed;
+  };
+
+  static bool Same(const LOGFONTW& a, const LOGFONTW& b) {
+    return std::memcmp(&a, &b, sizeof(LOGFONTW)) == 0;
+  }
+  static bool SameFormat(const StringFormat& a, const StringFormat& b) {
+    return a.GetFormatFlags() == b.GetFormatFlags() && a.GetAlignment() == b.GetAlignment() &&
+           a.GetLineAlignment() == b.GetLineAlignment() && a.GetTrimming() == b.GetTrimming();
+  }
+
+  winshim::internal::ContextPtr context_ = winshim::internal::NewTextContext();
+  std::list<Entry> entries_;
+};
 
 }  // namespace
 
@@ -176,10 +229,7 @@ Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, con
   if (text == nullptr || font == nullptr || brush == nullptr) return InvalidParameter;
   winshim::internal::CairoPtr cr = winshim::internal::BeginDrawing(hdc_);
   if (!cr) return InvalidParameter;
-  winshim::internal::ContextPtr context = winshim::internal::NewTextContext();
-  pango_cairo_update_context(cr.get(), context.get());
-  winshim::internal::ApplyTextOptions(context.get());
-  PlacedLayout placed = Place(context.get(), text, length, font, layout, format);
+  const PlacedLayout& placed = LayoutCache::ForThisThread().Get(text, length, font, layout, format);
 
   INT flags = format != nullptr ? format->GetFormatFlags() : 0;
   if ((flags & StringFormatFlagsNoClip) == 0 && layout.Width > 0 && layout.Height > 0) {
@@ -193,19 +243,18 @@ Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, con
     cairo_clip(cr.get());
   }
   Color color = brush->GetSourceColor();
-  cairo_set_source_rgba(cr.get(), color.GetR() / 255.0, color.GetG() / 255.0,
-                        color.GetB() / 255.0, color.GetA() / 255.0);
+  cairo_set_source_rgba(cr.get(), color.GetR() / 255.0, color.GetG() / 255.0, color.GetB() / 255.0,
+                        color.GetA() / 255.0);
   cairo_move_to(cr.get(), layout.X + placed.x, layout.Y + placed.y);
   pango_cairo_show_layout(cr.get(), placed.layout.get());
   return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS ? Ok : GenericError;
 }
 
-Status Graphics::MeasureString(const WCHAR* text, INT length, const Font* font,
-                               const RectF& layout, const StringFormat* format, RectF* bounds,
-                               INT* codepoints_fitted, INT* lines_filled) const {
+Status Graphics::MeasureString(const WCHAR* text, INT length, const Font* font, const RectF& layout,
+                               const StringFormat* format, RectF* bounds, INT* codepoints_fitted,
+                               INT* lines_filled) const {
   if (text == nullptr || font == nullptr || bounds == nullptr) return InvalidParameter;
-  winshim::internal::ContextPtr context = winshim::internal::NewTextContext();
-  PlacedLayout placed = Place(context.get(), text, length, font, layout, format);
+  const PlacedLayout& placed = LayoutCache::ForThisThread().Get(text, length, font, layout, format);
   *bounds = RectF(static_cast<REAL>(layout.X + placed.x + placed.left),
                   static_cast<REAL>(layout.Y + placed.y), static_cast<REAL>(placed.width),
                   static_cast<REAL>(placed.height));
