@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "base/synchronization/waitable_event.h"
 #include "extension/thread/framework_thread.h"
@@ -38,6 +40,39 @@ TEST(WeakCallbackTest, OwnerDestroyedBeforeCrossThreadRunSkipsClosure) {
   gate.Signal();
   EXPECT_TRUE(done.TimedWait(base::TimeDelta::FromSeconds(10)));
   EXPECT_FALSE(ran);
+  thread->Stop();
+}
+
+// The first weak callbacks of a fresh owner are made on many threads released at the same moment:
+// all of them must share one flag and run (a callback bound to a flag that another thread replaced
+// would be dropped silently).
+TEST(WeakCallbackTest, FirstCallbacksPostedAtOnceFromManyThreadsAllRun) {
+  constexpr int kRounds = 50;
+  constexpr int kPosters = 16;
+  auto thread = CreateFrameworkThread(7102, "weak_first_use");
+  ASSERT_TRUE(thread->Start());
+  ASSERT_TRUE(thread->WaitUntilThreadStarted());
+  for (int round = 0; round < kRounds; ++round) {
+    Owner owner;
+    std::atomic<int> ran{0};
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> posters;
+    for (int i = 0; i < kPosters; ++i) {
+      posters.emplace_back([&] {
+        ++ready;
+        while (!go) std::this_thread::yield();
+        ThreadManager::PostTask(7102, owner.ToWeakCallback([&ran] { ++ran; }));
+      });
+    }
+    while (ready < kPosters) std::this_thread::yield();
+    go = true;
+    for (auto& poster : posters) poster.join();
+    base::WaitableEvent done(false, false);
+    ASSERT_TRUE(ThreadManager::PostTask(7102, [&done] { done.Signal(); }));
+    ASSERT_TRUE(done.TimedWait(base::TimeDelta::FromSeconds(10)));
+    ASSERT_EQ(kPosters, ran.load()) << "round " << round;
+  }
   thread->Stop();
 }
 

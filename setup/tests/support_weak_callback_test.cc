@@ -1,7 +1,9 @@
 #include "base/callback/support_weak_callback.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/message_loop/message_loop.h"
@@ -18,6 +20,17 @@ using obase::WeakCallbackFlag;
 class Owner : public SupportWeakCallback {
  public:
   int calls = 0;
+};
+
+// A framework thread registered as thread 2.
+class Worker : public obase::FrameworkThread {
+ public:
+  Worker() : FrameworkThread("worker") {}
+  ~Worker() override { Stop(); }
+
+ protected:
+  void Init() override { obase::ThreadManager::RegisterThread(2); }
+  void Cleanup() override { obase::ThreadManager::UnregisterThread(); }
 };
 
 class WeakCallbackTest : public runtime_test::RuntimeTest {
@@ -154,15 +167,6 @@ TEST_F(WeakCallbackTest, CancelledFlagStopsARepeatingTask) {
 }
 
 TEST_F(WeakCallbackTest, WeakCallbackPostedAcrossThreadsIsDroppedAfterTheOwnerDies) {
-  class Worker : public obase::FrameworkThread {
-   public:
-    Worker() : FrameworkThread("worker") {}
-    ~Worker() override { Stop(); }
-
-   protected:
-    void Init() override { obase::ThreadManager::RegisterThread(2); }
-    void Cleanup() override { obase::ThreadManager::UnregisterThread(); }
-  };
   Worker worker;
   ASSERT_TRUE(worker.Start());
   std::atomic<bool> gate{false};
@@ -177,6 +181,35 @@ TEST_F(WeakCallbackTest, WeakCallbackPostedAcrossThreadsIsDroppedAfterTheOwnerDi
   gate = true;
   worker.Stop();
   EXPECT_EQ(calls.load(), 0);
+}
+
+// The first weak callbacks of a fresh owner are made on many threads released at the same moment:
+// all of them must share one flag and run (a callback bound to a flag that another thread replaced
+// would be dropped silently).
+TEST_F(WeakCallbackTest, FirstCallbacksPostedAtOnceFromManyThreadsAllRun) {
+  constexpr int kRounds = 50;
+  constexpr int kPosters = 16;
+  Worker worker;
+  ASSERT_TRUE(worker.Start());
+  for (int round = 0; round < kRounds; ++round) {
+    Owner owner;
+    std::atomic<int> ran{0};
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> posters;
+    for (int i = 0; i < kPosters; ++i) {
+      posters.emplace_back([&] {
+        ++ready;
+        while (!go) std::this_thread::yield();
+        obase::ThreadManager::PostTask(2, owner.ToWeakCallback([&ran] { ++ran; }));
+      });
+    }
+    while (ready < kPosters) std::this_thread::yield();
+    go = true;
+    for (auto& poster : posters) poster.join();
+    ASSERT_TRUE(runtime_test::Eventually([&] { return ran.load() == kPosters; }))
+        << "round " << round << ": " << ran.load() << " ran";
+  }
 }
 
 }  // namespace

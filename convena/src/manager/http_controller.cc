@@ -34,7 +34,7 @@ bool IsHttps(const std::string& url) { return url.compare(0, 8, "https://") == 0
 
 }  // namespace
 
-HttpController::HttpController() { GetWeakFlag(); }
+HttpController::HttpController() = default;
 
 // The session manager goes first (it is a member, the flag belongs to the base): its thread stops
 // before the flag that guards the completions goes away.

@@ -37,11 +37,15 @@ class SupportWeakCallback {
   SupportWeakCallback(const SupportWeakCallback&) = delete;
   SupportWeakCallback& operator=(const SupportWeakCallback&) = delete;
 
-  // A weak pointer to the flag, creating a fresh flag when there is none alive.
+  // A weak pointer to the flag, creating a fresh flag when there is none alive. Safe from any
+  // thread: when several threads find no flag at once, one flag wins and all of them get it (a
+  // callback bound to a losing flag would be dropped silently).
   std::weak_ptr<WeakCallbackFlag> GetWeakFlag() {
-    if (flag_.use_count() == 0)
-      flag_ = std::shared_ptr<WeakCallbackFlag>(nullptr, [](WeakCallbackFlag*) {});
-    return flag_;
+    std::shared_ptr<WeakCallbackFlag> current = std::atomic_load(&flag_);
+    if (current.use_count() != 0) return current;  // the flag owns no object: test the count
+    std::shared_ptr<WeakCallbackFlag> fresh(nullptr, [](WeakCallbackFlag*) {});
+    if (std::atomic_compare_exchange_strong(&flag_, &current, fresh)) return fresh;
+    return current;
   }
 
   template <typename Callable>
@@ -50,6 +54,8 @@ class SupportWeakCallback {
   }
 
  protected:
+  // Read and written only through the atomic shared_ptr operations; the destructor releases it
+  // plainly (no callback is made while its owner is being destroyed).
   std::shared_ptr<WeakCallbackFlag> flag_;
 };
 
@@ -57,7 +63,7 @@ class SupportWeakCallback {
 class WeakCallbackFlag final : public SupportWeakCallback {
  public:
   // Expires every weak callback made so far; the next GetWeakFlag makes a fresh flag.
-  void Cancel() { flag_.reset(); }
+  void Cancel() { std::atomic_store(&flag_, std::shared_ptr<WeakCallbackFlag>()); }
 };
 
 }  // namespace obase

@@ -73,10 +73,7 @@ std::shared_ptr<IURLSessionManager> URLSessionManager::Create(int limit) {
   return manager;
 }
 
-// Requests are posted from any thread, so the weak-callback flag exists before any of them can
-// reach the manager: creating it lazily would race, and a guard made on a replaced flag drops its
-// request without a word.
-URLSessionManager::URLSessionManager() : table_(std::make_shared<RequestTable>()) { GetWeakFlag(); }
+URLSessionManager::URLSessionManager() : table_(std::make_shared<RequestTable>()) {}
 
 URLSessionManager::~URLSessionManager() {
   // Quits and joins; the cleanup hook drops the driver (silently) and the loop record on the

@@ -6,8 +6,12 @@ namespace obase {
 inline namespace vokinst {
 
 std::weak_ptr<WeakFlag> SupportWeakCallback::GetWeakFlag() {
-  if (!weak_flag_) weak_flag_ = std::make_shared<WeakFlag>();
-  return weak_flag_;
+  std::shared_ptr<WeakFlag> current = std::atomic_load(&weak_flag_);
+  if (current) return current;
+  auto fresh = std::make_shared<WeakFlag>();
+  // Of several threads that found no flag, one installs its flag and the others take that one.
+  if (std::atomic_compare_exchange_strong(&weak_flag_, &current, fresh)) return fresh;
+  return current;
 }
 
 void SupportWeakCallback::PostRepeatedTask(const StdClosure& task, const TimeDelta& delay,

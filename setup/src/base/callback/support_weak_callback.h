@@ -55,7 +55,8 @@ class SupportWeakCallback {
                                                     std::forward<CallbackType>(closure));
   }
 
-  // A weak reference to the owner's flag, made fresh when there is none alive.
+  // A weak reference to the owner's flag, made fresh when there is none alive. Safe from any
+  // thread: racing first callers all get the same flag.
   std::weak_ptr<WeakFlag> GetWeakFlag();
 
   // Runs `task` on the calling thread's loop after `delay`, then again after each further delay:
@@ -63,6 +64,8 @@ class SupportWeakCallback {
   void PostRepeatedTask(const StdClosure& task, const TimeDelta& delay, int times);
 
  protected:
+  // Read and written only through the atomic shared_ptr operations; the destructor releases it
+  // plainly (no callback is made while its owner is being destroyed).
   std::shared_ptr<WeakFlag> weak_flag_;
 
  private:
@@ -73,8 +76,8 @@ class SupportWeakCallback {
 class WeakCallbackFlag final : public SupportWeakCallback {
  public:
   // Callbacks made so far become no-ops; the next one gets a fresh flag.
-  void Cancel() { weak_flag_.reset(); }
-  bool HasUsed() const { return weak_flag_ != nullptr; }
+  void Cancel() { std::atomic_store(&weak_flag_, std::shared_ptr<WeakFlag>()); }
+  bool HasUsed() const { return std::atomic_load(&weak_flag_) != nullptr; }
 };
 
 }  // namespace vokinst
