@@ -87,6 +87,24 @@ TEST(ImageAttributeTest, ImageStringCases) {
       {u"file='a.png' ", u"a.png", unset, unset, {0, 0, 0, 0}, 255, false, false},
       {u"file='文件😀.png' fade='7'", u"文件😀.png", unset, unset, {0, 0, 0, 0}, 7, false, false},
       {u"", u"", unset, unset, {0, 0, 0, 0}, 255, false, false},
+      // A NUL ends the text.
+      {std::u16string(u"file='a.png' ") + char16_t{0} + u"fade='9'",
+       u"a.png",
+       unset,
+       unset,
+       {0, 0, 0, 0},
+       255,
+       false,
+       false},
+      {std::u16string(u"fade='9'") + char16_t{0}, u"", unset, unset, {0, 0, 0, 0}, 9, false, false},
+      {std::u16string(1, char16_t{0}) + u"fade='9'",
+       u"",
+       unset,
+       unset,
+       {0, 0, 0, 0},
+       255,
+       false,
+       false},
   };
   for (const Case& c : cases) {
     ImageAttribute attribute;

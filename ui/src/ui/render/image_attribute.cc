@@ -1,5 +1,6 @@
 #include "ui/render/image_attribute.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -79,7 +80,8 @@ void ApplyPair(const std::u16string& name, const std::u16string& value, ImageAtt
 void ImageAttribute::SetDefaults() { *this = ImageAttribute(); }
 
 void ImageAttribute::ApplyImageString(const std::u16string& text) {
-  const size_t size = text.size();
+  // The text ends at its first NUL, as a wide string handed over by pointer does.
+  const size_t size = std::min(text.size(), text.find(u'\0'));
   size_t pos = 0;
   auto skip_blanks = [&] {
     while (pos < size && IsBlank(text[pos])) pos = CharNext(text.c_str(), pos);
