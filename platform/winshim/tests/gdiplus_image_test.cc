@@ -95,6 +95,10 @@ TEST(GdiplusImageTest, BadPicturesGiveNoImage) {
                                         40,  0,   0, 0, 0x30, 0x75, 0, 0, 0x30, 0x75, 0,  0, 1, 0,
                                         24,  0,   0, 0, 0,    0,    0, 0, 0,    0,    0,  0, 0, 0,
                                         0,   0,   0, 0, 0,    0,    0, 0, 0,    0,    0,  0};
+  std::vector<std::uint8_t> bmp_huge_header = {'B', 'M'};
+  bmp_huge_header.resize(47, 0x51);
+  std::vector<std::uint8_t> ico_past_end = {0, 0,  1, 0, 1, 0, 16,   16, 0, 0, 1,
+                                            0, 32, 0, 0, 0, 0, 0x10, 22, 0, 0, 0};
   std::vector<GifFrame> thousands(3000, GifFrame{0, 1});
   std::vector<GifFrame> two(2, GifFrame{1, 2});
   auto truncated_gif = EncodeGif(4, 4, {GifFrame{1, 1}, GifFrame{1, 2}});
@@ -115,6 +119,9 @@ TEST(GdiplusImageTest, BadPicturesGiveNoImage) {
        Gdiplus::GenericError},
       {"30000 x 30000 png", huge_png, Gdiplus::ValueOverflow},
       {"30000 x 30000 bmp", huge_bmp, Gdiplus::ValueOverflow},
+      // Headers whose lengths and offsets the decoders would allocate from before any size.
+      {"bmp header length 0x51515151", bmp_huge_header, Gdiplus::ValueOverflow},
+      {"icon entry past the end", ico_past_end, Gdiplus::ValueOverflow},
       {"30000 x 30000 gif screen", EncodeGif(30000, 30000, two, 1, 1), Gdiplus::ValueOverflow},
       {"30000 x 1 gif frames", EncodeGif(1, 1, two, 30000, 1), Gdiplus::ValueOverflow},
       {"3000 gif frames", EncodeGif(1, 1, thousands), Gdiplus::ValueOverflow},
@@ -130,6 +137,29 @@ TEST(GdiplusImageTest, BadPicturesGiveNoImage) {
     HBITMAP hbitmap = reinterpret_cast<HBITMAP>(1);
     EXPECT_NE(bitmap->GetHBITMAP(Gdiplus::Color(), &hbitmap), Gdiplus::Ok) << c.name;
     EXPECT_EQ(hbitmap, nullptr) << c.name;
+  }
+}
+
+TEST(GdiplusImageTest, EveryCutOfAPictureDecodesOrFailsCleanly) {
+  auto png = EncodePng(6, 5, [](int x, int y) { return 0xFF000000u | (x * 40) << 8 | y * 50; });
+  auto gif = EncodeGif(3, 3, {GifFrame{0, 1}, GifFrame{5, 2}, GifFrame{10, 3}});
+  for (const auto* whole : {&png, &gif}) {
+    for (size_t cut = 0; cut <= whole->size(); ++cut) {
+      std::vector<std::uint8_t> part(whole->begin(), whole->begin() + cut);
+      auto bitmap = Decode(part);
+      if (bitmap->GetLastStatus() != Gdiplus::Ok) {
+        EXPECT_EQ(bitmap->GetFrameDimensionsCount(), 0u) << cut;
+        continue;
+      }
+      // What decodes has whole frames, as many delays as frames when it has delays.
+      Gdiplus::GUID dimension{};
+      bitmap->GetFrameDimensionsList(&dimension, 1);
+      UINT frames = bitmap->GetFrameCount(&dimension);
+      EXPECT_GE(frames, 1u) << cut;
+      std::vector<std::uint32_t> delays = Delays(*bitmap);
+      if (!delays.empty()) EXPECT_EQ(delays.size(), frames) << cut;
+      EXPECT_NE(FramePixel(bitmap.get(), frames - 1, 0, 0), 0u) << cut;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "gdiplus/gif_scanner.h"
+#include "gdiplus/image_headers.h"
 #include "gdiplus/image_limits.h"
 
 namespace Gdiplus {
@@ -30,17 +31,6 @@ const char* LoaderType(const std::uint8_t* data, std::size_t size) {
   if (size >= 2 && data[0] == 'B' && data[1] == 'M') return "bmp";
   if (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0) return "ico";
   return nullptr;
-}
-
-std::uint32_t BigEndian32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         p[3];
-}
-
-// The PNG header's size is refused before any decoding when it is out of bounds.
-bool PngHeaderWithinLimits(const std::uint8_t* data, std::size_t size) {
-  if (size < 24) return true;  // too short to hold a size: the decoder rejects it
-  return SizeWithinLimits(BigEndian32(data + 16), BigEndian32(data + 20));
 }
 
 // The decoder asks before it allocates; a size out of bounds is answered with 0 x 0, which every
@@ -68,8 +58,8 @@ SurfacePtr SurfaceFromPixbuf(GdkPixbuf* pixbuf) {
   int target_stride = cairo_image_surface_get_stride(surface.get());
   for (int y = 0; y < height; ++y) {
     const guchar* in = source + static_cast<std::ptrdiff_t>(y) * source_stride;
-    auto* out = reinterpret_cast<std::uint32_t*>(target + static_cast<std::ptrdiff_t>(y) *
-                                                              target_stride);
+    auto* out =
+        reinterpret_cast<std::uint32_t*>(target + static_cast<std::ptrdiff_t>(y) * target_stride);
     for (int x = 0; x < width; ++x, in += channels) {
       std::uint32_t a = alpha ? in[3] : 255;
       std::uint32_t r = (in[0] * a + 127) / 255;
@@ -120,7 +110,7 @@ Status DecodeImage(const std::uint8_t* data, std::size_t size, DecodedFrames* ou
             kMaxAnimationPixels)
       return ValueOverflow;
     out->animated_format = true;
-  } else if (std::strcmp(type, "png") == 0 && !PngHeaderWithinLimits(data, size)) {
+  } else if (!winshim::internal::HeaderWithinLimits(type, data, size)) {
     return ValueOverflow;
   }
 
