@@ -247,6 +247,24 @@ TEST(GdiTest, RoundRectRegionCutsItsCorners) {
   DeleteObject(region);
 }
 
+TEST(GdiTest, ContextOnAnOutsideSurfaceDrawsIntoIt) {
+  // A window's context: drawing lands in its front buffer, which no bitmap may replace.
+  cairo_surface_t* front = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
+  HDC dc = winshim::CreateDCForSurface(front);
+  cairo_surface_destroy(front);  // the context keeps its own reference
+  ASSERT_NE(dc, nullptr);
+  Canvas source(2, 2);
+  Fill(&source, kBlue);
+  EXPECT_EQ(SelectObject(dc, source.bitmap()), nullptr);
+  EXPECT_TRUE(BitBlt(dc, 2, 2, 2, 2, source.dc(), 0, 0, SRCCOPY));
+  cairo_surface_t* target = winshim::DCSurface(dc);
+  cairo_surface_flush(target);
+  auto* pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(target));
+  EXPECT_EQ(pixels[3 * 4 + 3], kBlue);
+  EXPECT_EQ(pixels[0], 0u);
+  EXPECT_TRUE(DeleteDC(dc));
+}
+
 TEST(GdiTest, MulDivRoundsHalfAwayFromZero) {
   struct Case {
     int number, numerator, denominator, expected;

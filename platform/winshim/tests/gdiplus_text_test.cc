@@ -207,4 +207,38 @@ TEST(GdiplusTextTest, FillAndPenFollowGdiplusPixelRules) {
   EXPECT_EQ(canvas.Pixel(8, 3), 0u);
 }
 
+TEST(GdiplusTextTest, RectangleOutlineCoversWidthPlusOnePixels) {
+  TextCanvas canvas(12, 12);
+  Graphics graphics(canvas.dc());
+  Gdiplus::Pen pen(Gdiplus::Color(255, 255, 0, 0), 1);
+  ASSERT_EQ(graphics.DrawRectangle(&pen, 2, 2, 5, 5), Gdiplus::Ok);
+  for (int i = 2; i <= 7; ++i) {
+    EXPECT_EQ(canvas.Pixel(i, 2), 0xFFFF0000u) << i;
+    EXPECT_EQ(canvas.Pixel(i, 7), 0xFFFF0000u) << i;
+    EXPECT_EQ(canvas.Pixel(2, i), 0xFFFF0000u) << i;
+    EXPECT_EQ(canvas.Pixel(7, i), 0xFFFF0000u) << i;
+  }
+  EXPECT_EQ(canvas.Pixel(4, 4), 0u);
+  EXPECT_EQ(canvas.Pixel(8, 4), 0u);
+  EXPECT_EQ(canvas.Pixel(1, 4), 0u);
+}
+
+TEST(GdiplusTextTest, FontsFromAHandleOrTheContext) {
+  TextCanvas canvas(1, 1);
+  LOGFONTW logfont = LogFont(u"微软雅黑", -18);
+  logfont.lfWeight = FW_BOLD;
+  logfont.lfUnderline = 1;
+  HFONT handle = CreateFontIndirectW(&logfont);
+  Font from_handle(canvas.dc(), handle);
+  EXPECT_EQ(from_handle.GetSize(), 18.0f);
+  EXPECT_EQ(from_handle.GetStyle(), Gdiplus::FontStyleBold | Gdiplus::FontStyleUnderline);
+  Font stock(canvas.dc());
+  EXPECT_EQ(stock.GetSize(), 11.0f);
+  SelectObject(canvas.dc(), handle);
+  Font selected(canvas.dc());
+  EXPECT_EQ(selected.GetSize(), 18.0f);
+  SelectObject(canvas.dc(), GetStockObject(DEFAULT_GUI_FONT));
+  DeleteObject(handle);
+}
+
 }  // namespace

@@ -17,8 +17,8 @@ PangoFontMap* FontMap() {
   static PangoFontMap* map = nullptr;
   static std::once_flag once;
   std::call_once(once, [] {
-    // The system set-up (FONTCONFIG_FILE honoured) plus the aliases, in a config of our own so
-    // nothing is written to or read from a user's font settings on our behalf.
+    // The system set-up (FONTCONFIG_FILE honoured) with the aliases added from memory; nothing is
+    // written into anyone's font settings.
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (config != nullptr &&
         !FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kFontAliases),
