@@ -28,8 +28,7 @@ SurfacePtr OpaqueView(cairo_surface_t* surface, int x, int y, int width, int hei
   unsigned char* data = cairo_image_surface_get_data(surface);
   int stride = cairo_image_surface_get_stride(surface);
   return SurfacePtr(cairo_image_surface_create_for_data(data + y * stride + x * 4,
-                                                        CAIRO_FORMAT_RGB24, width, height,
-                                                        stride));
+                                                        CAIRO_FORMAT_RGB24, width, height, stride));
 }
 
 }  // namespace
@@ -40,8 +39,8 @@ BOOL AlphaBlend(HDC destination, int x, int y, int width, int height, HDC source
   SurfacePtr part = SourcePart(source, source_x, source_y, source_width, source_height);
   if (!part) return FALSE;
   if ((blend.AlphaFormat & AC_SRC_ALPHA) == 0) {
-    part = OpaqueView(source->Target(), source_x - source->origin.x,
-                      source_y - source->origin.y, source_width, source_height);
+    part = OpaqueView(source->Target(), source_x - source->origin.x, source_y - source->origin.y,
+                      source_width, source_height);
   }
   CairoPtr cr = BeginDrawing(destination);
   if (!cr) return FALSE;
@@ -56,8 +55,8 @@ BOOL AlphaBlend(HDC destination, int x, int y, int width, int height, HDC source
   // Stretching samples only the named part: its edge pixels repeat instead of the neighbours'.
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
   bool stretched = width != source_width || height != source_height;
-  cairo_pattern_set_filter(pattern, stretched ? winshim::internal::StretchFilter(destination)
-                                              : CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_filter(
+      pattern, stretched ? winshim::internal::StretchFilter(destination) : CAIRO_FILTER_NEAREST);
   if (blend.SourceConstantAlpha == 255) {
     cairo_paint(cr.get());
   } else {

@@ -20,8 +20,8 @@ std::atomic<int> g_log_pixels{96};
 HBITMAP DefaultBitmap() {
   // Windows gives every new memory context a 1x1 bitmap; one shared stock bitmap stands for it.
   static HBITMAP const bitmap = [] {
-    HBITMAP made = winshim::internal::CreateBitmapFromSurface(winshim::internal::SurfacePtr(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)));
+    HBITMAP made = winshim::internal::CreateBitmapFromSurface(
+        winshim::internal::SurfacePtr(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)));
     made->stock = true;
     return made;
   }();
@@ -112,9 +112,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
       return previous;
     }
     case GdiKind::kFont: {
-      HFONT previous = hdc->font != nullptr
-                           ? hdc->font
-                           : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+      HFONT previous =
+          hdc->font != nullptr ? hdc->font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
       hdc->font = static_cast<HFONT>(object);
       return previous;
     }
@@ -129,8 +128,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
   if (hdc == nullptr) return nullptr;
   if (type == OBJ_BITMAP) return hdc->bitmap;
-  if (type == OBJ_FONT)
-    return hdc->font != nullptr ? hdc->font : GetStockObject(DEFAULT_GUI_FONT);
+  if (type == OBJ_FONT) return hdc->font != nullptr ? hdc->font : GetStockObject(DEFAULT_GUI_FONT);
   return nullptr;
 }
 

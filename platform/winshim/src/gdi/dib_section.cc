@@ -55,9 +55,9 @@ HBITMAP CreateDIBSection(HDC /*hdc*/, const BITMAPINFO* info, UINT usage, void**
   long long width = header.biWidth;
   long long height = std::llabs(static_cast<long long>(header.biHeight));
   if (width <= 0 || height <= 0 || width * height > kMaxSectionPixels) return nullptr;
-  HBITMAP bitmap = winshim::internal::CreateBitmapFromSurface(winshim::internal::SurfacePtr(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
-                                 static_cast<int>(height))));
+  HBITMAP bitmap = winshim::internal::CreateBitmapFromSurface(
+      winshim::internal::SurfacePtr(cairo_image_surface_create(
+          CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height))));
   if (bitmap != nullptr && bits != nullptr) *bits = cairo_image_surface_get_data(bitmap->surface);
   return bitmap;
 }

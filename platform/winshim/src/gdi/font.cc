@@ -35,7 +35,8 @@ HGDIOBJ GetStockObject(int object) {
     font->logfont.lfWeight = FW_NORMAL;
     font->logfont.lfCharSet = DEFAULT_CHARSET;
     const char16_t face[] = u"MS Shell Dlg";
-    for (size_t i = 0; i < sizeof(face) / sizeof(face[0]); ++i) font->logfont.lfFaceName[i] = face[i];
+    for (size_t i = 0; i < sizeof(face) / sizeof(face[0]); ++i)
+      font->logfont.lfFaceName[i] = face[i];
     font->stock = true;
     return font;
   }();
@@ -68,10 +69,10 @@ BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* metrics) {
   metrics->tmInternalLeading = std::max<LONG>(0, metrics->tmHeight - em);
   metrics->tmAveCharWidth =
       PangoPixels(pango_font_metrics_get_approximate_char_width(font_metrics.get()));
-  metrics->tmMaxCharWidth =
-      std::max(metrics->tmAveCharWidth,
-               static_cast<LONG>(PangoPixels(
-                   pango_font_metrics_get_approximate_digit_width(font_metrics.get()))));
+  metrics->tmMaxCharWidth = std::max(
+      metrics->tmAveCharWidth,
+      static_cast<LONG>(
+          PangoPixels(pango_font_metrics_get_approximate_digit_width(font_metrics.get()))));
   metrics->tmWeight = logfont.lfWeight == FW_DONTCARE ? FW_NORMAL : logfont.lfWeight;
   metrics->tmItalic = logfont.lfItalic;
   metrics->tmUnderlined = logfont.lfUnderline;

@@ -20,9 +20,8 @@ PangoFontMap* FontMap() {
     // The system set-up (FONTCONFIG_FILE honoured) with the aliases added from memory; nothing is
     // written into anyone's font settings.
     FcConfig* config = FcInitLoadConfigAndFonts();
-    if (config != nullptr &&
-        !FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kFontAliases),
-                                        FcTrue)) {
+    if (config != nullptr && !FcConfigParseAndLoadFromMemory(
+                                 config, reinterpret_cast<const FcChar8*>(kFontAliases), FcTrue)) {
       g_warning("winshim: the font alias file did not load");
     }
     if (config != nullptr) {
@@ -54,8 +53,8 @@ std::string Utf16ToUtf8(const char16_t* text, long length) {
   // glib replaces nothing: ill-formed text (a lone surrogate) gives no string at all, so fall
   // back to dropping the bad unit rather than the whole text.
   glong written = 0;
-  gchar* converted = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text), length, nullptr,
-                                     &written, nullptr);
+  gchar* converted =
+      g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text), length, nullptr, &written, nullptr);
   if (converted != nullptr) {
     std::string result(converted, written);
     g_free(converted);
@@ -66,8 +65,8 @@ std::string Utf16ToUtf8(const char16_t* text, long length) {
     char16_t unit = text[i];
     bool high = unit >= 0xD800 && unit <= 0xDBFF;
     bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-    bool next_low = high && (length < 0 || i + 1 < length) && text[i + 1] >= 0xDC00 &&
-                    text[i + 1] <= 0xDFFF;
+    bool next_low =
+        high && (length < 0 || i + 1 < length) && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
     if (next_low) {
       cleaned.push_back(unit);
       cleaned.push_back(text[++i]);
@@ -101,7 +100,8 @@ FontDescriptionPtr DescriptionFromLogFont(const LOGFONTW& logfont) {
 AttrListPtr DecorationAttributes(const LOGFONTW& logfont) {
   if (!logfont.lfUnderline && !logfont.lfStrikeOut) return nullptr;
   AttrListPtr list(pango_attr_list_new());
-  if (logfont.lfUnderline) pango_attr_list_insert(list.get(), pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+  if (logfont.lfUnderline)
+    pango_attr_list_insert(list.get(), pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
   if (logfont.lfStrikeOut) pango_attr_list_insert(list.get(), pango_attr_strikethrough_new(TRUE));
   return list;
 }

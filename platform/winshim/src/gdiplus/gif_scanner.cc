@@ -48,8 +48,7 @@ std::size_t ColorTableBytes(std::uint8_t packed) {
 }  // namespace
 
 bool IsGif(const std::uint8_t* data, std::size_t size) {
-  return size >= 6 &&
-         (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0);
+  return size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0);
 }
 
 GifScan ScanGif(const std::uint8_t* data, std::size_t size, std::size_t max_frames) {
@@ -73,7 +72,7 @@ GifScan ScanGif(const std::uint8_t* data, std::size_t size, std::size_t max_fram
     if (introducer == kExtension) {
       if (!reader.Has(1)) break;
       std::uint8_t label = reader.Byte();
-      if (label == kGraphicControl && reader.Has(6) ) {
+      if (label == kGraphicControl && reader.Has(6)) {
         std::uint8_t block = reader.Byte();
         if (block >= 4 && reader.Has(block)) {
           reader.Skip(1);  // disposal and transparency flags

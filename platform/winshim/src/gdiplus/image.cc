@@ -41,10 +41,10 @@ bool ReadImageFile(const WCHAR* filename, std::vector<std::uint8_t>* bytes) {
 
 }  // namespace
 
-const GUID FrameDimensionTime = {0x6aedbd6d, 0x3fb5, 0x418a,
-                                 {0x83, 0xa6, 0x7f, 0x45, 0x22, 0x9d, 0xc8, 0x72}};
-const GUID FrameDimensionPage = {0x7462dc86, 0x6180, 0x4c7e,
-                                 {0x8e, 0x3f, 0xee, 0x73, 0x33, 0xa7, 0xa4, 0x83}};
+const GUID FrameDimensionTime = {
+    0x6aedbd6d, 0x3fb5, 0x418a, {0x83, 0xa6, 0x7f, 0x45, 0x22, 0x9d, 0xc8, 0x72}};
+const GUID FrameDimensionPage = {
+    0x7462dc86, 0x6180, 0x4c7e, {0x8e, 0x3f, 0xee, 0x73, 0x33, 0xa7, 0xa4, 0x83}};
 
 bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
@@ -119,9 +119,9 @@ Status Bitmap::GetHBITMAP(const Color& /*background*/, HBITMAP* bitmap) const {
   *bitmap = nullptr;
   if (status_ != Ok) return status_;
   cairo_surface_t* frame = frames_->frames[active_frame_].get();
-  winshim::internal::SurfacePtr copy(cairo_image_surface_create(
-      CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(frame),
-      cairo_image_surface_get_height(frame)));
+  winshim::internal::SurfacePtr copy(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(frame),
+                                 cairo_image_surface_get_height(frame)));
   if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS) return OutOfMemory;
   std::memcpy(cairo_image_surface_get_data(copy.get()), cairo_image_surface_get_data(frame),
               static_cast<std::size_t>(cairo_image_surface_get_stride(frame)) *
