@@ -87,14 +87,13 @@ cairo_surface_t* HDC__::Target() const {
 
 HDC CreateCompatibleDC(HDC /*hdc*/) {
   HDC made = new HDC__();
-  made->bitmap = DefaultBitmap();
-  made->bitmap->selected_count++;
+  made->bitmap = DefaultBitmap();  // stock: shared by every context, never counted
   return made;
 }
 
 BOOL DeleteDC(HDC hdc) {
   if (hdc == nullptr) return FALSE;
-  if (hdc->bitmap != nullptr) hdc->bitmap->selected_count--;
+  if (hdc->bitmap != nullptr && !hdc->bitmap->stock) hdc->bitmap->selected_count--;
   delete hdc;
   return TRUE;
 }
@@ -106,9 +105,9 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
       auto* bitmap = static_cast<HBITMAP>(object);
       if (hdc->surface) return nullptr;  // a window's context keeps its front buffer
       HBITMAP previous = hdc->bitmap;
-      if (previous != nullptr) previous->selected_count--;
+      if (previous != nullptr && !previous->stock) previous->selected_count--;
       hdc->bitmap = bitmap;
-      bitmap->selected_count++;
+      if (!bitmap->stock) bitmap->selected_count++;
       return previous;
     }
     case GdiKind::kFont: {

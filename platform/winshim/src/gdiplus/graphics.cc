@@ -1,6 +1,7 @@
 // GDI+ graphics on a device context: fills and lines (no smoothing, as GDI+'s default mode).
 #include <cairo.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "gdi/gdi_objects.h"
@@ -39,7 +40,7 @@ Status Graphics::Stroke(const Pen* pen, PathBuilder build_path) {
 Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void* /*output*/) {
   if (token == nullptr || input == nullptr) return InvalidParameter;
   if (input->GdiplusVersion != 1) return UnsupportedGdiplusVersion;
-  static ULONG_PTR next_token = 0;
+  static std::atomic<ULONG_PTR> next_token{0};
   *token = ++next_token;
   return Ok;
 }
