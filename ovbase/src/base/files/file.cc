@@ -8,8 +8,10 @@ namespace base {
 
 namespace {
 
-void RecordUnknownError(const char* histogram_name, int32_t code) {
-  SparseHistogram::GetOrCreate(histogram_name, HistogramBase::kUmaTargetedHistogramFlag)->Add(code);
+// The factory builds a new histogram on every call while no registry exists, so each caller keeps
+// the one it got: asking per error would leave one histogram behind per error.
+HistogramBase* UnknownErrorsHistogram(const char* histogram_name) {
+  return SparseHistogram::GetOrCreate(histogram_name, HistogramBase::kUmaTargetedHistogramFlag);
 }
 
 }  // namespace
@@ -42,9 +44,12 @@ File::Error File::OSErrorToFileError(uint32_t last_error) {
       return FILE_ERROR_EXISTS;
     case 1224:  // ERROR_USER_MAPPED_FILE
       return FILE_ERROR_INVALID_OPERATION;
-    default:
-      RecordUnknownError("PlatformFile.UnknownErrors.Windows", static_cast<int32_t>(last_error));
+    default: {
+      static HistogramBase* const unknown_errors =
+          UnknownErrorsHistogram("PlatformFile.UnknownErrors.Windows");
+      unknown_errors->Add(static_cast<int32_t>(last_error));
       return FILE_ERROR_FAILED;
+    }
   }
 }
 
@@ -73,9 +78,12 @@ File::Error File::ErrnoToFileError(int error_number) {
       return FILE_ERROR_EXISTS;
     case ENOTDIR:
       return FILE_ERROR_NOT_A_DIRECTORY;
-    default:
-      RecordUnknownError("PlatformFile.UnknownErrors.Posix", error_number);
+    default: {
+      static HistogramBase* const unknown_errors =
+          UnknownErrorsHistogram("PlatformFile.UnknownErrors.Posix");
+      unknown_errors->Add(error_number);
       return FILE_ERROR_FAILED;
+    }
   }
 }
 
