@@ -72,12 +72,4 @@ class SampleCountIterator {
   virtual bool GetBucketIndex(size_t* index) const;
 };
 
-// Counts wrap like the 32-bit counters they are, without signed overflow.
-inline int32_t WrappingAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-inline int32_t WrappingSubtract(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
 }  // namespace base

@@ -1,5 +1,7 @@
 #include "base/metrics/sample_map.h"
 
+#include "base/numerics/wrapping_arithmetic.h"
+
 namespace base {
 
 SampleMap::SampleMap(uint64_t id) : HistogramSamples(id) {}

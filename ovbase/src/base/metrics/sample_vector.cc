@@ -1,6 +1,7 @@
 #include "base/metrics/sample_vector.h"
 
 #include "base/logging.h"
+#include "base/numerics/wrapping_arithmetic.h"
 
 namespace base {
 
