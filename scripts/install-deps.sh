@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   # convena
   libssl-dev openssl libcurl4-openssl-dev libuv1-dev libjsoncpp-dev
+  libdw-dev  # source lines in stack traces
   libboost-filesystem-dev libboost-system-dev libboost-iostreams-dev
   libboost-thread-dev libboost-date-time-dev
   # steadi

@@ -115,6 +115,17 @@ Backtrace:
 	)");
 }
 
+constexpr int kFailingCheckLine = __LINE__ + 2;
+__attribute__((noinline)) void FailACheck() {
+  CHECK(g_evaluations < 0);
+  asm volatile("" ::: "memory");
+}
+
+TEST_F(LoggingTest, FailedCheckTraceShowsTheSourceLineOfTheCheck) {
+  EXPECT_DEATH(FailACheck(), "\n\t[^\n]*FailACheck[^\n]* \\(/[^\n]*/logging_test\\.cc:" +
+                                 std::to_string(kFailingCheckLine) + "\\)\n");
+}
+
 TEST_F(LoggingTest, FailedComparisonCheckDiesWithOperands) {
   int slot = 256;
   EXPECT_DEATH({ CHECK_LT(slot, 256); },

@@ -8,8 +8,10 @@
 #include "gtest/gtest.h"
 
 // Exported so the dynamic linker can name it in a trace.
+constexpr int kProbeCaptureLine = __LINE__ + 4;
 extern "C" __attribute__((visibility("default"), noinline)) void OvStackTraceProbe(
     std::string* out) {
+  // The capture must stay on the line kProbeCaptureLine names.
   base::StackTrace trace;
   *out = trace.ToString();
   asm volatile("" ::: "memory");
@@ -22,19 +24,29 @@ TEST(StackTraceTest, SymbolisedTraceNamesKnownFunction) {
   std::string text;
   OvStackTraceProbe(&text);
   ASSERT_EQ(0u, text.find("Backtrace:\n")) << text;
-  EXPECT_TRUE(
-      std::regex_search(text, std::regex("\n\tOvStackTraceProbe \\[0x[0-9a-f]+\\+[0-9]+\\]\n")))
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\n\tOvStackTraceProbe \\[0x[0-9a-f]+\\+[0-9]+\\][^\n]*\n")))
       << text;
-  // Every frame line starts with a tab and ends with "]".
+  // Every frame line starts with a tab and ends with "]", or with the source line.
   std::istringstream lines(text.substr(std::string("Backtrace:\n").size()));
   std::string line;
   int frames = 0;
   while (std::getline(lines, line)) {
     ++frames;
     EXPECT_EQ('\t', line.front()) << line;
-    EXPECT_EQ(']', line.back()) << line;
+    EXPECT_TRUE(std::regex_search(line, std::regex("\\]( \\([^()]+:[0-9]+\\))?$"))) << line;
   }
   EXPECT_GT(frames, 2);
+}
+
+TEST(StackTraceTest, FramesOfThisProjectShowTheirSourceLine) {
+  std::string text;
+  OvStackTraceProbe(&text);
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\n\tOvStackTraceProbe \\[0x[0-9a-f]+\\+[0-9]+\\] \\(/[^\n]*/ovbase/"
+                       "tests/stack_trace_test\\.cc:" +
+                       std::to_string(kProbeCaptureLine) + "\\)\n")))
+      << text;
 }
 
 __attribute__((noinline)) std::string TraceFromHiddenFunction() {
@@ -46,7 +58,8 @@ __attribute__((noinline)) std::string TraceFromHiddenFunction() {
 TEST(StackTraceTest, HiddenFunctionIsNamedFromTheSymbolTable) {
   std::string text = TraceFromHiddenFunction();
   EXPECT_TRUE(std::regex_search(
-      text, std::regex("\n\t[^\n]*TraceFromHiddenFunction[^\n]* \\[0x[0-9a-f]+\\+[0-9]+\\]\n")))
+      text,
+      std::regex("\n\t[^\n]*TraceFromHiddenFunction[^\n]* \\[0x[0-9a-f]+\\+[0-9]+\\][^\n]*\n")))
       << text;
 }
 
@@ -54,7 +67,7 @@ TEST(StackTraceTest, AddressWithoutSymbolIsMarked) {
   // An address in no loaded object.
   const void* addresses[] = {reinterpret_cast<const void*>(0x10)};
   StackTrace trace(addresses, 1);
-  EXPECT_EQ("Backtrace:\n\t(No symbol) [0x10]\n", trace.ToString());
+  EXPECT_EQ("Backtrace:\n\t(No symbol) [0x10]\n", trace.ToString());  // and no source line
 }
 
 TEST(StackTraceTest, FailedSymbolSetUpDumpsRawAddresses) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/lock.h"
+#include "base/source_line_lookup.h"
 #include "base/win/pe_image.h"
 
 namespace base {
@@ -178,6 +179,15 @@ void OutputFrame(std::ostream* os, const void* address) {
   *os << "(No symbol) [0x" << std::hex << reinterpret_cast<uintptr_t>(address) << std::dec << "]";
 }
 
+// " (<file>:<line>)" when the module's debug information knows the call. A return address points
+// after its call instruction, which may begin the next line: the byte before it is looked up.
+void OutputSourceLine(std::ostream* os, const void* address) {
+  std::string file;
+  int line = 0;
+  const void* call = static_cast<const char*>(address) - 1;
+  if (LookUpSourceLine(call, &file, &line)) *os << " (" << file << ":" << line << ")";
+}
+
 }  // namespace
 
 void SetSymbolInitErrorForTesting(int error_code) { g_forced_init_error.store(error_code); }
@@ -211,6 +221,7 @@ void StackTrace::OutputToStream(std::ostream* os) const {
   for (size_t i = 0; i < count_ && os->good(); ++i) {
     *os << "\t";
     OutputFrame(os, trace_[i]);
+    OutputSourceLine(os, trace_[i]);
     *os << "\n";
   }
 }
