@@ -1,4 +1,7 @@
-# convena: the meeting room kit (subsystems 1-7).
+# The three deliverables. Each links only its own components; every one of them must exist, so a
+# missing component fails the configure instead of leaving a deliverable without it.
+
+# convena: the meeting room kit.
 add_library(convena SHARED ${CMAKE_SOURCE_DIR}/convena/src/convena_module.cc)
 ov_target_defaults(convena)
 ov_link_whole(convena convena_kit alog ovbase)
@@ -9,17 +12,16 @@ file(WRITE ${CMAKE_BINARY_DIR}/c_exports_only.map "{ local: _Z*; };\n")
 target_link_options(convena PRIVATE -Wl,--no-undefined
   -Wl,--version-script=${CMAKE_BINARY_DIR}/c_exports_only.map)
 
-# steadi: the high-availability component (subsystems 8-9).
+# steadi: the high-availability component.
 add_library(steadi SHARED ${CMAKE_SOURCE_DIR}/steadi/src/steadi_module.cc)
 ov_target_defaults(steadi)
 ov_link_whole(steadi steadi_services ov_base)
 target_link_options(steadi PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
 
-# vokinst: the installer (subsystems 10-11).
+# vokinst: the installer.
 add_executable(vokinst ${CMAKE_SOURCE_DIR}/setup/src/setup/vokinst_main.cc)
 ov_target_defaults(vokinst)
-foreach(lib setup_app ui setup_base)
-  if(TARGET ${lib})
-    target_link_libraries(vokinst PRIVATE ${lib})
-  endif()
-endforeach()
+target_link_libraries(vokinst PRIVATE setup_app ui setup_base)
+
+# A name that is no target (a component whose folder is gone) is an error, not a plain -l flag.
+set_target_properties(convena steadi vokinst PROPERTIES LINK_LIBRARIES_ONLY_TARGETS ON)
