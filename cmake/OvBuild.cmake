@@ -52,9 +52,15 @@ endfunction()
 # A GoogleTest executable whose tests are named "<component>.<Suite>.<Test>" and labelled with the
 # component, so `ctest -L <component>` runs one component.
 #   ov_add_test(NAME ovbase_tests COMPONENT ovbase SOURCES a.cc b.cc LIBS ovbase [LABELS extra]
-#               [NO_MAIN] [ENVIRONMENT VAR=value ...])
+#               [NO_MAIN] [NO_PROXY] [ENVIRONMENT VAR=value ...])
+# NO_PROXY clears the proxy variables, so HTTP clients reach the tests' loopback servers directly.
 function(ov_add_test)
-  cmake_parse_arguments(A "NO_MAIN" "NAME;COMPONENT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "NO_MAIN;NO_PROXY" "NAME;COMPONENT" "SOURCES;LIBS;LABELS;ENVIRONMENT"
+    ${ARGN})
+  if(A_NO_PROXY)
+    list(APPEND A_ENVIRONMENT
+      http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY= all_proxy= ALL_PROXY=)
+  endif()
   add_executable(${A_NAME} ${A_SOURCES})
   ov_target_defaults(${A_NAME})
   set_target_properties(${A_NAME} PROPERTIES ENABLE_EXPORTS ON)  # readable backtraces
@@ -82,6 +88,30 @@ function(ov_add_test)
     "  set_tests_properties(\${${A_NAME}_TESTS} PROPERTIES LABELS \"${A_COMPONENT};${A_LABELS}\")\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+endfunction()
+
+# The tests of the calling component folder: every tests/*_test.cc (less EXCLUDE matches, plus
+# SOURCES) in one executable, NAME defaulting to <COMPONENT>_tests; every other argument goes to
+# ov_add_test. Nothing is built without OV_TESTS; a folder without tests is an error.
+#   ov_component_tests(COMPONENT platform [NAME platform_fsutil_tests] LIBS platform_fsutil
+#                      [EXCLUDE regex ...] [SOURCES extra.cc ...] [NO_PROXY] [ENVIRONMENT ...])
+function(ov_component_tests)
+  if(NOT OV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "NAME;COMPONENT" "SOURCES;EXCLUDE" ${ARGN})
+  if(NOT A_NAME)
+    set(A_NAME ${A_COMPONENT}_tests)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)
+  foreach(pattern IN LISTS A_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+  if(NOT sources)
+    message(FATAL_ERROR "${A_NAME}: no tests/*_test.cc in ${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  ov_add_test(NAME ${A_NAME} COMPONENT ${A_COMPONENT} SOURCES ${sources} ${A_SOURCES}
+    ${A_UNPARSED_ARGUMENTS})
 endfunction()
 
 # Links static component libraries whole into a shared deliverable, so exported entry points that
