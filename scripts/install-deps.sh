@@ -3,24 +3,26 @@
 set -euo pipefail
 
 packages=(
-  # toolchain and test frameworks
-  build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
-  # convena
-  libssl-dev openssl libcurl4-openssl-dev libuv1-dev libjsoncpp-dev
-  libdw-dev  # source lines in stack traces
-  libboost-filesystem-dev libboost-system-dev libboost-iostreams-dev
-  libboost-thread-dev libboost-date-time-dev
+  # toolchain, test frameworks, the format check and the fuzz build (clang's libFuzzer runtime)
+  build-essential cmake ninja-build pkg-config git libgtest-dev libgmock-dev
+  clang-format clang libclang-rt-dev
+  # convena: digests and ciphers, transfers, the transfer pump, the device id file, source lines
+  # in stack traces, the log writer
+  libssl-dev libcurl4-openssl-dev libuv1-dev libjsoncpp-dev libdw-dev
+  libboost-filesystem-dev libboost-thread-dev
+  # the log writer's benchmark reference
+  libspdlog-dev
   # steadi
   nlohmann-json3-dev
-  # vokinst
-  zlib1g-dev libminizip-dev libarchive-dev libx11-dev
+  # vokinst: skin archives
+  zlib1g-dev libminizip-dev
   # vokinst drawing: GDI/GDI+ stand-in on cairo, pango and gdk-pixbuf; the fonts the skin's
   # faces are aliased to
   libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libfontconfig-dev
   fonts-wqy-microhei fonts-dejavu-core
-  # test tools: archives, X display, desktop entry checks, an HTTP/2 server
-  p7zip-full zip unzip xvfb xauth desktop-file-utils nghttp2-server
+  # test tools: the cipher oracle, archives made by zip, the virtual display the suite runs
+  # under, desktop entry checks, an HTTP/2 server
+  openssl zip xvfb xauth desktop-file-utils nghttp2-server
 )
 
 missing=()

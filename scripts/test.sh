@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything and runs the whole test suite on a plain build and
-# again under AddressSanitizer and UndefinedBehaviorSanitizer (OV_SANITIZE_PASS=0 skips that pass).
-# Tests that need an X display run under a virtual one. Extra arguments go to CMake.
+# Installs the dependencies, checks the formatting, builds everything and runs the whole test
+# suite on a plain build and again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (OV_SANITIZE_PASS=0 skips that pass). Tests that need an X display run under a virtual one.
+# Extra arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 
 build_dir=${OV_BUILD_DIR:-build}
 

@@ -33,7 +33,8 @@ TEST(TempDirTest, WriteThenReadRoundTripsBinaryData) {
 // Tests never touch the real home folder: the build points HOME and the XDG folders at a
 // per-executable folder under the build tree.
 TEST(TestEnvironmentTest, HomeAndXdgFoldersAreIsolated) {
-  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
+  for (const char* name :
+       {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
     const char* value = std::getenv(name);
     ASSERT_NE(value, nullptr) << name;
     EXPECT_NE(std::string(value).find("/test-home/"), std::string::npos) << name << "=" << value;

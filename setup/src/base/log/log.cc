@@ -13,8 +13,8 @@
 #include <memory>
 #include <type_traits>
 
-#include "base/files/scoped_fd.h"
 #include "base/files/path_util.h"
+#include "base/files/scoped_fd.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 
