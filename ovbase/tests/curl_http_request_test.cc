@@ -1,9 +1,13 @@
 #include "net/http/curl_http_request.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -300,6 +304,45 @@ TEST_F(CurlHttpsRequestTest, UntrustedCertificateFailsAndTheTestAuthoritySucceed
   EXPECT_TRUE(second.outcome().success);
   EXPECT_EQ(second.outcome().code, 200);
   EXPECT_EQ(second.outcome().body, "secret");
+}
+
+// A host that runs against a private CA names it the standard way.
+TEST_F(CurlHttpsRequestTest, CaNamedBySslCertFileOrSslCertDirIsTrusted) {
+  tls_server_.Handle("/secure", [](const RecordedHttpRequest&) { return Reply(200, "secret"); });
+  const std::string ca_file = ov_testing::TestCertificates::Get().ca_file;
+
+  // A CA folder holds each certificate under "<subject hash>.0".
+  ov_testing::TempDir ca_dir;
+  FILE* pem = std::fopen(ca_file.c_str(), "r");
+  ASSERT_NE(pem, nullptr);
+  X509* ca = PEM_read_X509(pem, nullptr, nullptr, nullptr);
+  std::fclose(pem);
+  ASSERT_NE(ca, nullptr);
+  char hashed[16];
+  std::snprintf(hashed, sizeof(hashed), "%08lx.0", X509_subject_name_hash(ca));
+  X509_free(ca);
+  std::string contents;
+  ASSERT_TRUE(ov_testing::ReadFile(ca_file, &contents));
+  ASSERT_TRUE(ov_testing::WriteFile(ca_dir.Child(hashed), contents));
+
+  const struct {
+    const char* variable;
+    std::string value;
+  } cases[] = {{"SSL_CERT_FILE", ca_file}, {"SSL_CERT_DIR", ca_dir.path()}};
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.variable);
+    setenv(entry.variable, entry.value.c_str(), 1);
+    CompletionWaiter waiter;
+    manager_->PostRequest(
+        std::make_shared<CurlHttpRequest>(waiter.Callback(), tls_server_.BaseUrl() + "/secure"));
+    ASSERT_TRUE(waiter.Wait());
+    unsetenv(entry.variable);
+    EXPECT_TRUE(waiter.outcome().success);
+    EXPECT_EQ(waiter.outcome().body, "secret");
+  }
+  // Without them the test CA is unknown again: verification stays on.
+  const Outcome untrusted = Run(NewRequest(tls_server_.BaseUrl() + "/secure"));
+  EXPECT_EQ(untrusted.code, 60);
 }
 
 TEST_F(CurlHttpsRequestTest, RedirectFromHttpsToPlainHttpIsRefused) {

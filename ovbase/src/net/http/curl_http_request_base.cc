@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace net {
@@ -112,10 +113,21 @@ bool CurlHttpRequestBase::Init() {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
   }
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  const std::string ca_file = GetTrustedCaFile();
-  if (!ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.c_str());
+  ApplyTrustedCas(handle);
   if (proxy_type_ != 0) ApplyProxy(handle);
   return true;
+}
+
+void CurlHttpRequestBase::ApplyTrustedCas(CURL* handle) {
+  const std::string ca_file = GetTrustedCaFile();
+  const char* env_file = std::getenv("SSL_CERT_FILE");
+  const char* env_dir = std::getenv("SSL_CERT_DIR");
+  if (!ca_file.empty()) {
+    curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.c_str());
+  } else if (env_file && *env_file) {
+    curl_easy_setopt(handle, CURLOPT_CAINFO, env_file);
+  }
+  if (ca_file.empty() && env_dir && *env_dir) curl_easy_setopt(handle, CURLOPT_CAPATH, env_dir);
 }
 
 void CurlHttpRequestBase::ApplyProxy(CURL* handle) {

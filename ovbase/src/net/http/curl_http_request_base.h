@@ -31,13 +31,15 @@ class CurlHttpRequestBase : public CurlNetworkSession {
   int timeout() const { return timeout_ms_; }
 
   // Certificate authorities trusted for peer verification, for every transfer of the process:
-  // a PEM bundle path, or empty (the default) for the system's trust store. Verification itself
-  // can never be turned off.
+  // a PEM bundle path, or empty (the default) for $SSL_CERT_FILE and $SSL_CERT_DIR when set and
+  // else the system's trust store. Verification itself can never be turned off.
   static void SetTrustedCaFile(const std::string& path);
   static std::string GetTrustedCaFile();
 
  protected:
   bool Init() override;
+  // The CA file and folder of SetTrustedCaFile or of the standard environment variables.
+  static void ApplyTrustedCas(CURL* handle);
   void OnSuccess() override;
   void OnRemoved() override;
 
