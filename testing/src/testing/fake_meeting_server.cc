@@ -1,6 +1,13 @@
 #include "testing/fake_meeting_server.h"
 
+#include <json/json.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 
 namespace ov_testing {
@@ -103,10 +110,94 @@ std::string JsonString(const std::string& text) {
   return quoted + "\"";
 }
 
+// The salt the client appends to a password before digesting it.
+const char kPasswordSalt[] = "Wx8r";
+
+std::string Md5Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+  std::string hex;
+  char pair[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(pair, sizeof(pair), "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+bool ParseJsonObject(const std::string& text, Json::Value* value) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  return reader->parse(text.data(), text.data() + text.size(), value, &errors) && value->isObject();
+}
+
+std::string CompactJson(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, value);
+}
+
+std::string StringMember(const Json::Value& object, const char* name) {
+  const Json::Value& value = object[name];
+  return value.isString() ? value.asString() : std::string();
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The decoded value of `name` in a query text, or empty.
+std::string QueryValue(const std::string& query, const std::string& name) {
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    const std::string pair = query.substr(start, end - start);
+    if (pair.compare(0, name.size() + 1, name + "=") == 0) {
+      const std::string raw = pair.substr(name.size() + 1);
+      std::string value;
+      for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 &&
+            HexValue(raw[i + 2]) >= 0) {
+          value += static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
+          i += 2;
+        } else {
+          value += raw[i] == '+' ? ' ' : raw[i];
+        }
+      }
+      return value;
+    }
+    start = end + 1;
+  }
+  return std::string();
+}
+
+FakeMeetingReply CodeReply(int code, const std::string& msg) {
+  FakeMeetingReply reply;
+  reply.code = code;
+  reply.msg = msg;
+  reply.ret_json.clear();
+  return reply;
+}
+
 }  // namespace
 
-FakeMeetingServer::FakeMeetingServer(bool tls) : server_(LoopbackHttpServer::Options{tls, false}) {
+FakeMeetingServer::FakeMeetingServer(bool tls, int port)
+    : server_(LoopbackHttpServer::Options{tls, false, false, port}) {
   server_.HandleDefault([this](const RecordedHttpRequest& request) { return Answer(request); });
+}
+
+FakeMeetingServer::~FakeMeetingServer() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
 }
 
 std::string FakeMeetingServer::BaseUrl() const { return server_.BaseUrl() + "/"; }
@@ -166,20 +257,18 @@ std::string FakeMeetingServer::EnvelopeText(const FakeMeetingReply& reply) {
 
 ScriptedHttpReply FakeMeetingServer::Answer(const RecordedHttpRequest& request) {
   const std::string prefix = kPathPrefix;
+  const bool rest = request.path.compare(0, prefix.size(), prefix) == 0;
+  const std::string key = rest ? request.path.substr(prefix.size()) : request.path;
   FakeMeetingHandler handler;
-  std::string rest_path;
-  if (request.path.compare(0, prefix.size(), prefix) == 0) {
-    rest_path = request.path.substr(prefix.size());
+  {
     std::lock_guard<std::mutex> hold(mutex_);
-    auto found = handlers_.find(rest_path);
+    auto found = handlers_.find(key);
     if (found != handlers_.end()) handler = found->second;
   }
   FakeMeetingReply reply;
   if (handler) {
     reply = handler(request);
-  } else if (!rest_path.empty() && CannedRets().count(rest_path)) {
-    reply = CannedReply(rest_path);
-  } else {
+  } else if (!BuiltInReply(request, &reply)) {
     ScriptedHttpReply not_found;
     not_found.status = 404;
     not_found.reason = "Not Found";
@@ -190,6 +279,193 @@ ScriptedHttpReply FakeMeetingServer::Answer(const RecordedHttpRequest& request) 
   answer.headers.emplace_back("Content-Type", "application/json;charset=utf-8");
   answer.body = reply.use_raw_body ? reply.raw_body : EnvelopeText(reply);
   return answer;
+}
+
+bool FakeMeetingServer::BuiltInReply(const RecordedHttpRequest& request, FakeMeetingReply* reply) {
+  const std::string prefix = kPathPrefix;
+  const std::string& path = request.path;
+  if (path.compare(0, prefix.size(), prefix) == 0)
+    return RestReply(path.substr(prefix.size()), request, reply);
+  if (path == "/im/login") {
+    *reply = ImLogin(request);
+  } else if (path == "/im/logout") {
+    *reply = ImLogout(request);
+  } else if (path == "/im/poll") {
+    *reply = ImPoll(request);
+  } else if (path == "/depo/upload") {
+    *reply = Upload(request);
+  } else {
+    return StoredFile(path, reply);
+  }
+  return true;
+}
+
+bool FakeMeetingServer::RestReply(const std::string& rest_path, const RecordedHttpRequest& request,
+                                  FakeMeetingReply* reply) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (rest_path == "account/loginByUsernamePassword" && !users_.empty()) {
+    lock.unlock();
+    *reply = PasswordLogin(request);
+    return true;
+  }
+  if (rest_path == "rovoriv/schedule/list" && !meetings_.empty()) {
+    std::string list;
+    for (const std::string& item : meetings_) list += (list.empty() ? "" : ",") + item;
+    *reply = FakeMeetingReply();
+    reply->ret_json = R"({"rovorivList":[)" + list + "]}";
+    return true;
+  }
+  lock.unlock();
+  if (!CannedRets().count(rest_path)) return false;
+  *reply = CannedReply(rest_path);
+  return true;
+}
+
+FakeMeetingReply FakeMeetingServer::PasswordLogin(const RecordedHttpRequest& request) {
+  Json::Value body;
+  if (!ParseJsonObject(request.body, &body)) return CodeReply(400, "unreadable body");
+  const std::string username = StringMember(body, "username");
+  const std::string digest = StringMember(body, "password");
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (const FakeMeetingUser& user : users_) {
+    if (user.username != username || Md5Hex(user.password + kPasswordSalt) != digest) continue;
+    FakeMeetingReply reply = CannedReply("account/loginByUsernamePassword");
+    if (!user.account_ret.empty()) reply.ret_json = user.account_ret;
+    return reply;
+  }
+  return CodeReply(401, "wrong user name or password");
+}
+
+FakeMeetingReply FakeMeetingServer::ImLogin(const RecordedHttpRequest& request) {
+  Json::Value body;
+  if (!ParseJsonObject(request.body, &body)) return CodeReply(400, "unreadable body");
+  const std::string accid = StringMember(body, "accid");
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (im_refusal_ != 0) return CodeReply(im_refusal_, "login refused");
+  if (accid.empty() || StringMember(body, "token").empty())
+    return CodeReply(302, "account or token missing");
+  if (std::find(im_accounts_.begin(), im_accounts_.end(), accid) == im_accounts_.end())
+    im_accounts_.push_back(accid);
+  return CodeReply(200, "success");
+}
+
+FakeMeetingReply FakeMeetingServer::ImLogout(const RecordedHttpRequest& request) {
+  Json::Value body;
+  ParseJsonObject(request.body, &body);
+  const std::string accid = StringMember(body, "accid");
+  std::lock_guard<std::mutex> hold(mutex_);
+  im_accounts_.erase(std::remove(im_accounts_.begin(), im_accounts_.end(), accid),
+                     im_accounts_.end());
+  return CodeReply(200, "success");
+}
+
+FakeMeetingReply FakeMeetingServer::ImPoll(const RecordedHttpRequest& request) {
+  const std::string accid = QueryValue(request.query, "accid");
+  const std::string asked = QueryValue(request.query, "wait_ms");
+  const int wait_ms = asked.empty()
+                          ? kMaxPollWaitMs
+                          : std::min(std::max(std::atoi(asked.c_str()), 0), kMaxPollWaitMs);
+  std::unique_lock<std::mutex> lock(mutex_);
+  ++polls_waiting_[accid];
+  changed_.notify_all();
+  std::deque<std::string>& queue = im_queues_[accid];
+  changed_.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                    [&] { return stopping_ || !queue.empty(); });
+  --polls_waiting_[accid];
+  std::string items;
+  for (const std::string& item : queue) items += (items.empty() ? "" : ",") + item;
+  queue.clear();
+  FakeMeetingReply reply = CodeReply(200, "success");
+  reply.use_raw_body = true;
+  reply.raw_body = R"({"code":200,"items":[)" + items + "]}";
+  return reply;
+}
+
+FakeMeetingReply FakeMeetingServer::Upload(const RecordedHttpRequest& request) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  files_.push_back(request.body);
+  FakeMeetingReply reply = CodeReply(200, "success");
+  reply.use_raw_body = true;
+  Json::Value body;
+  body["code"] = 200;
+  body["url"] = server_.BaseUrl() + "/depo/files/" + std::to_string(files_.size());
+  reply.raw_body = CompactJson(body);
+  return reply;
+}
+
+bool FakeMeetingServer::StoredFile(const std::string& path, FakeMeetingReply* reply) {
+  const std::string prefix = "/depo/files/";
+  if (path.compare(0, prefix.size(), prefix) != 0) return false;
+  const size_t number = std::strtoul(path.c_str() + prefix.size(), nullptr, 10);
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (number == 0 || number > files_.size()) return false;
+  *reply = FakeMeetingReply();
+  reply->use_raw_body = true;
+  reply->raw_body = files_[number - 1];
+  return true;
+}
+
+void FakeMeetingServer::SeedUser(const FakeMeetingUser& user) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  users_.push_back(user);
+}
+
+void FakeMeetingServer::SeedMeeting(const std::string& room_item_json) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  meetings_.push_back(room_item_json);
+}
+
+void FakeMeetingServer::RefuseImLogin(int code) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  im_refusal_ = code;
+}
+
+void FakeMeetingServer::Queue(const std::string& accid, const std::string& item_json) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    im_queues_[accid].push_back(item_json);
+  }
+  changed_.notify_all();
+}
+
+void FakeMeetingServer::PushMessage(const std::string& accid, const std::string& body,
+                                    const std::string& sender) {
+  Json::Value item;
+  item["kind"] = "msg";
+  item["sender"] = sender;
+  item["body"] = body;
+  Queue(accid, CompactJson(item));
+}
+
+void FakeMeetingServer::PushKickout(const std::string& accid, int client_type, int reason) {
+  Json::Value item;
+  item["kind"] = "kickout";
+  item["clientType"] = client_type;
+  item["reason"] = reason;
+  Queue(accid, CompactJson(item));
+}
+
+void FakeMeetingServer::PushDisconnect(const std::string& accid) {
+  Queue(accid, R"({"kind":"disconnect"})");
+}
+
+void FakeMeetingServer::PushRelogin(const std::string& accid, int code, int step) {
+  Json::Value item;
+  item["kind"] = "relogin";
+  item["code"] = code;
+  item["step"] = step;
+  Queue(accid, CompactJson(item));
+}
+
+std::vector<std::string> FakeMeetingServer::ImAccounts() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return im_accounts_;
+}
+
+bool FakeMeetingServer::WaitForPoll(const std::string& accid, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                           [&] { return polls_waiting_[accid] > 0; });
 }
 
 }  // namespace ov_testing

@@ -3,8 +3,12 @@
 // A fake meeting server on the loopback test-server kit (HTTPS with the throw-away CA by
 // default). It answers the meeting REST paths under "/v1/sdk/" with the reply envelope
 // {"code":..,"msg":..,"ret":..}, a canned "ret" per path unless a test scripts its own, and
-// records every request.
+// records every request. It also plays the messaging service of the SDK stand-in: "/im/login",
+// "/im/logout", the long poll "/im/poll?accid=..&wait_ms=.." that carries pushes and session
+// events, and the storage paths "/depo/upload?scene=.." and "/depo/files/<n>".
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -31,12 +35,23 @@ struct FakeMeetingReply {
 
 using FakeMeetingHandler = std::function<FakeMeetingReply(const RecordedHttpRequest&)>;
 
+// A user that `account/loginByUsernamePassword` accepts once any user is seeded.
+struct FakeMeetingUser {
+  std::string username;
+  std::string password;     // in clear; the request carries md5hex(password + salt)
+  std::string account_ret;  // the "ret" of the login reply; empty: the canned account
+};
+
 class FakeMeetingServer {
  public:
   static constexpr char kPathPrefix[] = "/v1/sdk/";
+  // The longest a poll is held without news.
+  static constexpr int kMaxPollWaitMs = 25000;
 
-  // HTTPS on 127.0.0.1 unless `tls` is false.
-  explicit FakeMeetingServer(bool tls = true);
+  // HTTPS on 127.0.0.1 unless `tls` is false; `port` 0 takes a free one.
+  explicit FakeMeetingServer(bool tls = true, int port = 0);
+  // Ends the polls held open, then the connections.
+  ~FakeMeetingServer();
   FakeMeetingServer(const FakeMeetingServer&) = delete;
   FakeMeetingServer& operator=(const FakeMeetingServer&) = delete;
 
@@ -50,7 +65,8 @@ class FakeMeetingServer {
   // The canned reply of a known path: code 200 and a typical "ret".
   static FakeMeetingReply CannedReply(const std::string& rest_path);
 
-  // Every later request to `rest_path` (below the prefix) gets this reply or the handler's.
+  // Every later request to `rest_path` (below the prefix, or a whole "/im/..." path) gets this
+  // reply or the handler's.
   void SetReply(const std::string& rest_path, FakeMeetingReply reply);
   void SetHandler(const std::string& rest_path, FakeMeetingHandler handler);
   // Back to the canned replies.
@@ -61,6 +77,24 @@ class FakeMeetingServer {
   std::vector<RecordedHttpRequest> RequestsFor(const std::string& rest_path);
   bool WaitForRequests(size_t count, int timeout_ms = 10000);
 
+  // Seeded users replace the canned password login: an unknown name or wrong digest gets 401.
+  void SeedUser(const FakeMeetingUser& user);
+  // Seeded scheduled meetings (JSON objects as a "rovorivList" item) replace the canned list.
+  void SeedMeeting(const std::string& room_item_json);
+
+  // The messaging side. A refusal code other than 0 answers every later "/im/login" with it.
+  void RefuseImLogin(int code);
+  // Queued for the account's next poll (kept while nobody polls).
+  void PushMessage(const std::string& accid, const std::string& body,
+                   const std::string& sender = "rovoriv-server");
+  void PushKickout(const std::string& accid, int client_type, int reason);
+  void PushDisconnect(const std::string& accid);
+  void PushRelogin(const std::string& accid, int code, int step);
+  // Accounts logged in through "/im/login" and not logged out.
+  std::vector<std::string> ImAccounts();
+  // Waits (bounded) until a poll of the account is held open, ready for a push.
+  bool WaitForPoll(const std::string& accid, int timeout_ms = 10000);
+
   // The loopback server underneath, for held replies and connection counts.
   LoopbackHttpServer& transport() { return server_; }
 
@@ -69,10 +103,31 @@ class FakeMeetingServer {
 
  private:
   ScriptedHttpReply Answer(const RecordedHttpRequest& request);
+  // The reply of a path this server knows, or false.
+  bool BuiltInReply(const RecordedHttpRequest& request, FakeMeetingReply* reply);
+  bool RestReply(const std::string& rest_path, const RecordedHttpRequest& request,
+                 FakeMeetingReply* reply);
+  FakeMeetingReply PasswordLogin(const RecordedHttpRequest& request);
+  FakeMeetingReply ImLogin(const RecordedHttpRequest& request);
+  FakeMeetingReply ImLogout(const RecordedHttpRequest& request);
+  FakeMeetingReply ImPoll(const RecordedHttpRequest& request);
+  FakeMeetingReply Upload(const RecordedHttpRequest& request);
+  bool StoredFile(const std::string& path, FakeMeetingReply* reply);
+  void Queue(const std::string& accid, const std::string& item_json);
 
-  LoopbackHttpServer server_;
   std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
   std::map<std::string, FakeMeetingHandler> handlers_;
+  std::vector<FakeMeetingUser> users_;
+  std::vector<std::string> meetings_;
+  int im_refusal_ = 0;
+  std::vector<std::string> im_accounts_;
+  std::map<std::string, std::deque<std::string>> im_queues_;  // item JSON texts per account
+  std::map<std::string, int> polls_waiting_;
+  std::vector<std::string> files_;
+  // Last, so it is destroyed first: its connection threads still call into this object.
+  LoopbackHttpServer server_;
 };
 
 }  // namespace ov_testing

@@ -69,6 +69,8 @@ class LoopbackHttpServer {
     bool ipv6 = false;
     // Answers without "Connection: close" and reads further requests on the connection.
     bool keep_alive = false;
+    // 0 takes a free port.
+    int port = 0;
   };
 
   LoopbackHttpServer();

@@ -1,0 +1,498 @@
+#include "session.h"
+
+#include <json/json.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <utility>
+
+namespace vok {
+namespace internal {
+
+namespace {
+
+constexpr int kPollWaitMs = 20000;
+constexpr long kPollTimeoutMs = kPollWaitMs + 10000;
+constexpr int kPollRetryMs = 1000;
+constexpr int kUnreachableCode = 408;
+constexpr int kUnreadableCode = 500;
+constexpr int kMissingFileCode = 404;
+
+std::string WithoutTrailingSlash(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+// The private `link` when the configuration names one, else $VOK_STANDIN_URL.
+std::string EndpointOf(const SDKConfig& config) {
+  if (config.use_private_server && !config.link.empty()) {
+    const bool has_scheme = config.link.find("://") != std::string::npos;
+    return WithoutTrailingSlash(has_scheme ? config.link : "https://" + config.link);
+  }
+  const char* env = std::getenv("VOK_STANDIN_URL");
+  return env ? WithoutTrailingSlash(env) : std::string();
+}
+
+std::string UrlEncode(const std::string& text) {
+  std::string encoded;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof(escape), "%%%02X", c);
+      encoded += escape;
+    }
+  }
+  return encoded;
+}
+
+std::string CompactJson(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, value);
+}
+
+bool ParseJson(const std::string& text, Json::Value* value) {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  return reader->parse(text.data(), text.data() + text.size(), value, &errors);
+}
+
+// "Name: value" lines from a JSON object text; anything else gives no lines.
+std::vector<std::string> HeaderLines(const std::string& headers_json) {
+  std::vector<std::string> lines;
+  Json::Value headers;
+  if (!ParseJson(headers_json, &headers) || !headers.isObject()) return lines;
+  for (const std::string& name : headers.getMemberNames()) {
+    const Json::Value& value = headers[name];
+    const std::string text = value.isString() ? value.asString() : CompactJson(value);
+    if (text.find_first_of("\r\n", 0) != std::string::npos) continue;
+    lines.push_back(name + ": " + text);
+  }
+  return lines;
+}
+
+int IntMember(const Json::Value& object, const char* name) {
+  const Json::Value& value = object[name];
+  return value.isInt() ? value.asInt() : 0;
+}
+
+std::string StringMember(const Json::Value& object, const char* name) {
+  const Json::Value& value = object[name];
+  return value.isString() ? value.asString() : std::string();
+}
+
+}  // namespace
+
+Session& Session::Get() {
+  static Session* session = new Session;  // lives to the end of the process
+  return *session;
+}
+
+bool Session::Init(const std::string& data_dir, const SDKConfig& config) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  endpoint_ = EndpointOf(config);
+  data_dir_ = data_dir;
+  if (!initialized_) {
+    callback_thread_ = std::make_unique<TaskThread>("vok_callback");
+    request_thread_ = std::make_unique<TaskThread>("vok_request");
+    initialized_ = true;
+  }
+  return true;
+}
+
+void Session::Cleanup() {
+  std::unique_ptr<TaskThread> callbacks;
+  std::unique_ptr<TaskThread> requests;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    initialized_ = false;
+    login_running_ = false;
+    hold_logout_ = false;
+    state_ = kVOKLoginStateUnLogin;
+    callbacks = std::move(callback_thread_);
+    requests = std::move(request_thread_);
+    kickout_cb_ = nullptr;
+    relogin_cb_ = nullptr;
+    disconnect_cb_ = nullptr;
+    multispot_cb_ = nullptr;
+    receiver_ = nullptr;
+  }
+  changed_.notify_all();  // a held logout ends
+  StopPolling();
+  if (requests) requests->Stop();
+  if (callbacks) callbacks->Stop();
+}
+
+void Session::SetKickoutCallback(Client::KickoutCallback cb) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  kickout_cb_ = std::move(cb);
+}
+
+void Session::SetReloginCallback(Client::LoginCallback cb) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  relogin_cb_ = std::move(cb);
+}
+
+void Session::SetDisconnectCallback(Client::DisconnectCallback cb) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  disconnect_cb_ = std::move(cb);
+}
+
+void Session::SetMultispotCallback(Client::MultiSpotLoginCallback cb) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  multispot_cb_ = std::move(cb);
+}
+
+void Session::SetReceiver(PassThroughProxy::ReceivedHttpMsgCallback cb) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  receiver_ = std::move(cb);
+}
+
+void Session::Deliver(std::function<void()> task) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (callback_thread_) callback_thread_->Post(std::move(task));
+}
+
+bool Session::Request(std::function<void()> task) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return request_thread_ && request_thread_->Post(std::move(task));
+}
+
+HttpResult Session::PostJson(const std::string& path, const std::string& body,
+                             const std::atomic<bool>* abort) {
+  HttpExchange exchange;
+  exchange.url = Endpoint() + path;
+  exchange.header_lines = {"Content-Type: application/json;charset=utf-8"};
+  exchange.body = body;
+  exchange.abort = abort;
+  if (exchange.url == path) return HttpResult();  // no endpoint
+  return RunHttpExchange(exchange);
+}
+
+int Session::ReplyCode(const HttpResult& result) {
+  if (result.status == 0) return kUnreachableCode;
+  if (result.status != 200) return result.status;
+  Json::Value reply;
+  if (!ParseJson(result.body, &reply) || !reply.isObject() || !reply["code"].isInt())
+    return kUnreadableCode;
+  return reply["code"].asInt();
+}
+
+bool Session::Login(const std::string& app_key, const std::string& account,
+                    const std::string& token, const Client::LoginCallback& cb) {
+  int refused = 0;
+  bool local = false;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!initialized_ || login_running_ || state_ != kVOKLoginStateUnLogin) return false;
+    login_running_ = true;
+    account_ = account;
+    refused = std::exchange(refuse_next_login_, 0);
+    local = local_session_;
+  }
+  Json::Value body;
+  body["appKey"] = app_key;
+  body["accid"] = account;
+  body["token"] = token;
+  const std::string text = CompactJson(body);
+  return Request([this, cb, refused, local, account, text] {
+    const int code = refused ? refused : local ? 200 : ReplyCode(PostJson("/im/login", text));
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      login_running_ = false;
+      if (code == 200) state_ = kVOKLoginStateLogin;
+    }
+    if (code != 200) {
+      Deliver([cb, code] {
+        if (cb) cb(LoginRes{code, false, 1});
+      });
+      return;
+    }
+    if (!local) StartPolling(account);
+    for (int step = 1; step <= 3; ++step) {
+      Deliver([cb, step] {
+        if (cb) cb(LoginRes{200, false, step});
+      });
+    }
+  });
+}
+
+void Session::Logout(const Client::LogoutCallback& cb) {
+  bool held = false;
+  bool local = false;
+  std::string account;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    held = hold_logout_;
+    local = local_session_;
+    account = account_;
+    if (!held) state_ = kVOKLoginStateUnLogin;
+  }
+  StopPolling();
+  Json::Value body;
+  body["accid"] = account;
+  const std::string text = CompactJson(body);
+  Request([this, cb, held, local, text] {
+    if (held) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return !hold_logout_ || !initialized_; });
+      state_ = kVOKLoginStateUnLogin;
+    }
+    // The session ends here whatever the server says; its code is only reported.
+    const int code = local ? 200 : ReplyCode(PostJson("/im/logout", text));
+    Deliver([cb, code] {
+      if (cb) cb(code);
+    });
+  });
+}
+
+void Session::SendHttpRequest(const std::string& path, const std::string& headers_json,
+                              const std::string& body,
+                              const PassThroughProxy::SendHttpRequestCallback& cb) {
+  HttpExchange exchange;
+  exchange.url = Endpoint() + path;
+  exchange.header_lines = HeaderLines(headers_json);
+  exchange.header_lines.push_back("Content-Type: application/json;charset=utf-8");
+  exchange.body = body;
+  const bool has_endpoint = exchange.url != path;
+  const bool queued = Request([this, cb, exchange, has_endpoint] {
+    const HttpResult result = has_endpoint ? RunHttpExchange(exchange) : HttpResult();
+    Deliver([cb, result] {
+      if (cb) cb(result.status, "", result.body, "");
+    });
+  });
+  (void)queued;  // not running: no callback, as after Cleanup2
+}
+
+bool Session::Upload(const std::string& file_path, const std::string& tag,
+                     const DEPO::UploadCallback& cb) {
+  return Request([this, cb, file_path, tag] {
+    std::ifstream file(file_path, std::ios::binary);
+    if (!file) {
+      Deliver([cb] {
+        if (cb) cb(kMissingFileCode, "");
+      });
+      return;
+    }
+    HttpExchange exchange;
+    exchange.url = Endpoint() + "/depo/upload?scene=" + UrlEncode(tag);
+    exchange.header_lines = {"Content-Type: application/octet-stream"};
+    exchange.body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    const HttpResult result = RunHttpExchange(exchange);
+    Json::Value reply;
+    int code = result.status == 0 ? kUnreachableCode : result.status;
+    std::string url;
+    if (code == 200) {
+      if (ParseJson(result.body, &reply) && reply.isObject() && reply["url"].isString()) {
+        url = reply["url"].asString();
+      } else {
+        code = kUnreadableCode;
+      }
+    }
+    Deliver([cb, code, url] {
+      if (cb) cb(code, url);
+    });
+  });
+}
+
+bool Session::Download(const std::string& url, const DEPO::DownloadCallback& cb) {
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    folder = data_dir_;
+  }
+  return Request([this, cb, url, folder] {
+    HttpExchange exchange;
+    exchange.url = url;
+    exchange.post = false;
+    const HttpResult result = RunHttpExchange(exchange);
+    const std::string id = Tool::GetUuid();
+    std::string path = folder.empty() ? std::string() : folder + "/" + id;
+    int code = result.status == 0 ? kUnreachableCode : result.status;
+    if (code == 200) {
+      // Written beside its final name and renamed, so a reader never sees half a file.
+      const std::string temp = path + ".part";
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      out.write(result.body.data(), static_cast<std::streamsize>(result.body.size()));
+      out.flush();
+      const bool written = !path.empty() && out.good();
+      out.close();
+      if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        code = kUnreadableCode;
+      }
+    }
+    if (code != 200) path.clear();
+    Deliver([cb, code, path, id] {
+      if (cb) cb(code, path, id, id);
+    });
+  });
+}
+
+void Session::StartPolling(const std::string& account) {
+  StopPolling();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard<std::mutex> hold(mutex_);
+  poll_stop_ = stop;
+  poll_thread_ = std::thread([this, account, stop] { PollLoop(account, stop); });
+}
+
+void Session::StopPolling() {
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (poll_stop_) poll_stop_->store(true);
+    poll_stop_.reset();
+    thread = std::move(poll_thread_);
+  }
+  changed_.notify_all();
+  if (!thread.joinable()) return;
+  if (thread.get_id() == std::this_thread::get_id()) {
+    thread.detach();
+  } else {
+    thread.join();
+  }
+}
+
+void Session::PollLoop(const std::string& account, const std::shared_ptr<std::atomic<bool>>& stop) {
+  pthread_setname_np(pthread_self(), "vok_poll");
+  bool connected = true;
+  while (!stop->load()) {
+    HttpExchange exchange;
+    // After a failure the next poll only probes, so a recovery is reported at once.
+    exchange.url = Endpoint() + "/im/poll?accid=" + UrlEncode(account) +
+                   "&wait_ms=" + std::to_string(connected ? kPollWaitMs : 0);
+    exchange.post = false;
+    exchange.timeout_ms = kPollTimeoutMs;
+    exchange.abort = stop.get();
+    const HttpResult result = RunHttpExchange(exchange);
+    if (stop->load()) return;
+    const bool read = result.status == 200 && DispatchPollReply(result.body);
+    if (read && !connected) {
+      connected = true;
+      DeliverRelogin(200, 3);
+    } else if (!read) {
+      const int code = result.status == 0     ? kUnreachableCode
+                       : result.status == 200 ? kUnreadableCode
+                                              : result.status;
+      if (connected) {
+        connected = false;
+        DeliverDisconnect();
+      } else {
+        DeliverRelogin(code, 1);
+      }
+      WaitBeforeNextPoll(stop);
+    }
+  }
+}
+
+bool Session::DispatchPollReply(const std::string& body) {
+  Json::Value reply;
+  if (!ParseJson(body, &reply) || !reply.isObject() || !reply["items"].isArray()) return false;
+  for (const Json::Value& item : reply["items"]) {
+    if (!item.isObject()) continue;
+    const std::string kind = StringMember(item, "kind");
+    if (kind == "msg") {
+      DeliverPush(StringMember(item, "sender"), StringMember(item, "body"));
+    } else if (kind == "kickout") {
+      DeliverKickout(IntMember(item, "clientType"), IntMember(item, "reason"));
+    } else if (kind == "disconnect") {
+      DeliverDisconnect();
+    } else if (kind == "relogin") {
+      DeliverRelogin(IntMember(item, "code"), IntMember(item, "step"));
+    }
+  }
+  return true;
+}
+
+void Session::WaitBeforeNextPoll(const std::shared_ptr<std::atomic<bool>>& stop) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, std::chrono::milliseconds(kPollRetryMs), [&] { return stop->load(); });
+}
+
+void Session::DeliverPush(const std::string& sender, const std::string& body) {
+  const uint64_t stamp =
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count());
+  Deliver([this, sender, body, stamp] {
+    PassThroughProxy::ReceivedHttpMsgCallback receiver;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      receiver = receiver_;
+    }
+    if (receiver) receiver(sender, body, stamp);
+  });
+}
+
+void Session::DeliverKickout(int client_type, int reason) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    state_ = kVOKLoginStateUnLogin;
+    if (poll_stop_) poll_stop_->store(true);
+  }
+  Deliver([this, client_type, reason] {
+    Client::KickoutCallback cb;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      cb = kickout_cb_;
+    }
+    if (cb) cb(KickoutRes{client_type, reason});
+  });
+}
+
+void Session::DeliverDisconnect() {
+  Deliver([this] {
+    Client::DisconnectCallback cb;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      cb = disconnect_cb_;
+    }
+    if (cb) cb();
+  });
+}
+
+void Session::DeliverRelogin(int res_code, int login_step) {
+  Deliver([this, res_code, login_step] {
+    Client::LoginCallback cb;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      cb = relogin_cb_;
+    }
+    if (cb) cb(LoginRes{res_code, true, login_step});
+  });
+}
+
+void Session::RefuseNextLogin(int res_code) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  refuse_next_login_ = res_code;
+}
+
+void Session::SetLocalSession(bool local) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  local_session_ = local;
+}
+
+void Session::HoldLogout(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_logout_ = hold;
+  }
+  changed_.notify_all();
+}
+
+std::string Session::Endpoint() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return endpoint_;
+}
+
+}  // namespace internal
+}  // namespace vok

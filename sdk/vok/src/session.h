@@ -1,0 +1,100 @@
+// The stand-in's one messaging session: a small client of the fake meeting server's "/im/"
+// endpoints. Requests run on a request thread; every callback runs on the callback thread; a
+// poll thread long-polls "/im/poll" for pushes and session events while logged in.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "standin_http.h"
+#include "task_thread.h"
+#include "vok/vok_sdk.h"
+
+namespace vok {
+namespace internal {
+
+class Session {
+ public:
+  static Session& Get();
+
+  bool Init(const std::string& data_dir, const SDKConfig& config);
+  void Cleanup();
+
+  void SetKickoutCallback(Client::KickoutCallback cb);
+  void SetReloginCallback(Client::LoginCallback cb);
+  void SetDisconnectCallback(Client::DisconnectCallback cb);
+  void SetMultispotCallback(Client::MultiSpotLoginCallback cb);
+  void SetReceiver(PassThroughProxy::ReceivedHttpMsgCallback cb);
+
+  int LoginState() const { return state_.load(); }
+  bool Login(const std::string& app_key, const std::string& account, const std::string& token,
+             const Client::LoginCallback& cb);
+  void Logout(const Client::LogoutCallback& cb);
+
+  void SendHttpRequest(const std::string& path, const std::string& headers_json,
+                       const std::string& body,
+                       const PassThroughProxy::SendHttpRequestCallback& cb);
+  bool Upload(const std::string& file_path, const std::string& tag, const DEPO::UploadCallback& cb);
+  bool Download(const std::string& url, const DEPO::DownloadCallback& cb);
+
+  // The test controls.
+  void DeliverPush(const std::string& sender, const std::string& body);
+  void DeliverKickout(int client_type, int reason);
+  void DeliverDisconnect();
+  void DeliverRelogin(int res_code, int login_step);
+  void RefuseNextLogin(int res_code);
+  void SetLocalSession(bool local);
+  void HoldLogout(bool hold);
+  std::string Endpoint();
+
+ private:
+  Session() = default;
+
+  // Queues `task` on the callback thread; dropped when the SDK is not running.
+  void Deliver(std::function<void()> task);
+  // Queues `task` on the request thread; false when the SDK is not running.
+  bool Request(std::function<void()> task);
+  HttpResult PostJson(const std::string& path, const std::string& body,
+                      const std::atomic<bool>* abort = nullptr);
+  // The server's envelope code of a 200 reply, else a transport code (408 unreachable, the
+  // HTTP status, or 500 for a body that cannot be read).
+  static int ReplyCode(const HttpResult& result);
+
+  void StartPolling(const std::string& account);
+  void StopPolling();
+  void PollLoop(const std::string& account, const std::shared_ptr<std::atomic<bool>>& stop);
+  // False when the reply could not be read.
+  bool DispatchPollReply(const std::string& body);
+  void WaitBeforeNextPoll(const std::shared_ptr<std::atomic<bool>>& stop);
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool initialized_ = false;
+  std::string endpoint_;
+  std::string data_dir_;
+  std::unique_ptr<TaskThread> callback_thread_;
+  std::unique_ptr<TaskThread> request_thread_;
+
+  Client::KickoutCallback kickout_cb_;
+  Client::LoginCallback relogin_cb_;
+  Client::DisconnectCallback disconnect_cb_;
+  Client::MultiSpotLoginCallback multispot_cb_;
+  PassThroughProxy::ReceivedHttpMsgCallback receiver_;
+
+  std::atomic<int> state_{kVOKLoginStateUnLogin};
+  bool login_running_ = false;
+  std::string account_;
+  int refuse_next_login_ = 0;
+  bool local_session_ = false;
+  bool hold_logout_ = false;
+
+  std::thread poll_thread_;
+  std::shared_ptr<std::atomic<bool>> poll_stop_;
+};
+
+}  // namespace internal
+}  // namespace vok

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/fake_meeting_server.h"
+#include "testing/temp_dir.h"
+#include "vok/vok_sdk.h"
+#include "vok/vok_standin_control.h"
+
+namespace {
+
+using ov_testing::FakeMeetingReply;
+using ov_testing::FakeMeetingServer;
+
+// What the SDK reported, one text per callback, with the thread each came on.
+class Events {
+ public:
+  void Add(const std::string& text) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      texts_.push_back(text);
+      threads_.push_back(std::this_thread::get_id());
+    }
+    changed_.notify_all();
+  }
+  bool WaitFor(size_t count, int timeout_ms = 10000) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return texts_.size() >= count; });
+  }
+  // Waits (bounded) until one report reads `text`.
+  bool WaitForText(const std::string& text, int timeout_ms = 10000) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+      return std::find(texts_.begin(), texts_.end(), text) != texts_.end();
+    });
+  }
+  std::vector<std::string> Texts() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return texts_;
+  }
+  std::vector<std::thread::id> Threads() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return threads_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> texts_;
+  std::vector<std::thread::id> threads_;
+};
+
+std::string Step(const vok::LoginRes& res) {
+  return std::to_string(res.res_code) + "/" + std::to_string(res.login_step);
+}
+
+class VokSessionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { setenv("SSL_CERT_FILE", FakeMeetingServer::CaFile().c_str(), 1); }
+
+  void SetUp() override { ASSERT_TRUE(Init(server_.BaseUrl())); }
+  void TearDown() override {
+    vok::Client::Cleanup2();
+    vok::standin::SetLocalSession(false);
+    vok::standin::HoldLogout(false);
+  }
+
+  bool Init(const std::string& link) {
+    vok::SDKConfig config;
+    config.use_private_server = true;
+    config.link = link;
+    if (!vok::Client::Init("", data_.path(), "", config)) return false;
+    vok::Client::RegKickoutCb([this](const vok::KickoutRes& res) {
+      events_.Add("kickout " + std::to_string(res.client_type) + "/" + std::to_string(res.reason));
+    });
+    vok::Client::RegDisconnectCb([this] { events_.Add("disconnect"); });
+    vok::Client::RegReloginCb(
+        [this](const vok::LoginRes& res) { events_.Add("relogin " + Step(res)); });
+    vok::PassThroughProxy::RegReceivedHttpMsgCb(
+        [this](const std::string& sender, const std::string& body, uint64_t) {
+          events_.Add("msg " + sender + " " + body);
+        });
+    return true;
+  }
+
+  // Logs in and waits for the three steps.
+  void LogIn(const std::string& accid) {
+    ASSERT_TRUE(vok::Client::Login("im-app", accid, "im-token",
+                                   [this](const vok::LoginRes& res) { events_.Add(Step(res)); }));
+    ASSERT_TRUE(events_.WaitFor(3));
+    ASSERT_EQ(events_.Texts(), (std::vector<std::string>{"200/1", "200/2", "200/3"}));
+  }
+
+  ov_testing::TempDir data_;
+  FakeMeetingServer server_;
+  Events events_;
+};
+
+TEST_F(VokSessionTest, LoginReportsThreeStepsOnTheSdkThreadAndTheServerKnowsTheAccount) {
+  LogIn("im-1");
+  EXPECT_EQ(vok::Client::GetLoginState(), vok::kVOKLoginStateLogin);
+  EXPECT_EQ(server_.ImAccounts(), std::vector<std::string>{"im-1"});
+  for (std::thread::id id : events_.Threads()) EXPECT_NE(id, std::this_thread::get_id());
+  const auto logins = server_.Requests();
+  ASSERT_FALSE(logins.empty());
+  EXPECT_EQ(logins.front().path, "/im/login");
+  EXPECT_NE(logins.front().body.find("\"accid\":\"im-1\""), std::string::npos);
+}
+
+TEST_F(VokSessionTest, RefusedLoginFailsAtStepOneAndStaysLoggedOut) {
+  server_.RefuseImLogin(408);
+  ASSERT_TRUE(vok::Client::Login("im-app", "im-1", "im-token",
+                                 [this](const vok::LoginRes& res) { events_.Add(Step(res)); }));
+  ASSERT_TRUE(events_.WaitFor(1));
+  EXPECT_EQ(events_.Texts(), std::vector<std::string>{"408/1"});
+  EXPECT_EQ(vok::Client::GetLoginState(), vok::kVOKLoginStateUnLogin);
+}
+
+TEST_F(VokSessionTest, ServerThatIsDownGivesALoginFailureNotAHang) {
+  vok::Client::Cleanup2();
+  int port;
+  {
+    ov_testing::LoopbackHttpServer closed;  // its port is free again once it is gone
+    port = closed.port();
+  }
+  ASSERT_TRUE(Init("http://127.0.0.1:" + std::to_string(port)));
+  ASSERT_TRUE(vok::Client::Login("im-app", "im-1", "im-token",
+                                 [this](const vok::LoginRes& res) { events_.Add(Step(res)); }));
+  ASSERT_TRUE(events_.WaitFor(1));
+  EXPECT_EQ(events_.Texts(), std::vector<std::string>{"408/1"});
+}
+
+TEST_F(VokSessionTest, PushesAndSessionEventsArriveThroughTheLongPoll) {
+  LogIn("im-1");
+  ASSERT_TRUE(server_.WaitForPoll("im-1"));
+  server_.PushMessage("im-1", R"({"type":100})", "server-1");
+  ASSERT_TRUE(events_.WaitFor(4));
+  ASSERT_TRUE(server_.WaitForPoll("im-1"));
+  server_.PushRelogin("im-1", 415, 3);
+  server_.PushKickout("im-1", 4, 2);
+  ASSERT_TRUE(events_.WaitFor(6));
+  const auto texts = events_.Texts();
+  EXPECT_EQ(texts[3], R"(msg server-1 {"type":100})");
+  EXPECT_EQ(texts[4], "relogin 415/3");
+  EXPECT_EQ(texts[5], "kickout 4/2");
+  EXPECT_EQ(vok::Client::GetLoginState(), vok::kVOKLoginStateUnLogin);
+}
+
+TEST_F(VokSessionTest, GarbageFromThePollIsALostConnectionUntilTheServerAnswersAgain) {
+  FakeMeetingReply garbage;
+  garbage.use_raw_body = true;
+  garbage.raw_body = "<html>not json</html>";
+  server_.SetReply("/im/poll", garbage);
+  LogIn("im-1");
+  ASSERT_TRUE(events_.WaitFor(5));
+  EXPECT_EQ(events_.Texts()[3], "disconnect");
+  EXPECT_EQ(events_.Texts()[4], "relogin 500/1");
+  server_.ResetReplies();
+  // Failed retries may come before the recovery; then the re-login is reported.
+  EXPECT_TRUE(events_.WaitForText("relogin 200/3"));
+}
+
+TEST_F(VokSessionTest, LogoutEndsTheSessionAtOnceAndReportsOnTheSdkThread) {
+  LogIn("im-1");
+  vok::Client::Logout(1, [this](int code) { events_.Add("logout " + std::to_string(code)); });
+  EXPECT_EQ(vok::Client::GetLoginState(), vok::kVOKLoginStateUnLogin);
+  ASSERT_TRUE(events_.WaitFor(4));
+  EXPECT_EQ(events_.Texts()[3], "logout 200");
+  EXPECT_NE(events_.Threads()[3], std::this_thread::get_id());
+  EXPECT_TRUE(server_.ImAccounts().empty());
+}
+
+TEST_F(VokSessionTest, HeldLogoutKeepsTheStateUntilReleased) {
+  LogIn("im-1");
+  vok::standin::HoldLogout(true);
+  vok::Client::Logout(1, [this](int code) { events_.Add("logout " + std::to_string(code)); });
+  EXPECT_EQ(vok::Client::GetLoginState(), vok::kVOKLoginStateLogin);
+  EXPECT_FALSE(events_.WaitFor(4, 50));
+  vok::standin::HoldLogout(false);
+  ASSERT_TRUE(events_.WaitFor(4));
+  EXPECT_EQ(vok::Client::GetLoginState(), vok::kVOKLoginStateUnLogin);
+}
+
+TEST_F(VokSessionTest, PassThroughRequestCarriesTheHeadersAndReturnsTheReply) {
+  FakeMeetingReply reply;
+  reply.ret_json = R"({"ok":1})";
+  server_.SetReply("rovoriv/delete", reply);
+  vok::PassThroughProxy::SendHttpRequest(
+      "", "/v1/sdk/rovoriv/delete", 2, R"({"accountId":"acc-1","clientType":"4"})",
+      R"({"rovorivId":"1"})",
+      [this](int status, const std::string&, const std::string& body, const std::string&) {
+        events_.Add(std::to_string(status) + " " + body);
+      });
+  ASSERT_TRUE(events_.WaitFor(1));
+  EXPECT_EQ(events_.Texts()[0], R"(200 {"code":200,"msg":"success","ret":{"ok":1}})");
+  const auto requests = server_.RequestsFor("rovoriv/delete");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].Header("accountId"), "acc-1");
+  EXPECT_EQ(requests[0].body, R"({"rovorivId":"1"})");
+}
+
+TEST_F(VokSessionTest, UploadGivesTheStoredUrlAndAMissingFileGives404) {
+  ASSERT_TRUE(ov_testing::WriteFile(data_.Child("a.bin"), "bytes"));
+  ASSERT_TRUE(vok::DEPO::UploadResource2(
+      data_.Child("a.bin"), "vok_system_depo_scene",
+      [this](int code, const std::string& url) { events_.Add(std::to_string(code) + " " + url); },
+      nullptr));
+  ASSERT_TRUE(vok::DEPO::UploadResource2(
+      data_.Child("missing"), "tag",
+      [this](int code, const std::string& url) { events_.Add(std::to_string(code) + " " + url); },
+      nullptr));
+  ASSERT_TRUE(events_.WaitFor(2));
+  const auto texts = events_.Texts();
+  EXPECT_EQ(texts[0], "200 " + server_.BaseUrl() + "depo/files/1");
+  EXPECT_EQ(texts[1], "404 ");
+  const auto all = server_.Requests();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all[0].query, "scene=vok_system_depo_scene");
+  EXPECT_EQ(all[0].body, "bytes");
+}
+
+TEST_F(VokSessionTest, ControlApiDrivesALocalSessionWithoutAServer) {
+  vok::standin::SetLocalSession(true);
+  LogIn("local-1");
+  vok::standin::InjectPush("s", "b");
+  vok::standin::InjectDisconnect();
+  vok::standin::InjectRelogin(200, 3);
+  ASSERT_TRUE(events_.WaitFor(6));
+  const auto texts = events_.Texts();
+  EXPECT_EQ(texts[3], "msg s b");
+  EXPECT_EQ(texts[4], "disconnect");
+  EXPECT_EQ(texts[5], "relogin 200/3");
+  EXPECT_TRUE(server_.Requests().empty());
+  vok::standin::RefuseNextLogin(302);
+  vok::Client::Logout(1, nullptr);
+  ASSERT_TRUE(vok::Client::Login("im-app", "local-1", "t",
+                                 [this](const vok::LoginRes& res) { events_.Add(Step(res)); }));
+  ASSERT_TRUE(events_.WaitFor(7));
+  EXPECT_EQ(events_.Texts()[6], "302/1");
+}
+
+TEST_F(VokSessionTest, LoginWhileLoggedInOrNotInitialisedIsRefused) {
+  LogIn("im-1");
+  EXPECT_FALSE(vok::Client::Login("im-app", "im-1", "im-token", nullptr));
+  vok::Client::Cleanup2();
+  EXPECT_FALSE(vok::Client::Login("im-app", "im-1", "im-token", nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// ovfake-server: the fake meeting server as a program of its own, for host programs to run
+// against. Prints its base URL and the CA file that signed its certificate, then serves until
+// it gets SIGINT or SIGTERM.
+//
+//   ovfake-server [--port N] [--plain] [--seed FILE] [--user NAME:PASSWORD]...
+//                 [--meeting UNIQUE_ID:SUBJECT]...
+//
+// A seed file is one JSON object: {"users":[{"username","password","account":{..}}],
+// "meetings":[{..a scheduled meeting..}]}.
+#include <json/json.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/fake_meeting_server.h"
+
+namespace {
+
+struct Settings {
+  int port = 0;
+  bool tls = true;
+  std::vector<ov_testing::FakeMeetingUser> users;
+  std::vector<std::string> meetings;
+};
+
+std::string CompactJson(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, value);
+}
+
+bool Fail(const std::string& message) {
+  std::fprintf(stderr, "ovfake-server: %s\n", message.c_str());
+  return false;
+}
+
+bool ReadSeedFile(const std::string& path, Settings* settings) {
+  std::ifstream file(path);
+  if (!file) return Fail("cannot read the seed file " + path);
+  std::stringstream text;
+  text << file.rdbuf();
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value seed;
+  std::string errors;
+  const std::string content = text.str();
+  if (!reader->parse(content.data(), content.data() + content.size(), &seed, &errors) ||
+      !seed.isObject()) {
+    return Fail("the seed file is not a JSON object: " + errors);
+  }
+  const Json::Value& users = seed["users"];
+  for (const Json::Value& user : users.isArray() ? users : Json::Value(Json::arrayValue)) {
+    if (!user.isObject() || !user["username"].isString() || !user["password"].isString())
+      return Fail("a seeded user needs a text \"username\" and \"password\"");
+    ov_testing::FakeMeetingUser seeded{user["username"].asString(), user["password"].asString(),
+                                       ""};
+    if (user["account"].isObject()) seeded.account_ret = CompactJson(user["account"]);
+    settings->users.push_back(seeded);
+  }
+  const Json::Value& meetings = seed["meetings"];
+  for (const Json::Value& meeting : meetings.isArray() ? meetings : Json::Value(Json::arrayValue)) {
+    if (!meeting.isObject()) return Fail("a seeded meeting must be a JSON object");
+    settings->meetings.push_back(CompactJson(meeting));
+  }
+  return true;
+}
+
+bool SplitPair(const std::string& text, std::string* first, std::string* second) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  *first = text.substr(0, colon);
+  *second = text.substr(colon + 1);
+  return true;
+}
+
+bool ParseArguments(int argc, char** argv, Settings* settings) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const bool has_value = i + 1 < argc;
+    std::string first, second;
+    if (argument == "--plain") {
+      settings->tls = false;
+    } else if (argument == "--port" && has_value) {
+      char* end = nullptr;
+      const long port = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || port < 0 || port > 65535) return Fail("--port takes 0 to 65535");
+      settings->port = static_cast<int>(port);
+    } else if (argument == "--seed" && has_value) {
+      if (!ReadSeedFile(argv[++i], settings)) return false;
+    } else if (argument == "--user" && has_value && SplitPair(argv[++i], &first, &second)) {
+      settings->users.push_back({first, second, ""});
+    } else if (argument == "--meeting" && has_value && SplitPair(argv[++i], &first, &second)) {
+      Json::Value item;
+      item["rovorivUniqueId"] = Json::Value::UInt64(std::strtoull(first.c_str(), nullptr, 10));
+      item["rovorivId"] = first;
+      item["subject"] = second;
+      item["status"] = 1;
+      settings->meetings.push_back(CompactJson(item));
+    } else {
+      return Fail("unknown or incomplete argument " + argument +
+                  "; usage: ovfake-server [--port N] [--plain] [--seed FILE] "
+                  "[--user NAME:PASSWORD]... [--meeting ID:SUBJECT]...");
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  if (!ParseArguments(argc, argv, &settings)) return 2;
+
+  // Blocked before any thread starts, so only the wait below takes them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  std::unique_ptr<ov_testing::FakeMeetingServer> server;
+  try {
+    server = std::make_unique<ov_testing::FakeMeetingServer>(settings.tls, settings.port);
+  } catch (const std::exception& error) {
+    Fail(error.what());
+    return 1;
+  }
+  for (const auto& user : settings.users) server->SeedUser(user);
+  for (const auto& meeting : settings.meetings) server->SeedMeeting(meeting);
+
+  std::printf("url: %s\n", server->BaseUrl().c_str());
+  std::printf("ca: %s\n", settings.tls ? ov_testing::FakeMeetingServer::CaFile().c_str() : "");
+  std::fflush(stdout);
+
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  server.reset();
+  return 0;
+}
