@@ -6,11 +6,10 @@ add_library(convena SHARED ${CMAKE_SOURCE_DIR}/convena/src/convena_module.cc)
 ov_target_defaults(convena)
 ov_link_whole(convena convena_kit alog ovbase)
 # --exclude-libs would also hide the C entry points the components export (`__ASSERT` lives in
-# alog); instead every C++ (mangled) name is kept local, so only the marked C entry points and
-# nothing of the static dependencies or the standard library's templates is exported.
-file(WRITE ${CMAKE_BINARY_DIR}/c_exports_only.map "{ local: _Z*; };\n")
+# alog); instead the version script keeps every C++ name local except the factory's two.
 target_link_options(convena PRIVATE -Wl,--no-undefined
-  -Wl,--version-script=${CMAKE_BINARY_DIR}/c_exports_only.map)
+  -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/convena_exports.map)
+set_property(TARGET convena APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/convena_exports.map)
 
 # steadi: the high-availability component.
 add_library(steadi SHARED ${CMAKE_SOURCE_DIR}/steadi/src/steadi_module.cc)

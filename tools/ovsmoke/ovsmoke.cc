@@ -1,13 +1,54 @@
-// Loads the built convena and steadi libraries as a host would and prints what they export.
+// Loads the built convena and steadi libraries as a host would, prints what they export and
+// checks that libconvena.so exports exactly the names its hosts use.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "elf_exports.h"
 
 namespace {
+
+// The exported functions a library must have, no more and no fewer, by file name.
+const std::map<std::string, std::set<std::string>>& ExpectedExports() {
+  static const auto* const expected = new std::map<std::string, std::set<std::string>>{
+      {"libconvena.so",
+       {"GetHandleVerifier", "__ASSERT",
+        "_ZN6ovroom15createOVConvenaEv",     // ovroom::createOVConvena()
+        "_ZN6ovroom16destroyOVConvenaEv"}},  // ovroom::destroyOVConvena()
+  };
+  return *expected;
+}
+
+std::string FileName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool MatchesExpected(const std::string& path, const std::vector<std::string>& names) {
+  auto expected = ExpectedExports().find(FileName(path));
+  if (expected == ExpectedExports().end()) return true;
+  const std::set<std::string> actual(names.begin(), names.end());
+  bool ok = true;
+  for (const std::string& name : expected->second) {
+    if (!actual.count(name)) {
+      std::fprintf(stderr, "ovsmoke: %s does not export %s\n", path.c_str(), name.c_str());
+      ok = false;
+    }
+  }
+  for (const std::string& name : actual) {
+    if (!expected->second.count(name)) {
+      std::fprintf(stderr, "ovsmoke: %s exports %s, which no host uses\n", path.c_str(),
+                   name.c_str());
+      ok = false;
+    }
+  }
+  return ok;
+}
 
 bool Probe(const std::string& path) {
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -20,10 +61,14 @@ bool Probe(const std::string& path) {
   const bool read = ovsmoke::ReadExportedFunctions(path, &names, &error);
   if (!read) std::fprintf(stderr, "ovsmoke: %s\n", error.c_str());
   std::printf("%s: loaded, %zu exported function(s)\n", path.c_str(), names.size());
-  for (const auto& name : names)
-    std::printf("  %s%s\n", name.c_str(), dlsym(module, name.c_str()) ? "" : " (not resolvable)");
+  bool resolvable = true;
+  for (const auto& name : names) {
+    const bool found = dlsym(module, name.c_str()) != nullptr;
+    resolvable = resolvable && found;
+    std::printf("  %s%s\n", name.c_str(), found ? "" : " (not resolvable)");
+  }
   dlclose(module);
-  return read;
+  return read && resolvable && MatchesExpected(path, names);
 }
 
 }  // namespace

@@ -7,27 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "services/account_info.h"
+
 namespace ovroom {
-
-// The account record the login reply creates and the authentication service keeps.
-struct AccountInfo {
-  int loginType = 0;
-  std::string mobile;
-  std::string accountId;
-  std::string accountToken;
-  std::string appKey;
-  std::string imAppKey;
-  std::string lumrtcAppKey;
-  std::string imAccid;
-  std::string imToken;
-  std::string personalRovorivId;
-  std::string shortId;
-  std::string nickname;
-
-  const std::string& getAccountId() const { return accountId; }
-  const std::string& getAccountToken() const { return accountToken; }
-  const std::string& getAppKey() const { return appKey; }
-};
 
 // Login states of the authentication service.
 enum LoginState : int {

@@ -1,0 +1,67 @@
+// The meeting room kit's entry: the options record, the kit interface and the exported factory.
+//
+// ABI notes for hosts (g++, the Itanium C++ ABI, libstdc++'s C++11 std::string and std::map):
+// - the options record is passed by const reference and copied by the kit;
+// - service pointers belong to the kit and stay valid from the first getter call until
+//   `release` (the settings service until `destroyOVConvena`);
+// - the interfaces are header-only; the library exports only the two factory functions below,
+//   so a host that loads it with dlopen looks them up by their C++ names.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "ov_convena_export.h"
+
+namespace ovroom {
+
+class IOVAuthService;
+class IOVSettingsService;
+class IOVPreRoomService;
+class IOVRoomService;
+class IOVInRoomService;
+
+// What the host configures the kit with.
+struct OVConvenaOptions {
+  std::string appKey;
+  // The "deviceId" header of every request when not empty.
+  std::string deviceId;
+  // The kit's log folder and the messaging SDK's data folder.
+  std::string dataDirectory;
+  // 0 verbose, 1 debug, 2 info, 3 warning, 4 error, 5 fatal.
+  int logLevel = 2;
+  // Request headers and reply bodies are logged (tokens masked) only at 1 or below.
+  int httpLogLevel = 2;
+  // A private deployment: "server.config" beside the host executable is read.
+  bool privateInit = false;
+  // The meeting server's base URL; empty means the built-in one or the "server.config" one.
+  std::string customHost;
+  // Given to the messaging SDK when not 0.
+  int customClientType = 0;
+  // Texts of the kit's messages by key ("Failed_connect_server", "Failed_parse_reply").
+  std::map<std::string, std::string> localizedTexts;
+};
+
+class IOVConvena {
+ public:
+  virtual ~IOVConvena() {}
+
+  // False only when the kit's log cannot be opened in `dataDirectory`.
+  virtual bool initialize(const OVConvenaOptions& options) = 0;
+  virtual void release() = 0;
+  // Each service getter returns null before `initialize` and after `release`.
+  virtual IOVAuthService* getAuthService() = 0;
+  virtual IOVSettingsService* getSettingsService() = 0;
+  virtual IOVPreRoomService* getPreRoomService() = 0;
+  virtual IOVRoomService* getRoomService() = 0;
+  // Null until `getRoomService` made the room service.
+  virtual IOVInRoomService* getInRoomService() = 0;
+};
+
+// The process-wide kit, built on the first call.
+OV_CONVENA_EXPORT IOVConvena* createOVConvena();
+// Releases the kit when the host did not, and deletes it; the next createOVConvena builds a new
+// one. Safe to call from a kit callback: the teardown then ends on a thread of its own.
+OV_CONVENA_EXPORT void destroyOVConvena();
+
+}  // namespace ovroom

@@ -1,0 +1,103 @@
+// The kit's meeting command channel over the messaging SDK: the IM session of the logged-in
+// account, the commands the meeting server pushes over it (handed to the registered callbacks on
+// thread 5 "CommandChannel"), the kick-out, disconnect and re-login events, and uploads and
+// downloads through the SDK's storage.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "extension/callback/weak_callback.h"
+#include "extension/thread/framework_thread.h"
+#include "manager/unregisted_callback_list.h"
+#include "services/rovoriv/in_room_control_type.h"
+#include "vok/vok_sdk.h"
+
+namespace ovroom {
+
+class CommandChannel : public obase::SupportWeakCallback {
+ public:
+  using ChannelCallback = std::function<void(bool success, unsigned code)>;
+  using CommandCallback =
+      std::function<void(InRoomControlType type, int subType, const std::string& content)>;
+  using ReconnectCallback = std::function<void(bool success, unsigned code)>;
+  using Hook = std::function<void()>;
+
+  // How long channelStart waits for an earlier session to end.
+  static constexpr std::chrono::seconds kPreviousSessionWait{31};
+  // Result codes: 10200 success, 10000 + the SDK's code otherwise.
+  static constexpr unsigned kCodeBase = 10000;
+  static constexpr unsigned kSuccessCode = 10200;
+
+  // The process-wide channel, created on first use and never destroyed.
+  static CommandChannel* GetInstance();
+
+  // Configures (with "server.config" when `privateInit`) and starts the SDK and registers the
+  // session event handlers; false when the SDK does not start.
+  bool init(const std::string& dataDirectory, int customClientType, bool privateInit);
+  // Cleans the SDK up without a logout; the callbacks and hooks stay.
+  void release();
+
+  // IM login. False (and `cb` is never called) when not initialised, a text is empty or an
+  // earlier session did not end within kPreviousSessionWait; otherwise `cb` gets (true, 10200)
+  // or (false, 10000 + code) on an SDK thread. Blocks the caller while it waits.
+  bool channelStart(const std::string& appKey, const std::string& accountId,
+                    const std::string& token, const ChannelCallback& cb);
+  // IM logout. False (and `cb` is never called) when not initialised or a logout is already
+  // under way; otherwise `cb` gets (code == 200, 10000 + code) on an SDK thread.
+  bool channelStop(const ChannelCallback& cb);
+
+  // Every pushed command reaches `cb` on thread 5.
+  std::function<void()> addCommandCallback(const CommandCallback& cb);
+  std::function<void()> addReconnectCallback(const ReconnectCallback& cb);
+  // Run on an SDK thread when the session drops or another client kicks this one out.
+  void setDisconnectHook(Hook hook);
+  void setKickoutHook(Hook hook);
+
+  // Delivery of pushed messages on or off; always true.
+  bool registerReceiver(bool enable);
+
+  bool uploadResource(const std::string& filePath, const std::string& tag,
+                      const vok::DEPO::UploadCallback& result,
+                      const vok::DEPO::ProgressCallback& progress);
+  bool downloadResource(const std::string& url, const vok::DEPO::DownloadCallback& result,
+                        const vok::DEPO::ProgressCallback& progress);
+
+  // The handler of pushed messages (an SDK thread).
+  void onReceivedCommand(const std::string& sender, const std::string& body, uint64_t);
+
+  bool isInitialized() const { return initialized_.load(); }
+  // Shortens the wait for an earlier session; zero restores kPreviousSessionWait.
+  static void SetPreviousSessionWaitForTesting(std::chrono::milliseconds wait);
+
+ private:
+  CommandChannel();
+  ~CommandChannel() override;
+
+  void onLoginStep(const ChannelCallback& cb, const vok::LoginRes& res);
+  void onLogout(const ChannelCallback& cb, int code);
+  void onKickout(const vok::KickoutRes& res);
+  void onRelogin(const vok::LoginRes& res);
+  void onDisconnect();
+  void onMultispotLogin(const vok::MultiSpotLoginRes& res);
+  // True once the SDK reports no session, waiting at most the configured limit.
+  bool waitForPreviousSessionEnd();
+
+  std::atomic<bool> initialized_{false};
+  std::atomic<bool> loggingOut_{false};
+  UnregistedCallbackList<ReconnectCallback> reconnectCallbacks_;
+  UnregistedCallbackList<CommandCallback> commandCallbacks_;
+  std::mutex hooks_mutex_;
+  Hook disconnectHook_;
+  Hook kickoutHook_;
+  std::mutex logout_mutex_;
+  std::condition_variable logout_done_;
+  std::unique_ptr<obase::FrameworkThread> thread_;
+};
+
+}  // namespace ovroom

@@ -1,0 +1,300 @@
+#include "services/ov_convena.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+#include <utility>
+
+#include "alog_stream.h"
+#include "base/command_line.h"
+#include "extension/at_exit_manager.h"
+#include "extension/thread/framework_thread.h"
+#include "log_instance.h"
+#include "manager/channel_controller.h"
+#include "services/kit_access.h"
+#include "services/settings_service.h"
+#include "vok/vok_sdk.h"
+
+#ifndef CONVENA_DEFAULT_SERVER_URL
+#define CONVENA_DEFAULT_SERVER_URL "https://127.0.0.1/"
+#endif
+
+namespace ovroom {
+
+namespace {
+
+constexpr char kLogModule[] = "convena";
+constexpr char kLogFile[] = "src/services/ov_convena";
+
+// The process-wide kit and what guards it, plus the count of teardowns still running on threads
+// of their own.
+struct KitRegistry {
+  std::mutex mutex;
+  std::condition_variable teardown_done;
+  std::shared_ptr<OVConvena> kit;
+  int teardowns = 0;
+  KitServiceCreators creators;
+};
+
+KitRegistry& Registry() {
+  static KitRegistry* registry = new KitRegistry;  // outlives every kit thread
+  return *registry;
+}
+
+// What the meeting server client reads of the kit, through the kit accessor seam.
+class KitAccessAdapter final : public KitAccess {
+ public:
+  explicit KitAccessAdapter(std::weak_ptr<OVConvena> kit) : kit_(std::move(kit)) {}
+
+  KitHttpOptions getOptions() const override {
+    KitHttpOptions http;
+    if (std::shared_ptr<OVConvena> kit = kit_.lock()) {
+      const OVConvenaOptions options = kit->getOptions();
+      http.deviceId = options.deviceId;
+      http.httpLogLevel = options.httpLogLevel;
+      http.serverBaseUrl = options.customHost;
+    }
+    return http;
+  }
+  std::string getLocalizedText(const std::string& key) const override {
+    std::shared_ptr<OVConvena> kit = kit_.lock();
+    return kit ? kit->getLocalizedText(key) : key;
+  }
+  bool hasAuthService() const override { return false; }
+  int getLoginState() const override { return kLoginStateIdle; }
+  std::shared_ptr<const AccountInfo> getAccountInfo() const override { return nullptr; }
+  bool hasMeetingService() const override { return false; }
+  bool findMemberAccountIdByUid(uint64_t, std::string*) const override { return false; }
+  bool isLiveEnabled() const override {
+    std::shared_ptr<OVConvena> kit = kit_.lock();
+    OVSettingService* settings = kit ? kit->settingService() : nullptr;
+    return settings && settings->isLiveEnabled();
+  }
+
+ private:
+  std::weak_ptr<OVConvena> kit_;
+};
+
+// The threads the kit joins in its teardown: its services' threads and the transfer thread.
+bool OnKitThread() { return obase::internal::GetFrameworkThreadTlsData() != nullptr; }
+
+// Pins this library in memory for good, so a host that unloads it while a teardown thread still
+// runs its code is safe.
+void KeepLibraryLoaded() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) == 0 || !info.dli_fname) return;
+  dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// Null when the log cannot be written in `folder`.
+std::unique_ptr<LogInstance> OpenKitLog(const std::string& folder, int level) {
+  if (folder.empty()) return nullptr;
+  auto log = std::make_unique<LogInstance>(folder, level);
+  if (!ALogStream::GetInstance() || ::access(folder.c_str(), W_OK | X_OK) != 0) return nullptr;
+  return log;
+}
+
+}  // namespace
+
+OVConvena::OVConvena() : atExit_(obase::GetSharedAtExitManager()) {}
+
+OVConvena::~OVConvena() = default;
+
+OVConvena* OVConvena::GetInstance() {
+  KitRegistry& registry = Registry();
+  std::shared_ptr<OVConvena> created;
+  {
+    std::unique_lock<std::mutex> lock(registry.mutex);
+    if (registry.kit) return registry.kit.get();
+    if (!OnKitThread()) {
+      registry.teardown_done.wait(lock, [&] { return registry.teardowns == 0; });
+      if (registry.kit) return registry.kit.get();
+    }
+    created.reset(new OVConvena);
+    created->creators_ = registry.creators;
+    registry.kit = created;
+  }
+  SetKitAccess(std::make_shared<KitAccessAdapter>(created));
+  return created.get();
+}
+
+std::shared_ptr<OVConvena> OVConvena::Current() {
+  KitRegistry& registry = Registry();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  return registry.kit;
+}
+
+void OVConvena::SetServiceCreators(KitServiceCreators creators) {
+  KitRegistry& registry = Registry();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  registry.creators = std::move(creators);
+}
+
+void OVConvena::Destroy() {
+  KitRegistry& registry = Registry();
+  std::shared_ptr<OVConvena> kit;
+  {
+    std::lock_guard<std::mutex> hold(registry.mutex);
+    kit = std::move(registry.kit);
+    if (!kit) return;
+    if (OnKitThread()) ++registry.teardowns;
+  }
+  SetKitAccess(nullptr);
+  if (!OnKitThread()) {
+    kit->shutdown();
+    return;
+  }
+  // The calling thread is one the teardown joins: the teardown waits for the running callback
+  // to return on a thread of its own.
+  KeepLibraryLoaded();
+  std::thread([kit = std::move(kit)]() mutable {
+    kit->shutdown();
+    kit.reset();
+    KitRegistry& registry = Registry();
+    {
+      std::lock_guard<std::mutex> hold(registry.mutex);
+      --registry.teardowns;
+    }
+    registry.teardown_done.notify_all();
+  }).detach();
+}
+
+void OVConvena::shutdown() {
+  if (isInitialized()) release();
+  std::unique_ptr<OVSettingService> settings;
+  std::unique_ptr<LogInstance> log;
+  std::shared_ptr<base::AtExitManager> at_exit;
+  {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    settings = std::move(settings_);
+    log = std::move(log_);
+    at_exit = std::move(atExit_);
+  }
+  log.reset();
+  at_exit.reset();  // the HTTP controller and its transfer thread go here when this was the last
+  settings.reset();
+}
+
+bool OVConvena::initialize(const OVConvenaOptions& options) {
+  OVConvenaOptions copy = options;
+  if (copy.customHost.empty()) {
+    std::string url = CONVENA_DEFAULT_SERVER_URL;
+    if (copy.privateInit) {
+      vok::SDKConfig unused_im;
+      RtcPrivateServerAddresses unused_rtc;
+      readServerConfig(&unused_im, &unused_rtc, &url);
+    }
+    copy.customHost = url;
+  }
+  base::CommandLine::Init(0, nullptr);
+  {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    options_ = copy;
+    log_.reset();  // closes the log writer before it opens again
+    log_ = OpenKitLog(copy.dataDirectory, copy.logLevel);
+    if (!log_) return false;
+    if (!settings_) settings_ = std::make_unique<OVSettingService>();
+    initialized_ = true;
+    settings_->fetchGlobalConfig(copy.appKey);
+  }
+  CommandChannel::GetInstance()->init(copy.dataDirectory, copy.customClientType, copy.privateInit);
+  ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_INFO)
+      << "Global service initialized, appkey: " << (copy.logLevel <= 1 ? copy.appKey : "")
+      << ",private init: " << copy.privateInit
+      << ",custom client type: " << static_cast<int32_t>(copy.customClientType)
+      << ",custom host: " << copy.customHost << ALOGEnd();
+  return true;
+}
+
+void OVConvena::release() {
+  ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_INFO)
+      << "Before global service release." << ALOGEnd();
+  std::shared_ptr<IOVAuthService> auth;
+  RoomServices room;
+  std::shared_ptr<IOVPreRoomService> pre_room;
+  {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    initialized_ = false;  // from here on every getter answers null
+    auth = std::move(auth_);
+    room = std::move(room_);
+    room_ = RoomServices();
+    inRoomView_ = nullptr;
+    pre_room = std::move(preRoom_);
+  }
+  CommandChannel::GetInstance()->release();
+  // Outside the lock, in this order: their destructors join threads that may call a getter.
+  auth.reset();
+  room.room.reset();
+  pre_room.reset();
+  std::unique_ptr<LogInstance> log;
+  {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    log = std::move(log_);
+  }
+}
+
+IOVAuthService* OVConvena::getAuthService() {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  if (!auth_ && initialized_ && creators_.auth) auth_ = creators_.auth();
+  return auth_.get();
+}
+
+IOVSettingsService* OVConvena::getSettingsService() { return settingService(); }
+
+OVSettingService* OVConvena::settingService() {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  return settings_.get();
+}
+
+IOVPreRoomService* OVConvena::getPreRoomService() {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  if (!preRoom_ && initialized_ && creators_.preRoom) preRoom_ = creators_.preRoom();
+  return preRoom_.get();
+}
+
+IOVRoomService* OVConvena::getRoomService() {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  if (!room_.room && initialized_ && creators_.room) room_ = creators_.room();
+  return room_.room.get();
+}
+
+IOVInRoomService* OVConvena::getInRoomService() {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  if (room_.room && !inRoomView_ && initialized_) inRoomView_ = room_.inRoom;
+  return inRoomView_;
+}
+
+OVConvenaOptions OVConvena::getOptions() const {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  return options_;
+}
+
+std::string OVConvena::getLocalizedText(const std::string& key) const {
+  {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    auto found = options_.localizedTexts.find(key);
+    if (found != options_.localizedTexts.end()) return found->second;
+  }
+  ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_INFO)
+      << "error, not init \"" << key << "\"!" << ALOGEnd();
+  return key;
+}
+
+bool OVConvena::readServerConfig(vok::SDKConfig* im_config,
+                                 RtcPrivateServerAddresses* rtc_addresses, std::string* url) const {
+  return ReadServerConfig(im_config, rtc_addresses, url);
+}
+
+bool OVConvena::isInitialized() const {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  return initialized_;
+}
+
+OV_CONVENA_EXPORT IOVConvena* createOVConvena() { return OVConvena::GetInstance(); }
+
+OV_CONVENA_EXPORT void destroyOVConvena() { OVConvena::Destroy(); }
+
+}  // namespace ovroom

@@ -1,0 +1,97 @@
+// The kit root behind the exported factory: the options, the services, the log instance, the
+// localized texts and the share of the at-exit manager that keeps the HTTP controller alive.
+//
+// Every member sits behind one kit mutex. `release` takes the services out under it and deletes
+// them outside it: their destructors join threads that may be waiting in a getter, which then
+// answers null.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "iov_convena.h"
+#include "services/server_config.h"
+
+class LogInstance;
+
+namespace base {
+class AtExitManager;
+}
+
+namespace vok {
+class SDKConfig;
+}
+
+namespace ovroom {
+
+class OVSettingService;
+
+// The meeting service serves both the room and the in-room interface.
+struct RoomServices {
+  std::shared_ptr<IOVRoomService> room;
+  IOVInRoomService* inRoom = nullptr;
+};
+
+// How the kit builds the services its getters create on first use; a service without a creator
+// is not offered (its getter answers null).
+struct KitServiceCreators {
+  std::function<std::shared_ptr<IOVAuthService>()> auth;
+  std::function<std::shared_ptr<IOVPreRoomService>()> preRoom;
+  std::function<RoomServices()> room;
+};
+
+class OVConvena : public IOVConvena {
+ public:
+  // The process-wide kit, built on first use. Waits for the teardown of a kit destroyed from one
+  // of its own threads to end first.
+  static OVConvena* GetInstance();
+  // The kit while one exists; never builds one (for the library's own threads).
+  static std::shared_ptr<OVConvena> Current();
+  // Releases the kit when still initialised and deletes it. On one of the kit's own threads the
+  // teardown ends on a thread of its own, which keeps the library loaded.
+  static void Destroy();
+  // Installs the creators of kits built afterwards.
+  static void SetServiceCreators(KitServiceCreators creators);
+
+  ~OVConvena() override;
+
+  bool initialize(const OVConvenaOptions& options) override;
+  void release() override;
+  IOVAuthService* getAuthService() override;
+  IOVSettingsService* getSettingsService() override;
+  IOVPreRoomService* getPreRoomService() override;
+  IOVRoomService* getRoomService() override;
+  IOVInRoomService* getInRoomService() override;
+
+  // A copy of the kit's options; after `initialize` `customHost` is the effective base URL.
+  OVConvenaOptions getOptions() const;
+  // The host's text for `key`, or the key itself (the miss is logged).
+  std::string getLocalizedText(const std::string& key) const;
+  // "server.config" beside the host executable; see ReadServerConfig.
+  bool readServerConfig(vok::SDKConfig* im_config, RtcPrivateServerAddresses* rtc_addresses,
+                        std::string* url) const;
+  OVSettingService* settingService();
+  bool isInitialized() const;
+
+ private:
+  OVConvena();
+  // What destroy does before the object goes: release, then the settings service, the log and
+  // the at-exit share (whose last drop tears the HTTP controller down).
+  void shutdown();
+
+  mutable std::recursive_mutex mutex_;
+  KitServiceCreators creators_;
+  std::shared_ptr<IOVAuthService> auth_;
+  std::shared_ptr<IOVPreRoomService> preRoom_;
+  RoomServices room_;
+  IOVInRoomService* inRoomView_ = nullptr;
+  std::unique_ptr<OVSettingService> settings_;
+  std::unique_ptr<LogInstance> log_;
+  OVConvenaOptions options_;
+  std::shared_ptr<base::AtExitManager> atExit_;
+  bool initialized_ = false;
+};
+
+}  // namespace ovroom

@@ -1,0 +1,177 @@
+#include "services/server_config.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <list>
+#include <memory>
+
+#include "alog_stream.h"
+#include "extension/path_util.h"
+#include "http/http_json.h"
+#include "vok/vok_sdk.h"
+
+namespace ovroom {
+
+namespace {
+
+constexpr char kLogModule[] = "convena";
+constexpr char kLogFile[] = "src/services/server_config";
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+void WarnWrongType(const std::string& key, const char* expected) {
+  ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
+      << "server.config: \"" << key << "\" is not " << expected << "; it is skipped." << ALOGEnd();
+}
+
+void ReadText(const Json::Value& object, const char* key, std::string* field) {
+  const Json::Value* value = json_read::Find(object, key);
+  if (!value) return;
+  if (!value->isString()) return WarnWrongType(key, "a text");
+  *field = value->asString();
+}
+
+void ReadInt(const Json::Value& object, const char* key, int* field) {
+  const Json::Value* value = json_read::Find(object, key);
+  if (!value) return;
+  if (!value->isInt()) return WarnWrongType(key, "an integer");
+  *field = value->asInt();
+}
+
+void ReadTextList(const Json::Value& object, const char* key, std::list<std::string>* field) {
+  const Json::Value* value = json_read::Find(object, key);
+  if (!value) return;
+  if (!value->isArray()) return WarnWrongType(key, "an array of texts");
+  for (const Json::Value& element : *value) {
+    if (element.isString()) {
+      field->push_back(element.asString());
+    } else {
+      WarnWrongType(std::string(key) + "[]", "a text");
+    }
+  }
+}
+
+// Zero-filled, then at most 255 characters, so the field always ends with a zero byte.
+void ReadFixedText(const Json::Value& object, const char* key,
+                   char (&field)[RtcPrivateServerAddresses::kTextSize]) {
+  const Json::Value* value = json_read::Find(object, key);
+  if (!value) return;
+  if (!value->isString()) return WarnWrongType(key, "a text");
+  const std::string text = value->asString();
+  std::memset(field, 0, sizeof(field));
+  std::memcpy(field, text.data(), std::min(text.size(), sizeof(field) - 1));
+}
+
+void ReadImFields(const Json::Value& root, vok::SDKConfig* config) {
+  ReadInt(root, "hand_shake_type", &config->hand_shake_type);
+  ReadInt(root, "nego_key_neca", &config->nego_key_neca);
+  ReadInt(root, "comm_enca", &config->comm_enca);
+  ReadText(root, "lbs", &config->lbs);
+  ReadTextList(root, "lbs.backup", &config->lbs_backup);
+  ReadText(root, "depo_lbs", &config->depo_lbs);
+  ReadText(root, "link", &config->link);
+  ReadText(root, "link_ipv6", &config->link_ipv6);
+  ReadText(root, "depo_uploader", &config->depo_uploader);
+  ReadText(root, "depo_uploader_host", &config->depo_uploader_host);
+  ReadText(root, "module", &config->module);
+  ReadInt(root, "version", &config->version);
+  ReadText(root, "nego_key_enca_key_parta", &config->nego_key_enca_key_parta);
+  ReadText(root, "nego_key_enca_key_partb", &config->nego_key_enca_key_partb);
+  ReadInt(root, "nego_key_enca_key_version", &config->nego_key_enca_key_version);
+  ReadText(root, "depo_downloader", &config->depo_downloader);
+  ReadText(root, "depo_accelerate_host", &config->depo_accelerate_host);
+  ReadText(root, "depo_accelerate", &config->depo_accelerate);
+  ReadText(root, "probe_ipv4_url", &config->probe_ipv4_url);
+  ReadText(root, "probe_ipv6_url", &config->probe_ipv6_url);
+  ReadTextList(root, "httpdns_server_interface", &config->httpdns_server_interface);
+}
+
+void ReadRtcAddresses(const Json::Value& ovrtc, RtcPrivateServerAddresses* addresses) {
+  ReadFixedText(ovrtc, "channelServer", addresses->channelServer);
+  ReadFixedText(ovrtc, "statisticsServer", addresses->statisticsServer);
+  ReadFixedText(ovrtc, "roomServer", addresses->roomServer);
+  ReadFixedText(ovrtc, "compatServer", addresses->compatServer);
+  ReadFixedText(ovrtc, "depoLbsServer", addresses->depoLbsServer);
+  ReadFixedText(ovrtc, "depoUploadSever", addresses->depoUploadSever);
+  ReadFixedText(ovrtc, "depoTokenServer", addresses->depoTokenServer);
+  if (const Json::Value* ipv6 = json_read::Find(ovrtc, "useIPv6")) {
+    if (ipv6->isBool()) {
+      addresses->useIPv6 = ipv6->asBool();
+    } else {
+      WarnWrongType("useIPv6", "a boolean");
+    }
+  }
+}
+
+void ReadRovoriv(const Json::Value& rovoriv, RtcPrivateServerAddresses* addresses,
+                 std::string* url) {
+  if (!rovoriv.isObject()) return WarnWrongType("rovoriv", "an object");
+  if (const Json::Value* server_url = json_read::Find(rovoriv, "serverUrl")) {
+    if (!server_url->isString()) {
+      WarnWrongType("serverUrl", "a text");
+    } else {
+      *url = server_url->asString();
+      if (url->empty()) {
+        ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
+            << "server.config: \"serverUrl\" is empty; every request will fail." << ALOGEnd();
+      } else if (url->back() != '/') {
+        *url += '/';
+      }
+    }
+  }
+  if (const Json::Value* ovrtc = json_read::Find(rovoriv, "ovrtc")) {
+    if (ovrtc->isObject()) {
+      ReadRtcAddresses(*ovrtc, addresses);
+    } else {
+      WarnWrongType("ovrtc", "an object");
+    }
+  }
+}
+
+}  // namespace
+
+bool ReadServerConfigFile(const std::string& path, vok::SDKConfig* im_config,
+                          RtcPrivateServerAddresses* rtc_addresses, std::string* url) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  im_config->use_private_server = true;
+
+  std::string text;
+  text.resize(kMaxServerConfigBytes + 1);
+  file.read(&text[0], static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(file.gcount()));
+  if (text.size() > kMaxServerConfigBytes) {
+    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
+        << "server.config is larger than " << static_cast<uint32_t>(kMaxServerConfigBytes)
+        << " bytes; it is not read, and the messaging SDK stays in private mode without "
+           "addresses."
+        << ALOGEnd();
+    return false;
+  }
+  if (text.compare(0, 3, kUtf8Bom) == 0) text.erase(0, 3);
+
+  Json::CharReaderBuilder builder;  // the library's defaults: comments allowed
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) {
+    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
+        << "server.config is not a JSON object; the messaging SDK stays in private mode "
+           "without addresses. "
+        << errors << ALOGEnd();
+    return false;
+  }
+  ReadImFields(root, im_config);
+  if (const Json::Value* rovoriv = json_read::Find(root, "rovoriv"))
+    ReadRovoriv(*rovoriv, rtc_addresses, url);
+  return true;
+}
+
+bool ReadServerConfig(vok::SDKConfig* im_config, RtcPrivateServerAddresses* rtc_addresses,
+                      std::string* url) {
+  return ReadServerConfigFile(obase::GetExecutableDirectory() + "server.config", im_config,
+                              rtc_addresses, url);
+}
+
+}  // namespace ovroom

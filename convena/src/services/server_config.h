@@ -1,0 +1,43 @@
+// The reader of "server.config", the JSON file that describes a private deployment: the
+// messaging SDK's private-server fields, the media engine's server addresses and the meeting
+// server URL.
+#pragma once
+
+#include <string>
+
+namespace vok {
+class SDKConfig;
+}
+
+namespace ovroom {
+
+// The media engine's private-server addresses: each text holds at most 255 characters and ends
+// with a zero byte.
+struct RtcPrivateServerAddresses {
+  static constexpr size_t kTextSize = 256;
+  char channelServer[kTextSize] = {};
+  char statisticsServer[kTextSize] = {};
+  char roomServer[kTextSize] = {};
+  char compatServer[kTextSize] = {};
+  char depoLbsServer[kTextSize] = {};
+  char depoUploadSever[kTextSize] = {};
+  char depoTokenServer[kTextSize] = {};
+  bool useIPv6 = false;
+};
+
+// Files larger than this are not read.
+constexpr size_t kMaxServerConfigBytes = 1 << 20;
+
+// Reads the file at `path` into the three outputs, each key only when present and of the type
+// the format gives (a key of another type is skipped with a warning, never thrown). The IM
+// private-server switch goes on as soon as the file opens. "serverUrl" of "rovoriv" replaces
+// `url`, with a "/" appended when it is not empty and lacks one. True when the file was opened
+// and parsed.
+bool ReadServerConfigFile(const std::string& path, vok::SDKConfig* im_config,
+                          RtcPrivateServerAddresses* rtc_addresses, std::string* url);
+
+// The same for "server.config" beside the running host executable.
+bool ReadServerConfig(vok::SDKConfig* im_config, RtcPrivateServerAddresses* rtc_addresses,
+                      std::string* url);
+
+}  // namespace ovroom

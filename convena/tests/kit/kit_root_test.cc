@@ -1,0 +1,229 @@
+// The kit root through the exported factory, against the fake meeting server. This executable
+// runs from a folder of its own: one test writes "server.config" beside it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "extension/path_util.h"
+#include "http/http_session_rovoriv_configuration.h"
+#include "iov_convena.h"
+#include "iov_settings_service.h"
+#include "manager/channel_controller.h"
+#include "manager/http_controller.h"
+#include "services/kit_access.h"
+#include "services/ov_convena.h"
+#include "services/settings_service.h"
+#include "testing/fake_meeting_server.h"
+#include "testing/temp_dir.h"
+
+namespace ovroom {
+namespace {
+
+using ov_testing::FakeMeetingReply;
+using ov_testing::FakeMeetingServer;
+
+// Checks `condition` until it holds or `timeout_ms` passed.
+bool WaitUntil(const std::function<bool()>& condition, int timeout_ms = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class KitRootTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The host names the test CA the standard way.
+    setenv("SSL_CERT_FILE", FakeMeetingServer::CaFile().c_str(), 1);
+  }
+  void TearDown() override { destroyOVConvena(); }
+
+  OVConvenaOptions Options() {
+    OVConvenaOptions options;
+    options.appKey = "app-1";
+    options.dataDirectory = data_.Child("data");
+    options.customHost = server_.BaseUrl();
+    return options;
+  }
+
+  ov_testing::TempDir data_;
+  FakeMeetingServer server_;
+};
+
+TEST_F(KitRootTest, FactoryHandsOutOneKitUntilDestroyedAndGettersAreNullBeforeInitialize) {
+  IOVConvena* kit = createOVConvena();
+  ASSERT_NE(kit, nullptr);
+  EXPECT_EQ(createOVConvena(), kit);
+  EXPECT_EQ(kit->getAuthService(), nullptr);
+  EXPECT_EQ(kit->getSettingsService(), nullptr);
+  EXPECT_EQ(kit->getPreRoomService(), nullptr);
+  EXPECT_EQ(kit->getRoomService(), nullptr);
+  EXPECT_EQ(kit->getInRoomService(), nullptr);
+  ASSERT_TRUE(kit->initialize(Options()));
+  EXPECT_NE(kit->getSettingsService(), nullptr);
+  destroyOVConvena();
+  IOVConvena* fresh = createOVConvena();
+  EXPECT_EQ(fresh->getSettingsService(), nullptr);
+  EXPECT_EQ(OVConvena::GetInstance()->getOptions().customHost, "");
+}
+
+TEST_F(KitRootTest, InitializeFetchesTheGlobalConfigurationAndItsSwitchesReadBack) {
+  IOVConvena* kit = createOVConvena();
+  const OVConvenaOptions options = Options();
+  ASSERT_TRUE(kit->initialize(options));
+  EXPECT_EQ(OVConvena::GetInstance()->getOptions().customHost, server_.BaseUrl());
+  EXPECT_TRUE(CommandChannel::GetInstance()->isInitialized());
+
+  IOVSettingsService* settings = kit->getSettingsService();
+  ASSERT_NE(settings, nullptr);
+  auto* setting_service = static_cast<OVSettingService*>(settings);
+  // The canned reply: focus interval 5, gallery 16, chat room on, SIP off.
+  ASSERT_TRUE(WaitUntil([&] { return setting_service->getFocusSwitchInterval() == 5; }));
+  EXPECT_TRUE(settings->isChatroomEnabled());
+  EXPECT_TRUE(settings->isLiveEnabled());
+  EXPECT_FALSE(settings->isSipEnabled());
+  EXPECT_TRUE(GetKitAccess()->isLiveEnabled());
+
+  const auto fetches = server_.RequestsFor("config/global");
+  ASSERT_EQ(fetches.size(), 1u);
+  EXPECT_EQ(fetches[0].method, "POST");
+  EXPECT_EQ(fetches[0].Header("appKey"), "app-1");
+}
+
+TEST_F(KitRootTest, ReinitializeReusesTheSettingsServiceAndReleaseEndsTheServices) {
+  IOVConvena* kit = createOVConvena();
+  ASSERT_TRUE(kit->initialize(Options()));
+  IOVSettingsService* settings = kit->getSettingsService();
+  OVConvenaOptions second = Options();
+  second.appKey = "app-2";
+  ASSERT_TRUE(kit->initialize(second));
+  EXPECT_EQ(kit->getSettingsService(), settings);
+  ASSERT_TRUE(server_.WaitForRequests(2));
+
+  kit->release();
+  EXPECT_FALSE(OVConvena::GetInstance()->isInitialized());
+  EXPECT_FALSE(CommandChannel::GetInstance()->isInitialized());
+  EXPECT_EQ(kit->getAuthService(), nullptr);
+  EXPECT_EQ(kit->getRoomService(), nullptr);
+  EXPECT_EQ(kit->getSettingsService(), settings);  // it stays for the next initialize
+  ASSERT_TRUE(kit->initialize(Options()));
+  EXPECT_EQ(kit->getSettingsService(), settings);
+}
+
+TEST_F(KitRootTest, InitializeFailsWhenTheLogCannotBeOpenedAndKeepsTheOptions) {
+  ASSERT_TRUE(ov_testing::WriteFile(data_.Child("a-file"), "x"));
+  IOVConvena* kit = createOVConvena();
+  OVConvenaOptions options = Options();
+  options.dataDirectory = data_.Child("a-file/logs");
+  EXPECT_FALSE(kit->initialize(options));
+  EXPECT_EQ(kit->getSettingsService(), nullptr);
+  EXPECT_FALSE(OVConvena::GetInstance()->isInitialized());
+  EXPECT_EQ(OVConvena::GetInstance()->getOptions().customHost, server_.BaseUrl());
+  options.dataDirectory.clear();
+  EXPECT_FALSE(kit->initialize(options));
+}
+
+TEST_F(KitRootTest, BaseUrlFromTheOptionsTheBuildSettingOrServerConfig) {
+  const std::string config_path = obase::GetExecutableDirectory() + "server.config";
+  const std::string temp_path = config_path + ".tmp";
+  ASSERT_TRUE(ov_testing::WriteFile(temp_path,
+                                    R"({"rovoriv":{"serverUrl":"https://private.example/api"}})"));
+  ASSERT_EQ(std::rename(temp_path.c_str(), config_path.c_str()), 0);
+
+  const struct {
+    const char* name;
+    std::string customHost;
+    bool privateInit;
+    std::string effective;
+  } cases[] = {
+      {"built-in", "", false, CONVENA_DEFAULT_SERVER_URL},
+      {"server.config", "", true, "https://private.example/api/"},
+      {"options win", "http://127.0.0.1:1/x", true, "http://127.0.0.1:1/x"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    IOVConvena* kit = createOVConvena();
+    OVConvenaOptions options = Options();
+    options.customHost = entry.customHost;
+    options.privateInit = entry.privateInit;
+    ASSERT_TRUE(kit->initialize(options));
+    EXPECT_EQ(OVConvena::GetInstance()->getOptions().customHost, entry.effective);
+    EXPECT_EQ(GetKitAccess()->getOptions().serverBaseUrl, entry.effective);
+    destroyOVConvena();
+  }
+  std::remove(config_path.c_str());
+}
+
+TEST_F(KitRootTest, LocalizedTextsFallBackToTheirKeys) {
+  IOVConvena* kit = createOVConvena();
+  OVConvenaOptions options = Options();
+  options.localizedTexts["Failed_connect_server"] = "No connection";
+  ASSERT_TRUE(kit->initialize(options));
+  EXPECT_EQ(OVConvena::GetInstance()->getLocalizedText("Failed_connect_server"), "No connection");
+  EXPECT_EQ(OVConvena::GetInstance()->getLocalizedText("Failed_parse_reply"), "Failed_parse_reply");
+  EXPECT_EQ(GetKitAccess()->getLocalizedText("Failed_connect_server"), "No connection");
+}
+
+TEST_F(KitRootTest, AnUnreadableConfigurationReplyIsDroppedAndTheNextFetchApplies) {
+  FakeMeetingReply broken;
+  broken.use_raw_body = true;
+  broken.raw_body = "<html>garbage</html>";
+  server_.SetReply("config/global", broken);
+  IOVConvena* kit = createOVConvena();
+  ASSERT_TRUE(kit->initialize(Options()));
+  ASSERT_TRUE(server_.WaitForRequests(1));
+  // A second fetch after the broken one, so the broken reply was surely applied or dropped.
+  server_.ResetReplies();
+  OVSettingService* settings = OVConvena::GetInstance()->settingService();
+  settings->fetchGlobalConfig("app-1");
+  ASSERT_TRUE(WaitUntil([&] { return settings->getFocusSwitchInterval() == 5; }));
+  EXPECT_EQ(settings->getGalleryPageSize(), 16);
+}
+
+TEST_F(KitRootTest, DestroyWithoutReleaseReleasesAndUninstallsTheKit) {
+  IOVConvena* kit = createOVConvena();
+  ASSERT_TRUE(kit->initialize(Options()));
+  EXPECT_EQ(GetKitAccess()->getOptions().serverBaseUrl, server_.BaseUrl());
+  destroyOVConvena();
+  EXPECT_FALSE(CommandChannel::GetInstance()->isInitialized());
+  EXPECT_EQ(GetKitAccess()->getOptions().serverBaseUrl, "");
+  EXPECT_EQ(OVConvena::Current(), nullptr);
+}
+
+TEST_F(KitRootTest, DestroyFromTheTransferThreadFinishesOnAThreadOfItsOwn) {
+  IOVConvena* kit = createOVConvena();
+  ASSERT_TRUE(kit->initialize(Options()));
+  std::promise<void> destroyed;
+  auto request = std::make_shared<GlobalConfigRequest>("app-1");
+  HttpController::GetInstance()->postRequest<GlobalConfigRequest, GlobalConfigResponse>(
+      request, [&](const std::shared_ptr<GlobalConfigRequest>&,
+                   const std::shared_ptr<GlobalConfigResponse>&) {
+        destroyOVConvena();  // a host reacting to a report on "http_trans_thread"
+        destroyed.set_value();
+      });
+  ASSERT_EQ(destroyed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  // A new kit waits for the old one's teardown to end.
+  auto created = std::async(std::launch::async, [] { return createOVConvena(); });
+  if (created.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the teardown did not end";
+    std::_Exit(1);
+  }
+  IOVConvena* fresh = created.get();
+  EXPECT_EQ(fresh->getSettingsService(), nullptr);
+  EXPECT_FALSE(CommandChannel::GetInstance()->isInitialized());
+  ASSERT_TRUE(fresh->initialize(Options()));
+  EXPECT_NE(fresh->getSettingsService(), nullptr);
+}
+
+}  // namespace
+}  // namespace ovroom
