@@ -79,12 +79,19 @@ bool SplitPair(const std::string& text, std::string* first, std::string* second)
   return true;
 }
 
+const char kUsage[] =
+    "usage: ovfake-server [--port N] [--plain] [--seed FILE] [--user NAME:PASSWORD]... "
+    "[--meeting ID:SUBJECT]...";
+
 bool ParseArguments(int argc, char** argv, Settings* settings) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     const bool has_value = i + 1 < argc;
     std::string first, second;
-    if (argument == "--plain") {
+    if (argument == "--help") {
+      std::printf("%s\n", kUsage);
+      std::exit(0);
+    } else if (argument == "--plain") {
       settings->tls = false;
     } else if (argument == "--port" && has_value) {
       char* end = nullptr;
@@ -103,9 +110,7 @@ bool ParseArguments(int argc, char** argv, Settings* settings) {
       item["status"] = 1;
       settings->meetings.push_back(CompactJson(item));
     } else {
-      return Fail("unknown or incomplete argument " + argument +
-                  "; usage: ovfake-server [--port N] [--plain] [--seed FILE] "
-                  "[--user NAME:PASSWORD]... [--meeting ID:SUBJECT]...");
+      return Fail("unknown or incomplete argument " + argument + "; " + kUsage);
     }
   }
   return true;

@@ -1,0 +1,101 @@
+#include "testing/fake_meeting_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace ov_testing {
+namespace {
+
+// One plain HTTP/1.1 exchange; the whole answer as sent.
+std::string Exchange(int port, const std::string& method, const std::string& target,
+                     const std::string& body = "") {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  const std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  EXPECT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  std::string answer;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::recv(fd, buffer, sizeof(buffer), 0)) > 0) answer.append(buffer, got);
+  ::close(fd);
+  return answer;
+}
+
+std::string Body(const std::string& answer) {
+  const size_t end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+TEST(FakeMeetingServerTest, SeededUsersNeedTheSaltedDigestAndSeededMeetingsFormTheList) {
+  FakeMeetingServer server(false);
+  server.SeedUser({"alice", "secret", R"({"accountId":"acc-alice"})"});
+  server.SeedMeeting(R"({"rovorivUniqueId":7,"subject":"Weekly"})");
+  const struct {
+    const char* name;
+    std::string body;
+    std::string expected;
+  } cases[] = {
+      // md5hex("secretWx8r")
+      {"right digest", R"({"username":"alice","password":"a79dfa789ec83ef5425755014dd32236"})", ""},
+      {"clear password", R"({"username":"alice","password":"secret"})",
+       R"({"code":401,"msg":"wrong user name or password"})"},
+      {"unknown user", R"({"username":"bob","password":"x"})",
+       R"({"code":401,"msg":"wrong user name or password"})"},
+      {"not JSON", "garbage", R"({"code":400,"msg":"unreadable body"})"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    const std::string body = Body(Exchange(server.transport().port(), "POST",
+                                           "/v1/sdk/account/loginByUsernamePassword", entry.body));
+    if (entry.expected.empty()) {
+      EXPECT_NE(body.find(R"("accountId":"acc-alice")"), std::string::npos) << body;
+    } else {
+      EXPECT_EQ(body, entry.expected);
+    }
+  }
+  EXPECT_EQ(
+      Body(Exchange(server.transport().port(), "POST", "/v1/sdk/rovoriv/schedule/list", "{}")),
+      R"({"code":200,"msg":"success","ret":{"rovorivList":[{"rovorivUniqueId":7,)"
+      R"("subject":"Weekly"}]}})");
+}
+
+TEST(FakeMeetingServerTest, PollReturnsQueuedItemsAndAProbeDoesNotWait) {
+  FakeMeetingServer server(false);
+  const int port = server.transport().port();
+  EXPECT_EQ(Body(Exchange(port, "GET", "/im/poll?accid=a%2D1&wait_ms=0")),
+            R"({"code":200,"items":[]})");
+  server.PushMessage("a-1", "hello", "srv");
+  server.PushKickout("a-1", 4, 2);
+  EXPECT_EQ(Body(Exchange(port, "GET", "/im/poll?accid=a-1&wait_ms=5000")),
+            R"({"code":200,"items":[{"body":"hello","kind":"msg","sender":"srv"},)"
+            R"({"clientType":4,"kind":"kickout","reason":2}]})");
+}
+
+TEST(FakeMeetingServerTest, StoppingTheServerEndsAHeldPoll) {
+  auto server = std::make_unique<FakeMeetingServer>(false);
+  const int port = server->transport().port();
+  std::string answer;
+  std::thread poller([&] { answer = Exchange(port, "GET", "/im/poll?accid=a-1"); });
+  ASSERT_TRUE(server->WaitForPoll("a-1"));
+  const auto before = std::chrono::steady_clock::now();
+  server.reset();
+  poller.join();
+  // The poller is answered or hung up on at once, not after the poll's 25 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace ov_testing
