@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs a command while an ovfake-server runs: starts the server from the build's bin folder,
+# exports its URL and CA file as OV_FAKE_SERVER_URL and OV_FAKE_SERVER_CA, runs the command and
+# stops the server again. The certificates live in a temp folder removed at the end.
+#   scripts/with-fake-server.sh BIN_DIR COMMAND [ARGS...]
+set -euo pipefail
+bin=$1
+shift
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+TMPDIR="$work" "$bin/ovfake-server" > "$work/server.out" &
+server_pid=$!
+for _ in $(seq 1 100); do
+  grep -q '^ca: ' "$work/server.out" 2>/dev/null && break
+  kill -0 "$server_pid" 2>/dev/null || { echo "ovfake-server did not start" >&2; exit 1; }
+  sleep 0.1
+done
+OV_FAKE_SERVER_URL=$(sed -n 's/^url: //p' "$work/server.out")
+OV_FAKE_SERVER_CA=$(sed -n 's/^ca: //p' "$work/server.out")
+[ -n "$OV_FAKE_SERVER_URL" ] || { echo "ovfake-server printed no URL" >&2; exit 1; }
+export OV_FAKE_SERVER_URL OV_FAKE_SERVER_CA
+echo "ovfake-server: $OV_FAKE_SERVER_URL"
+TMPDIR="$work" "$@"
