@@ -369,6 +369,57 @@ TEST_F(CurlHttpRequestTest, RedirectToAnotherSchemeIsRefused) {
   EXPECT_EQ(outcome.code, 302);
 }
 
+TEST_F(CurlHttpRequestTest, BodyCapDefaultsTo64MiB) {
+  CurlHttpRequestBase::SetMaxBodyBytes(0);
+  EXPECT_EQ(CurlHttpRequestBase::GetMaxBodyBytes(), 64u << 20);
+}
+
+// A reply body above the cap fails the transfer with kBodyTooLarge, announced or not, and never
+// keeps more than the cap in memory.
+TEST_F(CurlHttpRequestTest, BodyAboveTheCapFailsWithItsOwnCode) {
+  struct Case {
+    size_t body_size;
+    bool unannounced;
+    bool fits;
+  };
+  const size_t kCap = 4096;
+  const Case cases[] = {
+      {kCap, false, true},     {kCap, true, true},       {kCap + 1, false, false},
+      {kCap + 1, true, false}, {1u << 20, false, false}, {1u << 20, true, false},
+  };
+  CurlHttpRequestBase::SetMaxBodyBytes(kCap);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.body_size) + (c.unannounced ? " unannounced" : " announced"));
+    server_.Handle("/big", [&c](const RecordedHttpRequest&) {
+      ScriptedHttpReply reply = Reply(200, std::string(c.body_size, 'x'));
+      reply.unannounced_length = c.unannounced;
+      return reply;
+    });
+    CompletionWaiter waiter;
+    auto request = std::make_shared<CurlHttpRequest>(waiter.Callback(), server_.BaseUrl() + "/big");
+    manager_->PostRequest(request);
+    ASSERT_TRUE(waiter.Wait());
+    const Outcome outcome = waiter.outcome();
+    EXPECT_EQ(outcome.success, c.fits);
+    EXPECT_EQ(outcome.code, c.fits ? 200 : CurlHttpRequestBase::kBodyTooLarge);
+    EXPECT_LE(outcome.body.size(), kCap);
+  }
+  CurlHttpRequestBase::SetMaxBodyBytes(0);
+}
+
+TEST_F(CurlHttpRequestTest, HeadersAboveTheCapFailWithTheBodyCode) {
+  server_.Handle("/headers", [](const RecordedHttpRequest&) {
+    ScriptedHttpReply reply = Reply(200, "small");
+    for (int i = 0; i < 100; ++i) reply.headers.emplace_back("X-Filler", std::string(100, 'h'));
+    return reply;
+  });
+  CurlHttpRequestBase::SetMaxBodyBytes(4096);
+  const Outcome outcome = Run(NewRequest(server_.BaseUrl() + "/headers"));
+  CurlHttpRequestBase::SetMaxBodyBytes(0);
+  EXPECT_FALSE(outcome.success);
+  EXPECT_EQ(outcome.code, CurlHttpRequestBase::kBodyTooLarge);
+}
+
 class CurlDownloadTest : public CurlHttpRequestTest {
  protected:
   struct FileOutcome {

@@ -489,6 +489,11 @@ bool LoopbackHttpServer::ServeOneRequest(int fd, SSL* ssl) {
   for (const auto& header : reply.headers) {
     response += header.first + ": " + header.second + "\r\n";
   }
+  if (reply.unannounced_length) {
+    response += "Connection: close\r\n\r\n";
+    SendAll(fd, ssl, response + reply.body);
+    return false;
+  }
   response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
   response += options_.keep_alive ? "\r\n" : "Connection: close\r\n\r\n";
   if (reply.stall_ms != 0) {

@@ -46,6 +46,8 @@ struct ScriptedHttpReply {
   // Sends the headers and the first half of the body, then stalls this long before the rest;
   // -1 stalls until the server stops.
   int stall_ms = 0;
+  // Sends no Content-Length: the body ends when the server closes the connection.
+  bool unannounced_length = false;
 };
 
 using HttpHandler = std::function<ScriptedHttpReply(const RecordedHttpRequest&)>;

@@ -1,5 +1,6 @@
 #include "net/http/curl_http_request.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -60,7 +61,11 @@ bool CurlHttpRequest::Init() {
   CURL* handle = this->handle();
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CurlHttpRequest::OnHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+  max_body_bytes_ = GetMaxBodyBytes();
   if (in_memory_) {
+    // A body that never ends must not take all memory: a length announced above the cap fails
+    // before any byte, an unannounced one once it passes the cap.
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes_));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlHttpRequest::OnBodyToMemory);
   } else if (resume_offset_ < 0) {
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlHttpRequest::OnBodyToFile);
@@ -84,6 +89,12 @@ size_t CurlHttpRequest::OnHeader(char* data, size_t size, size_t count, void* co
   auto* request = static_cast<CurlHttpRequest*>(context);
   const size_t length = size * count;
   std::string& headers = request->response_headers_;
+  if (length > request->max_body_bytes_ - std::min(headers.size(), request->max_body_bytes_)) {
+    NET_HTTP_LOG(obase::LV_ERR, "[net][http] Headers above {0} bytes, transfer stopped {1}")
+        << request->max_body_bytes_ << request->url();
+    request->body_too_large_ = true;
+    return 0;
+  }
   headers.append(data, length);
   if (headers.empty() || headers.back() != '\n') headers += "\r\n";
   if (request->response_code_ == 0) {
@@ -104,8 +115,15 @@ size_t CurlHttpRequest::OnHeader(char* data, size_t size, size_t count, void* co
 
 size_t CurlHttpRequest::OnBodyToMemory(char* data, size_t size, size_t count, void* context) {
   auto* request = static_cast<CurlHttpRequest*>(context);
-  request->response_body_->append(data, size * count);
-  return size * count;
+  const size_t length = size * count;
+  if (length > request->max_body_bytes_ - request->response_body_->size()) {
+    NET_HTTP_LOG(obase::LV_ERR, "[net][http] Body above {0} bytes, transfer stopped {1}")
+        << request->max_body_bytes_ << request->url();
+    request->body_too_large_ = true;
+    return 0;  // libcurl ends the transfer
+  }
+  request->response_body_->append(data, length);
+  return length;
 }
 
 size_t CurlHttpRequest::OnBodyToFile(char* data, size_t size, size_t count, void* context) {
@@ -306,7 +324,9 @@ void CurlHttpRequest::NotifyCompletion() {
   }
   const bool success = result() == 0;
   int code = response_code_;
-  if (!success && (code == 0 || code == 200 || code == 206)) code = result();
+  if (!success && (code == 0 || code == 200 || code == 206)) {
+    code = body_too_large_ ? kBodyTooLarge : result();
+  }
   if (in_memory_) {
     if (completion_) {
       HttpCompletionCallback completion = std::move(completion_);

@@ -87,6 +87,8 @@ class CurlHttpRequest : public CurlHttpRequestBase {
   void CloseFiles();
 
   bool in_memory_ = true;
+  size_t max_body_bytes_ = 0;
+  bool body_too_large_ = false;
   int64_t resume_offset_ = -1;
   bool keep_expect_ = false;
   std::string target_path_;

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -18,6 +19,11 @@ std::mutex& TrustedCaLock() {
 std::string& TrustedCaFile() {
   static std::string* path = new std::string;
   return *path;
+}
+
+std::atomic<size_t>& MaxBodyBytes() {
+  static std::atomic<size_t> bytes{CurlHttpRequestBase::kDefaultMaxBodyBytes};
+  return bytes;
 }
 
 long CurlProxyType(int type) {
@@ -77,6 +83,12 @@ std::string CurlHttpRequestBase::GetTrustedCaFile() {
   std::lock_guard<std::mutex> lock(TrustedCaLock());
   return TrustedCaFile();
 }
+
+void CurlHttpRequestBase::SetMaxBodyBytes(size_t bytes) {
+  MaxBodyBytes() = bytes == 0 ? kDefaultMaxBodyBytes : bytes;
+}
+
+size_t CurlHttpRequestBase::GetMaxBodyBytes() { return MaxBodyBytes(); }
 
 void CurlHttpRequestBase::SetProxy(int type, const std::string& host, int port,
                                    const std::string& user, const std::string& password) {

@@ -36,6 +36,13 @@ class CurlHttpRequestBase : public CurlNetworkSession {
   static void SetTrustedCaFile(const std::string& path);
   static std::string GetTrustedCaFile();
 
+  // Largest response body kept in memory, for every transfer of the process started after the
+  // call; a reply that announces or delivers more fails with kBodyTooLarge. 0 restores the default.
+  static constexpr size_t kDefaultMaxBodyBytes = 64u << 20;
+  static constexpr int kBodyTooLarge = CURLE_FILESIZE_EXCEEDED;
+  static void SetMaxBodyBytes(size_t bytes);
+  static size_t GetMaxBodyBytes();
+
  protected:
   bool Init() override;
   // The CA file and folder of SetTrustedCaFile or of the standard environment variables.
