@@ -112,7 +112,10 @@ bool XmlDocument::ParseOwnedText() {
   error_message_.clear();
   error_location_.clear();
   size_t pos = 0;
-  if (!ParseLevel(&pos, 0, 1)) {
+  // The top level ends only at the end of the text: an end tag there closes nothing.
+  const bool parsed =
+      ParseLevel(&pos, 0, 1) && (At(pos) == 0 || Fail(u"Unmatched closing tag", pos));
+  if (!parsed) {
     Release();
     return false;
   }
@@ -233,8 +236,8 @@ bool XmlDocument::ParseLevel(size_t* pos, uint32_t parent, int depth) {
       while (At(p) != 0 && !(At(p) == closing && At(p + 1) == u'>')) {
         p = CharNext(text_.data(), p);
       }
-      if (At(p) != 0) p += 2;
-      p = SkipWhitespace(p);
+      if (At(p) == 0) return Fail(u"Unterminated comment or declaration", p);
+      p = SkipWhitespace(p + 2);
       continue;
     }
     const uint32_t index = ReserveElement();
