@@ -316,8 +316,13 @@ TEST(SanitizeArchiveName, Table) {
       {u"/res/a.png", u"res/a.png"},
       {u"res/sub/../a.png", u"a.png"},
       {u"a\\..\\b.png", u"b.png"},
-      {u"res/../../a.png", u"../a.png"},
-      {u"../a.png", u"../a.png"},
+      {u"res/../../a.png", u"a.png"},
+      {u"a/../../b.txt", u"b.txt"},
+      {u"../a.png", u"a.png"},
+      {u"..\\..\\a.png", u"a.png"},
+      {u"a/..", u""},
+      {u"..", u""},
+      {u"..a/b", u"..a/b"},
       {u"x\\../y", u"y"},
       {u"x/..\\y", u"y"},
       {u"C:/D:/\\a", u"a"},
@@ -340,6 +345,22 @@ TEST(SkinArchive, CraftedEntryNamesAreSanitised) {
   EXPECT_EQ(entry.name, u"skin\\a.png");
   ASSERT_EQ(GetArchiveEntry(handle.get(), 1, &entry), ArchiveResult::Ok);
   EXPECT_EQ(entry.name, u"a.png");
+}
+
+TEST(SkinArchive, LongEntryNamesAreCutSafely) {
+  const size_t lengths[] = {259, 260, 261, 300, 65535};
+  for (size_t length : lengths) {
+    CraftedEntry crafted;
+    crafted.name = std::string(length - 4, 'n') + ".txt";
+    crafted.data = "long";
+    const std::string bytes = BuildZip({crafted});
+    auto handle = OpenArchiveFromMemory(bytes.data(), bytes.size(), "");
+    ASSERT_NE(handle, nullptr) << length;
+    ArchiveEntry entry;
+    ASSERT_EQ(GetArchiveEntry(handle.get(), 0, &entry), ArchiveResult::Ok) << length;
+    EXPECT_EQ(entry.name, obase::UTF8ToUTF16(crafted.name.substr(0, kArchiveNameLength - 1)))
+        << length;
+  }
 }
 
 TEST(SkinArchive, ExtendedTimestampAfterAForeignBlock) {

@@ -206,6 +206,10 @@ struct ArchiveReader {
 ArchiveHandle::ArchiveHandle() = default;
 ArchiveHandle::~ArchiveHandle() = default;
 
+namespace {
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+}  // namespace
+
 std::u16string SanitizeArchiveName(std::u16string name) {
   static const char16_t* const kParentMarks[] = {u"\\..\\", u"\\../", u"/../", u"/..\\"};
   for (bool changed = true; changed;) {
@@ -227,6 +231,15 @@ std::u16string SanitizeArchiveName(std::u16string name) {
         changed = true;
         break;
       }
+    }
+    if (changed) continue;
+    // A ".." left at the start or the end would still climb out of the extraction folder.
+    if (name.size() >= 3 && name[0] == u'.' && name[1] == u'.' && IsSeparator(name[2])) {
+      name.erase(0, 3);
+      changed = true;
+    } else if (name == u".." || (name.size() >= 3 && name.compare(name.size() - 2, 2, u"..") == 0 &&
+                                 IsSeparator(name[name.size() - 3]))) {
+      name.clear();
     }
   }
   return name;
@@ -286,9 +299,10 @@ ArchiveResult GetArchiveEntry(ArchiveHandle* handle, int32_t index, ArchiveEntry
   }
   if (!reader.PositionOn(index)) return ArchiveResult::Corrupt;
   unz_file_info64 info;
+  // Longer names are cut and left unterminated by minizip: the last byte stays NUL.
   char stored_name[kArchiveNameLength] = {};
-  if (unzGetCurrentFileInfo64(reader.archive, &info, stored_name, sizeof(stored_name), nullptr, 0,
-                              nullptr, 0) != UNZ_OK) {
+  if (unzGetCurrentFileInfo64(reader.archive, &info, stored_name, sizeof(stored_name) - 1, nullptr,
+                              0, nullptr, 0) != UNZ_OK) {
     return ArchiveResult::Corrupt;
   }
   if (EntryTooLarge(info)) return ArchiveResult::Corrupt;
