@@ -55,6 +55,27 @@ TEST(ParseURLTest, Table) {
   }
 }
 
+TEST(URLOperationsTest, HostWithAControlCharacterIsRefused) {
+  const std::string urls[] = {
+      std::string("http://a\0b/x", 12),
+      "http://a\rb/x",
+      "http://a\nHost: evil/x",
+      "http://a\tb/x",
+      "http://a\x7f/x",
+  };
+  for (const std::string& url : urls) {
+    EXPECT_EQ(URLGetHost(url, false), "") << url;
+    EXPECT_EQ(URLGetHost(url, true), "") << url;
+    std::string host = "pre-";
+    int port = 0;
+    URLGetHostPort(url, host, port);
+    EXPECT_EQ(host, "pre-") << url;
+  }
+  EXPECT_EQ(URLGetHost("http://good:80\r\n/x", false), "good");
+  EXPECT_EQ(URLGetHost("http://good:80\r\n/x", true), "");
+  EXPECT_EQ(URLGetHost("http://h\xC3\xA9te/", false), "h\xC3\xA9te");
+}
+
 TEST(URLOperationsTest, HostPortAndScheme) {
   EXPECT_EQ(URLGetHost("http://host:8080/x", false), "host");
   EXPECT_EQ(URLGetHost("http://host:8080/x", true), "host:8080");

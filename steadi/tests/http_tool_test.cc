@@ -139,6 +139,30 @@ TEST_F(HttpToolTest, ExplicitPortPlainIpAndCallerHost) {
   EXPECT_LT(first->id, second->id);
 }
 
+TEST_F(HttpToolTest, HostWithAControlCharacterIsAnsweredWithoutSending) {
+  const std::string hosts[] = {"a.test\r\nX-Injected: 1", std::string("a.test\0b", 8), "a\nb"};
+  for (const std::string& host : hosts) {
+    auto answered = std::make_shared<std::promise<int32_t>>();
+    HttpToolRequest request;
+    request.url = "http://127.0.0.1/c";
+    request.host = host;
+    request.callback = [answered](int32_t status, const std::string&, const std::string&) {
+      answered->set_value(status);
+      return true;
+    };
+    HttpTool::PostRequest(request);
+    auto future = answered->get_future();
+    ASSERT_EQ(future.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(future.get(), 0);
+  }
+  HttpToolRequest later;
+  later.url = "http://svc.test/d";
+  HttpTool::PostRequest(later);
+  auto sent = requestor_->Next();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->url, later.url);  // nothing of the refused ones went out
+}
+
 TEST_F(HttpToolTest, AnswerComesBackOnTheCallersLoop) {
   auto caller = std::make_shared<ov_base::BaseThread>("caller");
   ASSERT_TRUE(caller->Start());

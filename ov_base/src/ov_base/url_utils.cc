@@ -205,16 +205,26 @@ URLComponents ParseURL(const std::string& text) {
   return parts;
 }
 
+bool HasControlCharacter(const std::string& text) {
+  for (char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
 std::string URLGetHost(const std::string& url_text, bool with_port) {
   const URLComponents parts = ParseURL(url_text);
   std::string host = Slice(url_text, parts.host);
   if (with_port && parts.port.is_nonempty()) host += ":" + Slice(url_text, parts.port);
-  return host;
+  // A host goes into request headers, where a CR or LF would start a header of its own.
+  return HasControlCharacter(host) ? std::string() : host;
 }
 
 void URLGetHostPort(const std::string& url_text, std::string& host, int& port) {
   const URLComponents parts = ParseURL(url_text);
-  host += Slice(url_text, parts.host);
+  const std::string found = Slice(url_text, parts.host);
+  if (!HasControlCharacter(found)) host += found;
   if (parts.port.is_nonempty()) port = std::atoi(Slice(url_text, parts.port).c_str());
 }
 

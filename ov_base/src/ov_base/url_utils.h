@@ -38,6 +38,9 @@ struct ResolvedAddresses {
 
 URLComponents ParseURL(const std::string& url_text);
 
+// True when `text` holds a byte below 0x20 or DEL: such a text is refused as a host name.
+bool HasControlCharacter(const std::string& text);
+// Empty when the host holds a control character.
 std::string URLGetHost(const std::string& url_text, bool with_port);
 void URLGetHostPort(const std::string& url_text, std::string& host, int& port);
 int URLGetPort(const std::string& url_text);

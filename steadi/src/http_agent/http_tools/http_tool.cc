@@ -110,6 +110,13 @@ void HttpTool::PostRequest(const HttpToolRequest& request) {
     }
   };
 
+  if (ov_base::HasControlCharacter(effective_host)) {
+    // It would become a "Host" line of its own choosing: answered as a request that got no status.
+    STEADI_LOG(ov_base::LV_ERR) << "[http tool]Host with a control character refused, url:"
+                                << request.url;
+    http_request->callback(nullptr, std::make_shared<HttpResponseUser>(), 0);
+    return;
+  }
   if (HttpClient* client = *HttpClient::GetInstance()) client->AddRequest(http_request);
 }
 
