@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "testing/small_tmpfs.h"
 #include "testing/temp_dir.h"
 
 namespace obase {
@@ -135,6 +138,100 @@ TEST_F(LogFileTest, WritesNothingWithoutABuffer) {
   LogFile unopenable;
   EXPECT_FALSE(unopenable.Init(dir_.Child("missing/dir/app.log"), 0, 0));
   unopenable.Write("lost\n");
+}
+
+// Against a hostile or failing file system: full disk, a buffer file truncated by another
+// program, links and special files in the places of the log's files.
+using LogFileFaultsTest = LogFileTest;
+
+// The steps run in a forked child (the default death-test style, so the child sees the same
+// folders): a SIGBUS there fails the test instead of ending the suite.
+TEST_F(LogFileFaultsTest, FullDiskWritesUnbufferedWithoutASignal) {
+  ov_testing::SmallTmpfs disk(200 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+  const std::string log_path = disk.Child("app.log");
+  EXPECT_EXIT(
+      {
+        if (!disk.FillLeaving(0)) std::_Exit(2);
+        LogFile log;
+        const bool buffered = log.Init(log_path, 0, 0);
+        log.Write("lost while full\n");
+        ::unlink(disk.Child("filler").c_str());
+        log.Write("kept\n");
+        log.Close();
+        std::_Exit(buffered ? 3 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadOrEmpty(log_path), "kept\n");
+}
+
+TEST_F(LogFileFaultsTest, BufferFileTruncatedByAnotherProgramFallsBackWithoutASignal) {
+  EXPECT_EXIT(
+      {
+        LogFile log;
+        if (!log.Init(log_path_, 0, 0)) std::_Exit(2);
+        log.Write("staged\n");
+        if (::truncate(buffer_path_.c_str(), 0) != 0) std::_Exit(2);
+        log.Write("after the cut\n");
+        log.Write("and on\n");
+        log.Close();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadOrEmpty(log_path_), "after the cut\nand on\n");
+}
+
+// Each link or special file sits where one of the log's files belongs; its target must stay as
+// it was and the log must neither hang nor take a signal.
+TEST_F(LogFileFaultsTest, LinksAndSpecialFilesInItsPlacesAreNotFollowed) {
+  enum class Place { kBuffer, kLog };
+  enum class Kind { kLinkToFile, kDanglingLink, kFifo };
+  struct Case {
+    const char* name;
+    Place place;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"buffer linked to a file", Place::kBuffer, Kind::kLinkToFile},
+      {"buffer as a dangling link", Place::kBuffer, Kind::kDanglingLink},
+      {"buffer as a FIFO", Place::kBuffer, Kind::kFifo},
+      {"log linked to a file", Place::kLog, Kind::kLinkToFile},
+      {"log as a dangling link", Place::kLog, Kind::kDanglingLink},
+      {"log as a FIFO", Place::kLog, Kind::kFifo},
+  };
+  const std::string secret = BufferImage(300, std::string(300, 's'), 65536);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ov_testing::TempDir dir;
+    const std::string log_path = dir.Child("app.log");
+    const std::string place = c.place == Place::kBuffer ? log_path + ".vok_mmap" : log_path;
+    const std::string target = dir.Child("target");
+    if (c.kind == Kind::kFifo) {
+      ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0);
+    } else {
+      if (c.kind == Kind::kLinkToFile) ASSERT_TRUE(ov_testing::WriteFile(target, secret));
+      ASSERT_EQ(::symlink(target.c_str(), place.c_str()), 0);
+    }
+    EXPECT_EXIT(
+        {
+          LogFile log;
+          log.Init(log_path, 0, 0);
+          log.Write("line\n");
+          log.Flush();
+          log.Close();
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    struct stat info;
+    if (c.kind == Kind::kLinkToFile) {
+      EXPECT_EQ(ReadOrEmpty(target), secret);
+    } else if (c.kind == Kind::kDanglingLink) {
+      EXPECT_NE(::lstat(target.c_str(), &info), 0);
+    }
+    ASSERT_EQ(::lstat(place.c_str(), &info), 0);
+    EXPECT_FALSE(S_ISREG(info.st_mode));
+    if (c.place == Place::kBuffer) EXPECT_EQ(ReadOrEmpty(log_path), "line\n");
+  }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "ov_base/file_access.h"
 #include "ov_base/json11_format.h"
@@ -154,20 +153,12 @@ TEST(FileAccessTest, ReadAndWriteWholeFiles) {
   EXPECT_EQ(out, big);
 }
 
-TEST(FileAccessTest, AFileThatGrowsWhileReadFails) {
-  // A pipe reports size 0 and then delivers bytes: more than expected.
+TEST(FileAccessTest, AFifoIsRefusedWithoutWaitingForAWriter) {
   ov_testing::TempDir dir;
   const std::string path = dir.Child("fifo");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  std::thread writer([&] {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fputs("grown", file);
-    std::fclose(file);
-  });
   std::string out;
   EXPECT_FALSE(ReadFileToString(path, out));
-  writer.join();
 }
 
 }  // namespace

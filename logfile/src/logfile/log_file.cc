@@ -13,6 +13,7 @@ bool LogFile::Init(const std::string& path, int max_file_size, int buffer_size) 
   if (!buffer_) {
     auto buffer = std::make_unique<MappedLogBuffer>();
     buffer->SetFlushCallback([this](const std::string& text) { return WriteToFile(text); });
+    // Without its buffer the log still writes every line straight to the file.
     if (!buffer->Open(path + ".vok_mmap", buffer_size == 0 ? kDefaultBufferSize : buffer_size)) {
       return false;
     }
@@ -24,17 +25,31 @@ bool LogFile::Init(const std::string& path, int max_file_size, int buffer_size) 
 
 void LogFile::Write(const std::string& text) {
   std::lock_guard<std::recursive_mutex> lock(buffer_mutex_);
-  if (!buffer_ || !buffer_->IsLoaded()) return;
+  if (!buffer_) {
+    WriteToFile(text);
+    return;
+  }
+  if (!buffer_->IsLoaded()) return;
   std::lock_guard<std::recursive_mutex> buffer_lock(buffer_->mutex());
   const int64_t needed = static_cast<int64_t>(text.size()) + buffer_->used() + 4;
   if (needed < buffer_->map_size()) {
-    buffer_->Append(text.data(), text.size());
+    if (!buffer_->Append(text.data(), text.size())) WriteUnbuffered(text);
     return;
   }
   // Full: drain what is staged together with this line.
   std::string content;
   if (buffer_->ReadAll(content) == static_cast<int>(content.size())) content += text;
   if (WriteToFile(content)) buffer_->Clear();
+}
+
+void LogFile::WriteUnbuffered(const std::string& text) {
+  // What the buffer still holds whole goes first; a buffer file cut short lost its lines.
+  std::string content;
+  if (buffer_->ReadAll(content) != static_cast<int>(content.size())) content.clear();
+  content += text;
+  // When even this fails the buffer file keeps its count and lines for the next run.
+  if (WriteToFile(content)) buffer_->Clear();
+  buffer_.reset();
 }
 
 bool LogFile::WriteToFile(const std::string& text) {

@@ -20,7 +20,10 @@ class LogFile {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
+  // False when the buffer file cannot be opened with its space reserved: lines then go to the
+  // file unbuffered.
   bool Init(const std::string& path, int max_file_size, int buffer_size);
+  // Stages the line; unbuffered when there is no buffer, or once the buffer breaks.
   void Write(const std::string& text);
   // Appends to the log file, then holds it below the maximum; false when the text could not be
   // written (the buffer then keeps it).
@@ -33,6 +36,9 @@ class LogFile {
   const std::string& path() const { return path_; }
 
  private:
+  // Drops the broken buffer after appending what it held and `text` to the file.
+  void WriteUnbuffered(const std::string& text);
+
   int max_file_size_ = 0;
   // Guards the buffer's presence against a Close on another thread.
   std::recursive_mutex buffer_mutex_;

@@ -8,8 +8,16 @@
 
 namespace obase {
 
-// Fixed-size memory-mapped buffer file: a 32-bit used count, then the staged bytes. What a
-// previous run left in it is handed to the flush callback when it is loaded.
+// Fixed-size buffer file: a 32-bit used count, then the staged bytes. What a previous run left in
+// it is handed to the flush callback when it is loaded.
+//
+// The staged bytes are stored with pwrite and read with pread at their offsets in the file rather
+// than through a shared memory mapping. Both go through the same page cache, so a line survives a
+// crash of the process just the same, but a mapped page whose file another program truncated (or
+// whose space a full disk cannot back) raises SIGBUS on the next access, while positioned I/O
+// only returns an error. The file's blocks are reserved with posix_fallocate when it is opened,
+// so a full disk fails Open instead of a later write; a write that still fails, or a file found
+// shorter than the buffer before a write, breaks the buffer and the caller writes unbuffered.
 class MappedLogBuffer {
  public:
   using FlushCallback = std::function<bool(const std::string&)>;
@@ -24,6 +32,7 @@ class MappedLogBuffer {
 
   void SetFlushCallback(FlushCallback callback) { flush_ = std::move(callback); }
 
+  // Opens the regular file at `path` (a link is refused) and reserves `size` bytes for it.
   bool Open(const std::string& path, int size);
   bool LoadExisting();
   bool IsLoaded();
@@ -36,17 +45,22 @@ class MappedLogBuffer {
   std::recursive_mutex& mutex() { return mutex_; }
   int used() const { return used_; }
   int map_size() const { return map_size_; }
-  void Append(const char* data, size_t length);
+  // False, staging nothing, when the file can no longer hold the text (shrunk, or a failed
+  // write): the buffer is broken from then on.
+  bool Append(const char* data, size_t length);
+  bool broken() const { return broken_; }
 
  private:
-  void Unmap();
-  void StoreUsed();
+  void CloseFile();
+  bool StoreUsed();
+  // False (and broken) when the file is no longer as long as the buffer.
+  bool StillWhole();
+  bool WriteAt(const void* data, size_t length, off_t offset);
 
   std::recursive_mutex mutex_;
   bool loaded_ = false;
+  bool broken_ = false;
   int used_ = 0;
-  char* write_position_ = nullptr;
-  char* view_ = nullptr;
   std::string path_;
   int map_size_ = 0;
   int fd_ = -1;
