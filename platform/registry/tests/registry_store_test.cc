@@ -147,6 +147,53 @@ TEST_F(RegistryStoreTest, DamagedHiveReadsEmptyAndIsNotOverwritten) {
   EXPECT_EQ("{\"keys\": {", text);
 }
 
+TEST_F(RegistryStoreTest, DeeplyNestedHiveIsRefusedAndKeptAsItWas) {
+  RegistryLocation location = Location();
+  RegistryStore store(location);
+  ASSERT_TRUE(store.CreateKey(Root::kLocalMachine, "Software"));
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "{\"keys\": {\"k\": ";
+  deep += "{\"keys\": {}, \"values\": {}}";
+  for (int i = 0; i < 100000; ++i) deep += "}, \"values\": {}}";
+  ASSERT_TRUE(ov_testing::WriteFile(location.machine_hive, deep));
+  EXPECT_FALSE(store.KeyExists(Root::kLocalMachine, "k"));
+  EXPECT_FALSE(store.QueryValue(Root::kLocalMachine, "k", "v"));
+  EXPECT_FALSE(store.SetValue(Root::kLocalMachine, "k", "v", RegistryValue::Dword(1)));
+  std::string text;
+  ASSERT_TRUE(ov_testing::ReadFile(location.machine_hive, &text));
+  EXPECT_EQ(text, deep);
+}
+
+TEST_F(RegistryStoreTest, KeyPathsOfHundredsOfLevelsStillWork) {
+  RegistryStore store(Location());
+  std::string path = "Software";
+  for (int i = 0; i < 500; ++i) path += "\\k";
+  ASSERT_TRUE(store.CreateKey(Root::kCurrentUser, path));
+  ASSERT_TRUE(store.SetValue(Root::kCurrentUser, path, "v", RegistryValue::String("deep")));
+  EXPECT_EQ(store.QueryValue(Root::kCurrentUser, path, "v"), RegistryValue::String("deep"));
+}
+
+// Bytes that are not UTF-8, such as the encoded lone surrogate a UTF-16 conversion can give, are
+// refused wherever they appear; the hive keeps what it had.
+TEST_F(RegistryStoreTest, TextThatIsNotUtf8IsRefused) {
+  RegistryLocation location = Location();
+  RegistryStore store(location);
+  ASSERT_TRUE(store.CreateKey(Root::kCurrentUser, "Software"));
+  ASSERT_TRUE(store.SetValue(Root::kCurrentUser, "Software", "kept", RegistryValue::Dword(7)));
+  std::string before;
+  ASSERT_TRUE(ov_testing::ReadFile(location.user_hive, &before));
+  const std::string bad[] = {"\xED\xA0\x80", "a\xFFb", "\xC3", "\xC0\xAF"};
+  for (const std::string& text : bad) {
+    EXPECT_FALSE(store.SetValue(Root::kCurrentUser, "Software", "v", RegistryValue::String(text)));
+    EXPECT_FALSE(store.SetValue(Root::kCurrentUser, "Software", text, RegistryValue::Dword(1)));
+    EXPECT_FALSE(store.CreateKey(Root::kCurrentUser, "Software\\" + text));
+  }
+  std::string after;
+  ASSERT_TRUE(ov_testing::ReadFile(location.user_hive, &after));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(store.QueryValue(Root::kCurrentUser, "Software", "kept"), RegistryValue::Dword(7));
+}
+
 TEST_F(RegistryStoreTest, RootDoesNotTrustAMachineHiveOthersCouldWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
   RegistryLocation location = Location();

@@ -21,6 +21,10 @@ using Json = nlohmann::ordered_json;
 
 constexpr char kKeys[] = "keys";
 constexpr char kValues[] = "values";
+// Far above any real hive (a key path of 512 levels nests 1026 deep); deeper documents are
+// refused, since copying or writing one recurses once per level.
+constexpr int kMaxHiveNesting = 2048;
+constexpr off_t kMaxHiveBytes = 64 << 20;
 
 // Unicode upper case independent of the process locale.
 wint_t UpperCase(wint_t c) {
@@ -119,14 +123,15 @@ Json ValueToJson(const RegistryValue& value) {
 
 enum class LoadResult { kLoaded, kMissing, kRefused };
 
-// Reads a hive; a missing file is an empty hive. Refused: unreadable, not a regular file, not
-// parseable, or (when asked) not owned by root or writable by group or others.
+// Reads a hive; a missing file is an empty hive. Refused: unreadable, not a regular file, larger
+// than kMaxHiveBytes, not parseable, nested deeper than kMaxHiveNesting, or (when asked) not
+// owned by root or writable by group or others.
 LoadResult LoadHive(const std::string& path, bool must_be_root_owned, Json* doc) {
   *doc = NewKey();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return errno == ENOENT ? LoadResult::kMissing : LoadResult::kRefused;
   struct stat st;
-  bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxHiveBytes;
   if (trusted && must_be_root_owned) trusted = st.st_uid == 0 && (st.st_mode & 022) == 0;
   std::string text;
   if (trusted) {
@@ -137,12 +142,23 @@ LoadResult LoadHive(const std::string& path, bool must_be_root_owned, Json* doc)
       if (n < 0) trusted = false;
       if (n <= 0) break;
       text.append(buffer, static_cast<size_t>(n));
+      if (static_cast<off_t>(text.size()) > kMaxHiveBytes) {
+        trusted = false;  // grew while read
+        break;
+      }
     }
   }
   close(fd);
   if (!trusted) return LoadResult::kRefused;
-  Json parsed = Json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !IsKeyNode(parsed)) return LoadResult::kRefused;
+  bool too_deep = false;
+  Json parsed = Json::parse(
+      text,
+      [&too_deep](int depth, Json::parse_event_t, Json&) {
+        too_deep = too_deep || depth > kMaxHiveNesting;
+        return !too_deep;
+      },
+      false);
+  if (too_deep || parsed.is_discarded() || !IsKeyNode(parsed)) return LoadResult::kRefused;
   *doc = std::move(parsed);
   return LoadResult::kLoaded;
 }
@@ -295,10 +311,14 @@ bool ChangeHive(const std::string& file, bool must_be_root_owned, bool machine,
   if (LoadHive(file, must_be_root_owned, &doc) == LoadResult::kRefused) return false;
   bool edited = false;
   bool result = change(doc, &edited);
-  if (edited && !WriteFileAtomically(file, doc.dump(2) + "\n", machine ? 0644 : 0600)) {
-    return false;
+  if (!edited) return result;
+  std::string text;
+  try {
+    text = doc.dump(2) + "\n";
+  } catch (const Json::type_error&) {
+    return false;  // a name or text that is not UTF-8: refused, the hive stays as it was
   }
-  return result;
+  return WriteFileAtomically(file, text, machine ? 0644 : 0600) && result;
 }
 
 }  // namespace
