@@ -79,7 +79,17 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         EnvelopeCase{"BadGateway", 502, R"({"code":200})", 502, "Cannot reach the server", 0,
                      "\"\"", false},
-        EnvelopeCase{"TimedOut", 28, "", 28, "Cannot reach the server", 0, "\"\"", false}),
+        EnvelopeCase{"TimedOut", 28, "", 28, "Cannot reach the server", 0, "\"\"", false},
+        EnvelopeCase{
+            "NestedTooDeep", 200,
+            R"({"code":200,"ret":)" + std::string(100000, '[') + std::string(100000, ']') + "}", -1,
+            "Cannot read the reply", 0, "\"\"", true},
+        EnvelopeCase{"NestedAtTheLimit", 200,
+                     R"({"code":200,"ret":)" + std::string(kMaxJsonNesting - 1, '[') +
+                         std::string(kMaxJsonNesting - 1, ']') + "}",
+                     200, "", 1,
+                     std::string(kMaxJsonNesting - 1, '[') + std::string(kMaxJsonNesting - 1, ']'),
+                     false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HttpEnvelopeKitTest, MissingTextsAreTheirKeys) {

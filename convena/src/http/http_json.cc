@@ -23,10 +23,16 @@ std::string WriteStyledJson(const Json::Value& value) {
 bool ReadJson(const std::string& text, Json::Value* root) {
   Json::CharReaderBuilder builder;
   builder["collectComments"] = false;
+  // Replies nest a few levels; the reader recurses once per level and throws past the limit.
+  builder["stackLimit"] = kMaxJsonNesting;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value parsed;
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) return false;
+  try {
+    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
   *root = std::move(parsed);
   return true;
 }

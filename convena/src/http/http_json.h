@@ -17,7 +17,10 @@ namespace ovroom {
 std::string WriteCompactJson(const Json::Value& value);
 // The library's default (indented) form, for log records.
 std::string WriteStyledJson(const Json::Value& value);
-// Reads with comments off and the library's defaults otherwise; false when the text is not JSON.
+// Deepest nesting a reply may have.
+constexpr int kMaxJsonNesting = 256;
+// Reads with comments off and the library's defaults otherwise; false when the text is not JSON
+// or nests deeper than kMaxJsonNesting.
 bool ReadJson(const std::string& text, Json::Value* root);
 
 namespace json_read {
