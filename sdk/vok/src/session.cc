@@ -365,6 +365,7 @@ void Session::StopPolling() {
 void Session::PollLoop(const std::string& account, const std::shared_ptr<std::atomic<bool>>& stop) {
   pthread_setname_np(pthread_self(), "vok_poll");
   bool connected = true;
+  HttpClient client;
   while (!stop->load()) {
     HttpExchange exchange;
     // After a failure the next poll only probes, so a recovery is reported at once.
@@ -373,21 +374,21 @@ void Session::PollLoop(const std::string& account, const std::shared_ptr<std::at
     exchange.post = false;
     exchange.timeout_ms = kPollTimeoutMs;
     exchange.abort = stop.get();
-    const HttpResult result = RunHttpExchange(exchange);
+    const HttpResult result = client.Run(exchange);
     if (stop->load()) return;
     const bool read = result.status == 200 && DispatchPollReply(result.body);
     if (read && !connected) {
       connected = true;
-      DeliverRelogin(200, 3);
+      DeliverRelogin(200, 3, kOnThisThread);
     } else if (!read) {
       const int code = result.status == 0     ? kUnreachableCode
                        : result.status == 200 ? kUnreadableCode
                                               : result.status;
       if (connected) {
         connected = false;
-        DeliverDisconnect();
+        DeliverDisconnect(kOnThisThread);
       } else {
-        DeliverRelogin(code, 1);
+        DeliverRelogin(code, 1, kOnThisThread);
       }
       WaitBeforeNextPoll(stop);
     }
@@ -401,13 +402,13 @@ bool Session::DispatchPollReply(const std::string& body) {
     if (!item.isObject()) continue;
     const std::string kind = StringMember(item, "kind");
     if (kind == "msg") {
-      DeliverPush(StringMember(item, "sender"), StringMember(item, "body"));
+      DeliverPush(StringMember(item, "sender"), StringMember(item, "body"), kOnThisThread);
     } else if (kind == "kickout") {
-      DeliverKickout(IntMember(item, "clientType"), IntMember(item, "reason"));
+      DeliverKickout(IntMember(item, "clientType"), IntMember(item, "reason"), kOnThisThread);
     } else if (kind == "disconnect") {
-      DeliverDisconnect();
+      DeliverDisconnect(kOnThisThread);
     } else if (kind == "relogin") {
-      DeliverRelogin(IntMember(item, "code"), IntMember(item, "step"));
+      DeliverRelogin(IntMember(item, "code"), IntMember(item, "step"), kOnThisThread);
     }
   }
   return true;
@@ -418,57 +419,73 @@ void Session::WaitBeforeNextPoll(const std::shared_ptr<std::atomic<bool>>& stop)
   changed_.wait_for(lock, std::chrono::milliseconds(kPollRetryMs), [&] { return stop->load(); });
 }
 
-void Session::DeliverPush(const std::string& sender, const std::string& body) {
-  const uint64_t stamp =
-      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count());
-  Deliver([this, sender, body, stamp] {
-    PassThroughProxy::ReceivedHttpMsgCallback receiver;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      receiver = receiver_;
-    }
-    if (receiver) receiver(sender, body, stamp);
-  });
+void Session::Run(std::function<void()> event, bool on_this_thread) {
+  if (on_this_thread) {
+    event();
+  } else {
+    Deliver(std::move(event));
+  }
 }
 
-void Session::DeliverKickout(int client_type, int reason) {
+void Session::DeliverPush(const std::string& sender, const std::string& body, bool on_this_thread) {
+  Run(
+      [this, sender, body] {
+        const uint64_t stamp =
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+        PassThroughProxy::ReceivedHttpMsgCallback receiver;
+        {
+          std::lock_guard<std::mutex> hold(mutex_);
+          receiver = receiver_;
+        }
+        if (receiver) receiver(sender, body, stamp);
+      },
+      on_this_thread);
+}
+
+void Session::DeliverKickout(int client_type, int reason, bool on_this_thread) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     state_ = kVOKLoginStateUnLogin;
     if (poll_stop_) poll_stop_->store(true);
   }
-  Deliver([this, client_type, reason] {
-    Client::KickoutCallback cb;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      cb = kickout_cb_;
-    }
-    if (cb) cb(KickoutRes{client_type, reason});
-  });
+  Run(
+      [this, client_type, reason] {
+        Client::KickoutCallback cb;
+        {
+          std::lock_guard<std::mutex> hold(mutex_);
+          cb = kickout_cb_;
+        }
+        if (cb) cb(KickoutRes{client_type, reason});
+      },
+      on_this_thread);
 }
 
-void Session::DeliverDisconnect() {
-  Deliver([this] {
-    Client::DisconnectCallback cb;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      cb = disconnect_cb_;
-    }
-    if (cb) cb();
-  });
+void Session::DeliverDisconnect(bool on_this_thread) {
+  Run(
+      [this] {
+        Client::DisconnectCallback cb;
+        {
+          std::lock_guard<std::mutex> hold(mutex_);
+          cb = disconnect_cb_;
+        }
+        if (cb) cb();
+      },
+      on_this_thread);
 }
 
-void Session::DeliverRelogin(int res_code, int login_step) {
-  Deliver([this, res_code, login_step] {
-    Client::LoginCallback cb;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      cb = relogin_cb_;
-    }
-    if (cb) cb(LoginRes{res_code, true, login_step});
-  });
+void Session::DeliverRelogin(int res_code, int login_step, bool on_this_thread) {
+  Run(
+      [this, res_code, login_step] {
+        Client::LoginCallback cb;
+        {
+          std::lock_guard<std::mutex> hold(mutex_);
+          cb = relogin_cb_;
+        }
+        if (cb) cb(LoginRes{res_code, true, login_step});
+      },
+      on_this_thread);
 }
 
 void Session::RefuseNextLogin(int res_code) {

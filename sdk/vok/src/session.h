@@ -41,11 +41,15 @@ class Session {
   bool Upload(const std::string& file_path, const std::string& tag, const DEPO::UploadCallback& cb);
   bool Download(const std::string& url, const DEPO::DownloadCallback& cb);
 
+  // Pushes and session events: queued for the callback thread, or, from the poll thread (one of
+  // the SDK's own), run there at once so they keep their order and lose no time.
+  static constexpr bool kOnThisThread = true;
+  void DeliverPush(const std::string& sender, const std::string& body, bool on_this_thread = false);
+  void DeliverKickout(int client_type, int reason, bool on_this_thread = false);
+  void DeliverDisconnect(bool on_this_thread = false);
+  void DeliverRelogin(int res_code, int login_step, bool on_this_thread = false);
+
   // The test controls.
-  void DeliverPush(const std::string& sender, const std::string& body);
-  void DeliverKickout(int client_type, int reason);
-  void DeliverDisconnect();
-  void DeliverRelogin(int res_code, int login_step);
   void RefuseNextLogin(int res_code);
   void SetLocalSession(bool local);
   void HoldLogout(bool hold);
@@ -67,6 +71,7 @@ class Session {
   void StartPolling(const std::string& account);
   void StopPolling();
   void PollLoop(const std::string& account, const std::shared_ptr<std::atomic<bool>>& stop);
+  void Run(std::function<void()> event, bool on_this_thread);
   // False when the reply could not be read.
   bool DispatchPollReply(const std::string& body);
   void WaitBeforeNextPoll(const std::shared_ptr<std::atomic<bool>>& stop);

@@ -34,14 +34,25 @@ void ApplyTrustedCas(CURL* handle) {
 
 }  // namespace
 
-HttpResult RunHttpExchange(const HttpExchange& exchange) {
+HttpClient::HttpClient() {
   EnsureCurlGlobalInit();
+  handle_ = curl_easy_init();
+}
+
+HttpClient::~HttpClient() {
+  if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+HttpResult RunHttpExchange(const HttpExchange& exchange) { return HttpClient().Run(exchange); }
+
+HttpResult HttpClient::Run(const HttpExchange& exchange) {
   HttpResult result;
-  CURL* handle = curl_easy_init();
+  CURL* handle = static_cast<CURL*>(handle_);
   if (!handle) {
     result.error = "no transfer handle";
     return result;
   }
+  curl_easy_reset(handle);  // the options of the previous exchange go; its caches stay
   curl_slist* headers = nullptr;
   for (const std::string& line : exchange.header_lines)
     headers = curl_slist_append(headers, line.c_str());
@@ -76,8 +87,8 @@ HttpResult RunHttpExchange(const HttpExchange& exchange) {
     result.error = curl_easy_strerror(code);
     result.body.clear();
   }
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);
-  curl_easy_cleanup(handle);
   return result;
 }
 

@@ -24,7 +24,23 @@ struct HttpResult {
   std::string error;
 };
 
-// Peer verification stays on; SSL_CERT_FILE and SSL_CERT_DIR name the trusted CAs when set.
+// One transfer handle used for exchange after exchange, so its connection and name caches stay
+// warm (the long poll's loop keeps one). Peer verification stays on; SSL_CERT_FILE and
+// SSL_CERT_DIR name the trusted CAs when set.
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  HttpResult Run(const HttpExchange& exchange);
+
+ private:
+  void* handle_;  // CURL*
+};
+
+// One exchange on a handle of its own.
 HttpResult RunHttpExchange(const HttpExchange& exchange);
 
 }  // namespace internal
