@@ -186,20 +186,23 @@ bool CommandChannel::downloadResource(const std::string& url,
 
 void CommandChannel::onReceivedCommand(const std::string& sender, const std::string& body,
                                        uint64_t) {
-  LogInfo("Received channel command from: " + sender + ", body: " + MaskedBodyForLog(body));
   Json::Value root;
+  const bool parsed = ReadJson(body, &root);
   unsigned type = 0;
   unsigned subType = 0;
-  if (!ReadJson(body, &root) || !root.isObject() || !ReadCount(root, "type", &type) ||
-      (root.isMember("subType") && !ReadCount(root, "subType", &subType))) {
-    return;  // not a command: dropped
+  const bool command = parsed && root.isObject() && ReadCount(root, "type", &type) &&
+                       (!root.isMember("subType") || ReadCount(root, "subType", &subType));
+  if (command) {
+    const std::string content = WriteStyledJson(root["data"]);
+    obase::ThreadManager::PostTask(obase::kThreadCommandChannel,
+                                   ToWeakCallback([this, type, subType, content] {
+                                     commandCallbacks_.notify(static_cast<InRoomControlType>(type),
+                                                              static_cast<int>(subType), content);
+                                   }));
   }
-  const std::string content = WriteStyledJson(root["data"]);
-  obase::ThreadManager::PostTask(obase::kThreadCommandChannel,
-                                 ToWeakCallback([this, type, subType, content] {
-                                   commandCallbacks_.notify(static_cast<InRoomControlType>(type),
-                                                            static_cast<int>(subType), content);
-                                 }));
+  // Logged once handed over, so the log does not delay the command; anything else is dropped.
+  LogInfo("Received channel command from: " + sender +
+          ", body: " + (parsed ? WriteCompactJson(MaskCredentials(root)) : MaskedBodyForLog(body)));
 }
 
 void CommandChannel::onKickout(const vok::KickoutRes& res) {
