@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -135,29 +136,39 @@ TEST_F(KitRootTest, InitializeFailsWhenTheLogCannotBeOpenedAndKeepsTheOptions) {
 
 TEST_F(KitRootTest, BaseUrlFromTheOptionsTheBuildSettingOrServerConfig) {
   const std::string config_path = obase::GetExecutableDirectory() + "server.config";
-  const std::string temp_path = config_path + ".tmp";
-  ASSERT_TRUE(ov_testing::WriteFile(temp_path,
-                                    R"({"rovoriv":{"serverUrl":"https://private.example/api"}})"));
-  ASSERT_EQ(std::rename(temp_path.c_str(), config_path.c_str()), 0);
-
+  const auto write_config = [&](const std::string& contents) {
+    const std::string temp_path = config_path + ".tmp";
+    ASSERT_TRUE(ov_testing::WriteFile(temp_path, contents));
+    ASSERT_EQ(std::rename(temp_path.c_str(), config_path.c_str()), 0);
+  };
+  const std::string good = R"({"rovoriv":{"serverUrl":"https://private.example/api"}})";
   const struct {
     const char* name;
+    std::string config;
     std::string customHost;
     bool privateInit;
     std::string effective;
   } cases[] = {
-      {"built-in", "", false, CONVENA_DEFAULT_SERVER_URL},
-      {"server.config", "", true, "https://private.example/api/"},
-      {"options win", "http://127.0.0.1:1/x", true, "http://127.0.0.1:1/x"},
+      {"built-in", good, "", false, CONVENA_DEFAULT_SERVER_URL},
+      {"server.config", good, "", true, "https://private.example/api/"},
+      {"options win", good, "http://127.0.0.1:1/x", true, "http://127.0.0.1:1/x"},
+      {"not JSON", "{ broken", "", true, CONVENA_DEFAULT_SERVER_URL},
+      {"wrong type", R"({"rovoriv":{"serverUrl":["x"]}})", "", true, CONVENA_DEFAULT_SERVER_URL},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.name);
+    write_config(entry.config);
     IOVConvena* kit = createOVConvena();
     OVConvenaOptions options = Options();
     options.customHost = entry.customHost;
     options.privateInit = entry.privateInit;
+    options.localizedTexts["Failed_connect_server"] = "No connection";
     ASSERT_TRUE(kit->initialize(options));
-    EXPECT_EQ(OVConvena::GetInstance()->getOptions().customHost, entry.effective);
+    const OVConvenaOptions kept = OVConvena::GetInstance()->getOptions();
+    EXPECT_EQ(kept.customHost, entry.effective);
+    EXPECT_EQ(kept.appKey, "app-1");
+    EXPECT_EQ(kept.dataDirectory, options.dataDirectory);
+    EXPECT_EQ(kept.localizedTexts, options.localizedTexts);
     EXPECT_EQ(GetKitAccess()->getOptions().serverBaseUrl, entry.effective);
     destroyOVConvena();
   }
@@ -172,6 +183,39 @@ TEST_F(KitRootTest, LocalizedTextsFallBackToTheirKeys) {
   EXPECT_EQ(OVConvena::GetInstance()->getLocalizedText("Failed_connect_server"), "No connection");
   EXPECT_EQ(OVConvena::GetInstance()->getLocalizedText("Failed_parse_reply"), "Failed_parse_reply");
   EXPECT_EQ(GetKitAccess()->getLocalizedText("Failed_connect_server"), "No connection");
+}
+
+// Everything the kit logged into `folder` (the log is flushed when release closes it).
+std::string ReadLogs(const std::string& folder) {
+  std::string text;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string contents;
+    if (entry.is_regular_file() && ov_testing::ReadFile(entry.path().string(), &contents))
+      text += contents;
+  }
+  return text;
+}
+
+TEST_F(KitRootTest, InitializeLineShowsTheAppKeyOnlyAtDebugLevelAndTextMissesAreLogged) {
+  for (const int level : {2, 1}) {
+    SCOPED_TRACE(level);
+    IOVConvena* kit = createOVConvena();
+    OVConvenaOptions options = Options();
+    options.appKey = "secret-app-key";
+    options.logLevel = level;
+    options.dataDirectory = data_.Child("log-level-" + std::to_string(level));
+    ASSERT_TRUE(kit->initialize(options));
+    OVConvena::GetInstance()->getLocalizedText("Failed_parse_reply");
+    kit->release();
+    const std::string logs = ReadLogs(options.dataDirectory);
+    const std::string line =
+        "Global service initialized, appkey: " + std::string(level <= 1 ? "secret-app-key" : "") +
+        ",private init: 0,custom client type: 0,custom host: " + server_.BaseUrl();
+    EXPECT_NE(logs.find(line), std::string::npos) << logs;
+    EXPECT_NE(logs.find("error, not init \"Failed_parse_reply\"!"), std::string::npos);
+    if (level > 1) EXPECT_EQ(logs.find("secret-app-key"), std::string::npos);
+    destroyOVConvena();
+  }
 }
 
 TEST_F(KitRootTest, AnUnreadableConfigurationReplyIsDroppedAndTheNextFetchApplies) {
