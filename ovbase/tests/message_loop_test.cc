@@ -32,8 +32,11 @@ Closure Append(std::string* log, const char* text) {
   return MakeClosure([log, text] { *log += text; });
 }
 
-TEST(MessageLoopTest, ImmediateTasksRunInPostingOrder) {
-  MessageLoop loop;
+// The loop behaviour every pump must give: the default pump and the window-message pump.
+class MessageLoopTypeTest : public testing::TestWithParam<MessageLoop::Type> {};
+
+TEST_P(MessageLoopTypeTest, ImmediateTasksRunInPostingOrder) {
+  MessageLoop loop(GetParam());
   std::string log;
   for (const char* text : {"a", "b", "c", "d"})
     loop.task_runner()->PostTask(FROM_HERE, Append(&log, text));
@@ -42,8 +45,8 @@ TEST(MessageLoopTest, ImmediateTasksRunInPostingOrder) {
   EXPECT_EQ("abcd", log);
 }
 
-TEST(MessageLoopTest, DelayedTasksRunByTimeThenPostingOrderNeverEarly) {
-  MessageLoop loop;
+TEST_P(MessageLoopTypeTest, DelayedTasksRunByTimeThenPostingOrderNeverEarly) {
+  MessageLoop loop(GetParam());
   std::string log;
   std::vector<std::pair<TimeTicks, TimeTicks>> due_and_ran;
   auto runner = loop.task_runner();
@@ -80,9 +83,9 @@ TEST(MessageLoopTest, EqualRunTimesKeepPostingOrderAcrossSequenceWrap) {
   EXPECT_TRUE(before < later);  // an earlier time wins over sequence
 }
 
-TEST(MessageLoopTest, TasksPostedBeforeBindingRunAfterIt) {
+TEST_P(MessageLoopTypeTest, TasksPostedBeforeBindingRunAfterIt) {
   std::unique_ptr<MessageLoop> loop =
-      MessageLoop::CreateUnbound(MessageLoop::TYPE_DEFAULT, MessageLoop::MessagePumpFactory());
+      MessageLoop::CreateUnbound(GetParam(), MessageLoop::MessagePumpFactory());
   std::string log;
   scoped_refptr<SingleThreadTaskRunner> runner = loop->task_runner();
   EXPECT_TRUE(runner->PostTask(FROM_HERE, Append(&log, "x")));
@@ -99,8 +102,8 @@ TEST(MessageLoopTest, TasksPostedBeforeBindingRunAfterIt) {
   EXPECT_FALSE(runner->RunsTasksOnCurrentThread());
 }
 
-TEST(MessageLoopTest, QuitWhenIdleRunsQueuedTasksAndWhatTheyPost) {
-  MessageLoop loop;
+TEST_P(MessageLoopTypeTest, QuitWhenIdleRunsQueuedTasksAndWhatTheyPost) {
+  MessageLoop loop(GetParam());
   std::string log;
   auto runner = loop.task_runner();
   runner->PostTask(FROM_HERE, MakeClosure([&] {
@@ -116,10 +119,10 @@ TEST(MessageLoopTest, QuitWhenIdleRunsQueuedTasksAndWhatTheyPost) {
   EXPECT_EQ("1234", log);
 }
 
-TEST(MessageLoopTest, DelayedTasksNotDueAreDeletedUnrunAtTeardown) {
+TEST_P(MessageLoopTypeTest, DelayedTasksNotDueAreDeletedUnrunAtTeardown) {
   std::string log;
   {
-    MessageLoop loop;
+    MessageLoop loop(GetParam());
     loop.task_runner()->PostDelayedTask(
         FROM_HERE,
         MakeClosure([&log, guard = OnDestroy([&log] { log += "deleted"; })] { log += "ran"; }),
@@ -131,11 +134,11 @@ TEST(MessageLoopTest, DelayedTasksNotDueAreDeletedUnrunAtTeardown) {
   EXPECT_EQ("deleted", log);
 }
 
-TEST(MessageLoopTest, ClosureDestructorPostingDuringTeardownIsHandled) {
+TEST_P(MessageLoopTypeTest, ClosureDestructorPostingDuringTeardownIsHandled) {
   std::string log;
   scoped_refptr<SingleThreadTaskRunner> runner;
   {
-    MessageLoop loop;
+    MessageLoop loop(GetParam());
     runner = loop.task_runner();
     // Its destruction posts a task whose destruction is recorded: the next pass deletes it.
     loop.task_runner()->PostDelayedTask(
@@ -150,7 +153,7 @@ TEST(MessageLoopTest, ClosureDestructorPostingDuringTeardownIsHandled) {
   EXPECT_EQ("first;second;", log);
 }
 
-TEST(MessageLoopTest, RepostingDuringTeardownEndsAndLeavesNothingBehind) {
+TEST_P(MessageLoopTypeTest, RepostingDuringTeardownEndsAndLeavesNothingBehind) {
   // Each deleted task posts the next, 150 times: more than the teardown's passes.
   struct Reposter {
     static Closure Make(scoped_refptr<SingleThreadTaskRunner> runner, int* count) {
@@ -161,7 +164,7 @@ TEST(MessageLoopTest, RepostingDuringTeardownEndsAndLeavesNothingBehind) {
   };
   int deleted = 0;
   {
-    MessageLoop loop;
+    MessageLoop loop(GetParam());
     loop.task_runner()->PostTask(FROM_HERE, Reposter::Make(loop.task_runner(), &deleted));
   }
   // The teardown stops after its passes; what is still queued is released with the loop, and
@@ -169,10 +172,10 @@ TEST(MessageLoopTest, RepostingDuringTeardownEndsAndLeavesNothingBehind) {
   EXPECT_EQ(150, deleted);
 }
 
-TEST(MessageLoopTest, PostAfterDestructionFailsAndReleasesClosureOnPoster) {
+TEST_P(MessageLoopTypeTest, PostAfterDestructionFailsAndReleasesClosureOnPoster) {
   scoped_refptr<SingleThreadTaskRunner> runner;
   {
-    MessageLoop loop;
+    MessageLoop loop(GetParam());
     runner = loop.task_runner();
   }
   std::thread::id destroyed_on;
@@ -183,7 +186,7 @@ TEST(MessageLoopTest, PostAfterDestructionFailsAndReleasesClosureOnPoster) {
   EXPECT_EQ(std::this_thread::get_id(), destroyed_on);
 }
 
-TEST(MessageLoopTest, HighResolutionModeForDelaysBelowThirtyTwoMilliseconds) {
+TEST_P(MessageLoopTypeTest, HighResolutionModeForDelaysBelowThirtyTwoMilliseconds) {
   struct Case {
     TimeDelta delay;
     bool high_res;
@@ -194,7 +197,7 @@ TEST(MessageLoopTest, HighResolutionModeForDelaysBelowThirtyTwoMilliseconds) {
   };
   for (const Case& c : cases) {
     {
-      MessageLoop loop;
+      MessageLoop loop(GetParam());
       loop.task_runner()->PostDelayedTask(FROM_HERE, MakeClosure([] {}), c.delay);
       loop.task_runner()->PostTask(FROM_HERE, MessageLoop::QuitWhenIdleClosure());
       loop.Run();
@@ -205,8 +208,8 @@ TEST(MessageLoopTest, HighResolutionModeForDelaysBelowThirtyTwoMilliseconds) {
   }
 }
 
-TEST(MessageLoopTest, NonNestableTaskAtDepthOneRunsLikeAnyOther) {
-  MessageLoop loop;
+TEST_P(MessageLoopTypeTest, NonNestableTaskAtDepthOneRunsLikeAnyOther) {
+  MessageLoop loop(GetParam());
   std::string log;
   loop.task_runner()->PostNonNestableTask(FROM_HERE, Append(&log, "n"));
   loop.task_runner()->PostTask(FROM_HERE, Append(&log, "m"));
@@ -215,8 +218,8 @@ TEST(MessageLoopTest, NonNestableTaskAtDepthOneRunsLikeAnyOther) {
   EXPECT_EQ("nm", log);
 }
 
-TEST(MessageLoopTest, QuitNowLeavesLaterTasksQueued) {
-  MessageLoop loop;
+TEST_P(MessageLoopTypeTest, QuitNowLeavesLaterTasksQueued) {
+  MessageLoop loop(GetParam());
   std::string log;
   loop.task_runner()->PostTask(FROM_HERE, MakeClosure([&] {
                                  log += "a";
@@ -235,10 +238,10 @@ struct Observer : MessageLoop::DestructionObserver {
   int notified = 0;
 };
 
-TEST(MessageLoopTest, DestructionObserversAreNotifiedOnce) {
+TEST_P(MessageLoopTypeTest, DestructionObserversAreNotifiedOnce) {
   Observer kept, removed;
   {
-    MessageLoop loop;
+    MessageLoop loop(GetParam());
     EXPECT_EQ(&loop, MessageLoop::current());
     loop.AddDestructionObserver(&kept);
     loop.AddDestructionObserver(&kept);
@@ -265,9 +268,9 @@ TEST(MessagePumpTest, CurrentDelayRoundsUp) {
   EXPECT_EQ(-1, GetCurrentDelay(TimeTicks(), now));
 }
 
-TEST(MessagePumpTest, DefaultPumpWakesOnWorkFromAnotherThread) {
+TEST_P(MessageLoopTypeTest, PumpWakesOnWorkFromAnotherThread) {
   std::unique_ptr<MessageLoop> loop =
-      MessageLoop::CreateUnbound(MessageLoop::TYPE_DEFAULT, MessageLoop::MessagePumpFactory());
+      MessageLoop::CreateUnbound(GetParam(), MessageLoop::MessagePumpFactory());
   scoped_refptr<SingleThreadTaskRunner> runner = loop->task_runner();
   WaitableEvent bound(true, false);
   WaitableEvent ran(true, false);
@@ -289,6 +292,13 @@ TEST(MessagePumpTest, DefaultPumpWakesOnWorkFromAnotherThread) {
   pump_thread.join();
   EXPECT_TRUE(ran.TimedWait(TimeDelta()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pumps, MessageLoopTypeTest,
+                         testing::Values(MessageLoop::TYPE_DEFAULT, MessageLoop::TYPE_UI),
+                         [](const testing::TestParamInfo<MessageLoop::Type>& info) {
+                           return info.param == MessageLoop::TYPE_UI ? "WindowMessagePump"
+                                                                     : "DefaultPump";
+                         });
 
 }  // namespace
 }  // namespace base

@@ -5,6 +5,7 @@
 #include "base/logging.h"
 #include "base/message_loop/message_pump_default.h"
 #include "base/message_loop/message_pump_io.h"
+#include "base/message_loop/message_pump_ui.h"
 #include "base/run_loop.h"
 #include "base/thread_task_runner_handle.h"
 #include "base/trace_event/trace_log.h"
@@ -19,7 +20,7 @@ thread_local MessageLoop* t_current_loop = nullptr;
 constexpr int kMaxTeardownPasses = 100;
 
 std::unique_ptr<MessagePump> CreatePumpForType(MessageLoop::Type type) {
-  // No window-message pump exists here: a user-interface loop sleeps like a default one.
+  if (type == MessageLoop::TYPE_UI) return std::make_unique<MessagePumpForUI>();
   if (type == MessageLoop::TYPE_IO) return std::make_unique<MessagePumpForIO>();
   return std::make_unique<MessagePumpDefault>();
 }

@@ -8,21 +8,6 @@ MessagePumpForIO::MessagePumpForIO() = default;
 
 MessagePumpForIO::~MessagePumpForIO() = default;
 
-void MessagePumpForIO::Run(Delegate* delegate) {
-  RunState state;
-  state.delegate = delegate;
-  state.should_quit = false;
-  state.run_depth = state_ ? state_->run_depth + 1 : 1;
-  RunState* previous_state = state_;
-  state_ = &state;
-  DoRunLoop();
-  state_ = previous_state;
-}
-
-void MessagePumpForIO::Quit() {
-  if (state_) state_->should_quit = true;
-}
-
 void MessagePumpForIO::ScheduleWork() {
   if (have_work_.exchange(1)) return;  // a wake-up is already in flight
   CompletionQueue::Packet packet;

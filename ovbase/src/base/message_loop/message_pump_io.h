@@ -5,13 +5,13 @@
 #include <list>
 
 #include "base/message_loop/completion_queue.h"
-#include "base/message_loop/message_pump.h"
+#include "base/message_loop/message_pump_win.h"
 
 namespace base {
 
 // The pump of input-output loops: sleeps on a completion queue and hands finished operations to
 // their handlers.
-class MessagePumpForIO : public MessagePump {
+class MessagePumpForIO : public MessagePumpWin {
  public:
   struct IOContext;
 
@@ -32,8 +32,6 @@ class MessagePumpForIO : public MessagePump {
   MessagePumpForIO();
   ~MessagePumpForIO() override;
 
-  void Run(Delegate* delegate) override;
-  void Quit() override;
   void ScheduleWork() override;
   void ScheduleDelayedWork(const TimeTicks& delayed_work_time) override;
 
@@ -55,13 +53,7 @@ class MessagePumpForIO : public MessagePump {
     bool has_valid_io_context;
   };
 
-  struct RunState {
-    Delegate* delegate;
-    bool should_quit;
-    int run_depth;
-  };
-
-  void DoRunLoop();
+  void DoRunLoop() override;
   bool WaitForWork();
   bool GetIOItem(int timeout_ms, IOItem* item);
   bool ProcessInternalIOItem(const IOItem& item);
@@ -69,9 +61,6 @@ class MessagePumpForIO : public MessagePump {
 
   CompletionQueue port_;
   std::list<IOItem> completed_io_;
-  std::atomic<int> have_work_{0};
-  TimeTicks delayed_work_time_;
-  RunState* state_ = nullptr;
 };
 
 }  // namespace base
