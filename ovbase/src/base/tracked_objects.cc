@@ -181,15 +181,21 @@ BirthRecord* ThreadData::RecordBirth(const base::Location& location) {
 }
 
 BirthRecord* ThreadData::TallyABirth(const base::Location& location) {
-  auto found = birth_map_.find(location);
-  if (found != birth_map_.end()) {
-    found->second->RecordBirth();
-    return found->second;
+  if (last_birth_ == nullptr || !LocationEqual()(last_birth_->location(), location)) {
+    auto found = birth_map_.find(location);
+    if (found == birth_map_.end()) {
+      auto* birth = new BirthRecord(this, location);
+      {
+        base::AutoLock hold(map_lock_);
+        birth_map_[location] = birth;
+      }
+      last_birth_ = birth;
+      return birth;
+    }
+    last_birth_ = found->second;
   }
-  auto* birth = new BirthRecord(this, location);
-  base::AutoLock hold(map_lock_);
-  birth_map_[location] = birth;
-  return birth;
+  last_birth_->RecordBirth();
+  return last_birth_;
 }
 
 void ThreadData::RecordRun(const base::TrackingInfo& completed_task,
@@ -216,15 +222,17 @@ void ThreadData::TallyRun(const BirthRecord* birth, int32_t queue_duration,
   random_number_ = (random_number_ + static_cast<uint32_t>(queue_duration) +
                     static_cast<uint32_t>(run_duration) + 2147483647u) ^
                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(birth) / sizeof(BirthRecord));
-  auto found = death_map_.find(birth);
-  RunStats* stats;
-  if (found != death_map_.end()) {
-    stats = &found->second;
-  } else {
-    base::AutoLock hold(map_lock_);
-    stats = &death_map_[birth];
+  if (birth != last_run_birth_) {
+    auto found = death_map_.find(birth);
+    if (found != death_map_.end()) {
+      last_run_stats_ = &found->second;
+    } else {
+      base::AutoLock hold(map_lock_);
+      last_run_stats_ = &death_map_[birth];
+    }
+    last_run_birth_ = birth;
   }
-  stats->RecordDurations(queue_duration, run_duration, random_number_);
+  last_run_stats_->RecordDurations(queue_duration, run_duration, random_number_);
 }
 
 bool ThreadData::TrackingStatus() { return TrackingActive(); }

@@ -148,6 +148,11 @@ class ThreadData {
   mutable base::Lock map_lock_;
   uint32_t random_number_ = 0;
   TaskStopwatch* current_stopwatch_ = nullptr;
+  // The last birth and run-statistics entries used: a loop posting or running from one place
+  // again and again skips the map lookups (entries never move or go away).
+  BirthRecord* last_birth_ = nullptr;
+  const BirthRecord* last_run_birth_ = nullptr;
+  RunStats* last_run_stats_ = nullptr;
 };
 
 // Measures the run time of one task or one nested run loop. Time spent in stopwatches started
