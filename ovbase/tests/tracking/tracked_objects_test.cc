@@ -176,6 +176,25 @@ TEST_F(TaskTrackingTest, NamingAThreadThatHasAWorkerRecordKeepsItsName) {
   EXPECT_EQ(0u, name.find("WorkerThread-")) << name;
 }
 
+TEST(RunStatsTest, SumsWrapWhileMaximaAndTheFirstSampleHold) {
+  RunStats stats;
+  stats.RecordDurations(2147483647, 2147483647, 0);
+  stats.RecordDurations(2147483647, 2147483647, 1);  // 1 % 2 != 0: the sample stays
+  RunStats::Snapshot snapshot = stats.GetSnapshot();
+  EXPECT_EQ(2, snapshot.run_count);
+  EXPECT_EQ(2, snapshot.sample_weight);
+  EXPECT_EQ(-2, snapshot.run_duration_sum);  // 2 x (2^31 - 1) in 32 bits
+  EXPECT_EQ(-2, snapshot.queue_duration_sum);
+  EXPECT_EQ(2147483647, snapshot.run_duration_max);
+  EXPECT_EQ(2147483647, snapshot.queue_duration_sample);
+  stats.RecordDurations(3, 4, 3);  // 3 % 3 == 0: replaces the sample
+  snapshot = stats.GetSnapshot();
+  EXPECT_EQ(4, snapshot.run_duration_sample);
+  EXPECT_EQ(3, snapshot.queue_duration_sample);
+  EXPECT_EQ(2, snapshot.run_duration_sum);
+  EXPECT_EQ(1, snapshot.queue_duration_sum);
+}
+
 // Worker numbering and the timing decision are once per process: these run in a child process.
 class TaskTrackingProcessTest : public testing::Test {
  protected:
