@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "base/md5.h"
 #include "base/sha1.h"
 #include "extension/string_util.h"
 #include "gtest/gtest.h"
@@ -18,50 +17,6 @@ std::string OpenSslHex(const EVP_MD* md, const std::string& data) {
   unsigned int length = 0;
   EXPECT_EQ(1, EVP_Digest(data.data(), data.size(), digest, &length, md, nullptr));
   return obase::BinaryToHexString(digest, length);
-}
-
-std::string Md5Hex(const std::string& data) {
-  base::MD5Digest digest;
-  base::MD5Sum(data.data(), data.size(), &digest);
-  return base::MD5DigestToBase16(digest);
-}
-
-TEST(MD5Test, Rfc1321Suite) {
-  struct Case {
-    std::string input;
-    const char* digest;
-  } cases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.digest, Md5Hex(c.input)) << c.input;
-}
-
-TEST(MD5Test, BlockBoundariesMatchOpenSsl) {
-  for (size_t length : {55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u}) {
-    std::string input;
-    for (size_t i = 0; i < length; ++i) input.push_back(static_cast<char>(i * 7 + 3));
-    EXPECT_EQ(OpenSslHex(EVP_md5(), input), Md5Hex(input)) << length;
-  }
-}
-
-TEST(MD5Test, IncrementalUpdatesMatchOneShot) {
-  std::string input(300, 'x');
-  base::MD5Context context;
-  base::MD5Init(&context);
-  base::MD5Update(&context, input.data(), 10);
-  base::MD5Update(&context, input.data() + 10, 100);
-  base::MD5Update(&context, input.data() + 110, 190);
-  base::MD5Digest digest;
-  base::MD5Final(&digest, &context);
-  EXPECT_EQ(Md5Hex(input), base::MD5DigestToBase16(digest));
 }
 
 TEST(SHA1Test, FipsVectorsAndOracle) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "common/scoped_fd.h"
 #include "device/sysfs_reader.h"
 
 namespace ovdev {
@@ -29,20 +30,11 @@ void WordsFromBytes(const uint8_t* bytes, uint16_t* words) {
   }
 }
 
-class DeviceFd {
- public:
-  explicit DeviceFd(const std::string& node)
-      : fd_(node.empty() ? -1 : ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
-  ~DeviceFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DeviceFd(const DeviceFd&) = delete;
-  DeviceFd& operator=(const DeviceFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+// A read-only, non-blocking descriptor of a device node; none for an empty node name.
+common::ScopedFd OpenDevice(const std::string& node) {
+  return common::ScopedFd(node.empty() ? -1
+                                       : ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
 
 // The VPD unit serial number page: the text at bytes 4 to 4 + page length.
 std::string VpdSerial(const std::string& page) {
@@ -78,7 +70,7 @@ std::string DiskProbe::DeviceNode(int drive) const {
 }
 
 bool DiskProbe::SmartIdentify(int drive, uint16_t* words) const {
-  DeviceFd fd(DeviceNode(drive));
+  common::ScopedFd fd = OpenDevice(DeviceNode(drive));
   if (fd.get() < 0) return false;
   uint8_t identify[512] = {};
   if (::ioctl(fd.get(), HDIO_GET_IDENTITY, identify) != 0) return false;
@@ -107,7 +99,7 @@ bool DiskProbe::QueryStorageSerial(int drive, std::string* text) const {
 bool DiskProbe::QueryMediaSerial(int, std::string*) const { return false; }
 
 bool DiskProbe::SmartIdentifyPassThrough(int drive, uint16_t* words) const {
-  DeviceFd fd(DeviceNode(drive));
+  common::ScopedFd fd = OpenDevice(DeviceNode(drive));
   if (fd.get() < 0) return false;
   uint8_t cdb[16] = {};
   cdb[0] = 0x85;    // ATA PASS-THROUGH(16)

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "common/file_write.h"
+#include "common/scoped_fd.h"
+
 namespace ovdev {
 namespace {
 
@@ -75,22 +78,6 @@ std::vector<std::pair<uint32_t, std::string>> Records(const std::string& image) 
   return records;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // Opening "without sharing": a second holder makes the open fail.
 bool LockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
@@ -106,29 +93,6 @@ bool ReadAll(int fd, std::string* out) {
     done += static_cast<size_t>(n);
   }
   return true;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Replaces `path` with `image`: a temp file in the same folder, flushed, renamed over it.
-bool ReplaceFile(const std::string& path, const std::string& image) {
-  std::string temp = path + ".XXXXXX";
-  Fd fd(::mkstemp(&temp[0]));
-  if (fd.get() < 0) return false;
-  bool ok = ::fchmod(fd.get(), 0644) == 0 && WriteAll(fd.get(), image) && ::fsync(fd.get()) == 0;
-  fd.Close();
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-  ::unlink(temp.c_str());
-  return false;
 }
 
 }  // namespace
@@ -164,7 +128,7 @@ HRESULT KeyedRecordFile::Read(uint32_t id, std::string* out) {
   if (!lock.locked() || !out) return E_FAIL;
   std::string image;
   {
-    Fd fd(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    common::ScopedFd fd(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0 || !LockExclusive(fd.get())) return E_FAIL;
     if (!ReadAll(fd.get(), &image) || image.empty()) return E_FAIL;
   }
@@ -188,7 +152,7 @@ HRESULT KeyedRecordFile::Write(uint32_t id, const void* data, size_t length) {
   {
     int raw = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (raw < 0 && errno == EEXIST) raw = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    Fd fd(raw);
+    common::ScopedFd fd(raw);
     if (fd.get() < 0 || !LockExclusive(fd.get()) || !ReadAll(fd.get(), &image)) return E_FAIL;
   }
   const bool has_data = data != nullptr && length > 0;
@@ -243,7 +207,7 @@ HRESULT KeyedRecordFile::Store(std::string image) {
   uint8_t digest[16];
   crypt_.Md5(image.data() + kCountOffset, image.size() - kCountOffset, digest);
   std::memcpy(&image[kDigestOffset], digest, 16);
-  return ReplaceFile(path_, image) ? S_OK : E_FAIL;
+  return common::ReplaceFileAtomically(path_, image, 0644) ? S_OK : E_FAIL;
 }
 
 }  // namespace ovdev

@@ -3,19 +3,19 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
+
+#include "common/md5.h"
 
 namespace ovdev {
 
-// MD5 (RFC 1321), computed by OpenSSL. Finish is idempotent: a second call returns the same
-// digest, and updates after it are ignored.
+// MD5 (RFC 1321) as the device identity uses it. Finish is idempotent: a second call returns the
+// same digest, and updates after it are ignored.
 class Md5Context {
  public:
   using Digest = std::array<uint8_t, 16>;
 
   Md5Context();
-  ~Md5Context();
   Md5Context(const Md5Context&) = delete;
   Md5Context& operator=(const Md5Context&) = delete;
 
@@ -30,8 +30,9 @@ class Md5Context {
   static std::string TextOf(const std::string& data);
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  common::MD5Context context_;
+  bool finished_ = false;
+  Digest digest_{};
 };
 
 // 16 digest bytes as 32 lower-case hexadecimal digits ("%02x" per byte, in order).

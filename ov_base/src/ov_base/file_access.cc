@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/file_write.h"
 #include "logfile/open_file_utf8.h"
 
 namespace ov_base {
@@ -43,26 +44,7 @@ int WriteStringToFile(const std::string& path, const std::string& text, const st
 }
 
 bool WriteStringToFileAtomically(const std::string& path, const std::string& text) {
-  std::string pattern = path + ".XXXXXX";
-  const int fd = ::mkstemp(&pattern[0]);
-  if (fd < 0) return false;
-  bool ok = true;
-  size_t written = 0;
-  while (ok && written < text.size()) {
-    const ssize_t result = ::write(fd, text.data() + written, text.size() - written);
-    if (result <= 0) {
-      ok = false;
-    } else {
-      written += static_cast<size_t>(result);
-    }
-  }
-  ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(pattern.c_str(), path.c_str()) != 0) {
-    ::unlink(pattern.c_str());
-    return false;
-  }
-  return true;
+  return common::ReplaceFileAtomically(path, text, 0644);
 }
 
 }  // namespace ov_base

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "base/files/file_path.h"
+#include "common/file_write.h"
+#include "common/scoped_fd.h"
 #include "extension/file_util.h"
 
 namespace base {
@@ -23,19 +25,13 @@ class ScopedFolderLock {
  public:
   explicit ScopedFolderLock(const std::string& folder)
       : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0) return;
-    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    if (!fd_.is_valid()) return;
+    while (flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
   }
-  ~ScopedFolderLock() {
-    if (fd_ >= 0) close(fd_);  // releases the lock
-  }
-  ScopedFolderLock(const ScopedFolderLock&) = delete;
-  ScopedFolderLock& operator=(const ScopedFolderLock&) = delete;
-  int fd() const { return fd_; }
 
  private:
-  int fd_;
+  common::ScopedFd fd_;  // closing it releases the lock
 };
 
 std::string FolderOf(const std::string& path) {
@@ -75,35 +71,6 @@ std::string WriteCompact(const Json::Value& root) {
   return Json::writeString(builder, root) + "\n";
 }
 
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes `contents` to a new file beside `path`, flushes it and renames it over `path`.
-bool ReplaceFile(const std::string& path, const std::string& contents, int folder_fd) {
-  std::string temp_path = path + ".XXXXXX";
-  int fd = mkostemp(&temp_path[0], O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, contents) && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(temp_path.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    unlink(temp_path.c_str());
-    return false;
-  }
-  if (folder_fd >= 0) fsync(folder_fd);  // make the rename itself durable
-  return true;
-}
-
 }  // namespace
 
 DeviceDB::DeviceDB() = default;
@@ -126,7 +93,7 @@ bool DeviceDB::Read(Record* record) const {
 
 bool DeviceDB::Write(const Record& record) {
   ScopedFolderLock lock(FolderOf(path_));
-  return WriteLocked(record, lock.fd());
+  return WriteLocked(record);
 }
 
 bool DeviceDB::ReadOrWrite(Record* record) {
@@ -137,15 +104,15 @@ bool DeviceDB::ReadOrWrite(Record* record) {
     record->value = stored.value;
     return true;
   }
-  WriteLocked(*record, lock.fd());
+  WriteLocked(*record);
   return false;
 }
 
-bool DeviceDB::WriteLocked(const Record& record, int folder_fd) {
+bool DeviceDB::WriteLocked(const Record& record) {
   Json::Value root;
   ReadRoot(path_, &root);
   root[KeyName(record.key)] = record.value;
-  return ReplaceFile(path_, WriteCompact(root), folder_fd);
+  return common::ReplaceFileAtomically(path_, WriteCompact(root), 0600);
 }
 
 }  // namespace extension

@@ -35,7 +35,7 @@ class DeviceDB {
   bool ReadOrWrite(Record* record);
 
  private:
-  bool WriteLocked(const Record& record, int folder_fd);
+  bool WriteLocked(const Record& record);
 
   std::string path_;
 };

@@ -7,18 +7,12 @@
 #include "base/sha1.h"
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversions.h"
+#include "common/hex.h"
 
 namespace obase {
 
 std::string BinaryToHexString(const void* data, size_t length) {
-  static const char kHexDigits[] = "0123456789abcdef";
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  std::string result(length * 2, '\0');
-  for (size_t i = 0; i < length; ++i) {
-    result[2 * i] = kHexDigits[bytes[i] >> 4];
-    result[2 * i + 1] = kHexDigits[bytes[i] & 0x0F];
-  }
-  return result;
+  return common::HexEncode(data, length);
 }
 
 std::string BinaryToHexString(const std::string& binary) {
@@ -30,7 +24,7 @@ int GetMD5HexDigest(const void* data, uint32_t length, char* output) {
   base::MD5Digest digest;
   base::MD5Sum(data, length, &digest);
   output[32] = '\0';
-  std::memcpy(output, BinaryToHexString(digest.a, sizeof(digest.a)).data(), 32);
+  std::memcpy(output, base::MD5DigestToBase16(digest).data(), 32);
   return 0;
 }
 

@@ -17,30 +17,15 @@
 #include "base/environment.h"
 #include "base/files/file_enumerator.h"
 #include "base/win/scoped_handle.h"
+#include "common/file_write.h"
+#include "common/scoped_fd.h"
 
 namespace base {
 
 namespace {
 
-// Owns one file descriptor.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() { Reset(); }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-  bool is_valid() const { return fd_ >= 0; }
-  // Closes now; false when close reported an error.
-  bool Reset() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
+using common::ScopedFd;
+using common::WriteAll;
 
 bool IsTooLong(const FilePath& path) { return path.value().size() >= kMaxPathLength; }
 
@@ -58,19 +43,6 @@ std::string GetEnvVar(const char* name) {
 Time TimeFromTimespec(int64_t seconds, int64_t nanoseconds) {
   return Time::UnixEpoch() +
          TimeDelta::FromMicroseconds(seconds * Time::kMicrosecondsPerSecond + nanoseconds / 1000);
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 // A name beside `target` for a file that is then renamed over it.
@@ -104,7 +76,7 @@ bool CopyRegularFile(const FilePath& from, const FilePath& to) {
     }
   }
   ok = ok && fchmod(out.get(), st.st_mode & 07777) == 0 && fsync(out.get()) == 0;
-  ok = out.Reset() && ok;
+  ok = out.Close() && ok;
   ok = ok && rename(temp.value().c_str(), to.value().c_str()) == 0;
   if (!ok) {
     int saved_errno = errno;

@@ -1,16 +1,8 @@
 #include "base/strings/utf_string_conversions.h"
 
-#include "base/strings/string_util.h"
+#include "common/utf.h"
 
 namespace base {
-
-namespace {
-
-constexpr uint32_t kReplacementCharacter = 0xFFFD;
-
-bool IsTrailByte(uint8_t b) { return (b & 0xC0) == 0x80; }
-
-}  // namespace
 
 bool IsValidCodepoint(uint32_t code_point) {
   return code_point < 0xD800u || (code_point >= 0xE000u && code_point <= 0x10FFFFu);
@@ -18,119 +10,41 @@ bool IsValidCodepoint(uint32_t code_point) {
 
 bool ReadUnicodeCharacter(const char* src, int32_t src_len, int32_t* char_index,
                           uint32_t* code_point) {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(src);
-  int32_t i = *char_index;
-  uint8_t lead = bytes[i];
-  *code_point = kReplacementCharacter;
-  if (lead < 0x80) {
-    *code_point = lead;
-    return true;
-  }
-  // The lead byte fixes the trail count and the allowed range of the first trail byte, which
-  // excludes overlong forms, surrogates and values above U+10FFFF (Unicode table 3-7).
-  int trail_count;
-  uint8_t low = 0x80, high = 0xBF;
-  uint32_t value;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    trail_count = 1;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    trail_count = 2;
-    value = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    trail_count = 3;
-    value = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
+  size_t bad_length = 0;
+  size_t taken = common::DecodeUtf8Sequence(
+      reinterpret_cast<const uint8_t*>(src), static_cast<size_t>(src_len),
+      static_cast<size_t>(*char_index), code_point, &bad_length);
+  if (taken == 0) {
+    *code_point = common::kReplacementCharacter;
+    *char_index += static_cast<int32_t>(bad_length) - 1;
     return false;
   }
-  for (int t = 0; t < trail_count; ++t) {
-    if (i + 1 >= src_len) return false;
-    uint8_t b = bytes[i + 1];
-    if (t == 0 ? (b < low || b > high) : !IsTrailByte(b)) return false;
-    ++i;
-    *char_index = i;
-    value = (value << 6) | (b & 0x3F);
-  }
-  *code_point = value;
-  return IsValidCodepoint(value);
+  *char_index += static_cast<int32_t>(taken) - 1;
+  return true;
 }
 
 bool ReadUnicodeCharacter(const char16* src, int32_t src_len, int32_t* char_index,
                           uint32_t* code_point) {
-  char16 unit = src[*char_index];
-  if (unit < 0xD800 || unit > 0xDFFF) {
-    *code_point = unit;
-    return true;
+  size_t taken = common::DecodeUtf16Sequence(src, static_cast<size_t>(src_len),
+                                             static_cast<size_t>(*char_index), code_point);
+  if (taken == 0) {
+    *code_point = common::kReplacementCharacter;
+    return false;
   }
-  if (unit <= 0xDBFF && *char_index + 1 < src_len) {
-    char16 next = src[*char_index + 1];
-    if (next >= 0xDC00 && next <= 0xDFFF) {
-      *code_point = (static_cast<uint32_t>(unit) << 10) + next - 0x35FDC00;
-      ++*char_index;
-      return true;
-    }
-  }
-  *code_point = kReplacementCharacter;
-  return false;
+  *char_index += static_cast<int32_t>(taken) - 1;
+  return true;
 }
 
 size_t WriteUnicodeCharacter(uint32_t code_point, std::string* output) {
-  if (code_point <= 0x7F) {
-    output->push_back(static_cast<char>(code_point));
-    return 1;
-  }
-  if (code_point <= 0x7FF) {
-    output->push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    output->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    return 2;
-  }
-  if (code_point <= 0xFFFF) {
-    output->push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    output->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    output->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    return 3;
-  }
-  output->push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-  output->push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-  output->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-  output->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  return 4;
+  return common::AppendUtf8(code_point, output);
 }
 
 size_t WriteUnicodeCharacter(uint32_t code_point, string16* output) {
-  if (code_point <= 0xFFFF) {
-    output->push_back(static_cast<char16>(code_point));
-    return 1;
-  }
-  output->push_back(static_cast<char16>(0xD7C0 + (code_point >> 10)));
-  output->push_back(static_cast<char16>(0xDC00 | (code_point & 0x3FF)));
-  return 2;
+  return common::AppendUtf16(code_point, output);
 }
 
 bool UTF8ToWide(const char* src, size_t src_len, string16* output) {
-  StringPiece input(src, src_len);
-  if (IsStringASCII(input)) {
-    output->assign(input.begin(), input.end());
-    return true;
-  }
-  output->clear();
-  output->reserve(static_cast<uint8_t>(src[0]) >= 0x80 ? src_len / 2 : src_len);
-  bool success = true;
-  int32_t length = static_cast<int32_t>(src_len);
-  for (int32_t i = 0; i < length; ++i) {
-    uint32_t code_point;
-    if (ReadUnicodeCharacter(src, length, &i, &code_point)) {
-      WriteUnicodeCharacter(code_point, output);
-    } else {
-      output->push_back(static_cast<char16>(kReplacementCharacter));
-      success = false;
-    }
-  }
-  return success;
+  return common::Utf8ToUtf16(src, src_len, common::IllFormedUtf8::kReplaceMaximalSubpart, output);
 }
 
 string16 UTF8ToWide(StringPiece utf8) {
@@ -140,27 +54,7 @@ string16 UTF8ToWide(StringPiece utf8) {
 }
 
 bool WideToUTF8(const char16* src, size_t src_len, std::string* output) {
-  StringPiece16 input(src, src_len);
-  if (IsStringASCII(input)) {
-    output->clear();
-    output->reserve(src_len);
-    for (size_t i = 0; i < src_len; ++i) output->push_back(static_cast<char>(src[i]));
-    return true;
-  }
-  output->clear();
-  output->reserve(src[0] >= 0x80 ? src_len * 3 : src_len);
-  bool success = true;
-  int32_t length = static_cast<int32_t>(src_len);
-  for (int32_t i = 0; i < length; ++i) {
-    uint32_t code_point;
-    if (ReadUnicodeCharacter(src, length, &i, &code_point)) {
-      WriteUnicodeCharacter(code_point, output);
-    } else {
-      WriteUnicodeCharacter(kReplacementCharacter, output);
-      success = false;
-    }
-  }
-  return success;
+  return common::Utf16ToUtf8(src, src_len, common::LoneSurrogate::kReplace, output);
 }
 
 std::string WideToUTF8(const string16& wide) {

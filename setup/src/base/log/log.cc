@@ -14,9 +14,10 @@
 #include <type_traits>
 
 #include "base/files/path_util.h"
-#include "base/files/scoped_fd.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "common/file_write.h"
+#include "common/scoped_fd.h"
 
 namespace obase {
 inline namespace vokinst {
@@ -29,19 +30,6 @@ struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
 using ScopedFile = std::unique_ptr<FILE, FileCloser>;
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
 
 const char* BaseName(const char* file) {
   const char* base = file;
@@ -234,19 +222,19 @@ void Log_Impl::WriteRecord(uint32_t level, const char* file, int line, const std
   const std::string text = FormatLine(level, file, line, message, error_number, stamp);
   if (descriptor_mode) {
     std::lock_guard<std::mutex> hold(lock_);
-    WriteAll(descriptor_, text.data(), text.size());
+    common::WriteAll(descriptor_, text.data(), text.size());
   } else {
     const std::string path = ToDiskPath(file_name);
     struct stat info;
     const bool existed = ::stat(path.c_str(), &info) == 0;
-    ScopedFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    common::ScopedFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (fd.get() < 0) return;
     std::lock_guard<std::mutex> hold(lock_);
     // Two records racing to create the file must not both write the mark.
     if (!existed && ::fstat(fd.get(), &info) == 0 && info.st_size == 0) {
-      WriteAll(fd.get(), kByteOrderMark, 3);
+      common::WriteAll(fd.get(), kByteOrderMark, 3);
     }
-    WriteAll(fd.get(), text.data(), text.size());
+    common::WriteAll(fd.get(), text.data(), text.size());
   }
   if (flags_ & kLogDebugger) std::fputs(text.c_str(), stderr);
 }
@@ -255,9 +243,9 @@ void Log_Impl::LimitFileSize(uint64_t maximum, uint64_t keep, const std::u16stri
   const std::string disk_path = ToDiskPath(path);
   const std::string old_path = disk_path + ".old";
   const off_t keep_bytes = static_cast<off_t>(keep & 0xFFFFFFFFu);
-  ScopedFile source(std::fopen(disk_path.c_str(), "rb"));
+  ScopedFile source(std::fopen(disk_path.c_str(), "rbe"));
   if (!source) {
-    ScopedFd created(::open(disk_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    common::ScopedFd created(::open(disk_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     return;
   }
   if (::fseeko(source.get(), 0, SEEK_END) != 0) return;
@@ -265,7 +253,7 @@ void Log_Impl::LimitFileSize(uint64_t maximum, uint64_t keep, const std::u16stri
   if (size < 0 || static_cast<uint64_t>(size) < maximum) return;
   if (::fseeko(source.get(), -keep_bytes, SEEK_END) != 0) return;
   {
-    ScopedFile target(std::fopen(old_path.c_str(), "wb"));
+    ScopedFile target(std::fopen(old_path.c_str(), "wbe"));
     if (!target) return;
     char buffer[kTrimChunk];
     bool ok = true;

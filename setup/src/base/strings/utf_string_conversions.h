@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 namespace obase {
@@ -15,15 +14,6 @@ void UTF8ToUTF16(const char* bytes, size_t length, std::u16string* out);
 // UTF-16 to UTF-8: pairs become four-byte sequences, an unpaired surrogate is encoded by itself as
 // three bytes, and a high surrogate as the very last unit empties the result.
 void UTF16ToUTF8(const char16_t* text, size_t length, std::string* out);
-
-// Reads the UTF-8 sequence at in[pos] (pos < length). When it is well-formed, sets `code_point`
-// and returns its length; otherwise returns 0 and sets `bad_length` to the length of its maximal
-// well-formed prefix (at least 1): the bytes one replacement character stands for.
-size_t DecodeUtf8Sequence(const uint8_t* in, size_t length, size_t pos, uint32_t* code_point,
-                          size_t* bad_length);
-
-// Appends a code point as one UTF-16 unit or a surrogate pair.
-void AppendUtf16CodePoint(uint32_t code_point, std::u16string* out);
 
 // Conveniences over the two conversions above.
 std::u16string UTF8ToUTF16(const std::string& bytes);

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "base/files/path_util.h"
-#include "base/files/scoped_fd.h"
+#include "common/scoped_fd.h"
 #include "ui/core/global_registry.h"
 #include "ui/utils/ui_string_util.h"
 
@@ -126,7 +126,7 @@ bool XmlDocument::LoadFile(const std::u16string& path) {
   Release();
   const std::u16string full_path =
       PathIsRelative(path) ? GlobalRegistry::GetResourceRoot() + path : path;
-  obase::ScopedFd fd(::open(obase::ToDiskPath(full_path).c_str(), O_RDONLY | O_CLOEXEC));
+  common::ScopedFd fd(::open(obase::ToDiskPath(full_path).c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return FailFile(u"Error opening file");
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) return FailFile(u"Error opening file");

@@ -3,12 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/strings/utf_string_conversions.h"
+#include "common/utf.h"
 
 namespace ui {
 namespace {
-
-constexpr char16_t kReplacement = 0xFFFD;
 
 bool IsTrimmed(char16_t c) { return c == 32 || c <= 29; }
 
@@ -16,23 +14,7 @@ bool IsTrimmed(char16_t c) { return c == 32 || c <= 29; }
 
 std::u16string Utf8ToWideReplacing(const char* text, size_t length) {
   std::u16string out;
-  if (text == nullptr) return out;
-  const auto* in = reinterpret_cast<const uint8_t*>(text);
-  out.reserve(length);
-  size_t pos = 0;
-  while (pos < length) {
-    uint32_t cp = 0;
-    size_t bad_length = 0;
-    const size_t taken = obase::DecodeUtf8Sequence(in, length, pos, &cp, &bad_length);
-    if (taken == 0) {
-      // The maximal well-formed prefix of the sequence becomes one replacement character.
-      out.push_back(kReplacement);
-      pos += bad_length;
-    } else {
-      obase::AppendUtf16CodePoint(cp, &out);
-      pos += taken;
-    }
-  }
+  common::Utf8ToUtf16(text, length, common::IllFormedUtf8::kReplaceMaximalSubpart, &out);
   return out;
 }
 

@@ -6,23 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
+#include "common/file_write.h"
 
 namespace platform {
 namespace {
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
@@ -45,21 +32,7 @@ std::string BaseNameOf(const std::string& path) {
 
 bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode,
                          uid_t owner, gid_t group) {
-  std::string pattern = path + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string temp(name.data());
-  bool ok = WriteAll(fd, contents.data(), contents.size()) && fchmod(fd, mode) == 0;
-  if (ok && (owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1))) {
-    ok = fchown(fd, owner, group) == 0 && fchmod(fd, mode) == 0;
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  return common::ReplaceFileAtomically(path, contents, mode, owner, group);
 }
 
 bool ReadWholeFile(const std::string& path, std::string* contents) {

@@ -6,10 +6,9 @@
 
 namespace platform {
 
-// Replaces `path` with `contents`: writes a temp file in the same folder, flushes it, sets
-// `mode` (and the owner when `owner` is not -1) and renames it over the old file, so readers
-// see either the old or the new file, never a part. Returns false and leaves the old file
-// untouched on any failure.
+// Replaces `path` with `contents` through common::ReplaceFileAtomically: readers see either the
+// old or the new file, never a part; the file gets `mode` (and the owner and group that are not
+// -1). Returns false and leaves the old file untouched on any failure.
 bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode,
                          uid_t owner = static_cast<uid_t>(-1),
                          gid_t group = static_cast<gid_t>(-1));

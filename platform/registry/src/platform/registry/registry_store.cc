@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "common/utf.h"
 #include "platform/fsutil/atomic_file.h"
 
 namespace platform {
@@ -31,24 +32,6 @@ wint_t UpperCase(wint_t c) {
   static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   if (utf8) return towupper_l(c, utf8);
   return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
-}
-
-void AppendUtf8(char32_t c, std::string* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 std::vector<std::string> SplitKeyPath(const std::string& path) {
@@ -220,30 +203,17 @@ bool RegistryValue::operator==(const RegistryValue& other) const {
 std::string FoldRegistryName(const std::string& name) {
   std::string out;
   out.reserve(name.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
   size_t i = 0;
   while (i < name.size()) {
-    unsigned char lead = static_cast<unsigned char>(name[i]);
-    size_t length = lead < 0x80         ? 1
-                    : (lead >> 5) == 6  ? 2
-                    : (lead >> 4) == 14 ? 3
-                    : (lead >> 3) == 30 ? 4
-                                        : 0;
-    if (length == 0 || i + length > name.size()) {
+    uint32_t c = 0;
+    size_t bad_length = 0;
+    const size_t length = common::DecodeUtf8Sequence(bytes, name.size(), i, &c, &bad_length);
+    if (length == 0) {
       out.push_back(name[i++]);  // not UTF-8: keep the byte as it is
       continue;
     }
-    char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    bool valid = true;
-    for (size_t k = 1; k < length; ++k) {
-      unsigned char next = static_cast<unsigned char>(name[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (!valid) {
-      out.push_back(name[i++]);
-      continue;
-    }
-    AppendUtf8(static_cast<char32_t>(UpperCase(static_cast<wint_t>(c))), &out);
+    common::AppendUtf8(static_cast<uint32_t>(UpperCase(static_cast<wint_t>(c))), &out);
     i += length;
   }
   return out;

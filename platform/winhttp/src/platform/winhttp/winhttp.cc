@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/utf.h"
+
 namespace winhttp {
 
 enum class HandleKind { kSession, kConnection, kRequest };
@@ -73,76 +75,35 @@ bool Fail(DWORD error) {
 }
 
 std::string ToUtf8(const char16_t* text, DWORD length = kTextLengthUntilNul) {
-  std::string out;
-  if (!text) return out;
+  if (!text) return std::string();
   size_t count = 0;
   if (length == kTextLengthUntilNul) {
     while (text[count]) ++count;
   } else {
     count = length;
   }
-  for (size_t i = 0; i < count; ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  std::string out;
+  common::Utf16ToUtf8(text, count, common::LoneSurrogate::kReplace, &out);
   return out;
 }
 
 // Header bytes are Latin-1 on the wire; each byte becomes one UTF-16 unit unless it starts a
 // well-formed UTF-8 sequence.
 std::u16string ToUtf16(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   std::u16string out;
   for (size_t i = 0; i < text.size();) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    int length = lead < 0x80             ? 1
-                 : (lead & 0xE0) == 0xC0 ? 2
-                 : (lead & 0xF0) == 0xE0 ? 3
-                 : (lead & 0xF8) == 0xF0 ? 4
-                                         : 0;
-    char32_t cp = length == 1   ? lead
-                  : length == 2 ? lead & 0x1F
-                  : length == 3 ? lead & 0x0F
-                                : lead & 0x07;
-    bool valid = length > 0 && i + length <= text.size();
-    for (int k = 1; valid && k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (!valid) {
-      out += static_cast<char16_t>(lead);
+    uint32_t code_point = 0;
+    size_t bad_length = 0;
+    const size_t taken =
+        common::DecodeUtf8Sequence(bytes, text.size(), i, &code_point, &bad_length);
+    if (taken == 0) {
+      out += static_cast<char16_t>(bytes[i]);
       ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out += static_cast<char16_t>(cp);
+      common::AppendUtf16(code_point, &out);
+      i += taken;
     }
-    i += length;
   }
   return out;
 }

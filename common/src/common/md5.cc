@@ -1,8 +1,10 @@
-#include "base/md5.h"
+#include "common/md5.h"
 
 #include <cstring>
 
-namespace base {
+#include "common/hex.h"
+
+namespace common {
 
 namespace {
 
@@ -128,13 +130,7 @@ void MD5Sum(const void* data, size_t length, MD5Digest* digest) {
 }
 
 std::string MD5DigestToBase16(const MD5Digest& digest) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string result(32, '\0');
-  for (int i = 0; i < 16; ++i) {
-    result[2 * i] = kHex[digest.a[i] >> 4];
-    result[2 * i + 1] = kHex[digest.a[i] & 0xF];
-  }
-  return result;
+  return HexEncode(digest.a, sizeof(digest.a));
 }
 
-}  // namespace base
+}  // namespace common
