@@ -252,5 +252,24 @@ TEST(RegistryNameTest, FoldsUnicodeLetters) {
   EXPECT_EQ(FoldRegistryName("ORVALE会议"), FoldRegistryName("Orvale会议"));
 }
 
+// Bytes that are not well-formed UTF-8 are kept as they are: an overlong form never folds into the
+// character it would spell (C1 9C is not the separator "\\", C1 A1 not "A").
+TEST(RegistryNameTest, KeepsIllFormedBytesAsTheyAre) {
+  struct Case {
+    std::string name;
+    std::string folded;
+  } cases[] = {
+      {"a\xC1\x9C"
+       "b",
+       "A\xC1\x9C"
+       "B"},
+      {"\xC1\xA1", "\xC1\xA1"},
+      {"\xED\xA0\x80x", "\xED\xA0\x80X"},
+      {"\xC3", "\xC3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.folded, FoldRegistryName(c.name)) << c.name;
+  EXPECT_NE(FoldRegistryName("\xC1\xA1"), FoldRegistryName("a"));
+}
+
 }  // namespace
 }  // namespace platform

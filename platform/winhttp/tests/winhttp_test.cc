@@ -70,6 +70,27 @@ class Handles {
   HINTERNET session, connection, request;
 };
 
+// Header bytes that start a well-formed UTF-8 sequence are decoded; any other byte (an overlong
+// form included, which must not turn into the character it would spell) stands for itself.
+TEST(WinHttpRequestTest, RawHeadersDecodeWellFormedUtf8AndKeepOtherBytesAsLatin1) {
+  LoopbackHttpServer server;
+  server.Handle("/h", [](const RecordedHttpRequest&) {
+    ScriptedHttpReply reply;
+    reply.headers = {{"X-Text", "\xC3\xA9|\xC0\xAF|\xE9|\xF0\x9F\x98\x80"}};
+    return reply;
+  });
+  Handles h("127.0.0.1", server.port(), "GET", "/h");
+  ASSERT_TRUE(WinHttpSendRequest(h.request, nullptr, 0, nullptr, 0, 0, 0));
+  ASSERT_TRUE(WinHttpReceiveResponse(h.request, nullptr));
+  DWORD size = 0;
+  WinHttpQueryHeaders(h.request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr, nullptr, &size, nullptr);
+  std::vector<char16_t> buffer(size / 2);
+  ASSERT_TRUE(WinHttpQueryHeaders(h.request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr, buffer.data(),
+                                  &size, nullptr));
+  const std::u16string raw(buffer.data(), size / 2);
+  EXPECT_NE(raw.find(u"X-Text: \u00E9|\u00C0\u00AF|\u00E9|\U0001F600\r\n"), std::u16string::npos);
+}
+
 TEST(WinHttpRequestTest, HeadersReplaceByExactNameAndQueriesGiveSizesFirst) {
   LoopbackHttpServer server;
   server.Handle("/h", [](const RecordedHttpRequest&) {
