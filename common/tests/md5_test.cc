@@ -62,9 +62,10 @@ TEST(MD5Test, IncrementalUpdatesMatchOneShot) {
   EXPECT_EQ(Md5Hex(input), MD5DigestToBase16(digest));
 }
 
-TEST(HexTest, LowerCaseHighNibbleFirst) {
+TEST(HexTest, HighNibbleFirstInEitherCase) {
   const unsigned char bytes[] = {0x00, 0x0F, 0xA5, 0xFF};
   EXPECT_EQ("000fa5ff", HexEncode(bytes, sizeof(bytes)));
+  EXPECT_EQ("000FA5FF", HexEncode(bytes, sizeof(bytes), HexCase::kUpper));
   EXPECT_EQ("", HexEncode(bytes, 0));
 }
 

@@ -5,7 +5,9 @@
 
 namespace common {
 
-// Two lower-case hexadecimal digits per byte, high nibble first.
-std::string HexEncode(const void* data, size_t length);
+enum class HexCase { kLower, kUpper };
+
+// Two hexadecimal digits per byte, high nibble first.
+std::string HexEncode(const void* data, size_t length, HexCase letters = HexCase::kLower);
 
 }  // namespace common

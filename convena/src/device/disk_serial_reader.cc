@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/hex.h"
 #include "device/device_settings.h"
 
 namespace ovdev {
@@ -46,16 +47,10 @@ void PutStorageText(const std::string& text, char* result) {
 }  // namespace
 
 std::string HexEncodeBytes(const uint8_t* bytes, int count) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  if (!bytes) return text;
+  if (!bytes) return std::string();
   size_t length =
       count < 0 ? std::strlen(reinterpret_cast<const char*>(bytes)) : static_cast<size_t>(count);
-  for (size_t i = 0; i < length; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0x0F]);
-  }
-  return text;
+  return common::HexEncode(bytes, length, common::HexCase::kUpper);
 }
 
 void TakeIdentifySerial(const uint16_t* words, char* result) {
