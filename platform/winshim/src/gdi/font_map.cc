@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/utf.h"
 #include "winshim/gdi_surface.h"
 
 namespace winshim {
@@ -49,34 +50,14 @@ ContextPtr NewTextContext() {
 }
 
 std::string Utf16ToUtf8(const char16_t* text, long length) {
-  if (text == nullptr || length == 0) return std::string();
-  // glib replaces nothing: ill-formed text (a lone surrogate) gives no string at all, so fall
-  // back to dropping the bad unit rather than the whole text.
-  glong written = 0;
-  gchar* converted =
-      g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text), length, nullptr, &written, nullptr);
-  if (converted != nullptr) {
-    std::string result(converted, written);
-    g_free(converted);
-    return result;
-  }
-  std::u16string cleaned;
-  for (long i = 0; (length < 0 ? text[i] != 0 : i < length); ++i) {
-    char16_t unit = text[i];
-    bool high = unit >= 0xD800 && unit <= 0xDBFF;
-    bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-    bool next_low =
-        high && (length < 0 || i + 1 < length) && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-    if (next_low) {
-      cleaned.push_back(unit);
-      cleaned.push_back(text[++i]);
-    } else if (high || low) {
-      cleaned.push_back(u'\uFFFD');
-    } else {
-      cleaned.push_back(unit);
-    }
-  }
-  return Utf16ToUtf8(cleaned.c_str(), static_cast<long>(cleaned.size()));
+  if (text == nullptr) return std::string();
+  // The text ends at its first NUL even within `length`; a lone surrogate becomes U+FFFD rather
+  // than losing the whole text.
+  size_t count = 0;
+  while ((length < 0 || static_cast<long>(count) < length) && text[count] != 0) ++count;
+  std::string utf8;
+  common::Utf16ToUtf8(text, count, common::LoneSurrogate::kReplace, &utf8);
+  return utf8;
 }
 
 FontDescriptionPtr DescriptionFromLogFont(const LOGFONTW& logfont) {
