@@ -96,7 +96,10 @@ class VokSessionTest : public ::testing::Test {
     ASSERT_TRUE(vok::Client::Login("im-app", accid, "im-token",
                                    [this](const vok::LoginRes& res) { events_.Add(Step(res)); }));
     ASSERT_TRUE(events_.WaitFor(3));
-    ASSERT_EQ(events_.Texts(), (std::vector<std::string>{"200/1", "200/2", "200/3"}));
+    // A session event may already follow the steps (a poll that fails at once).
+    const std::vector<std::string> texts = events_.Texts();
+    ASSERT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 3),
+              (std::vector<std::string>{"200/1", "200/2", "200/3"}));
   }
 
   ov_testing::TempDir data_;
