@@ -20,6 +20,7 @@
 #include "line_format.h"
 #include "test_support.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 #include "thread_value_registry.h"
 
 namespace {
@@ -27,11 +28,11 @@ namespace {
 using alog_test::DayFile;
 using alog_test::FakeClock;
 using alog_test::LocalNoon;
-using alog_test::ReadAll;
+using ov_testing::FileContents;
 
 constexpr size_t kAreaSize = 153600;
 
-using alog_test::WaitFor;
+using ov_testing::WaitUntil;
 
 ALogRecordInfo MakeRecord(int level, int64_t sec, int64_t tid = 77) {
   ALogRecordInfo r;
@@ -71,7 +72,7 @@ class AppenderTest : public ::testing::Test {
     EXPECT_EQ(alog_appender_open(level, folder_.c_str(), "convena"), 0);
     AloggerAppender* appender = alog_appender_get();
     // Past the writer's first pass, text reaches the file only when a test makes it.
-    EXPECT_TRUE(WaitFor([&] { return appender && appender->IsWriterWaitingForTesting(); }));
+    EXPECT_TRUE(WaitUntil([&] { return appender && appender->IsWriterWaitingForTesting(); }));
     return appender;
   }
 
@@ -89,7 +90,7 @@ TEST_F(AppenderTest, OpeningLineThenLinesThenClosingLineLast) {
   appender->Write(&r, "second\n");
   EXPECT_EQ(alog_appender_close(), 0);
 
-  const std::string text = ReadAll(Today());
+  const std::string text = FileContents(Today());
   EXPECT_TRUE(alog_test::StartsWith(text, "\nALog GitCommitHash-")) << text;
   const std::vector<std::string> lines = alog_test::SplitLines(text);
   ASSERT_GE(lines.size(), 4u);
@@ -107,7 +108,7 @@ TEST_F(AppenderTest, OpeningLineThenLinesThenClosingLineLast) {
   EXPECT_EQ(text.back(), '\n');
 
   // A clean close leaves a staging file of zeros.
-  const std::string staging = ReadAll(Staging());
+  const std::string staging = FileContents(Staging());
   ASSERT_EQ(staging.size(), kAreaSize);
   EXPECT_EQ(staging, std::string(kAreaSize, '\0'));
 }
@@ -117,21 +118,21 @@ TEST_F(AppenderTest, OpenWhileOpenCloseTwiceFlushAfterClose) {
   EXPECT_EQ(alog_appender_open(0, folder_.c_str(), "convena"), -1);
   EXPECT_EQ(alog_appender_flush(), 0);
   EXPECT_EQ(alog_appender_close(), 0);
-  const std::string after_first = ReadAll(Today());
+  const std::string after_first = FileContents(Today());
   EXPECT_EQ(alog_appender_close(), 0);
   EXPECT_EQ(alog_appender_flush(), -1);
   EXPECT_EQ(alog_appender_get(), nullptr);
-  EXPECT_EQ(ReadAll(Today()), after_first);
+  EXPECT_EQ(FileContents(Today()), after_first);
 }
 
 TEST_F(AppenderTest, WritesAfterCloseAreIgnored) {
   AloggerAppender* appender = Open();
   alog_appender_close();
-  const std::string closed = ReadAll(Today());
+  const std::string closed = FileContents(Today());
   const ALogRecordInfo r = MakeRecord(5, now_);
   appender->Write(&r, "late");  // the closed object stays valid
   EXPECT_EQ(alog_write_record(const_cast<ALogRecordInfo*>(&r), "late too"), 0);
-  EXPECT_EQ(ReadAll(Today()), closed);
+  EXPECT_EQ(FileContents(Today()), closed);
 }
 
 // A wake-up that arrives while the writer is busy is not remembered, so these tests keep adding
@@ -142,12 +143,12 @@ TEST_F(AppenderTest, FatalLineWakesWriterWithLittleStaged) {
   appender->Write(&info, "quiet line");
   const ALogRecordInfo fatal = MakeRecord(5, now_);
   int written = 0;
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     appender->Write(&fatal, "fatal line");
     ++written;
-    return ReadAll(Today()).find("fatal line") != std::string::npos;
+    return FileContents(Today()).find("fatal line") != std::string::npos;
   }));
-  const std::string text = ReadAll(Today());
+  const std::string text = FileContents(Today());
   EXPECT_LT(text.find("quiet line"), text.find("fatal line"));
   EXPECT_LT(written * 100, 51200);
 }
@@ -158,10 +159,10 @@ TEST_F(AppenderTest, InfoLinesWakeWriterOnlyPastThreshold) {
   const std::string text(1000, 'b');
   for (int i = 0; i < 45; ++i) appender->Write(&info, text.c_str());  // < 51200 bytes staged
   // Nothing woke the writer: the staged lines are still in the area.
-  EXPECT_EQ(ReadAll(Today()).find("bbbb"), std::string::npos);
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_EQ(FileContents(Today()).find("bbbb"), std::string::npos);
+  EXPECT_TRUE(WaitUntil([&] {
     appender->Write(&info, text.c_str());
-    return ReadAll(Today()).size() > 51200;
+    return FileContents(Today()).size() > 51200;
   }));
 }
 
@@ -172,8 +173,8 @@ TEST_F(AppenderTest, LineDateIsTheDateOfWriting) {
   const int64_t tomorrow = LocalNoon(2026, 12, 15);
   clock_->Set(tomorrow, 5000000 + 86400000);
   alog_appender_flush();
-  EXPECT_EQ(ReadAll(Today()).find("staged before midnight"), std::string::npos);
-  EXPECT_NE(ReadAll(DayFile(folder_, "convena", tomorrow)).find("staged before midnight"),
+  EXPECT_EQ(FileContents(Today()).find("staged before midnight"), std::string::npos);
+  EXPECT_NE(FileContents(DayFile(folder_, "convena", tomorrow)).find("staged before midnight"),
             std::string::npos);
 }
 
@@ -185,12 +186,12 @@ TEST_F(AppenderTest, ClockSetBackKeepsTheLastFile) {
   appender->Write(&r, "after setting the clock back");
   alog_appender_flush();
   EXPECT_FALSE(alog_test::FileExists(DayFile(folder_, "convena", yesterday)));
-  EXPECT_NE(ReadAll(Today()).find("after setting the clock back"), std::string::npos);
+  EXPECT_NE(FileContents(Today()).find("after setting the clock back"), std::string::npos);
 }
 
 TEST_F(AppenderTest, ClockJumpIsNoted) {
   AloggerAppender* appender = Open();  // the opening line is the last opening
-  const std::string before = ReadAll(Today());
+  const std::string before = FileContents(Today());
   clock_->Advance(3600, 60000);
   const ALogRecordInfo r = MakeRecord(2, now_ + 3600);
   appender->Write(&r, "after the jump");
@@ -205,17 +206,17 @@ TEST_F(AppenderTest, ClockJumpIsNoted) {
   strftime(to, sizeof(to), "%Y-%m-%d %z %H:%M:%S", localtime_r(&t2, &tm));
   const std::string note = "[F][ last log file:" + Today() + " from " + from + " to " + to +
                            ", time_diff:3600, tick_diff:60000\n";
-  EXPECT_EQ(ReadAll(Today()), before + note + Formatted(r, "after the jump"));
+  EXPECT_EQ(FileContents(Today()), before + note + Formatted(r, "after the jump"));
 }
 
 TEST_F(AppenderTest, SmallClockDriftIsNotNoted) {
   AloggerAppender* appender = Open();
-  const std::string before = ReadAll(Today());
+  const std::string before = FileContents(Today());
   clock_->Advance(400, 101000);  // 400 s against 101 s of ticks: 299 s apart
   const ALogRecordInfo r = MakeRecord(2, now_ + 400);
   appender->Write(&r, "no note");
   alog_appender_flush();
-  EXPECT_EQ(ReadAll(Today()), before + Formatted(r, "no note"));
+  EXPECT_EQ(FileContents(Today()), before + Formatted(r, "no note"));
 }
 
 int g_nested_calls = 0;
@@ -231,7 +232,7 @@ TEST_F(AppenderTest, NestedWriteBecomesNoticeBeforeNextLine) {
   appender->Write(&r, "first");
   alog_set_inside_write_for_testing(nullptr);
   alog_appender_flush();
-  const std::string after_first = ReadAll(Today());
+  const std::string after_first = FileContents(Today());
   EXPECT_NE(after_first.find(Formatted(r, "first")), std::string::npos);
   EXPECT_EQ(after_first.find("Recursive"), std::string::npos);  // held back, not staged
 
@@ -242,7 +243,7 @@ TEST_F(AppenderTest, NestedWriteBecomesNoticeBeforeNextLine) {
   notice_record.tag = "ov::comm";
   notice_record.line = 31;
   notice_record.tid = alog_tid();
-  const std::string text = ReadAll(Today());
+  const std::string text = FileContents(Today());
   const std::string rest = text.substr(after_first.size());
   const std::string header_and_count =
       Formatted(notice_record, "ERROR!!! alogger_appender Recursive calls!!!, count:2");
@@ -273,7 +274,7 @@ TEST_F(AppenderTest, PendingNoticeOfEndedThreadIsReleasedOnce) {
   alog_register_thread_value(&slot, &ThreadRelease, &value);
   alog_unregister_thread_value(&slot);
   alog_appender_flush();
-  EXPECT_EQ(ReadAll(Today()).find("Recursive"), std::string::npos);
+  EXPECT_EQ(FileContents(Today()).find("Recursive"), std::string::npos);
 }
 
 TEST_F(AppenderTest, LeftoverBlockIsWrittenFirstAndAreaZeroed) {
@@ -282,9 +283,9 @@ TEST_F(AppenderTest, LeftoverBlockIsWrittenFirstAndAreaZeroed) {
   const std::string block("\x09\x00\x00\x05\x00\x00\x00\x0AHELLO", 13);
   ASSERT_TRUE(ov_testing::WriteFile(Staging(), block));
   Open();
-  const std::string text = ReadAll(Today());
+  const std::string text = FileContents(Today());
   EXPECT_TRUE(alog_test::StartsWith(text, "HELLO\nALog GitCommitHash-")) << text;
-  const std::string staging = ReadAll(Staging());
+  const std::string staging = FileContents(Staging());
   ASSERT_EQ(staging.size(), kAreaSize);
   EXPECT_EQ(staging, std::string(kAreaSize, '\0'));
 }
@@ -294,9 +295,9 @@ TEST_F(AppenderTest, LongerStagingFileUsesOnlyTheArea) {
   ASSERT_TRUE(ov_testing::WriteFile(Staging(), std::string(200000, 'z')));
   Open();
   // 'z' is no block magic: nothing is taken over.
-  EXPECT_TRUE(alog_test::StartsWith(ReadAll(Today()), "\nALog GitCommitHash-"));
+  EXPECT_TRUE(alog_test::StartsWith(FileContents(Today()), "\nALog GitCommitHash-"));
   alog_appender_close();
-  const std::string staging = ReadAll(Staging());
+  const std::string staging = FileContents(Staging());
   ASSERT_EQ(staging.size(), 200000u);
   EXPECT_EQ(staging.substr(0, kAreaSize), std::string(kAreaSize, '\0'));
   EXPECT_EQ(staging.substr(kAreaSize), std::string(200000 - kAreaSize, 'z'));
@@ -314,14 +315,14 @@ TEST_F(AppenderTest, StagingFileHeldElsewhereIsNotShared) {
   const ALogRecordInfo r = MakeRecord(2, now_);
   appender->Write(&r, "on the heap");
   alog_appender_close();
-  const std::string text = ReadAll(Today());
+  const std::string text = FileContents(Today());
   EXPECT_EQ(text.find("HELLO"), std::string::npos);
   EXPECT_NE(text.find("on the heap"), std::string::npos);
-  EXPECT_EQ(ReadAll(Staging()), block);  // untouched
+  EXPECT_EQ(FileContents(Staging()), block);  // untouched
 
   close(fd);
   Open();
-  EXPECT_NE(ReadAll(Today()).find("HELLO\nALog"), std::string::npos);
+  EXPECT_NE(FileContents(Today()).find("HELLO\nALog"), std::string::npos);
 }
 
 TEST_F(AppenderTest, EmptyFolderStagesOnTheHeapAndWritesNoFile) {
@@ -366,23 +367,23 @@ TEST_F(AppenderTest, TextStagedByKilledProcessIsWrittenFirstByteForByte) {
     alog_appender_open(0, folder_.c_str(), "convena");
     AloggerAppender* appender = alog_appender_get();
     // Past the writer's first pass, nothing wakes it: the lines stay staged until the kill.
-    if (!WaitFor([&] { return appender->IsWriterWaitingForTesting(); })) _exit(4);
+    if (!WaitUntil([&] { return appender->IsWriterWaitingForTesting(); })) _exit(4);
     for (int i = 0; i < 50; ++i) {
       const ALogRecordInfo r = MakeRecord(2, now_);
       appender->Write(&r, ("line " + std::to_string(i)).c_str());
     }
   });
-  const std::string before = ReadAll(Today());
+  const std::string before = FileContents(Today());
   EXPECT_TRUE(alog_test::StartsWith(before, "\nALog GitCommitHash-"));
   EXPECT_EQ(before.find("line 0"), std::string::npos);  // never reached the file
 
-  const std::string staging = ReadAll(Staging());
+  const std::string staging = FileContents(Staging());
   ASSERT_EQ(staging.size(), kAreaSize);
   EXPECT_EQ(staging[0], '\x09');
   EXPECT_EQ(staging.substr(8, expected.size()), expected);
 
   Open();
-  const std::string after = ReadAll(Today());
+  const std::string after = FileContents(Today());
   ASSERT_TRUE(alog_test::StartsWith(after, before));
   EXPECT_TRUE(
       alog_test::StartsWith(after.substr(before.size()), expected + "\nALog GitCommitHash-"));
@@ -400,11 +401,11 @@ TEST_F(AppenderTest, ProcessExitClosesAnOpenLog) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  const std::vector<std::string> lines = alog_test::SplitLines(ReadAll(Today()));
+  const std::vector<std::string> lines = alog_test::SplitLines(FileContents(Today()));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_NE(lines[lines.size() - 2].find("staged at exit"), std::string::npos);
   EXPECT_EQ(lines.back().substr(0, 10), std::string(10, '$'));
-  EXPECT_EQ(ReadAll(Staging()), std::string(kAreaSize, '\0'));
+  EXPECT_EQ(FileContents(Staging()), std::string(kAreaSize, '\0'));
 }
 
 TEST_F(AppenderTest, FailedWriteIsCutBackAndNoted) {
@@ -413,10 +414,10 @@ TEST_F(AppenderTest, FailedWriteIsCutBackAndNoted) {
   RunChildAndKill([&] {
     alog_appender_open(0, folder_.c_str(), "convena");
     AloggerAppender* appender = alog_appender_get();
-    if (!WaitFor([&] { return appender->IsWriterWaitingForTesting(); })) _exit(4);
+    if (!WaitUntil([&] { return appender->IsWriterWaitingForTesting(); })) _exit(4);
     // The file may grow by 100 more bytes: the big write fails part way.
     signal(SIGXFSZ, SIG_IGN);
-    const std::string opened = ReadAll(Today());
+    const std::string opened = FileContents(Today());
     ov_testing::WriteFile(folder_ + "/before.txt", opened);
     rlimit limit{static_cast<rlim_t>(opened.size() + 100),
                  static_cast<rlim_t>(opened.size() + 100)};
@@ -424,7 +425,7 @@ TEST_F(AppenderTest, FailedWriteIsCutBackAndNoted) {
     appender->WriteToFile(big.data(), big.size());
   });
   ASSERT_TRUE(ov_testing::ReadFile(folder_ + "/before.txt", &before));
-  EXPECT_EQ(ReadAll(Today()), before + "\nwrite file error:1\n");
+  EXPECT_EQ(FileContents(Today()), before + "\nwrite file error:1\n");
 }
 
 TEST_F(AppenderTest, NearlyFullAreaReplacesLinesWithNotice) {
@@ -432,19 +433,19 @@ TEST_F(AppenderTest, NearlyFullAreaReplacesLinesWithNotice) {
     alog_appender_open(0, folder_.c_str(), "convena");
     AloggerAppender* appender = alog_appender_get();
     // Asleep, the writer cannot miss the fatal line's wake-up.
-    if (!WaitFor([&] { return appender->IsWriterWaitingForTesting(); })) _exit(4);
+    if (!WaitUntil([&] { return appender->IsWriterWaitingForTesting(); })) _exit(4);
     // The day's file becomes a pipe with no reader: the writer blocks at its first batch.
     unlink(Today().c_str());
     mkfifo(Today().c_str(), 0600);
     const ALogRecordInfo fatal = MakeRecord(5, now_);
     appender->Write(&fatal, "wake");
     // The writer took it out.
-    if (!WaitFor([&] { return ReadAll(Staging())[0] == '\0'; })) _exit(5);
+    if (!WaitUntil([&] { return FileContents(Staging())[0] == '\0'; })) _exit(5);
     const ALogRecordInfo r = MakeRecord(2, now_);
     const std::string text(100, 'q');
     for (int i = 0; i < 2000; ++i) appender->Write(&r, text.c_str());
   });
-  const std::string staging = ReadAll(Staging());
+  const std::string staging = FileContents(Staging());
   ASSERT_EQ(staging[0], '\x09');
   uint32_t length = 0;
   std::memcpy(&length, staging.data() + 3, 4);

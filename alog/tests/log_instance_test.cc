@@ -16,8 +16,8 @@
 
 namespace {
 
-using alog_test::ReadAll;
 using alog_test::SplitLines;
+using ov_testing::FileContents;
 
 class LogInstanceTest : public ::testing::Test {
  protected:
@@ -36,7 +36,7 @@ class LogInstanceTest : public ::testing::Test {
 
 TEST_F(LogInstanceTest, WritesExactBannerAtInfoLevel) {
   { LogInstance instance(folder_, 2); }
-  const std::string text = ReadAll(DayFileNow());
+  const std::string text = FileContents(DayFileNow());
   const std::string banner = std::string("\n") + std::string(51, '=') +
                              "\n[ModuleName] convena\n[ModuleVersion] 1.0.0\n[ProcessId] " +
                              std::to_string(getpid()) + "\n[GitHashCode] ";
@@ -60,7 +60,7 @@ TEST_F(LogInstanceTest, WritesExactBannerAtInfoLevel) {
 
 TEST_F(LogInstanceTest, NoBannerAtWarnLevelButOpeningLine) {
   { LogInstance instance(folder_, 3); }
-  const std::string text = ReadAll(DayFileNow());
+  const std::string text = FileContents(DayFileNow());
   EXPECT_TRUE(alog_test::StartsWith(text, "\nALog GitCommitHash-"));
   EXPECT_EQ(text.find("[ModuleName]"), std::string::npos);
 }
@@ -102,7 +102,7 @@ TEST_F(LogInstanceTest, EightThreadsAllLandWithValidHeaders) {
       alog_appender_flush();
     }
   }
-  const std::vector<std::string> lines = SplitLines(ReadAll(DayFileNow()));
+  const std::vector<std::string> lines = SplitLines(FileContents(DayFileNow()));
   const std::regex line_format(
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\[I\]\[convena\]\[worker\.cc:(\d+)\]\[(\d+)\]:thread (\d) line (\d+) payload p{40})");
   std::map<int, int> next_line;  // per thread, lines arrive in order

@@ -28,7 +28,7 @@ TEST(StagingFile, CreatesAtSizeAndSharesWritesWithTheFile) {
   EXPECT_EQ(mapping.size(), 4096u);
   mapping.data()[0] = 9;
   mapping.data()[4095] = 'z';
-  const std::string content = alog_test::ReadAll(path);
+  const std::string content = ov_testing::FileContents(path);
   ASSERT_EQ(content.size(), 4096u);
   EXPECT_EQ(content[0], '\x09');
   EXPECT_EQ(content[4095], 'z');

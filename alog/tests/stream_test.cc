@@ -7,10 +7,11 @@
 #include "alog_stream.h"
 #include "test_support.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 namespace {
 
-using alog_test::ReadAll;
+using ov_testing::FileContents;
 
 class StreamTest : public ::testing::Test {
  protected:
@@ -30,12 +31,12 @@ class StreamTest : public ::testing::Test {
     ALogStream::GetInstance()->SetStripFilePath(false);
     // Past the writer's first pass, only the flush below moves text into the file.
     ASSERT_TRUE(
-        alog_test::WaitFor([] { return alog_appender_get()->IsWriterWaitingForTesting(); }));
+        ov_testing::WaitUntil([] { return alog_appender_get()->IsWriterWaitingForTesting(); }));
   }
   // The file's text after the opening line.
   std::string Lines() {
     alog_appender_flush();
-    const std::string text = ReadAll(alog_test::DayFile(folder_, "convena", now_));
+    const std::string text = FileContents(alog_test::DayFile(folder_, "convena", now_));
     const size_t opening_end = text.find(" \n", 1);
     return opening_end == std::string::npos ? text : text.substr(opening_end + 2);
   }

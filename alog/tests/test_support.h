@@ -42,13 +42,9 @@ class FakeClock {
 int64_t LocalNoon(int year, int month, int day);
 
 std::string DayFile(const std::string& folder, const std::string& prefix, int64_t sec);
-std::string ReadAll(const std::string& path);
 bool FileExists(const std::string& path);
 std::vector<std::string> SplitLines(const std::string& text);
 bool StartsWith(const std::string& text, const std::string& prefix);
-
-// Polls `done` until it holds or ten seconds pass.
-bool WaitFor(const std::function<bool()>& done);
 
 // Closes any appender a previous test left open and restores the defaults this suite changes.
 void ResetLogWriter();

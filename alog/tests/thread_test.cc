@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "test_support.h"
+#include "testing/wait.h"
 #include "thread_value_registry.h"
 
 namespace {
@@ -105,11 +106,10 @@ TEST(Condition, WakesWaiter) {
     woke = true;
   });
   // Keep notifying until the waiter has gone through: an early notice may find no waiter.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!woke && std::chrono::steady_clock::now() < deadline) {
+  ov_testing::WaitUntil([&] {
     condition.notifyAll();
-    std::this_thread::yield();
-  }
+    return woke.load();
+  });
   waiter.join();
   EXPECT_TRUE(woke);
 }

@@ -10,6 +10,7 @@
 
 #include "test_support.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(Unload, PendingSweepIsCancelledAndJoinedWhenTheLibraryIsUnloaded) {
 
   ASSERT_EQ(dlclose(module), 0);
   EXPECT_FALSE(Mapped(ALOG_UNLOAD_PROBE));
-  EXPECT_TRUE(alog_test::WaitFor([&] { return LivingThreads() == baseline; }));
+  EXPECT_TRUE(ov_testing::WaitUntil([&] { return LivingThreads() == baseline; }));
 }
 
 }  // namespace

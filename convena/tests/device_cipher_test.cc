@@ -3,6 +3,7 @@
 #include "device/cov_des_crypt.h"
 #include "device/md5_context.h"
 #include "device_test_support.h"
+#include "testing/program_lookup.h"
 
 namespace ovdev {
 namespace {
@@ -94,6 +95,7 @@ TEST_F(DeviceCipher, SealingWholeBlocksUsesAes128CbcWithZeroIv) {
 
 TEST_F(DeviceCipher, AesMatchesTheOpensslCommandLine) {
   // Independent check of the cipher and the default key through the `openssl` tool.
+  if (ov_testing::FindProgram("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
   const std::string plain = "0123456789abcdef0123456789ABCDEF";
   auto sealed = EncodeRecordPayload(plain);
   ASSERT_TRUE(sealed);
@@ -109,8 +111,8 @@ TEST_F(DeviceCipher, AesMatchesTheOpensslCommandLine) {
   const std::string command = "openssl enc -aes-128-cbc -nopad -K " + key_hex +
                               " -iv 00000000000000000000000000000000 -in '" + in + "' -out '" +
                               out + "'";
-  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no openssl command";
-  EXPECT_EQ(ovdev_test::ReadWhole(out), sealed->substr(16));
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(ov_testing::FileContents(out), sealed->substr(16));
 }
 
 TEST_F(DeviceCipher, SixtyFourByteIdRoundTrips) {

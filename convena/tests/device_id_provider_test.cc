@@ -24,7 +24,7 @@ TEST_F(DeviceIdProvider, DeviceIdIsTheStoredUniqueId) {
   uuid.GetUuid(&stored, &status);
   EXPECT_EQ(status, S_OK);
   EXPECT_EQ(std::string(stored.begin(), stored.end()), device_id);
-  EXPECT_EQ(ovdev_test::ReadWhole(StorePath()).size(), 216u);
+  EXPECT_EQ(ov_testing::FileContents(StorePath()).size(), 216u);
   EXPECT_EQ(obase::GetDeviceId(), device_id);
 }
 

@@ -38,7 +38,7 @@ class DeviceRecordFile : public ovdev_test::DeviceTest {
     path_ = temp_.Child("store.dat");
     file_.SetPath(path_);
   }
-  std::string Image() const { return ovdev_test::ReadWhole(path_); }
+  std::string Image() const { return ov_testing::FileContents(path_); }
   void SetImage(const std::string& image) { ovdev_test::WriteTreeFile(path_, image); }
   bool Exists() const { return ::access(path_.c_str(), F_OK) == 0; }
 
@@ -250,7 +250,7 @@ TEST_F(DeviceRecordFile, FailedWriteIsReportedAndLeavesTheOldFile) {
   KeyedRecordFile file;
   file.SetPath(folder + "/store.dat");
   ASSERT_EQ(file.Write(1, "abc", 3), S_OK);
-  const std::string before = ovdev_test::ReadWhole(folder + "/store.dat");
+  const std::string before = ov_testing::FileContents(folder + "/store.dat");
   ASSERT_EQ(::chmod((folder + "/store.dat").c_str(), 0666), 0);  // writable, in a locked folder
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   const int result = ovdev_test::RunUnprivileged(folder, [&] {
@@ -263,7 +263,7 @@ TEST_F(DeviceRecordFile, FailedWriteIsReportedAndLeavesTheOldFile) {
   ::chmod(folder.c_str(), 0755);
   if (result == 3) GTEST_SKIP() << "the temp folder is out of an unprivileged user's reach";
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(ovdev_test::ReadWhole(folder + "/store.dat"), before);
+  EXPECT_EQ(ov_testing::FileContents(folder + "/store.dat"), before);
 }
 
 TEST_F(DeviceRecordFile, ShortWriteIsReportedAndLeavesTheOldFile) {

@@ -37,12 +37,6 @@ inline void MakeLink(const std::string& target, const std::string& link) {
   std::filesystem::create_symlink(target, link);
 }
 
-inline std::string ReadWhole(const std::string& path) {
-  std::string contents;
-  ov_testing::ReadFile(path, &contents);
-  return contents;
-}
-
 // A temp machine: root/ (fake tree), common/ (application data), locks/. The settings point at
 // it for the test's life.
 class DeviceTest : public ::testing::Test {

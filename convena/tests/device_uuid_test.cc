@@ -68,7 +68,7 @@ TEST_F(DeviceUuid, FirstRunDerivesTheIdAndStoresTwoRecords) {
   const std::string id = Uuid(&status);
   EXPECT_EQ(status, S_OK);
   EXPECT_EQ(id, ThisMachineId());
-  const std::string image = ovdev_test::ReadWhole(StorePath());
+  const std::string image = ov_testing::FileContents(StorePath());
   ASSERT_EQ(image.size(), 216u);
   KeyedRecordFile file;
   file.SetPath(StorePath());
@@ -86,24 +86,24 @@ TEST_F(DeviceUuid, FirstRunDerivesTheIdAndStoresTwoRecords) {
 
 TEST_F(DeviceUuid, LaterRunsReadTheStoredIdEvenWhenFactsChange) {
   const std::string first = Uuid();
-  const std::string image = ovdev_test::ReadWhole(StorePath());
+  const std::string image = ov_testing::FileContents(StorePath());
   disk_->storage[0] = "OTHER-DISK-99";
   HRESULT status = E_FAIL;
   EXPECT_EQ(Uuid(&status), first);
   EXPECT_EQ(status, S_OK);
-  EXPECT_EQ(ovdev_test::ReadWhole(StorePath()), image);  // never rewritten
+  EXPECT_EQ(ov_testing::FileContents(StorePath()), image);  // never rewritten
 }
 
 TEST_F(DeviceUuid, DeletingTheStoreGivesTheSameIdAgain) {
   const std::string first = Uuid();
   ASSERT_EQ(::unlink(StorePath().c_str()), 0);
   EXPECT_EQ(Uuid(), first);
-  EXPECT_EQ(ovdev_test::ReadWhole(StorePath()).size(), 216u);
+  EXPECT_EQ(ov_testing::FileContents(StorePath()).size(), 216u);
 }
 
 TEST_F(DeviceUuid, TamperedStoreIsDerivedAgain) {
   const std::string first = Uuid();
-  std::string image = ovdev_test::ReadWhole(StorePath());
+  std::string image = ov_testing::FileContents(StorePath());
   image[100] ^= 0x40;
   ovdev_test::WriteTreeFile(StorePath(), image);
   HRESULT status = E_FAIL;
@@ -111,7 +111,7 @@ TEST_F(DeviceUuid, TamperedStoreIsDerivedAgain) {
   EXPECT_EQ(status, S_OK);
   KeyedRecordFile file;
   file.SetPath(StorePath());
-  EXPECT_TRUE(file.Validate(ovdev_test::ReadWhole(StorePath())));
+  EXPECT_TRUE(file.Validate(ov_testing::FileContents(StorePath())));
   ovdev_test::WriteTreeFile(StorePath(), image.substr(0, 150));  // truncated
   EXPECT_EQ(Uuid(), first);
 }
@@ -207,7 +207,7 @@ TEST_F(DeviceUuid, ThreadsAskingAtOnceAgree) {
   }
   for (auto& thread : threads) thread.join();
   for (const std::string& id : ids) EXPECT_EQ(id, ThisMachineId());
-  EXPECT_EQ(ovdev_test::ReadWhole(StorePath()).size(), 216u);
+  EXPECT_EQ(ov_testing::FileContents(StorePath()).size(), 216u);
 }
 
 TEST_F(DeviceUuid, ProcessesAskingAtOnceLeaveOneValidFile) {
@@ -257,7 +257,7 @@ TEST_F(DeviceUuid, ProcessesAskingAtOnceLeaveOneValidFile) {
   }
   KeyedRecordFile file;
   file.SetPath(StorePath());
-  const std::string image = ovdev_test::ReadWhole(StorePath());
+  const std::string image = ov_testing::FileContents(StorePath());
   EXPECT_EQ(image.size(), 216u);
   EXPECT_TRUE(file.Validate(image));
   std::string record;

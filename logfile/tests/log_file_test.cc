@@ -18,12 +18,6 @@ namespace {
 const std::string kBegin = MappedLogBuffer::kLoadBeginMarker;
 const std::string kEnd = MappedLogBuffer::kLoadEndMarker;
 
-std::string ReadOrEmpty(const std::string& path) {
-  std::string contents;
-  ov_testing::ReadFile(path, &contents);
-  return contents;
-}
-
 // A buffer file as a crashed run leaves it: count word, data, zero padding.
 std::string BufferImage(int32_t count, const std::string& data, size_t size) {
   std::string image(sizeof(count), '\0');
@@ -45,15 +39,15 @@ TEST_F(LogFileTest, LinesStayInTheBufferUntilFlushed) {
   ASSERT_TRUE(log.Init(log_path_, 0, 0));
   log.Write("one\n");
   log.Write("two\n");
-  EXPECT_EQ(ReadOrEmpty(log_path_), "");
-  const std::string image = ReadOrEmpty(buffer_path_);
+  EXPECT_EQ(ov_testing::FileContents(log_path_), "");
+  const std::string image = ov_testing::FileContents(buffer_path_);
   ASSERT_EQ(image.size(), 65536u);
   EXPECT_EQ(image.substr(4, 8), "one\ntwo\n");
   log.Flush();
-  EXPECT_EQ(ReadOrEmpty(log_path_), "one\ntwo\n");
+  EXPECT_EQ(ov_testing::FileContents(log_path_), "one\ntwo\n");
   log.Write("three\n");
   log.Close();
-  EXPECT_EQ(ReadOrEmpty(log_path_), "one\ntwo\nthree\n");
+  EXPECT_EQ(ov_testing::FileContents(log_path_), "one\ntwo\nthree\n");
 }
 
 TEST_F(LogFileTest, ReplaysWhatACrashedRunLeftBetweenMarkers) {
@@ -61,8 +55,8 @@ TEST_F(LogFileTest, ReplaysWhatACrashedRunLeftBetweenMarkers) {
   ASSERT_TRUE(ov_testing::WriteFile(buffer_path_, BufferImage(300, left, 65536)));
   LogFile log;
   ASSERT_TRUE(log.Init(log_path_, 0, 0));
-  EXPECT_EQ(ReadOrEmpty(log_path_), kBegin + left + kEnd);
-  const std::string image = ReadOrEmpty(buffer_path_);
+  EXPECT_EQ(ov_testing::FileContents(log_path_), kBegin + left + kEnd);
+  const std::string image = ov_testing::FileContents(buffer_path_);
   EXPECT_EQ(image, std::string(65536, '\0'));  // cleared
 }
 
@@ -70,8 +64,8 @@ TEST_F(LogFileTest, ReplaysABufferOfAnotherSizeAndRecreatesIt) {
   ASSERT_TRUE(ov_testing::WriteFile(buffer_path_, BufferImage(5, "hello-extra", 100)));
   LogFile log;
   ASSERT_TRUE(log.Init(log_path_, 0, 4096));
-  EXPECT_EQ(ReadOrEmpty(log_path_), kBegin + "hello" + kEnd);
-  EXPECT_EQ(ReadOrEmpty(buffer_path_).size(), 4096u);
+  EXPECT_EQ(ov_testing::FileContents(log_path_), kBegin + "hello" + kEnd);
+  EXPECT_EQ(ov_testing::FileContents(buffer_path_).size(), 4096u);
 }
 
 TEST_F(LogFileTest, DamagedCountWordStaysInsideTheBuffer) {
@@ -79,22 +73,22 @@ TEST_F(LogFileTest, DamagedCountWordStaysInsideTheBuffer) {
   ASSERT_TRUE(ov_testing::WriteFile(buffer_path_, BufferImage(0x7fffffff, "abc", 64)));
   LogFile log;
   ASSERT_TRUE(log.Init(log_path_, 0, 64));
-  const std::string replayed = ReadOrEmpty(log_path_);
+  const std::string replayed = ov_testing::FileContents(log_path_);
   EXPECT_EQ(replayed.size(), kBegin.size() + 60 + kEnd.size());
   // Another size, count beyond the file.
   LogFile other;
   const std::string other_log = dir_.Child("other.log");
   ASSERT_TRUE(ov_testing::WriteFile(other_log + ".vok_mmap", BufferImage(1000, "abcdef", 10)));
   ASSERT_TRUE(other.Init(other_log, 0, 64));
-  EXPECT_EQ(ReadOrEmpty(other_log), kBegin + "abcdef" + kEnd);
+  EXPECT_EQ(ov_testing::FileContents(other_log), kBegin + "abcdef" + kEnd);
 }
 
 TEST_F(LogFileTest, StaleTinyBufferFileDoesNotStopInit) {
   ASSERT_TRUE(ov_testing::WriteFile(buffer_path_, "ab"));
   LogFile log;
   ASSERT_TRUE(log.Init(log_path_, 0, 64));
-  EXPECT_EQ(ReadOrEmpty(log_path_), "");
-  EXPECT_EQ(ReadOrEmpty(buffer_path_).size(), 64u);
+  EXPECT_EQ(ov_testing::FileContents(log_path_), "");
+  EXPECT_EQ(ov_testing::FileContents(buffer_path_).size(), 64u);
 }
 
 TEST_F(LogFileTest, LineOfExactlyTheFreeSpaceDrainsWithTheBuffer) {
@@ -102,9 +96,9 @@ TEST_F(LogFileTest, LineOfExactlyTheFreeSpaceDrainsWithTheBuffer) {
   ASSERT_TRUE(log.Init(log_path_, 0, 64));
   log.Write(std::string(10, 'a'));
   log.Write(std::string(49, 'b'));  // 10 + 49 + 4 = 63: fits
-  EXPECT_EQ(ReadOrEmpty(log_path_), "");
+  EXPECT_EQ(ov_testing::FileContents(log_path_), "");
   log.Close();
-  const std::string before = ReadOrEmpty(log_path_);
+  const std::string before = ov_testing::FileContents(log_path_);
   EXPECT_EQ(before, std::string(10, 'a') + std::string(49, 'b'));
 
   LogFile exact;
@@ -112,8 +106,8 @@ TEST_F(LogFileTest, LineOfExactlyTheFreeSpaceDrainsWithTheBuffer) {
   ASSERT_TRUE(exact.Init(exact_path, 0, 64));
   exact.Write(std::string(10, 'a'));
   exact.Write(std::string(50, 'c'));  // 10 + 50 + 4 = 64: does not fit
-  EXPECT_EQ(ReadOrEmpty(exact_path), std::string(10, 'a') + std::string(50, 'c'));
-  EXPECT_EQ(ReadOrEmpty(exact_path + ".vok_mmap"), std::string(64, '\0'));
+  EXPECT_EQ(ov_testing::FileContents(exact_path), std::string(10, 'a') + std::string(50, 'c'));
+  EXPECT_EQ(ov_testing::FileContents(exact_path + ".vok_mmap"), std::string(64, '\0'));
 }
 
 TEST_F(LogFileTest, CutsTheFileToItsNewerHalfAtTheMaximum) {
@@ -123,10 +117,10 @@ TEST_F(LogFileTest, CutsTheFileToItsNewerHalfAtTheMaximum) {
   LogFile log;
   ASSERT_TRUE(log.Init(log_path_, 1024, 64));
   log.Write(std::string(100, 'z'));  // does not fit: drained, file reaches 1100 bytes
-  const std::string after = ReadOrEmpty(log_path_);
+  const std::string after = ov_testing::FileContents(log_path_);
   EXPECT_EQ(after, (old_content + std::string(100, 'z')).substr(512));
   log.WriteToFile("tail");  // 592 bytes: below the maximum, kept whole
-  EXPECT_EQ(ReadOrEmpty(log_path_), after + "tail");
+  EXPECT_EQ(ov_testing::FileContents(log_path_), after + "tail");
 }
 
 TEST_F(LogFileTest, WritesNothingWithoutABuffer) {
@@ -134,7 +128,7 @@ TEST_F(LogFileTest, WritesNothingWithoutABuffer) {
   log.Write("lost\n");
   log.Flush();
   EXPECT_TRUE(log.Close());
-  EXPECT_EQ(ReadOrEmpty(log_path_), "");
+  EXPECT_EQ(ov_testing::FileContents(log_path_), "");
   LogFile unopenable;
   EXPECT_FALSE(unopenable.Init(dir_.Child("missing/dir/app.log"), 0, 0));
   unopenable.Write("lost\n");

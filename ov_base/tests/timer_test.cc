@@ -14,6 +14,7 @@
 #include "ov_base/base_thread.h"
 #include "ov_base/rw_spin_lock.h"
 #include "ov_base/singleton.h"
+#include "testing/wait.h"
 
 namespace ov_base {
 namespace {
@@ -133,16 +134,6 @@ TEST(SingletonTest, CreatedOnceAcrossThreads) {
   EXPECT_EQ(Once::count, 1);
 }
 
-template <typename Predicate>
-bool WaitUntil(Predicate predicate) {
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 TEST(RWSpinLockTest, WriterWaitsForReadersAndNewReadersWaitForTheWriter) {
   RWSpinLock lock(0, 100);
   auto first_reader = std::make_unique<RWSpinLock::ReadGuard>(&lock);
@@ -152,7 +143,7 @@ TEST(RWSpinLockTest, WriterWaitsForReadersAndNewReadersWaitForTheWriter) {
     writer_in = true;
     writer_done = true;
   });
-  ASSERT_TRUE(WaitUntil([&] { return lock.writer_pending(); }));
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return lock.writer_pending(); }));
   EXPECT_FALSE(writer_in);  // the first reader still holds
   std::thread late_reader([&] {
     RWSpinLock::ReadGuard guard(&lock);

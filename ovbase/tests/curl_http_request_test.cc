@@ -439,12 +439,6 @@ class CurlDownloadTest : public CurlHttpRequestTest {
     return FileOutcome{done->outcome().success, done->outcome().code};
   }
 
-  std::string ReadFile(const std::string& path) {
-    std::string contents;
-    obase::ReadFileToStringUTF8(path, &contents);
-    return contents;
-  }
-
   ov_testing::TempDir dir_;
 };
 
@@ -455,7 +449,7 @@ TEST_F(CurlDownloadTest, WholeDownloadWritesTheFileAndCreatesItsFolder) {
   const FileOutcome outcome = Download(path, -1, server_.BaseUrl() + "/file");
   EXPECT_TRUE(outcome.success);
   EXPECT_EQ(outcome.code, 200);
-  EXPECT_EQ(ReadFile(path), std::string(70000, 'f'));
+  EXPECT_EQ(ov_testing::FileContents(path), std::string(70000, 'f'));
 }
 
 TEST_F(CurlDownloadTest, FailedWholeDownloadLeavesNoFile) {
@@ -486,8 +480,8 @@ TEST_F(CurlDownloadTest, ResumedDownloadAsksForTheRestAndRecordsTheOffset) {
   EXPECT_TRUE(outcome.success);
   EXPECT_EQ(outcome.code, 206);
   EXPECT_EQ(server_.Requests().at(0).Header("Range"), "bytes=8-");
-  EXPECT_EQ(ReadFile(path + ".tmp"), full);
-  const std::string record = ReadFile(path + ".cfg");
+  EXPECT_EQ(ov_testing::FileContents(path + ".tmp"), full);
+  const std::string record = ov_testing::FileContents(path + ".cfg");
   ASSERT_EQ(record.size(), 8u);
   int64_t offset = 0;
   for (int i = 7; i >= 0; --i) offset = (offset << 8) | static_cast<unsigned char>(record[i]);
@@ -513,7 +507,7 @@ TEST_F(CurlDownloadTest, ResumeWhoseDataFileCannotSeekAbortsWithoutWriting) {
   EXPECT_FALSE(outcome.success);
   EXPECT_EQ(outcome.code, 23);
   // No block counted as written.
-  EXPECT_EQ(ReadFile(path + ".cfg"), std::string(8, '\0'));
+  EXPECT_EQ(ov_testing::FileContents(path + ".cfg"), std::string(8, '\0'));
 }
 
 }  // namespace

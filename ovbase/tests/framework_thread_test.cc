@@ -10,6 +10,7 @@
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
 #include "gtest/gtest.h"
+#include "testing/wait.h"
 
 namespace obase {
 namespace {
@@ -149,13 +150,7 @@ TEST(ThreadManagerTest, PostReportsARunnerThatRefused) {
   ASSERT_TRUE(thread->WaitUntilThreadStarted());
   ASSERT_TRUE(ThreadManager::PostTask(7008, [] { base::MessageLoop::current()->QuitWhenIdle(); }));
   // Once the loop is gone its runner refuses, and the manager says so.
-  bool refused = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!refused && std::chrono::steady_clock::now() < deadline) {
-    refused = !ThreadManager::PostTask(7008, [] {});
-    if (!refused) std::this_thread::yield();
-  }
-  EXPECT_TRUE(refused);
+  EXPECT_TRUE(ov_testing::WaitUntil([] { return !ThreadManager::PostTask(7008, [] {}); }));
   thread->Stop();
 }
 

@@ -32,12 +32,6 @@ std::string Content(const std::string& line) {
   return end == std::string::npos ? line : line.substr(end + 1);
 }
 
-std::string ReadOrEmpty(const std::string& path) {
-  std::string contents;
-  ov_testing::ReadFile(path, &contents);
-  return contents;
-}
-
 TEST(HttpLogLineTest, PlaceholdersAreFilledInOrder) {
   struct Case {
     std::string format;
@@ -105,7 +99,7 @@ TEST_F(HttpLogFileTest, ClosedOrSilentLogDropsEveryLine) {
   EXPECT_EQ(log->GetLogFilePath(), path_);
   NET_HTTP_LOG(LV_ERR, "dropped: threshold 0");
   log->Flush();
-  EXPECT_EQ(ReadOrEmpty(path_), "");
+  EXPECT_EQ(ov_testing::FileContents(path_), "");
 }
 
 TEST_F(HttpLogFileTest, LinesAboveTheThresholdAreDroppedTheRestStaged) {
@@ -116,10 +110,10 @@ TEST_F(HttpLogFileTest, LinesAboveTheThresholdAreDroppedTheRestStaged) {
   NET_HTTP_LOG(LV_APP, "kept {0}") << 2;
   NET_HTTP_LOG(LV_ERR, "kept {0}") << 3;
   // Staged in the mapped buffer, not yet in the file.
-  EXPECT_EQ(ReadOrEmpty(path_), "");
-  EXPECT_NE(ReadOrEmpty(path_ + ".vok_mmap").find("kept 2\r\n"), std::string::npos);
+  EXPECT_EQ(ov_testing::FileContents(path_), "");
+  EXPECT_NE(ov_testing::FileContents(path_ + ".vok_mmap").find("kept 2\r\n"), std::string::npos);
   EXPECT_TRUE(log->Flush());
-  const std::string written = ReadOrEmpty(path_);
+  const std::string written = ov_testing::FileContents(path_);
   EXPECT_EQ(written.find("too detailed"), std::string::npos);
   const size_t second = written.find("]kept 2\r\n");
   const size_t third = written.find("]kept 3\r\n");
@@ -137,7 +131,7 @@ TEST_F(HttpLogFileTest, AFileAtTheDefaultCapKeepsWhatLayBeyondItsFirstHalf) {
   log->SetLevel(LV_ERR);
   NET_HTTP_LOG(LV_ERR, "newest");
   EXPECT_TRUE(log->Flush());
-  const std::string kept = ReadOrEmpty(path_);
+  const std::string kept = ov_testing::FileContents(path_);
   ASSERT_GT(kept.size(), 4194304u);
   EXPECT_EQ(kept.substr(0, 4194304), old_content.substr(4194304));
   EXPECT_EQ(kept.substr(kept.size() - 9), "]newest\r\n");
@@ -157,7 +151,7 @@ TEST_F(HttpLogFileTest, ALineAfterATeardownFindsAFreshClosedObject) {
   EXPECT_NE(fresh, log);
   EXPECT_EQ(fresh->GetLogFilePath(), "");
   log->Close();
-  EXPECT_EQ(ReadOrEmpty(path_), "");
+  EXPECT_EQ(ov_testing::FileContents(path_), "");
 }
 
 TEST_F(HttpLogFileTest, LinesFromManyThreadsSurviveRepeatedTeardowns) {

@@ -17,19 +17,14 @@
 #include "net/http/url_session_manager.h"
 #include "net_test_util.h"
 #include "testing/loopback_http_server.h"
+#include "testing/program_lookup.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 namespace net {
 namespace {
 
 using testing_util::CompletionWaiter;
-
-std::string FindNghttpd() {
-  for (const char* path : {"/usr/sbin/nghttpd", "/usr/bin/nghttpd"}) {
-    if (::access(path, X_OK) == 0) return path;
-  }
-  return std::string();
-}
 
 int FreeLoopbackPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -91,16 +86,13 @@ class Http2Server {
     }
     ::close(null_fd);
     if (pid_ < 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Accepts(port_)) return true;
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    bool ended = false;
+    const bool settled = ov_testing::WaitUntil([&] {
+      ended = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+      return ended || Accepts(port_);
+    });
+    if (ended) pid_ = -1;
+    return settled && !ended;
   }
 
   std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
@@ -119,7 +111,7 @@ class URLSessionManagerHttp2Test : public ::testing::Test {
 // own (its multiplexing of streams on one connection stalls them), and each completes on its own
 // end; an idle HTTP/2 connection is reused by the next transfer.
 TEST_F(URLSessionManagerHttp2Test, ConcurrentHttp2TransfersEachComplete) {
-  const std::string binary = FindNghttpd();
+  const std::string binary = ov_testing::FindProgram("nghttpd");
   if (binary.empty()) GTEST_SKIP() << "nghttpd (nghttp2-server) is not installed";
   ov_testing::TempDir folder;
   const std::vector<std::string> names = {"a", "b", "c", "d"};

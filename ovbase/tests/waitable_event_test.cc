@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "testing/wait.h"
 
 namespace base {
 namespace {
@@ -47,10 +48,7 @@ TEST(WaitableEventTest, AutomaticResetWakesExactlyOneWaiter) {
   std::thread a(waiter), b(waiter);
   event.Signal();
   // One wake-up consumes the signal; the other waiter stays asleep until the next one.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (woken.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return woken.load() != 0; }));
   EXPECT_EQ(1, woken.load());
   event.Signal();
   a.join();

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime_test_support.h"
+#include "testing/wait.h"
 #include "winshim/windows.h"
 
 namespace {
@@ -14,7 +16,7 @@ using obase::FrameworkThread;
 using obase::MessageLoop;
 using obase::ThreadManager;
 using obase::TimeDelta;
-using runtime_test::Eventually;
+using ov_testing::WaitUntil;
 
 // A worker that registers under an identifier while it runs.
 class RegisteredThread : public FrameworkThread {
@@ -52,7 +54,7 @@ TEST_F(FrameworkThreadTest, StartReturnsAfterInitSoTheStarterMayPostAtOnce) {
   EXPECT_TRUE(worker.IsRunning());
   std::atomic<DWORD> ran_on{0};
   ASSERT_TRUE(ThreadManager::PostTask(2, [&] { ran_on = GetCurrentThreadId(); }));
-  ASSERT_TRUE(Eventually([&] { return ran_on.load() != 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return ran_on.load() != 0; }));
   EXPECT_EQ(ran_on.load(), worker.thread_id());
   EXPECT_NE(ran_on.load(), GetCurrentThreadId());
 }
@@ -65,7 +67,7 @@ TEST_F(FrameworkThreadTest, RunsDefaultUiAndIoLoops) {
     std::atomic<int> kind{-1};
     ASSERT_TRUE(ThreadManager::PostTask(
         3, [&] { kind = static_cast<int>(MessageLoop::current()->type()); }));
-    ASSERT_TRUE(Eventually([&] { return kind.load() != -1; }));
+    ASSERT_TRUE(WaitUntil([&] { return kind.load() != -1; }));
     EXPECT_EQ(kind.load(), static_cast<int>(type));
     worker.Stop();
     EXPECT_TRUE(worker.cleaned_up.load());
@@ -156,7 +158,7 @@ TEST_F(FrameworkThreadTest, StopFromTheThreadItselfSkipsTheJoin) {
     worker->Stop();  // Would wait for itself.
     stopped = true;
   });
-  ASSERT_TRUE(Eventually([&] { return stopped.load() && worker->left_run.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return stopped.load() && worker->left_run.load(); }));
   EXPECT_FALSE(worker->IsRunning());
   EXPECT_EQ(worker->thread_handle(), nullptr);
 }
@@ -253,7 +255,7 @@ TEST_F(FrameworkThreadTest, IdentifierHeldByAnotherThreadIsRefused) {
   EXPECT_FALSE(second.registered.load());
   std::atomic<DWORD> ran_on{0};
   ThreadManager::PostTask(2, [&] { ran_on = GetCurrentThreadId(); });
-  ASSERT_TRUE(Eventually([&] { return ran_on.load() != 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return ran_on.load() != 0; }));
   EXPECT_EQ(ran_on.load(), first.thread_id());
 }
 
@@ -265,11 +267,11 @@ TEST_F(FrameworkThreadTest, DelayedPostsAcrossThreadsRunWhenDue) {
   ThreadManager::PostTask(2, [&] {
     posted = ThreadManager::PostDelayedTask([&] { ran = true; }, TimeDelta::FromMilliseconds(30));
   });
-  ASSERT_TRUE(Eventually([&] { return posted.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return posted.load(); }));
   winshim::test::AdvanceClock(29);
   EXPECT_FALSE(ran.load());
   winshim::test::AdvanceClock(1);
-  EXPECT_TRUE(Eventually([&] { return ran.load(); }));
+  EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
 }
 
 TEST_F(FrameworkThreadTest, PostingToTheCallingThreadNeedsALoop) {
@@ -309,7 +311,7 @@ TEST_F(FrameworkThreadTest, CustomLoopComesFromTheFactory) {
   EXPECT_EQ(factory->made.load(), 1);
   std::atomic<bool> ran{false};
   ThreadManager::PostTask(2, [&] { ran = true; });
-  EXPECT_TRUE(Eventually([&] { return ran.load(); }));
+  EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
   worker.Stop();
   EXPECT_EQ(factory.use_count(), 1);  // The thread let go of it.
 }

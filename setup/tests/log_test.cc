@@ -33,12 +33,6 @@ LogStamp FixedStamp() {
   return stamp;
 }
 
-std::string Read(const std::string& path) {
-  std::string contents;
-  ov_testing::ReadFile(path, &contents);
-  return contents;
-}
-
 bool Exists(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
@@ -63,7 +57,7 @@ class LogTest : public ::testing::Test {
     ::unlink(LogFile().c_str());
     errno = ENOENT;  // what the error flags print
     log_.WriteV(level, file, 57, "%s", "abc");
-    const std::string contents = Read(LogFile());
+    const std::string contents = ov_testing::FileContents(LogFile());
     return contents.rfind(kBom, 0) == 0 ? contents.substr(3) : "(no mark) " + contents;
   }
 
@@ -73,7 +67,7 @@ class LogTest : public ::testing::Test {
 
 TEST_F(LogTest, DefaultLineIsExact) {
   log_.WriteV(LV_APP, kSource, 57, "%s", "abc");
-  EXPECT_EQ(Read(LogFile()),
+  EXPECT_EQ(ov_testing::FileContents(LogFile()),
             std::string(kBom) + "[2024-03-05 09:07:01 1200/3400 setup.cpp:57 LV_APP] abc\r\n");
 }
 
@@ -126,10 +120,10 @@ TEST_F(LogTest, HigherLevelWritesNothing) {
 TEST_F(LogTest, ByteOrderMarkOnlyOnNewFile) {
   log_.WriteV(LV_APP, nullptr, 0, "one");
   log_.WriteV(LV_APP, nullptr, 0, "two");
-  EXPECT_EQ(Read(LogFile()), std::string(kBom) + "one\r\ntwo\r\n");
+  EXPECT_EQ(ov_testing::FileContents(LogFile()), std::string(kBom) + "one\r\ntwo\r\n");
   ASSERT_TRUE(ov_testing::WriteFile(LogFile(), "existing\r\n"));
   log_.WriteV(LV_APP, nullptr, 0, "three");
-  EXPECT_EQ(Read(LogFile()), "existing\r\nthree\r\n");
+  EXPECT_EQ(ov_testing::FileContents(LogFile()), "existing\r\nthree\r\n");
 }
 
 TEST_F(LogTest, OneFilePerDayWithoutFixedName) {
@@ -154,7 +148,7 @@ TEST_F(LogTest, DirectoryWithoutTrailingSeparatorLosesLastComponent) {
 TEST_F(LogTest, WideMessageIsWrittenAsUtf8) {
   const FormatArg args[] = {FormatArg(u"\u00E9t\u00E9"), FormatArg(3)};
   log_.WriteW(LV_APP, nullptr, 0, u"%s %d", FormatArgs{args, 2});
-  EXPECT_EQ(Read(LogFile()), std::string(kBom) + "\xC3\xA9t\xC3\xA9 3\r\n");
+  EXPECT_EQ(ov_testing::FileContents(LogFile()), std::string(kBom) + "\xC3\xA9t\xC3\xA9 3\r\n");
 }
 
 TEST_F(LogTest, DescriptorMode) {
@@ -168,7 +162,7 @@ TEST_F(LogTest, DescriptorMode) {
   EXPECT_EQ(log_.GetLogDir(), nullptr);
   log_.RemoveFlags(kLogDescriptorMode);  // ignored
   log_.WriteV(LV_APP, nullptr, 0, "to fd");
-  EXPECT_EQ(Read(path), "to fd\r\n");
+  EXPECT_EQ(ov_testing::FileContents(path), "to fd\r\n");
   log_.SetLogDir(UTF8ToUTF16(temp_.path() + "/").c_str());
   EXPECT_EQ(log_.GetLogDescriptor(), -1);
   ASSERT_NE(log_.GetLogDir(), nullptr);
@@ -179,7 +173,7 @@ TEST_F(LogTest, AddFlagsWithDescriptorBitDoesNothing) {
   log_.AddFlags(kLogDescriptorMode | kLogTimestampMs);
   EXPECT_EQ(log_.GetLogDescriptor(), -1);
   log_.WriteV(LV_APP, kSource, 57, "abc");
-  EXPECT_EQ(Read(LogFile()),
+  EXPECT_EQ(ov_testing::FileContents(LogFile()),
             std::string(kBom) + "[2024-03-05 09:07:01 1200/3400 setup.cpp:57 LV_APP] abc\r\n");
   EXPECT_STREQ(log_.GetVersion(), "OLOGv1.0");
 }
@@ -203,7 +197,7 @@ TEST_F(LogTest, LinesOfThreadsNeverInterleave) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  std::string contents = Read(LogFile());
+  std::string contents = ov_testing::FileContents(LogFile());
   ASSERT_EQ(contents.rfind(kBom, 0), 0u);
   contents = contents.substr(3);
   int lines = 0;
@@ -239,7 +233,7 @@ TEST(LogWriter, PrintsThroughTheProcessLog) {
   writer.PrintW(u"wide %s", u"\u00E9");
   const LogWriter dropped{LV_PRO, 13, "/src/setup/main.cc"};
   dropped.PrintA("dropped");
-  EXPECT_EQ(Read(temp.Child("vokinst_log.txt")),
+  EXPECT_EQ(ov_testing::FileContents(temp.Child("vokinst_log.txt")),
             std::string(kBom) + "[2024-03-05 09:07:01 1200/3400 main.cc:12 LV_APP] narrow 1\r\n" +
                 "[2024-03-05 09:07:01 1200/3400 main.cc:12 LV_APP] wide \xC3\xA9\r\n");
   log->SetStampSourceForTesting(nullptr);
@@ -261,7 +255,7 @@ TEST_F(LimitFileSizeTest, KeepsExactlyTheTailAtTheLimit) {
   const std::string data = Pattern(2097152);
   ASSERT_TRUE(ov_testing::WriteFile(path, data));
   log_.LimitFileSize(2097152, 1048576, UTF8ToUTF16(path));
-  EXPECT_EQ(Read(path), data.substr(data.size() - 1048576));
+  EXPECT_EQ(ov_testing::FileContents(path), data.substr(data.size() - 1048576));
   EXPECT_FALSE(Exists(path + ".old"));
 }
 
@@ -270,7 +264,7 @@ TEST_F(LimitFileSizeTest, BelowTheLimitChangesNothing) {
   const std::string data = Pattern(2097151);
   ASSERT_TRUE(ov_testing::WriteFile(path, data));
   log_.LimitFileSize(2097152, 1048576, UTF8ToUTF16(path));
-  EXPECT_EQ(Read(path), data);
+  EXPECT_EQ(ov_testing::FileContents(path), data);
   EXPECT_FALSE(Exists(path + ".old"));
 }
 
@@ -278,18 +272,18 @@ TEST_F(LimitFileSizeTest, KeepUsesLow32BitsAndMissingFileIsCreated) {
   const std::string path = temp_.Child("log.txt");
   ASSERT_TRUE(ov_testing::WriteFile(path, "0123456789"));
   log_.LimitFileSize(10, (uint64_t{1} << 32) | 4, UTF8ToUTF16(path));
-  EXPECT_EQ(Read(path), "6789");
+  EXPECT_EQ(ov_testing::FileContents(path), "6789");
   const std::string missing = temp_.Child("missing.txt");
   log_.LimitFileSize(10, 4, UTF8ToUTF16(missing));
   EXPECT_TRUE(Exists(missing));
-  EXPECT_EQ(Read(missing), "");
+  EXPECT_EQ(ov_testing::FileContents(missing), "");
 }
 
 TEST_F(LimitFileSizeTest, KeepLargerThanFileChangesNothing) {
   const std::string path = temp_.Child("log.txt");
   ASSERT_TRUE(ov_testing::WriteFile(path, "0123456789"));
   log_.LimitFileSize(5, 20, UTF8ToUTF16(path));
-  EXPECT_EQ(Read(path), "0123456789");
+  EXPECT_EQ(ov_testing::FileContents(path), "0123456789");
 }
 
 TEST_F(LimitFileSizeTest, UnwritableOldCopyLeavesTheLogWhole) {
@@ -297,7 +291,7 @@ TEST_F(LimitFileSizeTest, UnwritableOldCopyLeavesTheLogWhole) {
   ASSERT_TRUE(ov_testing::WriteFile(path, "0123456789"));
   ASSERT_EQ(::mkdir((path + ".old").c_str(), 0755), 0);  // a folder where the copy would go
   log_.LimitFileSize(5, 4, UTF8ToUTF16(path));
-  EXPECT_EQ(Read(path), "0123456789");
+  EXPECT_EQ(ov_testing::FileContents(path), "0123456789");
 }
 
 }  // namespace

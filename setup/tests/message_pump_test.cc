@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/message_loop/default_message_pump.h"
@@ -11,6 +12,8 @@
 #include "base/message_loop/win_ui_message_pump.h"
 #include "base/thread/framework_thread.h"
 #include "runtime_test_support.h"
+#include "testing/message_only_window.h"
+#include "testing/wait.h"
 #include "winshim/windows.h"
 
 namespace {
@@ -20,7 +23,7 @@ using obase::MessageLoop;
 using obase::ThreadManager;
 using obase::TimeDelta;
 using obase::WinUIMessagePump;
-using runtime_test::Eventually;
+using ov_testing::WaitUntil;
 
 class Worker : public FrameworkThread {
  public:
@@ -53,7 +56,7 @@ TEST_F(MessagePumpTest, ThousandPostsFromAnotherThreadLeaveAtMostOneHaveWorkMess
     busy = true;
     while (!release) std::this_thread::yield();
   });
-  ASSERT_TRUE(Eventually([&] { return busy.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return busy.load(); }));
   std::atomic<int> ran{0};
   std::thread poster([&] {
     for (int i = 0; i < 1000; ++i) ThreadManager::PostTask(1, [&] { ++ran; });
@@ -61,7 +64,7 @@ TEST_F(MessagePumpTest, ThousandPostsFromAnotherThreadLeaveAtMostOneHaveWorkMess
   poster.join();
   EXPECT_LE(winshim::test::CountPostedMessages(ui.thread_id(), WinUIMessagePump::kMsgHaveWork), 1u);
   release = true;
-  EXPECT_TRUE(Eventually([&] { return ran.load() == 1000; }));
+  EXPECT_TRUE(WaitUntil([&] { return ran.load() == 1000; }));
 }
 
 TEST_F(MessagePumpTest, ShortDelayArmsATenMillisecondTimer) {
@@ -71,7 +74,7 @@ TEST_F(MessagePumpTest, ShortDelayArmsATenMillisecondTimer) {
   ThreadManager::PostTask(1, [&] {
     ThreadManager::PostDelayedTask([&] { ran = true; }, TimeDelta::FromMilliseconds(3));
   });
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     auto timers = winshim::test::ArmedTimers(ui.thread_id());
     return timers.size() == 1 && winshim::test::IsWaitingForMessages(ui.thread_id());
   }));
@@ -80,10 +83,10 @@ TEST_F(MessagePumpTest, ShortDelayArmsATenMillisecondTimer) {
   EXPECT_EQ(timers[0].requested_elapse, 10u);
   EXPECT_EQ(winshim::test::LastMessageWaitTimeout(ui.thread_id()), 3u);
   winshim::test::AdvanceClock(3);
-  EXPECT_TRUE(Eventually([&] { return ran.load(); }));
+  EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
   // The timer still fires once at 10 ms; then nothing is left to wait for.
   winshim::test::AdvanceClock(7);
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     return winshim::test::ArmedTimers(ui.thread_id()).empty() &&
            winshim::test::IsWaitingForMessages(ui.thread_id()) &&
            winshim::test::LastMessageWaitTimeout(ui.thread_id()) == INFINITE;
@@ -98,7 +101,7 @@ TEST_F(MessagePumpTest, DelayOfSixtyDaysIsCappedForTheTimerAndTheWait) {
     ThreadManager::PostDelayedTask([&] { ran = true; },
                                    TimeDelta::FromMilliseconds(60ll * 24 * 3600 * 1000));
   });
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return winshim::test::ArmedTimers(ui.thread_id()).size() == 1 &&
            winshim::test::IsWaitingForMessages(ui.thread_id());
   }));
@@ -134,7 +137,7 @@ TEST_F(MessagePumpTest, QuitMessageEndsTheRunAndIsPostedAgain) {
   ASSERT_TRUE(ui.Start(MessageLoop::Type::kUI));
   std::atomic<bool> after_quit_ran{false};
   ThreadManager::PostTask(1, [&] { PostQuitMessage(42); });
-  ASSERT_TRUE(Eventually([&] { return ui.cleaned_up.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return ui.cleaned_up.load(); }));
   EXPECT_TRUE(ui.quit_seen_again.load());
   EXPECT_EQ(ui.exit_code.load(), 42u);
   (void)after_quit_ran;
@@ -172,13 +175,8 @@ LRESULT ModalProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 
 TEST_F(MessagePumpTest, ModalLoopInsideATaskRunsNoPostedTask) {
   obase::UIMessageLoop loop;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = &ModalProc;
-  wc.lpszClassName = u"ModalTestWindow";
-  ASSERT_NE(RegisterClassExW(&wc), 0);
-  HWND modal = CreateWindowExW(0, u"ModalTestWindow", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               nullptr, nullptr);
+  ov_testing::MessageOnlyWindow window(u"ModalTestWindow", &ModalProc);
+  HWND modal = window.hwnd();
   ASSERT_NE(modal, nullptr);
   std::vector<std::string> order;
   loop.PostTask([&] {
@@ -199,7 +197,6 @@ TEST_F(MessagePumpTest, ModalLoopInsideATaskRunsNoPostedTask) {
   });
   RunUntilIdle(loop);
   EXPECT_EQ(order, (std::vector<std::string>{"task", "modal closed", "posted inside"}));
-  DestroyWindow(modal);
 }
 
 std::vector<std::string>* g_window_log = nullptr;
@@ -211,13 +208,9 @@ LRESULT LoggingProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 
 TEST_F(MessagePumpTest, StreamOfTasksDoesNotStarveWindowMessages) {
   obase::UIMessageLoop loop;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = &LoggingProc;
-  wc.lpszClassName = u"FairnessTestWindow";
-  ASSERT_NE(RegisterClassExW(&wc), 0);
-  HWND target = CreateWindowExW(0, u"FairnessTestWindow", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                nullptr, nullptr, nullptr);
+  ov_testing::MessageOnlyWindow window(u"FairnessTestWindow", &LoggingProc);
+  HWND target = window.hwnd();
+  ASSERT_NE(target, nullptr);
   std::vector<std::string> log;
   g_window_log = &log;
   // Each task posts the next one, so the task queue is never empty for long.
@@ -229,7 +222,6 @@ TEST_F(MessagePumpTest, StreamOfTasksDoesNotStarveWindowMessages) {
   for (int i = 1; i <= 3; ++i) PostMessageW(target, WM_USER + 200 + i, 0, 0);
   RunUntilIdle(loop);
   g_window_log = nullptr;
-  DestroyWindow(target);
   auto position = [&](const std::string& entry) {
     return std::find(log.begin(), log.end(), entry) - log.begin();
   };
@@ -295,7 +287,7 @@ TEST_F(MessagePumpTest, DefaultPumpRunsAnOverdueTaskWithoutWaiting) {
   std::atomic<bool> finished{false};
   std::thread guard([&] {
     // If the pump waited, move the clock far so the test fails instead of hanging.
-    if (!Eventually([&] { return finished.load(); })) winshim::test::AdvanceClock(1000000);
+    if (!WaitUntil([&] { return finished.load(); })) winshim::test::AdvanceClock(1000000);
   });
   RunUntilIdle(loop);
   finished = true;
@@ -312,11 +304,11 @@ TEST_F(MessagePumpTest, DefaultPumpWakesWhenTheDelayedTaskFallsDue) {
     ThreadManager::PostDelayedTask([&] { ran = true; }, TimeDelta::FromMilliseconds(40));
     posted = true;
   });
-  ASSERT_TRUE(Eventually([&] { return posted.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return posted.load(); }));
   winshim::test::AdvanceClock(39);
   EXPECT_FALSE(ran.load());
   winshim::test::AdvanceClock(1);
-  EXPECT_TRUE(Eventually([&] { return ran.load(); }));
+  EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
 }
 
 class CountingHandler : public obase::WinIOMessagePump::IOHandler {
@@ -362,7 +354,7 @@ TEST_F(MessagePumpTest, IoLoopOnAThreadWakesForPostsFromOtherThreads) {
   ASSERT_TRUE(io.Start(MessageLoop::Type::kIO));
   std::atomic<int> ran{0};
   for (int i = 0; i < 50; ++i) ThreadManager::PostTask(3, [&] { ++ran; });
-  EXPECT_TRUE(Eventually([&] { return ran.load() == 50; }));
+  EXPECT_TRUE(WaitUntil([&] { return ran.load() == 50; }));
 }
 
 }  // namespace

@@ -5,10 +5,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using setup_test::ReadText;
+using ov_testing::TempDir;
 using setup_test::ScopedInstallScope;
 using setup_test::Store;
-using setup_test::TempFolder;
 using setup_test::U16;
 using setup_test::U8;
 
@@ -25,7 +24,7 @@ class SetupListsTest : public ::testing::Test {
   std::string StartMenu() const { return dir_.path() + "/sys/usr/local/share/applications/"; }
   std::string Desktop() const { return dir_.path() + "/home/Desktop/"; }
 
-  TempFolder dir_;
+  TempDir dir_;
   ScopedInstallScope scope_{dir_.path(), true};
 };
 
@@ -167,7 +166,7 @@ TEST_F(SetupListsTest, FourShortcutsWithTargetFolderAndIcon) {
        "/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe"},
   };
   for (const Link& link : links) {
-    std::string text = ReadText(link.path);
+    std::string text = ov_testing::FileContents(link.path);
     EXPECT_NE(std::string::npos, text.find("\nExec=" + link.exec + "\n")) << link.path << text;
     EXPECT_NE(std::string::npos, text.find("\nPath=/data/Apps/VOK_ROVORIV\n")) << link.path;
     EXPECT_NE(std::string::npos, text.find("\nIcon=" + link.icon + "\n")) << link.path;

@@ -7,17 +7,18 @@
 #include "setup/main/setup_data.h"
 #include "setup_test_support.h"
 #include "testing/desktop_file_validator.h"
+#include "testing/wait.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using setup_test::ReadText;
+using ov_testing::TempDir;
+using ov_testing::TempDirAccess;
+using ov_testing::WaitUntil;
 using setup_test::ScopedInstallScope;
 using setup_test::Store;
-using setup_test::TempFolder;
 using setup_test::U16;
 using setup_test::U8;
-using setup_test::WaitFor;
 using setup_test::WriteText;
 
 // Sends this process's installer log to "<dir>/log.txt".
@@ -31,7 +32,7 @@ void LogTo(const std::string& dir) {
 
 class SetupSystemTest : public ::testing::Test {
  protected:
-  TempFolder dir_;
+  TempDir dir_;
   ScopedInstallScope scope_{dir_.path(), true};
 };
 
@@ -97,10 +98,11 @@ TEST_F(SetupSystemTest, ShortcutsAreValidDesktopEntries) {
       {"OrvaleRovoriv.exe", "links/bare.desktop", "", ""},
       {"D:\\App\\VOK_ROVORIV\\OrvaleRovoriv.exe", "links/win.desktop", "", "D:\\App\\VOK_ROVORIV"},
   };
+  const bool can_validate = ov_testing::HasDesktopFileValidator();
   for (const Case& c : cases) {
     std::string link = dir_.Child(c.link);
     ASSERT_TRUE(CreateShortcut({U16(c.target), U16(link), U16(c.icon)})) << c.link;
-    std::string text = ReadText(link);
+    std::string text = ov_testing::FileContents(link);
     EXPECT_NE(std::string::npos, text.find("\nName=" + fs::path(link).stem().string() + "\n"));
     if (c.working_dir.empty()) {
       EXPECT_EQ(std::string::npos, text.find("\nPath=")) << text;
@@ -111,14 +113,14 @@ TEST_F(SetupSystemTest, ShortcutsAreValidDesktopEntries) {
       EXPECT_NE(std::string::npos, text.find("\nPath=" + escaped + "\n")) << text;
     }
     EXPECT_EQ(c.icon.empty(), text.find("\nIcon=") == std::string::npos);
-    std::string output;
-    int rc = ov_testing::ValidateDesktopFile(link, &output);
-    if (rc != -1) {
-      EXPECT_EQ(0, rc) << output;
+    if (can_validate) {
+      std::string output;
+      EXPECT_EQ(0, ov_testing::ValidateDesktopFile(link, &output)) << output;
     }
   }
   EXPECT_FALSE(CreateShortcut({u"/x", U16(dir_.Child("missing/a.desktop")), u""}));
   EXPECT_FALSE(CreateShortcut({u"", U16(dir_.Child("links/b.desktop")), u""}));
+  if (!can_validate) GTEST_SKIP() << ov_testing::kNoDesktopFileValidator;
 }
 
 // A tree like an older install, with a link that leads outside it.
@@ -137,14 +139,14 @@ class DeleteTest : public ::testing::Test {
     fs::create_symlink(dir_.Child("outside/keep.dll"), root_ + "/filelink.dll");
   }
   void ExpectOutsideUntouched() {
-    EXPECT_EQ("keep", ReadText(dir_.Child("outside/keep.dll")));
-    EXPECT_EQ("keep", ReadText(dir_.Child("outside/inner/keep2.dll")));
+    EXPECT_EQ("keep", ov_testing::FileContents(dir_.Child("outside/keep.dll")));
+    EXPECT_EQ("keep", ov_testing::FileContents(dir_.Child("outside/inner/keep2.dll")));
   }
   bool Exists(const std::string& relative) {
     return fs::symlink_status(root_ + "/" + relative).type() != fs::file_type::not_found;
   }
 
-  TempFolder dir_;
+  TempDir dir_;
   std::string root_;
 };
 
@@ -227,7 +229,7 @@ bool Contains(const std::vector<uint32_t>& ids, pid_t pid) {
 TEST(SetupAppProcesses, FindsKillsAndStartsTheApplicationByItsInstallPath) {
   struct passwd* nobody = getpwnam("nobody");
   if (geteuid() == 0 && !nobody) GTEST_SKIP() << "no user nobody to start the application as";
-  TempFolder shared(true);
+  TempDir shared(TempDirAccess::kEveryUser);
   if (!shared.AllowsPrograms()) GTEST_SKIP() << "/tmp does not allow programs to run";
   ScopedInstallScope scope(shared.path(), true,
                            geteuid() == 0 ? std::to_string(nobody->pw_uid) : "");
@@ -241,13 +243,13 @@ TEST(SetupAppProcesses, FindsKillsAndStartsTheApplicationByItsInstallPath) {
   ASSERT_GT(other_case, 0);
 
   std::vector<uint32_t> ids;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     ids.clear();
     return FindProcessesByName(kAppExeName, &ids) && Contains(ids, app);
   }));
   EXPECT_FALSE(Contains(ids, elsewhere));
   EXPECT_FALSE(Contains(ids, other_case));
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     std::vector<uint32_t> found;
     return FindProcessesByName(kAppClientExeName, &found) && Contains(found, client);
   }));
@@ -276,7 +278,7 @@ TEST(SetupAppProcesses, FindsKillsAndStartsTheApplicationByItsInstallPath) {
   SetInstallDir(U16(install));
   start_run(u"600");
   std::vector<uint32_t> started;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     started.clear();
     return FindProcessesByName(kAppExeName, &started);
   }));
@@ -286,7 +288,7 @@ TEST(SetupAppProcesses, FindsKillsAndStartsTheApplicationByItsInstallPath) {
     EXPECT_EQ(nobody->pw_uid, st.st_uid);
   }
   KillAppProcesses();
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     std::vector<uint32_t> left;
     FindProcessesByName(kAppExeName, &left);
     for (uint32_t id : started) {
@@ -300,7 +302,7 @@ TEST(SetupStartRun, RootStartsTheAppAsTheDesktopUserWithItsArguments) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   struct passwd* nobody = getpwnam("nobody");
   if (!nobody) GTEST_SKIP() << "no user nobody";
-  TempFolder shared(true);
+  TempDir shared(TempDirAccess::kEveryUser);
   if (!shared.AllowsPrograms()) GTEST_SKIP() << "/tmp does not allow programs to run";
   ScopedInstallScope scope(shared.path(), true, std::to_string(nobody->pw_uid));
   fs::create_directories(shared.Child("out"));
@@ -320,17 +322,17 @@ TEST(SetupStartRun, RootStartsTheAppAsTheDesktopUserWithItsArguments) {
   LogTo(shared.path());
 
   start_run(u"/afterupdate=1");
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(out); }));
   EXPECT_EQ(std::to_string(nobody->pw_uid) + "\n" + install + "OrvaleRovoriv.exe|/afterupdate=1|",
-            ReadText(out));
-  EXPECT_NE(std::string::npos, ReadText(shared.Child("log.txt"))
+            ov_testing::FileContents(out));
+  EXPECT_NE(std::string::npos, ov_testing::FileContents(shared.Child("log.txt"))
                                    .find("LV_APP] start_run CreateLowIntegrityProcess " + install +
                                          "OrvaleRovoriv.exe, /afterupdate=1\r\n"));
 }
 
 TEST(SetupStartRun, RootWithoutADesktopUserStartsNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
-  TempFolder dir;
+  TempDir dir;
   ScopedInstallScope scope(dir.path(), true);
   std::string install = dir.Child("VOK_ROVORIV/");
   ASSERT_TRUE(WriteText(install + "OrvaleRovoriv.exe",
@@ -339,7 +341,8 @@ TEST(SetupStartRun, RootWithoutADesktopUserStartsNothing) {
   SetInstallDir(U16(install));
   LogTo(dir.path());
   start_run(u"");
-  EXPECT_NE(std::string::npos, ReadText(dir.Child("log.txt")).find("LV_ERR] start_run " + install));
+  EXPECT_NE(std::string::npos,
+            ov_testing::FileContents(dir.Child("log.txt")).find("LV_ERR] start_run " + install));
   // The refusal is decided before anything is started, so there is nothing to wait for.
   EXPECT_FALSE(fs::exists(dir.Child("started")));
 }

@@ -6,14 +6,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ov_testing::TempDir;
 using setup_test::ScopedInstallScope;
-using setup_test::TempFolder;
 using setup_test::U16;
 using setup_test::U8;
 
 class SetupDataTest : public ::testing::Test {
  protected:
-  TempFolder dir_;
+  TempDir dir_;
 };
 
 TEST_F(SetupDataTest, ExpandPathMacroTable) {

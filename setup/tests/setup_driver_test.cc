@@ -11,14 +11,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using setup_test::ReadText;
+using ov_testing::TempDir;
 using setup_test::ScopedInstallScope;
-using setup_test::TempFolder;
 using setup_test::U16;
 using setup_test::U8;
 using setup_test::WriteText;
 
-void RunInstallData(const TempFolder& dir, bool system) {
+void RunInstallData(const TempDir& dir, bool system) {
   ScopedInstallScope scope(dir.path(), system);
   const std::string program_files =
       system ? dir.path() + "/sys/opt" : dir.path() + "/home/.local/share";
@@ -57,7 +56,7 @@ void RunInstallData(const TempFolder& dir, bool system) {
   EXPECT_FALSE(fs::exists(old + "assert/a.bundle"));
   EXPECT_FALSE(fs::exists(start_menu + "/Orvale会议"));
   EXPECT_TRUE(fs::exists(old + "user-notes.txt"));
-  EXPECT_EQ("keep", ReadText(dir.Child("outside/precious.dll")));
+  EXPECT_EQ("keep", ov_testing::FileContents(dir.Child("outside/precious.dll")));
 
   // The new install goes to the same folder.
   SetInstallDir(GetDefaultInstallDir());
@@ -72,26 +71,26 @@ void RunInstallData(const TempFolder& dir, bool system) {
                                u"Software\\Classes\\OVROVORIV\\shell\\open\\command", u""));
 
   ASSERT_TRUE(CreateAppShortcuts());
+  const bool can_validate = ov_testing::HasDesktopFileValidator();
   for (const std::string& link :
        {start_menu + "/Orvale会议/卸载Orvale会议.desktop",
         start_menu + "/Orvale会议/Orvale会议.desktop", start_menu + "/Orvale会议.desktop",
         desktop + "/Orvale会议.desktop"}) {
     ASSERT_TRUE(fs::exists(link)) << link;
+    if (!can_validate) continue;
     std::string output;
-    int rc = ov_testing::ValidateDesktopFile(link, &output);
-    if (rc != -1) {
-      EXPECT_EQ(0, rc) << link << ": " << output;
-    }
+    EXPECT_EQ(0, ov_testing::ValidateDesktopFile(link, &output)) << link << ": " << output;
   }
+  if (!can_validate) GTEST_SKIP() << ov_testing::kNoDesktopFileValidator;
 }
 
 TEST(SetupDriver, SystemScope) {
-  TempFolder dir;
+  TempDir dir;
   RunInstallData(dir, true);
 }
 
 TEST(SetupDriver, UserScope) {
-  TempFolder dir;
+  TempDir dir;
   RunInstallData(dir, false);
 }
 

@@ -9,8 +9,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ov_testing::TempDir;
 using setup_test::ScopedInstallScope;
-using setup_test::TempFolder;
 using setup_test::U8;
 
 TEST(SetupSwitches, ParseTable) {
@@ -76,7 +76,7 @@ int RunInChild(const std::function<int()>& body) {
 }
 
 TEST(SetupSingleInstance, ASecondInstallerIsRefusedWhileTheFirstRuns) {
-  TempFolder dir;
+  TempDir dir;
   int ready[2], release[2];
   ASSERT_EQ(0, pipe(ready));
   ASSERT_EQ(0, pipe(release));
@@ -110,7 +110,7 @@ TEST(SetupSingleInstance, ASecondInstallerIsRefusedWhileTheFirstRuns) {
 }
 
 TEST(SetupLog, LogFileLivesInTheUserDataFolder) {
-  TempFolder dir;
+  TempDir dir;
   EXPECT_EQ(0, RunInChild([&] {
               setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
               std::string data = dir.path() + "/Orvale/VOK_ROVORIV/";
@@ -132,11 +132,11 @@ std::string InitLogInChild(const std::string& data_home, const std::function<voi
     return 0;
   });
   EXPECT_EQ(0, rc);
-  return setup_test::ReadText(data_home + "/Orvale/VOK_ROVORIV/vokinst_log.txt");
+  return ov_testing::FileContents(data_home + "/Orvale/VOK_ROVORIV/vokinst_log.txt");
 }
 
 TEST(SetupLog, InitSetupLogWritesAppLevelLinesToTheFixedFile) {
-  TempFolder dir;
+  TempDir dir;
   std::string text = InitLogInChild(dir.path(), [] {});
   // The trim step creates the missing file empty, so no byte-order mark precedes the first line.
   EXPECT_EQ(0u, text.find("["));
@@ -147,7 +147,7 @@ TEST(SetupLog, InitSetupLogWritesAppLevelLinesToTheFixedFile) {
 
 TEST(SetupLog, ALogOfTwoMebibytesIsCutToItsLastMebibyte) {
   for (size_t size : {size_t{2097152}, size_t{2097151}}) {
-    TempFolder dir;
+    TempDir dir;
     std::string path = dir.path() + "/Orvale/VOK_ROVORIV/vokinst_log.txt";
     std::string original(size, 'a');
     original[size - 1048576] = 'b';  // first byte of the kept tail
@@ -164,7 +164,7 @@ TEST(SetupLog, ALogOfTwoMebibytesIsCutToItsLastMebibyte) {
 }
 
 TEST(SetupCompatibility, ValueIsSetOnlyUnderAnExistingKeyAndRemovedAtTheEnd) {
-  TempFolder dir;
+  TempDir dir;
   ScopedInstallScope scope(dir.path(), false);
   platform::RegistryStore store(
       platform::DefaultRegistryLocation(*platform::CurrentKnownFolders()));
@@ -184,7 +184,7 @@ TEST(SetupCompatibility, ValueIsSetOnlyUnderAnExistingKeyAndRemovedAtTheEnd) {
 }
 
 TEST(SetupStartup, PrepareAndFinishInAChild) {
-  TempFolder dir;
+  TempDir dir;
   EXPECT_EQ(
       0, RunInChild([&] {
         ScopedInstallScope scope(dir.path(), false);

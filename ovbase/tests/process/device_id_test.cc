@@ -31,12 +31,6 @@ int32_t LongProvider(std::u16string* identity) {
   return 0;
 }
 
-std::string ReadText(const std::string& path) {
-  std::string contents;
-  ov_testing::ReadFile(path, &contents);
-  return contents;
-}
-
 // Each scenario runs in a child forked from this process, which never touches the caches, so
 // every scenario starts fresh; the child ends with a line on stderr when something is wrong.
 class DeviceIdTest : public ::testing::Test {
@@ -58,8 +52,9 @@ TEST_F(DeviceIdTest, StoredIdPersistsAndStaysFixed) {
         SetMachineIdentityProvider(&FailingProvider);
         std::string id = GetDeviceId();
         Expect(std::regex_match(id, kIdPattern), "not an id: " + id);
-        Expect(ReadText(data.path() + "/fenv/fdev.db") == "{\"1\":\"" + id + "\"}\n",
-               "file holds " + ReadText(data.path() + "/fenv/fdev.db"));
+        Expect(
+            ov_testing::FileContents(data.path() + "/fenv/fdev.db") == "{\"1\":\"" + id + "\"}\n",
+            "file holds " + ov_testing::FileContents(data.path() + "/fenv/fdev.db"));
         Expect(g_provider_calls == 1, "provider not asked once");
         // Once returned, the id stays, even when the machine identity starts to work.
         SetMachineIdentityProvider(&LongProvider);
@@ -71,7 +66,7 @@ TEST_F(DeviceIdTest, StoredIdPersistsAndStaysFixed) {
       ::testing::ExitedWithCode(0), "");
 
   // A later process reads the same id back.
-  std::string stored = ReadText(data.path() + "/fenv/fdev.db");
+  std::string stored = ov_testing::FileContents(data.path() + "/fenv/fdev.db");
   ASSERT_FALSE(stored.empty());
   EXPECT_EXIT(
       {
@@ -94,7 +89,8 @@ TEST_F(DeviceIdTest, ThreadsAskingFirstGetOneId) {
         }
         for (std::thread& thread : threads) thread.join();
         for (const std::string& id : ids) Expect(id == ids[0], "ids differ");
-        Expect(ReadText(data.path() + "/fenv/fdev.db") == "{\"1\":\"" + ids[0] + "\"}\n",
+        Expect(ov_testing::FileContents(data.path() + "/fenv/fdev.db") ==
+                   "{\"1\":\"" + ids[0] + "\"}\n",
                "file holds another id");
         exit(0);
       },
@@ -138,7 +134,8 @@ TEST_F(DeviceIdTest, TwoProcessesStartingAtOnceAgree) {
   }
   EXPECT_TRUE(std::regex_match(ids[0], kIdPattern)) << ids[0];
   EXPECT_EQ(ids[0], ids[1]);
-  EXPECT_EQ("{\"1\":\"" + ids[0] + "\"}\n", ReadText(data.path() + "/fenv/fdev.db"));
+  EXPECT_EQ("{\"1\":\"" + ids[0] + "\"}\n",
+            ov_testing::FileContents(data.path() + "/fenv/fdev.db"));
 }
 
 TEST_F(DeviceIdTest, MachineIdentityWinsAndIsCutTo64Bytes) {

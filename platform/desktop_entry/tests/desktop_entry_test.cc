@@ -76,14 +76,15 @@ TEST(DesktopEntry, WrittenLinksPassTheValidatorAndParseBack) {
         "/opt/with space", ""}},
       {"plain.desktop", {"plain", "prog", "", ""}},
   };
+  const bool can_validate = ov_testing::HasDesktopFileValidator();
   for (const Case& c : cases) {
     std::string path = dir.Child(c.file);
     ASSERT_TRUE(WriteDesktopEntry(path, c.entry)) << c.file;
-    std::string output;
-    int rc = ov_testing::ValidateDesktopFile(path, &output);
-    if (rc == -1) GTEST_SKIP() << "desktop-file-validate is not installed";
-    EXPECT_EQ(0, rc) << c.file << ": " << output;
-    EXPECT_EQ("", output) << c.file;
+    if (can_validate) {
+      std::string output;
+      EXPECT_EQ(0, ov_testing::ValidateDesktopFile(path, &output)) << c.file << ": " << output;
+      EXPECT_EQ("", output) << c.file;
+    }
 
     std::string text;
     ASSERT_TRUE(ov_testing::ReadFile(path, &text));
@@ -97,6 +98,7 @@ TEST(DesktopEntry, WrittenLinksPassTheValidatorAndParseBack) {
     EXPECT_EQ(c.entry.working_dir, Unescape(keys["Path"]));
     EXPECT_EQ(c.entry.icon, Unescape(keys["Icon"]));
   }
+  if (!can_validate) GTEST_SKIP() << ov_testing::kNoDesktopFileValidator;
 }
 
 TEST(DesktopEntry, ModeAndOwnerFollowTheOptions) {

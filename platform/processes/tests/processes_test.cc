@@ -14,22 +14,12 @@
 #include <thread>
 
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Waits until `done` holds or the deadline passes.
-template <typename Predicate>
-bool WaitFor(Predicate done, std::chrono::seconds deadline = std::chrono::seconds(10)) {
-  auto end = std::chrono::steady_clock::now() + deadline;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
 
 bool IsListed(pid_t pid, std::string* exe = nullptr) {
   for (const ProcessEntry& p : ListProcesses()) {
@@ -42,23 +32,6 @@ bool IsListed(pid_t pid, std::string* exe = nullptr) {
 }
 
 // A folder under /tmp that other users can reach (the build tree may not be).
-class SharedTempDir {
- public:
-  SharedTempDir() {
-    char pattern[] = "/tmp/vokinst-proc.XXXXXX";
-    path_ = mkdtemp(pattern) ? pattern : "";
-    if (!path_.empty()) chmod(path_.c_str(), 0755);
-  }
-  ~SharedTempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 std::string WriteScript(const std::string& path, const std::string& body) {
   EXPECT_TRUE(ov_testing::WriteFile(path, "#!/bin/sh\n" + body));
   chmod(path.c_str(), 0755);
@@ -77,7 +50,7 @@ TEST(Processes, ListsAChildByItsExecutablePathAndKillsIt) {
     _exit(127);
   }
   std::string seen;
-  ASSERT_TRUE(WaitFor([&] { return IsListed(child, &seen) && seen == exe; })) << seen;
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return IsListed(child, &seen) && seen == exe; })) << seen;
 
   EXPECT_TRUE(KillProcess(child));
   int status = 0;
@@ -96,7 +69,7 @@ TEST(Processes, AReplacedImageKeepsItsPath) {
     execl(exe.c_str(), "x", "600", static_cast<char*>(nullptr));
     _exit(127);
   }
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(ov_testing::WaitUntil([&] {
     std::string seen;
     return IsListed(child, &seen) && seen == exe;
   }));
@@ -122,7 +95,7 @@ TEST(Processes, ShellOpenStartsDetachedAndReportsFailures) {
   setenv("OUT", out.c_str(), 1);
   EXPECT_EQ(kShellOpenOk, ShellOpen(script, {"/quiet", "/norestart", "a b"}));
   unsetenv("OUT");
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }));
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return fs::exists(out); }));
   std::string text;
   ASSERT_TRUE(ov_testing::ReadFile(out, &text));
   EXPECT_EQ("/quiet|/norestart|a b|", text);
@@ -149,12 +122,8 @@ TEST(Processes, RootStartsTheProgramAsTheDesktopUserWithItsArguments) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to change user";
   struct passwd* nobody = getpwnam("nobody");
   if (!nobody) GTEST_SKIP() << "no user nobody";
-  SharedTempDir shared;
-  ASSERT_FALSE(shared.path().empty());
-  struct statvfs fs_info;
-  if (statvfs(shared.path().c_str(), &fs_info) == 0 && (fs_info.f_flag & ST_NOEXEC)) {
-    GTEST_SKIP() << "/tmp does not allow programs to run";
-  }
+  ov_testing::TempDir shared(ov_testing::TempDirAccess::kEveryUser);
+  if (!shared.AllowsPrograms()) GTEST_SKIP() << "/tmp does not allow programs to run";
   fs::create_directories(shared.path() + "/out");
   chmod((shared.path() + "/out").c_str(), 0777);
   std::string out = shared.path() + "/out/result.txt";
@@ -167,7 +136,7 @@ TEST(Processes, RootStartsTheProgramAsTheDesktopUserWithItsArguments) {
   LaunchOutcome outcome = LaunchAsDesktopUser(script, {"/afterupdate=1"}, nobody->pw_uid);
   EXPECT_EQ(LaunchMode::kStartedAsDesktopUser, outcome.mode);
   EXPECT_EQ(kShellOpenOk, outcome.code);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }));
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return fs::exists(out); }));
   std::string text;
   ASSERT_TRUE(ov_testing::ReadFile(out, &text));
   std::string expected = std::to_string(nobody->pw_uid) + "\n" + std::to_string(nobody->pw_gid) +

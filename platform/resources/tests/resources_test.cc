@@ -18,12 +18,6 @@ std::string Text(ResourceView view) {
   return view.data ? std::string(reinterpret_cast<const char*>(view.data), view.size) : "";
 }
 
-std::string Read(const std::string& path) {
-  std::string text;
-  EXPECT_TRUE(ov_testing::ReadFile(path, &text));
-  return text;
-}
-
 class ResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,7 +48,7 @@ TEST_F(ResourcesTest, AppendedBlobsAreFoundByTypeAndId) {
   EXPECT_EQ(nullptr, resources->Find("ZIP", 1).data);
   EXPECT_EQ(nullptr, resources->Find("RAW", 132).data);
 
-  std::string file = Read(path_);
+  std::string file = ov_testing::FileContents(path_);
   EXPECT_EQ(0u, file.find(image_));
   EXPECT_EQ(image_.size() + 7 + 4 + 3 * kResourceEntrySize + kResourceFooterSize, file.size());
   EXPECT_EQ("VOKRSRC1", file.substr(file.size() - 8));
@@ -68,10 +62,11 @@ TEST_F(ResourcesTest, AppendingAgainReplacesTheOldResources) {
   ASSERT_TRUE(AppendResources(path_, {{"ZIP", 132, "first version"}}, &error));
   ASSERT_TRUE(AppendResources(path_, {{"ZIP", 132, "second"}}, &error));
   EXPECT_EQ("second", Text(Resources::OpenFile(path_)->Find("ZIP", 132)));
-  EXPECT_EQ(image_.size() + 6 + kResourceEntrySize + kResourceFooterSize, Read(path_).size());
+  EXPECT_EQ(image_.size() + 6 + kResourceEntrySize + kResourceFooterSize,
+            ov_testing::FileContents(path_).size());
   ASSERT_TRUE(AppendResources(path_, {}, &error));
   EXPECT_EQ(0u, Resources::OpenFile(path_)->count());
-  EXPECT_EQ(image_.size() + kResourceFooterSize, Read(path_).size());
+  EXPECT_EQ(image_.size() + kResourceFooterSize, ov_testing::FileContents(path_).size());
 }
 
 TEST_F(ResourcesTest, RefusesBadTypesAndTooManyBlobs) {
@@ -80,7 +75,7 @@ TEST_F(ResourcesTest, RefusesBadTypesAndTooManyBlobs) {
   EXPECT_FALSE(AppendResources(path_, {{"THIRTEENCHARS", 1, "x"}}, &error));
   std::vector<ResourceBlob> many(kMaxResources + 1, ResourceBlob{"ZIP", 1, "x"});
   EXPECT_FALSE(AppendResources(path_, many, &error));
-  EXPECT_EQ(image_, Read(path_));
+  EXPECT_EQ(image_, ov_testing::FileContents(path_));
   EXPECT_FALSE(AppendResources(dir_.Child("missing"), {{"ZIP", 1, "x"}}, &error));
 }
 
@@ -89,7 +84,7 @@ void ExpectNoResourcesAfter(const std::string& path,
                             const std::function<void(std::string*)>& damage) {
   std::string error;
   ASSERT_TRUE(AppendResources(path, {{"ZIP", 132, "payload"}, {"ZIP", 133, "skin"}}, &error));
-  std::string file = Read(path);
+  std::string file = ov_testing::FileContents(path);
   damage(&file);
   ASSERT_TRUE(ov_testing::WriteFile(path, file));
   auto resources = Resources::OpenFile(path);

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/wait.h"
 #include "winshim/test.h"
 #include "winshim/windows.h"
 
@@ -56,17 +57,6 @@ class QueueTest : public ::testing::Test {
   }
   std::vector<HWND> windows_;
 };
-
-// Waits (bounded) for a condition another thread makes true.
-template <typename Condition>
-bool Eventually(Condition condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 TEST_F(QueueTest, RegisteringAClassTwiceFailsWithAlreadyExists) {
   WNDCLASSEXW wc{};
@@ -244,7 +234,7 @@ TEST_F(QueueTest, WaitWakesForATimerFallingDue) {
     result = MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     DestroyWindow(hwnd);
   });
-  ASSERT_TRUE(Eventually(
+  ASSERT_TRUE(ov_testing::WaitUntil(
       [&] { return tid.load() != 0 && winshim::test::IsWaitingForMessages(tid.load()); }));
   winshim::test::AdvanceClock(30);
   waiter.join();
@@ -260,7 +250,7 @@ TEST_F(QueueTest, PostFromAnotherThreadWakesTheOwner) {
     tid = GetCurrentThreadId();
     if (GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message == WM_USER + 9) got = true;
   });
-  ASSERT_TRUE(Eventually([&] { return tid.load() != 0; }));
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return tid.load() != 0; }));
   ASSERT_TRUE(PostThreadMessageW(tid, WM_USER + 9, 0, 0));
   owner.join();
   EXPECT_TRUE(got.load());

@@ -2,13 +2,16 @@
 
 #include <stdio.h>
 #include <sys/wait.h>
-#include <unistd.h>
+
+#include "testing/program_lookup.h"
 
 namespace ov_testing {
 
+bool HasDesktopFileValidator() { return !FindProgram("desktop-file-validate").empty(); }
+
 int ValidateDesktopFile(const std::string& path, std::string* output) {
-  const std::string tool = "/usr/bin/desktop-file-validate";
-  if (access(tool.c_str(), X_OK) != 0) return -1;
+  const std::string tool = FindProgram("desktop-file-validate");
+  if (tool.empty()) return -1;
   FILE* pipe = popen((tool + " '" + path + "' 2>&1").c_str(), "r");
   if (!pipe) return -1;
   char buffer[512];

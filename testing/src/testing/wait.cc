@@ -1,0 +1,17 @@
+#include "testing/wait.h"
+
+#include <thread>
+
+namespace ov_testing {
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    // A short nap rather than a spin: the thread being waited for may need this core.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+}  // namespace ov_testing
