@@ -5,7 +5,10 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include "alog_record.h"
+#include "alogger.h"
 #include "alogger_appender.h"
 #include "test_support.h"
 #include "testing/temp_dir.h"
@@ -115,9 +118,50 @@ TEST_F(SweepTest, SymbolicLinksAreNeverFollowedOrRemoved) {
   EXPECT_TRUE(FileExists(outside_ + "/precious.log"));
 }
 
+// Records the level-5 lines (how the sweep reports a failed step) written while it lives.
+class ReportCapture {
+ public:
+  ReportCapture() : previous_(alog_set_writer(&Capture)), previous_level_(alog_get_level()) {
+    alog_set_level(2);  // as an open log has it, so level-5 lines pass
+    Lines().clear();
+  }
+  ~ReportCapture() {
+    alog_set_level(previous_level_);
+    alog_set_writer(previous_);
+  }
+  static std::vector<std::string>& Lines() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+
+ private:
+  static int32_t Capture(const ALogRecordInfo* record, const char* text) {
+    if (record->level == 5) Lines().push_back(text ? text : "");
+    return 0;
+  }
+  ALogRecordWriter previous_;
+  int32_t previous_level_;
+};
+
 TEST_F(SweepTest, MissingFolderIsNothing) {
+  const std::string old_beside = File("beside.log", kMaxAge + 60);
+  ReportCapture reports;
   AloggerAppender::SweepOldFiles(folder_ + "/absent", kMaxAge);
-  SUCCEED();
+  EXPECT_TRUE(ReportCapture::Lines().empty()) << ReportCapture::Lines().front();
+  EXPECT_FALSE(FileExists(folder_ + "/absent"));  // not made by the sweep
+  EXPECT_TRUE(FileExists(old_beside));            // the folder around it is not swept
+  // The capture does see what the sweep would report.
+  alog_report_boost_error("seen");
+  ASSERT_EQ(ReportCapture::Lines().size(), 1u);
+  EXPECT_NE(ReportCapture::Lines()[0].find("seen"), std::string::npos);
+}
+
+TEST_F(SweepTest, AFileGivenAsTheFolderIsLeftAlone) {
+  const std::string old_log = File("old.log", kMaxAge + 60);
+  ReportCapture reports;
+  AloggerAppender::SweepOldFiles(old_log, kMaxAge);
+  EXPECT_TRUE(FileExists(old_log));
+  EXPECT_TRUE(ReportCapture::Lines().empty()) << ReportCapture::Lines().front();
 }
 
 TEST_F(SweepTest, OpeningStartsDelayedSweepThatRunsEvenAfterClose) {

@@ -4,14 +4,20 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/at_exit.h"
 #include "extension/at_exit_manager.h"
+#include "logfile/log_file.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 namespace obase {
 namespace {
@@ -154,20 +160,100 @@ TEST_F(HttpLogFileTest, ALineAfterATeardownFindsAFreshClosedObject) {
   EXPECT_EQ(ov_testing::FileContents(path_), "");
 }
 
+// The writer and number of a whole "line <writer> <number>" log line with its time header, or
+// false.
+bool ParseNumberedLine(const std::string& line, int* writer, long* number) {
+  const size_t header_end = line.find(']');
+  if (line.rfind("[", 0) != 0 || header_end == std::string::npos) return false;
+  int consumed = -1;
+  const std::string content = line.substr(header_end + 1);
+  return std::sscanf(content.c_str(), "line %d %ld%n", writer, number, &consumed) == 2 &&
+         consumed == static_cast<int>(content.size());
+}
+
+// Splits a log file at its line ends; every piece must be a whole numbered line or a replay
+// banner. Adds each line to `seen`, failing on a repeat or on a writer's lines out of order.
+void CollectLines(const std::string& path, std::set<std::pair<int, long>>* seen) {
+  const std::string text = ov_testing::FileContents(path);
+  std::map<int, long> last;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string piece = text.substr(start, end - start);
+    start = end + 2;
+    if (piece.empty() || piece.find("load from mmap file") != std::string::npos) continue;
+    int writer = 0;
+    long number = 0;
+    ASSERT_TRUE(ParseNumberedLine(piece, &writer, &number)) << path << ": " << piece;
+    EXPECT_TRUE(seen->insert({writer, number}).second) << "twice: " << piece;
+    auto previous = last.find(writer);
+    if (previous != last.end()) {
+      EXPECT_LT(previous->second, number) << path << ": " << piece;
+    }
+    last[writer] = number;
+  }
+}
+
+// Each round gives the fresh log object a file of its own and tears it down while four threads
+// write. A line goes whole to the object it took, or is dropped by a fresh one that has no file
+// yet; none is torn, doubled or lost from the buffer file its object left behind, and the object
+// made after the last teardown takes every writer's lines.
 TEST_F(HttpLogFileTest, LinesFromManyThreadsSurviveRepeatedTeardowns) {
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 50;
+  auto round_path = [this](int round) {
+    return dir_.Child("http-" + std::to_string(round) + ".log");
+  };
   std::atomic<bool> stop{false};
   std::vector<std::thread> writers;
-  for (int t = 0; t < 4; ++t) {
+  for (int t = 0; t < kWriters; ++t) {
     writers.emplace_back([&stop, t] {
-      for (int i = 0; i < 2000 && !stop; ++i) NET_HTTP_LOG(LV_ERR, "line {0} {1}") << t << i;
+      for (long i = 0; !stop; ++i) NET_HTTP_LOG(LV_ERR, "line {0} {1}") << t << i;
     });
   }
-  for (int i = 0; i < 200; ++i) {
-    if (auto log = HttpLogImpl::GetInstance()) log->SetLevel(LV_PRO);
+  int rounds_opened = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto log = HttpLogImpl::GetInstance();
+    if (log->Init(round_path(round), 0, 0)) ++rounds_opened;
+    log->SetLevel(LV_PRO);
+    log.reset();
     HttpLogImpl::ResetInstance();
   }
+  const std::string last_path = dir_.Child("http-last.log");
+  auto last = HttpLogImpl::GetInstance();
+  const bool last_opened = last->Init(last_path, 0, 0);
+  last->SetLevel(LV_PRO);
+  const bool every_writer_reached_the_last = ov_testing::WaitUntil([&] {
+    last->Flush();
+    const std::string text = ov_testing::FileContents(last_path);
+    for (int t = 0; t < kWriters; ++t) {
+      if (text.find("]line " + std::to_string(t) + " ") == std::string::npos) return false;
+    }
+    return true;
+  });
   stop = true;
   for (auto& writer : writers) writer.join();
+  last->Close();
+  last.reset();
+  HttpLogImpl::ResetInstance();
+
+  EXPECT_EQ(rounds_opened, kRounds);
+  ASSERT_TRUE(last_opened);
+  EXPECT_TRUE(every_writer_reached_the_last);
+  std::set<std::pair<int, long>> seen;
+  for (int round = 0; round < kRounds; ++round) {
+    // What a torn-down object left staged in its buffer file comes back at the next opening.
+    LogFile replay;
+    ASSERT_TRUE(replay.Init(round_path(round), 0, 0));
+    replay.Close();
+    CollectLines(round_path(round), &seen);
+  }
+  CollectLines(last_path, &seen);
+  for (const auto& line : seen) {
+    EXPECT_GE(line.first, 0);
+    EXPECT_LT(line.first, kWriters);
+  }
 }
 
 TEST_F(HttpLogFileTest, TheAtExitPassDeletesTheObjectOnlyWithALastingOwner) {
