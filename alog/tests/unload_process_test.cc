@@ -3,8 +3,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -25,10 +23,7 @@ int LivingThreads() {
 }
 
 bool Mapped(const std::string& path) {
-  std::ifstream maps("/proc/self/maps");
-  std::stringstream text;
-  text << maps.rdbuf();
-  return text.str().find(path) != std::string::npos;
+  return ov_testing::FileContents("/proc/self/maps").find(path) != std::string::npos;
 }
 
 TEST(Unload, PendingSweepIsCancelledAndJoinedWhenTheLibraryIsUnloaded) {

@@ -9,6 +9,7 @@
 #include "base/message_loop/message_loop.h"
 #include "base/thread/framework_thread.h"
 #include "runtime_test_support.h"
+#include "testing/wait.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ TEST_F(WeakCallbackTest, FirstCallbacksPostedAtOnceFromManyThreadsAllRun) {
     while (ready < kPosters) std::this_thread::yield();
     go = true;
     for (auto& poster : posters) poster.join();
-    ASSERT_TRUE(runtime_test::Eventually([&] { return ran.load() == kPosters; }))
+    ASSERT_TRUE(ov_testing::WaitUntil([&] { return ran.load() == kPosters; }))
         << "round " << round << ": " << ran.load() << " ran";
   }
 }

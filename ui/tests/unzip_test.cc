@@ -4,13 +4,12 @@
 #include <time.h>
 #include <zlib.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/strings/utf_string_conversions.h"
-#include "testing/temp_dir.h"
+#include "testing/zip_tree.h"
 
 namespace ui {
 namespace {
@@ -108,33 +107,6 @@ std::string ExtraBlock(const std::string& id, const std::string& data) {
   return block + data;
 }
 
-// Files made in a temp folder and packed by the real zip tool.
-class RealZip {
- public:
-  void Add(const std::string& name, const std::string& contents) {
-    const std::string path = temp_.Child("tree/" + name);
-    std::string folder = path.substr(0, path.rfind('/'));
-    std::string command = "mkdir -p '" + folder + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    EXPECT_TRUE(ov_testing::WriteFile(path, contents));
-    names_ += " '" + name + "'";
-  }
-
-  std::string Pack(const std::string& options = "") {
-    const std::string archive = temp_.Child("out.zip");
-    const std::string command =
-        "cd '" + temp_.Child("tree") + "' && zip -q -X " + options + " '" + archive + "'" + names_;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::string bytes;
-    EXPECT_TRUE(ov_testing::ReadFile(archive, &bytes));
-    return bytes;
-  }
-
- private:
-  ov_testing::TempDir temp_;
-  std::string names_;
-};
-
 std::string Compressible(size_t size) {
   std::string text;
   while (text.size() < size) text += "<Label text=\"line " + std::to_string(text.size()) + "\"/>\n";
@@ -145,7 +117,7 @@ std::string Compressible(size_t size) {
 class SkinArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RealZip zip;
+    ov_testing::ZipTree zip;
     zip.Add("res/global.xml", "<Global/>");
     zip.Add("res/form/msgbox.xml", msgbox_);
     zip.Add("res/gdstrings.ini", "ok=OK\n");
@@ -263,7 +235,7 @@ TEST_F(SkinArchiveTest, BadArgumentsAndHandles) {
 }
 
 TEST(SkinArchive, BlockWithoutEndRecordGivesNoHandle) {
-  RealZip zip;
+  ov_testing::ZipTree zip;
   zip.Add("a.txt", "abc");
   std::string bytes = zip.Pack();
   const size_t end_record = bytes.rfind(std::string("PK\x05\x06", 4));
@@ -276,7 +248,7 @@ TEST(SkinArchive, BlockWithoutEndRecordGivesNoHandle) {
 }
 
 TEST(SkinArchive, PasswordIsUsedOnlyForEncryptedEntries) {
-  RealZip plain_zip;
+  ov_testing::ZipTree plain_zip;
   plain_zip.Add("a.txt", "plain text");
   const std::string plain = plain_zip.Pack();
   for (const char* password : {static_cast<const char*>(nullptr), "", "other"}) {
@@ -288,7 +260,7 @@ TEST(SkinArchive, PasswordIsUsedOnlyForEncryptedEntries) {
   }
   // Encrypted entries are never handed out as plain data: without decryption in the library,
   // or with the wrong password, they fail as a password failure and leave no stream open.
-  RealZip secret_zip;
+  ov_testing::ZipTree secret_zip;
   secret_zip.Add("s.txt", Compressible(3000));
   const std::string secret = secret_zip.Pack("-P right");
   for (const char* password : {"wrong", "", static_cast<const char*>(nullptr)}) {
