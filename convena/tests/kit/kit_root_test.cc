@@ -24,22 +24,14 @@
 #include "services/settings_service.h"
 #include "testing/fake_meeting_server.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 namespace ovroom {
 namespace {
 
 using ov_testing::FakeMeetingReply;
 using ov_testing::FakeMeetingServer;
-
-// Checks `condition` until it holds or `timeout_ms` passed.
-bool WaitUntil(const std::function<bool()>& condition, int timeout_ms = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using ov_testing::WaitUntil;
 
 class KitRootTest : public ::testing::Test {
  protected:

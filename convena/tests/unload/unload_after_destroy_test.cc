@@ -2,11 +2,11 @@
 // threads: the teardown still running on its own thread must find the library's code in place.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 
 #include "iov_convena.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -37,14 +37,12 @@ Library Load() {
 }
 
 TEST(UnloadAfterDestroyTest, HostUnloadsRightAfterADestroyFromTheTransferThread) {
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/convena-unload-XXXXXX";
-  ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+  ov_testing::TempDir data;
 
   Library first = Load();
   ASSERT_TRUE(first.probe);
   ovroom::OVConvenaOptions options;
-  options.dataDirectory = pattern;
+  options.dataDirectory = data.path();
   options.customHost = "http://127.0.0.1:1/";  // refused at once: the completion comes quickly
   ASSERT_TRUE(first.create()->initialize(options));
   ASSERT_TRUE(first.probe());
