@@ -156,7 +156,7 @@ TEST_F(LogFileFaultsTest, FullDiskWritesUnbufferedWithoutASignal) {
         std::_Exit(buffered ? 3 : 0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(ReadOrEmpty(log_path), "kept\n");
+  EXPECT_EQ(ov_testing::FileContents(log_path), "kept\n");
 }
 
 TEST_F(LogFileFaultsTest, BufferFileTruncatedByAnotherProgramFallsBackWithoutASignal) {
@@ -172,7 +172,7 @@ TEST_F(LogFileFaultsTest, BufferFileTruncatedByAnotherProgramFallsBackWithoutASi
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(ReadOrEmpty(log_path_), "after the cut\nand on\n");
+  EXPECT_EQ(ov_testing::FileContents(log_path_), "after the cut\nand on\n");
 }
 
 // Each link or special file sits where one of the log's files belongs; its target must stay as
@@ -218,13 +218,13 @@ TEST_F(LogFileFaultsTest, LinksAndSpecialFilesInItsPlacesAreNotFollowed) {
         ::testing::ExitedWithCode(0), "");
     struct stat info;
     if (c.kind == Kind::kLinkToFile) {
-      EXPECT_EQ(ReadOrEmpty(target), secret);
+      EXPECT_EQ(ov_testing::FileContents(target), secret);
     } else if (c.kind == Kind::kDanglingLink) {
       EXPECT_NE(::lstat(target.c_str(), &info), 0);
     }
     ASSERT_EQ(::lstat(place.c_str(), &info), 0);
     EXPECT_FALSE(S_ISREG(info.st_mode));
-    if (c.place == Place::kBuffer) EXPECT_EQ(ReadOrEmpty(log_path), "line\n");
+    if (c.place == Place::kBuffer) EXPECT_EQ(ov_testing::FileContents(log_path), "line\n");
   }
 }
 
