@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ovrtc/ovrtc_testing.h"
+#include "testing/wait.h"
 
 namespace {
 
@@ -140,9 +141,7 @@ TEST_F(OvrtcEngineTest, ReleaseDeliversQueuedEventsAndNoneAfter) {
   ASSERT_EQ(0, Initialize());
   // Hold the event thread until release has begun, so join and leave are still queued then.
   standin::RunOnEventThread([](ovrtc::IRtcEngineEventHandlerEx*, ovrtc::IRtcMediaStatsObserver*) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (standin::CallsNamed("release").empty() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::yield();
+    ov_testing::WaitUntil([] { return !standin::CallsNamed("release").empty(); });
   });
   ASSERT_EQ(0, engine_->joinChannel("", "room-1", 1));
   ASSERT_EQ(0, engine_->leaveChannel());
@@ -279,7 +278,7 @@ TEST_F(OvrtcEngineTest, CapturedFramesAreTestPatternsWorkedOnInPlace) {
 
   ASSERT_TRUE(standin::StartFrameSource(64, 48, 0));
   EXPECT_FALSE(standin::StartFrameSource(64, 48, 0));  // already running
-  EXPECT_TRUE(handler_.WaitForFrames(5));
+  EXPECT_TRUE(handler_.WaitForFrames(1 + 5));  // the frame delivered by hand above, then five
   uint64_t delivered = standin::StopFrameSource();
   EXPECT_GE(delivered, 5u);
   EXPECT_EQ((std::vector<int>{1, 64, 48}), handler_.frame_shapes.back());
