@@ -44,6 +44,16 @@ TEST(Json11DumpTest, EscapesLikeJson11) {
   EXPECT_EQ(Json11Dump(keys), "{\"B\": \"2\", \"a\": \"4\", \"b\": \"1\", \"\xC3\xA9\": \"3\"}");
 }
 
+TEST(Json11ParseTest, RefusesNestingDeeperThanTheLimit) {
+  nlohmann::json value;
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(Json11Parse(nested(kMaxJson11Nesting), value));
+  EXPECT_EQ(Json11Dump(value).size(), 2u * kMaxJson11Nesting);
+  EXPECT_FALSE(Json11Parse(nested(kMaxJson11Nesting + 1), value));
+  EXPECT_TRUE(value.is_discarded());
+  EXPECT_FALSE(Json11Parse("{\"k\":" + nested(100000) + "}", value));
+}
+
 class JsonCacheStoreTest : public ::testing::Test {
  protected:
   ov_testing::TempDir dir_;

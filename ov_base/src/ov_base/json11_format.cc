@@ -121,7 +121,15 @@ std::string Json11Dump(const nlohmann::json& value) {
 }
 
 bool Json11Parse(const std::string& text, nlohmann::json& out) {
-  out = nlohmann::json::parse(text, nullptr, false);
+  bool too_deep = false;
+  out = nlohmann::json::parse(
+      text,
+      [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        too_deep = too_deep || depth >= kMaxJson11Nesting;  // the root is at depth 0
+        return !too_deep;
+      },
+      false);
+  if (too_deep) out = nlohmann::json(nlohmann::json::value_t::discarded);
   return !out.is_discarded();
 }
 

@@ -9,7 +9,11 @@ namespace ov_base {
 // hands out keep their format: {"a": 1, "b": [1, 2]}, members in ascending byte order.
 std::string Json11Dump(const nlohmann::json& value);
 
-// Parses a JSON text; false (and `out` discarded) when it is not valid JSON.
+// Deepest nesting a parsed text may have: writing or copying a value recurses once per level.
+constexpr int kMaxJson11Nesting = 512;
+
+// Parses a JSON text; false (and `out` discarded) when it is not valid JSON or nests deeper than
+// kMaxJson11Nesting.
 bool Json11Parse(const std::string& text, nlohmann::json& out);
 
 }  // namespace ov_base
