@@ -7,6 +7,21 @@
 #include "base/strings/utf_string_conversions.h"
 #include "ui/utils/unzip.h"
 
+namespace {
+
+bool HasParentComponent(const std::string& name) {
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+      if (name.compare(start, i - start, "..") == 0) return true;
+      start = i + 1;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto handle = ui::OpenArchiveFromMemory(data, size, "");
   if (!handle) return 0;
@@ -17,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ui::ArchiveEntry entry;
     if (ui::GetArchiveEntry(handle.get(), i, &entry) == ui::ArchiveResult::Ok) {
       const std::string name = obase::UTF16ToUTF8(entry.name);
+      if (HasParentComponent(name)) __builtin_trap();  // would climb out of the skin folder
       if (ui::LocateArchiveEntry(handle.get(), name.c_str()) == ui::ArchiveResult::Ok) {
         ui::ArchiveCurrentIndex(handle.get());
       }

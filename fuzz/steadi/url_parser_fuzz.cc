@@ -14,7 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     }
   }
-  ov_base::URLGetHost(text, true);
+  // A host goes into a Host header: never with a control character.
+  if (ov_base::HasControlCharacter(ov_base::URLGetHost(text, true))) __builtin_trap();
+  std::string host;
+  int port = 0;
+  ov_base::URLGetHostPort(text, host, port);
+  if (ov_base::HasControlCharacter(host)) __builtin_trap();
   ov_base::URLGetPort(text);
   ov_base::URLGetScheme(text);
   ov_base::URLEncode(text);
