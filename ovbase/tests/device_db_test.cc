@@ -110,6 +110,35 @@ TEST_F(DeviceStoreTest, ContentTable) {
   }
 }
 
+// What another program can put in the store's place is read as a foreign file, at once and
+// without growing: a new id is made and written as a regular file in its place.
+TEST_F(DeviceStoreTest, LinksSpecialAndOversizedFilesAreForeign) {
+  struct Case {
+    const char* name;
+    bool (*make)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"link to /dev/zero",
+       [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; }},
+      {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }},
+      {"two MiB file",
+       [](const std::string& p) {
+         return ov_testing::WriteFile(p, "{\"1\":\"" + std::string(2 << 20, 'a') + "\"}");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(DbPath().c_str());
+    ASSERT_TRUE(c.make(DbPath()));
+    const std::string id = obase::internal::LoadOrCreateDeviceIdIn(Folder());
+    EXPECT_TRUE(std::regex_match(id, kIdPattern)) << id;
+    struct stat info;
+    ASSERT_EQ(lstat(DbPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ("{\"1\":\"" + id + "\"}\n", Contents());
+  }
+}
+
 TEST_F(DeviceStoreTest, MissingFileIsCreatedInCompactForm) {
   std::string id = obase::internal::LoadOrCreateDeviceIdIn(Folder());
   EXPECT_EQ("{\"1\":\"" + id + "\"}\n", Contents());

@@ -13,6 +13,8 @@
 #include "common/file_write.h"
 #include "common/scoped_fd.h"
 #include "extension/file_util.h"
+#include "platform/fsutil/file_lock.h"
+#include "platform/fsutil/regular_file.h"
 
 namespace base {
 namespace extension {
@@ -20,23 +22,29 @@ namespace extension {
 namespace {
 
 // Holds the advisory lock on a folder for one block. Without a folder descriptor (the folder
-// cannot be opened) the block runs unlocked; the file is still replaced atomically.
+// cannot be opened) the block runs unlocked; the file is still replaced atomically. A lock that
+// another process keeps past the machine-wide time-out is not held: the block then writes
+// nothing.
 class ScopedFolderLock {
  public:
   explicit ScopedFolderLock(const std::string& folder)
       : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (!fd_.is_valid()) return;
-    while (flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
-    }
+    timed_out_ =
+        fd_.is_valid() && !platform::LockExclusiveWithin(fd_.get(), platform::kMachineLockTimeout);
   }
+  bool timed_out() const { return timed_out_; }
 
  private:
   common::ScopedFd fd_;  // closing it releases the lock
+  bool timed_out_ = false;
 };
 
 std::string FolderOf(const std::string& path) {
   return FilePath::FromUTF8Unsafe(path).DirName().AsUTF8Unsafe();
 }
+
+// Far above a file of a few identifiers; anything larger is not this store's.
+constexpr size_t kMaxFileBytes = 1 << 20;
 
 std::string KeyName(int32_t key) { return std::to_string(key); }
 
@@ -45,7 +53,7 @@ std::string KeyName(int32_t key) { return std::to_string(key); }
 bool ReadRoot(const std::string& path, Json::Value* root) {
   *root = Json::Value(Json::objectValue);
   std::string contents;
-  if (!obase::ReadFileToStringUTF8(path, &contents) || contents.empty()) return false;
+  if (!platform::ReadRegularFile(path, kMaxFileBytes, &contents) || contents.empty()) return false;
   Json::CharReaderBuilder builder;
   builder["allowComments"] = true;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -93,7 +101,7 @@ bool DeviceDB::Read(Record* record) const {
 
 bool DeviceDB::Write(const Record& record) {
   ScopedFolderLock lock(FolderOf(path_));
-  return WriteLocked(record);
+  return !lock.timed_out() && WriteLocked(record);
 }
 
 bool DeviceDB::ReadOrWrite(Record* record) {
@@ -104,7 +112,7 @@ bool DeviceDB::ReadOrWrite(Record* record) {
     record->value = stored.value;
     return true;
   }
-  WriteLocked(*record);
+  if (!lock.timed_out()) WriteLocked(*record);
   return false;
 }
 

@@ -14,6 +14,7 @@
 
 #include "common/utf.h"
 #include "platform/fsutil/atomic_file.h"
+#include "platform/fsutil/file_lock.h"
 
 namespace platform {
 namespace {
@@ -146,19 +147,16 @@ LoadResult LoadHive(const std::string& path, bool must_be_root_owned, Json* doc)
   return LoadResult::kLoaded;
 }
 
-// Holds an exclusive flock on "<hive>.lock" for its lifetime.
+// Holds an exclusive flock on "<hive>.lock" for its lifetime; not held when another process kept
+// it past kMachineLockTimeout.
 class HiveLock {
  public:
   explicit HiveLock(const std::string& hive_path) {
     std::string lock_path = hive_path + ".lock";
     fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return;
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        close(fd_);
-        fd_ = -1;
-        return;
-      }
+    if (fd_ >= 0 && !LockExclusiveWithin(fd_, kMachineLockTimeout)) {
+      close(fd_);
+      fd_ = -1;
     }
   }
   ~HiveLock() {
