@@ -36,6 +36,18 @@ TEST_F(DeviceNamedMutex, LockFileIsNamedAfterTheMutex) {
   EXPECT_TRUE(OtherProcessCanLock(mutex.path()));
 }
 
+// Any local process that can open the lock file can hold it forever; a waiter gives up.
+TEST_F(DeviceNamedMutex, LockHeldElsewhereIsGivenUpAfterTheTimeOut) {
+  NamedMutex mutex("Sign Synronous", temp_.Child("locks"), std::chrono::milliseconds(100));
+  const int holder = ::open(mutex.path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);  // another open file: conflicts like another process
+  EXPECT_FALSE(mutex.Lock());
+  ::close(holder);
+  ASSERT_TRUE(mutex.Lock());
+  mutex.Unlock();
+}
+
 TEST_F(DeviceNamedMutex, RecursiveForTheOwningThreadAcrossObjects) {
   NamedMutex first("AES Encrypt Synronous");
   NamedMutex second("AES Encrypt Synronous");

@@ -151,6 +151,22 @@ TEST_F(DeviceRecordFile, MissingOrEmptyFileReadsAsFailure) {
   EXPECT_TRUE(Exists());  // an absent id keeps the file
 }
 
+// A FIFO or a link in the store's place neither blocks (while holding the machine-wide lock)
+// nor leads elsewhere: read and write fail at once and the target stays as it was.
+TEST_F(DeviceRecordFile, FifoOrLinkInItsPlaceFailsAtOnce) {
+  const std::string target = temp_.Child("target");
+  ovdev_test::WriteTreeFile(target, "elsewhere");
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "link");
+    ::unlink(path_.c_str());
+    ASSERT_EQ(fifo ? ::mkfifo(path_.c_str(), 0600) : ::symlink(target.c_str(), path_.c_str()), 0);
+    std::string read;
+    EXPECT_EQ(file_.Read(1, &read), E_FAIL);
+    EXPECT_EQ(file_.Write(1, "abc", 3), E_FAIL);
+    EXPECT_EQ(ovdev_test::ReadWhole(target), "elsewhere");
+  }
+}
+
 TEST_F(DeviceRecordFile, TamperingFromOffset24DeletesOnRead) {
   ASSERT_EQ(file_.Write(589825, id_data_.data(), id_data_.size()), S_OK);
   const std::string good = Image();

@@ -11,6 +11,7 @@
 
 #include "common/file_write.h"
 #include "common/scoped_fd.h"
+#include "platform/fsutil/regular_file.h"
 
 namespace ovdev {
 namespace {
@@ -81,9 +82,12 @@ std::vector<std::pair<uint32_t, std::string>> Records(const std::string& image) 
 // Opening "without sharing": a second holder makes the open fail.
 bool LockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
+// Far above any store of a few records; a larger file is not read into memory.
+constexpr off_t kMaxImageBytes = 16 << 20;
+
 bool ReadAll(int fd, std::string* out) {
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxImageBytes) return false;
   out->assign(static_cast<size_t>(st.st_size), '\0');
   size_t done = 0;
   while (done < out->size()) {
@@ -128,7 +132,7 @@ HRESULT KeyedRecordFile::Read(uint32_t id, std::string* out) {
   if (!lock.locked() || !out) return E_FAIL;
   std::string image;
   {
-    common::ScopedFd fd(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    common::ScopedFd fd(platform::OpenRegularFile(path_, O_RDONLY));
     if (fd.get() < 0 || !LockExclusive(fd.get())) return E_FAIL;
     if (!ReadAll(fd.get(), &image) || image.empty()) return E_FAIL;
   }
@@ -150,8 +154,8 @@ HRESULT KeyedRecordFile::Write(uint32_t id, const void* data, size_t length) {
   if (!lock.locked()) return E_FAIL;
   std::string image;
   {
-    int raw = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (raw < 0 && errno == EEXIST) raw = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    int raw = platform::OpenRegularFile(path_, O_RDWR | O_CREAT | O_EXCL, 0644);
+    if (raw < 0 && errno == EEXIST) raw = platform::OpenRegularFile(path_, O_RDWR);
     common::ScopedFd fd(raw);
     if (fd.get() < 0 || !LockExclusive(fd.get()) || !ReadAll(fd.get(), &image)) return E_FAIL;
   }

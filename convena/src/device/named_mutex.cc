@@ -9,7 +9,10 @@
 #include <map>
 #include <mutex>
 
+#include "alog_stream.h"
 #include "device/device_settings.h"
+#include "platform/fsutil/file_lock.h"
+#include "platform/fsutil/regular_file.h"
 
 namespace ovdev {
 
@@ -36,18 +39,19 @@ std::shared_ptr<NamedMutex::Shared> SharedFor(const std::string& path) {
   return shared;
 }
 
-int OpenAndLock(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+int OpenAndLock(const std::string& path, std::chrono::milliseconds timeout) {
+  int fd = platform::OpenRegularFile(path, O_RDWR | O_CREAT, 0666);
   if (fd < 0) return -1;
   // Every user of the machine shares the lock; the umask must not narrow it. Only the owner
   // can change the mode, so a failure here is expected for other users and harmless.
   (void)::fchmod(fd, 0666);
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
+  // Any local user can open the file and so hold the lock forever: the wait has an end.
+  if (!platform::LockExclusiveWithin(fd, timeout)) {
+    const int error = errno;
     ::close(fd);
+    ALogStream().Init("convena", "src/device/named_mutex", __LINE__, nullptr, ALOG_LEVEL_ERROR)
+        << "Named mutex not taken, " << (error == ETIMEDOUT ? "held elsewhere too long" : "error")
+        << ": " << path << ALOGEnd();
     return -1;
   }
   return fd;
@@ -57,15 +61,16 @@ int OpenAndLock(const std::string& path) {
 
 NamedMutex::NamedMutex(const std::string& name) : NamedMutex(name, GetDeviceSettings().lock_dir) {}
 
-NamedMutex::NamedMutex(const std::string& name, const std::string& lock_dir)
-    : path_(lock_dir + "/" + name + ".lock"), shared_(SharedFor(path_)) {}
+NamedMutex::NamedMutex(const std::string& name, const std::string& lock_dir,
+                       std::chrono::milliseconds timeout)
+    : path_(lock_dir + "/" + name + ".lock"), timeout_(timeout), shared_(SharedFor(path_)) {}
 
 NamedMutex::~NamedMutex() = default;
 
 bool NamedMutex::Lock() {
   shared_->mutex.lock();
   if (shared_->depth == 0) {
-    shared_->fd = OpenAndLock(path_);
+    shared_->fd = OpenAndLock(path_, timeout_);
     if (shared_->fd < 0) {
       shared_->mutex.unlock();
       return false;

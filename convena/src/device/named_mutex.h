@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+
+#include "platform/fsutil/file_lock.h"
 
 namespace ovdev {
 
@@ -13,13 +16,15 @@ class NamedMutex {
  public:
   // Uses the lock folder of the device settings in force.
   explicit NamedMutex(const std::string& name);
-  NamedMutex(const std::string& name, const std::string& lock_dir);
+  NamedMutex(const std::string& name, const std::string& lock_dir,
+             std::chrono::milliseconds timeout = platform::kMachineLockTimeout);
   ~NamedMutex();
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
 
-  // Waits without time limit. False when the lock file cannot be opened or locked; the mutex
-  // is then not held.
+  // Waits at most the time-out given at construction (another process may hold the file lock
+  // forever), then logs and fails. False when the lock file cannot be opened or locked; the
+  // mutex is then not held.
   bool Lock();
   void Unlock();
 
@@ -29,6 +34,7 @@ class NamedMutex {
 
  private:
   std::string path_;
+  std::chrono::milliseconds timeout_;
   std::shared_ptr<Shared> shared_;
 };
 
