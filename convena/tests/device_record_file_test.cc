@@ -163,7 +163,7 @@ TEST_F(DeviceRecordFile, FifoOrLinkInItsPlaceFailsAtOnce) {
     std::string read;
     EXPECT_EQ(file_.Read(1, &read), E_FAIL);
     EXPECT_EQ(file_.Write(1, "abc", 3), E_FAIL);
-    EXPECT_EQ(ovdev_test::ReadWhole(target), "elsewhere");
+    EXPECT_EQ(ov_testing::FileContents(target), "elsewhere");
   }
 }
 
