@@ -13,50 +13,11 @@
 #include "manager/channel_controller.h"
 #include "testing/fake_meeting_server.h"
 #include "testing/temp_dir.h"
+#include "thread_reports.h"
 #include "vok/vok_standin_control.h"
 
 namespace ovroom {
 namespace {
-
-// Reports, one text each, with the framework thread identifier they came on (-1: none).
-class Reports {
- public:
-  void Add(const std::string& text) {
-    const obase::internal::FrameworkThreadTlsData* data =
-        obase::internal::GetFrameworkThreadTlsData();
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      texts_.push_back(text);
-      thread_ids_.push_back(data ? data->identifier : -1);
-      callers_.push_back(std::this_thread::get_id());
-    }
-    changed_.notify_all();
-  }
-  bool WaitFor(size_t count, int timeout_ms = 10000) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                             [&] { return texts_.size() >= count; });
-  }
-  std::vector<std::string> Texts() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return texts_;
-  }
-  std::vector<int64_t> ThreadIds() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return thread_ids_;
-  }
-  std::vector<std::thread::id> Callers() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return callers_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> texts_;
-  std::vector<int64_t> thread_ids_;
-  std::vector<std::thread::id> callers_;
-};
 
 std::string Result(bool success, unsigned code) {
   return (success ? "ok " : "failed ") + std::to_string(code);
