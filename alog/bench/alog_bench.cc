@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "alog_stream.h"
+#include "alog/alog_stream.h"
 
 namespace {
 

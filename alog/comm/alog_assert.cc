@@ -1,4 +1,4 @@
-#include "alog_assert.h"
+#include "alog/alog_assert.h"
 
 #include <cstdarg>
 

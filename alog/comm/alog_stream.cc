@@ -1,4 +1,4 @@
-#include "alog_stream.h"
+#include "alog/alog_stream.h"
 
 #include <atomic>
 #include <cinttypes>

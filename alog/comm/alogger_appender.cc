@@ -12,6 +12,7 @@
 #include "alog_build_info.h"
 #include "alog_util.h"
 #include "alogger.h"
+#include "alogger_appender_internal.h"
 #include "line_format.h"
 #include "thread_value_registry.h"
 
@@ -25,8 +26,7 @@ constexpr unsigned kMaxRecursion = 10;
 std::atomic<AloggerAppender*> g_appender{nullptr};
 std::atomic<bool> g_log_closed{true};
 std::mutex g_close_mutex;
-// Serialises folder creation and the sweeps.
-std::mutex g_folder_mutex;
+std::mutex g_folder_mutex;  // alog_internal::FolderMutex()
 // Closed appenders stay allocated while the library is loaded: writers that raced with the close
 // may still be inside them. They go when the process exits or the library is unloaded.
 class RetiredAppenders {
@@ -145,6 +145,12 @@ void FormatLocalTime(int64_t seconds, char* out, size_t size) {
   if (strftime(out, size, "%Y-%m-%d %z %H:%M:%S", &tm) == 0 && size > 0) out[0] = '\0';
 }
 
+}  // namespace
+
+namespace alog_internal {
+
+std::mutex& FolderMutex() { return g_folder_mutex; }
+
 void ReportFsError(const char* operation, const boost::filesystem::path& path,
                    const boost::system::error_code& ec) {
   try {
@@ -154,7 +160,7 @@ void ReportFsError(const char* operation, const boost::filesystem::path& path,
   }
 }
 
-}  // namespace
+}  // namespace alog_internal
 
 AloggerAppender::AloggerAppender(const std::string& folder, const std::string& prefix)
     : logdir_(folder),
@@ -180,7 +186,7 @@ void AloggerAppender::Open() {
     boost::system::error_code ec;
     if (!logdir_.empty())
       boost::filesystem::create_directories(boost::filesystem::path(logdir_), ec);
-    if (ec) ReportFsError("boost::filesystem::create_directories", logdir_, ec);
+    if (ec) alog_internal::ReportFsError("boost::filesystem::create_directories", logdir_, ec);
   }
 
   char mmap_path[kStagingPathMax] = {0};
@@ -398,11 +404,3 @@ void alog_cancel_sweeps_for_testing() { g_sweeps.CancelAndJoinAll(); }
 void alog_set_inside_write_for_testing(void (*call)()) {
   g_inside_write.store(call, std::memory_order_release);
 }
-
-// Used by the file half of the appender.
-void alog_report_fs_error(const char* operation, const boost::filesystem::path& path,
-                          const boost::system::error_code& ec) {
-  ReportFsError(operation, path, ec);
-}
-
-std::mutex& alog_folder_mutex() { return g_folder_mutex; }

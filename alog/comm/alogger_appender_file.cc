@@ -11,10 +11,7 @@
 
 #include "alog_util.h"
 #include "alogger_appender.h"
-
-void alog_report_fs_error(const char* operation, const boost::filesystem::path& path,
-                          const boost::system::error_code& ec);
-std::mutex& alog_folder_mutex();
+#include "alogger_appender_internal.h"
 
 namespace {
 
@@ -128,7 +125,7 @@ bool AloggerAppender::WriteFileData(const void* data, size_t length, FILE* file)
 
 void AloggerAppender::SweepOldFiles(const std::string& folder, int64_t max_age) {
   namespace fs = boost::filesystem;
-  std::lock_guard<std::mutex> lock(alog_folder_mutex());
+  std::lock_guard<std::mutex> lock(alog_internal::FolderMutex());
   const int64_t now = alog_wall_time().sec;
 
   boost::system::error_code ec;
@@ -136,19 +133,19 @@ void AloggerAppender::SweepOldFiles(const std::string& folder, int64_t max_age) 
   if (!fs::is_directory(dir, ec)) return;
   fs::directory_iterator it(dir, ec);
   if (ec) {
-    alog_report_fs_error("boost::filesystem::directory_iterator", dir, ec);
+    alog_internal::ReportFsError("boost::filesystem::directory_iterator", dir, ec);
     return;
   }
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) {
-      alog_report_fs_error("boost::filesystem::directory_iterator::increment", dir, ec);
+      alog_internal::ReportFsError("boost::filesystem::directory_iterator::increment", dir, ec);
       return;
     }
     const fs::path path = it->path();
     // Links are never followed or removed: only real files and folders of the log folder.
     const fs::file_status status = fs::symlink_status(path, ec);
     if (ec) {
-      alog_report_fs_error("boost::filesystem::symlink_status", path, ec);
+      alog_internal::ReportFsError("boost::filesystem::symlink_status", path, ec);
       continue;
     }
     const bool is_file = status.type() == fs::regular_file;
@@ -159,16 +156,16 @@ void AloggerAppender::SweepOldFiles(const std::string& folder, int64_t max_age) 
 
     const std::time_t mtime = fs::last_write_time(path, ec);
     if (ec) {
-      alog_report_fs_error("boost::filesystem::last_write_time", path, ec);
+      alog_internal::ReportFsError("boost::filesystem::last_write_time", path, ec);
       continue;
     }
     if (!(mtime < now && now - mtime > max_age)) continue;
     if (is_file) {
       fs::remove(path, ec);
-      if (ec) alog_report_fs_error("boost::filesystem::remove", path, ec);
+      if (ec) alog_internal::ReportFsError("boost::filesystem::remove", path, ec);
     } else {
       fs::remove_all(path, ec);
-      if (ec) alog_report_fs_error("boost::filesystem::remove_all", path, ec);
+      if (ec) alog_internal::ReportFsError("boost::filesystem::remove_all", path, ec);
     }
   }
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "alog_assert.h"
+#include "alog/alog_assert.h"
 
 namespace {
 constexpr const char* kSource = "alog/comm/autobuffer";

@@ -1,9 +1,9 @@
-#include "log_instance.h"
+#include "alog/log_instance.h"
 
 #include <boost/filesystem.hpp>
 
+#include "alog/alog_stream.h"
 #include "alog_build_info.h"
-#include "alog_stream.h"
 #include "alog_util.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "alog_assert.h"
+#include "alog/alog_assert.h"
 
 namespace {
 constexpr const char* kSource = "alog/comm/ptrbuffer";

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "alog_assert.h"
+#include "alog/alog_assert.h"
 
 class SpinLock {
  public:

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "alog_assert.h"
-#include "alog_stream.h"
+#include "alog/alog_assert.h"
+#include "alog/alog_stream.h"
 #include "alogger_appender.h"
 #include "line_format.h"
 #include "test_support.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "alog/alog_stream.h"
 #include "alog_record.h"
-#include "alog_stream.h"
 #include "alogger_appender.h"
 
 namespace {

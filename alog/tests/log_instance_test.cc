@@ -1,4 +1,4 @@
-#include "log_instance.h"
+#include "alog/log_instance.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "alog_stream.h"
+#include "alog/alog_stream.h"
 #include "test_support.h"
 #include "testing/temp_dir.h"
 

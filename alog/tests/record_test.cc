@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "alog_assert.h"
+#include "alog/alog_assert.h"
 #include "alog_record.h"
 #include "alog_util.h"
 #include "alogger.h"

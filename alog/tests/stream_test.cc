@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "alog_stream.h"
+#include "alog/alog_stream.h"
 #include "test_support.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "alog_stream.h"
+#include "alog/alog_stream.h"
 
 namespace alog_test {
 

@@ -1,5 +1,5 @@
 // A small loadable module carrying its own copy of the log writer, for the unload test.
-#include "alog_stream.h"
+#include "alog/alog_stream.h"
 #include "alogger_appender.h"
 
 extern "C" __attribute__((visibility("default"))) void probe_open_and_close(const char* folder) {

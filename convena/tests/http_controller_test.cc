@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "alog_stream.h"
+#include "alog/alog_stream.h"
 #include "base/callback.h"
 #include "base/location.h"
 #include "base/threading/platform_thread.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "alog_stream.h"
+#include "alog/alog_stream.h"
 #include "device/device_settings.h"
 #include "platform/fsutil/file_lock.h"
 #include "platform/fsutil/regular_file.h"

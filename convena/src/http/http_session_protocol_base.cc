@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "alog_stream.h"
+#include "alog/alog_stream.h"
 #include "extension/device_id.h"
 #include "http/http_json.h"
 #include "services/kit_access.h"

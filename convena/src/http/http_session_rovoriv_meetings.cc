@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "alog_stream.h"
+#include "alog/alog_stream.h"
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_common.h"
 #include "services/kit_access.h"

@@ -1,6 +1,6 @@
 #include "manager/channel_controller.h"
 
-#include "alog_stream.h"
+#include "alog/alog_stream.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
 #include "http/http_json.h"

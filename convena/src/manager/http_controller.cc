@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "alog_stream.h"
+#include "alog/alog_stream.h"
 #include "base/callback.h"
 #include "base/location.h"
 #include "base/thread_task_runner_handle.h"

@@ -8,11 +8,11 @@
 #include <thread>
 #include <utility>
 
-#include "alog_stream.h"
+#include "alog/alog_stream.h"
+#include "alog/log_instance.h"
 #include "base/command_line.h"
 #include "extension/at_exit_manager.h"
 #include "extension/thread/framework_thread.h"
-#include "log_instance.h"
 #include "manager/channel_controller.h"
 #include "services/kit_access.h"
 #include "services/settings_service.h"

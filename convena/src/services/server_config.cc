@@ -7,7 +7,7 @@
 #include <list>
 #include <memory>
 
-#include "alog_stream.h"
+#include "alog/alog_stream.h"
 #include "extension/path_util.h"
 #include "http/http_json.h"
 #include "vok/vok_sdk.h"

@@ -1,6 +1,6 @@
 #include "services/settings_service.h"
 
-#include "alog_stream.h"
+#include "alog/alog_stream.h"
 #include "http/http_session_rovoriv_configuration.h"
 #include "manager/http_controller.h"
 

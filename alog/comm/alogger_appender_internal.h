@@ -1,0 +1,18 @@
+// What the appender's two files share beyond the class: alogger_appender.cc (opening, staging,
+// closing) and alogger_appender_file.cc (the day's files and the sweep of old ones).
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+#include <boost/system/error_code.hpp>
+#include <mutex>
+
+namespace alog_internal {
+
+// Serialises folder creation and the sweeps.
+std::mutex& FolderMutex();
+
+// Reports a failed file-system step as the level-5 "boost exception:" record.
+void ReportFsError(const char* operation, const boost::filesystem::path& path,
+                   const boost::system::error_code& ec);
+
+}  // namespace alog_internal
