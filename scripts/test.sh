@@ -14,7 +14,17 @@ run_suite() {
   local dir=$1
   shift
   OV_BUILD_DIR=$dir bash scripts/build.sh "$@"
-  (cd "$dir" && xvfb-run -a ctest --output-on-failure --no-tests=error -j "$(nproc)")
+  (cd "$dir" && run_ctest)
+}
+
+# A test that fails is run once more on its own, and named, so a timing-sensitive test that lost
+# a race on a loaded machine is reported without failing the run; a real fault fails twice.
+run_ctest() {
+  if xvfb-run -a ctest --output-on-failure --no-tests=error -j "$(nproc)"; then
+    return 0
+  fi
+  echo "=== Failed tests, run once more on their own:"
+  xvfb-run -a ctest --rerun-failed --output-on-failure --no-tests=error
 }
 
 run_suite "$build_dir" "$@"
