@@ -34,5 +34,8 @@ DWORD LastMessageWaitTimeout(DWORD thread_id);
 // Whether the thread is blocked in a message wait right now.
 bool IsWaitingForMessages(DWORD thread_id);
 
+// The delays of the live multimedia timers, in the order they were started.
+std::vector<UINT> MultimediaTimerDelays();
+
 }  // namespace test
 }  // namespace winshim
