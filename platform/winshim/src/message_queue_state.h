@@ -15,6 +15,14 @@
 namespace winshim {
 namespace internal {
 
+struct WindowFrame;
+
+// An input message with the text its key produces (for TranslateMessage).
+struct InputMessage {
+  MSG msg;
+  std::u16string text;
+};
+
 struct Timer {
   HWND hwnd;
   UINT_PTR id;
@@ -37,14 +45,20 @@ class MessageQueue {
 
   void Wake();
   void Post(const MSG& msg);
-  // Blocks until the eventfd is signalled or `timeout_ms` passes (-1: no limit).
-  void Block(int timeout_ms);
+  // Blocks until the eventfd or `extra_fd` (when not -1) is readable or `timeout_ms` passes (-1:
+  // no limit).
+  void Block(int timeout_ms, int extra_fd = -1);
 
   std::mutex mutex;
   std::deque<MSG> posted;
   bool quit = false;
   int quit_code = 0;
-  std::deque<MSG> input;
+  std::deque<InputMessage> input;
+  // Windows with a non-empty update region, in the order they became dirty.
+  std::vector<HWND> paint_pending;
+  // The key message retrieval removed last and its text, for TranslateMessage.
+  MSG last_key{};
+  std::u16string last_key_text;
   std::vector<Timer> timers;
   std::uint64_t next_timer_order = 0;
   std::atomic<DWORD> last_wait_timeout{0};
@@ -62,8 +76,10 @@ std::shared_ptr<MessageQueue> SharedCurrentQueue();
 // Null when the thread has no queue.
 std::shared_ptr<MessageQueue> QueueOfThread(DWORD tid);
 
-// The registered name and procedure of a class given by name or atom; false when there is none.
-bool LookUpWindowClass(LPCWSTR class_name, std::u16string* name, WNDPROC* proc);
+// The registered name, procedure and style of a class given by name or atom; false when there is
+// none.
+bool LookUpWindowClass(LPCWSTR class_name, std::u16string* name, WNDPROC* proc,
+                       UINT* style = nullptr);
 
 struct WindowRecord {
   HWND hwnd;
@@ -78,13 +94,46 @@ struct WindowRecord {
   std::weak_ptr<MessageQueue> queue;
   DWORD tid;
   bool destroying = false;
+  UINT class_style = 0;
+  // Geometry, front buffer and backend window; null for message-only windows.
+  std::shared_ptr<WindowFrame> frame;
 };
 
 // Null when `hwnd` is not a live window.
 std::shared_ptr<WindowRecord> FindWindow(HWND hwnd);
 bool AnyWindowOfClass(const std::u16string& class_name);
+// The thread's live windows that have a frame, oldest first.
+std::vector<std::shared_ptr<WindowRecord>> FramedWindowsOfThread(DWORD tid);
 // Drops a thread's windows without sending them anything: the thread has ended.
 void ForgetThreadWindows(DWORD tid);
+
+// What the window system (the drawing part of the stand-in) adds to the message core: frames for
+// windows that are not message-only, its input read before each retrieval, and the default
+// handling that draws or follows the pointer. Absent while only the message part is linked: every
+// window is message-only then.
+struct WindowSystemHooks {
+  // Before each retrieval: translates pending input, posts due hover messages.
+  void (*poll)();
+  // When the next timed input message falls due; kNoDeadline when none.
+  std::uint64_t (*next_deadline)();
+  // The fd a message wait also watches; -1 when none.
+  int (*wait_fd)();
+  // Whether the window system of the calling thread's windows went away.
+  bool (*lost)();
+  void (*attach_frame)(WindowRecord& window, int x, int y, int width, int height);
+  // Also forgets the window in focus, capture and tracking state.
+  void (*detach_frame)(WindowRecord& window);
+  // Registers a built-in class on first use; false for names that are not built in.
+  bool (*register_system_class)(const std::u16string& name);
+  DWORD (*system_class_ex_style)(const std::u16string& name);
+  // True when it handled the message, with the result in *result.
+  bool (*default_window_proc)(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
+                              LRESULT* result);
+  void (*show)(HWND hwnd);
+};
+void InstallWindowSystemHooks(const WindowSystemHooks* hooks);
+// Null while no window system is linked in.
+const WindowSystemHooks* WindowSystem();
 
 // Under the queue's lock, as the timer step of message retrieval: the earliest due timer of
 // `hwnd` (null: any) as WM_TIMER. WM_TIMER is coalesced: once removed, the timer counts again

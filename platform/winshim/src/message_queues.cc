@@ -42,10 +42,10 @@ void MessageQueue::Post(const MSG& msg) {
   Wake();
 }
 
-void MessageQueue::Block(int timeout_ms) {
-  pollfd fd{wake_fd_, POLLIN, 0};
+void MessageQueue::Block(int timeout_ms, int extra_fd) {
+  pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {extra_fd, POLLIN, 0}};
   waiting.store(true);
-  poll(&fd, 1, timeout_ms);
+  poll(fds, extra_fd >= 0 ? 2 : 1, timeout_ms);
   waiting.store(false);
   std::uint64_t count;
   ssize_t n = read(wake_fd_, &count, sizeof(count));
@@ -89,6 +89,8 @@ struct QueueHolder {
 
 thread_local QueueHolder t_queue;
 
+bool IsKeyMessage(UINT message) { return message >= WM_KEYFIRST && message <= WM_KEYLAST; }
+
 bool InRange(UINT message, UINT filter_min, UINT filter_max) {
   if (filter_min == 0 && filter_max == 0) return true;
   return message >= filter_min && message <= filter_max;
@@ -119,12 +121,27 @@ bool TakeMessage(MessageQueue& q, MSG* out, HWND hwnd, UINT filter_min, UINT fil
     return true;
   }
   for (auto it = q.input.begin(); it != q.input.end(); ++it) {
-    if (!Matches(*it, hwnd, filter_min, filter_max)) continue;
-    *out = *it;
-    if (remove) q.input.erase(it);
+    if (!Matches(it->msg, hwnd, filter_min, filter_max)) continue;
+    *out = it->msg;
+    if (remove) {
+      if (IsKeyMessage(out->message)) {
+        q.last_key = *out;
+        q.last_key_text = it->text;
+      }
+      q.input.erase(it);
+    }
     return true;
   }
-  if (!InRange(WM_TIMER, filter_min, filter_max) || hwnd == kThreadMessagesOnly) return false;
+  if (hwnd == kThreadMessagesOnly) return false;
+  if (InRange(WM_PAINT, filter_min, filter_max)) {
+    for (HWND dirty : q.paint_pending) {
+      if (hwnd != nullptr && dirty != hwnd) continue;
+      // WM_PAINT stays until the update region is validated, as on Windows.
+      *out = MSG{dirty, WM_PAINT, 0, 0, 0, {0, 0}};
+      return true;
+    }
+  }
+  if (!InRange(WM_TIMER, filter_min, filter_max)) return false;
   return TakeDueTimer(q, hwnd, remove, out);
 }
 
@@ -134,15 +151,41 @@ bool HasRetrievable(MessageQueue& q) {
   return TakeMessage(q, &ignored, nullptr, 0, 0, false);
 }
 
-// WAIT_OBJECT_0 once a message can be retrieved, WAIT_TIMEOUT when `deadline` passes.
+void PollWindowSystem() {
+  if (auto* window_system = winshim::internal::WindowSystem()) window_system->poll();
+}
+
+bool WindowSystemLost() {
+  auto* window_system = winshim::internal::WindowSystem();
+  return window_system && window_system->lost();
+}
+
+std::uint64_t NextWindowSystemDeadline() {
+  auto* window_system = winshim::internal::WindowSystem();
+  return window_system ? window_system->next_deadline() : winshim::internal::kNoDeadline;
+}
+
+int WindowSystemFd() {
+  auto* window_system = winshim::internal::WindowSystem();
+  return window_system ? window_system->wait_fd() : -1;
+}
+
+// WAIT_OBJECT_0 once a message can be retrieved, WAIT_TIMEOUT when `deadline` passes,
+// WAIT_FAILED once the window system of the thread's windows is gone and nothing is left.
 DWORD WaitForMessage(MessageQueue& q, std::uint64_t deadline) {
   for (;;) {
+    PollWindowSystem();
     std::uint64_t wake_at;
     {
       std::lock_guard<std::mutex> lock(q.mutex);
       if (HasRetrievable(q)) return WAIT_OBJECT_0;
       wake_at = std::min(deadline, EarliestTimer(q));
     }
+    if (WindowSystemLost()) {
+      SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+      return WAIT_FAILED;
+    }
+    wake_at = std::min(wake_at, NextWindowSystemDeadline());
     if (deadline != winshim::internal::kNoDeadline && winshim::internal::NowNs() >= deadline)
       return WAIT_TIMEOUT;
     int timeout_ms = -1;
@@ -152,7 +195,7 @@ DWORD WaitForMessage(MessageQueue& q, std::uint64_t deadline) {
       timeout_ms = static_cast<int>(
           std::min<std::uint64_t>(winshim::internal::MillisecondsUntil(wake_at), INT_MAX));
     }
-    q.Block(timeout_ms);
+    q.Block(timeout_ms, WindowSystemFd());
   }
 }
 
@@ -232,6 +275,7 @@ void PostQuitMessage(int exit_code) {
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) {
   if (!msg) return FALSE;
   MessageQueue& q = CurrentQueue();
+  PollWindowSystem();
   std::lock_guard<std::mutex> lock(q.mutex);
   return TakeMessage(q, msg, hwnd, filter_min, filter_max, (remove & PM_REMOVE) != 0);
 }
@@ -247,16 +291,34 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
   }
   MessageQueue& q = CurrentQueue();
   for (;;) {
+    PollWindowSystem();
     {
       std::lock_guard<std::mutex> lock(q.mutex);
       if (TakeMessage(q, msg, hwnd, filter_min, filter_max, true))
         return msg->message == WM_QUIT ? FALSE : TRUE;
     }
-    WaitForMessage(q, winshim::internal::kNoDeadline);
+    // A filtered wait may see other messages arrive; only a lost window system ends it.
+    if (WaitForMessage(q, winshim::internal::kNoDeadline) == WAIT_FAILED) return -1;
   }
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
+BOOL TranslateMessage(const MSG* msg) {
+  if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+  MessageQueue& q = CurrentQueue();
+  std::u16string text;
+  {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    const MSG& last = q.last_key;
+    if (last.hwnd != msg->hwnd || last.message != msg->message || last.wParam != msg->wParam ||
+        last.lParam != msg->lParam)
+      return FALSE;
+    text = q.last_key_text;
+  }
+  if (text.empty()) return FALSE;
+  UINT char_message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+  for (char16_t unit : text) PostMessageW(msg->hwnd, char_message, unit, msg->lParam);
+  return TRUE;
+}
 
 LRESULT DispatchMessageW(const MSG* msg) {
   if (!msg) return 0;
@@ -287,15 +349,18 @@ BOOL WaitMessage() {
 
 DWORD GetQueueStatus(UINT flags) {
   MessageQueue& q = CurrentQueue();
+  PollWindowSystem();
   std::lock_guard<std::mutex> lock(q.mutex);
   UINT present = 0;
   if (!q.posted.empty() || q.quit) present |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
-  for (const auto& m : q.input) {
+  for (const auto& entry : q.input) {
+    const MSG& m = entry.msg;
     if (m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST)
       present |= m.message == WM_MOUSEMOVE ? QS_MOUSEMOVE : QS_MOUSEBUTTON;
     else
       present |= QS_KEY;
   }
+  if (!q.paint_pending.empty()) present |= QS_PAINT;
   if (HasDueTimer(q)) present |= QS_TIMER;
   // Sent messages never wait here: sending is same-thread only.
   present &= flags & ~QS_SENDMESSAGE;

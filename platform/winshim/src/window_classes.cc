@@ -46,12 +46,13 @@ int g_module_marker;
 namespace winshim {
 namespace internal {
 
-bool LookUpWindowClass(LPCWSTR class_name, std::u16string* name, WNDPROC* proc) {
+bool LookUpWindowClass(LPCWSTR class_name, std::u16string* name, WNDPROC* proc, UINT* style) {
   std::lock_guard<std::mutex> lock(g_classes_mutex);
   ClassRecord* window_class = FindClass(class_name);
   if (!window_class) return false;
   *name = window_class->name;
   *proc = window_class->info.lpfnWndProc;
+  if (style) *style = window_class->info.style;
   return true;
 }
 

@@ -15,13 +15,18 @@
 namespace {
 
 using winshim::internal::FindWindow;
+using winshim::internal::InputMessage;
 using winshim::internal::LookUpWindowClass;
 using winshim::internal::MessageQueue;
 using winshim::internal::SharedCurrentQueue;
 using winshim::internal::Timer;
 using winshim::internal::WindowRecord;
+using winshim::internal::WindowSystem;
+using winshim::internal::WindowSystemHooks;
 
 constexpr DWORD ERROR_WRONG_THREAD = ERROR_ACCESS_DENIED;
+
+const WindowSystemHooks* g_window_system = nullptr;
 
 std::mutex g_windows_mutex;
 std::uintptr_t g_next_window = 0x10000;
@@ -35,6 +40,10 @@ std::unordered_map<std::uintptr_t, std::shared_ptr<WindowRecord>>& Windows() {
 namespace winshim {
 namespace internal {
 
+void InstallWindowSystemHooks(const WindowSystemHooks* hooks) { g_window_system = hooks; }
+
+const WindowSystemHooks* WindowSystem() { return g_window_system; }
+
 std::shared_ptr<WindowRecord> FindWindow(HWND hwnd) {
   std::lock_guard<std::mutex> lock(g_windows_mutex);
   auto it = Windows().find(reinterpret_cast<std::uintptr_t>(hwnd));
@@ -47,6 +56,18 @@ bool AnyWindowOfClass(const std::u16string& class_name) {
     if (entry.second->class_name == class_name) return true;
   }
   return false;
+}
+
+std::vector<std::shared_ptr<WindowRecord>> FramedWindowsOfThread(DWORD tid) {
+  std::vector<std::shared_ptr<WindowRecord>> framed;
+  {
+    std::lock_guard<std::mutex> lock(g_windows_mutex);
+    for (const auto& entry : Windows())
+      if (entry.second->tid == tid && entry.second->frame) framed.push_back(entry.second);
+  }
+  std::sort(framed.begin(), framed.end(),
+            [](const auto& a, const auto& b) { return a->hwnd < b->hwnd; });
+  return framed;
 }
 
 void ForgetThreadWindows(DWORD tid) {
@@ -66,12 +87,18 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
                      int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      void* param) {
   auto record = std::make_shared<WindowRecord>();
-  if (!LookUpWindowClass(class_name, &record->class_name, &record->proc)) {
+  if (!LookUpWindowClass(class_name, &record->class_name, &record->proc, &record->class_style)) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return nullptr;
   }
   if (parent != nullptr && parent != HWND_MESSAGE && !IsWindow(parent)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  const WindowSystemHooks* window_system = WindowSystem();
+  bool framed = parent != HWND_MESSAGE && window_system;
+  if (framed && window_system->lost()) {
+    SetLastError(ERROR_DEVICE_NOT_CONNECTED);
     return nullptr;
   }
   std::shared_ptr<MessageQueue> queue = SharedCurrentQueue();
@@ -88,6 +115,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     Windows()[reinterpret_cast<std::uintptr_t>(record->hwnd)] = record;
   }
   HWND hwnd = record->hwnd;
+  if (framed) window_system->attach_frame(*record, x, y, width, height);
   CREATESTRUCTW create{param,
                        instance,
                        menu,
@@ -110,6 +138,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     DestroyWindow(hwnd);
     return nullptr;
   }
+  if (framed && (style & WS_VISIBLE) && IsWindow(hwnd)) window_system->show(hwnd);
   return IsWindow(hwnd) ? hwnd : nullptr;
 }
 
@@ -134,6 +163,7 @@ BOOL DestroyWindow(HWND hwnd) {
   }
   for (HWND child : children) DestroyWindow(child);
   SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
+  if (record->frame && WindowSystem()) WindowSystem()->detach_frame(*record);
   if (auto queue = record->queue.lock()) {
     std::lock_guard<std::mutex> lock(queue->mutex);
     auto& timers = queue->timers;
@@ -145,9 +175,11 @@ BOOL DestroyWindow(HWND hwnd) {
                                 [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
                  posted.end());
     auto& input = queue->input;
-    input.erase(
-        std::remove_if(input.begin(), input.end(), [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
-        input.end());
+    input.erase(std::remove_if(input.begin(), input.end(),
+                               [hwnd](const InputMessage& m) { return m.msg.hwnd == hwnd; }),
+                input.end());
+    auto& dirty = queue->paint_pending;
+    dirty.erase(std::remove(dirty.begin(), dirty.end(), hwnd), dirty.end());
   }
   std::lock_guard<std::mutex> lock(g_windows_mutex);
   Windows().erase(reinterpret_cast<std::uintptr_t>(hwnd));
@@ -156,7 +188,10 @@ BOOL DestroyWindow(HWND hwnd) {
 
 BOOL IsWindow(HWND hwnd) { return FindWindow(hwnd) != nullptr; }
 
-LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM, LPARAM) {
+LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  LRESULT result = 0;
+  if (WindowSystem() && WindowSystem()->default_window_proc(hwnd, message, wparam, lparam, &result))
+    return result;
   switch (message) {
     case WM_CLOSE:
       DestroyWindow(hwnd);

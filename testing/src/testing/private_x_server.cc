@@ -16,7 +16,7 @@ PrivateXServer::PrivateXServer() {
     close(report[0]);
     std::string fd = std::to_string(report[1]);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-           "320x240x24", static_cast<char*>(nullptr));
+           "1280x800x24", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(report[1]);

@@ -10,8 +10,8 @@ namespace ov_testing {
 
 class PrivateXServer {
  public:
-  // Starts Xvfb on a free display number (it picks one and reports it); `ok()` tells whether it
-  // came up.
+  // Starts Xvfb with a 1280x800 screen on a free display number (it picks one and reports it);
+  // `ok()` tells whether it came up.
   PrivateXServer();
   ~PrivateXServer();
   PrivateXServer(const PrivateXServer&) = delete;

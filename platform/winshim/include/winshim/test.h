@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "winshim/win_types.h"
+#include "winshim/windows.h"
 
 namespace winshim {
 namespace test {
@@ -36,6 +38,36 @@ bool IsWaitingForMessages(DWORD thread_id);
 
 // The delays of the live multimedia timers, in the order they were started.
 std::vector<UINT> MultimediaTimerDelays();
+
+// ---- Windows with a frame -----------------------------------------------------------------------
+// Chooses the window system ("headless" or "x11") before any window needs one; false when that
+// one cannot be had (no display) or another one is in use already. Without this call X11 is used
+// when a display is there, headless otherwise, unless WINSHIM_BACKEND=headless asks for it.
+bool UseBackend(const std::string& name);
+std::string BackendName();
+
+// Input as a user gives it, fed through the window system in use (the X server for X11): the
+// pointer in screen coordinates, buttons, the wheel (a multiple of 120 per notch) and keys with
+// the text they type (empty: what the key types by itself). Call on the windows' thread.
+enum class MouseButton : int { kLeft = 1, kRight = 3 };
+void MouseMove(POINT screen);
+void MouseDown(MouseButton button);
+void MouseUp(MouseButton button);
+void Wheel(int delta);
+void Key(int virtual_key, const std::u16string& text = std::u16string());
+void KeyDown(int virtual_key, const std::u16string& text = std::u16string());
+void KeyUp(int virtual_key);
+void FocusWindow(HWND hwnd);
+// Translates and dispatches everything retrievable now, the window system's pending input
+// included.
+void PumpUntilIdle();
+// A pixel of the window's front buffer, premultiplied 0xAARRGGBB (0 outside it).
+std::uint32_t WindowPixel(HWND hwnd, int x, int y);
+bool WriteWindowPng(HWND hwnd, const std::string& path);
+// The window system's own window behind a framed window (an X window id; 0 headless).
+std::uintptr_t NativeWindow(HWND hwnd);
+// X protocol errors met so far (each is reported on stderr and otherwise survived).
+std::size_t WindowSystemErrors();
 
 }  // namespace test
 }  // namespace winshim

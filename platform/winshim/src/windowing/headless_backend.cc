@@ -1,0 +1,51 @@
+// The headless window system: a virtual screen whose windows are their retained front buffers.
+// Injected input goes through the same translation as X input; the window under the pointer is
+// the topmost visible one.
+#include <memory>
+
+#include "window_system.h"
+
+namespace winshim {
+namespace internal {
+namespace {
+
+constexpr RECT kVirtualScreen{0, 0, 1280, 800};
+
+class HeadlessBackend final : public WindowBackend {
+ public:
+  const char* Name() const override { return "headless"; }
+  RECT Screen() override { return kVirtualScreen; }
+  void CreateNative(WindowRecord&) override {}
+  void DestroyNative(WindowRecord&) override {}
+  void ShowNative(WindowRecord&, bool) override {}
+  void MoveNative(WindowRecord&) override {}
+  void Present(WindowRecord&, const RECT&) override {}
+  void SetTitle(WindowRecord&) override {}
+  void Focus(WindowRecord*) override {}
+  void Capture(WindowRecord*) override {}
+  void SetCursorShape(int) override {}
+  POINT PointerPosition() override { return pointer_; }
+  int EventFd() override { return -1; }
+  bool DispatchEvents() override { return true; }
+  void InjectPointer(POINT screen) override {
+    pointer_ = screen;
+    TranslatePointerMove(screen, WindowAtPoint(screen));
+  }
+  void InjectButton(int button, bool down) override {
+    TranslateButton(pointer_, WindowAtPoint(pointer_), button, down);
+  }
+  void InjectKey(int virtual_key, bool down, const std::u16string& text) override {
+    TranslateKey(virtual_key, down, text);
+  }
+  void Sync() override {}
+
+ private:
+  POINT pointer_{0, 0};
+};
+
+}  // namespace
+
+std::unique_ptr<WindowBackend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+
+}  // namespace internal
+}  // namespace winshim

@@ -1,0 +1,152 @@
+// What the window-system files of the stand-in share: the frame of a window that is not
+// message-only, the backend interface both window systems implement, and the input translation
+// every backend feeds (so injected and X input make the same messages).
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "gdi/gdi_objects.h"
+#include "message_queue_state.h"
+#include "winshim/windows.h"
+
+namespace winshim {
+namespace internal {
+
+// Owner thread only, except `update`, which is guarded by the owning queue's lock.
+struct WindowFrame {
+  RECT rect{0, 0, 0, 0};  // screen coordinates; the client area is the whole window
+  bool visible = false;
+  bool ever_shown = false;
+  bool layered = false;
+  bool popup = false;
+  std::u16string title;
+  SurfacePtr front;           // ARGB32 premultiplied, the window's size (at least 1x1)
+  HDC dc = nullptr;           // the window's DC on `front`, kept for the window's life
+  RegionPtr update;           // client coordinates
+  std::uintptr_t native = 0;  // the backend's window (an X window id)
+};
+
+int FrameWidth(const WindowFrame& frame);
+int FrameHeight(const WindowFrame& frame);
+
+// A window system: the real one (X11) or the headless screen of tests. Calls come from the thread
+// that owns the windows.
+class WindowBackend {
+ public:
+  virtual ~WindowBackend() = default;
+  virtual const char* Name() const = 0;
+  virtual RECT Screen() = 0;
+  virtual void CreateNative(WindowRecord& window) = 0;
+  virtual void DestroyNative(WindowRecord& window) = 0;
+  virtual void ShowNative(WindowRecord& window, bool visible) = 0;
+  // After the frame's rect changed.
+  virtual void MoveNative(WindowRecord& window) = 0;
+  // Shows `damage` (client coordinates) of the front buffer.
+  virtual void Present(WindowRecord& window, const RECT& damage) = 0;
+  virtual void SetTitle(WindowRecord& window) = 0;
+  virtual void Focus(WindowRecord* window) = 0;
+  virtual void Capture(WindowRecord* window) = 0;
+  virtual void SetCursorShape(int shape) = 0;
+  // The window system's own pointer; the headless one reports the last injected point.
+  virtual POINT PointerPosition() = 0;
+  // The fd to wait on for window-system input, -1 when there is none.
+  virtual int EventFd() = 0;
+  // Translates the window system's pending events on the calling thread; false once the window
+  // system is gone.
+  virtual bool DispatchEvents() = 0;
+  // The injection of the test API: moves the pointer, presses or releases a button (1 left, 3
+  // right, 4 and 5 the wheel), a key. X feeds them through the X server.
+  virtual void InjectPointer(POINT screen) = 0;
+  virtual void InjectButton(int button, bool down) = 0;
+  virtual void InjectKey(int virtual_key, bool down, const std::u16string& text) = 0;
+  // Makes injected input arrive: the headless backend has nothing to do.
+  virtual void Sync() = 0;
+};
+
+// The backend of this process, chosen when first needed: X11 when a display is there, headless
+// otherwise or when WINSHIM_BACKEND=headless (or winshim::test::UseBackend) asks for it.
+WindowBackend& Backend();
+// The backend if one was chosen already, else null.
+WindowBackend* BackendIfChosen();
+std::unique_ptr<WindowBackend> MakeHeadlessBackend();
+// Null when no display can be opened.
+std::unique_ptr<WindowBackend> MakeX11Backend();
+
+// ---- Window frames (window_frames.cc) --------------------------------------------------------
+// Makes the frame of a new window that is not message-only; sends nothing.
+void AttachFrame(WindowRecord& window, int x, int y, int width, int height);
+void DetachFrame(WindowRecord& window);
+// Moves or resizes the frame (a new front buffer on resize) and sends WM_SIZE for a size change.
+void SetFrameRect(HWND hwnd, const RECT& rect);
+// The topmost visible window of the calling thread at a screen point, or null.
+HWND WindowAtPoint(POINT screen);
+// Ordering for WindowAtPoint: shown or activated windows go on top.
+void RaiseFrame(HWND hwnd);
+
+// ---- Painting (painting.cc) ------------------------------------------------------------------
+// Adds to the update region (client coordinates) and queues WM_PAINT for non-layered windows.
+void AddUpdateRegion(WindowRecord& window, const RECT& rect);
+
+// ---- Focus, capture, keys and pointer (focus_and_capture.cc) ---------------------------------
+// Kept for the thread that owns the framed windows; read and written on it only.
+struct InputState {
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND capture = nullptr;
+  POINT cursor{0, 0};
+  // The window the last pointer event was over.
+  HWND under = nullptr;
+  bool keys[256] = {};
+  HCURSOR cursor_shape = nullptr;
+  // Mouse tracking.
+  HWND leave_tracked = nullptr;
+  HWND hover_tracked = nullptr;
+  DWORD hover_ms = 0;
+  POINT hover_rest{0, 0};
+  std::uint64_t hover_since_ns = 0;
+  // The last button press, for double clicks.
+  HWND last_press = nullptr;
+  int last_press_button = 0;
+  POINT last_press_point{0, 0};
+  std::uint64_t last_press_ns = 0;
+};
+InputState& Input();
+// MK_* flags from the key table.
+WPARAM MouseKeyFlags();
+// The top-level window a window belongs to.
+HWND TopLevelOf(HWND hwnd);
+
+// ---- Input translation (input_translation.cc) -------------------------------------------------
+// Called by the backends on the windows' thread. `under` is the window the window system finds
+// under the pointer (null: none of ours).
+void TranslatePointerMove(POINT screen, HWND under);
+// button: 1 left, 3 right, 4 wheel up, 5 wheel down.
+void TranslateButton(POINT screen, HWND under, int button, bool down);
+void TranslateKey(int virtual_key, bool down, const std::u16string& text);
+// The pointer went onto none of our windows (an X leave onto the root or another client).
+void TranslatePointerLeft(POINT screen);
+// The window system took the focus away from our windows (another client, or the display).
+void TranslateFocusLost();
+// Forgets the window in focus, capture and tracking state (it is being destroyed).
+void ForgetInputState(HWND hwnd);
+
+// ---- Polling (input_translation.cc) -----------------------------------------------------------
+// The calling thread owns framed windows or tracks the mouse: polling starts on it.
+void NoteWindowSystemUse();
+// Before every retrieval: translates pending window-system events and posts due hover messages.
+// Does nothing re-entrantly or before any window or tracking exists.
+void PollWindowSystem();
+// When the next hover message falls due, kNoDeadline when none is tracked.
+std::uint64_t NextWindowSystemDeadline();
+// The fd a message wait also watches, -1 when there is none.
+int WindowSystemFd();
+// Whether the window system of the calling thread's windows went away.
+bool WindowSystemLost();
+void MarkWindowSystemLost();
+
+}  // namespace internal
+}  // namespace winshim

@@ -1,0 +1,64 @@
+// Plugs the window system into the message core: frames, polling and the default handling that
+// draws or follows the pointer. Registered from a static initializer; the library's link options
+// keep this file in every program that links the window system.
+#include "window_system.h"
+
+namespace winshim {
+namespace internal {
+namespace {
+
+void AttachAndNoteUse(WindowRecord& window, int x, int y, int width, int height) {
+  NoteWindowSystemUse();
+  AttachFrame(window, x, y, width, height);
+}
+
+void ForgetAndDetach(WindowRecord& window) {
+  ForgetInputState(window.hwnd);
+  DetachFrame(window);
+}
+
+bool DefaultWindowProc(HWND hwnd, UINT message, WPARAM, LPARAM lparam, LRESULT* result) {
+  *result = 0;
+  switch (message) {
+    case WM_SETCURSOR:
+      if (LOWORD(lparam) != HTCLIENT) return true;
+      SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+      *result = TRUE;
+      return true;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      if (BeginPaint(hwnd, &paint)) EndPaint(hwnd, &paint);
+      return true;
+    }
+    case WM_RBUTTONUP: {
+      // The context-menu routing of windows depends on this.
+      POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      ClientToScreen(hwnd, &point);
+      SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd),
+                   MAKELPARAM(point.x, point.y));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void ShowCreatedVisible(HWND hwnd) { ShowWindow(hwnd, SW_SHOW); }
+
+bool NoSystemClass(const std::u16string&) { return false; }
+DWORD NoExtraStyle(const std::u16string&) { return 0; }
+
+const WindowSystemHooks kHooks{
+    &PollWindowSystem,  &NextWindowSystemDeadline, &WindowSystemFd, &WindowSystemLost,
+    &AttachAndNoteUse,  &ForgetAndDetach,          &NoSystemClass,  &NoExtraStyle,
+    &DefaultWindowProc, &ShowCreatedVisible,
+};
+
+const bool kInstalled = (InstallWindowSystemHooks(&kHooks), true);
+
+}  // namespace
+}  // namespace internal
+}  // namespace winshim
+
+// Named by the library's link options (--undefined) so that this file is always linked.
+extern "C" const bool winshim_window_system_hooks = winshim::internal::kInstalled;

@@ -1,0 +1,431 @@
+// The X11 window system: one Xlib connection used from the windows' thread. Windows are
+// undecorated (the skin draws its own caption); layered windows get a 32-bit ARGB visual; the
+// front buffer is put on the window as an image. Input, including the test API's injection
+// through XTest, comes back as X events and goes through the shared translation.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "window_system.h"
+#include "winshim/test.h"
+#include "x11_keys.h"
+
+namespace winshim {
+namespace internal {
+namespace {
+
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask |
+                            StructureNotifyMask;
+constexpr unsigned kGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+
+std::atomic<bool> g_connection_lost{false};
+std::atomic<std::size_t> g_x_errors{0};
+
+// Protocol errors (a window gone behind our back, a bad match) are counted and reported, never
+// fatal.
+int OnXError(Display* display, XErrorEvent* error) {
+  char text[128] = {};
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "winshim: X error %d (%s), request %d\n", error->error_code, text,
+               error->request_code);
+  g_x_errors.fetch_add(1);
+  return 0;
+}
+
+// The connection itself broke (the server went away): Xlib must not exit the process.
+int OnXIOError(Display*) {
+  g_connection_lost = true;
+  return 0;
+}
+void OnXIOErrorExit(Display*, void*) { g_connection_lost = true; }
+
+std::u16string Latin1ToUtf16(const char* text, int length) {
+  std::u16string result;
+  for (int i = 0; i < length; ++i)
+    result.push_back(static_cast<char16_t>(static_cast<unsigned char>(text[i])));
+  return result;
+}
+
+std::string Utf16ToUtf8(const std::u16string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+class X11Backend final : public WindowBackend {
+ public:
+  explicit X11Backend(Display* display) : display_(display) {
+    screen_ = DefaultScreen(display_);
+    root_ = RootWindow(display_, screen_);
+    XSetErrorHandler(&OnXError);
+    XSetIOErrorHandler(&OnXIOError);
+    XSetIOErrorExitHandler(display_, &OnXIOErrorExit, nullptr);
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(display_, True, &supported);
+    have_argb_ = XMatchVisualInfo(display_, screen_, 32, TrueColor, &argb_visual_) != 0;
+    if (have_argb_)
+      argb_colormap_ = XCreateColormap(display_, root_, argb_visual_.visual, AllocNone);
+    int event_base, error_base, major, minor;
+    have_xtest_ = XTestQueryExtension(display_, &event_base, &error_base, &major, &minor);
+    wm_protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
+    wm_delete_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    motif_hints_ = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+    net_wm_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
+    utf8_string_ = XInternAtom(display_, "UTF8_STRING", False);
+  }
+  ~X11Backend() override = default;  // the connection lives as long as the process
+
+  const char* Name() const override { return "x11"; }
+
+  RECT Screen() override {
+    return RECT{0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
+  }
+
+  void CreateNative(WindowRecord& window) override {
+    if (Lost()) return;
+    WindowFrame& frame = *window.frame;
+    XSetWindowAttributes attributes{};
+    unsigned long mask = CWEventMask | CWBorderPixel | CWBackPixel;
+    attributes.event_mask = kEventMask;
+    attributes.border_pixel = 0;
+    attributes.background_pixel = 0;
+    int depth = DefaultDepth(display_, screen_);
+    Visual* visual = DefaultVisual(display_, screen_);
+    if (frame.layered && have_argb_) {
+      depth = 32;
+      visual = argb_visual_.visual;
+      attributes.colormap = argb_colormap_;
+      mask |= CWColormap;
+    }
+    if (window.ex_style & WS_EX_TOOLWINDOW && frame.popup) {
+      attributes.override_redirect = True;
+      mask |= CWOverrideRedirect;
+    }
+    Window native = XCreateWindow(display_, root_, frame.rect.left, frame.rect.top,
+                                  std::max(FrameWidth(frame), 1), std::max(FrameHeight(frame), 1),
+                                  0, depth, InputOutput, visual, mask, &attributes);
+    frame.native = native;
+    depths_[native] = depth;
+    windows_[native] = window.hwnd;
+    XSetWMProtocols(display_, native, &wm_delete_, 1);
+    // Motif hints: flags = decorations, decorations = none.
+    long hints[5] = {2, 0, 0, 0, 0};
+    XChangeProperty(display_, native, motif_hints_, motif_hints_, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(hints), 5);
+    gcs_[native] = XCreateGC(display_, native, 0, nullptr);
+    XFlush(display_);
+  }
+
+  void DestroyNative(WindowRecord& window) override {
+    Window native = window.frame->native;
+    if (!native) return;
+    windows_.erase(native);
+    depths_.erase(native);
+    auto gc = gcs_.find(native);
+    // Freeing a GC also releases Xlib's own record of it, which a lost connection still holds.
+    if (gc != gcs_.end()) {
+      XFreeGC(display_, gc->second);
+      gcs_.erase(gc);
+    }
+    if (!Lost()) {
+      XDestroyWindow(display_, native);
+      XFlush(display_);
+    }
+    window.frame->native = 0;
+  }
+
+  void ShowNative(WindowRecord& window, bool visible) override {
+    if (Lost() || !window.frame->native) return;
+    if (visible)
+      XMapRaised(display_, window.frame->native);
+    else
+      XUnmapWindow(display_, window.frame->native);
+    XFlush(display_);
+  }
+
+  void MoveNative(WindowRecord& window) override {
+    if (Lost() || !window.frame->native) return;
+    const WindowFrame& frame = *window.frame;
+    XMoveResizeWindow(display_, frame.native, frame.rect.left, frame.rect.top,
+                      std::max(FrameWidth(frame), 1), std::max(FrameHeight(frame), 1));
+    XFlush(display_);
+  }
+
+  void Present(WindowRecord& window, const RECT& damage) override {
+    if (Lost() || !window.frame->native) return;
+    WindowFrame& frame = *window.frame;
+    cairo_surface_t* front = frame.front.get();
+    cairo_surface_flush(front);
+    int width = cairo_image_surface_get_width(front);
+    int height = cairo_image_surface_get_height(front);
+    int x = std::max<int>(damage.left, 0);
+    int y = std::max<int>(damage.top, 0);
+    int right = std::min<int>(damage.right, width);
+    int bottom = std::min<int>(damage.bottom, height);
+    if (right <= x || bottom <= y) return;
+    Window native = frame.native;
+    int depth = depths_[native];
+    Visual* visual = depth == 32 ? argb_visual_.visual : DefaultVisual(display_, screen_);
+    // ARGB32 in memory is the 32-bit ZPixmap layout of both visuals on little-endian machines.
+    XImage* image = XCreateImage(display_, visual, depth, ZPixmap, 0,
+                                 reinterpret_cast<char*>(cairo_image_surface_get_data(front)),
+                                 width, height, 32, cairo_image_surface_get_stride(front));
+    if (!image) return;
+    XPutImage(display_, native, gcs_[native], image, x, y, x, y, right - x, bottom - y);
+    image->data = nullptr;  // cairo owns the pixels
+    XDestroyImage(image);
+    XFlush(display_);
+  }
+
+  void SetTitle(WindowRecord& window) override {
+    if (Lost() || !window.frame->native) return;
+    std::string title = Utf16ToUtf8(window.frame->title);
+    XChangeProperty(display_, window.frame->native, net_wm_name_, utf8_string_, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    XFlush(display_);
+  }
+
+  void Focus(WindowRecord* window) override {
+    if (Lost() || !window || !window->frame->native || !window->frame->visible) return;
+    XSetInputFocus(display_, window->frame->native, RevertToParent, CurrentTime);
+    XFlush(display_);
+  }
+
+  void Capture(WindowRecord* window) override {
+    if (Lost()) return;
+    if (window && window->frame->native)
+      XGrabPointer(display_, window->frame->native, True, kGrabMask, GrabModeAsync, GrabModeAsync,
+                   None, None, CurrentTime);
+    else
+      XUngrabPointer(display_, CurrentTime);
+    XFlush(display_);
+  }
+
+  void SetCursorShape(int shape) override {
+    if (Lost()) return;
+    static constexpr unsigned kFontShapes[] = {XC_left_ptr, XC_xterm, XC_hand2};
+    if (shape < 0 || shape > 2) return;
+    if (!cursors_[shape]) cursors_[shape] = XCreateFontCursor(display_, kFontShapes[shape]);
+    for (const auto& entry : windows_) XDefineCursor(display_, entry.first, cursors_[shape]);
+    XFlush(display_);
+  }
+
+  POINT PointerPosition() override {
+    if (Lost()) return POINT{0, 0};
+    Window root, child;
+    int root_x = 0, root_y = 0, x, y;
+    unsigned mask;
+    XQueryPointer(display_, root_, &root, &child, &root_x, &root_y, &x, &y, &mask);
+    return POINT{root_x, root_y};
+  }
+
+  int EventFd() override { return Lost() ? -1 : ConnectionNumber(display_); }
+
+  bool DispatchEvents() override {
+    if (Lost()) return false;
+    while (!Lost() && XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      Translate(event);
+    }
+    return !Lost();
+  }
+
+  void InjectPointer(POINT screen) override {
+    if (Lost() || !have_xtest_) return;
+    XTestFakeMotionEvent(display_, screen_, screen.x, screen.y, CurrentTime);
+  }
+
+  void InjectButton(int button, bool down) override {
+    if (Lost() || !have_xtest_) return;
+    XTestFakeButtonEvent(display_, static_cast<unsigned>(button), down, CurrentTime);
+  }
+
+  void InjectKey(int virtual_key, bool down, const std::u16string&) override {
+    if (Lost() || !have_xtest_) return;
+    KeySym keysym = KeysymOfVirtualKey(virtual_key);
+    KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display_, keysym);
+    if (code) XTestFakeKeyEvent(display_, code, down, CurrentTime);
+  }
+
+  // Two round trips: the first has the server handle the injected input, the second brings the
+  // events it made into our queue.
+  void Sync() override {
+    if (Lost()) return;
+    XSync(display_, False);
+    XSync(display_, False);
+  }
+
+ private:
+  bool Lost() const { return g_connection_lost.load(); }
+
+  HWND WindowOf(Window native) const {
+    auto it = windows_.find(native);
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+  void Translate(XEvent& event) {
+    switch (event.type) {
+      case MotionNotify: {
+        POINT point{event.xmotion.x_root, event.xmotion.y_root};
+        TranslatePointerMove(point, WindowAtPoint(point));
+        break;
+      }
+      case ButtonPress:
+      case ButtonRelease: {
+        POINT point{event.xbutton.x_root, event.xbutton.y_root};
+        TranslateButton(point, WindowAtPoint(point), static_cast<int>(event.xbutton.button),
+                        event.type == ButtonPress);
+        break;
+      }
+      case LeaveNotify: {
+        // Only a leave onto none of our windows: moves into another one say so themselves.
+        POINT point{event.xcrossing.x_root, event.xcrossing.y_root};
+        if (event.xcrossing.mode == NotifyNormal && !WindowAtPoint(point))
+          TranslatePointerLeft(point);
+        break;
+      }
+      case KeyPress:
+      case KeyRelease:
+        TranslateKeyEvent(event.xkey);
+        break;
+      case FocusOut:
+        TranslateFocusOut();
+        break;
+      case Expose:
+        TranslateExpose(event.xexpose);
+        break;
+      case ConfigureNotify:
+        TranslateConfigure(event.xconfigure);
+        break;
+      case DestroyNotify:
+        // A window destroyed behind our back (another client, a killed window) is gone for its
+        // owner too.
+        if (HWND hwnd = WindowOf(event.xdestroywindow.window)) {
+          windows_.erase(event.xdestroywindow.window);
+          if (auto record = FindWindow(hwnd)) record->frame->native = 0;
+          DestroyWindow(hwnd);
+        }
+        break;
+      case ClientMessage:
+        if (event.xclient.message_type == wm_protocols_ &&
+            static_cast<Atom>(event.xclient.data.l[0]) == wm_delete_) {
+          if (HWND hwnd = WindowOf(event.xclient.window)) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  void TranslateKeyEvent(XKeyEvent& key) {
+    char text[32] = {};
+    KeySym keysym = NoSymbol;
+    int length = XLookupString(&key, text, sizeof text, &keysym, nullptr);
+    int virtual_key = VirtualKeyOfKeysym(XLookupKeysym(&key, 0));
+    if (!virtual_key) virtual_key = VirtualKeyOfKeysym(keysym);
+    if (!virtual_key) return;
+    bool down = key.type == KeyPress;
+    TranslateKey(virtual_key, down, down ? Latin1ToUtf16(text, length) : std::u16string());
+  }
+
+  void TranslateFocusOut() {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (!WindowOf(focus)) TranslateFocusLost();
+  }
+
+  void TranslateExpose(const XExposeEvent& expose) {
+    HWND hwnd = WindowOf(expose.window);
+    auto record = hwnd ? FindWindow(hwnd) : nullptr;
+    if (!record || !record->frame) return;
+    RECT area{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height};
+    if (record->frame->layered)
+      Present(*record, area);
+    else
+      InvalidateRect(hwnd, &area, FALSE);
+  }
+
+  // Without a window manager only we move windows; with one, its moves and sizes are taken.
+  void TranslateConfigure(const XConfigureEvent& configure) {
+    HWND hwnd = WindowOf(configure.window);
+    auto record = hwnd ? FindWindow(hwnd) : nullptr;
+    if (!record || !record->frame || configure.send_event == False) return;
+    RECT rect{configure.x, configure.y, configure.x + configure.width,
+              configure.y + configure.height};
+    if (std::memcmp(&rect, &record->frame->rect, sizeof rect) != 0) SetFrameRect(hwnd, rect);
+  }
+
+  Display* display_;
+  int screen_ = 0;
+  Window root_ = 0;
+  bool have_argb_ = false;
+  XVisualInfo argb_visual_{};
+  Colormap argb_colormap_ = 0;
+  bool have_xtest_ = false;
+  Atom wm_protocols_ = 0;
+  Atom wm_delete_ = 0;
+  Atom motif_hints_ = 0;
+  Atom net_wm_name_ = 0;
+  Atom utf8_string_ = 0;
+  Cursor cursors_[3] = {0, 0, 0};
+  std::unordered_map<Window, HWND> windows_;
+  std::unordered_map<Window, int> depths_;
+  std::unordered_map<Window, GC> gcs_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowBackend> MakeX11Backend() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return nullptr;
+  Display* display = XOpenDisplay(name);
+  if (!display) return nullptr;
+  return std::make_unique<X11Backend>(display);
+}
+
+}  // namespace internal
+
+namespace test {
+
+std::size_t WindowSystemErrors() { return internal::g_x_errors.load(); }
+
+}  // namespace test
+}  // namespace winshim

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "private_display.h"
+#include "testing/private_x_server.h"
+#include "winshim/test.h"
+#include "winshim/windows.h"
+
+// Last: Xlib's macros (None, Status) clash with names in the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+std::vector<UINT> g_seen;
+
+LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  g_seen.push_back(message);
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+bool Saw(UINT message) {
+  for (UINT seen : g_seen)
+    if (seen == message) return true;
+  return false;
+}
+
+HWND MakeShownWindow() {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = &RecordingProc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = u"BadInputWindow";
+  RegisterClassExW(&window_class);
+  HWND hwnd = CreateWindowExW(0, u"BadInputWindow", u"", WS_POPUP, 10, 10, 60, 40, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  ShowWindow(hwnd, SW_SHOW);
+  winshim::test::PumpUntilIdle();
+  return hwnd;
+}
+
+// Exit codes of the child that loses its display, one per way of failing.
+enum LostDisplayOutcome {
+  kAllWell = 0,
+  kNoServer = 10,
+  kNoBackend,
+  kNoWindow,
+  kLoopDidNotFail,
+  kWrongError,
+  kWindowNotDestroyed,
+  kNewWindowAllowed,
+};
+
+int LoseTheDisplayWhileAWindowIsOpen() {
+  ov_testing::PrivateXServer server;
+  if (!server.ok()) return kNoServer;
+  setenv("DISPLAY", server.display().c_str(), 1);
+  if (!winshim::test::UseBackend("x11")) return kNoBackend;
+  HWND hwnd = MakeShownWindow();
+  if (!hwnd) return kNoWindow;
+  PostMessageW(hwnd, WM_USER, 0, 0);
+  server.Kill();
+  MSG msg;
+  BOOL result;
+  while ((result = GetMessageW(&msg, nullptr, 0, 0)) > 0) DispatchMessageW(&msg);
+  if (result != -1) return kLoopDidNotFail;
+  if (GetLastError() != ERROR_DEVICE_NOT_CONNECTED) return kWrongError;
+  if (IsWindow(hwnd) || !Saw(WM_DESTROY)) return kWindowNotDestroyed;
+  if (CreateWindowExW(0, u"BadInputWindow", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                      GetModuleHandleW(nullptr), nullptr))
+    return kNewWindowAllowed;
+  return kAllWell;
+}
+
+TEST(X11BadInputTest, ADisplayThatGoesAwayEndsTheLoopWithAnErrorAndDestroysTheWindows) {
+  // A process of its own: the display is chosen once per process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(LoseTheDisplayWhileAWindowIsOpen()), ::testing::ExitedWithCode(kAllWell),
+              "");
+}
+
+TEST(X11BadInputTest, AWindowDestroyedBehindOurBackIsDestroyedForItsOwnerAndErrorsAreSurvived) {
+  if (!x11_test::UsePrivateDisplay()) GTEST_SKIP() << "no Xvfb";
+  g_seen.clear();
+  HWND hwnd = MakeShownWindow();
+  ASSERT_NE(hwnd, nullptr);
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XDestroyWindow(other, winshim::test::NativeWindow(hwnd));
+  XSync(other, False);
+  XCloseDisplay(other);
+  std::size_t errors_before = winshim::test::WindowSystemErrors();
+  // Requests on the vanished window fail on the server.
+  MoveWindow(hwnd, 20, 20, 80, 50, TRUE);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  winshim::test::PumpUntilIdle();
+  EXPECT_GT(winshim::test::WindowSystemErrors(), errors_before);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_TRUE(Saw(WM_DESTROY));
+}
+
+}  // namespace

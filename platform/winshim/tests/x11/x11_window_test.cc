@@ -1,0 +1,84 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "private_display.h"
+#include "testing/dib_canvas.h"
+#include "testing/x_screenshot.h"
+#include "window_input_script.h"
+#include "winshim/gdi_surface.h"
+#include "winshim/test.h"
+#include "winshim/windows.h"
+
+namespace {
+
+class X11WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!x11_test::UsePrivateDisplay()) GTEST_SKIP() << "no Xvfb";
+    winshim::test::SetManualClock(true);
+  }
+  void TearDown() override { winshim::test::SetManualClock(false); }
+};
+
+TEST_F(X11WindowTest, TheInputScriptGivesTheSameTraceAsHeadless) {
+  EXPECT_EQ(window_script::RunInputScript(), window_script::ExpectedTrace());
+}
+
+LRESULT PaintWhiteProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != WM_PAINT) return DefWindowProcW(hwnd, message, wparam, lparam);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(hwnd, &paint);
+  cairo_t* cr = cairo_create(winshim::DCSurface(dc));
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  EndPaint(hwnd, &paint);
+  return 0;
+}
+
+TEST_F(X11WindowTest, ALayeredWindowKeepsItsPerPixelAlphaOnTheServerAndShowsOverItsBackdrop) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = &PaintWhiteProc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = u"AlphaTestWindow";
+  ASSERT_NE(RegisterClassExW(&window_class), 0);
+  HWND backdrop = CreateWindowExW(0, u"AlphaTestWindow", u"", WS_POPUP, 50, 50, 100, 60, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND layered = CreateWindowExW(WS_EX_LAYERED, u"AlphaTestWindow", u"", WS_POPUP, 60, 60, 40, 20,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ShowWindow(backdrop, SW_SHOWNA);
+  winshim::test::PumpUntilIdle();
+
+  ov_testing::DibCanvas canvas(40, 20);
+  // Opaque red on the left, half-covering black (premultiplied 0x80000000) on the right.
+  canvas.Paint([](int x, int) { return x < 20 ? 0xFFFF0000u : 0x80000000u; });
+  POINT position{60, 60};
+  SIZE size{40, 20};
+  POINT origin{0, 0};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, &position, &size, canvas.dc(), &origin, 0,
+                                  &blend, ULW_ALPHA));
+  ShowWindow(layered, SW_SHOWNA);
+  winshim::test::PumpUntilIdle();
+
+  // The server keeps the window's per-pixel alpha for a compositor to blend with.
+  ov_testing::ScreenImage own = ov_testing::CaptureWindow(winshim::test::NativeWindow(layered));
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(ov_testing::ScreenPixel(own.get(), 5, 10), 0xFFFF0000u);
+  EXPECT_EQ(ov_testing::ScreenPixel(own.get(), 30, 10), 0x80000000u);
+  // On the screen the window stands over the backdrop.
+  ov_testing::ScreenImage screen = ov_testing::CaptureScreen(0, 0, 200, 200);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(ov_testing::ScreenPixel(screen.get(), 55, 55), 0xFFFFFFu) << "backdrop";
+  EXPECT_EQ(ov_testing::ScreenPixel(screen.get(), 65, 70), 0xFF0000u) << "opaque part";
+
+  DestroyWindow(layered);
+  DestroyWindow(backdrop);
+  UnregisterClassW(u"AlphaTestWindow", GetModuleHandleW(nullptr));
+}
+
+}  // namespace
