@@ -220,3 +220,106 @@ TEST_F(FramedWindowTest, TheKeyTableFollowsTheInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A skinned frame: a 20 px caption, a 5 px size box in the bottom-right corner, at least 100x80.
+LRESULT SkinnedFrameProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  g_seen.push_back(Seen{hwnd, message, lparam});
+  if (message == WM_NCHITTEST) {
+    POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    ScreenToClient(hwnd, &point);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    if (point.x >= client.right - 5 && point.y >= client.bottom - 5) return HTBOTTOMRIGHT;
+    return point.y < 20 ? HTCAPTION : HTCLIENT;
+  }
+  if (message == WM_GETMINMAXINFO) {
+    reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = POINT{100, 80};
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+class MoveSizeLoopTest : public HeadlessWindowTest {
+ protected:
+  void SetUp() override {
+    HeadlessWindowTest::SetUp();
+    g_seen.clear();
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = &SkinnedFrameProc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = u"SkinnedFrame";
+    ASSERT_NE(RegisterClassExW(&window_class), 0);
+    hwnd_ = CreateWindowExW(0, u"SkinnedFrame", u"", WS_POPUP, 100, 100, 200, 150, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+    ShowWindow(hwnd_, SW_SHOW);
+    winshim::test::PumpUntilIdle();
+  }
+  void TearDown() override {
+    DestroyWindow(hwnd_);
+    UnregisterClassW(u"SkinnedFrame", GetModuleHandleW(nullptr));
+    HeadlessWindowTest::TearDown();
+  }
+  void Drag(POINT from, POINT to) {
+    winshim::test::MouseMove(from);
+    winshim::test::PumpUntilIdle();
+    winshim::test::MouseDown(winshim::test::MouseButton::kLeft);
+    winshim::test::PumpUntilIdle();
+    winshim::test::MouseMove(POINT{(from.x + to.x) / 2, (from.y + to.y) / 2});
+    winshim::test::MouseMove(to);
+    winshim::test::PumpUntilIdle();
+    winshim::test::MouseUp(winshim::test::MouseButton::kLeft);
+    winshim::test::PumpUntilIdle();
+  }
+  RECT Rect() const {
+    RECT rect{};
+    GetWindowRect(hwnd_, &rect);
+    return rect;
+  }
+  HWND hwnd_ = nullptr;
+};
+
+TEST_F(MoveSizeLoopTest, DraggingTheCaptionMovesTheWindowWithoutMouseMessages) {
+  g_seen.clear();
+  Drag(POINT{150, 110}, POINT{180, 150});
+  RECT rect = Rect();
+  EXPECT_EQ(rect.left, 130);
+  EXPECT_EQ(rect.top, 140);
+  EXPECT_EQ(rect.right - rect.left, 200);
+  EXPECT_EQ(CountSeen(WM_ENTERSIZEMOVE), 1);
+  EXPECT_EQ(CountSeen(WM_EXITSIZEMOVE), 1);
+  EXPECT_EQ(CountSeen(WM_MOUSEMOVE), 0);
+  EXPECT_EQ(CountSeen(WM_SIZE), 0);
+  EXPECT_EQ(GetCapture(), nullptr);
+  // Afterwards the pointer is an ordinary pointer again.
+  winshim::test::MouseMove(POINT{200, 200});
+  winshim::test::PumpUntilIdle();
+  EXPECT_EQ(CountSeen(WM_MOUSEMOVE), 1);
+}
+
+TEST_F(MoveSizeLoopTest, DraggingTheSizeBoxResizesWithinTheTrackingLimits) {
+  struct Case {
+    POINT to;
+    LONG width;
+    LONG height;
+  };
+  // The box's corner is at (298, 248): grow, then shrink below the 100x80 minimum.
+  const Case cases[] = {{{348, 268}, 250, 170}, {{0, 0}, 100, 80}};
+  for (const Case& c : cases) {
+    RECT before = Rect();
+    g_seen.clear();
+    Drag(POINT{before.right - 2, before.bottom - 2}, c.to);
+    RECT rect = Rect();
+    EXPECT_EQ(rect.left, 100);
+    EXPECT_EQ(rect.top, 100);
+    EXPECT_EQ(rect.right - rect.left, c.width);
+    EXPECT_EQ(rect.bottom - rect.top, c.height);
+    EXPECT_EQ(CountSeen(WM_GETMINMAXINFO), 1);
+    ASSERT_GE(CountSeen(WM_SIZE), 1);
+    EXPECT_EQ(g_seen[0].message, WM_NCHITTEST);
+  }
+}
+
+}  // namespace

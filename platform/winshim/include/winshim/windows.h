@@ -130,6 +130,8 @@ constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_MOUSELAST = 0x020D;
 constexpr UINT WM_CAPTURECHANGED = 0x0215;
+constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
+constexpr UINT WM_EXITSIZEMOVE = 0x0232;
 constexpr UINT WM_MOUSEHOVER = 0x02A1;
 constexpr UINT WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_USER = 0x0400;
@@ -138,6 +140,14 @@ constexpr UINT WM_APP = 0x8000;
 constexpr LRESULT HTNOWHERE = 0;
 constexpr LRESULT HTCLIENT = 1;
 constexpr LRESULT HTCAPTION = 2;
+constexpr LRESULT HTLEFT = 10;
+constexpr LRESULT HTRIGHT = 11;
+constexpr LRESULT HTTOP = 12;
+constexpr LRESULT HTTOPLEFT = 13;
+constexpr LRESULT HTTOPRIGHT = 14;
+constexpr LRESULT HTBOTTOM = 15;
+constexpr LRESULT HTBOTTOMLEFT = 16;
+constexpr LRESULT HTBOTTOMRIGHT = 17;
 
 constexpr WPARAM MK_LBUTTON = 0x0001;
 constexpr WPARAM MK_RBUTTON = 0x0002;
@@ -351,6 +361,20 @@ constexpr DWORD ULW_ALPHA = 0x00000002;
 // alpha) and moves or resizes the window to `position` and `size` when they are given.
 BOOL UpdateLayeredWindow(HWND hwnd, HDC screen, POINT* position, SIZE* size, HDC source,
                          POINT* source_point, COLORREF key, BLENDFUNCTION* blend, DWORD flags);
+
+struct MINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+};
+
+// DefWindowProcW(WM_NCLBUTTONDOWN) with HTCAPTION starts moving the window with the pointer, with
+// HTLEFT..HTBOTTOMRIGHT sizing it within the WM_GETMINMAXINFO tracking limits, until the left
+// button is released (WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE around it). The loop runs in the
+// input translation rather than in a nested message loop, so DefWindowProcW returns at once; the
+// pointer's moves meanwhile give no mouse messages.
 
 // ---- Focus, capture, keys, cursor ------------------------------------------------------------
 // Focus changes send WM_KILLFOCUS (wParam the new focus) and WM_SETFOCUS (wParam the old one)

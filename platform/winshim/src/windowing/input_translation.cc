@@ -147,6 +147,7 @@ std::u16string DefaultKeyText(int virtual_key) {
 void TranslatePointerMove(POINT screen, HWND under) {
   InputState& input = Input();
   input.cursor = screen;
+  if (MoveSizeLoopTakesPointer(screen)) return;
   NoteWindowUnderPointer(under);
   bool captured = input.capture != nullptr;
   HWND target = captured ? input.capture : under;
@@ -171,6 +172,7 @@ void TranslateButton(POINT screen, HWND under, int button, bool down) {
   }
   if (button != 1 && button != 3) return;
   input.keys[button == 1 ? VK_LBUTTON : VK_RBUTTON] = down;
+  if (MoveSizeLoopTakesButton(button, down)) return;
   NoteWindowUnderPointer(under);
   bool captured = input.capture != nullptr;
   HWND target = captured ? input.capture : under;
@@ -227,6 +229,7 @@ void ForgetInputState(HWND hwnd) {
   if (input.leave_tracked == hwnd) input.leave_tracked = nullptr;
   if (input.hover_tracked == hwnd) input.hover_tracked = nullptr;
   if (input.last_press == hwnd) input.last_press = nullptr;
+  ForgetMoveSizeLoop(hwnd);
 }
 
 void NoteWindowSystemUse() {

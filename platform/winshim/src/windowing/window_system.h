@@ -134,6 +134,14 @@ void TranslateFocusLost();
 // Forgets the window in focus, capture and tracking state (it is being destroyed).
 void ForgetInputState(HWND hwnd);
 
+// ---- Move and size loop (move_size_loop.cc) ---------------------------------------------------
+// From DefWindowProcW on WM_NCLBUTTONDOWN: HTCAPTION moves, HTLEFT..HTBOTTOMRIGHT size.
+void StartMoveSizeLoop(HWND hwnd, LRESULT hit, POINT pointer);
+// While a loop runs it takes the pointer's moves and buttons (the left release ends it).
+bool MoveSizeLoopTakesPointer(POINT pointer);
+bool MoveSizeLoopTakesButton(int button, bool down);
+void ForgetMoveSizeLoop(HWND hwnd);
+
 // ---- Polling (input_translation.cc) -----------------------------------------------------------
 // The calling thread owns framed windows or tracks the mouse: polling starts on it.
 void NoteWindowSystemUse();

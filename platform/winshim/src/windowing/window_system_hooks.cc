@@ -17,7 +17,7 @@ void ForgetAndDetach(WindowRecord& window) {
   DetachFrame(window);
 }
 
-bool DefaultWindowProc(HWND hwnd, UINT message, WPARAM, LPARAM lparam, LRESULT* result) {
+bool DefaultWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
   *result = 0;
   switch (message) {
     case WM_SETCURSOR:
@@ -30,6 +30,10 @@ bool DefaultWindowProc(HWND hwnd, UINT message, WPARAM, LPARAM lparam, LRESULT* 
       if (BeginPaint(hwnd, &paint)) EndPaint(hwnd, &paint);
       return true;
     }
+    case WM_NCLBUTTONDOWN:
+      StartMoveSizeLoop(hwnd, static_cast<LRESULT>(wparam),
+                        POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+      return true;
     case WM_RBUTTONUP: {
       // The context-menu routing of windows depends on this.
       POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};

@@ -81,4 +81,53 @@ TEST_F(X11WindowTest, ALayeredWindowKeepsItsPerPixelAlphaOnTheServerAndShowsOver
   UnregisterClassW(u"AlphaTestWindow", GetModuleHandleW(nullptr));
 }
 
+LRESULT RedFrameProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCHITTEST) {
+    POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    ScreenToClient(hwnd, &point);
+    return point.y < 20 ? HTCAPTION : HTCLIENT;
+  }
+  if (message != WM_PAINT) return DefWindowProcW(hwnd, message, wparam, lparam);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(hwnd, &paint);
+  cairo_t* cr = cairo_create(winshim::DCSurface(dc));
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  EndPaint(hwnd, &paint);
+  return 0;
+}
+
+TEST_F(X11WindowTest, DraggingTheCaptionMovesTheXWindowWithoutAWindowManager) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = &RedFrameProc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = u"RedFrame";
+  ASSERT_NE(RegisterClassExW(&window_class), 0);
+  HWND hwnd = CreateWindowExW(0, u"RedFrame", u"", WS_POPUP, 100, 100, 200, 150, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  ShowWindow(hwnd, SW_SHOW);
+  winshim::test::PumpUntilIdle();
+  winshim::test::MouseMove(POINT{150, 110});
+  winshim::test::PumpUntilIdle();
+  winshim::test::MouseDown(winshim::test::MouseButton::kLeft);
+  winshim::test::PumpUntilIdle();
+  winshim::test::MouseMove(POINT{180, 150});
+  winshim::test::PumpUntilIdle();
+  winshim::test::MouseUp(winshim::test::MouseButton::kLeft);
+  winshim::test::PumpUntilIdle();
+
+  RECT rect{};
+  GetWindowRect(hwnd, &rect);
+  EXPECT_EQ(rect.left, 130);
+  EXPECT_EQ(rect.top, 140);
+  ov_testing::ScreenImage screen = ov_testing::CaptureScreen(0, 0, 400, 400);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(ov_testing::ScreenPixel(screen.get(), 325, 285), 0xFF0000u) << "new bottom right";
+  EXPECT_NE(ov_testing::ScreenPixel(screen.get(), 105, 105), 0xFF0000u) << "old top left";
+  DestroyWindow(hwnd);
+  UnregisterClassW(u"RedFrame", GetModuleHandleW(nullptr));
+}
+
 }  // namespace
