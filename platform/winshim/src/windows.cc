@@ -87,10 +87,16 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
                      int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      void* param) {
   auto record = std::make_shared<WindowRecord>();
-  if (!LookUpWindowClass(class_name, &record->class_name, &record->proc, &record->class_style)) {
+  bool found =
+      LookUpWindowClass(class_name, &record->class_name, &record->proc, &record->class_style);
+  if (!found && class_name && reinterpret_cast<std::uintptr_t>(class_name) > 0xFFFF &&
+      WindowSystem() && WindowSystem()->register_system_class(class_name))
+    found = LookUpWindowClass(class_name, &record->class_name, &record->proc, &record->class_style);
+  if (!found) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return nullptr;
   }
+  if (WindowSystem()) ex_style |= WindowSystem()->system_class_ex_style(record->class_name);
   if (parent != nullptr && parent != HWND_MESSAGE && !IsWindow(parent)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;

@@ -142,6 +142,12 @@ bool MoveSizeLoopTakesPointer(POINT pointer);
 bool MoveSizeLoopTakesButton(int button, bool down);
 void ForgetMoveSizeLoop(HWND hwnd);
 
+// ---- System classes (tooltips.cc) --------------------------------------------------------------
+// Registers a built-in class ("tooltips_class32") on first use; false for any other name.
+bool RegisterSystemClass(const std::u16string& name);
+// What a built-in class adds to the extended style (tooltips are tool windows).
+DWORD SystemClassExStyle(const std::u16string& name);
+
 // ---- Polling (input_translation.cc) -----------------------------------------------------------
 // The calling thread owns framed windows or tracks the mouse: polling starts on it.
 void NoteWindowSystemUse();

@@ -49,12 +49,9 @@ bool DefaultWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, LR
 
 void ShowCreatedVisible(HWND hwnd) { ShowWindow(hwnd, SW_SHOW); }
 
-bool NoSystemClass(const std::u16string&) { return false; }
-DWORD NoExtraStyle(const std::u16string&) { return 0; }
-
 const WindowSystemHooks kHooks{
-    &PollWindowSystem,  &NextWindowSystemDeadline, &WindowSystemFd, &WindowSystemLost,
-    &AttachAndNoteUse,  &ForgetAndDetach,          &NoSystemClass,  &NoExtraStyle,
+    &PollWindowSystem,  &NextWindowSystemDeadline, &WindowSystemFd,      &WindowSystemLost,
+    &AttachAndNoteUse,  &ForgetAndDetach,          &RegisterSystemClass, &SystemClassExStyle,
     &DefaultWindowProc, &ShowCreatedVisible,
 };
 

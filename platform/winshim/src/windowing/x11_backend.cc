@@ -17,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "gdi/font_map.h"
 #include "window_system.h"
 #include "winshim/test.h"
 #include "x11_keys.h"
@@ -56,35 +57,6 @@ std::u16string Latin1ToUtf16(const char* text, int length) {
   for (int i = 0; i < length; ++i)
     result.push_back(static_cast<char16_t>(static_cast<unsigned char>(text[i])));
   return result;
-}
-
-std::string Utf16ToUtf8(const std::u16string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
 }
 
 class X11Backend final : public WindowBackend {
@@ -214,7 +186,8 @@ class X11Backend final : public WindowBackend {
 
   void SetTitle(WindowRecord& window) override {
     if (Lost() || !window.frame->native) return;
-    std::string title = Utf16ToUtf8(window.frame->title);
+    std::string title =
+        Utf16ToUtf8(window.frame->title.data(), static_cast<long>(window.frame->title.size()));
     XChangeProperty(display_, window.frame->native, net_wm_name_, utf8_string_, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(title.data()),
                     static_cast<int>(title.size()));
