@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "test_window_class.h"
 #include "testing/dib_canvas.h"
 #include "window_input_script.h"
 #include "winshim/gdi_surface.h"
@@ -40,14 +41,8 @@ RECT g_painted{};
 LRESULT WatchingProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   g_seen.push_back(Seen{hwnd, message, lparam});
   if (message == WM_PAINT) {
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(hwnd, &paint);
-    g_painted = paint.rcPaint;
-    cairo_t* cr = cairo_create(winshim::DCSurface(dc));
-    cairo_set_source_rgb(cr, 0, 0, 1);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    EndPaint(hwnd, &paint);
+    GetUpdateRect(hwnd, &g_painted, FALSE);
+    window_test::PaintSolid(hwnd, 0, 0, 1);
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -65,25 +60,19 @@ class FramedWindowTest : public HeadlessWindowTest {
     HeadlessWindowTest::SetUp();
     g_seen.clear();
     g_painted = RECT{};
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof(window_class);
-    window_class.lpfnWndProc = &WatchingProc;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.lpszClassName = u"FramedWindow";
-    ASSERT_NE(RegisterClassExW(&window_class), 0);
+    ASSERT_TRUE(window_class_.registered());
   }
   void TearDown() override {
     for (HWND hwnd : windows_)
       if (IsWindow(hwnd)) DestroyWindow(hwnd);
-    UnregisterClassW(u"FramedWindow", GetModuleHandleW(nullptr));
     HeadlessWindowTest::TearDown();
   }
   HWND Make(DWORD ex_style, int x, int y, int width, int height) {
-    HWND hwnd = CreateWindowExW(ex_style, u"FramedWindow", u"", WS_POPUP, x, y, width, height,
-                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND hwnd = window_class_.MakePopup(x, y, width, height, ex_style);
     windows_.push_back(hwnd);
     return hwnd;
   }
+  window_test::TestWindowClass window_class_{u"FramedWindow", &WatchingProc};
   std::vector<HWND> windows_;
 };
 
@@ -246,20 +235,13 @@ class MoveSizeLoopTest : public HeadlessWindowTest {
   void SetUp() override {
     HeadlessWindowTest::SetUp();
     g_seen.clear();
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof(window_class);
-    window_class.lpfnWndProc = &SkinnedFrameProc;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.lpszClassName = u"SkinnedFrame";
-    ASSERT_NE(RegisterClassExW(&window_class), 0);
-    hwnd_ = CreateWindowExW(0, u"SkinnedFrame", u"", WS_POPUP, 100, 100, 200, 150, nullptr, nullptr,
-                            GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(window_class_.registered());
+    hwnd_ = window_class_.MakePopup(100, 100, 200, 150);
     ShowWindow(hwnd_, SW_SHOW);
     winshim::test::PumpUntilIdle();
   }
   void TearDown() override {
     DestroyWindow(hwnd_);
-    UnregisterClassW(u"SkinnedFrame", GetModuleHandleW(nullptr));
     HeadlessWindowTest::TearDown();
   }
   void Drag(POINT from, POINT to) {
@@ -278,6 +260,7 @@ class MoveSizeLoopTest : public HeadlessWindowTest {
     GetWindowRect(hwnd_, &rect);
     return rect;
   }
+  window_test::TestWindowClass window_class_{u"SkinnedFrame", &SkinnedFrameProc};
   HWND hwnd_ = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "test_window_class.h"
 #include "winshim/test.h"
 #include "winshim/windows.h"
 
@@ -130,25 +131,15 @@ inline LRESULT ScriptProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-inline HWND MakeWindow(int x, int y, int width, int height) {
-  return CreateWindowExW(0, u"ScriptWindow", u"script", WS_POPUP, x, y, width, height, nullptr,
-                         nullptr, GetModuleHandleW(nullptr), nullptr);
-}
-
 // Needs the manual clock. Every step is pumped before the next one. Returns the trace; windows and
 // class are gone afterwards.
 inline std::vector<std::string> RunInputScript() {
   using namespace winshim::test;
   Trace().clear();
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof(window_class);
-  window_class.style = CS_DBLCLKS;
-  window_class.lpfnWndProc = &ScriptProc;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = u"ScriptWindow";
-  if (!RegisterClassExW(&window_class)) return {"class not registered"};
-  Left() = MakeWindow(100, 100, 200, 100);
-  Right() = MakeWindow(400, 100, 200, 100);
+  window_test::TestWindowClass window_class(u"ScriptWindow", &ScriptProc, CS_DBLCLKS);
+  if (!window_class.registered()) return {"class not registered"};
+  Left() = window_class.MakePopup(100, 100, 200, 100);
+  Right() = window_class.MakePopup(400, 100, 200, 100);
   ShowWindow(Left(), SW_SHOWNA);
   ShowWindow(Right(), SW_SHOWNA);
   MouseMove(POINT{20, 20});
@@ -199,7 +190,6 @@ inline std::vector<std::string> RunInputScript() {
 
   DestroyWindow(Left());
   DestroyWindow(Right());
-  UnregisterClassW(u"ScriptWindow", GetModuleHandleW(nullptr));
   return Trace();
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "private_display.h"
+#include "test_window_class.h"
 #include "testing/private_x_server.h"
 #include "winshim/test.h"
 #include "winshim/windows.h"
@@ -26,15 +27,8 @@ bool Saw(UINT message) {
   return false;
 }
 
-HWND MakeShownWindow() {
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof(window_class);
-  window_class.lpfnWndProc = &RecordingProc;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = u"BadInputWindow";
-  RegisterClassExW(&window_class);
-  HWND hwnd = CreateWindowExW(0, u"BadInputWindow", u"", WS_POPUP, 10, 10, 60, 40, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
+HWND MakeShownWindow(const window_test::TestWindowClass& window_class) {
+  HWND hwnd = window_class.MakePopup(10, 10, 60, 40);
   ShowWindow(hwnd, SW_SHOW);
   winshim::test::PumpUntilIdle();
   return hwnd;
@@ -57,7 +51,8 @@ int LoseTheDisplayWhileAWindowIsOpen() {
   if (!server.ok()) return kNoServer;
   setenv("DISPLAY", server.display().c_str(), 1);
   if (!winshim::test::UseBackend("x11")) return kNoBackend;
-  HWND hwnd = MakeShownWindow();
+  window_test::TestWindowClass window_class(u"BadInputWindow", &RecordingProc);
+  HWND hwnd = MakeShownWindow(window_class);
   if (!hwnd) return kNoWindow;
   PostMessageW(hwnd, WM_USER, 0, 0);
   server.Kill();
@@ -67,9 +62,7 @@ int LoseTheDisplayWhileAWindowIsOpen() {
   if (result != -1) return kLoopDidNotFail;
   if (GetLastError() != ERROR_DEVICE_NOT_CONNECTED) return kWrongError;
   if (IsWindow(hwnd) || !Saw(WM_DESTROY)) return kWindowNotDestroyed;
-  if (CreateWindowExW(0, u"BadInputWindow", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                      GetModuleHandleW(nullptr), nullptr))
-    return kNewWindowAllowed;
+  if (window_class.MakePopup(0, 0, 10, 10)) return kNewWindowAllowed;
   return kAllWell;
 }
 
@@ -83,7 +76,8 @@ TEST(X11BadInputTest, ADisplayThatGoesAwayEndsTheLoopWithAnErrorAndDestroysTheWi
 TEST(X11BadInputTest, AWindowDestroyedBehindOurBackIsDestroyedForItsOwnerAndErrorsAreSurvived) {
   if (!x11_test::UsePrivateDisplay()) GTEST_SKIP() << "no Xvfb";
   g_seen.clear();
-  HWND hwnd = MakeShownWindow();
+  window_test::TestWindowClass window_class(u"BadInputWindow", &RecordingProc);
+  HWND hwnd = MakeShownWindow(window_class);
   ASSERT_NE(hwnd, nullptr);
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "private_display.h"
+#include "test_window_class.h"
 #include "testing/dib_canvas.h"
 #include "testing/x_screenshot.h"
 #include "window_input_script.h"
@@ -29,27 +30,15 @@ TEST_F(X11WindowTest, TheInputScriptGivesTheSameTraceAsHeadless) {
 
 LRESULT PaintWhiteProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message != WM_PAINT) return DefWindowProcW(hwnd, message, wparam, lparam);
-  PAINTSTRUCT paint;
-  HDC dc = BeginPaint(hwnd, &paint);
-  cairo_t* cr = cairo_create(winshim::DCSurface(dc));
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  EndPaint(hwnd, &paint);
+  window_test::PaintSolid(hwnd, 1, 1, 1);
   return 0;
 }
 
 TEST_F(X11WindowTest, ALayeredWindowKeepsItsPerPixelAlphaOnTheServerAndShowsOverItsBackdrop) {
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof(window_class);
-  window_class.lpfnWndProc = &PaintWhiteProc;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = u"AlphaTestWindow";
-  ASSERT_NE(RegisterClassExW(&window_class), 0);
-  HWND backdrop = CreateWindowExW(0, u"AlphaTestWindow", u"", WS_POPUP, 50, 50, 100, 60, nullptr,
-                                  nullptr, GetModuleHandleW(nullptr), nullptr);
-  HWND layered = CreateWindowExW(WS_EX_LAYERED, u"AlphaTestWindow", u"", WS_POPUP, 60, 60, 40, 20,
-                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  window_test::TestWindowClass window_class(u"AlphaTestWindow", &PaintWhiteProc);
+  ASSERT_TRUE(window_class.registered());
+  HWND backdrop = window_class.MakePopup(50, 50, 100, 60);
+  HWND layered = window_class.MakePopup(60, 60, 40, 20, WS_EX_LAYERED);
   ShowWindow(backdrop, SW_SHOWNA);
   winshim::test::PumpUntilIdle();
 
@@ -78,7 +67,6 @@ TEST_F(X11WindowTest, ALayeredWindowKeepsItsPerPixelAlphaOnTheServerAndShowsOver
 
   DestroyWindow(layered);
   DestroyWindow(backdrop);
-  UnregisterClassW(u"AlphaTestWindow", GetModuleHandleW(nullptr));
 }
 
 LRESULT RedFrameProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -88,25 +76,14 @@ LRESULT RedFrameProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     return point.y < 20 ? HTCAPTION : HTCLIENT;
   }
   if (message != WM_PAINT) return DefWindowProcW(hwnd, message, wparam, lparam);
-  PAINTSTRUCT paint;
-  HDC dc = BeginPaint(hwnd, &paint);
-  cairo_t* cr = cairo_create(winshim::DCSurface(dc));
-  cairo_set_source_rgb(cr, 1, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  EndPaint(hwnd, &paint);
+  window_test::PaintSolid(hwnd, 1, 0, 0);
   return 0;
 }
 
 TEST_F(X11WindowTest, DraggingTheCaptionMovesTheXWindowWithoutAWindowManager) {
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof(window_class);
-  window_class.lpfnWndProc = &RedFrameProc;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = u"RedFrame";
-  ASSERT_NE(RegisterClassExW(&window_class), 0);
-  HWND hwnd = CreateWindowExW(0, u"RedFrame", u"", WS_POPUP, 100, 100, 200, 150, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
+  window_test::TestWindowClass window_class(u"RedFrame", &RedFrameProc);
+  ASSERT_TRUE(window_class.registered());
+  HWND hwnd = window_class.MakePopup(100, 100, 200, 150);
   ShowWindow(hwnd, SW_SHOW);
   winshim::test::PumpUntilIdle();
   winshim::test::MouseMove(POINT{150, 110});
@@ -127,7 +104,6 @@ TEST_F(X11WindowTest, DraggingTheCaptionMovesTheXWindowWithoutAWindowManager) {
   EXPECT_EQ(ov_testing::ScreenPixel(screen.get(), 325, 285), 0xFF0000u) << "new bottom right";
   EXPECT_NE(ov_testing::ScreenPixel(screen.get(), 105, 105), 0xFF0000u) << "old top left";
   DestroyWindow(hwnd);
-  UnregisterClassW(u"RedFrame", GetModuleHandleW(nullptr));
 }
 
 }  // namespace
