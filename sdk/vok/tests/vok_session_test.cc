@@ -95,11 +95,14 @@ class VokSessionTest : public ::testing::Test {
   void LogIn(const std::string& accid) {
     ASSERT_TRUE(vok::Client::Login("im-app", accid, "im-token",
                                    [this](const vok::LoginRes& res) { events_.Add(Step(res)); }));
-    ASSERT_TRUE(events_.WaitFor(3));
-    // A session event may already follow the steps (a poll that fails at once).
-    const std::vector<std::string> texts = events_.Texts();
-    ASSERT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 3),
-              (std::vector<std::string>{"200/1", "200/2", "200/3"}));
+    ASSERT_TRUE(events_.WaitForText("200/3"));
+    // Session events come from the poll thread and may interleave with the steps when the
+    // first poll fails at once; the steps themselves keep their order.
+    std::vector<std::string> steps;
+    for (const std::string& text : events_.Texts()) {
+      if (text.find(' ') == std::string::npos) steps.push_back(text);
+    }
+    ASSERT_EQ(steps, (std::vector<std::string>{"200/1", "200/2", "200/3"}));
   }
 
   ov_testing::TempDir data_;
@@ -163,9 +166,11 @@ TEST_F(VokSessionTest, GarbageFromThePollIsALostConnectionUntilTheServerAnswersA
   garbage.raw_body = "<html>not json</html>";
   server_.SetReply("/im/poll", garbage);
   LogIn("im-1");
-  ASSERT_TRUE(events_.WaitFor(5));
-  EXPECT_EQ(events_.Texts()[3], "disconnect");
-  EXPECT_EQ(events_.Texts()[4], "relogin 500/1");
+  ASSERT_TRUE(events_.WaitForText("relogin 500/1"));
+  const std::vector<std::string> texts = events_.Texts();
+  const auto disconnect = std::find(texts.begin(), texts.end(), "disconnect");
+  const auto relogin = std::find(texts.begin(), texts.end(), "relogin 500/1");
+  EXPECT_LT(disconnect - texts.begin(), relogin - texts.begin());
   server_.ResetReplies();
   // Failed retries may come before the recovery; then the re-login is reported.
   EXPECT_TRUE(events_.WaitForText("relogin 200/3"));
