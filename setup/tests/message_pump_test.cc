@@ -124,10 +124,13 @@ TEST_F(MessagePumpTest, QuitMessageEndsTheRunAndIsPostedAgain) {
    protected:
     void Init() override { ThreadManager::RegisterThread(1); }
     void Cleanup() override {
+      // The reposted quit comes after whatever is still posted (a late have-work wake-up).
       MSG msg;
-      if (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message != WM_QUIT) continue;
         quit_seen_again = true;
         exit_code = msg.wParam;
+        break;
       }
       ThreadManager::UnregisterThread();
       cleaned_up = true;
