@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/fsutil/regular_file.h"
 #include "testing/temp_dir.h"
 
 namespace platform {
@@ -16,7 +17,7 @@ TEST(AtomicFile, ReplacesContentAndModeAndLeavesNoTempFile) {
   ASSERT_TRUE(ov_testing::WriteFile(path, "old contents that are longer"));
   ASSERT_TRUE(WriteFileAtomically(path, "new", 0600));
   std::string read;
-  ASSERT_TRUE(ReadWholeFile(path, &read));
+  ASSERT_TRUE(ReadRegularFile(path, 64, &read));
   EXPECT_EQ("new", read);
   struct stat st;
   ASSERT_EQ(0, stat(path.c_str(), &st));

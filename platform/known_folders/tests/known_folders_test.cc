@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "testing/temp_dir.h"
 
@@ -87,6 +91,28 @@ TEST(KnownFolders, UserDirsFileNamesTheDesktopAndDocuments) {
   EXPECT_EQ("/srv/docs", folders.Get(KnownFolder::kPersonal));
   EXPECT_EQ("", ReadUserDir(dir.path() + "/config/user-dirs.dirs", "XDG_DOWNLOAD_DIR", "/x"));
   EXPECT_EQ("", ReadUserDir(dir.path() + "/missing", "XDG_DESKTOP_DIR", "/x"));
+}
+
+// What another program may leave as user-dirs.dirs is not read: the default folders hold.
+TEST(KnownFolders, UserDirsFileThatIsALinkFifoOrHugeIsIgnored) {
+  ov_testing::TempDir dir;
+  ASSERT_TRUE(MakeConfigDir(dir.path()));
+  const std::string user_dirs = dir.path() + "/config/user-dirs.dirs";
+  const std::string good = "XDG_DESKTOP_DIR=\"/srv/desk\"\n";
+  ASSERT_TRUE(ov_testing::WriteFile(dir.Child("real.dirs"), good));
+  const std::vector<std::function<bool()>> makers = {
+      [&] { return symlink(dir.Child("real.dirs").c_str(), user_dirs.c_str()) == 0; },
+      [&] { return mkfifo(user_dirs.c_str(), 0600) == 0; },  // opened with no writer: no hang
+      [&] { return ov_testing::WriteFile(user_dirs, good + std::string(1 << 20, '#')); },
+  };
+  for (size_t i = 0; i < makers.size(); ++i) {
+    std::filesystem::remove(user_dirs);
+    ASSERT_TRUE(makers[i]()) << i;
+    EXPECT_EQ("", ReadUserDir(user_dirs, "XDG_DESKTOP_DIR", "/x")) << i;
+    EXPECT_EQ(dir.path() + "/Desktop",
+              KnownFolders(UserEnv(dir.path())).Get(KnownFolder::kCommonDesktop))
+        << i;
+  }
 }
 
 TEST(KnownFolders, InvokingUserComesFromPkexecThenSudoAndNeverRoot) {

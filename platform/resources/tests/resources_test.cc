@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -77,6 +78,19 @@ TEST_F(ResourcesTest, RefusesBadTypesAndTooManyBlobs) {
   EXPECT_FALSE(AppendResources(path_, many, &error));
   EXPECT_EQ(image_, ov_testing::FileContents(path_));
   EXPECT_FALSE(AppendResources(dir_.Child("missing"), {{"ZIP", 1, "x"}}, &error));
+}
+
+// The program to pack must be a regular file: a link is not followed and a FIFO does not block.
+TEST_F(ResourcesTest, PackingRefusesALinkOrFifoInPlaceOfTheProgram) {
+  std::string error;
+  const std::string link = dir_.Child("link");
+  ASSERT_EQ(0, symlink(path_.c_str(), link.c_str()));
+  EXPECT_FALSE(AppendResources(link, {{"ZIP", 1, "x"}}, &error));
+  EXPECT_EQ(image_, ov_testing::FileContents(path_));
+  const std::string fifo = dir_.Child("fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  EXPECT_FALSE(AppendResources(fifo, {{"ZIP", 1, "x"}}, &error));
+  EXPECT_NE(std::string::npos, error.find("cannot read"));
 }
 
 // Packs once, lets `damage` change the bytes, and checks that nothing is found.

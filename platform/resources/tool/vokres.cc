@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fsutil/atomic_file.h"
+#include "platform/fsutil/regular_file.h"
 #include "platform/resources/resources.h"
 
 namespace {
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vokres: bad resource \"%s\" (want TYPE:ID=file)\n", argv[i]);
       return 2;
     }
-    if (!platform::ReadWholeFile(file, &blob.data)) {
+    if (!platform::ReadRegularFile(file, platform::kMaxResourceFileBytes, &blob.data)) {
       std::fprintf(stderr, "vokres: cannot read %s\n", file.c_str());
       return 1;
     }

@@ -35,24 +35,6 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, m
   return common::ReplaceFileAtomically(path, contents, mode, owner, group);
 }
 
-bool ReadWholeFile(const std::string& path, std::string* contents) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string data;
-  char buffer[16384];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  if (ok) contents->swap(data);
-  return ok;
-}
-
 bool MakeDirectories(const std::string& path, mode_t mode) {
   if (path.empty()) return false;
   if (IsDirectory(path)) return true;

@@ -13,9 +13,6 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, m
                          uid_t owner = static_cast<uid_t>(-1),
                          gid_t group = static_cast<gid_t>(-1));
 
-// Reads a whole regular file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string* contents);
-
 // Creates `path` and every missing parent with `mode`; true when it is a directory at the end.
 bool MakeDirectories(const std::string& path, mode_t mode);
 

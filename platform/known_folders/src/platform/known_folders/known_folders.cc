@@ -9,10 +9,12 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/fsutil/atomic_file.h"
+#include "platform/fsutil/regular_file.h"
 
 namespace platform {
 namespace {
+
+constexpr size_t kMaxUserDirsBytes = 64 * 1024;
 
 std::string GetEnv(const char* name) {
   const char* value = getenv(name);
@@ -143,7 +145,8 @@ std::string KnownFolders::Get(KnownFolder folder) const {
 std::string ReadUserDir(const std::string& user_dirs_file, const std::string& key,
                         const std::string& home) {
   std::string text;
-  if (!ReadWholeFile(user_dirs_file, &text)) return "";
+  // A few hundred bytes when written by xdg-user-dirs-update; a link, FIFO or huge file is not it.
+  if (!ReadRegularFile(user_dirs_file, kMaxUserDirsBytes, &text)) return "";
   std::istringstream lines(text);
   std::string line;
   std::string found;

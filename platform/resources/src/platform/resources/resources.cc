@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/fsutil/atomic_file.h"
+#include "platform/fsutil/regular_file.h"
 
 namespace platform {
 namespace {
@@ -124,7 +125,7 @@ bool AppendResources(const std::string& path, const std::vector<ResourceBlob>& b
     return false;
   }
   std::string file;
-  if (!ReadWholeFile(path, &file)) {
+  if (!ReadRegularFile(path, kMaxResourceFileBytes, &file)) {
     *error = "cannot read " + path;
     return false;
   }

@@ -20,6 +20,8 @@ inline constexpr size_t kResourceEntrySize = 32;
 inline constexpr size_t kResourceFooterSize = 24;
 inline constexpr size_t kResourceTypeSize = 12;
 inline constexpr uint32_t kMaxResources = 64;
+// The largest program or blob the packing step reads (it holds them in memory whole).
+inline constexpr size_t kMaxResourceFileBytes = size_t{1} << 30;
 
 // A read-only block that lives as long as its Resources; null and 0 when there is none.
 struct ResourceView {
