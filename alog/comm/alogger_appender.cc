@@ -193,6 +193,7 @@ void AloggerAppender::Open() {
   alog_snprintf(mmap_path, sizeof(mmap_path), "%s/%s.mmap3", logdir_.c_str(), nameprefix_.c_str());
   AutoBuffer leftover;
   {
+    std::lock_guard<std::mutex> store(store_mutex_);
     std::lock_guard<std::mutex> lock(buffer_mutex_);
     // Without a folder nothing reaches a file, and the staging file would land in "/".
     if (!logdir_.empty() && MapStagingFile(mmap_path, kBufferBlockLength, mmap_file_)) {
@@ -207,7 +208,10 @@ void AloggerAppender::Open() {
       UnmapStagingFile(mmap_file_);
       return;
     }
+    const size_t dirty = log_buff_->dirty_length();
     log_buff_->Flush(leftover);
+    mmap_file_.Clear(dirty);
+    staging_backed_.store(mmap_file_.is_open(), std::memory_order_release);
   }
   {
     std::lock_guard<std::mutex> lock(file_mutex_);
@@ -265,26 +269,77 @@ void AloggerAppender::WriteAsync(const ALogRecordInfo* record, const char* text)
   PtrBuffer out(line, 0, sizeof(line));
   alog_format_line(record, text, &out);
 
-  std::lock_guard<std::mutex> lock(buffer_mutex_);
-  if (!log_buff_) return;
-  const char* data = line;
-  size_t length = out.Length();
-  char notice[256];
-  if (log_buff_->GetData().Length() >= kFullNoticeLength) {
-    length = alog_snprintf(notice, sizeof(notice),
-                           "[F][ sg_buffer_async.Length() >= BUFFER_BLOCK_LENTH*4/5, len: %d\n",
-                           static_cast<int>(log_buff_->GetData().Length()));
-    data = notice;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(buffer_mutex_);
+    if (!log_buff_) return;
+    const char* data = line;
+    size_t length = out.Length();
+    char notice[256];
+    if (log_buff_->GetData().Length() >= kFullNoticeLength) {
+      length = alog_snprintf(notice, sizeof(notice),
+                             "[F][ sg_buffer_async.Length() >= BUFFER_BLOCK_LENTH*4/5, len: %d\n",
+                             static_cast<int>(log_buff_->GetData().Length()));
+      data = notice;
+    }
+    wake = log_buff_->Write(data, length) &&
+           (log_buff_->GetData().Length() >= kWakeLength || (record && record->level == 5));
   }
-  if (log_buff_->Write(data, length) &&
-      (log_buff_->GetData().Length() >= kWakeLength || (record && record->level == 5))) {
-    cond_buffer_async_.notifyAll();
+  StoreStaged();
+  if (wake) cond_buffer_async_.notifyAll();
+}
+
+void AloggerAppender::StoreStaged() {
+  if (!staging_backed_.load(std::memory_order_acquire)) return;
+  std::string failure;
+  {
+    std::lock_guard<std::mutex> store(store_mutex_);
+    size_t staged = 0;
+    char header[LogCrypt::kHeaderLen];
+    {
+      std::lock_guard<std::mutex> lock(buffer_mutex_);
+      if (!log_buff_) return;
+      staged = log_buff_->GetData().Length();
+      if (staged <= stored_length_) return;  // an earlier store carried this line
+      std::memcpy(header, log_buff_->GetData().Ptr(), sizeof(header));
+    }
+    // Bytes below `staged` change only when the block is taken out, which needs store_mutex_.
+    if (mmap_file_.Store(stored_length_, staged, header)) {
+      stored_length_ = staged;
+    } else {
+      staging_backed_.store(false, std::memory_order_release);
+      failure = mmap_file_.TakeFailure();
+    }
   }
+  ReportStagingFailure(failure);
+}
+
+void AloggerAppender::ReportStagingFailure(const std::string& failure) {
+  if (!failure.empty()) alog_report_boost_error(failure.c_str());
 }
 
 void AloggerAppender::TakeStagedText(AutoBuffer& out) {
-  std::lock_guard<std::mutex> lock(buffer_mutex_);
-  if (log_buff_) log_buff_->Flush(out);
+  std::string failure;
+  {
+    std::lock_guard<std::mutex> store(store_mutex_);
+    size_t dirty = 0;
+    {
+      std::lock_guard<std::mutex> lock(buffer_mutex_);
+      if (!log_buff_) return;
+      dirty = log_buff_->dirty_length();
+      log_buff_->Flush(out);
+    }
+    if (staging_backed_.load(std::memory_order_relaxed)) {
+      // A file that another program cut is reserved again before it is zeroed.
+      bool cut = false;
+      if (!mmap_file_.Recheck(&cut) || !mmap_file_.Clear(dirty)) {
+        staging_backed_.store(false, std::memory_order_release);
+        failure = mmap_file_.TakeFailure();
+      }
+    }
+    stored_length_ = 0;
+  }
+  ReportStagingFailure(failure);
 }
 
 void AloggerAppender::AsyncLogThread() {
@@ -298,8 +353,8 @@ void AloggerAppender::AsyncLogThread() {
       {
         std::lock_guard<std::mutex> lock(buffer_mutex_);
         if (!log_buff_) return;
-        log_buff_->Flush(staged);
       }
+      TakeStagedText(staged);
       if (staged.Length() > 0) WriteToFile(staged.Ptr(), staged.Length());
     }
     if (closing) return;
@@ -340,12 +395,13 @@ void AloggerAppender::Close() {
   Flush();
 
   {
+    std::lock_guard<std::mutex> store(store_mutex_);
     std::lock_guard<std::mutex> lock(buffer_mutex_);
-    if (mmap_file_.is_open()) {
-      std::memset(mmap_file_.data(), 0, kBufferBlockLength);
-      UnmapStagingFile(mmap_file_);
-    }
+    // A clean end leaves a staging file of zeros.
+    if (mmap_file_.is_open()) mmap_file_.Clear(kBufferBlockLength);
+    staging_backed_.store(false, std::memory_order_release);
     log_buff_.reset();
+    UnmapStagingFile(mmap_file_);
     heap_area_.reset();
   }
   std::lock_guard<std::mutex> lock(file_mutex_);

@@ -56,19 +56,28 @@ class AloggerAppender {
   void AsyncLogThread();
   void WriteAsync(const ALogRecordInfo* record, const char* text);
   void TakeStagedText(AutoBuffer& out);
+  // Writes what producers staged since the last store into the staging file.
+  void StoreStaged();
+  // Reports why the staging file was given up, if it was; called holding none of the locks.
+  void ReportStagingFailure(const std::string& failure);
   bool OpenLogFile(const std::string& folder);
   bool WriteFileData(const void* data, size_t length, FILE* file);
 
   const std::string logdir_;
   const std::string nameprefix_;
-  std::unique_ptr<LogNoBuffer> log_buff_;  // guarded by buffer_mutex_
-  StagingMapping mmap_file_;               // guarded by buffer_mutex_
-  std::unique_ptr<char[]> heap_area_;      // guarded by buffer_mutex_
+  std::unique_ptr<LogNoBuffer> log_buff_;    // guarded by buffer_mutex_
+  StagingMapping mmap_file_;                 // guarded by store_mutex_ (its image by buffer_mutex_)
+  size_t stored_length_ = 0;                 // guarded by store_mutex_: block bytes in the file
+  std::atomic<bool> staging_backed_{false};  // whether mmap_file_ still has its file
+  std::unique_ptr<char[]> heap_area_;        // guarded by buffer_mutex_
   Thread thread_async_;
   std::mutex buffer_mutex_;
   std::mutex file_mutex_;
+  // Serialises stores into the staging file, so that one store carries the lines of every
+  // producer that waited for it. Taken before buffer_mutex_, never while holding it.
+  std::mutex store_mutex_;
   // Held from taking staged text out to writing it, so two batches (writer and flush) never
-  // reach the file out of order. Taken before either of the two above, never while holding them.
+  // reach the file out of order. Taken before any of the others, never while holding them.
   std::mutex drain_mutex_;
   FILE* logfile_ = nullptr;  // guarded by file_mutex_
   int64_t openfiletime_ = 0;

@@ -5,6 +5,7 @@
 LogBaseBuffer::LogBaseBuffer(void* area, size_t size, bool compress, const std::string& pubkey)
     : is_compress_(compress), log_crypt_(new LogCrypt(pubkey)), is_crypt_(log_crypt_->IsCrypt()) {
   buff_.Attach(area, size);
+  dirty_ = area ? size : 0;
   const char* p = static_cast<const char*>(area);
   if (area && size > LogCrypt::kHeaderLen && LogCrypt::IsMagic(static_cast<uint8_t>(p[0]))) {
     // A block left by an earlier process; its length is clamped so the tailer always fits.
@@ -18,15 +19,17 @@ LogBaseBuffer::LogBaseBuffer(void* area, size_t size, bool compress, const std::
 }
 
 void LogBaseBuffer::Clear() {
-  if (buff_.Ptr()) std::memset(buff_.Ptr(), 0, buff_.MaxLength());
+  if (buff_.Ptr()) std::memset(buff_.Ptr(), 0, dirty_);
+  dirty_ = 0;
   buff_.Length(0, 0);
 }
 
 bool LogBaseBuffer::StartBlock() {
   if (!buff_.Ptr()) return true;
-  std::memset(buff_.Ptr(), 0, buff_.MaxLength());
+  Clear();
   log_crypt_->SetHeaderInfo(static_cast<char*>(buff_.Ptr()), MagicAsyncStart());
   buff_.Length(LogCrypt::kHeaderLen, LogCrypt::kHeaderLen);
+  dirty_ = LogCrypt::kHeaderLen;
   return true;
 }
 
@@ -39,6 +42,7 @@ bool LogBaseBuffer::Write(const void* data, size_t length) {
   const size_t room = limit > start ? limit - start : 0;
   const size_t copied = length < room ? length : room;
   if (copied > 0) buff_.Write(data, copied);
+  if (dirty_ < buff_.Length()) dirty_ = buff_.Length();
   LogCrypt::UpdateLogLen(static_cast<char*>(buff_.Ptr()), static_cast<uint32_t>(copied));
   return true;
 }
@@ -58,6 +62,7 @@ void LogBaseBuffer::Flush(AutoBuffer& out) {
     return;
   }
   p[buff_.Length()] = static_cast<char>(LogCrypt::kTailer);
+  if (dirty_ < buff_.Length() + 1) dirty_ = buff_.Length() + 1;
   out.Write(p + LogCrypt::kHeaderLen, buff_.Length() - LogCrypt::kHeaderLen);
   Clear();
 }

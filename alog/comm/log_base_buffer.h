@@ -29,6 +29,8 @@ class LogBaseBuffer {
   bool Write(const void* data, size_t length, AutoBuffer& out);
 
   PtrBuffer& GetData() { return buff_; }
+  // How many bytes from the area's start may be non-zero: what Flush and StartBlock zero.
+  size_t dirty_length() const { return dirty_; }
 
  protected:
   virtual uint8_t MagicSyncStart() const = 0;
@@ -39,6 +41,9 @@ class LogBaseBuffer {
   std::unique_ptr<LogCrypt> log_crypt_;
   bool is_crypt_;
   int32_t remain_nocrypt_len_ = 0;
+  // Beyond it the area is all zeros, so emptying it zeroes only what was used; unknown (the whole
+  // area) for an area taken over from a file.
+  size_t dirty_ = 0;
 
  private:
   void Clear();

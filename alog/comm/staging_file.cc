@@ -2,67 +2,99 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "alogger.h"
+#include "log_crypt.h"
 
 namespace {
 
+std::string Describe(const char* step, const std::string& path, int error) {
+  return std::string(step) + ": " + std::strerror(error) + ": \"" + path + "\"";
+}
+
 void ReportFailure(const char* step, const char* path, int error) {
-  std::string text = std::string(step) + ": " + std::strerror(error) + ": \"" + path + "\"";
-  alog_report_boost_error(text.c_str());
+  alog_report_boost_error(Describe(step, path, error).c_str());
 }
 
 }  // namespace
 
 void StagingMapping::Close() {
-  if (data_) munmap(data_, size_);
-  if (fd_ >= 0) close(fd_);  // also drops the lock
-  data_ = nullptr;
+  file_.Close();  // also drops the lock
+  image_.reset();
+  failure_.clear();
   size_ = 0;
-  fd_ = -1;
+}
+
+bool StagingMapping::Detach(const char* step) {
+  failure_ = Describe(step, path_, errno);
+  file_.Close();
+  return false;
+}
+
+std::string StagingMapping::TakeFailure() {
+  std::string failure;
+  failure.swap(failure_);
+  return failure;
+}
+
+bool StagingMapping::Store(size_t from, size_t to, const char* header) {
+  if (!file_.is_open()) return false;
+  if (from < LogCrypt::kHeaderLen) from = LogCrypt::kHeaderLen;
+  if (to > size_) to = size_;
+  if (to > from && !file_.WriteAt(image_.get() + from, to - from, static_cast<off_t>(from))) {
+    return Detach("write");
+  }
+  // The header last, so that a crash in between never counts text the file does not hold.
+  if (!file_.WriteAt(header, LogCrypt::kHeaderLen, 0)) return Detach("write");
+  return true;
+}
+
+bool StagingMapping::Clear(size_t length) {
+  if (!file_.is_open()) return false;
+  return file_.WriteZerosAt(length < size_ ? length : size_, 0) || Detach("write");
+}
+
+bool StagingMapping::Recheck(bool* cut) {
+  *cut = false;
+  if (!file_.is_open()) return false;
+  if (file_.HoldsAtLeast(size_)) return true;
+  *cut = true;
+  return file_.Reserve(size_) || Detach("reserve");
 }
 
 bool MapStagingFile(const char* path, size_t size, StagingMapping& mapping) {
   if (!path || strnlen(path, 128) == 0 || size == 0) return false;
   mapping.Close();
+  mapping.path_ = path;
 
-  const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  // Not through a link, and not blocked by a FIFO in its place.
+  if (!mapping.file_.Open(path, 0644)) {
     ReportFailure("open", path, errno);
     return false;
   }
   // A second process with the same folder and prefix falls back to memory of its own.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
+  if (flock(mapping.file_.fd(), LOCK_EX | LOCK_NB) != 0) {
+    mapping.file_.Close();
     return false;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  // Blocks for real, so that a full disk shows here and not at a later store.
+  if (!mapping.file_.Reserve(size)) {
+    ReportFailure("reserve", path, errno);
+    mapping.file_.Close();
     return false;
   }
-  // A shorter file would fault past its end; grow it (zero-filled) first.
-  if (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    ReportFailure("resize", path, errno);
-    close(fd);
+  mapping.image_.reset(new (std::nothrow) char[size]());
+  if (!mapping.image_ || mapping.file_.ReadAt(mapping.image_.get(), size, 0) != size) {
+    ReportFailure("read", path, errno);
+    mapping.Close();
     return false;
   }
-  void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (data == MAP_FAILED) {
-    ReportFailure("mmap", path, errno);
-    close(fd);
-    return false;
-  }
-  mapping.data_ = static_cast<char*>(data);
   mapping.size_ = size;
-  mapping.fd_ = fd;
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "alogger_appender.h"
 #include "line_format.h"
 #include "test_support.h"
+#include "testing/small_tmpfs.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
 #include "thread_value_registry.h"
@@ -458,6 +459,89 @@ TEST_F(AppenderTest, NearlyFullAreaReplacesLinesWithNotice) {
   EXPECT_GE(std::stoi(first_len), 122880);
   EXPECT_EQ(block.find("qqqq", first), std::string::npos);  // nothing but notices after it
   EXPECT_LT(8 + length, kAreaSize);
+}
+
+// Against a failing or hostile file system under the staging file. The steps run in a forked
+// child (the death-test style), so that a SIGBUS there fails the test instead of the suite.
+using AppenderFaultsTest = AppenderTest;
+
+TEST_F(AppenderFaultsTest, StagingFileCutWhileOpenLosesNoLineAndTakesNoSignal) {
+  EXPECT_EXIT(
+      {
+        AloggerAppender* appender = Open();
+        const ALogRecordInfo r = MakeRecord(2, now_);
+        appender->Write(&r, "before the cut");
+        if (truncate(Staging().c_str(), 0) != 0) std::_Exit(2);
+        appender->Write(&r, "after the cut");
+        appender->Flush();
+        appender->Write(&r, "and on");
+        alog_appender_close();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::string text = FileContents(Today());
+  const size_t before = text.find("before the cut");
+  const size_t after = text.find("after the cut");
+  const size_t on = text.find("and on");
+  EXPECT_NE(before, std::string::npos) << text;
+  EXPECT_LT(before, after);
+  EXPECT_LT(after, on);
+  EXPECT_NE(on, std::string::npos);
+  EXPECT_EQ(FileContents(Staging()), std::string(kAreaSize, '\0'));  // reserved again, clean end
+}
+
+// No room for the staging file: lines are staged in memory and reach the day's file once there
+// is room again.
+TEST_F(AppenderFaultsTest, FullDiskAtOpeningStagesInMemoryWithoutASignal) {
+  ov_testing::SmallTmpfs disk(1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+  folder_ = disk.Child("logs");
+  ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
+  EXPECT_EXIT(
+      {
+        if (!disk.FillLeaving(0)) std::_Exit(2);
+        AloggerAppender* appender = Open();
+        const ALogRecordInfo r = MakeRecord(2, now_);
+        appender->Write(&r, "staged while full");
+        unlink(disk.Child("filler").c_str());
+        appender->Write(&r, "staged with room");
+        alog_appender_close();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::string text = FileContents(Today());
+  EXPECT_NE(text.find("staged while full"), std::string::npos) << text;
+  EXPECT_NE(text.find("staged with room"), std::string::npos) << text;
+  EXPECT_LT(FileContents(Staging()).size(), kAreaSize);  // never reserved, never mapped
+}
+
+// The staging file is cut and the disk fills before the next line: storing it fails, the
+// failure is reported once, and the lines go on in memory.
+TEST_F(AppenderFaultsTest, StagingFileThatCannotTakeALineIsGivenUpAndReported) {
+  ov_testing::SmallTmpfs disk(1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+  folder_ = disk.Child("logs");
+  EXPECT_EXIT(
+      {
+        AloggerAppender* appender = Open();
+        if (truncate(Staging().c_str(), 0) != 0 || !disk.FillLeaving(0)) std::_Exit(2);
+        const ALogRecordInfo r = MakeRecord(2, now_);
+        const std::string text(5000, 'x');
+        for (int i = 0; i < 4; ++i) appender->Write(&r, (std::to_string(i) + text).c_str());
+        unlink(disk.Child("filler").c_str());
+        appender->Write(&r, "with room again");
+        alog_appender_close();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::string text = FileContents(Today());
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NE(text.find(std::to_string(i) + "xxxxx"), std::string::npos) << i;
+  }
+  EXPECT_NE(text.find("with room again"), std::string::npos);
+  const std::string report = "boost exception:write: No space left on device: \"" + Staging();
+  EXPECT_NE(text.find(report), std::string::npos) << text.substr(0, 400);
+  EXPECT_EQ(text.find(report), text.rfind(report));
 }
 
 }  // namespace

@@ -6,18 +6,18 @@
 #include <mutex>
 #include <string>
 
+#include "platform/fsutil/reserved_file.h"
+
 namespace obase {
 
 // Fixed-size buffer file: a 32-bit used count, then the staged bytes. What a previous run left in
 // it is handed to the flush callback when it is loaded.
 //
-// The staged bytes are stored with pwrite and read with pread at their offsets in the file rather
-// than through a shared memory mapping. Both go through the same page cache, so a line survives a
-// crash of the process just the same, but a mapped page whose file another program truncated (or
-// whose space a full disk cannot back) raises SIGBUS on the next access, while positioned I/O
-// only returns an error. The file's blocks are reserved with posix_fallocate when it is opened,
-// so a full disk fails Open instead of a later write; a write that still fails, or a file found
-// shorter than the buffer before a write, breaks the buffer and the caller writes unbuffered.
+// The staged bytes live in a platform::ReservedFile (positioned writes into reserved blocks, no
+// shared mapping), so a line survives a crash of the process, and a full disk or a file that
+// another program truncated makes a write fail instead of raising SIGBUS. A full disk fails Open;
+// a write that still fails, or a file found shorter than the buffer before a write, breaks the
+// buffer and the caller writes unbuffered.
 class MappedLogBuffer {
  public:
   using FlushCallback = std::function<bool(const std::string&)>;
@@ -56,6 +56,7 @@ class MappedLogBuffer {
   // False (and broken) when the file is no longer as long as the buffer.
   bool StillWhole();
   bool WriteAt(const void* data, size_t length, off_t offset);
+  int32_t ReadStoredCount() const;
 
   std::recursive_mutex mutex_;
   bool loaded_ = false;
@@ -63,7 +64,7 @@ class MappedLogBuffer {
   int used_ = 0;
   std::string path_;
   int map_size_ = 0;
-  int fd_ = -1;
+  platform::ReservedFile file_;
   static constexpr int kDataOffset = 4;
   FlushCallback flush_;
 };
