@@ -16,8 +16,9 @@ packages=(
   nlohmann-json3-dev
   # vokinst: skin archives
   zlib1g-dev libminizip-dev
-  # vokinst windows: X11, and XTest for the input the tests give real windows
-  libx11-dev libxtst-dev
+  # vokinst windows: X11, XTest for the input the tests give real windows, XShape for window
+  # regions
+  libx11-dev libxtst-dev libxext-dev
   # vokinst drawing: GDI/GDI+ stand-in on cairo, pango and gdk-pixbuf; the fonts the skin's
   # faces are aliased to
   libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libfontconfig-dev

@@ -66,6 +66,17 @@ std::uint32_t WindowPixel(HWND hwnd, int x, int y);
 bool WriteWindowPng(HWND hwnd, const std::string& path);
 // The window system's own window behind a framed window (an X window id; 0 headless).
 std::uintptr_t NativeWindow(HWND hwnd);
+// Where the window's input context shows a composition (client coordinates).
+POINT CompositionPoint(HWND hwnd);
+// The message boxes asked for on the headless window system, oldest first.
+struct MessageBoxCall {
+  HWND owner;
+  std::u16string text;
+  std::u16string caption;
+  UINT type;
+};
+std::vector<MessageBoxCall> MessageBoxCalls();
+void ClearMessageBoxCalls();
 // X protocol errors met so far (each is reported on stderr and otherwise survived).
 std::size_t WindowSystemErrors();
 

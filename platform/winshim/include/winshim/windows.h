@@ -3,6 +3,8 @@
 // injectable clock (winshim/test.h). Only the subset in use is declared.
 #pragma once
 
+#include <cstddef>
+
 #include "winshim/mmsystem.h"
 #include "winshim/win_types.h"
 #include "winshim/wingdi.h"
@@ -118,6 +120,7 @@ constexpr UINT WM_SYSKEYDOWN = 0x0104;
 constexpr UINT WM_SYSKEYUP = 0x0105;
 constexpr UINT WM_SYSCHAR = 0x0106;
 constexpr UINT WM_KEYLAST = 0x0109;
+constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_MOUSEFIRST = 0x0200;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
@@ -157,6 +160,13 @@ constexpr WPARAM MK_CONTROL = 0x0008;
 constexpr WPARAM SIZE_RESTORED = 0;
 constexpr WPARAM SIZE_MINIMIZED = 1;
 constexpr WPARAM SIZE_MAXIMIZED = 2;
+
+constexpr WPARAM SC_SIZE = 0xF000;
+constexpr WPARAM SC_MOVE = 0xF010;
+constexpr WPARAM SC_MINIMIZE = 0xF020;
+constexpr WPARAM SC_MAXIMIZE = 0xF030;
+constexpr WPARAM SC_CLOSE = 0xF060;
+constexpr WPARAM SC_RESTORE = 0xF120;
 
 constexpr UINT CS_DBLCLKS = 0x0008;
 
@@ -332,7 +342,83 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
 BOOL ScreenToClient(HWND hwnd, POINT* point);
 BOOL ClientToScreen(HWND hwnd, POINT* point);
 HWND GetParent(HWND hwnd);
+constexpr UINT GW_OWNER = 4;
+// Only GW_OWNER: the window a top-level window was created for (its parent argument).
+HWND GetWindow(HWND hwnd, UINT command);
 int GetSystemMetrics(int index);
+
+// DefWindowProcW(WM_SYSCOMMAND): SC_CLOSE sends WM_CLOSE; SC_MAXIMIZE places the window on the
+// work area (within WM_GETMINMAXINFO) and sends WM_SIZE SIZE_MAXIMIZED; SC_MINIMIZE iconifies it
+// (SIZE_MINIMIZED); SC_RESTORE undoes either. A double click on the caption (HTCAPTION)
+// maximises or restores; the window system's close request arrives as SC_CLOSE. ShowWindow's
+// SW_SHOWMAXIMIZED, SW_MINIMIZE, SW_SHOWMINIMIZED and SW_RESTORE do the same.
+BOOL IsZoomed(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+
+// One monitor: the screen, and its work area (the screen less the desktop's panels).
+struct HMONITOR__;
+using HMONITOR = HMONITOR__*;
+constexpr DWORD MONITOR_DEFAULTTONULL = 0;
+constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
+constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
+constexpr DWORD MONITORINFOF_PRIMARY = 1;
+struct MONITORINFO {
+  DWORD cbSize;
+  RECT rcMonitor;
+  RECT rcWork;
+  DWORD dwFlags;
+};
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
+HMONITOR MonitorFromPoint(POINT point, DWORD flags);
+// cbSize must be sizeof(MONITORINFO).
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
+
+// Gives the window the shape of `region` (window coordinates; null: the whole rect again). The
+// system owns the region afterwards. Outside it the window shows nothing and takes no input.
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw);
+
+constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_HIGHLIGHT = 13;
+constexpr int COLOR_HIGHLIGHTTEXT = 14;
+constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_GRAYTEXT = 17;
+// A fixed light scheme (0x00BBGGRR).
+DWORD GetSysColor(int index);
+
+constexpr UINT MB_OK = 0x00000000;
+constexpr UINT MB_ICONERROR = 0x00000010;
+constexpr int IDOK = 1;
+// A modal box with the text and one button, whose loop keeps dispatching the thread's messages;
+// IDOK once it is dismissed (button, Return, Escape, close), 0 when no box can be shown (the
+// window system went away). Headless, nothing is shown: the call is recorded (winshim/test.h)
+// and IDOK returned.
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// ---- Clipboard (text) and movable memory -----------------------------------------------------
+// Movable memory blocks: a handle to a block of the size asked for (zero-filled with
+// GMEM_ZEROINIT).
+using HGLOBAL = HANDLE;
+constexpr UINT GMEM_MOVEABLE = 0x0002;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+HGLOBAL GlobalAlloc(UINT flags, std::size_t bytes);
+void* GlobalLock(HGLOBAL memory);
+BOOL GlobalUnlock(HGLOBAL memory);
+std::size_t GlobalSize(HGLOBAL memory);
+// Null on success, the handle when it is not a block.
+HGLOBAL GlobalFree(HGLOBAL memory);
+
+// Text only (CF_UNICODETEXT, NUL-terminated UTF-16). Under X the text is the CLIPBOARD
+// selection, given to and taken from other clients as UTF8_STRING; headless it stays in the
+// process. SetClipboardData takes over the block; GetClipboardData's block belongs to the
+// clipboard until it is emptied or closed.
+constexpr UINT CF_UNICODETEXT = 13;
+BOOL OpenClipboard(HWND owner);
+BOOL CloseClipboard();
+BOOL EmptyClipboard();
+HANDLE SetClipboardData(UINT format, HANDLE data);
+HANDLE GetClipboardData(UINT format);
+BOOL IsClipboardFormatAvailable(UINT format);
 
 struct PAINTSTRUCT {
   HDC hdc;
@@ -410,6 +496,7 @@ constexpr int VK_DOWN = 0x28;
 constexpr int VK_INSERT = 0x2D;
 constexpr int VK_DELETE = 0x2E;
 constexpr int VK_F1 = 0x70;
+constexpr int VK_F4 = 0x73;
 constexpr int VK_F10 = 0x79;
 constexpr int VK_F12 = 0x7B;
 

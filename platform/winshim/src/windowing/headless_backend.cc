@@ -10,17 +10,26 @@ namespace internal {
 namespace {
 
 constexpr RECT kVirtualScreen{0, 0, 1280, 800};
+// A panel along the bottom, as desktops have.
+constexpr RECT kWorkArea{0, 0, 1280, 760};
 
 class HeadlessBackend final : public WindowBackend {
  public:
   const char* Name() const override { return "headless"; }
   RECT Screen() override { return kVirtualScreen; }
+  RECT WorkArea() override { return kWorkArea; }
   void CreateNative(WindowRecord&) override {}
   void DestroyNative(WindowRecord&) override {}
   void ShowNative(WindowRecord&, bool) override {}
   void MoveNative(WindowRecord&) override {}
   void Present(WindowRecord&, const RECT&) override {}
   void SetTitle(WindowRecord&) override {}
+  void MinimizeNative(WindowRecord&, bool) override {}
+  void ShapeNative(WindowRecord&) override {}
+  void PlaceComposition(WindowRecord&) override {}
+  // The clipboard stays in the process.
+  void ClaimClipboard() override {}
+  bool ReadForeignClipboard(std::u16string*) override { return false; }
   void Focus(WindowRecord*) override {}
   void Capture(WindowRecord*) override {}
   void SetCursorShape(int) override {}

@@ -70,6 +70,8 @@ std::uint32_t WindowPixel(HWND hwnd, int x, int y) {
   if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(front) ||
       y >= cairo_image_surface_get_height(front))
     return 0;
+  const auto& shape = window->frame->shape;
+  if (shape && !cairo_region_contains_point(shape.get(), x, y)) return 0;
   const unsigned char* row =
       cairo_image_surface_get_data(front) + y * cairo_image_surface_get_stride(front);
   return reinterpret_cast<const std::uint32_t*>(row)[x];
@@ -81,6 +83,11 @@ bool WriteWindowPng(HWND hwnd, const std::string& path) {
   cairo_surface_flush(window->frame->front.get());
   return cairo_surface_write_to_png(window->frame->front.get(), path.c_str()) ==
          CAIRO_STATUS_SUCCESS;
+}
+
+POINT CompositionPoint(HWND hwnd) {
+  auto window = internal::FindWindow(hwnd);
+  return window && window->frame ? window->frame->composition : POINT{0, 0};
 }
 
 std::uintptr_t NativeWindow(HWND hwnd) {

@@ -211,6 +211,12 @@ void TranslateKey(int virtual_key, bool down, const std::u16string& text) {
              produced);
 }
 
+void TranslateCommittedText(const std::u16string& text) {
+  HWND target = Input().focus;
+  if (!target) return;
+  for (char16_t unit : text) QueueInput(target, WM_CHAR, unit, 1);
+}
+
 void TranslateFocusLost() {
   InputState& input = Input();
   if (!input.focus && !input.active) return;

@@ -59,6 +59,8 @@ RECT LoopRect(const MoveSizeLoop& loop, POINT pointer) {
 
 void StartMoveSizeLoop(HWND hwnd, LRESULT hit, POINT pointer) {
   if (hit != HTCAPTION && !Sizes(hit)) return;
+  // The press was released before its message came: there is nothing to drag.
+  if (!Input().keys[VK_LBUTTON]) return;
   MoveSizeLoop loop;
   loop.hwnd = hwnd;
   loop.hit = hit;

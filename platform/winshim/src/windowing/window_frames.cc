@@ -74,7 +74,7 @@ void DetachFrame(WindowRecord& window) {
   stack.erase(std::remove(stack.begin(), stack.end(), window.hwnd), stack.end());
 }
 
-void SetFrameRect(HWND hwnd, const RECT& rect) {
+void SetFrameRect(HWND hwnd, const RECT& rect, WPARAM size_type, bool state_changed) {
   std::shared_ptr<WindowRecord> window;
   auto frame = FrameOf(hwnd, &window);
   if (!frame) return;
@@ -83,6 +83,7 @@ void SetFrameRect(HWND hwnd, const RECT& rect) {
   int width = FrameWidth(*frame);
   int height = FrameHeight(*frame);
   bool resized = width != old.right - old.left || height != old.bottom - old.top;
+  bool moved = rect.left != old.left || rect.top != old.top;
   if (resized) {
     // The old picture stays in the top-left corner until the window paints again.
     SurfacePtr front = NewFrontBuffer(width, height);
@@ -95,9 +96,18 @@ void SetFrameRect(HWND hwnd, const RECT& rect) {
     frame->dc->surface.reset(cairo_surface_reference(frame->front.get()));
   }
   if (std::memcmp(&old, &rect, sizeof(RECT)) != 0) Backend().MoveNative(*window);
-  if (!resized) return;
-  SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
-  if (IsWindow(hwnd) && !frame->layered) AddUpdateRegion(*window, RECT{0, 0, width, height});
+  if (moved) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(rect.left, rect.top));
+  if (!IsWindow(hwnd) || (!resized && !state_changed)) return;
+  SendMessageW(hwnd, WM_SIZE, size_type,
+               size_type == SIZE_MINIMIZED ? 0 : MAKELPARAM(width, height));
+  if (IsWindow(hwnd) && resized && !frame->layered)
+    AddUpdateRegion(*window, RECT{0, 0, width, height});
+}
+
+bool FrameHoldsPoint(const WindowFrame& frame, POINT screen) {
+  if (!frame.visible || frame.minimized || !Contains(frame.rect, screen)) return false;
+  return !frame.shape || cairo_region_contains_point(frame.shape.get(), screen.x - frame.rect.left,
+                                                     screen.y - frame.rect.top);
 }
 
 HWND WindowAtPoint(POINT screen) {
@@ -110,7 +120,7 @@ HWND WindowAtPoint(POINT screen) {
   for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
     auto window = FindWindow(*it);
     if (!window || !window->frame || window->tid != thread) continue;
-    if (window->frame->visible && Contains(window->frame->rect, screen)) return *it;
+    if (FrameHoldsPoint(*window->frame, screen)) return *it;
   }
   return nullptr;
 }
@@ -136,6 +146,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
   auto frame = FrameOf(hwnd, &window);
   if (!frame) return FALSE;
   bool was_visible = frame->visible;
+  if (command != SW_HIDE && winshim::internal::ShowWindowState(hwnd, command)) return was_visible;
   bool show = command != SW_HIDE;
   if (show != was_visible) {
     SendMessageW(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
@@ -227,6 +238,13 @@ BOOL ClientToScreen(HWND hwnd, POINT* point) {
 HWND GetParent(HWND hwnd) {
   auto window = winshim::internal::FindWindow(hwnd);
   if (!window || window->parent == HWND_MESSAGE) return nullptr;
+  return window->parent;
+}
+
+HWND GetWindow(HWND hwnd, UINT command) {
+  auto window = winshim::internal::FindWindow(hwnd);
+  if (!window || command != GW_OWNER) return nullptr;
+  if ((window->style & WS_CHILD) || window->parent == HWND_MESSAGE) return nullptr;
   return window->parent;
 }
 

@@ -28,6 +28,11 @@ struct WindowFrame {
   HDC dc = nullptr;           // the window's DC on `front`, kept for the window's life
   RegionPtr update;           // client coordinates
   std::uintptr_t native = 0;  // the backend's window (an X window id)
+  bool maximized = false;
+  bool minimized = false;
+  RECT restore_rect{0, 0, 0, 0};  // where a maximised window goes back to
+  RegionPtr shape;                // the window region (client coordinates); null: all of it
+  POINT composition{0, 0};        // where an input method shows its composition (client)
 };
 
 int FrameWidth(const WindowFrame& frame);
@@ -40,6 +45,8 @@ class WindowBackend {
   virtual ~WindowBackend() = default;
   virtual const char* Name() const = 0;
   virtual RECT Screen() = 0;
+  // The screen less what desktop panels reserve.
+  virtual RECT WorkArea() = 0;
   virtual void CreateNative(WindowRecord& window) = 0;
   virtual void DestroyNative(WindowRecord& window) = 0;
   virtual void ShowNative(WindowRecord& window, bool visible) = 0;
@@ -48,6 +55,17 @@ class WindowBackend {
   // Shows `damage` (client coordinates) of the front buffer.
   virtual void Present(WindowRecord& window, const RECT& damage) = 0;
   virtual void SetTitle(WindowRecord& window) = 0;
+  // Iconifies the window, or maps it again.
+  virtual void MinimizeNative(WindowRecord& window, bool minimized) = 0;
+  // After the frame's shape changed.
+  virtual void ShapeNative(WindowRecord& window) = 0;
+  // After the frame's composition point changed.
+  virtual void PlaceComposition(WindowRecord& window) = 0;
+  // Makes our clipboard text the window system's (X: we own CLIPBOARD and answer requests).
+  virtual void ClaimClipboard() = 0;
+  // When another client owns the window system's clipboard: its text in *text and true; false
+  // when we own it, nobody does, or it gives no text in time.
+  virtual bool ReadForeignClipboard(std::u16string* text) = 0;
   virtual void Focus(WindowRecord* window) = 0;
   virtual void Capture(WindowRecord* window) = 0;
   virtual void SetCursorShape(int shape) = 0;
@@ -80,12 +98,30 @@ std::unique_ptr<WindowBackend> MakeX11Backend();
 // Makes the frame of a new window that is not message-only; sends nothing.
 void AttachFrame(WindowRecord& window, int x, int y, int width, int height);
 void DetachFrame(WindowRecord& window);
-// Moves or resizes the frame (a new front buffer on resize) and sends WM_SIZE for a size change.
-void SetFrameRect(HWND hwnd, const RECT& rect);
+// Moves or resizes the frame (a new front buffer on resize); sends WM_MOVE for a new position
+// and WM_SIZE with `size_type` for a new size, or always when `state_changed`.
+void SetFrameRect(HWND hwnd, const RECT& rect, WPARAM size_type = SIZE_RESTORED,
+                  bool state_changed = false);
+// Whether a screen point lies on the shown part of the window: visible, not minimised, inside
+// its rect and its window region.
+bool FrameHoldsPoint(const WindowFrame& frame, POINT screen);
 // The topmost visible window of the calling thread at a screen point, or null.
 HWND WindowAtPoint(POINT screen);
 // Ordering for WindowAtPoint: shown or activated windows go on top.
 void RaiseFrame(HWND hwnd);
+
+// ---- Maximised and minimised windows (window_state.cc) ----------------------------------------
+// The SC_* commands of DefWindowProcW(WM_SYSCOMMAND); false for others.
+bool RunSystemCommand(HWND hwnd, WPARAM command);
+// ShowWindow's maximise, minimise and restore commands; false for other commands.
+bool ShowWindowState(HWND hwnd, int command);
+
+// ---- Clipboard (clipboard.cc)
+// -------------------------------------------------------------------- The text our clipboard
+// holds, for the window system to hand to other clients.
+bool OwnClipboardText(std::u16string* text);
+// Another client took the window system's clipboard: ours no longer holds the current text.
+void ClipboardTakenByOtherClient();
 
 // ---- Painting (painting.cc) ------------------------------------------------------------------
 // Adds to the update region (client coordinates) and queues WM_PAINT for non-layered windows.
@@ -127,6 +163,8 @@ void TranslatePointerMove(POINT screen, HWND under);
 // button: 1 left, 3 right, 4 wheel up, 5 wheel down.
 void TranslateButton(POINT screen, HWND under, int button, bool down);
 void TranslateKey(int virtual_key, bool down, const std::u16string& text);
+// Text an input method committed without a key: WM_CHAR per UTF-16 unit to the focus window.
+void TranslateCommittedText(const std::u16string& text);
 // The pointer went onto none of our windows (an X leave onto the root or another client).
 void TranslatePointerLeft(POINT screen);
 // The window system took the focus away from our windows (another client, or the display).

@@ -34,6 +34,16 @@ bool DefaultWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, LR
       StartMoveSizeLoop(hwnd, static_cast<LRESULT>(wparam),
                         POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
       return true;
+    case WM_SYSCOMMAND:
+      RunSystemCommand(hwnd, wparam);
+      return true;
+    case WM_NCLBUTTONDBLCLK:
+      if (static_cast<LRESULT>(wparam) == HTCAPTION)
+        SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lparam);
+      return true;
+    case WM_SYSKEYDOWN:
+      if (wparam == VK_F4) SendMessageW(TopLevelOf(hwnd), WM_SYSCOMMAND, SC_CLOSE, 0);
+      return true;
     case WM_RBUTTONUP: {
       // The context-menu routing of windows depends on this.
       POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};

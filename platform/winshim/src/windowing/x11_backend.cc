@@ -8,15 +8,20 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "common/utf.h"
 #include "gdi/font_map.h"
 #include "window_system.h"
 #include "winshim/test.h"
@@ -52,11 +57,27 @@ int OnXIOError(Display*) {
 }
 void OnXIOErrorExit(Display*, void*) { g_connection_lost = true; }
 
+// How long a paste waits for the clipboard's owner to answer.
+constexpr int kClipboardAnswerMs = 2000;
+// Texts larger than this come in pieces (INCR), which is not taken.
+constexpr long kMaxClipboardWords = 1 << 22;
+
 std::u16string Latin1ToUtf16(const char* text, int length) {
   std::u16string result;
   for (int i = 0; i < length; ++i)
     result.push_back(static_cast<char16_t>(static_cast<unsigned char>(text[i])));
   return result;
+}
+
+std::u16string Utf8ToUtf16(const char* text, std::size_t length) {
+  std::u16string result;
+  common::Utf8ToUtf16(text, length, common::IllFormedUtf8::kReplaceMaximalSubpart, &result);
+  return result;
+}
+
+Bool IsSelectionNotifyFor(Display*, XEvent* event, XPointer window) {
+  return event->type == SelectionNotify &&
+         event->xselection.requestor == *reinterpret_cast<Window*>(window);
 }
 
 class X11Backend final : public WindowBackend {
@@ -79,6 +100,14 @@ class X11Backend final : public WindowBackend {
     motif_hints_ = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
     net_wm_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
     utf8_string_ = XInternAtom(display_, "UTF8_STRING", False);
+    clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+    targets_ = XInternAtom(display_, "TARGETS", False);
+    paste_property_ = XInternAtom(display_, "WINSHIM_PASTE", False);
+    incr_ = XInternAtom(display_, "INCR", False);
+    net_workarea_ = XInternAtom(display_, "_NET_WORKAREA", False);
+    window_manager_ = XGetSelectionOwner(display_, XInternAtom(display_, "WM_S0", False)) != None;
+    have_shape_ = XShapeQueryExtension(display_, &event_base, &error_base) != 0;
+    OpenInputMethod();
   }
   ~X11Backend() override = default;  // the connection lives as long as the process
 
@@ -86,6 +115,29 @@ class X11Backend final : public WindowBackend {
 
   RECT Screen() override {
     return RECT{0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
+  }
+
+  // The desktop's first work area as the window manager states it, else the whole screen.
+  RECT WorkArea() override {
+    RECT screen = Screen();
+    if (Lost()) return screen;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    RECT work = screen;
+    if (XGetWindowProperty(display_, root_, net_workarea_, 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count >= 4) {
+      const long* values = reinterpret_cast<const long*>(data);
+      RECT stated{static_cast<LONG>(values[0]), static_cast<LONG>(values[1]),
+                  static_cast<LONG>(values[0] + values[2]),
+                  static_cast<LONG>(values[1] + values[3])};
+      RECT inside;
+      if (IntersectRect(&inside, &stated, &screen)) work = inside;
+    }
+    if (data) XFree(data);
+    return work;
   }
 
   void CreateNative(WindowRecord& window) override {
@@ -120,6 +172,11 @@ class X11Backend final : public WindowBackend {
     XChangeProperty(display_, native, motif_hints_, motif_hints_, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(hints), 5);
     gcs_[native] = XCreateGC(display_, native, 0, nullptr);
+    if (xim_) {
+      XIC context = XCreateIC(xim_, XNInputStyle, xim_style_, XNClientWindow, native, XNFocusWindow,
+                              native, nullptr);
+      if (context) input_contexts_[native] = context;
+    }
     XFlush(display_);
   }
 
@@ -128,6 +185,11 @@ class X11Backend final : public WindowBackend {
     if (!native) return;
     windows_.erase(native);
     depths_.erase(native);
+    auto context = input_contexts_.find(native);
+    if (context != input_contexts_.end()) {
+      XDestroyIC(context->second);
+      input_contexts_.erase(context);
+    }
     auto gc = gcs_.find(native);
     // Freeing a GC also releases Xlib's own record of it, which a lost connection still holds.
     if (gc != gcs_.end()) {
@@ -197,7 +259,73 @@ class X11Backend final : public WindowBackend {
   void Focus(WindowRecord* window) override {
     if (Lost() || !window || !window->frame->native || !window->frame->visible) return;
     XSetInputFocus(display_, window->frame->native, RevertToParent, CurrentTime);
+    if (XIC context = InputContextOf(window->frame->native)) XSetICFocus(context);
     XFlush(display_);
+  }
+
+  // With a window manager, iconify as it expects; without one nothing would, so unmap.
+  void MinimizeNative(WindowRecord& window, bool minimized) override {
+    if (Lost() || !window.frame->native) return;
+    if (!minimized)
+      XMapRaised(display_, window.frame->native);
+    else if (window_manager_)
+      XIconifyWindow(display_, window.frame->native, screen_);
+    else
+      XUnmapWindow(display_, window.frame->native);
+    XFlush(display_);
+  }
+
+  void ShapeNative(WindowRecord& window) override {
+    if (Lost() || !have_shape_ || !window.frame->native) return;
+    cairo_region_t* shape = window.frame->shape.get();
+    if (!shape) {
+      XShapeCombineMask(display_, window.frame->native, ShapeBounding, 0, 0, None, ShapeSet);
+    } else {
+      int count = cairo_region_num_rectangles(shape);
+      std::vector<XRectangle> rectangles(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(shape, i, &r);
+        rectangles[static_cast<std::size_t>(i)] =
+            XRectangle{static_cast<short>(r.x), static_cast<short>(r.y),
+                       static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)};
+      }
+      XShapeCombineRectangles(display_, window.frame->native, ShapeBounding, 0, 0,
+                              rectangles.data(), count, ShapeSet, YXBanded);
+    }
+    XFlush(display_);
+  }
+
+  // Only an over-the-spot input method shows its composition where we say.
+  void PlaceComposition(WindowRecord& window) override {
+    if (Lost() || !(xim_style_ & XIMPreeditPosition)) return;
+    XIC context = InputContextOf(window.frame->native);
+    if (!context) return;
+    XPoint spot{static_cast<short>(window.frame->composition.x),
+                static_cast<short>(window.frame->composition.y)};
+    XVaNestedList attributes = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
+    XSetICValues(context, XNPreeditAttributes, attributes, nullptr);
+    XFree(attributes);
+  }
+
+  void ClaimClipboard() override {
+    if (Lost()) return;
+    XSetSelectionOwner(display_, clipboard_, ClipboardWindow(), CurrentTime);
+    XFlush(display_);
+  }
+
+  bool ReadForeignClipboard(std::u16string* text) override {
+    if (Lost()) return false;
+    Window owner = XGetSelectionOwner(display_, clipboard_);
+    if (owner == None || owner == clipboard_window_) return false;
+    Window requestor = ClipboardWindow();
+    XDeleteProperty(display_, requestor, paste_property_);
+    XConvertSelection(display_, clipboard_, utf8_string_, paste_property_, requestor, CurrentTime);
+    XFlush(display_);
+    XEvent answer;
+    if (!WaitForSelectionNotify(requestor, &answer) || answer.xselection.property == None)
+      return false;
+    return TakePastedText(requestor, text);
   }
 
   void Capture(WindowRecord* window) override {
@@ -235,6 +363,8 @@ class X11Backend final : public WindowBackend {
     while (!Lost() && XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
+      // The input method takes the key events it composes from.
+      if (XFilterEvent(&event, None)) continue;
       Translate(event);
     }
     return !Lost();
@@ -316,10 +446,17 @@ class X11Backend final : public WindowBackend {
           DestroyWindow(hwnd);
         }
         break;
+      case SelectionRequest:
+        AnswerSelectionRequest(event.xselectionrequest);
+        break;
+      case SelectionClear:
+        if (event.xselectionclear.selection == clipboard_) ClipboardTakenByOtherClient();
+        break;
       case ClientMessage:
         if (event.xclient.message_type == wm_protocols_ &&
             static_cast<Atom>(event.xclient.data.l[0]) == wm_delete_) {
-          if (HWND hwnd = WindowOf(event.xclient.window)) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+          if (HWND hwnd = WindowOf(event.xclient.window))
+            PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
         }
         break;
       default:
@@ -328,8 +465,27 @@ class X11Backend final : public WindowBackend {
   }
 
   void TranslateKeyEvent(XKeyEvent& key) {
-    char text[32] = {};
+    char text[64] = {};
     KeySym keysym = NoSymbol;
+    XIC context = key.type == KeyPress ? InputContextOf(key.window) : nullptr;
+    if (context) {
+      Status status = 0;
+      int length = Xutf8LookupString(context, &key, text, sizeof text - 1, &keysym, &status);
+      if (status == XBufferOverflow) length = 0;
+      bool has_text = status == XLookupChars || status == XLookupBoth;
+      bool has_key = status == XLookupKeySym || status == XLookupBoth;
+      int virtual_key = VirtualKeyOfKeysym(XLookupKeysym(&key, 0));
+      if (!virtual_key && has_key) virtual_key = VirtualKeyOfKeysym(keysym);
+      std::u16string typed =
+          has_text ? Utf8ToUtf16(text, static_cast<std::size_t>(length)) : std::u16string();
+      // Text the input method commits without a key of ours still arrives as characters.
+      if (!virtual_key) {
+        if (!typed.empty()) TranslateCommittedText(typed);
+        return;
+      }
+      TranslateKey(virtual_key, true, typed);
+      return;
+    }
     int length = XLookupString(&key, text, sizeof text, &keysym, nullptr);
     int virtual_key = VirtualKeyOfKeysym(XLookupKeysym(&key, 0));
     if (!virtual_key) virtual_key = VirtualKeyOfKeysym(keysym);
@@ -366,6 +522,117 @@ class X11Backend final : public WindowBackend {
     if (std::memcmp(&rect, &record->frame->rect, sizeof rect) != 0) SetFrameRect(hwnd, rect);
   }
 
+  void OpenInputMethod() {
+    XSetLocaleModifiers("");
+    xim_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+    if (!xim_) return;
+    XIMStyles* styles = nullptr;
+    if (XGetIMValues(xim_, XNQueryInputStyle, &styles, nullptr) != nullptr || !styles) {
+      XCloseIM(xim_);
+      xim_ = nullptr;
+      return;
+    }
+    constexpr XIMStyle kOverTheSpot = XIMPreeditPosition | XIMStatusNothing;
+    constexpr XIMStyle kRoot = XIMPreeditNothing | XIMStatusNothing;
+    for (unsigned short i = 0; i < styles->count_styles; ++i) {
+      XIMStyle style = styles->supported_styles[i];
+      if (style == kOverTheSpot) xim_style_ = style;
+      if (style == kRoot && xim_style_ == 0) xim_style_ = style;
+    }
+    XFree(styles);
+    if (xim_style_ == 0) {
+      XCloseIM(xim_);
+      xim_ = nullptr;
+    }
+  }
+
+  XIC InputContextOf(Window native) const {
+    auto it = input_contexts_.find(native);
+    return it == input_contexts_.end() ? nullptr : it->second;
+  }
+
+  // The window that owns our CLIPBOARD selection and receives pasted text.
+  Window ClipboardWindow() {
+    if (!clipboard_window_) {
+      XSetWindowAttributes attributes{};
+      clipboard_window_ = XCreateWindow(display_, root_, -10, -10, 1, 1, 0, CopyFromParent,
+                                        InputOnly, CopyFromParent, 0, &attributes);
+    }
+    return clipboard_window_;
+  }
+
+  void AnswerSelectionRequest(const XSelectionRequestEvent& request) {
+    XSelectionEvent answer{};
+    answer.type = SelectionNotify;
+    answer.display = display_;
+    answer.requestor = request.requestor;
+    answer.selection = request.selection;
+    answer.target = request.target;
+    answer.time = request.time;
+    // Old clients leave the property None: they mean the target.
+    Atom property = request.property == None ? request.target : request.property;
+    answer.property = None;
+    std::u16string text;
+    if (request.selection == clipboard_ && OwnClipboardText(&text)) {
+      if (request.target == targets_) {
+        Atom offered[] = {targets_, utf8_string_};
+        XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(offered), 2);
+        answer.property = property;
+      } else if (request.target == utf8_string_) {
+        std::string utf8;
+        common::Utf16ToUtf8(text.data(), text.size(), common::LoneSurrogate::kReplace, &utf8);
+        XChangeProperty(display_, request.requestor, property, utf8_string_, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8.data()),
+                        static_cast<int>(utf8.size()));
+        answer.property = property;
+      }
+    }
+    XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+    XFlush(display_);
+  }
+
+  // Waits a bounded time for the owner's answer; other events stay queued for the next poll.
+  bool WaitForSelectionNotify(Window requestor, XEvent* answer) {
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kClipboardAnswerMs);
+    for (;;) {
+      if (Lost()) return false;
+      if (XCheckIfEvent(display_, answer, &IsSelectionNotifyFor,
+                        reinterpret_cast<XPointer>(&requestor)))
+        return true;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      if (left <= 0) return false;
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, static_cast<int>(left));
+      XEventsQueued(display_, QueuedAfterReading);
+    }
+  }
+
+  bool TakePastedText(Window requestor, std::u16string* text) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool taken = false;
+    if (XGetWindowProperty(display_, requestor, paste_property_, 0, kMaxClipboardWords, True,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        format == 8 && type != incr_ && after == 0) {
+      if (type == utf8_string_) {
+        *text = Utf8ToUtf16(reinterpret_cast<const char*>(data), count);
+        taken = true;
+      } else if (type == XA_STRING) {
+        *text = Latin1ToUtf16(reinterpret_cast<const char*>(data), static_cast<int>(count));
+        taken = true;
+      }
+    }
+    if (data) XFree(data);
+    XDeleteProperty(display_, requestor, paste_property_);
+    return taken;
+  }
+
   Display* display_;
   int screen_ = 0;
   Window root_ = 0;
@@ -378,6 +645,17 @@ class X11Backend final : public WindowBackend {
   Atom motif_hints_ = 0;
   Atom net_wm_name_ = 0;
   Atom utf8_string_ = 0;
+  Atom clipboard_ = 0;
+  Atom targets_ = 0;
+  Atom paste_property_ = 0;
+  Atom incr_ = 0;
+  Atom net_workarea_ = 0;
+  bool window_manager_ = false;
+  bool have_shape_ = false;
+  XIM xim_ = nullptr;
+  XIMStyle xim_style_ = 0;
+  std::unordered_map<Window, XIC> input_contexts_;
+  Window clipboard_window_ = 0;
   Cursor cursors_[3] = {0, 0, 0};
   std::unordered_map<Window, HWND> windows_;
   std::unordered_map<Window, int> depths_;
