@@ -110,6 +110,26 @@ TEST(UtfTest, EveryScalarValueRoundTrips) {
   EXPECT_TRUE(back == all);
 }
 
+TEST(UtfTest, ReplaceIllFormedUtf8KeepsWellFormedSequences) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", ""},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"caf\xE9", "caf\xEF\xBF\xBD"},                            // Latin-1
+      {"a\xE4\xB8", "a\xEF\xBF\xBD"},                            // cut off: one U+FFFD
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
+      {std::string("a\0\xFF", 3), std::string("a\0\xEF\xBF\xBD", 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    std::string out = "stale";
+    EXPECT_EQ(c.in == c.out, ReplaceIllFormedUtf8(c.in, &out));
+    EXPECT_EQ(c.out, out);
+  }
+}
+
 TEST(UtfTest, NullInputGivesEmptyText) {
   std::u16string wide = u"x";
   EXPECT_TRUE(Utf8ToUtf16(nullptr, 0, IllFormedUtf8::kFail, &wide));

@@ -124,6 +124,43 @@ TEST_F(JsonCacheStoreTest, SaveWithoutPathOrWithABadValue) {
   EXPECT_EQ(Contents(path_), R"({"a": "old"})");
 }
 
+TEST_F(JsonCacheStoreTest, ReadsBackTextThatIsNotUtf8) {
+  JsonCacheStore store;
+  store.Open(path_);
+  store.Set("good", std::string("ok"), SVT_STRING);
+  store.Set("latin1", std::string("caf\xE9"), SVT_STRING);
+  store.Set("cut\xE4\xB8", std::string("a\xE4\xB8"), SVT_STRING);
+  store.Save();
+  JsonCacheStore reloaded;
+  reloaded.Open(path_);
+  EXPECT_EQ(reloaded.GetString("good"), "ok");
+  EXPECT_EQ(reloaded.GetString("latin1"), "caf\xEF\xBF\xBD");
+  EXPECT_EQ(reloaded.GetString("cut\xEF\xBF\xBD"), "a\xEF\xBF\xBD");
+}
+
+TEST_F(JsonCacheStoreTest, AForeignFileWithOneBadValueKeepsItsOtherKeys) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string bad_value;
+  } cases[] = {
+      {"lone high surrogate", R"({"bad": "x\ud800y", "good": "ok"})", "x\xEF\xBF\xBDy"},
+      {"lone low surrogate", R"({"bad": "\udc00", "good": "ok"})", "\xEF\xBF\xBD"},
+      {"high at the end", R"({"good": "ok", "bad": "\ud800"})", "\xEF\xBF\xBD"},
+      {"escaped backslash", R"({"bad": "\\ud800", "good": "ok"})", "\\ud800"},
+      {"pair", R"({"bad": "\ud83d\ude00", "good": "ok"})", "\xF0\x9F\x98\x80"},
+      {"raw bytes", "{\"bad\": \"\xFF\xE9\", \"good\": \"ok\"}", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(ov_testing::WriteFile(path_, c.file));
+    JsonCacheStore store;
+    store.Open(path_);
+    EXPECT_EQ(store.GetString("good"), "ok");
+    EXPECT_EQ(store.GetString("bad"), c.bad_value);
+  }
+}
+
 TEST_F(JsonCacheStoreTest, SaveReplacesTheFileWhole) {
   JsonCacheStore store;
   store.Open(path_);

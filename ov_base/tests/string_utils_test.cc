@@ -80,8 +80,9 @@ TEST(UtfTest, Utf8ToWideTable) {
       {"\xC3\xA9", u"\u00E9"},
       {"\xE2\x82\xAC", u"\u20AC"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
-      {"\x80", u"\uFFFD"},                      // lone continuation byte
-      {"a\xE2\x82", u"a\uFFFD\uFFFD"},          // truncated sequence
+      {"\x80", u"\uFFFD"},        // lone continuation byte
+      {"a\xE2\x82", u"a\uFFFD"},  // truncated sequence: one per sequence
+      {"a\xE4\xB8", u"a\uFFFD"},
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
       {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
   };

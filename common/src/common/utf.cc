@@ -122,6 +122,28 @@ bool Utf8ToUtf16(const char* bytes, size_t length, IllFormedUtf8 policy, std::u1
   return well_formed;
 }
 
+bool ReplaceIllFormedUtf8(const std::string& text, std::string* out) {
+  out->clear();
+  out->reserve(text.size());
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  bool well_formed = true;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    uint32_t code_point = 0;
+    size_t bad_length = 0;
+    const size_t taken = DecodeUtf8Sequence(in, text.size(), pos, &code_point, &bad_length);
+    if (taken != 0) {
+      out->append(text, pos, taken);
+      pos += taken;
+      continue;
+    }
+    well_formed = false;
+    AppendUtf8(kReplacementCharacter, out);
+    pos += bad_length;
+  }
+  return well_formed;
+}
+
 bool Utf16ToUtf8(const char16_t* text, size_t length, LoneSurrogate policy, std::string* out) {
   out->clear();
   if (text == nullptr) return true;

@@ -40,6 +40,10 @@ enum class IllFormedUtf8 {
 // Replaces `out` with the decoded text. True when every sequence was well-formed.
 bool Utf8ToUtf16(const char* bytes, size_t length, IllFormedUtf8 policy, std::u16string* out);
 
+// Replaces `out` with the text where the maximal well-formed prefix of each ill-formed sequence
+// became U+FFFD (EF BF BD), so any JSON or XML writer takes it. True when nothing was replaced.
+bool ReplaceIllFormedUtf8(const std::string& text, std::string* out);
+
 // What UTF-16 encoding does with a surrogate that is not part of a pair.
 enum class LoneSurrogate {
   kReplace,  // U+FFFD

@@ -87,7 +87,8 @@ void StringToUpper(std::string& text) {
 
 std::u16string Utf8ToWide(const std::string& text) {
   std::u16string out;
-  common::Utf8ToUtf16(text.data(), text.size(), common::IllFormedUtf8::kReplaceEachByte, &out);
+  common::Utf8ToUtf16(text.data(), text.size(), common::IllFormedUtf8::kReplaceMaximalSubpart,
+                      &out);
   return out;
 }
 
