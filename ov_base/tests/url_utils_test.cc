@@ -170,6 +170,15 @@ TEST_F(ResolveHostTest, AsksAgainForAnyFamilyWhenOnlyLoopbackCame) {
   EXPECT_EQ(addresses, (std::list<std::string>{"127.0.0.1"}));
 }
 
+TEST_F(ResolveHostTest, ABoundedLookupOfTheSystemResolverAnswersLocalNames) {
+  // "localhost" comes from the hosts file: no query leaves the machine.
+  std::list<std::string> addresses;
+  ASSERT_EQ(ResolveHostWithin("localhost", addresses, 0, 1, 5000), 0);
+  EXPECT_EQ(addresses.front(), "127.0.0.1");
+  EXPECT_NE(ResolveHostWithin("", addresses, 0, 0, 5000), 0);
+  EXPECT_TRUE(addresses.empty());
+}
+
 TEST_F(ResolveHostTest, FailureGivesTheErrorAndAnEmptyList) {
   SetHostResolverForTesting([](const std::string&, int, bool) {
     ResolverAnswer answer;

@@ -1,9 +1,12 @@
 #include "ov_base/json_cache_store.h"
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "ov_base/file_access.h"
 #include "ov_base/json11_format.h"
+#include "ov_base/log.h"
 
 namespace ov_base {
 
@@ -30,6 +33,13 @@ void JsonCacheStore::LoadFrom(const std::string& path) {
   std::string text;
   {
     RWSpinLock::ReadGuard guard(&file_lock_);
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return;  // no file yet
+    if (!S_ISREG(info.st_mode) || info.st_size > kMaxCacheFileBytes) {
+      STEADI_LOG(LV_WAR) << "[cache] Ignored " << path << ": not a regular file or above "
+                         << kMaxCacheFileBytes << " bytes";
+      return;
+    }
     ReadFileToString(path, text);
   }
   if (text.empty()) return;
@@ -39,7 +49,10 @@ void JsonCacheStore::LoadFrom(const std::string& path) {
   }
   RWSpinLock::WriteGuard guard(&data_lock_);
   nlohmann::json document;
-  if (!Json11Parse(text, document) || !document.is_object()) return;
+  if (!Json11Parse(text, document) || !document.is_object()) {
+    STEADI_LOG(LV_WAR) << "[cache] Ignored " << path << ": not a JSON object";
+    return;
+  }
   for (auto it = document.begin(); it != document.end(); ++it) {
     std::string value = it.value().is_string() ? it.value().get<std::string>() : std::string();
     entries_[it.key()] = Entry(SVT_STRING, OVAny(std::move(value)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -8,6 +9,9 @@
 #include "ov_base/rw_spin_lock.h"
 
 namespace ov_base {
+
+// Largest cache file that is read: the component's caches hold a few kilobytes.
+constexpr int64_t kMaxCacheFileBytes = 4 * 1024 * 1024;
 
 // File-backed table of text values under text keys, kept in one JSON object file.
 class JsonCacheStore {

@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -110,19 +113,8 @@ void ParseFullPath(const std::string& text, int begin, int end, URLComponents& p
 
 bool IsTrimmed(char ch) { return static_cast<signed char>(ch) <= 32; }
 
-ResolverAnswer SystemResolve(const std::string& host, int family, bool want_canonical) {
+ResolverAnswer AnswerFrom(const struct addrinfo* list) {
   ResolverAnswer answer;
-  struct addrinfo hints;
-  std::memset(&hints, 0, sizeof(hints));
-  hints.ai_family = family == 1 ? AF_INET : family == 2 ? AF_INET6 : AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  if (want_canonical) hints.ai_flags |= AI_CANONNAME;
-  struct addrinfo* list = nullptr;
-  const int error = getaddrinfo(host.c_str(), nullptr, &hints, &list);
-  if (error != 0) {
-    answer.error = error == EAI_SYSTEM ? (errno != 0 ? errno : EAI_SYSTEM) : error;
-    return answer;
-  }
   if (list && list->ai_canonname) answer.result.canonical_name = list->ai_canonname;
   for (const addrinfo* entry = list; entry; entry = entry->ai_next) {
     NetEndpoint endpoint;
@@ -141,6 +133,69 @@ ResolverAnswer SystemResolve(const std::string& host, int family, bool want_cano
     }
     answer.result.endpoints.push_back(endpoint);
   }
+  return answer;
+}
+
+int ResolverError(int error) {
+  return error == EAI_SYSTEM ? (errno != 0 ? errno : EAI_SYSTEM) : error;
+}
+
+// One lookup that glibc runs on a thread of its own, so the caller can stop waiting for it.
+struct AsyncLookup {
+  std::string name;
+  struct addrinfo hints;
+  struct gaicb request;
+};
+
+// limit_ms 0 waits as long as the resolver takes.
+ResolverAnswer SystemResolve(const std::string& host, int family, bool want_canonical,
+                             int limit_ms) {
+  ResolverAnswer answer;
+  auto lookup = std::make_unique<AsyncLookup>();
+  lookup->name = host;
+  std::memset(&lookup->hints, 0, sizeof(lookup->hints));
+  lookup->hints.ai_family = family == 1 ? AF_INET : family == 2 ? AF_INET6 : AF_UNSPEC;
+  lookup->hints.ai_socktype = SOCK_STREAM;
+  if (want_canonical) lookup->hints.ai_flags |= AI_CANONNAME;
+  struct addrinfo* list = nullptr;
+  if (limit_ms <= 0) {
+    const int error = getaddrinfo(host.c_str(), nullptr, &lookup->hints, &list);
+    if (error != 0) {
+      answer.error = ResolverError(error);
+      return answer;
+    }
+  } else {
+    std::memset(&lookup->request, 0, sizeof(lookup->request));
+    lookup->request.ar_name = lookup->name.c_str();
+    lookup->request.ar_request = &lookup->hints;
+    struct gaicb* requests[1] = {&lookup->request};
+    int error = getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr);
+    if (error != 0) {
+      answer.error = ResolverError(error);
+      return answer;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while ((error = gai_error(&lookup->request)) == EAI_INPROGRESS) {
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      struct timespec wait = {static_cast<time_t>(left.count() / 1000000000),
+                              static_cast<long>(left.count() % 1000000000)};
+      gai_suspend(requests, 1, &wait);
+    }
+    if (error == EAI_INPROGRESS) {
+      // Too slow: glibc's thread may still write into the request, which then stays allocated.
+      if (gai_cancel(&lookup->request) != EAI_CANCELED) lookup.release();
+      answer.error = EAI_AGAIN;
+      return answer;
+    }
+    if (error != 0) {
+      answer.error = ResolverError(error);
+      return answer;
+    }
+    list = lookup->request.ar_result;
+  }
+  answer = AnswerFrom(list);
   freeaddrinfo(list);
   return answer;
 }
@@ -148,14 +203,14 @@ ResolverAnswer SystemResolve(const std::string& host, int family, bool want_cano
 std::mutex g_resolver_mutex;
 HostResolver g_resolver;
 
-ResolverAnswer Resolve(const std::string& host, int family, bool want_canonical) {
+ResolverAnswer Resolve(const std::string& host, int family, bool want_canonical, int limit_ms) {
   HostResolver resolver;
   {
     std::lock_guard<std::mutex> lock(g_resolver_mutex);
     resolver = g_resolver;
   }
   return resolver ? resolver(host, family, want_canonical)
-                  : SystemResolve(host, family, want_canonical);
+                  : SystemResolve(host, family, want_canonical, limit_ms);
 }
 
 bool IsLoopback(const NetAddress& address) {
@@ -298,12 +353,17 @@ std::string EndpointText(const NetEndpoint& endpoint) {
 }
 
 int ResolveHost(const std::string& host, std::list<std::string>& addresses, int flags, int family) {
+  return ResolveHostWithin(host, addresses, flags, family, 0);
+}
+
+int ResolveHostWithin(const std::string& host, std::list<std::string>& addresses, int flags,
+                      int family, int limit_ms) {
   addresses.clear();
   const bool want_canonical = (flags & 1) != 0;
   const bool restricted = family == 1 || family == 2;
-  ResolverAnswer answer = Resolve(host, family, want_canonical);
+  ResolverAnswer answer = Resolve(host, family, want_canonical, limit_ms);
   if (restricted && answer.error == 0 && (flags & 4) && LoopbackOfOneFamilyOnly(answer.result)) {
-    answer = Resolve(host, 0, want_canonical);
+    answer = Resolve(host, 0, want_canonical, limit_ms);
   }
   if (answer.error != 0) return answer.error;
   for (const auto& endpoint : answer.result.endpoints) {

@@ -61,6 +61,9 @@ std::string EndpointText(const NetEndpoint& endpoint);
 // resolver's error number. Flag bit 0 asks for the canonical name; bit 2 asks again for any
 // family when a family-restricted answer is loopback only. Family 1 IPv4, 2 IPv6, else any.
 int ResolveHost(const std::string& host, std::list<std::string>& addresses, int flags, int family);
+// The same, giving up (EAI_AGAIN) after `limit_ms` per lookup; 0 waits as long as the resolver.
+int ResolveHostWithin(const std::string& host, std::list<std::string>& addresses, int flags,
+                      int family, int limit_ms);
 
 // What the system resolver answered for one lookup.
 struct ResolverAnswer {

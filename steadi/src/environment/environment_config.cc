@@ -1,0 +1,152 @@
+#include "environment/environment_config.h"
+
+#include <cstring>
+
+#include "environment/built_in_endpoints.h"
+#include "ov_base/connect_able.h"
+#include "ov_base/string_utils.h"
+
+namespace ov_steadi {
+namespace {
+
+// The text up to its first NUL, at most size - 1 bytes.
+std::string FieldText(const char* field, size_t size) {
+  return std::string(field, strnlen(field, size - 1));
+}
+
+bool IsTerminated(const char* field, size_t size) { return strnlen(field, size) < size; }
+
+}  // namespace
+
+StatisticSettings::StatisticSettings() : host(BuiltInStatisticsHost()) {}
+
+std::string NormaliseDirectory(const std::string& directory, const std::string& business_id) {
+  std::string out = directory;
+  ov_base::StringReplaceAll("\\", "/", out);
+  if (out.empty() || out.back() != '/') out += "/";
+  return out + "steadi_comp/" + ov_base::MD5Hex(business_id) + "/";
+}
+
+int _EnvironmentConfig::SIG_BusinessTokenChanged() { return 0; }
+int _EnvironmentConfig::SIG_NetworkChanged() { return 1; }
+
+void _EnvironmentConfig::ImportSettings(const _OVSteadiEnvironmentSettings& settings) {
+  const std::string business_id = FieldText(settings.business_id, sizeof(settings.business_id));
+  if (!business_id.empty()) business_id_ = business_id;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    app_key_ = FieldText(settings.app_key, sizeof(settings.app_key));
+  }
+  sdk_version_ = FieldText(settings.sdk_version, sizeof(settings.sdk_version));
+  sv_ = settings.sv;
+  pv_ = settings.pv;
+  tp_ = settings.tp;
+
+  import_warnings_.clear();
+  // A directory cut at the end of its array, or relative to whatever the current folder is,
+  // would put files somewhere the host never named.
+  auto usable = [this](const char* field, size_t size, const char* what) {
+    if (!IsTerminated(field, size)) {
+      import_warnings_.push_back(std::string(what) + " not terminated in its field, not used");
+      return std::string();
+    }
+    std::string text(field);
+    if (!text.empty() && text[0] != '/' && text[0] != '\\') {
+      import_warnings_.push_back(std::string(what) + " not absolute, not used: " + text);
+      return std::string();
+    }
+    return text;
+  };
+  const std::string data = usable(settings.data_dir, sizeof(settings.data_dir), "data directory");
+  const std::string log = usable(settings.log_dir, sizeof(settings.log_dir), "log directory");
+  const std::string data_dir = data.empty() ? log : data;
+  const std::string log_dir = log.empty() ? data : log;
+  if (data_dir.empty()) {
+    import_warnings_.push_back("no directory given: caches stay in memory, no log file");
+  }
+  data_dir_ = data_dir.empty() ? std::string() : NormaliseDirectory(data_dir, business_id_);
+  log_dir_ = log_dir.empty() ? std::string() : NormaliseDirectory(log_dir, business_id_);
+  http_dns_enabled_ = settings.http_dns_switch != -1;
+  exiting_ = false;
+}
+
+std::vector<std::string> _EnvironmentConfig::ImportWarnings() const { return import_warnings_; }
+
+std::string _EnvironmentConfig::GetAppKey() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return app_key_;
+}
+
+void _EnvironmentConfig::SetBusinessToken(const std::string& token) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (token == app_key_) return;
+  app_key_ = token;
+  Emit<const std::string&>(ov_base::SignalKey(&_EnvironmentConfig::SIG_BusinessTokenChanged),
+                           app_key_);
+}
+
+int32_t _EnvironmentConfig::GetNetworkType() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return network_type_;
+}
+
+void _EnvironmentConfig::SetNetworkType(int32_t type, bool notify) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    network_type_ = type;
+  }
+  if (notify) {
+    Emit<net::AddressFamily>(ov_base::SignalKey(&_EnvironmentConfig::SIG_NetworkChanged),
+                             static_cast<net::AddressFamily>(type));
+  }
+}
+
+RequestHook _EnvironmentConfig::GetHook() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return hook_;
+}
+
+void _EnvironmentConfig::SetHook(const RequestHook& hook) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  hook_ = hook;
+}
+
+StatisticSettings _EnvironmentConfig::GetStatisticSettings() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return statistic_settings_;
+}
+
+void _EnvironmentConfig::SetStatisticSettings(const StatisticSettings& settings) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  statistic_settings_ = settings;
+}
+
+std::shared_ptr<HttpAgent> _EnvironmentConfig::GetHttpAgent() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return http_agent_.lock();
+}
+
+void _EnvironmentConfig::SetHttpAgent(const std::shared_ptr<HttpAgent>& agent) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  http_agent_ = agent;
+}
+
+void EnvironmentConfigGetterBase::SetConfig(const std::shared_ptr<_EnvironmentConfig>& config) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_ = config;
+}
+
+std::shared_ptr<_EnvironmentConfig> EnvironmentConfigGetterBase::GetConfig() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return config_.lock();
+}
+
+void EnvironmentConfigGetterBase::InvokeConfigHook(const MultipleURLHttpRequest& request,
+                                                   bool flag) {
+  std::shared_ptr<_EnvironmentConfig> config = GetConfig();
+  if (!config) return;
+  RequestHook hook = config->GetHook();
+  if (hook) hook(request, flag);
+}
+
+}  // namespace ov_steadi

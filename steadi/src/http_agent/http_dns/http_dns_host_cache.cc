@@ -1,0 +1,174 @@
+#include "http_agent/http_dns/http_dns_host_cache.h"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "http_agent/http_dns/http_dns_protocol.h"
+#include "ov_base/json11_format.h"
+#include "ov_base/log.h"
+#include "ov_base/url_utils.h"
+
+namespace ov_steadi {
+namespace {
+
+constexpr int64_t kMinLoadedTtlMs = 3000;
+constexpr int64_t kMaxLoadedTtlMs = 300000;
+
+// The valid addresses of the family among the strings of a JSON array, in canonical form.
+std::vector<std::string> AddressList(const nlohmann::json& object, const char* name, int family) {
+  std::vector<std::string> out;
+  if (!object.is_object() || !object.contains(name) || !object[name].is_array()) return out;
+  for (const nlohmann::json& item : object[name]) {
+    if (!item.is_string()) continue;
+    const std::string address = CanonicalAddress(item.get<std::string>(), family);
+    if (address.empty()) {
+      STEADI_LOG(ov_base::LV_WAR) << "[http dns] Not an address of family " << family
+                                  << ", ignored: " << item.get<std::string>();
+      continue;
+    }
+    out.push_back(address);
+  }
+  return out;
+}
+
+int32_t ClampToInt32(int64_t value) {
+  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (value < 0) return 0;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+std::string CanonicalAddress(const std::string& text, int family) {
+  ov_base::NetAddress address;
+  if (family == 2) {
+    if (text.find(':') == std::string::npos ||
+        !ov_base::ParseIPLiteral(BracketIPv6(text), address) || address.bytes.size() != 16) {
+      return std::string();
+    }
+    return "[" + ov_base::AddressText(address) + "]";
+  }
+  // Only the dotted four-part form: "127.1" or hex parts mean other things to other parsers.
+  int dots = 0;
+  for (char ch : text) {
+    if (ch == '.') {
+      ++dots;
+    } else if (ch < '0' || ch > '9') {
+      return std::string();
+    }
+  }
+  if (dots != 3 || !ov_base::ParseIPLiteral(text, address) || address.bytes.size() != 4) {
+    return std::string();
+  }
+  const std::string canonical = ov_base::AddressText(address);
+  return canonical == text ? canonical : std::string();
+}
+
+void HttpDNSHostCache::InsertHostEntry(const std::string& host, int64_t now, int32_t ttl_ms,
+                                       const std::vector<std::string>& ipv4,
+                                       const std::vector<std::string>& ipv6, bool refresh_now) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  HttpDNSHostEntry& entry = entries_[host];
+  entry.host = host;
+  entry.inserted_at = now;
+  entry.ttl_ms = ttl_ms;
+  entry.refresh_at = refresh_now ? now : now + static_cast<int64_t>(ttl_ms * 0.75);
+  entry.expire_at = now + static_cast<int64_t>(ttl_ms * 0.9);
+  if (!ipv4.empty()) entry.ipv4 = ipv4;
+  if (!ipv6.empty()) entry.ipv6 = ipv6;
+}
+
+HostLookupResult HttpDNSHostCache::LookupHost(int32_t family, const std::string& host,
+                                              std::list<std::string>& out, int64_t now) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto found = entries_.find(host);
+  if (found == entries_.end()) return Missing;
+  const HttpDNSHostEntry& entry = found->second;
+  if (family != 2) out.insert(out.end(), entry.ipv4.begin(), entry.ipv4.end());
+  if (family != 1) out.insert(out.end(), entry.ipv6.begin(), entry.ipv6.end());
+  if (out.empty()) return Missing;
+  if (entry.inserted_at <= now && now < entry.refresh_at) return Fresh;
+  if (entry.refresh_at <= now && now < entry.expire_at) return Stale;
+  return Missing;
+}
+
+void HttpDNSHostCache::ImportEntry(const std::string& host, const std::string& text, int64_t now) {
+  nlohmann::json object;
+  if (!ov_base::Json11Parse(text, object) || !object.is_object()) {
+    STEADI_LOG(ov_base::LV_WAR) << "[http dns] Damaged host cache entry of " << host;
+    object = nlohmann::json::object();
+  }
+  const int64_t expired = JsonMemberAsInt64(object, "cache_expired_time", now);
+  const int64_t remaining = expired < now ? -1 : expired - now;
+  bool refresh_now = false;
+  int64_t ttl = remaining;
+  if (remaining < kMinLoadedTtlMs) {
+    ttl = kMinLoadedTtlMs;
+    refresh_now = true;
+  } else if (remaining > kMaxLoadedTtlMs) {
+    ttl = kMaxLoadedTtlMs;
+  }
+  InsertHostEntry(host, now, static_cast<int32_t>(ttl), AddressList(object, "ipv4", 1),
+                  AddressList(object, "ipv6", 2), refresh_now);
+}
+
+void HttpDNSHostCache::Load(ov_base::JsonCacheStore& store, int64_t now) {
+  std::vector<std::pair<std::string, std::string>> members;
+  store.ForEach([&members](const std::string& key, const ov_base::JsonCacheStore::Entry& entry) {
+    const ov_base::OVAny& value = std::get<1>(entry);
+    members.emplace_back(key, value.type() == typeid(std::string)
+                                  ? ov_base::OVAnyCast<std::string>(value)
+                                  : std::string());
+  });
+  for (const auto& member : members) ImportEntry(member.first, member.second, now);
+}
+
+bool HttpDNSHostCache::ParseQueryResponse(const std::string& body,
+                                          const std::set<std::string>& asked,
+                                          ov_base::JsonCacheStore& store, int64_t now) {
+  nlohmann::json answer;
+  if (!ov_base::Json11Parse(body, answer) || !answer.is_object() || !answer.contains("code") ||
+      !answer["code"].is_number() || answer["code"].get<double>() != 200 ||
+      !answer.contains("data")) {
+    return false;
+  }
+  const nlohmann::json& data = answer["data"];
+  if (data.is_object()) {
+    for (auto it = data.begin(); it != data.end(); ++it) {
+      if (!asked.count(it.key())) {
+        STEADI_LOG(ov_base::LV_WAR)
+            << "[http dns] Answer for a host not asked, ignored: " << it.key();
+        continue;
+      }
+      const int64_t ttl_s = JsonMemberAsInt64(it.value(), "ttl", 3600);
+      const int64_t ttl_ms = ttl_s <= 0 ? 0 : ttl_s > INT32_MAX / 1000 ? INT32_MAX : ttl_s * 1000;
+      InsertHostEntry(it.key(), now, ClampToInt32(ttl_ms), AddressList(it.value(), "ip", 1),
+                      AddressList(it.value(), "ipv6", 2), false);
+    }
+  }
+  Save(store);
+  return true;
+}
+
+void HttpDNSHostCache::Save(ov_base::JsonCacheStore& store) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const auto& item : entries_) {
+      const HttpDNSHostEntry& entry = item.second;
+      nlohmann::json object = {{"cache_expired_time", entry.expire_at},
+                               {"ipv4", entry.ipv4},
+                               {"ipv6", entry.ipv6},
+                               {"ttl", entry.ttl_ms}};
+      store.Set(item.first, ov_base::Json11Dump(object), ov_base::SVT_STRING);
+    }
+  }
+  store.Save();
+}
+
+size_t HttpDNSHostCache::size() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return entries_.size();
+}
+
+}  // namespace ov_steadi

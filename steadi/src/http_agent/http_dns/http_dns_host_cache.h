@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ov_base/json_cache_store.h"
+
+namespace ov_steadi {
+
+struct HttpDNSHostEntry {
+  std::string host;
+  std::vector<std::string> ipv4;
+  // In square brackets.
+  std::vector<std::string> ipv6;
+  int32_t ttl_ms = 0;
+  int64_t inserted_at = 0;
+  int64_t refresh_at = 0;
+  int64_t expire_at = 0;
+};
+
+enum HostLookupResult { Fresh = 1, Stale = 2, Missing = 3 };
+
+using HostAddressMap = std::map<std::string, std::list<std::string>>;
+
+// Canonical text of an address of the family (1 IPv4, 2 IPv6 in brackets), or empty when the
+// text is no IP literal of that family: peers never put names or paths into our URLs.
+std::string CanonicalAddress(const std::string& text, int family);
+
+// Resolved hosts with their times to live: fresh until 0.75 of the ttl, stale until 0.9, then
+// missing. Safe from any thread.
+class HttpDNSHostCache {
+ public:
+  void InsertHostEntry(const std::string& host, int64_t now, int32_t ttl_ms,
+                       const std::vector<std::string>& ipv4, const std::vector<std::string>& ipv6,
+                       bool refresh_now);
+  // Family 1 IPv4, 2 IPv6, else both (IPv4 first).
+  HostLookupResult LookupHost(int32_t family, const std::string& host, std::list<std::string>& out,
+                              int64_t now);
+
+  // Imports every member of the host cache file (the store is opened by the caller).
+  void Load(ov_base::JsonCacheStore& store, int64_t now);
+  // Stores the hosts of a domain answer that were asked for, then writes the file. False when
+  // the answer is not a success (nothing changes then).
+  bool ParseQueryResponse(const std::string& body, const std::set<std::string>& asked,
+                          ov_base::JsonCacheStore& store, int64_t now);
+  void Save(ov_base::JsonCacheStore& store);
+
+  size_t size();
+
+ private:
+  void ImportEntry(const std::string& host, const std::string& text, int64_t now);
+
+  std::recursive_mutex mutex_;
+  std::map<std::string, HttpDNSHostEntry> entries_;
+};
+
+}  // namespace ov_steadi

@@ -1,0 +1,155 @@
+#include "environment/environment_config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "environment/secret_mask.h"
+#include "http_agent/logic/multiple_url_http_request.h"
+#include "ov_base/string_utils.h"
+
+namespace ov_steadi {
+namespace {
+
+_OVSteadiEnvironmentSettings Settings(const std::string& data_dir, const std::string& log_dir,
+                                      const std::string& business_id = "") {
+  _OVSteadiEnvironmentSettings settings;
+  std::memset(&settings, 0, sizeof(settings));
+  std::strncpy(settings.business_id, business_id.c_str(), sizeof(settings.business_id) - 1);
+  std::strcpy(settings.app_key, "key");
+  std::strncpy(settings.data_dir, data_dir.c_str(), sizeof(settings.data_dir) - 1);
+  std::strncpy(settings.log_dir, log_dir.c_str(), sizeof(settings.log_dir) - 1);
+  return settings;
+}
+
+TEST(EnvironmentConfigTest, NormaliseDirectoryTable) {
+  const std::string md5 = ov_base::MD5Hex("im_g1");
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"C:\\cache", "C:/cache/steadi_comp/" + md5 + "/"},
+      {"D:\\logs\\", "D:/logs/steadi_comp/" + md5 + "/"},
+      {"/var/x/", "/var/x/steadi_comp/" + md5 + "/"},
+      {"", "/steadi_comp/" + md5 + "/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NormaliseDirectory(c.in, "im_g1"), c.out) << c.in;
+}
+
+TEST(EnvironmentConfigTest, ImportFillsTheDefaultsAndDirectories) {
+  const std::string md5 = ov_base::MD5Hex("im_g1");
+  _EnvironmentConfig config;
+  _OVSteadiEnvironmentSettings settings = Settings("", "/logs");
+  settings.sv = 7;
+  settings.http_dns_switch = 0;
+  config.ImportSettings(settings);
+  EXPECT_EQ(config.GetBusinessId(), "im_g1");
+  EXPECT_EQ(config.GetAppKey(), "key");
+  EXPECT_EQ(config.GetSV(), 7);
+  // Only a log directory: the data directory is the same.
+  EXPECT_EQ(config.GetLogDir(), "/logs/steadi_comp/" + md5 + "/");
+  EXPECT_EQ(config.GetDataDir(), config.GetLogDir());
+  EXPECT_TRUE(config.IsHttpDNSEnabled());
+
+  settings = Settings("/data", "", "im_x");
+  settings.http_dns_switch = -1;
+  _EnvironmentConfig other;
+  other.SetExiting(true);
+  other.ImportSettings(settings);
+  EXPECT_EQ(other.GetBusinessId(), "im_x");
+  EXPECT_EQ(other.GetDataDir(), "/data/steadi_comp/" + ov_base::MD5Hex("im_x") + "/");
+  EXPECT_EQ(other.GetLogDir(), other.GetDataDir());
+  EXPECT_FALSE(other.IsHttpDNSEnabled());
+  EXPECT_FALSE(other.IsExiting());
+}
+
+TEST(EnvironmentConfigTest, UnusableDirectoriesAreRefusedNeverTheRoot) {
+  struct Case {
+    const char* name;
+    _OVSteadiEnvironmentSettings settings;
+    std::string data_dir;
+  } cases[] = {
+      {"none given", Settings("", ""), ""},
+      {"relative data, absolute log", Settings("cache", "/logs"),
+       "/logs/steadi_comp/" + ov_base::MD5Hex("im_g1") + "/"},
+      {"both relative", Settings("cache", "C:\\logs"), ""},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    _EnvironmentConfig config;
+    config.ImportSettings(c.settings);
+    EXPECT_EQ(config.GetDataDir(), c.data_dir);
+    EXPECT_FALSE(config.ImportWarnings().empty());
+  }
+  // A directory filling its whole array has no end: it is not cut to another folder.
+  _OVSteadiEnvironmentSettings settings = Settings("", "/logs");
+  std::memset(settings.data_dir, 'a', sizeof(settings.data_dir));
+  settings.data_dir[0] = '/';
+  std::memset(settings.business_id, 'b', sizeof(settings.business_id));  // cut at 31
+  _EnvironmentConfig config;
+  config.ImportSettings(settings);
+  EXPECT_EQ(config.GetBusinessId(), std::string(31, 'b'));
+  EXPECT_EQ(config.GetDataDir().rfind("/logs/", 0), 0u);
+  EXPECT_EQ(config.ImportWarnings().size(), 1u);
+}
+
+TEST(EnvironmentConfigTest, BusinessTokenSignalsOnlyAChange) {
+  auto config = std::make_shared<_EnvironmentConfig>();
+  config->ImportSettings(Settings("/d", ""));
+  std::vector<std::string> seen;
+  config->Connect<const std::string&>(
+      ov_base::SignalKey(&_EnvironmentConfig::SIG_BusinessTokenChanged),
+      [&](const std::string& key) { seen.push_back(key + "/" + config->GetAppKey()); });
+  config->SetBusinessToken("key");
+  EXPECT_TRUE(seen.empty());
+  config->SetBusinessToken("new");
+  EXPECT_EQ(seen, std::vector<std::string>{"new/new"});
+
+  std::vector<int> networks;
+  config->Connect<net::AddressFamily>(
+      ov_base::SignalKey(&_EnvironmentConfig::SIG_NetworkChanged),
+      [&](net::AddressFamily family) { networks.push_back(family); });
+  config->SetNetworkType(2, false);
+  EXPECT_EQ(config->GetNetworkType(), 2);
+  EXPECT_TRUE(networks.empty());
+  config->SetNetworkType(1, true);
+  EXPECT_EQ(networks, std::vector<int>{1});
+}
+
+class HookUser : public EnvironmentConfigGetterBase {};
+
+TEST(EnvironmentConfigTest, TheHookIsReachedWhileTheConfigurationLives) {
+  HookUser user;
+  MultipleURLHttpRequest request;
+  user.InvokeConfigHook(request, true);  // no configuration: dropped
+  auto config = std::make_shared<_EnvironmentConfig>();
+  user.SetConfig(config);
+  user.InvokeConfigHook(request, true);  // no hook: dropped
+  std::vector<bool> flags;
+  config->SetHook([&](const MultipleURLHttpRequest&, bool flag) { flags.push_back(flag); });
+  user.InvokeConfigHook(request, true);
+  user.InvokeConfigHook(request, false);
+  EXPECT_EQ(flags, (std::vector<bool>{true, false}));
+  config.reset();
+  EXPECT_EQ(user.GetConfig(), nullptr);
+  EXPECT_EQ(StatisticSettings().count, 10);
+  EXPECT_EQ(StatisticSettings().host.rfind("https://127.", 0), 0u);
+}
+
+TEST(SecretMaskTest, Table) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"http://h/lbs?k=secretkey&id=account1&sv=1", "http://h/lbs?k=secr***(9)&id=acco***(8)&sv=1"},
+      {"http://h/lbs?sv=1&kk=x&id=", "http://h/lbs?sv=1&kk=x&id="},
+      {"http://h/lbs?k=abc#frag", "http://h/lbs?k=abc***(3)#frag"},
+      {"http://h/no-query", "http://h/no-query"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskURLSecrets(c.in), c.out);
+  EXPECT_EQ(MaskSecret(""), "");
+  EXPECT_EQ(MaskSecret("0123456789"), "0123***(10)");
+}
+
+}  // namespace
+}  // namespace ov_steadi
