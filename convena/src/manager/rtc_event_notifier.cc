@@ -17,20 +17,27 @@ std::vector<T> CopyList(const T* items, unsigned int count) {
   return items && count ? std::vector<T>(items, items + count) : std::vector<T>();
 }
 
-// Remote video statistics with the per-layer records the entries point to, owned here.
+// Remote video statistics with the per-layer records the entries point to, owned here. The
+// entries point into `layers`; moving the copy keeps that buffer, so the pointers stay good.
 struct RemoteVideoStatsCopy {
-  std::vector<std::vector<ovrtc::RemoteVideoLayerStats>> layers;
+  std::vector<ovrtc::RemoteVideoLayerStats> layers;
   std::vector<ovrtc::RemoteVideoStats> entries;
 };
 
-std::shared_ptr<RemoteVideoStatsCopy> CopyRemoteVideoStats(const ovrtc::RemoteVideoStats* stats,
-                                                           unsigned int count) {
-  auto copy = std::make_shared<RemoteVideoStatsCopy>();
-  for (unsigned int i = 0; stats && i < count; ++i)
-    copy->layers.push_back(CopyList(stats[i].layers, stats[i].layerCount));
-  for (unsigned int i = 0; stats && i < count; ++i)
-    copy->entries.push_back(
-        {stats[i].uid, copy->layers[i].data(), static_cast<uint32_t>(copy->layers[i].size())});
+RemoteVideoStatsCopy CopyRemoteVideoStats(const ovrtc::RemoteVideoStats* stats,
+                                          unsigned int count) {
+  RemoteVideoStatsCopy copy;
+  if (!stats) return copy;
+  size_t total = 0;
+  for (unsigned int i = 0; i < count; ++i) total += stats[i].layers ? stats[i].layerCount : 0;
+  copy.layers.reserve(total);
+  copy.entries.reserve(count);
+  for (unsigned int i = 0; i < count; ++i) {
+    const uint32_t layer_count = stats[i].layers ? stats[i].layerCount : 0;
+    ovrtc::RemoteVideoLayerStats* first = copy.layers.data() + copy.layers.size();
+    copy.layers.insert(copy.layers.end(), stats[i].layers, stats[i].layers + layer_count);
+    copy.entries.push_back({stats[i].uid, first, layer_count});
+  }
   return copy;
 }
 
@@ -52,19 +59,36 @@ void RtcEventNotifier::setFrameEventHandler(IRtcFrameEventHandler* handler) {
   frame_handler_ = handler;
 }
 
-void RtcEventNotifier::PostToChannel(std::function<void(IRtcChannelEventHandler*)> call) {
-  obase::ThreadManager::PostTask(obase::kThreadRovoriv,
-                                 ToWeakCallback([this, call = std::move(call)] {
-                                   std::lock_guard<std::recursive_mutex> hold(channel_mutex_);
-                                   if (channel_handler_) call(channel_handler_);
-                                 }));
+// An event on its way to a thread: the call with the copies it carries, made once. The task
+// closure that carries it holds only a shared pointer, so its copies on the way into the queue
+// copy no event data (and fit the closure's inline storage). Skipped once the notifier is gone.
+template <typename Call>
+struct RtcEventNotifier::PendingEvent {
+  std::weak_ptr<obase::WeakCallbackFlag> flag;
+  RtcEventNotifier* notifier;
+  Call call;
+};
+
+template <typename Call>
+void RtcEventNotifier::PostToChannel(Call&& call) {
+  auto event = std::make_shared<PendingEvent<std::decay_t<Call>>>(
+      PendingEvent<std::decay_t<Call>>{GetWeakFlag(), this, std::forward<Call>(call)});
+  obase::ThreadManager::PostTask(obase::kThreadRovoriv, [event] {
+    if (event->flag.expired()) return;
+    RtcEventNotifier* notifier = event->notifier;
+    std::lock_guard<std::recursive_mutex> hold(notifier->channel_mutex_);
+    if (notifier->channel_handler_) event->call(notifier->channel_handler_);
+  });
 }
 
-void RtcEventNotifier::PostToDevices(std::function<void(DeviceEventDispatcher*)> call) {
-  obase::ThreadManager::PostTask(obase::kThreadDevice,
-                                 ToWeakCallback([this, call = std::move(call)] {
-                                   if (dispatcher_) call(dispatcher_.get());
-                                 }));
+template <typename Call>
+void RtcEventNotifier::PostToDevices(Call&& call) {
+  auto event = std::make_shared<PendingEvent<std::decay_t<Call>>>(
+      PendingEvent<std::decay_t<Call>>{GetWeakFlag(), this, std::forward<Call>(call)});
+  obase::ThreadManager::PostTask(obase::kThreadDevice, [event] {
+    if (event->flag.expired()) return;
+    if (event->notifier->dispatcher_) event->call(event->notifier->dispatcher_.get());
+  });
 }
 
 void RtcEventNotifier::onError(int code, const char* message) {
@@ -197,8 +221,8 @@ void RtcEventNotifier::onLocalVideoStats(const ovrtc::LocalVideoLayerStats* laye
 void RtcEventNotifier::onRemoteVideoStats(const ovrtc::RemoteVideoStats* stats,
                                           unsigned int count) {
   PostToChannel([copy = CopyRemoteVideoStats(stats, count)](IRtcChannelEventHandler* handler) {
-    handler->onRemoteVideoStats(copy->entries.data(),
-                                static_cast<unsigned int>(copy->entries.size()));
+    handler->onRemoteVideoStats(copy.entries.data(),
+                                static_cast<unsigned int>(copy.entries.size()));
   });
 }
 

@@ -59,9 +59,13 @@ class RtcEventNotifier : public ovrtc::IRtcEngineEventHandlerEx,
   void onNetworkQuality(const ovrtc::NetworkQualityInfo* infos, unsigned int count) override;
 
  private:
+  template <typename Call>
+  struct PendingEvent;
   // Posts `call` to the meeting thread, run there with the channel handler of that moment.
-  void PostToChannel(std::function<void(IRtcChannelEventHandler*)> call);
-  void PostToDevices(std::function<void(DeviceEventDispatcher*)> call);
+  template <typename Call>
+  void PostToChannel(Call&& call);
+  template <typename Call>
+  void PostToDevices(Call&& call);
 
   std::recursive_mutex channel_mutex_;
   IRtcChannelEventHandler* channel_handler_ = nullptr;
