@@ -2,7 +2,10 @@
 // exported factory and the public headers, and prints one line per step and report.
 //
 //   ovhost --server URL [--ca FILE] [--lib PATH] [--data DIR] [--app-key KEY] [--private]
+//   ovhost --devices
 //
+// --devices lists the microphones, speakers and cameras the media engine reports, through the
+// engine's own device managers, as the kit's media engine manager reaches them.
 // --ca names the CA that signed the server's certificate (it becomes $SSL_CERT_FILE);
 // --data is the kit's data folder (default: a new folder under $TMPDIR).
 #include <dlfcn.h>
@@ -16,6 +19,7 @@
 
 #include "iov_convena.h"
 #include "iov_settings_service.h"
+#include "ovrtc/ovrtc_engine.h"
 
 namespace {
 
@@ -30,6 +34,7 @@ struct Arguments {
   std::string data;
   std::string appKey = "ovhost-app";
   bool privateInit = false;
+  bool devices = false;
 };
 
 bool ParseArguments(int argc, char** argv, Arguments* arguments) {
@@ -37,6 +42,10 @@ bool ParseArguments(int argc, char** argv, Arguments* arguments) {
     const std::string name = argv[i];
     if (name == "--private") {
       arguments->privateInit = true;
+      continue;
+    }
+    if (name == "--devices") {
+      arguments->devices = true;
       continue;
     }
     if (i + 1 >= argc) return false;
@@ -55,7 +64,7 @@ bool ParseArguments(int argc, char** argv, Arguments* arguments) {
       return false;
     }
   }
-  return !arguments->server.empty() || arguments->privateInit;
+  return !arguments->server.empty() || arguments->privateInit || arguments->devices;
 }
 
 std::string NewDataFolder() {
@@ -90,6 +99,57 @@ bool WaitForConfiguration(ovroom::IOVSettingsService* settings) {
   return false;
 }
 
+// One line per device: its kind, index, name, id and (audio) type and flags.
+void PrintDevices(const char* kind, ovrtc::IDeviceCollection* devices, bool audio) {
+  if (!devices) {
+    std::printf("%s: none\n", kind);
+    return;
+  }
+  for (uint16_t i = 0; i < devices->getCount(); ++i) {
+    char id[ovrtc::kMaxDeviceIdLength] = {};
+    char name[ovrtc::kMaxDeviceIdLength] = {};
+    if (devices->getDevice(i, id, name) != 0) continue;
+    // The engine fills whole buffers: the texts end at their last byte at the latest.
+    id[sizeof(id) - 1] = name[sizeof(name) - 1] = '\0';
+    std::printf("%s %u: \"%s\" id \"%s\"", kind, static_cast<unsigned>(i), name, id);
+    int type = 0;
+    bool unavailable = false, is_default = false;
+    if (audio && devices->getDeviceInfo(i, &type, &unavailable, &is_default) == 0)
+      std::printf(" type %d%s%s", type, unavailable ? " unavailable" : "",
+                  is_default ? " default" : "");
+    std::printf("\n");
+  }
+  devices->release();
+}
+
+// The lists of a media engine started as the kit's manager starts one.
+int ListDevices(const std::string& log_dir) {
+  ovrtc::IRtcEngineEx* engine = createOVRtcEngine();
+  ovrtc::IRtcEngineEventHandlerEx handler;
+  ovrtc::RtcEngineContext context = {};
+  context.appKey = "ovhost-devices";
+  context.eventHandler = &handler;
+  context.logDirPath = log_dir.c_str();
+  context.logLevel = 3;
+  int result = engine->initialize(context);
+  void* audio = nullptr;
+  void* video = nullptr;
+  if (result == 0) result = engine->queryInterface(ovrtc::AUDIO_DEVICE_MANAGER, &audio);
+  if (result == 0) result = engine->queryInterface(ovrtc::VIDEO_DEVICE_MANAGER, &video);
+  if (result == 0) {
+    auto* audio_devices = static_cast<ovrtc::IAudioDeviceManager*>(audio);
+    PrintDevices("microphone", audio_devices->enumerateRecordDevices(), true);
+    PrintDevices("speaker", audio_devices->enumeratePlayoutDevices(), true);
+    PrintDevices("camera",
+                 static_cast<ovrtc::IVideoDeviceManager*>(video)->enumerateCaptureDevices(), false);
+  } else {
+    std::fprintf(stderr, "ovhost: the media engine did not start: %d\n", result);
+  }
+  engine->release(true);
+  destroyOVRtcEngine(engine);
+  return result == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,11 +157,12 @@ int main(int argc, char** argv) {
   if (!ParseArguments(argc, argv, &arguments)) {
     std::fprintf(stderr,
                  "usage: ovhost --server URL [--ca FILE] [--lib PATH] [--data DIR] "
-                 "[--app-key KEY] [--private]\n");
+                 "[--app-key KEY] [--private]\n       ovhost --devices\n");
     return 2;
   }
   if (!arguments.ca.empty()) setenv("SSL_CERT_FILE", arguments.ca.c_str(), 1);
   if (arguments.data.empty()) arguments.data = NewDataFolder();
+  if (arguments.devices) return ListDevices(arguments.data + "/OvRTC");
 
   void* library = dlopen(arguments.library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
