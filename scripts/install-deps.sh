@@ -14,8 +14,8 @@ packages=(
   libspdlog-dev
   # steadi
   nlohmann-json3-dev
-  # vokinst: skin archives
-  zlib1g-dev libminizip-dev
+  # vokinst: skin archives, the 7z payload
+  zlib1g-dev libminizip-dev libarchive-dev
   # vokinst windows: X11, XTest for the input the tests give real windows, XShape for window
   # regions
   libx11-dev libxtst-dev libxext-dev
@@ -26,6 +26,9 @@ packages=(
   # test tools: the cipher oracle, archives made by zip, the virtual display the suite runs
   # under, desktop entry checks, an HTTP/2 server
   openssl zip xvfb xauth desktop-file-utils nghttp2-server
+  # the installer's payload is packed by the real 7z tool; bsdtar is the unpacking benchmark's
+  # second reference
+  p7zip-full libarchive-tools
 )
 
 missing=()

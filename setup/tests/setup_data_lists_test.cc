@@ -181,10 +181,20 @@ TEST_F(SetupListsTest, FourShortcutsWithTargetFolderAndIcon) {
   EXPECT_FALSE(fs::exists(StartMenu() + "Orvale会议"));
 }
 
+TEST_F(SetupListsTest, MissingMenuAndDesktopFoldersAreMade) {
+  SetInstallDir(u"/data/Apps/VOK_ROVORIV/");
+  // A fresh account has neither an applications nor a desktop folder.
+  EXPECT_TRUE(CreateAppShortcuts());
+  EXPECT_TRUE(fs::exists(StartMenu() + "Orvale会议.desktop"));
+  EXPECT_TRUE(fs::exists(StartMenu() + "Orvale会议/Orvale会议.desktop"));
+  EXPECT_TRUE(fs::exists(Desktop() + "Orvale会议.desktop"));
+}
+
 TEST_F(SetupListsTest, LastShortcutDecidesTheResult) {
   SetInstallDir(u"/data/Apps/VOK_ROVORIV/");
-  EXPECT_FALSE(CreateAppShortcuts());  // no desktop folder
-  // The missing menu folder was made with its parents.
+  // A file where the desktop folder belongs: the desktop link, the last one, fails.
+  ASSERT_TRUE(setup_test::WriteText(dir_.path() + "/home/Desktop", "not a folder"));
+  EXPECT_FALSE(CreateAppShortcuts());
   EXPECT_TRUE(fs::exists(StartMenu() + "Orvale会议.desktop"));
   EXPECT_TRUE(fs::exists(StartMenu() + "Orvale会议/Orvale会议.desktop"));
 }

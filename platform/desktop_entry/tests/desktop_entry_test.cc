@@ -130,6 +130,24 @@ TEST(DesktopEntry, RefusesAnEntryWithoutProgramOrName) {
   EXPECT_FALSE(WriteDesktopEntry(dir.Child("missing/c.desktop"), {"C", "/x", "", ""}));
 }
 
+TEST(DesktopEntry, UrlHandlerPassesTheUrlAsOneArgument) {
+  ov_testing::TempDir dir;
+  DesktopEntry entry{"Orvale会议", "/opt/with space/OrvaleRovoriv.exe", "/opt/with space", ""};
+  entry.url_option = "--url=";
+  entry.mime_types = {"x-scheme-handler/ovrovoriv"};
+  entry.no_display = true;
+  const std::string path = dir.Child("handler.desktop");
+  ASSERT_TRUE(WriteDesktopEntry(path, entry));
+  auto keys = Parse(ov_testing::FileContents(path));
+  // The URL is joined to the option, never quoted into the command: it stays one argument.
+  EXPECT_EQ("\"/opt/with space/OrvaleRovoriv.exe\" --url=%u", keys["Exec"]);
+  EXPECT_EQ("x-scheme-handler/ovrovoriv;", keys["MimeType"]);
+  EXPECT_EQ("true", keys["NoDisplay"]);
+  if (!ov_testing::HasDesktopFileValidator()) GTEST_SKIP() << ov_testing::kNoDesktopFileValidator;
+  std::string output;
+  EXPECT_EQ(0, ov_testing::ValidateDesktopFile(path, &output)) << output;
+}
+
 TEST(DesktopEntry, ExecQuoting) {
   EXPECT_EQ("\"/a b\"", QuoteExecArgument("/a b"));
   EXPECT_EQ("\"\\\\$x\\\\`\\\\\\\\\"", QuoteExecArgument("$x`\\"));

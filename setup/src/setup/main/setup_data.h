@@ -113,6 +113,9 @@ void AddRegistryValue(const std::u16string& root_name, const std::u16string& key
 uint32_t BuildRegistryList();
 std::vector<RegistryItem> GetRegistryList();
 bool CreateAppShortcuts();
+// Registers the application as the handler of "ovrovoriv:" URLs with the desktop: a hidden
+// entry in the menu folder whose Exec hands the URL over as one argument ("--url=%u").
+bool ExportUrlProtocolHandler();
 
 // Forgets every process-wide value above (folders, caches, rules, lists), for tests.
 void ResetSetupDataForTesting();

@@ -1,6 +1,7 @@
 // The fixed install lists: old files, the delete list, registry values and shortcuts.
 
 #include "base/strings/utf_string_conversions.h"
+#include "platform/desktop_entry/desktop_entry.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
@@ -79,6 +80,7 @@ constexpr char16_t kProductVersion[] = u"1.0.0.0";
 constexpr char16_t kAppPath[] = u"$INSTDIR/OrvaleRovoriv.exe";
 constexpr char16_t kUninstallPath[] = u"$INSTDIR/uninstall.exe";
 constexpr char16_t kUrlCommand[] = u"\"$INSTDIR/OrvaleRovoriv.exe\" --url=\"%1\"";
+constexpr char16_t kUrlHandlerEntry[] = u"$STARTMENU/ovrovoriv-url-handler.desktop";
 
 }  // namespace
 
@@ -196,9 +198,10 @@ std::vector<RegistryItem> GetRegistryList() {
 
 bool CreateAppShortcuts() {
   const std::u16string start_menu = kStartMenuFolder;
-  // The menu folder may exist already. Unlike the Windows programs folder, the user's
-  // applications folder may be missing on a fresh account, so its parents are made too.
+  // The menu folder may exist already. Unlike the Windows folders, the user's applications and
+  // desktop folders may be missing on a fresh account, so they are made with their parents.
   platform::MakeDirectories(obase::UTF16ToUTF8(ExpandPathMacro(start_menu, false)), 0755);
+  platform::MakeDirectories(obase::UTF16ToUTF8(ExpandPathMacro(u"$DESKTOP/", false)), 0755);
   const ShortcutItem items[] = {
       {kUninstallPath, start_menu + u"\\卸载Orvale会议" + kShortcutExt, kUninstallPath},
       {kAppPath, start_menu + u"\\Orvale会议" + kShortcutExt, kAppPath},
@@ -213,4 +216,20 @@ bool CreateAppShortcuts() {
     result = CreateShortcut(expanded);
   }
   return result;
+}
+
+bool ExportUrlProtocolHandler() {
+  platform::DesktopEntry entry;
+  entry.name = obase::UTF16ToUTF8(kProductName);
+  entry.program = obase::UTF16ToUTF8(ExpandPathMacro(kAppPath, false));
+  entry.working_dir = platform::DirectoryOf(entry.program);
+  entry.icon = entry.program;
+  entry.url_option = "--url=";
+  entry.mime_types = {"x-scheme-handler/ovrovoriv"};
+  entry.no_display = true;
+  const std::string path = obase::UTF16ToUTF8(ExpandPathMacro(kUrlHandlerEntry, false));
+  platform::MakeDirectories(platform::DirectoryOf(path), 0755);
+  const bool ok = platform::WriteDesktopEntry(path, entry);
+  if (!ok) SETUP_LOG_ERR("URL handler %s cannot be written", path.c_str());
+  return ok;
 }

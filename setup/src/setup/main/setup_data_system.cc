@@ -1,10 +1,12 @@
 // Registry values, shortcuts, pattern deletion and the application's processes.
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 
 #include "base/strings/utf_string_conversions.h"
@@ -61,6 +63,12 @@ bool MatchesFilePattern(const std::string& pattern, const std::string& name) {
   return false;
 }
 
+// Removes one name of a folder; a failure other than "already gone" is logged.
+void RemoveLogged(int dir_fd, const std::string& name, int flags) {
+  if (unlinkat(dir_fd, name.c_str(), flags) == 0 || errno == ENOENT) return;
+  SETUP_LOG_ERR("cannot delete %s: %s", name.c_str(), strerror(errno));
+}
+
 std::vector<std::string> ListNames(int dir_fd) {
   std::vector<std::string> names;
   int list_fd = dup(dir_fd);
@@ -86,14 +94,14 @@ void EmptyDirectoryAt(int dir_fd, int depth) {
     struct stat st;
     if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(st.st_mode)) {
-      unlinkat(dir_fd, name.c_str(), 0);
+      RemoveLogged(dir_fd, name, 0);
       continue;
     }
     int sub = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0) continue;
     EmptyDirectoryAt(sub, depth + 1);
     close(sub);
-    unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
+    RemoveLogged(dir_fd, name, AT_REMOVEDIR);
   }
 }
 
@@ -194,7 +202,10 @@ bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {
   std::string folder = pattern.substr(0, slash + 1);
   std::string name_pattern = pattern.substr(slash + 1);
   if (name_pattern.empty()) {
-    rmdir(folder.c_str());  // a link is not a directory, so it is never removed this way
+    // A link is not a directory, so it is never removed this way.
+    if (rmdir(folder.c_str()) != 0 && errno != ENOENT) {
+      SETUP_LOG_ERR("cannot delete %s: %s", folder.c_str(), strerror(errno));
+    }
     return true;
   }
   std::string folder_path = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
@@ -208,15 +219,15 @@ bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {
       // A link to a folder counts as a folder, but is only ever removed, never descended.
       struct stat target;
       bool to_folder = fstatat(dir_fd, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
-      if (!to_folder || !files_only) unlinkat(dir_fd, name.c_str(), 0);
+      if (!to_folder || !files_only) RemoveLogged(dir_fd, name, 0);
     } else if (!S_ISDIR(st.st_mode)) {
-      unlinkat(dir_fd, name.c_str(), 0);
+      RemoveLogged(dir_fd, name, 0);
     } else if (!files_only) {
       int sub = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub < 0) continue;
       EmptyDirectoryAt(sub, 0);
       close(sub);
-      unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
+      RemoveLogged(dir_fd, name, AT_REMOVEDIR);
     }
   }
   close(dir_fd);

@@ -46,10 +46,19 @@ std::string QuoteExecArgument(const std::string& text) {
 std::string FormatDesktopEntry(const DesktopEntry& entry) {
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
   text += "Name=" + EscapeKeyFileValue(entry.name) + "\n";
-  text += "Exec=" + QuoteExecArgument(entry.program) + "\n";
+  text += "Exec=" + QuoteExecArgument(entry.program);
+  // "%u" joined to the option stays one argument: the URL can never add arguments of its own.
+  if (!entry.url_option.empty()) text += " " + EscapeKeyFileValue(entry.url_option) + "%u";
+  text += "\n";
   if (!entry.working_dir.empty()) text += "Path=" + EscapeKeyFileValue(entry.working_dir) + "\n";
   if (!entry.icon.empty()) text += "Icon=" + EscapeKeyFileValue(entry.icon) + "\n";
   text += "Terminal=false\n";
+  if (!entry.mime_types.empty()) {
+    text += "MimeType=";
+    for (const std::string& type : entry.mime_types) text += EscapeKeyFileValue(type) + ";";
+    text += "\n";
+  }
+  if (entry.no_display) text += "NoDisplay=true\n";
   return text;
 }
 

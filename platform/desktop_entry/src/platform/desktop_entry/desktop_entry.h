@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -16,6 +17,13 @@ struct DesktopEntry {
   std::string program;
   std::string working_dir;
   std::string icon;
+  // When set, Exec passes the URL the entry is opened with as one argument: this text followed
+  // by the URL (for example "--url=").
+  std::string url_option = "";
+  // URL schemes and other types the program opens ("x-scheme-handler/ovrovoriv").
+  std::vector<std::string> mime_types = {};
+  // Kept out of the menu (a handler only).
+  bool no_display = false;
 };
 
 struct DesktopEntryFileOptions {

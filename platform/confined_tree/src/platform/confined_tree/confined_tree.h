@@ -1,0 +1,75 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "common/scoped_fd.h"
+
+namespace platform {
+
+class ConfinedTree;
+
+// A file being written into a ConfinedTree: its bytes go to a temp file beside the target, which
+// replaces the target only on Commit, so a failed or abandoned write leaves the old file as it
+// was. Dropped without a successful Commit, the temp file is removed.
+class PendingFile {
+ public:
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Appends every byte; false (errno set) on the first failure, such as a full disk.
+  bool Write(const void* data, size_t size);
+  // Gives the file `mode`, closes it and moves it over the target; false (errno set) when any of
+  // them fails, and the target is then untouched.
+  bool Commit(mode_t mode);
+
+ private:
+  friend class ConfinedTree;
+  PendingFile(common::ScopedFd folder, common::ScopedFd file, std::string name,
+              std::string temp_name);
+
+  common::ScopedFd folder_;
+  common::ScopedFd file_;
+  std::string name_;
+  std::string temp_name_;
+  bool committed_ = false;
+};
+
+// A folder that files are written into by relative path. Every path component is walked from the
+// root without following links, so nothing outside the root is ever created or written, even
+// when a link inside it leads out.
+class ConfinedTree {
+ public:
+  // The suffix of a file still being written.
+  static constexpr char kPartSuffix[] = ".vokpart";
+
+  // Opens (and first creates, with its parents) the absolute folder `root`; null with errno set
+  // when it is not a folder or cannot be made.
+  static std::unique_ptr<ConfinedTree> Open(const std::string& root);
+
+  // Whether `relative` is a path this tree takes: not empty, not absolute, and no empty, "." or
+  // ".." component.
+  static bool IsConfinedPath(const std::string& relative);
+
+  // Makes every folder of the relative folder path (mode 0755); false (errno set) when a
+  // component exists as anything but a real folder or cannot be made.
+  bool MakeFolders(const std::string& relative_dir);
+
+  // Starts writing the file at `relative` (its folders are made first). Null (errno set) when
+  // the path is not confined, a folder on the way is a link or not a folder, the target is a
+  // folder, or the temp file cannot be created.
+  std::unique_ptr<PendingFile> CreateFile(const std::string& relative);
+
+ private:
+  explicit ConfinedTree(common::ScopedFd root) : root_(std::move(root)) {}
+  // The folder `relative_dir` opened below the root, made when `create`; -1 with errno.
+  common::ScopedFd OpenFolder(const std::string& relative_dir, bool create);
+
+  common::ScopedFd root_;
+};
+
+}  // namespace platform

@@ -1,0 +1,219 @@
+#include "setup/window/install_session.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/strings/utf_string_conversions.h"
+#include "base/thread/framework_thread.h"
+#include "platform/known_folders/known_folders.h"
+#include "platform/processes/processes.h"
+#include "setup/main/setup_data.h"
+#include "setup/main/setup_log.h"
+#include "setup/misc_thread.h"
+#include "setup/window/payload_archive.h"
+
+namespace {
+
+// Where the desktop database tool may live; the search path is not trusted when run as root.
+constexpr const char* kDesktopDatabaseTools[] = {"/usr/bin/update-desktop-database",
+                                                 "/bin/update-desktop-database"};
+
+// Lets the menu pick up new entries and the URL scheme's handler, when the tool is there.
+void RefreshDesktopDatabase() {
+  const std::string applications =
+      platform::CurrentKnownFolders()->Get(platform::KnownFolder::kCommonPrograms);
+  if (applications.empty()) return;
+  for (const char* tool : kDesktopDatabaseTools) {
+    if (access(tool, X_OK) != 0) continue;
+    platform::ShellOpen(tool, {"-q", applications});
+    return;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<InstallSession> InstallSession::Create(InstallUi* ui,
+                                                       std::weak_ptr<obase::WeakFlag> ui_alive,
+                                                       Options options) {
+  return std::shared_ptr<InstallSession>(
+      new InstallSession(ui, std::move(ui_alive), std::move(options)));
+}
+
+InstallSession::InstallSession(InstallUi* ui, std::weak_ptr<obase::WeakFlag> ui_alive,
+                               Options options)
+    : ui_(ui), ui_alive_(std::move(ui_alive)), options_(std::move(options)) {}
+
+void InstallSession::Start(const std::u16string& install_dir) {
+  install_dir_ = NormalizeDirPath(install_dir);
+  if (install_dir_.empty() || install_dir_[0] != u'/') {
+    // Relative names would land wherever the installer happens to run.
+    SETUP_LOG_ERR("install folder \"%s\" is not absolute", obase::UTF16ToUTF8(install_dir).c_str());
+    PostFinish(kUnzipFailedText, kPayloadEntryFailed);
+    return;
+  }
+  SetInstallDir(install_dir_);
+  PostStep(&InstallSession::DelFile);
+}
+
+void InstallSession::Stop() {
+  stopped_ = true;
+  OnRetryPromptAnswer(0);
+}
+
+void InstallSession::PostStep(void (InstallSession::*step)()) {
+  auto self = shared_from_this();
+  obase::ThreadManager::PostTask(kThreadMisc, [self, step] { (self.get()->*step)(); });
+}
+
+void InstallSession::PostToUi(std::function<void(InstallUi*)> call) {
+  auto alive = ui_alive_;
+  InstallUi* ui = ui_;
+  obase::ThreadManager::PostTask(kThreadUI, [alive, ui, call] {
+    if (!alive.expired()) call(ui);
+  });
+}
+
+void InstallSession::PostFinish(const std::u16string& text, uint32_t code) {
+  auto self = shared_from_this();
+  PostToUi([self, text, code](InstallUi* ui) {
+    if (!self->stopped()) ui->OnSetupFinished(text, code);
+  });
+}
+
+platform::ResourceView InstallSession::Payload() const {
+  if (options_.payload) return options_.payload();
+  return platform::Resources::Self().Find(kPayloadResourceType, kPayloadResourceId);
+}
+
+void InstallSession::Pause(std::chrono::milliseconds delay) const {
+  if (options_.sleep) {
+    options_.sleep(delay);
+  } else {
+    std::this_thread::sleep_for(delay);
+  }
+}
+
+void InstallSession::DelFile() {
+  SETUP_LOG_APP("DelFile begin");
+  // The older install's folder roots the old-file list.
+  GetPreviousInstallDir();
+  const uint32_t count = BuildDeleteList();
+  const std::vector<std::u16string> list = GetDeleteList();
+  for (uint32_t i = 0; i < count; ++i) {
+    if (stopped()) return;
+    if (i < list.size()) DeleteDirectoryRecursively(list[i]);
+    SetProgress(static_cast<uint32_t>(i * 10.0 / count));
+  }
+  if (stopped()) return;
+  progress_base_ = 10;
+  SETUP_LOG_APP("DelFile end");
+  PostStep(&InstallSession::BeginUnzip);
+}
+
+void InstallSession::EndUnzip(int32_t result, const std::u16string& text) {
+  SETUP_LOG_APP("EndUnzip tip:%s, res %d", obase::UTF16ToUTF8(text).c_str(), result);
+  if (stopped()) return;
+  if (result != 0) {
+    PostFinish(text, static_cast<uint32_t>(result));
+    return;
+  }
+  progress_base_ = 90;
+  PostStep(&InstallSession::InstallVcRedist);
+}
+
+void InstallSession::InstallVcRedist() {
+  const std::string path =
+      obase::UTF16ToUTF8(NormalizeSeparators(install_dir_ + u"/" + kVcRedistName));
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    SETUP_LOG_ERR("run-time installer %s is missing", path.c_str());
+    PostFinish(kVcRedistMissingText, static_cast<uint32_t>(error));
+    return;
+  }
+  const int code = platform::ShellOpen(path, {"/quiet", "/norestart"});
+  if (code <= 32) {
+    SETUP_LOG_ERR("run-time installer %s cannot be started: %d", path.c_str(), code);
+    PostFinish(kVcRedistFailedText, static_cast<uint32_t>(code));
+    return;
+  }
+  progress_base_ = 90;
+  PostStep(&InstallSession::CreateLink);
+}
+
+void InstallSession::CreateLink() {
+  if (stopped()) return;
+  SETUP_LOG_APP("CreateLink begin");
+  CreateAppShortcuts();
+  SetProgress(5);
+  RefreshDesktopDatabase();
+  SETUP_LOG_APP("CreateLink end");
+  progress_base_ = 95;
+  PostStep(&InstallSession::WriteRegList);
+}
+
+void InstallSession::WriteRegList() {
+  if (stopped()) return;
+  SETUP_LOG_APP("WriteRegList begin");
+  const uint32_t count = BuildRegistryList();
+  const std::vector<RegistryItem> items = GetRegistryList();
+  for (uint32_t i = 0; !stopped() && i < count; ++i) {
+    if (i < items.size() && !WriteRegistryItem(items[i])) {
+      SETUP_LOG_ERR("registry item %s\\%s not written",
+                    obase::UTF16ToUTF8(items[i].root_name).c_str(),
+                    obase::UTF16ToUTF8(items[i].key_path).c_str());
+    }
+    SetProgress(static_cast<uint32_t>(i * 5.0 / count));
+  }
+  if (!stopped()) ExportUrlProtocolHandler();
+  SetProgress(5);
+  progress_base_ = 100;
+  SETUP_LOG_APP("WriteRegList end");
+  PostFinish(u"", 0);
+}
+
+void InstallSession::SetProgress(uint32_t percent) {
+  if (stopped()) return;
+  const uint32_t value = static_cast<uint32_t>(progress_base_.load()) + percent;
+  auto self = shared_from_this();
+  PostToUi([self, value](InstallUi* ui) {
+    if (!self->stopped()) ui->OnProgress(value);
+  });
+}
+
+int32_t InstallSession::ShowPromptSync(const std::u16string& text, const std::u16string& path,
+                                       const std::u16string& second_line) {
+  {
+    std::lock_guard<std::mutex> lock(prompt_mutex_);
+    prompt_answer_ = stopped() ? 0 : -1;
+  }
+  const std::u16string shown_path = NormalizeSeparators(path);
+  std::weak_ptr<InstallSession> weak_self = shared_from_this();
+  auto alive = ui_alive_;
+  InstallUi* ui = ui_;
+  const bool posted = obase::ThreadManager::PostTask(kThreadUI, [=] {
+    auto self = weak_self.lock();
+    if (!self) return;
+    // A window that is gone answers like a closed box, so the steps never wait forever.
+    if (alive.expired() || self->stopped()) {
+      self->OnRetryPromptAnswer(0);
+      return;
+    }
+    ui->ShowRetryPrompt(text, shown_path, second_line, [weak_self](int32_t answer) {
+      if (auto self = weak_self.lock()) self->OnRetryPromptAnswer(answer);
+    });
+  });
+  std::unique_lock<std::mutex> lock(prompt_mutex_);
+  if (!posted) prompt_answer_ = 0;
+  prompt_answered_.wait(lock, [this] { return prompt_answer_ != -1; });
+  return prompt_answer_;
+}
+
+void InstallSession::OnRetryPromptAnswer(int32_t answer) {
+  std::lock_guard<std::mutex> lock(prompt_mutex_);
+  prompt_answer_ = answer;
+  prompt_answered_.notify_all();
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// One install: the chain of steps that removes an older install, unpacks the payload, starts the
+// run-time installer, writes the shortcuts and the registry items, and the state they share.
+// The steps run on the misc thread and hold the session strongly, so it outlives the window
+// that started it; the window is reached only on the UI thread and only while its weak flag
+// lives.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/callback/support_weak_callback.h"
+#include "platform/resources/resources.h"
+#include "setup/window/install_ui.h"
+
+// Failure texts shown at the end of an install.
+inline constexpr char16_t kUnzipFailedText[] = u"文件解压失败，请重新下载";
+inline constexpr char16_t kVcRedistMissingText[] = u"运行库安装失败！文件不存在。";
+inline constexpr char16_t kVcRedistFailedText[] = u"安装运行时库失败！";
+// Prompt texts of a file that cannot be opened or written.
+inline constexpr char16_t kFileLockedText[] = u"检测到文件被占用";
+inline constexpr char16_t kFileNotWritableText[] = u"检测到文件无法写入";
+
+// The payload resource and the run-time installer it carries.
+inline constexpr char kPayloadResourceType[] = "ZIP";
+inline constexpr uint32_t kPayloadResourceId = 132;
+inline constexpr char16_t kVcRedistName[] = u"vc_redist.x86.exe";
+
+class InstallSession : public std::enable_shared_from_this<InstallSession> {
+ public:
+  struct Options {
+    // The 7z payload; the program's own resource "ZIP" 132 when empty.
+    std::function<platform::ResourceView()> payload;
+    // The pause between attempts to open a busy file.
+    std::function<void(std::chrono::milliseconds)> sleep;
+  };
+
+  // `ui` is used on the UI thread while `ui_alive` has not expired.
+  static std::shared_ptr<InstallSession> Create(InstallUi* ui,
+                                                std::weak_ptr<obase::WeakFlag> ui_alive,
+                                                Options options = {});
+
+  // Takes the install folder (it becomes "$INSTDIR/") and posts the first step to the misc
+  // thread. A folder that is empty or not absolute ends the install at once with 11.
+  void Start(const std::u16string& install_dir);
+  // Abandons the install (the window goes away): no further step, progress or finish; a pending
+  // prompt returns 0.
+  void Stop();
+  bool stopped() const { return stopped_.load(); }
+  const std::u16string& install_dir() const { return install_dir_; }
+
+  // The steps, each on the misc thread.
+  void DelFile();
+  void BeginUnzip();
+  void EndUnzip(int32_t result, const std::u16string& text);
+  void InstallVcRedist();
+  void CreateLink();
+  void WriteRegList();
+
+  // Posts the progress base plus `percent` to the window.
+  void SetProgress(uint32_t percent);
+  // Shows the retry prompt on the UI thread and waits for its answer.
+  int32_t ShowPromptSync(const std::u16string& text, const std::u16string& path,
+                         const std::u16string& second_line);
+  // Any thread: the prompt's answer.
+  void OnRetryPromptAnswer(int32_t answer);
+
+ private:
+  InstallSession(InstallUi* ui, std::weak_ptr<obase::WeakFlag> ui_alive, Options options);
+
+  void PostStep(void (InstallSession::*step)());
+  // Runs `call` on the UI thread while the window lives.
+  void PostToUi(std::function<void(InstallUi*)> call);
+  void PostFinish(const std::u16string& text, uint32_t code);
+  platform::ResourceView Payload() const;
+  void Pause(std::chrono::milliseconds delay) const;
+  // The steps of BeginUnzip.
+  int32_t UnpackPayload(std::u16string* failure_text);
+
+  InstallUi* const ui_;
+  const std::weak_ptr<obase::WeakFlag> ui_alive_;
+  const Options options_;
+  std::u16string install_dir_;
+
+  std::atomic<bool> stopped_{false};
+  std::atomic<int32_t> progress_base_{0};
+  std::mutex prompt_mutex_;
+  std::condition_variable prompt_answered_;
+  int32_t prompt_answer_ = -1;  // under prompt_mutex_
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+// What the install steps need from the window that shows them. Every call comes on the UI
+// thread (1), and only while the window's weak flag handed to the InstallSession is alive.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class InstallUi {
+ public:
+  // The answer of a prompt: a MsgBoxRet value (0 closed, 1 stop, 2 retry, 4 ignore).
+  using PromptAnswer = std::function<void(int32_t answer)>;
+
+  virtual ~InstallUi() = default;
+
+  // The whole install's progress in percent.
+  virtual void OnProgress(uint32_t percent) = 0;
+  // Asks what to do with a file that cannot be written: `text` with the file's `path` and a
+  // second line, and the buttons "STRING_STOP", "STRING_RETRY" and "STRING_IGNORE". `answer`
+  // must be called once, on the UI thread.
+  virtual void ShowRetryPrompt(const std::u16string& text, const std::u16string& path,
+                               const std::u16string& second_line, PromptAnswer answer) = 0;
+  // The end of the install: 0 and an empty text on success, else the failure's code and text
+  // (an empty text when the user chose to stop).
+  virtual void OnSetupFinished(const std::u16string& text, uint32_t code) = 0;
+};

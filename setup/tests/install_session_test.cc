@@ -1,0 +1,361 @@
+// The install steps end to end without a window: the payload this test program carries (made by
+// the real 7z tool), damaged and hostile archives, busy and unwritable files, a full disk, a stop
+// at any point, and a headless installer killed half-way.
+
+#include "setup/window/install_session.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+
+#include "base/log/log.h"
+#include "base/util/at_exit.h"
+#include "install_test_support.h"
+#include "platform/registry/registry_store.h"
+#include "platform/resources/resources.h"
+#include "setup/headless_install.h"
+#include "setup/main/setup_data.h"
+#include "setup/window/payload_archive.h"
+#include "setup_test_support.h"
+#include "seven_zip_writer.h"
+#include "testing/desktop_file_validator.h"
+#include "testing/small_tmpfs.h"
+#include "testing/wait.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ov_testing::FileContents;
+using ov_testing::TempDir;
+using setup_test::HandMade7z;
+using setup_test::HandMadeEntry;
+using setup_test::ScopedInstallScope;
+using setup_test::U16;
+using setup_test::U8;
+
+constexpr char kRuntimeScript[] = "#!/bin/sh\nexit 0\n";
+
+// A hand-made payload: a run-time installer first, then `entries`.
+std::string PayloadOf(std::vector<HandMadeEntry> entries) {
+  entries.insert(entries.begin(),
+                 HandMadeEntry{u"release/vc_redist.x86.exe", kRuntimeScript, S_IFREG | 0755});
+  return HandMade7z::Build(entries);
+}
+
+std::string PayloadTree() {
+  return std::string(std::getenv("OV_TEST_SOURCE_DIR")) + "/setup/tests/payload";
+}
+
+struct Outcome {
+  uint32_t code = 0;
+  std::u16string text;
+  std::vector<uint32_t> progress;
+  std::vector<std::u16string> prompts;
+  int pauses = 0;
+};
+
+class InstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    obase::Log_Impl* log = obase::Log_Impl::GetInstance();
+    log->SetLogDir(U16(dir_.Child("log") + "/").c_str());
+    log->SetFilePrefix(u"vokinst_log");
+    log->AddFlags(obase::kLogFixedFileName);
+    log->SetLevel(obase::LV_APP);
+    fs::create_directories(dir_.Child("log"));
+    fs::create_directories(dir_.Child("outside"));
+    ov_testing::WriteFile(dir_.Child("outside/canary.txt"), "canary");
+  }
+  void TearDown() override { obase::Log_Impl::GetInstance()->SetLogDir(u""); }
+
+  std::string Inst() const { return dir_.Child("inst") + "/"; }
+  std::string Log() const { return FileContents(dir_.Child("log/vokinst_log.txt")); }
+  // Everything the install may not touch: the whole temp folder but the install folder, the
+  // homes (menu, desktop, registry) and the log.
+  std::map<std::string, std::string> Outside(std::vector<std::string> skip = {}) const {
+    for (const char* name : {"inst", "home", "sys", "log"}) skip.push_back(name);
+    return setup_test::TreeSnapshot(dir_.path(), skip);
+  }
+
+  // Installs `payload` (the program's own when null), answering prompts with `prompt` (stop when
+  // empty).
+  Outcome Install(const std::string* payload, HeadlessInstallUi::PromptHandler prompt = nullptr) {
+    Outcome outcome;
+    std::atomic<int> pauses{0};
+    HeadlessInstallOptions options;
+    options.install_dir = U16(Inst());
+    options.start_application = false;
+    if (payload) {
+      options.session.payload = [payload] {
+        return platform::ResourceView{reinterpret_cast<const uint8_t*>(payload->data()),
+                                      payload->size()};
+      };
+    }
+    options.session.sleep = [&pauses](std::chrono::milliseconds) { ++pauses; };
+    HeadlessInstallUi ui([&](uint32_t percent) { outcome.progress.push_back(percent); },
+                         [&](const std::u16string& text, const std::u16string& path) {
+                           outcome.prompts.push_back(text);
+                           return prompt ? prompt(text, path) : 1;
+                         });
+    outcome.code = RunHeadlessInstall(options, &ui, &outcome.text);
+    outcome.pauses = pauses;
+    return outcome;
+  }
+
+  obase::AtExitManager at_exit_;
+  TempDir dir_;
+  ScopedInstallScope scope_{dir_.path(), false};
+};
+
+// ---- The program's own payload ----
+
+TEST_F(InstallTest, InstallsTheCarriedPayloadOverAnOlderInstall) {
+  // An older install in a folder of ours, recorded in the registry.
+  const std::string old = dir_.Child("old/Orvale/VOK_ROVORIV") + "/";
+  for (const char* file : {"OrvaleRovoriv.exe", "Qt5Core.dll", "platforms/qwindows.dll", "notes"}) {
+    ASSERT_TRUE(setup_test::WriteText(old + file, "old"));
+  }
+  platform::RegistryStore store = setup_test::Store();
+  ASSERT_TRUE(
+      store.CreateKey(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV"));
+  ASSERT_TRUE(store.SetValue(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
+                             "install_dir", platform::RegistryValue::String(old)));
+  const auto outside = Outside({"old"});
+
+  const Outcome outcome = Install(nullptr);
+  ASSERT_EQ(0u, outcome.code) << U8(outcome.text);
+  EXPECT_EQ(u"", outcome.text);
+  EXPECT_TRUE(outcome.prompts.empty());
+
+  // The older install's files are gone, others stay.
+  EXPECT_FALSE(fs::exists(old + "OrvaleRovoriv.exe"));
+  EXPECT_FALSE(fs::exists(old + "platforms"));
+  EXPECT_TRUE(fs::exists(old + "notes"));
+
+  // Byte for byte what the tree holds, with its modes; nothing half-written left.
+  const std::string tree = PayloadTree() + "/release";
+  size_t files = 0;
+  for (const auto& item : fs::recursive_directory_iterator(tree)) {
+    const std::string relative = fs::relative(item.path(), tree).string();
+    if (item.is_directory()) {
+      EXPECT_TRUE(fs::is_directory(Inst() + relative)) << relative;
+      continue;
+    }
+    ++files;
+    EXPECT_EQ(FileContents(item.path()), FileContents(Inst() + relative)) << relative;
+    EXPECT_EQ(fs::status(item.path()).permissions() & fs::perms::owner_exec,
+              fs::status(Inst() + relative).permissions() & fs::perms::owner_exec)
+        << relative;
+  }
+  EXPECT_GE(files, 6u);
+  for (const auto& item : fs::recursive_directory_iterator(Inst())) {
+    EXPECT_EQ(std::string::npos, item.path().string().find(".vokpart")) << item.path();
+  }
+
+  // Progress: removal 0..10 (94 items), unpacking 10 + 80 i / N, 95, 95 + 5 i / 6, 100.
+  int32_t code = 0;
+  std::string error;
+  const platform::ResourceView own = platform::Resources::Self().Find("ZIP", 132);
+  const int64_t entries = CountPayloadEntries(own.data, own.size, &code, &error);
+  ASSERT_GT(entries, 0) << error;
+  std::vector<uint32_t> expected;
+  for (int i = 0; i < 94; ++i) expected.push_back(static_cast<uint32_t>(i * 10.0 / 94));
+  for (int64_t i = 0; i < entries; ++i)
+    expected.push_back(10 + static_cast<uint32_t>(i * 80.0 / entries));
+  expected.push_back(95);
+  for (int i = 0; i < 6; ++i) expected.push_back(95 + static_cast<uint32_t>(i * 5.0 / 6));
+  expected.push_back(100);
+  EXPECT_EQ(expected, outcome.progress);
+
+  // The run-time installer was started from the install folder with its two switches.
+  EXPECT_TRUE(ov_testing::WaitUntil([&] { return fs::exists(Inst() + "vc_redist.started"); }));
+  EXPECT_TRUE(ov_testing::WaitUntil(
+      [&] { return FileContents(Inst() + "vc_redist.started") == "/quiet /norestart\n"; }));
+
+  // Registry values name the new folder.
+  EXPECT_EQ(U16(Inst()), ReadRegistryString(u"HKEY_LOCAL_MACHINE", u"Software\\Orvale\\VOK_ROVORIV",
+                                            u"install_dir"));
+  EXPECT_EQ(U16("\"" + Inst() + "OrvaleRovoriv.exe\" --url=\"%1\""),
+            ReadRegistryString(u"HKEY_LOCAL_MACHINE",
+                               u"Software\\Classes\\OVROVORIV\\shell\\open\\command", u""));
+
+  // Shortcuts, the desktop folder made on the way, and the URL handler; all valid.
+  const std::string menu = dir_.Child("home/.local/share/applications") + "/";
+  const std::string handler = menu + "ovrovoriv-url-handler.desktop";
+  const std::vector<std::string> links = {
+      menu + "Orvale会议/卸载Orvale会议.desktop", menu + "Orvale会议/Orvale会议.desktop",
+      menu + "Orvale会议.desktop", dir_.Child("home/Desktop/Orvale会议.desktop"), handler};
+  for (const std::string& link : links) ASSERT_TRUE(fs::exists(link)) << link;
+  const std::string handler_text = FileContents(handler);
+  EXPECT_NE(std::string::npos,
+            handler_text.find("\nExec=\"" + Inst() + "OrvaleRovoriv.exe\" --url=%u\n"))
+      << handler_text;
+  EXPECT_NE(std::string::npos, handler_text.find("\nMimeType=x-scheme-handler/ovrovoriv;\n"));
+  if (ov_testing::HasDesktopFileValidator()) {
+    for (const std::string& link : links) {
+      std::string output;
+      EXPECT_EQ(0, ov_testing::ValidateDesktopFile(link, &output)) << link << ": " << output;
+    }
+  }
+
+  for (const char* line : {"DelFile begin", "BeginUnzip", "Everything is Ok",
+                           "EndUnzip tip:, res 0", "CreateLink end", "WriteRegList end"}) {
+    EXPECT_NE(std::string::npos, Log().find(line)) << line;
+  }
+  EXPECT_EQ(outside, Outside({"old"}));
+}
+
+// ---- Damaged and hostile archives ----
+
+// The archive 7z makes of `files` (name below "release/" -> contents) with `switches`.
+std::string Made7z(const TempDir& dir, const std::map<std::string, std::string>& files,
+                   const std::string& switches) {
+  static int serial = 0;
+  const std::string tree = dir.Child("tree" + std::to_string(++serial));
+  for (const auto& [name, text] : files) {
+    EXPECT_TRUE(setup_test::WriteText(tree + "/release/" + name, text));
+  }
+  const std::string archive = tree + ".7z";
+  EXPECT_TRUE(setup_test::Pack7z(tree, archive, switches));
+  std::string bytes = FileContents(archive);
+  fs::remove_all(tree);
+  fs::remove(archive);
+  return bytes;
+}
+
+std::string Flipped(std::string bytes, size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+  return bytes;
+}
+
+struct FailureCase {
+  const char* what;
+  std::string payload;
+  uint32_t code;
+  const char* log_line;
+};
+
+TEST_F(InstallTest, DamagedAndHostileArchivesFailCleanlyInsideTheFolder) {
+  if (setup_test::SevenZipTool().empty()) GTEST_SKIP() << "the 7z tool is not installed";
+  const std::string outside = dir_.Child("outside");
+  const platform::ResourceView own = platform::Resources::Self().Find("ZIP", 132);
+  const std::string carried(reinterpret_cast<const char*>(own.data), own.size);
+  const std::string content = "stored content that the test can find";
+  const std::string stored = Made7z(dir_, {{"a.txt", content}}, "-m0=Copy");
+  const size_t content_at = stored.find(content);
+  ASSERT_NE(std::string::npos, content_at);
+  const std::string runtime = "#!/bin/sh\nexit 0\n";
+  const std::string readable = "x";
+
+  std::vector<FailureCase> cases = {
+      {"no payload", "", kPayloadMissing, "can not open input file"},
+      {"not an archive", "plain text, no 7z signature", kPayloadNoArchive, "can not open db"},
+      {"truncated", carried.substr(0, carried.size() / 2), kPayloadArchiveError, "can not open db"},
+      {"damaged header checksum", Flipped(carried, 28), kPayloadCrcError, "can not open db"},
+      {"malformed header", Flipped(carried, carried.size() - 8), kPayloadArchiveError,
+       "can not open db"},
+      {"bad CRC", Flipped(stored, content_at + 3), kPayloadEntryFailed, "can not open db file"},
+      {"encrypted data", Made7z(dir_, {{"a.txt", content}}, "-psecret"), kPayloadEntryFailed,
+       "can not open db file"},
+      {"encrypted names", Made7z(dir_, {{"a.txt", content}}, "-psecret -mhe=on"),
+       kPayloadUnsupported, "can not open db"},
+      {"dot-dot name", PayloadOf({{u"../evil.txt", "evil"}}), kPayloadEntryFailed, "unsafe entry"},
+      {"dot-dot inside", PayloadOf({{u"release/../../evil.txt", "evil"}}), kPayloadEntryFailed,
+       "unsafe entry"},
+      {"backslash dot-dot", PayloadOf({{u"release\\..\\..\\evil.txt", "evil"}}),
+       kPayloadEntryFailed, "unsafe entry"},
+      {"absolute name", PayloadOf({{U16(outside + "/absolute.txt"), "evil"}}), kPayloadEntryFailed,
+       "unsafe entry"},
+      {"drive letter", PayloadOf({{u"C:\\evil.txt", "evil"}}), kPayloadEntryFailed, "unsafe entry"},
+      {"dot name", PayloadOf({{u"release/./evil.txt", "evil"}}), kPayloadEntryFailed,
+       "unsafe entry"},
+      {"undecodable name", PayloadOf({{std::u16string(u"release/x") + char16_t{0xD800}, "evil"}}),
+       kPayloadEntryFailed, "unsafe entry"},
+      {"link out", PayloadOf({{u"release/link", outside + "/linked", S_IFLNK | 0777}}),
+       kPayloadEntryFailed, "unsafe entry"},
+      {"file through a folder link",
+       PayloadOf({{u"release/d", outside, S_IFLNK | 0777}, {u"release/d/through.txt", "evil"}}),
+       kPayloadEntryFailed, "unsafe entry"},
+      {"device", PayloadOf({{u"release/tty", "", S_IFCHR | 0666}}), kPayloadEntryFailed,
+       "unsafe entry"},
+      {"fifo", PayloadOf({{u"release/fifo", "", S_IFIFO | 0644}}), kPayloadEntryFailed,
+       "unsafe entry"},
+      {"several GB declared",
+       PayloadOf({{u"release/huge.bin", readable, S_IFREG | 0644, int64_t{5} << 30}}),
+       kPayloadNoMemory, "can not allocate memory"},
+      {"longer than stored", PayloadOf({{u"release/long.bin", readable, S_IFREG | 0644, 100000}}),
+       kPayloadEntryFailed, "can not open db file"},
+      {"shorter than stored",
+       PayloadOf({{u"release/short.bin", std::string(100, 's'), S_IFREG | 0644, 10}}),
+       kPayloadEntryFailed, "can not open db file"},
+  };
+  const auto before = Outside();
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_.Child("log"));
+    fs::create_directories(dir_.Child("log"));
+    const Outcome outcome = Install(&c.payload);
+    EXPECT_EQ(c.code, outcome.code) << U8(outcome.text);
+    EXPECT_EQ(kUnzipFailedText, outcome.text);
+    EXPECT_NE(std::string::npos, Log().find(c.log_line)) << Log();
+    EXPECT_EQ(before, Outside());
+    if (fs::exists(Inst())) {
+      for (const auto& item : fs::recursive_directory_iterator(Inst())) {
+        EXPECT_EQ(std::string::npos, item.path().string().find(".vokpart")) << item.path();
+        EXPECT_TRUE(item.is_directory() || item.is_regular_file()) << item.path();
+      }
+    }
+    // The steps after the unpacking never ran.
+    EXPECT_FALSE(fs::exists(dir_.Child("home/Desktop/Orvale会议.desktop")));
+    fs::remove_all(Inst());
+  }
+}
+
+TEST_F(InstallTest, AnEmptyArchiveUnpacksNothingAndLacksTheRuntimeInstaller) {
+  const std::string empty = HandMade7z::Empty();
+  const Outcome outcome = Install(&empty);
+  EXPECT_EQ(static_cast<uint32_t>(ENOENT), outcome.code);
+  EXPECT_EQ(kVcRedistMissingText, outcome.text);
+  EXPECT_NE(std::string::npos, Log().find("Everything is Ok"));
+  // Neither shortcuts nor registry values without the run-time installer.
+  EXPECT_FALSE(fs::exists(dir_.Child("home/Desktop/Orvale会议.desktop")));
+  EXPECT_EQ(u"", ReadRegistryString(u"HKEY_LOCAL_MACHINE", u"Software\\Orvale\\VOK_ROVORIV",
+                                    u"install_dir"));
+}
+
+TEST_F(InstallTest, FoldersSkippedEntriesAndOddNamesLandUnderTheFolder) {
+  const std::string payload = PayloadOf({
+      {u"release/empty-folder/", "", S_IFDIR | 0755},
+      {u"release\\win\\style.txt", "backslashes"},
+      {u"release/文件/名字.txt", "unicode"},
+      {u"release/zero.bin", ""},
+      {u"release/setuid-tool", "#!/bin/sh\n", S_IFREG | 06777},
+      {u"release/plain-program",
+       "\x7f"
+       "ELF....",
+       S_IFREG | 0644},
+  });
+  const Outcome outcome = Install(&payload);
+  ASSERT_EQ(0u, outcome.code) << U8(outcome.text);
+  EXPECT_FALSE(fs::exists(Inst() + "empty-folder"));
+  EXPECT_EQ("backslashes", FileContents(Inst() + "win/style.txt"));
+  EXPECT_EQ("unicode", FileContents(Inst() + "文件/名字.txt"));
+  EXPECT_TRUE(fs::is_regular_file(Inst() + "zero.bin"));
+  EXPECT_EQ(0u, fs::file_size(Inst() + "zero.bin"));
+  struct stat info;
+  ASSERT_EQ(0, stat((Inst() + "setuid-tool").c_str(), &info));
+  EXPECT_EQ(0755u, info.st_mode & 07777);
+  ASSERT_EQ(0, stat((Inst() + "plain-program").c_str(), &info));
+  EXPECT_EQ(0755u, info.st_mode & 07777);
+  // Progress of the unpacking: 10 + 80 i / N for each of the 7 entries, never 90.
+  const std::vector<uint32_t> unpacking(outcome.progress.begin() + 4,
+                                        outcome.progress.begin() + 11);
+  EXPECT_EQ((std::vector<uint32_t>{10, 21, 32, 44, 55, 67, 78}), unpacking);
+}
+
+}  // namespace
