@@ -34,83 +34,13 @@ using ov_testing::FileContents;
 using ov_testing::TempDir;
 using setup_test::HandMade7z;
 using setup_test::HandMadeEntry;
+using setup_test::InstallTest;
+using setup_test::Outcome;
+using setup_test::PayloadOf;
+using setup_test::PayloadTree;
 using setup_test::ScopedInstallScope;
 using setup_test::U16;
 using setup_test::U8;
-
-constexpr char kRuntimeScript[] = "#!/bin/sh\nexit 0\n";
-
-// A hand-made payload: a run-time installer first, then `entries`.
-std::string PayloadOf(std::vector<HandMadeEntry> entries) {
-  entries.insert(entries.begin(),
-                 HandMadeEntry{u"release/vc_redist.x86.exe", kRuntimeScript, S_IFREG | 0755});
-  return HandMade7z::Build(entries);
-}
-
-std::string PayloadTree() {
-  return std::string(std::getenv("OV_TEST_SOURCE_DIR")) + "/setup/tests/payload";
-}
-
-struct Outcome {
-  uint32_t code = 0;
-  std::u16string text;
-  std::vector<uint32_t> progress;
-  std::vector<std::u16string> prompts;
-  int pauses = 0;
-};
-
-class InstallTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    obase::Log_Impl* log = obase::Log_Impl::GetInstance();
-    log->SetLogDir(U16(dir_.Child("log") + "/").c_str());
-    log->SetFilePrefix(u"vokinst_log");
-    log->AddFlags(obase::kLogFixedFileName);
-    log->SetLevel(obase::LV_APP);
-    fs::create_directories(dir_.Child("log"));
-    fs::create_directories(dir_.Child("outside"));
-    ov_testing::WriteFile(dir_.Child("outside/canary.txt"), "canary");
-  }
-  void TearDown() override { obase::Log_Impl::GetInstance()->SetLogDir(u""); }
-
-  std::string Inst() const { return dir_.Child("inst") + "/"; }
-  std::string Log() const { return FileContents(dir_.Child("log/vokinst_log.txt")); }
-  // Everything the install may not touch: the whole temp folder but the install folder, the
-  // homes (menu, desktop, registry) and the log.
-  std::map<std::string, std::string> Outside(std::vector<std::string> skip = {}) const {
-    for (const char* name : {"inst", "home", "sys", "log"}) skip.push_back(name);
-    return setup_test::TreeSnapshot(dir_.path(), skip);
-  }
-
-  // Installs `payload` (the program's own when null), answering prompts with `prompt` (stop when
-  // empty).
-  Outcome Install(const std::string* payload, HeadlessInstallUi::PromptHandler prompt = nullptr) {
-    Outcome outcome;
-    std::atomic<int> pauses{0};
-    HeadlessInstallOptions options;
-    options.install_dir = U16(Inst());
-    options.start_application = false;
-    if (payload) {
-      options.session.payload = [payload] {
-        return platform::ResourceView{reinterpret_cast<const uint8_t*>(payload->data()),
-                                      payload->size()};
-      };
-    }
-    options.session.sleep = [&pauses](std::chrono::milliseconds) { ++pauses; };
-    HeadlessInstallUi ui([&](uint32_t percent) { outcome.progress.push_back(percent); },
-                         [&](const std::u16string& text, const std::u16string& path) {
-                           outcome.prompts.push_back(text);
-                           return prompt ? prompt(text, path) : 1;
-                         });
-    outcome.code = RunHeadlessInstall(options, &ui, &outcome.text);
-    outcome.pauses = pauses;
-    return outcome;
-  }
-
-  obase::AtExitManager at_exit_;
-  TempDir dir_;
-  ScopedInstallScope scope_{dir_.path(), false};
-};
 
 // ---- The program's own payload ----
 

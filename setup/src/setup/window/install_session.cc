@@ -33,6 +33,24 @@ void RefreshDesktopDatabase() {
   }
 }
 
+// Carries one prompt's answer back to the session, exactly once: 0 when it is dropped unanswered.
+class PromptReply {
+ public:
+  explicit PromptReply(std::weak_ptr<InstallSession> session) : session_(std::move(session)) {}
+  ~PromptReply() { Answer(0); }
+  PromptReply(const PromptReply&) = delete;
+  PromptReply& operator=(const PromptReply&) = delete;
+
+  void Answer(int32_t answer) {
+    if (answered_.exchange(true)) return;
+    if (auto session = session_.lock()) session->OnRetryPromptAnswer(answer);
+  }
+
+ private:
+  std::weak_ptr<InstallSession> session_;
+  std::atomic<bool> answered_{false};
+};
+
 }  // namespace
 
 std::shared_ptr<InstallSession> InstallSession::Create(InstallUi* ui,
@@ -202,9 +220,10 @@ int32_t InstallSession::ShowPromptSync(const std::u16string& text, const std::u1
       self->OnRetryPromptAnswer(0);
       return;
     }
-    ui->ShowRetryPrompt(text, shown_path, second_line, [weak_self](int32_t answer) {
-      if (auto self = weak_self.lock()) self->OnRetryPromptAnswer(answer);
-    });
+    // A window that drops the answer unanswered (it was closed) answers 0 as well.
+    auto reply = std::make_shared<PromptReply>(weak_self);
+    ui->ShowRetryPrompt(text, shown_path, second_line,
+                        [reply](int32_t answer) { reply->Answer(answer); });
   });
   std::unique_lock<std::mutex> lock(prompt_mutex_);
   if (!posted) prompt_answer_ = 0;

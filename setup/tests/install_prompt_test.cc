@@ -1,0 +1,265 @@
+// Files that cannot be opened or written during the unpacking: silent retries, the prompt and its
+// answers, a full disk, and a stop or a vanished window while a prompt waits.
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+#include "install_test_support.h"
+#include "platform/registry/registry_store.h"
+#include "setup/misc_thread.h"
+#include "setup/window/install_session.h"
+#include "setup/window/payload_archive.h"
+#include "testing/small_tmpfs.h"
+#include "testing/wait.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ov_testing::FileContents;
+using setup_test::InstallTest;
+using setup_test::Outcome;
+using setup_test::PayloadOf;
+using setup_test::U16;
+using setup_test::U8;
+
+constexpr int32_t kStop = 1;
+constexpr int32_t kRetry = 2;
+constexpr int32_t kIgnore = 4;
+
+const std::string& ThreeFiles() {
+  static const std::string* payload = new std::string(PayloadOf(
+      {{u"release/a.txt", "first"}, {u"release/b.txt", "second"}, {u"release/c.txt", "third"}}));
+  return *payload;
+}
+
+class PromptTest : public InstallTest {
+ protected:
+  // A folder where the file belongs cannot be opened as a file.
+  void Block(const std::string& name) { fs::create_directories(Inst() + name); }
+  size_t OpenFailuresLogged() const {
+    size_t count = 0;
+    const std::string log = Log();
+    for (size_t at = log.find("can not open output file"); at != std::string::npos;
+         at = log.find("can not open output file", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+};
+
+TEST_F(PromptTest, ABusyFileIsTriedElevenTimesThenStopEndsWithoutAMessage) {
+  Block("b.txt");
+  const Outcome outcome =
+      Install(&ThreeFiles(), [&](const std::u16string&, const std::u16string& path) {
+        EXPECT_EQ(U16(Inst() + "b.txt"), path);
+        return kStop;
+      });
+  EXPECT_EQ(static_cast<uint32_t>(kPayloadEntryFailed), outcome.code);
+  EXPECT_EQ(u"", outcome.text);
+  EXPECT_EQ(std::vector<std::u16string>{kFileLockedText}, outcome.prompts);
+  EXPECT_EQ(10, outcome.pauses);
+  EXPECT_EQ(11u, OpenFailuresLogged());
+  EXPECT_EQ("first", FileContents(Inst() + "a.txt"));
+  EXPECT_TRUE(fs::is_directory(Inst() + "b.txt"));
+  EXPECT_FALSE(fs::exists(Inst() + "c.txt"));
+}
+
+TEST_F(PromptTest, IgnoreGoesOnAndOnlyTheLastFileDecides) {
+  Block("b.txt");
+  Outcome outcome =
+      Install(&ThreeFiles(), [](const std::u16string&, const std::u16string&) { return kIgnore; });
+  EXPECT_EQ(0u, outcome.code) << U8(outcome.text);
+  EXPECT_EQ("third", FileContents(Inst() + "c.txt"));
+
+  fs::remove_all(Inst());
+  Block("c.txt");
+  outcome =
+      Install(&ThreeFiles(), [](const std::u16string&, const std::u16string&) { return kIgnore; });
+  EXPECT_EQ(static_cast<uint32_t>(kPayloadEntryFailed), outcome.code);
+  EXPECT_EQ(u"", outcome.text);
+  EXPECT_EQ("second", FileContents(Inst() + "b.txt"));
+}
+
+TEST_F(PromptTest, RetryAllowsFourMoreAttemptsAndCompletesOnceTheFileIsFree) {
+  Block("b.txt");
+  int prompts = 0;
+  const Outcome outcome = Install(&ThreeFiles(), [&](const std::u16string&, const std::u16string&) {
+    if (++prompts == 2) fs::remove(Inst() + "b.txt");
+    return kRetry;
+  });
+  EXPECT_EQ(0u, outcome.code) << U8(outcome.text);
+  EXPECT_EQ(2u, outcome.prompts.size());
+  EXPECT_EQ(10 + 4, outcome.pauses);
+  EXPECT_EQ("second", FileContents(Inst() + "b.txt"));
+  EXPECT_EQ("third", FileContents(Inst() + "c.txt"));
+}
+
+TEST_F(PromptTest, AFullDiskAsksAndRetryAfterFreeingSpaceCompletes) {
+  ov_testing::SmallTmpfs disk(1024 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+  std::string big(300 * 1024, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+  const std::string payload =
+      PayloadOf({{u"release/big.bin", big}, {u"release/after.txt", "after"}});
+  const std::string dir = disk.Child("inst") + "/";
+  fs::create_directories(dir);
+  ASSERT_TRUE(disk.FillLeaving(64 * 1024));
+  const Outcome outcome = Install(
+      &payload,
+      [&](const std::u16string& text, const std::u16string& path) {
+        EXPECT_EQ(kFileNotWritableText, text);
+        EXPECT_EQ(U16(dir + "big.bin"), path);
+        fs::remove(disk.Child("filler"));
+        return kRetry;
+      },
+      dir);
+  EXPECT_EQ(0u, outcome.code) << U8(outcome.text);
+  EXPECT_EQ(std::vector<std::u16string>{kFileNotWritableText}, outcome.prompts);
+  EXPECT_EQ(big, FileContents(dir + "big.bin"));
+  EXPECT_EQ("after", FileContents(dir + "after.txt"));
+  EXPECT_FALSE(fs::exists(dir + "big.bin.vokpart"));
+}
+
+TEST_F(PromptTest, AFolderThatIsNotAbsoluteEndsTheInstallAtOnce) {
+  const Outcome outcome = Install(&ThreeFiles(), nullptr, "relative/VOK_ROVORIV/");
+  EXPECT_EQ(static_cast<uint32_t>(kPayloadEntryFailed), outcome.code);
+  EXPECT_EQ(kUnzipFailedText, outcome.text);
+  EXPECT_TRUE(outcome.progress.empty());
+  EXPECT_FALSE(fs::exists("relative"));
+}
+
+// A window that keeps every prompt open.
+class HeldPromptUi : public InstallUi, public obase::SupportWeakCallback {
+ public:
+  void OnProgress(uint32_t) override { ++progress; }
+  void ShowRetryPrompt(const std::u16string&, const std::u16string&, const std::u16string&,
+                       PromptAnswer answer) override {
+    held = std::move(answer);
+    ++prompts;
+  }
+  void OnSetupFinished(const std::u16string&, uint32_t) override { finished = true; }
+
+  PromptAnswer held;  // UI thread only
+  std::atomic<int> progress{0};
+  std::atomic<int> prompts{0};
+  std::atomic<bool> finished{false};
+};
+
+class SessionTest : public PromptTest {
+ protected:
+  void SetUp() override {
+    PromptTest::SetUp();
+    ASSERT_TRUE(ui_thread_.Start());
+    ASSERT_TRUE(misc_thread_.Start());
+  }
+  void TearDown() override {
+    misc_thread_.Stop();
+    ui_thread_.Stop();
+    PromptTest::TearDown();
+  }
+
+  std::shared_ptr<InstallSession> Start(HeldPromptUi* ui) {
+    InstallSession::Options options;
+    options.payload = [] {
+      return platform::ResourceView{reinterpret_cast<const uint8_t*>(ThreeFiles().data()),
+                                    ThreeFiles().size()};
+    };
+    options.sleep = [](std::chrono::milliseconds) {};
+    auto session = InstallSession::Create(ui, ui->GetWeakFlag(), options);
+    const std::u16string dir = U16(Inst());
+    obase::ThreadManager::PostTask(kThreadUI, [session, dir] { session->Start(dir); });
+    return session;
+  }
+  // Keeps the misc thread busy until released, so the steps queue up behind.
+  void HoldMiscThread() {
+    std::shared_future<void> released = release_.get_future().share();
+    obase::ThreadManager::PostTask(kThreadMisc, [released] { released.wait(); });
+  }
+  void ReleaseMiscThread() { release_.set_value(); }
+  // Every task of the session has run once nothing but the test holds it.
+  static bool Ended(const std::shared_ptr<InstallSession>& session) {
+    return ov_testing::WaitUntil([&] { return session.use_count() == 1; });
+  }
+
+  HeadlessUiThread ui_thread_;
+  MiscThread misc_thread_;
+  std::promise<void> release_;
+};
+
+TEST_F(SessionTest, AStopWhileThePromptWaitsEndsTheUnpacking) {
+  Block("b.txt");
+  HeldPromptUi ui;
+  auto session = Start(&ui);
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return ui.prompts == 1; }));
+  session->Stop();  // the window goes away
+  ASSERT_TRUE(Ended(session));
+  EXPECT_FALSE(ui.finished);
+  EXPECT_FALSE(fs::exists(Inst() + "c.txt"));
+  EXPECT_NE(std::string::npos, Log().find("EndUnzip tip:, res 11"));
+  // A late answer reaches no one.
+  obase::ThreadManager::PostTask(kThreadUI, [&ui] { ui.held(kRetry); });
+  misc_thread_.Stop();
+  ui_thread_.Stop();
+  EXPECT_FALSE(fs::exists(Inst() + "c.txt"));
+}
+
+TEST_F(SessionTest, APromptForAWindowThatIsGoneAnswersStop) {
+  Block("b.txt");
+  HoldMiscThread();
+  auto ui = std::make_unique<HeldPromptUi>();
+  auto session = Start(ui.get());
+  // The window goes before the unpacking asks anything.
+  std::atomic<bool> deleted{false};
+  HeldPromptUi* gone = ui.release();
+  obase::ThreadManager::PostTask(kThreadUI, [gone, &deleted] {
+    delete gone;
+    deleted = true;
+  });
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return deleted.load(); }));
+  ReleaseMiscThread();
+  ASSERT_TRUE(Ended(session));
+  EXPECT_FALSE(fs::exists(Inst() + "c.txt"));
+  EXPECT_NE(std::string::npos, Log().find("EndUnzip tip:, res 11"));
+}
+
+TEST_F(SessionTest, APromptDroppedUnansweredAnswersStop) {
+  Block("b.txt");
+  HeldPromptUi ui;
+  auto session = Start(&ui);
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return ui.prompts == 1; }));
+  // The box is closed with its window and its answer callback goes with it.
+  obase::ThreadManager::PostTask(kThreadUI, [&ui] { ui.held = nullptr; });
+  ASSERT_TRUE(Ended(session));
+  EXPECT_TRUE(ui.finished);  // the failure reaches the window, which is still there
+  EXPECT_FALSE(fs::exists(Inst() + "c.txt"));
+  EXPECT_NE(std::string::npos, Log().find("EndUnzip tip:, res 11"));
+}
+
+TEST_F(SessionTest, AStopBeforeTheStepsRunLeavesEverythingInPlace) {
+  // An older install whose files the first step would remove.
+  const std::string old = dir_.Child("old/Orvale/VOK_ROVORIV") + "/";
+  ASSERT_TRUE(setup_test::WriteText(old + "Qt5Core.dll", "old"));
+  platform::RegistryStore store = setup_test::Store();
+  ASSERT_TRUE(
+      store.CreateKey(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV"));
+  ASSERT_TRUE(store.SetValue(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
+                             "install_dir", platform::RegistryValue::String(old)));
+  // The first step waits behind the stop.
+  HoldMiscThread();
+  HeldPromptUi ui;
+  auto session = Start(&ui);
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return session.use_count() > 1; }));
+  session->Stop();
+  ReleaseMiscThread();
+  ASSERT_TRUE(Ended(session));
+  EXPECT_FALSE(ui.finished);
+  EXPECT_EQ(0, ui.progress);
+  EXPECT_EQ("old", FileContents(old + "Qt5Core.dll"));
+  EXPECT_FALSE(fs::exists(Inst() + "a.txt"));
+  EXPECT_EQ(std::string::npos, Log().find("BeginUnzip"));
+}
+
+}  // namespace
