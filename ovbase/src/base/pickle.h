@@ -48,6 +48,11 @@ class Pickle {
   Pickle(const Pickle&) = delete;
   Pickle& operator=(const Pickle&) = delete;
 
+  // One byte, read back by ReadBool.
+  bool WriteBool(bool value) {
+    const char byte = value ? 1 : 0;
+    return WriteBytes(&byte, 1);
+  }
   bool WriteInt(int32_t value) { return WriteBytes(&value, sizeof(value)); }
   bool WriteUInt32(uint32_t value) { return WriteBytes(&value, sizeof(value)); }
   bool WriteInt64(int64_t value) { return WriteBytes(&value, sizeof(value)); }

@@ -15,7 +15,7 @@ constexpr int64_t kHighResolutionDelayMs = 32;
 void TracePost(const PendingTask& task) {
   static const unsigned char* category =
       trace_event::TraceLog::GetCategoryGroupEnabled("disabled-by-default-toplevel.flow");
-  if (!(*category & (1 | 4 | 8))) return;
+  if (!(trace_event::LoadCategoryFlags(category) & trace_event::kCategoryEnabledForAdding)) return;
   uint64_t id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&task));
   trace_event::TraceLog::GetInstance()->AddTraceEvent('X', category, "MessageLoop::PostTask", id, 0,
                                                       0, TimeTicks::Now().ToInternalValue(), 0,

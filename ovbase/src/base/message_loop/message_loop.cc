@@ -25,7 +25,9 @@ std::unique_ptr<MessagePump> CreatePumpForType(MessageLoop::Type type) {
   return std::make_unique<MessagePumpDefault>();
 }
 
-bool TraceFlagsOn(const unsigned char* category) { return (*category & (1 | 4 | 8)) != 0; }
+bool TraceFlagsOn(const unsigned char* category) {
+  return (trace_event::LoadCategoryFlags(category) & trace_event::kCategoryEnabledForAdding) != 0;
+}
 
 // The "MessageLoop::RunTask" trace event around one task, with the post's flow end.
 class ScopedTaskTrace {
@@ -44,7 +46,7 @@ class ScopedTaskTrace {
         TimeTicks::Now().ToInternalValue(), 2, names, types, values, nullptr, 0);
   }
   ~ScopedTaskTrace() {
-    if (*category_ != 0) {
+    if (trace_event::LoadCategoryFlags(category_) != 0) {
       trace_event::TraceLog::GetInstance()->UpdateTraceEventDuration(
           category_, "MessageLoop::RunTask", handle_);
     }

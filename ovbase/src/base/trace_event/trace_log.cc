@@ -1,23 +1,40 @@
 #include "base/trace_event/trace_log.h"
 
+#include <unistd.h>
+
+#include "base/at_exit.h"
+
 namespace base {
 namespace trace_event {
 
 namespace {
-const unsigned char kCategoryDisabled = 0;
+
+constexpr uint64_t kFnvOffsetBasis = 14695981039346656037ull;
+constexpr uint64_t kFnvPrime = 1099511628211ull;
+
+LazyInstance::StateWord g_trace_log_instance{0};
+
 }  // namespace
 
+// static
 TraceLog* TraceLog::GetInstance() {
-  static TraceLog* const instance = new TraceLog;
-  return instance;
+  uintptr_t value = g_trace_log_instance.load(std::memory_order_acquire);
+  if (value > LazyInstance::kBeingCreated) return reinterpret_cast<TraceLog*>(value);
+  if (LazyInstance::NeedsInstance(&g_trace_log_instance)) {
+    TraceLog* instance = new TraceLog;
+    LazyInstance::Complete(&g_trace_log_instance, instance, nullptr);
+    return instance;
+  }
+  return reinterpret_cast<TraceLog*>(WaitForLazyInstance(&g_trace_log_instance));
 }
 
-const unsigned char* TraceLog::GetCategoryGroupEnabled(const char* /*category_group*/) {
-  return &kCategoryDisabled;
-}
+TraceLog::TraceLog() { SetProcessIdForTesting(static_cast<int32_t>(getpid())); }
 
-const char* TraceLog::GetCategoryGroupName(const unsigned char* /*category_group_enabled*/) {
-  return "";
+void TraceLog::SetProcessIdForTesting(int32_t process_id) {
+  process_id_ = process_id;
+  // One step of 64-bit FNV-1 over the id, sign-extended.
+  process_id_hash_ =
+      (kFnvOffsetBasis ^ static_cast<uint64_t>(static_cast<int64_t>(process_id))) * kFnvPrime;
 }
 
 TraceEventHandle TraceLog::AddTraceEvent(char, const unsigned char*, const char*, uint64_t,

@@ -2,25 +2,47 @@
 
 #include <cstdint>
 
+#include "base/lock.h"
 #include "base/message_loop/message_loop.h"
+#include "base/trace_event/trace_config.h"
+#include "base/trace_event/trace_event_handle.h"
 
 namespace base {
 namespace trace_event {
 
 class ConvertableToTraceFormat;
 
-// What a trace call site holds to complete its event later. The zero handle finds no event.
-struct TraceEventHandle {
-  uint32_t chunk_seq = 0;
-  uint32_t chunk_index_and_event_index = 0;
-};
+// Bits of a category's flag byte.
+constexpr unsigned char kCategoryEnabledForRecording = 1;
+constexpr unsigned char kCategoryEnabledForMonitoring = 2;
+constexpr unsigned char kCategoryEnabledForEventCallback = 4;
+constexpr unsigned char kCategoryEnabledForETWExport = 8;
+// What a call site tests before it adds an event.
+constexpr unsigned char kCategoryEnabledForAdding =
+    kCategoryEnabledForRecording | kCategoryEnabledForEventCallback | kCategoryEnabledForETWExport;
 
-// The trace event recorder. Tracing is never enabled in this build: every category's flag byte
-// reads 0, so call sites add no events.
+// A call site's read of its category's flag byte. The byte changes while others read it, so it is
+// read as a relaxed atomic.
+inline unsigned char LoadCategoryFlags(const unsigned char* category_group_enabled) {
+  return __atomic_load_n(category_group_enabled, __ATOMIC_RELAXED);
+}
+
+// The process-wide trace event recorder and its category registry. Every call site looks its
+// category's flag byte up once and adds events only while the byte has a bit set.
 class TraceLog {
  public:
+  // The registry's size and its fixed slots.
+  static constexpr int kMaxCategoryGroups = 100;
+  static constexpr int kCategoryTopLevel = 0;
+  static constexpr int kCategoryAlreadyShutdown = 1;
+  static constexpr int kCategoryCategoriesExhausted = 2;
+  static constexpr int kCategoryMetadata = 3;
+  static constexpr int kFirstRegisteredCategory = 4;
+
+  // Created on first use; never destroyed.
   static TraceLog* GetInstance();
-  // The flag byte of a category group; never null.
+  // The flag byte of a category group, registering the group when new; never null. Once all slots
+  // are taken, new groups get the "categories exhausted" slot, whose byte never changes.
   static const unsigned char* GetCategoryGroupEnabled(const char* category_group);
   static const char* GetCategoryGroupName(const unsigned char* category_group_enabled);
 
@@ -32,6 +54,13 @@ class TraceLog {
                                  uint32_t flags);
   void UpdateTraceEventDuration(const unsigned char* category_group_enabled, const char* name,
                                 TraceEventHandle handle);
+
+  // The id XOR the process id hash.
+  uint64_t MangleEventId(uint64_t id) const { return id ^ process_id_hash_; }
+  int32_t process_id() const { return process_id_; }
+  uint64_t process_id_hash() const { return process_id_hash_; }
+  // Tests give the recorder another process id, which the hash follows.
+  void SetProcessIdForTesting(int32_t process_id);
 
   // A thread's buffer of trace events: it lives while its thread's loop does.
   class ThreadLocalEventBuffer : public MessageLoop::DestructionObserver {
@@ -48,7 +77,19 @@ class TraceLog {
   };
 
  private:
-  TraceLog() = default;
+  enum Mode { DISABLED = 0, RECORDING_MODE = 1, MONITORING_MODE = 2 };
+
+  TraceLog();
+  ~TraceLog() = delete;
+
+  // Computes the flag byte of a slot from the mode, the config and the ETW export.
+  void UpdateCategoryGroupEnabledFlag(int category_index);
+
+  Lock lock_;
+  Mode mode_ = DISABLED;
+  uint64_t process_id_hash_ = 0;
+  int32_t process_id_ = 0;
+  TraceConfig trace_config_;
 };
 
 }  // namespace trace_event
