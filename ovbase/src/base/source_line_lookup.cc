@@ -66,7 +66,14 @@ bool LookUpSourceLine(const void* address, std::string* file, int* line) {
   int line_number = 0;
   const char* file_name = dwfl_lineinfo(source, nullptr, &line_number, nullptr, nullptr, nullptr);
   if (file_name == nullptr || line_number <= 0) return false;
-  file->assign(file_name);
+  // A name relative to the compilation folder (as a compiler cache records it) says nothing on
+  // its own: it is joined to that folder.
+  const char* comp_dir = file_name[0] == '/' ? nullptr : dwfl_line_comp_dir(source);
+  if (comp_dir != nullptr && comp_dir[0] == '/') {
+    file->assign(comp_dir).append("/").append(file_name);
+  } else {
+    file->assign(file_name);
+  }
   *line = line_number;
   return true;
 }
