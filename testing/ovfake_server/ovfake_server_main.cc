@@ -3,7 +3,12 @@
 // it gets SIGINT or SIGTERM.
 //
 //   ovfake-server [--port N] [--plain] [--seed FILE] [--user NAME:PASSWORD]...
-//                 [--meeting UNIQUE_ID:SUBJECT]...
+//                 [--meeting UNIQUE_ID:SUBJECT]... [--reply-code PATH:CODE]...
+//                 [--expired-token TOKEN]...
+//
+// --reply-code answers every request to a path below "/v1/sdk/" (a REST or a command path, e.g.
+// "rovoriv/control/host:401") with that envelope code; --expired-token refuses "account/login"
+// with that account token (401).
 //
 // A seed file is one JSON object: {"users":[{"username","password","account":{..}}],
 // "meetings":[{..a scheduled meeting..}]}.
@@ -16,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/fake_meeting_server.h"
@@ -27,6 +33,8 @@ struct Settings {
   bool tls = true;
   std::vector<ov_testing::FakeMeetingUser> users;
   std::vector<std::string> meetings;
+  std::vector<std::pair<std::string, int>> reply_codes;
+  std::vector<std::string> expired_tokens;
 };
 
 std::string CompactJson(const Json::Value& value) {
@@ -81,7 +89,7 @@ bool SplitPair(const std::string& text, std::string* first, std::string* second)
 
 const char kUsage[] =
     "usage: ovfake-server [--port N] [--plain] [--seed FILE] [--user NAME:PASSWORD]... "
-    "[--meeting ID:SUBJECT]...";
+    "[--meeting ID:SUBJECT]... [--reply-code PATH:CODE]... [--expired-token TOKEN]...";
 
 bool ParseArguments(int argc, char** argv, Settings* settings) {
   for (int i = 1; i < argc; ++i) {
@@ -109,6 +117,13 @@ bool ParseArguments(int argc, char** argv, Settings* settings) {
       item["subject"] = second;
       item["status"] = 1;
       settings->meetings.push_back(CompactJson(item));
+    } else if (argument == "--reply-code" && has_value && SplitPair(argv[++i], &first, &second)) {
+      char* end = nullptr;
+      const long code = std::strtol(second.c_str(), &end, 10);
+      if (second.empty() || *end != '\0') return Fail("--reply-code takes PATH:CODE");
+      settings->reply_codes.emplace_back(first, static_cast<int>(code));
+    } else if (argument == "--expired-token" && has_value) {
+      settings->expired_tokens.push_back(argv[++i]);
     } else {
       return Fail("unknown or incomplete argument " + argument + "; " + kUsage);
     }
@@ -138,6 +153,14 @@ int main(int argc, char** argv) {
   }
   for (const auto& user : settings.users) server->SeedUser(user);
   for (const auto& meeting : settings.meetings) server->SeedMeeting(meeting);
+  for (const auto& [path, code] : settings.reply_codes) {
+    ov_testing::FakeMeetingReply reply;
+    reply.code = code;
+    reply.msg = "scripted reply";
+    reply.ret_json.clear();
+    server->SetReply(path, reply);
+  }
+  for (const std::string& token : settings.expired_tokens) server->ExpireAccountToken(token);
 
   std::printf("url: %s\n", server->BaseUrl().c_str());
   std::printf("ca: %s\n", settings.tls ? ov_testing::FakeMeetingServer::CaFile().c_str() : "");

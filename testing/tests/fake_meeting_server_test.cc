@@ -16,14 +16,14 @@ namespace {
 
 // One plain HTTP/1.1 exchange; the whole answer as sent.
 std::string Exchange(int port, const std::string& method, const std::string& target,
-                     const std::string& body = "") {
+                     const std::string& body = "", const std::string& headers = "") {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<uint16_t>(port));
   EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  const std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+  const std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
                               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   EXPECT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
   std::string answer;
@@ -95,6 +95,26 @@ TEST(FakeMeetingServerTest, StoppingTheServerEndsAHeldPoll) {
   poller.join();
   // The poller is answered or hung up on at once, not after the poll's 25 s.
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+}
+
+TEST(FakeMeetingServerTest, CommandPathsAnswerTheEnvelopeAndExpiredTokensAreRefused) {
+  FakeMeetingServer server(false);
+  const int port = server.transport().port();
+  for (const std::string& path : FakeMeetingServer::KnownCommandPaths()) {
+    SCOPED_TRACE(path);
+    const std::string body = Body(Exchange(port, "POST", "/v1/sdk/" + path, "{}"));
+    EXPECT_EQ(0u, body.find(R"({"code":200,"msg":"success")"));
+  }
+  EXPECT_NE(std::string::npos,
+            Body(Exchange(port, "POST", "/v1/sdk/rovoriv/info", "{}")).find(R"("avRoomUid":42)"));
+
+  server.ExpireAccountToken("old-token");
+  const auto login = [&](const std::string& token) {
+    return Body(
+        Exchange(port, "POST", "/v1/sdk/account/login", "", "accountToken: " + token + "\r\n"));
+  };
+  EXPECT_EQ(0u, login("fresh-token").find(R"({"code":200,)"));
+  EXPECT_EQ(R"({"code":401,"msg":"account token expired"})", login("old-token"));
 }
 
 }  // namespace

@@ -50,6 +50,20 @@ const char kRoomItem[] =
     R"("scene":{"code":"","roleTypes":[]}},"live":{"enable":false,"liveUrl":"",)"
     R"("liveWebAccessControlLevel":0}})";
 
+// The meeting information of the pass-through "rovoriv/info": the meeting and its one member, the
+// canned account, with the uid the canned join reply hands out.
+const char kInfoRet[] =
+    R"({"rovoriv":{"subject":"Fake meeting","password":"","hostAccountId":"fake-account",)"
+    R"("focusAccountId":"","screenSharersAccountId":[],"shortId":"100001","audioAllMute":0,)"
+    R"("joinControlType":1,"rovorivUniqueId":500,"sipCid":"sip-500",)"
+    R"("startTime":1700000000000,"type":1,"endTime":0,"settings":{"allowSelfAudioOn":true,)"
+    R"("attendeeRecordOn":false,"controls":[]},"live":{"enable":false,"state":0,)"
+    R"("liveWebAccessControlLevel":0,"liveAVRoomUids":[]},"whiteboardAvRoomUid":[],)"
+    R"("shareMode":0,"whiteboardOwnerImAccid":[],"extraData":""},)"
+    R"("members":[{"accountId":"fake-account","nickName":"Fake User","avRoomUid":42,)"
+    R"("audio":1,"video":1,"screenSharing":0,"clientType":4,"status":1,"roleType":2,)"
+    R"("whiteBoardInteract":0,"memberTag":"","handsUps":[]}]})";
+
 const char kGlobalConfigRet[] =
     R"({"deviceConfig":{"galleryPageSize":16},"focusSwitchInterval":5,"functionConfigs":{)"
     R"("beauty":{"status":1},"rovorivLive":{"status":1},"whiteboard":{"status":1},)"
@@ -76,6 +90,33 @@ const std::map<std::string, std::string>& CannedRets() {
       {"rovoriv/chatRoom/linkAddr", R"({"chatRoomLinks":["127.0.0.1:1"]})"},
   };
   return *rets;
+}
+
+// The command paths the IM pass-through carries (an empty "ret": the envelope has none).
+const std::map<std::string, std::string>& CannedCommandRets() {
+  static const auto* const rets = new std::map<std::string, std::string>{
+      {"rovoriv/info", kInfoRet},
+      {"rovoriv/delete", ""},
+      {"rovoriv/control/member", ""},
+      {"rovoriv/control/host", ""},
+      {"rovoriv/invite", ""},
+      {"rovoriv/invite/list", "[]"},
+      {"rovoriv/live/startByHost", ""},
+      {"rovoriv/live/endByHost", ""},
+      {"rovoriv/live/updateDuringOnLiveByHost", ""},
+  };
+  return *rets;
+}
+
+// The canned "ret" of a REST or command path; false for an unknown path.
+bool CannedRet(const std::string& path, std::string* ret) {
+  for (const auto* rets : {&CannedRets(), &CannedCommandRets()}) {
+    auto found = rets->find(path);
+    if (found == rets->end()) continue;
+    *ret = found->second;
+    return true;
+  }
+  return false;
 }
 
 std::string JsonString(const std::string& text) {
@@ -213,10 +254,18 @@ const std::vector<std::string>& FakeMeetingServer::KnownPaths() {
   return *paths;
 }
 
+const std::vector<std::string>& FakeMeetingServer::KnownCommandPaths() {
+  static const auto* const paths = [] {
+    auto* list = new std::vector<std::string>;
+    for (const auto& entry : CannedCommandRets()) list->push_back(entry.first);
+    return list;
+  }();
+  return *paths;
+}
+
 FakeMeetingReply FakeMeetingServer::CannedReply(const std::string& rest_path) {
   FakeMeetingReply reply;
-  auto found = CannedRets().find(rest_path);
-  if (found != CannedRets().end()) reply.ret_json = found->second;
+  CannedRet(rest_path, &reply.ret_json);
   return reply;
 }
 
@@ -308,6 +357,10 @@ bool FakeMeetingServer::RestReply(const std::string& rest_path, const RecordedHt
     *reply = PasswordLogin(request);
     return true;
   }
+  if (rest_path == "account/login" && expired_tokens_.count(request.Header("accountToken")) != 0) {
+    *reply = CodeReply(401, "account token expired");
+    return true;
+  }
   if (rest_path == "rovoriv/schedule/list" && !meetings_.empty()) {
     std::string list;
     for (const std::string& item : meetings_) list += (list.empty() ? "" : ",") + item;
@@ -316,7 +369,7 @@ bool FakeMeetingServer::RestReply(const std::string& rest_path, const RecordedHt
     return true;
   }
   lock.unlock();
-  if (!CannedRets().count(rest_path)) return false;
+  if (!CannedRets().count(rest_path) && !CannedCommandRets().count(rest_path)) return false;
   *reply = CannedReply(rest_path);
   return true;
 }
@@ -413,6 +466,11 @@ void FakeMeetingServer::SeedUser(const FakeMeetingUser& user) {
 void FakeMeetingServer::SeedMeeting(const std::string& room_item_json) {
   std::lock_guard<std::mutex> hold(mutex_);
   meetings_.push_back(room_item_json);
+}
+
+void FakeMeetingServer::ExpireAccountToken(const std::string& token) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  expired_tokens_.insert(token);
 }
 
 void FakeMeetingServer::RefuseImLogin(int code) {

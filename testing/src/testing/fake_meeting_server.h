@@ -1,7 +1,8 @@
 #pragma once
 
 // A fake meeting server on the loopback test-server kit (HTTPS with the throw-away CA by
-// default). It answers the meeting REST paths under "/v1/sdk/" with the reply envelope
+// default). It answers the meeting REST paths and the command paths of the IM pass-through, all
+// under "/v1/sdk/", with the reply envelope
 // {"code":..,"msg":..,"ret":..}, a canned "ret" per path unless a test scripts its own, and
 // records every request. It also plays the messaging service of the SDK stand-in: "/im/login",
 // "/im/logout", the long poll "/im/poll?accid=..&wait_ms=.." that carries pushes and session
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,7 +64,9 @@ class FakeMeetingServer {
 
   // The REST paths the server knows ("account/login", "rovoriv/joinInfo", ...).
   static const std::vector<std::string>& KnownPaths();
-  // The canned reply of a known path: code 200 and a typical "ret".
+  // The command paths of the IM pass-through it knows ("rovoriv/info", ...).
+  static const std::vector<std::string>& KnownCommandPaths();
+  // The canned reply of a known REST or command path: code 200 and a typical "ret".
   static FakeMeetingReply CannedReply(const std::string& rest_path);
 
   // Every later request to `rest_path` (below the prefix, or a whole "/im/..." path) gets this
@@ -79,6 +83,8 @@ class FakeMeetingServer {
 
   // Seeded users replace the canned password login: an unknown name or wrong digest gets 401.
   void SeedUser(const FakeMeetingUser& user);
+  // "account/login" with this account token gets 401.
+  void ExpireAccountToken(const std::string& token);
   // Seeded scheduled meetings (JSON objects as a "rovorivList" item) replace the canned list.
   void SeedMeeting(const std::string& room_item_json);
 
@@ -121,6 +127,7 @@ class FakeMeetingServer {
   std::map<std::string, FakeMeetingHandler> handlers_;
   std::vector<FakeMeetingUser> users_;
   std::vector<std::string> meetings_;
+  std::set<std::string> expired_tokens_;
   int im_refusal_ = 0;
   std::vector<std::string> im_accounts_;
   std::map<std::string, std::deque<std::string>> im_queues_;  // item JSON texts per account
