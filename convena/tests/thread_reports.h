@@ -40,6 +40,12 @@ class Reports {
     std::lock_guard<std::mutex> hold(mutex_);
     return thread_ids_;
   }
+  void Clear() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    texts_.clear();
+    thread_ids_.clear();
+    callers_.clear();
+  }
   std::vector<std::thread::id> Callers() {
     std::lock_guard<std::mutex> hold(mutex_);
     return callers_;

@@ -14,6 +14,7 @@
 #include "extension/at_exit_manager.h"
 #include "extension/thread/framework_thread.h"
 #include "manager/channel_controller.h"
+#include "services/auth_service.h"
 #include "services/kit_access.h"
 #include "services/settings_service.h"
 #include "vok/vok_sdk.h"
@@ -29,6 +30,13 @@ namespace {
 constexpr char kLogModule[] = "convena";
 constexpr char kLogFile[] = "src/services/ov_convena";
 
+// The services this kit offers.
+KitServiceCreators DefaultCreators() {
+  KitServiceCreators creators;
+  creators.auth = [] { return std::make_shared<AuthService>(); };
+  return creators;
+}
+
 // The process-wide kit and what guards it, plus the count of teardowns still running on threads
 // of their own.
 struct KitRegistry {
@@ -36,7 +44,7 @@ struct KitRegistry {
   std::condition_variable teardown_done;
   std::shared_ptr<OVConvena> kit;
   int teardowns = 0;
-  KitServiceCreators creators;
+  KitServiceCreators creators = DefaultCreators();
 };
 
 KitRegistry& Registry() {
@@ -63,9 +71,15 @@ class KitAccessAdapter final : public KitAccess {
     std::shared_ptr<OVConvena> kit = kit_.lock();
     return kit ? kit->getLocalizedText(key) : key;
   }
-  bool hasAuthService() const override { return false; }
-  int getLoginState() const override { return kLoginStateIdle; }
-  std::shared_ptr<const AccountInfo> getAccountInfo() const override { return nullptr; }
+  bool hasAuthService() const override { return auth() != nullptr; }
+  int getLoginState() const override {
+    std::shared_ptr<AuthService> service = auth();
+    return service ? service->getLoginState() : kLoginStateIdle;
+  }
+  std::shared_ptr<const AccountInfo> getAccountInfo() const override {
+    std::shared_ptr<AuthService> service = auth();
+    return service ? service->currentAccount() : nullptr;
+  }
   bool hasMeetingService() const override { return false; }
   bool findMemberAccountIdByUid(uint64_t, std::string*) const override { return false; }
   bool isLiveEnabled() const override {
@@ -75,6 +89,11 @@ class KitAccessAdapter final : public KitAccess {
   }
 
  private:
+  std::shared_ptr<AuthService> auth() const {
+    std::shared_ptr<OVConvena> kit = kit_.lock();
+    return kit ? kit->authService() : nullptr;
+  }
+
   std::weak_ptr<OVConvena> kit_;
 };
 
@@ -243,6 +262,11 @@ IOVAuthService* OVConvena::getAuthService() {
 }
 
 IOVSettingsService* OVConvena::getSettingsService() { return settingService(); }
+
+std::shared_ptr<AuthService> OVConvena::authService() const {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  return std::dynamic_pointer_cast<AuthService>(auth_);
+}
 
 OVSettingService* OVConvena::settingService() {
   std::lock_guard<std::recursive_mutex> hold(mutex_);

@@ -26,6 +26,7 @@ class SDKConfig;
 
 namespace ovroom {
 
+class AuthService;
 class OVSettingService;
 
 // The meeting service serves both the room and the in-room interface.
@@ -73,6 +74,8 @@ class OVConvena : public IOVConvena {
   bool readServerConfig(vok::SDKConfig* im_config, RtcPrivateServerAddresses* rtc_addresses,
                         std::string* url) const;
   OVSettingService* settingService();
+  // The authentication service when one was created; never creates it.
+  std::shared_ptr<AuthService> authService() const;
   bool isInitialized() const;
 
  private:

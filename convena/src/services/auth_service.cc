@@ -1,0 +1,363 @@
+#include "services/auth_service.h"
+
+#include <json/json.h>
+
+#include <utility>
+
+#include "alog/alog_stream.h"
+#include "extension/thread/service_threads.h"
+#include "extension/thread/thread_manager.h"
+#include "http/http_json.h"
+#include "http/http_session_rovoriv_account.h"
+#include "manager/channel_controller.h"
+#include "manager/http_controller.h"
+#include "manager/rtc_manager.h"
+#include "services/ov_convena.h"
+#include "services/settings_service.h"
+
+namespace ovroom {
+
+namespace {
+
+constexpr char kLogModule[] = "convena";
+constexpr char kLogFile[] = "src/services/auth_service";
+constexpr char kEngineLogFolder[] = "/OvRTC";
+
+#define AUTH_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
+
+// The app key is a credential of the deployment: shown only at the verbose log levels, as the
+// kit's initialise shows it.
+std::string AppKeyForLog(const OVConvenaOptions& options) {
+  return options.logLevel <= 1 ? options.appKey : std::string();
+}
+
+OVConvenaOptions KitOptions() {
+  std::shared_ptr<OVConvena> kit = OVConvena::Current();
+  return kit ? kit->getOptions() : OVConvenaOptions();
+}
+
+}  // namespace
+
+AuthService::AuthService()
+    : thread_(obase::CreateFrameworkThread(obase::kThreadAuthService, "AuthService")) {
+  GetWeakFlag();
+  if (thread_->Start()) thread_->WaitUntilThreadStarted();
+}
+
+AuthService::~AuthService() {
+  // First nothing new reaches this object: commands, then posted and transfer continuations.
+  commandRegistrations_.runAll();
+  std::atomic_store(&flag_, std::shared_ptr<obase::WeakCallbackFlag>());
+  thread_->Stop();
+  thread_.reset();
+  std::lock_guard<std::mutex> hold(accountMutex_);
+  ssoToken_.clear();
+  account_.reset();
+}
+
+void AuthService::setListener(IOVAuthListener* listener) { listener_ = listener; }
+
+void AuthService::removeListener(IOVAuthListener*) { listener_ = nullptr; }
+
+void AuthService::tell(int state, int code, const std::string& message) {
+  if (IOVAuthListener* listener = listener_.load())
+    listener->onLoginStateChanged(state, {code, message});
+}
+
+void AuthService::tellLoginError(int code, const std::string& message) {
+  if (IOVAuthListener* listener = listener_.load()) listener->onLoginError(code, message);
+}
+
+void AuthService::postToThread(std::function<void()> task) {
+  obase::ThreadManager::PostTask(obase::kThreadAuthService, ToWeakCallback(std::move(task)));
+}
+
+std::shared_ptr<AccountInfo> AuthService::currentAccount() const {
+  std::lock_guard<std::mutex> hold(accountMutex_);
+  return account_;
+}
+
+void AuthService::setLoginState(int state) {
+  loginState_ = state;
+  tell(state, 0, "");
+}
+
+void AuthService::setAccountInfo(std::shared_ptr<AccountInfo> account) {
+  {
+    std::lock_guard<std::mutex> hold(accountMutex_);
+    account_ = account;
+  }
+  if (IOVAuthListener* listener = listener_.load()) listener->onAccountInfoChanged(account);
+}
+
+bool AuthService::beginLogin(int* result, const std::function<bool(const AccountInfo*)>& sameUser) {
+  int state = loginState_.load();
+  for (;;) {
+    if (state == kLoginStateLoggingIn) {
+      *result = -4;
+      return false;
+    }
+    if (state == kLoginStateLoggedIn) {
+      std::shared_ptr<AccountInfo> account = currentAccount();
+      *result = sameUser(account.get()) ? 0 : -1;
+      return false;
+    }
+    // From idle or failed, exactly one caller moves the state to "logging in".
+    if (loginState_.compare_exchange_weak(state, kLoginStateLoggingIn)) break;
+  }
+  *result = 0;
+  tell(kLoginStateLoggingIn, 0, "");
+  return true;
+}
+
+int AuthService::loginByPassword(const std::string& username, const std::string& password) {
+  int result = 0;
+  if (!beginLogin(&result, [&](const AccountInfo* account) {
+        return account && !username.empty() && account->mobile == username;
+      }))
+    return result;
+  const OVConvenaOptions options = KitOptions();
+  AUTH_LOG(ALOG_LEVEL_INFO) << "Login by password, username: " << username
+                            << ", appkey: " << AppKeyForLog(options) << ALOGEnd();
+  postLogin(kOVLoginTypeUserPassword,
+            std::make_shared<LoginOVAccountRequest>(options.appKey, username, password));
+  return 0;
+}
+
+int AuthService::loginByAccount(const std::string& accountId, const std::string& accountToken) {
+  int result = 0;
+  if (!beginLogin(&result, [&](const AccountInfo* account) {
+        return account && !accountId.empty() && account->accountId == accountId &&
+               account->accountToken == accountToken;
+      }))
+    return result;
+  const OVConvenaOptions options = KitOptions();
+  AUTH_LOG(ALOG_LEVEL_INFO) << "Login by orvale meeting account, account ID: " << accountId
+                            << ALOGEnd();
+  postLogin(kOVLoginTypeAccountToken,
+            std::make_shared<LoginRequest>(options.appKey, accountId, accountToken));
+  return 0;
+}
+
+int AuthService::loginBySSOToken(const std::string& ssoToken) {
+  int result = 0;
+  if (!beginLogin(&result, [&](const AccountInfo*) {
+        std::lock_guard<std::mutex> hold(accountMutex_);
+        return !ssoToken.empty() && ssoToken_ == ssoToken;
+      }))
+    return result;
+  const OVConvenaOptions options = KitOptions();
+  AUTH_LOG(ALOG_LEVEL_INFO) << "Login with SSO token, appkey: " << AppKeyForLog(options)
+                            << ALOGEnd();
+  {
+    std::lock_guard<std::mutex> hold(accountMutex_);
+    ssoToken_ = ssoToken;
+  }
+  postLogin(kOVLoginTypeSSOToken, std::make_shared<LoginSSORequest>(options.appKey, ssoToken));
+  return 0;
+}
+
+template <typename Request>
+void AuthService::postLogin(int loginType, std::shared_ptr<Request> request) {
+  HttpRequestCompletion<Request, LoginResponse> completion = obase::WeakCallback(
+      GetWeakFlag(), [this, loginType](const std::shared_ptr<Request>&,
+                                       const std::shared_ptr<LoginResponse>& reply) {
+        onLoginReply(loginType, reply);
+      });
+  HttpController::GetInstance()->postRequest<Request, LoginResponse>(request, completion);
+}
+
+void AuthService::onLoginReply(int loginType, const std::shared_ptr<LoginResponse>& reply) {
+  AUTH_LOG(ALOG_LEVEL_INFO) << "Login callback, result code: " << reply->code
+                            << ", login type: " << loginType << ALOGEnd();
+  if (reply->code != 200) {
+    {
+      std::lock_guard<std::mutex> hold(accountMutex_);
+      ssoToken_.clear();
+    }
+    loginState_ = kLoginStateFailed;
+    const int code = reply->code;
+    const std::string message = reply->msg;
+    postToThread([this, code, message] { onLoginRefused(code, message); });
+    return;
+  }
+  if (loginType != kOVLoginTypeSSOToken) {
+    std::lock_guard<std::mutex> hold(accountMutex_);
+    ssoToken_.clear();
+  }
+  std::shared_ptr<AccountInfo> account = reply->getAccountInfo();
+  if (!account) {
+    AUTH_LOG(ALOG_LEVEL_ERROR) << "accountInfo is null." << ALOGEnd();
+    failLogin(kLoginStateFailed, -1, reply->msg);
+    return;
+  }
+  account->loginType = loginType;
+  postToThread([this, account] { onLoginAccepted(account); });
+}
+
+void AuthService::onLoginRefused(int code, const std::string& message) {
+  tell(kLoginStateFailed, code, message);
+  loginState_ = kLoginStateIdle;
+  tell(kLoginStateIdle, 0, "");
+  tellLoginError(code, message);
+}
+
+void AuthService::failLogin(int report, int code, const std::string& message) {
+  loginState_ = kLoginStateFailed;
+  tell(report, code, message);
+  tellLoginError(code, message);
+}
+
+void AuthService::onLoginAccepted(const std::shared_ptr<AccountInfo>& account) {
+  std::shared_ptr<OVConvena> kit = OVConvena::Current();
+  OVSettingService* settings = kit ? kit->settingService() : nullptr;
+  if (!settings) {
+    AUTH_LOG(ALOG_LEVEL_ERROR) << "settingsService is null." << ALOGEnd();
+    failLogin(kLoginStateFailed, -1, "");
+    return;
+  }
+  settings->fetchGlobalConfig(account->appKey);
+  const std::string log_dir = kit->getOptions().dataDirectory + kEngineLogFolder;
+  int code = 0;
+  if (!RtcManager::GetInstance()->init(&code, account->lumrtcAppKey, log_dir, false)) {
+    failLogin(kLoginReportEngineFailed, code, "");
+    return;
+  }
+  auto on_im_login =
+      obase::WeakCallback(GetWeakFlag(), [this, account](bool success, unsigned im_code) {
+        if (success) {
+          postToThread([this, account] { onLoginCompleted(account); });
+          return;
+        }
+        AUTH_LOG(ALOG_LEVEL_ERROR) << "Failed to login to IM server." << ALOGEnd();
+        const int code = static_cast<int>(im_code);
+        postToThread([this, code] { onImLoginFailed(code); });
+      });
+  if (!CommandChannel::GetInstance()->channelStart(account->imAppKey, account->imAccid,
+                                                   account->imToken, on_im_login)) {
+    // No IM step will report: the login ends here, as an IM failure would end it.
+    AUTH_LOG(ALOG_LEVEL_ERROR) << "Failed to login to IM server." << ALOGEnd();
+    onImLoginFailed(kImStartRefusedCode);
+  }
+}
+
+void AuthService::onImLoginFailed(int code) {
+  failLogin(kLoginStateFailed, code, "");
+  RtcManager::GetInstance()->uninit();
+}
+
+void AuthService::onLoginCompleted(const std::shared_ptr<AccountInfo>& account) {
+  setAccountInfo(account);
+  loginState_ = kLoginStateLoggedIn;
+  fetchAccountSettings();
+  commandRegistrations_.runAll();
+  commandRegistrations_.add(CommandChannel::GetInstance()->addCommandCallback(obase::WeakCallback(
+      GetWeakFlag(), [this](InRoomControlType type, int subType, const std::string& content) {
+        onChannelCommand(type, subType, content);
+      })));
+  tell(kLoginStateLoggedIn, 0, "");
+}
+
+void AuthService::fetchAccountSettings() {
+  HttpRequestCompletion<AccountSettingsRequest, AccountSettingsResponse> completion =
+      obase::WeakCallback(GetWeakFlag(), [](const std::shared_ptr<AccountSettingsRequest>&,
+                                            const std::shared_ptr<AccountSettingsResponse>& reply) {
+        if (reply->code != 200) {
+          AUTH_LOG(ALOG_LEVEL_ERROR)
+              << "Failed to parse account settings, error code: " << reply->code
+              << ", error message: " << reply->msg << ALOGEnd();
+          return;
+        }
+        // The level goes to the pre-room service's beauty controller, which this kit does not
+        // offer (its getter answers null).
+        std::shared_ptr<OVConvena> kit = OVConvena::Current();
+        if (!kit || !kit->getPreRoomService())
+          AUTH_LOG(ALOG_LEVEL_WARN) << "preRoomService is null." << ALOGEnd();
+        else
+          AUTH_LOG(ALOG_LEVEL_WARN) << "beautyController is null." << ALOGEnd();
+      });
+  HttpController::GetInstance()->postRequest<AccountSettingsRequest, AccountSettingsResponse>(
+      std::make_shared<AccountSettingsRequest>(), completion);
+}
+
+int AuthService::logout() {
+  if (loginState_ != kLoginStateLoggedIn) return -3;
+  postToThread([this] { doLogout(); });
+  return 0;
+}
+
+void AuthService::doLogout() {
+  {
+    std::lock_guard<std::mutex> hold(accountMutex_);
+    account_.reset();
+  }
+  RtcManager::GetInstance()->uninit();
+  const bool started = CommandChannel::GetInstance()->channelStop(
+      obase::WeakCallback(GetWeakFlag(), [this](bool success, unsigned code) {
+        AUTH_LOG(ALOG_LEVEL_INFO) << "IM logout callback, success: " << (success ? 1 : 0)
+                                  << ALOGEnd();
+        const int reported = static_cast<int>(code);
+        postToThread([this, success, reported] { onLogoutDone(success, reported); });
+      }));
+  // Without an IM session to end (or with its end already under way) no callback comes: the
+  // logout is done here, so the state does not stay "logged in" without an account.
+  if (!started) onLogoutDone(true, 0);
+}
+
+void AuthService::onLogoutDone(bool success, int code) {
+  loginState_ = kLoginStateIdle;
+  tell(success ? kLoginReportLoggedOut : kLoginReportLogoutFailed, code, "");
+}
+
+void AuthService::kickOut() {
+  if (IOVAuthListener* listener = listener_.load()) listener->onKickedOut();
+  logout();
+}
+
+void AuthService::onChannelCommand(InRoomControlType type, int subType,
+                                   const std::string& content) {
+  if (type != kControlAccount) return;
+  Json::Value parsed;
+  const std::string shown = ReadJson(content, &parsed) ? WriteCompactJson(MaskCredentials(parsed))
+                                                       : MaskedBodyForLog(content);
+  AUTH_LOG(ALOG_LEVEL_INFO) << "Received channel command, command type: " << static_cast<int>(type)
+                            << ", command subtype : " << subType << ", content: " << shown
+                            << ALOGEnd();
+  postToThread([this] { onForcedLogout(); });
+}
+
+void AuthService::onForcedLogout() {
+  // With no meeting service there is no meeting to leave first; the kick-out goes on.
+  if (IOVAuthListener* listener = listener_.load()) listener->onKickedOut();
+  logout();
+}
+
+int AuthService::saveBeautySettings(const std::string& settings, const SaveCompletion& completion) {
+  std::shared_ptr<OVConvena> kit = OVConvena::Current();
+  if (!kit || !kit->isInitialized() || loginState_ != kLoginStateLoggedIn) {
+    // Reported, so a host's completion is never lost silently.
+    if (completion) completion(-3, "");
+    return -3;
+  }
+  Json::Value parsed;
+  if (!ReadJson(settings, &parsed)) {
+    AUTH_LOG(ALOG_LEVEL_WARN) << "parse beauty settings is failed." << ALOGEnd();
+    return kBadSettingsText;
+  }
+  HttpRequestCompletion<SaveAccountSettingsRequest, HttpSessionResponseBase> on_reply =
+      obase::WeakCallback(GetWeakFlag(),
+                          [completion](const std::shared_ptr<SaveAccountSettingsRequest>&,
+                                       const std::shared_ptr<HttpSessionResponseBase>& reply) {
+                            if (completion) completion(reply->code, reply->msg);
+                            if (reply->code != 200) {
+                              AUTH_LOG(ALOG_LEVEL_ERROR)
+                                  << "save account settings failed! errcor code : " << reply->code
+                                  << " error message :" << reply->msg << ALOGEnd();
+                            }
+                          });
+  HttpController::GetInstance()->postRequest<SaveAccountSettingsRequest, HttpSessionResponseBase>(
+      std::make_shared<SaveAccountSettingsRequest>(parsed), on_reply);
+  return 0;
+}
+
+}  // namespace ovroom

@@ -1,0 +1,99 @@
+// The authentication service: logs in to the meeting server, then brings up the media engine and
+// the IM login of the command channel with the keys the server returned; keeps the login state
+// and the account, logs out, obeys the server's forced logout and saves beauty settings.
+//
+// Continuations run on its thread 0 "AuthService", each bound to its weak flag. The state is
+// atomic and a login starts with a compare-exchange, the account sits behind a mutex and the
+// listener pointer is atomic, so any thread may call in.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "extension/callback/weak_callback.h"
+#include "extension/thread/framework_thread.h"
+#include "iov_auth_service.h"
+#include "manager/unregisted_callback_list.h"
+#include "services/account_info.h"
+#include "services/kit_access.h"
+#include "services/rovoriv/in_room_control_type.h"
+
+namespace ovroom {
+
+class LoginResponse;
+
+// Values of onLoginStateChanged besides the login states.
+enum LoginReport : int {
+  kLoginReportEngineFailed = 4,
+  kLoginReportLoggedOut = 7,
+  kLoginReportLogoutFailed = 8,
+};
+
+class AuthService : public IOVAuthService, public obase::SupportWeakCallback {
+ public:
+  using SaveCompletion = std::function<void(int code, const std::string& message)>;
+
+  // The code of a login the command channel refused to start (no IM step ran).
+  static constexpr int kImStartRefusedCode = 10000;
+  // saveBeautySettings: the text is not JSON.
+  static constexpr int kBadSettingsText = 254;
+
+  AuthService();
+  ~AuthService() override;
+
+  void setListener(IOVAuthListener* listener) override;
+  void removeListener(IOVAuthListener* listener) override;
+  int loginByAccount(const std::string& accountId, const std::string& accountToken) override;
+  int loginBySSOToken(const std::string& ssoToken) override;
+  int loginByPassword(const std::string& username, const std::string& password) override;
+  int logout() override;
+  int getLoginState() override { return loginState_.load(); }
+  std::shared_ptr<IOVAccountInfo> getAccountInfo() override { return currentAccount(); }
+
+  // Stores the state and tells the listener (state, 0, "").
+  void setLoginState(int state);
+  // Makes `account` current and tells the listener.
+  void setAccountInfo(std::shared_ptr<AccountInfo> account);
+  // The listener's onKickedOut, then logout.
+  void kickOut();
+  // 0 when sent; -3 (completion told -3) when not logged in; kBadSettingsText for text that is
+  // not JSON. The completion runs on the transfer thread.
+  int saveBeautySettings(const std::string& settings, const SaveCompletion& completion);
+  // Every server command reaches this on thread 5; only the forced logout is acted on.
+  void onChannelCommand(InRoomControlType type, int subType, const std::string& content);
+
+  std::shared_ptr<AccountInfo> currentAccount() const;
+
+ private:
+  // -4, 0, -1 or "start": true when the caller's login may go on (the state is then 1).
+  bool beginLogin(int* result, const std::function<bool(const AccountInfo*)>& sameUser);
+  template <typename Request>
+  void postLogin(int loginType, std::shared_ptr<Request> request);
+  void onLoginReply(int loginType, const std::shared_ptr<LoginResponse>& reply);
+  void onLoginRefused(int code, const std::string& message);
+  void onLoginAccepted(const std::shared_ptr<AccountInfo>& account);
+  void onLoginCompleted(const std::shared_ptr<AccountInfo>& account);
+  // Ends a login that cannot go on: state 3, the report and the login error.
+  void failLogin(int report, int code, const std::string& message);
+  void onImLoginFailed(int code);
+  void fetchAccountSettings();
+  void doLogout();
+  void onLogoutDone(bool success, int code);
+  void onForcedLogout();
+  void tell(int state, int code, const std::string& message);
+  void tellLoginError(int code, const std::string& message);
+  void postToThread(std::function<void()> task);
+
+  std::atomic<IOVAuthListener*> listener_{nullptr};
+  std::atomic<int> loginState_{0};
+  mutable std::mutex accountMutex_;
+  std::shared_ptr<AccountInfo> account_;
+  std::string ssoToken_;  // under accountMutex_
+  AutoUnregisterList commandRegistrations_;
+  std::unique_ptr<obase::FrameworkThread> thread_;
+};
+
+}  // namespace ovroom

@@ -1,0 +1,284 @@
+// The authentication service through the kit, end to end against the fake meeting server: the
+// REST login, the media engine stand-in and the IM stand-in's login at the same server.
+#include "services/auth_service.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "../thread_reports.h"
+#include "http/http_json.h"
+#include "iov_convena.h"
+#include "manager/channel_controller.h"
+#include "ovrtc/ovrtc_testing.h"
+#include "services/ov_convena.h"
+#include "testing/fake_meeting_server.h"
+#include "testing/temp_dir.h"
+#include "testing/wait.h"
+
+namespace ovroom {
+namespace {
+
+using ov_testing::FakeMeetingReply;
+using ov_testing::FakeMeetingServer;
+using ov_testing::WaitUntil;
+using Texts = std::vector<std::string>;
+
+constexpr char kImAccount[] = "fake-im-account";
+
+class RecordingListener : public IOVAuthListener {
+ public:
+  void onLoginStateChanged(int state, const ErrorInfo& error) override {
+    reports.Add("state " + std::to_string(state) + " " + std::to_string(error.code) + " " +
+                error.message);
+  }
+  void onAccountInfoChanged(std::shared_ptr<IOVAccountInfo> account) override {
+    reports.Add("account " + (account ? account->getAccountId() : std::string("none")));
+  }
+  void onKickedOut() override { reports.Add("kicked"); }
+  void onLoginError(int code, const std::string& message) override {
+    reports.Add("error " + std::to_string(code) + " " + message);
+  }
+  Reports reports;
+};
+
+class AuthServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { setenv("SSL_CERT_FILE", FakeMeetingServer::CaFile().c_str(), 1); }
+  void SetUp() override {
+    ovrtc::standin::Reset();
+    setenv("VOK_STANDIN_URL", server_.BaseUrl().c_str(), 1);
+    server_.SeedUser({"alice", "secret", ""});
+    OVConvenaOptions options;
+    options.appKey = "app-1";
+    options.dataDirectory = data_.Child("data");
+    options.customHost = server_.BaseUrl();
+    ASSERT_TRUE(createOVConvena()->initialize(options));
+    auth_ = static_cast<AuthService*>(createOVConvena()->getAuthService());
+    ASSERT_NE(auth_, nullptr);
+    auth_->setListener(&listener_);
+  }
+  void TearDown() override {
+    destroyOVConvena();
+    unsetenv("VOK_STANDIN_URL");
+  }
+
+  // Waits for the listener's `count`th report and returns them all.
+  Texts ReportsAfter(size_t count) {
+    EXPECT_TRUE(listener_.reports.WaitFor(count)) << "reports so far: " << Joined();
+    return listener_.reports.Texts();
+  }
+  std::string Joined() {
+    std::string all;
+    for (const std::string& text : listener_.reports.Texts()) all += "[" + text + "]";
+    return all;
+  }
+  void LogIn() {
+    ASSERT_EQ(0, auth_->loginByPassword("alice", "secret"));
+    ASSERT_EQ((Texts{"state 1 0 ", "account fake-account", "state 2 0 "}), ReportsAfter(3));
+  }
+
+  ov_testing::TempDir data_;
+  FakeMeetingServer server_;
+  RecordingListener listener_;
+  AuthService* auth_ = nullptr;
+};
+
+TEST_F(AuthServiceTest, PasswordLoginBringsUpTheEngineAndTheImSessionAndLogoutEndsBoth) {
+  LogIn();
+  EXPECT_EQ(kLoginStateLoggedIn, auth_->getLoginState());
+  ASSERT_NE(auth_->getAccountInfo(), nullptr);
+  EXPECT_EQ("fake-token", auth_->getAccountInfo()->getAccountToken());
+  std::string key, dir;
+  ASSERT_TRUE(ovrtc::standin::LastContext(nullptr, &key, &dir));
+  EXPECT_EQ("fake-rtc-app", key);
+  EXPECT_EQ(data_.Child("data") + "/OvRTC", dir);
+  EXPECT_EQ(1, ovrtc::standin::LiveEngines());
+  EXPECT_EQ(Texts{kImAccount}, server_.ImAccounts());
+  // The global configuration again with the account's app key, and the account settings with the
+  // account's headers.
+  ASSERT_TRUE(WaitUntil([&] { return !server_.RequestsFor("account/settings/get").empty(); }));
+  EXPECT_EQ("fake-token", server_.RequestsFor("account/settings/get")[0].Header("accountToken"));
+  ASSERT_TRUE(WaitUntil([&] { return server_.RequestsFor("config/global").size() == 2; }));
+  EXPECT_EQ("fake-app", server_.RequestsFor("config/global")[1].Header("appKey"));
+
+  // Logged in: the same user (by the account's mobile) is 0, anyone else -1, nothing sent.
+  EXPECT_EQ(0, auth_->loginByPassword("13800000000", "whatever"));
+  EXPECT_EQ(-1, auth_->loginByPassword("bob", "secret"));
+  EXPECT_EQ(-1, auth_->loginBySSOToken("sso"));
+  EXPECT_EQ(-1, auth_->loginByAccount("", ""));
+  EXPECT_EQ(1u, server_.RequestsFor("account/loginByUsernamePassword").size());
+
+  ASSERT_EQ(0, auth_->logout());
+  EXPECT_EQ("state 7 10200 ", ReportsAfter(4)[3]);
+  EXPECT_EQ(kLoginStateIdle, auth_->getLoginState());
+  EXPECT_EQ(nullptr, auth_->getAccountInfo());
+  EXPECT_TRUE(server_.ImAccounts().empty());
+  EXPECT_EQ(0, ovrtc::standin::LiveEngines());
+  EXPECT_EQ(-3, auth_->logout());
+}
+
+TEST_F(AuthServiceTest, ARefusedPasswordReportsTheServersCodeAndANewLoginIsAccepted) {
+  ASSERT_EQ(0, auth_->loginByPassword("alice", "wrong"));
+  EXPECT_EQ((Texts{"state 1 0 ", "state 3 401 wrong user name or password", "state 0 0 ",
+                   "error 401 wrong user name or password"}),
+            ReportsAfter(4));
+  EXPECT_EQ(kLoginStateIdle, auth_->getLoginState());
+  EXPECT_EQ(0, ovrtc::standin::LiveEngines());
+  ASSERT_EQ(0, auth_->loginByPassword("alice", "secret"));
+  EXPECT_EQ("state 2 0 ", ReportsAfter(7)[6]);
+}
+
+TEST_F(AuthServiceTest, ASecondLoginWhileOneIsUnderWayIsRefusedAndSendsNothing) {
+  FakeMeetingReply held = FakeMeetingServer::CannedReply("account/login");
+  held.transport.hold = true;
+  server_.SetReply("account/login", held);
+  ASSERT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
+  EXPECT_EQ(-4, auth_->loginByAccount("fake-account", "fake-token"));
+  EXPECT_EQ(-4, auth_->loginByPassword("alice", "secret"));
+  EXPECT_EQ(kLoginStateLoggingIn, auth_->getLoginState());
+  ASSERT_TRUE(server_.transport().WaitForHeld(1));
+  server_.transport().ReleaseAllHeld();
+  EXPECT_EQ("state 2 0 ", ReportsAfter(3)[2]);
+  EXPECT_EQ(1u, server_.RequestsFor("account/login").size());
+  EXPECT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));  // the same account
+  EXPECT_EQ(-1, auth_->loginByAccount("fake-account", "other-token"));
+}
+
+TEST_F(AuthServiceTest, EveryFailingStepEndsTheLoginWithItsCodeAndLeavesTheServiceReady) {
+  struct Case {
+    const char* what;
+    std::function<void()> script;
+    Texts expected;  // after "state 1 0 "
+  };
+  const auto raw_reply = [](const std::string& body) {
+    FakeMeetingReply reply;
+    reply.use_raw_body = true;
+    reply.raw_body = body;
+    return reply;
+  };
+  const std::vector<Case> cases = {
+      {"the IM login is refused",
+       [&] { server_.RefuseImLogin(408); },
+       {"state 3 10408 ", "error 10408 "}},
+      {"the media engine does not start",
+       [&] { ovrtc::standin::SetNextResult("initialize", 30001); },
+       {"state 4 30001 ", "error 30001 "}},
+      {"the account lacks its IM keys (the IM login cannot start)",
+       [&] {
+         FakeMeetingReply reply = FakeMeetingServer::CannedReply("account/login");
+         reply.ret_json = R"({"accountId":7,"lumrtcAppKey":"k","imToken":["not","text"]})";
+         server_.SetReply("account/login", reply);
+       },
+       {"state 3 10000 ", "error 10000 "}},
+      {"the account has no media-engine key",
+       [&] {
+         FakeMeetingReply reply = FakeMeetingServer::CannedReply("account/login");
+         reply.ret_json = R"({"accountId":"a"})";
+         server_.SetReply("account/login", reply);
+       },
+       {"state 4 -1 ", "error -1 "}},
+      {"a 200 reply that is not JSON",
+       [&] { server_.SetReply("account/login", raw_reply("<html>")); },
+       {"state 3 -1 Failed_parse_reply", "state 0 0 ", "error -1 Failed_parse_reply"}},
+      {"a JSON reply that is no object",
+       [&] { server_.SetReply("account/login", raw_reply(R"([{"code":200}])")); },
+       {"state 3 -1 Failed_parse_reply", "state 0 0 ", "error -1 Failed_parse_reply"}},
+      {"an expired account token",
+       [&] { server_.ExpireAccountToken("fake-token"); },
+       {"state 3 401 account token expired", "state 0 0 ", "error 401 account token expired"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    listener_.reports.Clear();
+    c.script();
+    ASSERT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
+    Texts expected = {"state 1 0 "};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    EXPECT_EQ(expected, ReportsAfter(expected.size()));
+    EXPECT_NE(kLoginStateLoggingIn, auth_->getLoginState());
+    EXPECT_EQ(nullptr, auth_->getAccountInfo());
+    // Nothing is left running: no engine and no IM session.
+    EXPECT_TRUE(WaitUntil([] { return ovrtc::standin::LiveEngines() == 0; }));
+    EXPECT_TRUE(server_.ImAccounts().empty());
+
+    // The service takes the next login.
+    server_.ResetReplies();
+    server_.RefuseImLogin(0);
+    ASSERT_EQ(0, auth_->loginByPassword("alice", "secret"));
+    EXPECT_EQ("state 2 0 ", ReportsAfter(expected.size() + 3).back());
+    ASSERT_EQ(0, auth_->logout());
+    EXPECT_EQ("state 7 10200 ", ReportsAfter(expected.size() + 4).back());
+  }
+}
+
+TEST_F(AuthServiceTest, SsoLoginSendsTheTokenAloneAndRemembersItForTheSameUserCheck) {
+  ASSERT_EQ(0, auth_->loginBySSOToken("sso-1"));
+  EXPECT_EQ("state 2 0 ", ReportsAfter(3)[2]);
+  const auto requests = server_.RequestsFor("account/loginBySSOToken");
+  ASSERT_EQ(1u, requests.size());
+  Json::Value body;
+  ASSERT_TRUE(ReadJson(requests[0].body, &body));
+  EXPECT_EQ("sso-1", body["ssoToken"].asString());
+  EXPECT_EQ(1u, body.size());
+  EXPECT_EQ(0, auth_->loginBySSOToken("sso-1"));
+  EXPECT_EQ(-1, auth_->loginBySSOToken("sso-2"));
+  EXPECT_EQ(-1, auth_->loginBySSOToken(""));
+}
+
+TEST_F(AuthServiceTest, AForcedLogoutPushReportsTheKickOutAndLogsOut) {
+  LogIn();
+  ASSERT_TRUE(server_.WaitForPoll(kImAccount));
+  server_.PushMessage(kImAccount, R"({"type":110,"data":{}})");  // not for this service
+  server_.PushMessage(kImAccount, R"({"type":1000,"data":{"password":"p"}})");
+  const Texts reports = ReportsAfter(5);
+  EXPECT_EQ((Texts{"kicked", "state 7 10200 "}), Texts(reports.begin() + 3, reports.end()));
+  EXPECT_EQ(kLoginStateIdle, auth_->getLoginState());
+  EXPECT_TRUE(server_.ImAccounts().empty());
+}
+
+TEST_F(AuthServiceTest, ALogoutWithoutAnImSessionFinishesAtOnce) {
+  LogIn();
+  CommandChannel::GetInstance()->release();  // the SDK is gone: no logout callback will come
+  ASSERT_EQ(0, auth_->logout());
+  EXPECT_EQ("state 7 0 ", ReportsAfter(4)[3]);
+  EXPECT_EQ(kLoginStateIdle, auth_->getLoginState());
+  EXPECT_EQ(nullptr, auth_->getAccountInfo());
+}
+
+TEST_F(AuthServiceTest, BeautySettingsAreSavedOnlyWhenLoggedInAndEveryOutcomeIsReported) {
+  Reports saved;
+  const auto record = [&](int code, const std::string& message) {
+    saved.Add(std::to_string(code) + " " + message);
+  };
+  EXPECT_EQ(-3, auth_->saveBeautySettings(R"({"beauty":{"level":3,"enable":true}})", record));
+  ASSERT_TRUE(saved.WaitFor(1));
+  EXPECT_EQ("-3 ", saved.Texts()[0]);
+  EXPECT_TRUE(server_.RequestsFor("account/settings/save").empty());
+
+  LogIn();
+  EXPECT_EQ(AuthService::kBadSettingsText, auth_->saveBeautySettings("{level: 3", record));
+  EXPECT_EQ(0, auth_->saveBeautySettings(R"({"beauty":{"level":3,"enable":true}})", record));
+  ASSERT_TRUE(saved.WaitFor(2));
+  EXPECT_EQ("200 success", saved.Texts()[1]);
+  EXPECT_EQ(-1, saved.ThreadIds()[1]);  // the transfer thread, no service thread
+  const auto requests = server_.RequestsFor("account/settings/save");
+  ASSERT_EQ(1u, requests.size());
+  Json::Value body;
+  ASSERT_TRUE(ReadJson(requests[0].body, &body));
+  EXPECT_EQ(3, body["beauty"]["level"].asInt());
+  EXPECT_EQ("fake-token", requests[0].Header("accountToken"));
+
+  FakeMeetingReply refused;
+  refused.code = 500;
+  refused.msg = "busy";
+  server_.SetReply("account/settings/save", refused);
+  EXPECT_EQ(0, auth_->saveBeautySettings(R"({"beauty":{"level":0,"enable":false}})", record));
+  ASSERT_TRUE(saved.WaitFor(3));
+  EXPECT_EQ("500 busy", saved.Texts()[2]);
+}
+
+}  // namespace
+}  // namespace ovroom
