@@ -205,6 +205,14 @@ void CommandChannel::onReceivedCommand(const std::string& sender, const std::str
           ", body: " + (parsed ? WriteCompactJson(MaskCredentials(root)) : MaskedBodyForLog(body)));
 }
 
+void CommandChannel::LogCommandRequest(const std::string& path, const std::string& body,
+                                       const std::string& headers, int logLevel) {
+  std::string text = "Send command request path:" + path;
+  if (logLevel <= 1)
+    text += ", content: " + MaskedBodyForLog(body) + ", headers: " + MaskedBodyForLog(headers);
+  LogInfo(text);
+}
+
 void CommandChannel::onKickout(const vok::KickoutRes& res) {
   LogInfo("IM kickout callback, reason: " + std::to_string(res.reason) +
           ", client type: " + std::to_string(res.client_type));

@@ -33,6 +33,8 @@ class CommandChannel : public obase::SupportWeakCallback {
   // Result codes: 10200 success, 10000 + the SDK's code otherwise.
   static constexpr unsigned kCodeBase = 10000;
   static constexpr unsigned kSuccessCode = 10200;
+  // The pass-through's method code of a command.
+  static constexpr int kPassThroughPost = 2;
 
   // The process-wide channel, created on first use and never destroyed.
   static CommandChannel* GetInstance();
@@ -62,6 +64,36 @@ class CommandChannel : public obase::SupportWeakCallback {
   // Delivery of pushed messages on or off; always true.
   bool registerReceiver(bool enable);
 
+  // Sends `request` over the IM pass-through (method 2, the request's headers and body); the
+  // reply is parsed into a new Resp and handed with the request to `callback` on the SDK thread
+  // that delivers it. The callback holds what it needs; nothing here outlives the call but it.
+  template <typename Req, typename Resp>
+  void sendCommand(const std::shared_ptr<Req>& request,
+                   const std::function<void(const std::shared_ptr<Req>&,
+                                            const std::shared_ptr<Resp>&)>& callback) {
+    const std::string headers = request->getHeaders();
+    const std::string body = request->getBody();
+    const std::string host = request->getBaseUrl();
+    const std::string path = request->getPath();
+    LogCommandRequest(path, body, headers, request->getLogLevel());
+    vok::PassThroughProxy::SendHttpRequest(
+        host, path, kPassThroughPost, headers, body,
+        [request, callback](int status, const std::string&, const std::string& reply,
+                            const std::string&) {
+          onCommandResponse<Req, Resp>(request, callback, status, reply);
+        });
+  }
+
+  template <typename Req, typename Resp>
+  static void onCommandResponse(const std::shared_ptr<Req>& request,
+                                const std::function<void(const std::shared_ptr<Req>&,
+                                                         const std::shared_ptr<Resp>&)>& callback,
+                                int status, const std::string& body) {
+    auto reply = std::make_shared<Resp>();
+    reply->parse(status, body);
+    if (callback) callback(request, reply);
+  }
+
   bool uploadResource(const std::string& filePath, const std::string& tag,
                       const vok::DEPO::UploadCallback& result,
                       const vok::DEPO::ProgressCallback& progress);
@@ -77,6 +109,9 @@ class CommandChannel : public obase::SupportWeakCallback {
 
  private:
   CommandChannel();
+  // The path always; at log level 1 or below also the body and headers, credentials masked.
+  static void LogCommandRequest(const std::string& path, const std::string& body,
+                                const std::string& headers, int logLevel);
   ~CommandChannel() override;
 
   void onLoginStep(const ChannelCallback& cb, const vok::LoginRes& res);

@@ -1,0 +1,50 @@
+#include "services/rovoriv/command_response.h"
+
+#include <json/json.h>
+
+#include "alog/alog_stream.h"
+#include "http/http_json.h"
+#include "services/kit_access.h"
+
+namespace ovroom {
+
+namespace {
+
+constexpr char kLogModule[] = "convena";
+constexpr char kLogFile[] = "src/services/rovoriv/command_response";
+constexpr int kStatusBase = 10000;
+
+}  // namespace
+
+void CommandResponseBase::parse(int replyStatus, const std::string& body) {
+  // Logged at every level; meeting passwords and tokens in it are masked.
+  ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_INFO)
+      << "Send command reply, response code: " << replyStatus
+      << ", reply: " << MaskedBodyForLog(body) << ALOGEnd();
+  status = replyStatus;
+  if (replyStatus != 200) {
+    code = replyStatus + kStatusBase;
+    ret.clear();
+    msg = GetKitAccess()->getLocalizedText("Failed_connect_server");
+    return;
+  }
+  Json::Value root;
+  std::optional<uint32_t> reply_code = 0;
+  if (ReadJson(body, &root) && root.isObject()) {
+    if (const Json::Value* member = json_read::Find(root, "code"))
+      reply_code = json_read::AsUInt32(*member);
+  } else {
+    reply_code.reset();
+  }
+  if (!reply_code) {
+    code = 200;
+    ret.clear();
+    msg = GetKitAccess()->getLocalizedText("Failed_parse_reply");
+    return;
+  }
+  code = static_cast<int>(*reply_code);
+  json_read::IfPresent(root, "msg", json_read::AsText, &msg);
+  if (const Json::Value* value = json_read::Find(root, "ret")) ret = value->toStyledString();
+}
+
+}  // namespace ovroom
