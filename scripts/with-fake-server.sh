@@ -2,6 +2,7 @@
 # Runs a command while an ovfake-server runs: starts the server from the build's bin folder,
 # exports its URL and CA file as OV_FAKE_SERVER_URL and OV_FAKE_SERVER_CA, runs the command and
 # stops the server again. The certificates live in a temp folder removed at the end.
+# OV_FAKE_SERVER_ARGS holds extra arguments of the server (e.g. "--user demo:secret").
 #   scripts/with-fake-server.sh BIN_DIR COMMAND [ARGS...]
 set -euo pipefail
 bin=$1
@@ -18,7 +19,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-TMPDIR="$work" "$bin/ovfake-server" > "$work/server.out" &
+read -r -a server_args <<< "${OV_FAKE_SERVER_ARGS:-}"
+TMPDIR="$work" "$bin/ovfake-server" "${server_args[@]}" > "$work/server.out" &
 server_pid=$!
 for _ in $(seq 1 100); do
   grep -q '^ca: ' "$work/server.out" 2>/dev/null && break

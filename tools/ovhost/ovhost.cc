@@ -2,8 +2,13 @@
 // exported factory and the public headers, and prints one line per step and report.
 //
 //   ovhost --server URL [--ca FILE] [--lib PATH] [--data DIR] [--app-key KEY] [--private]
+//   ovhost --server URL ... [--user NAME --password PASSWORD | --user ACCOUNT --token TOKEN |
+//                            --sso TOKEN]
 //   ovhost --devices
 //
+// With a login it logs in after the initialisation, prints the login road as the listener sees
+// it, and logs out again. The IM SDK stand-in reaches the same server ($VOK_STANDIN_URL, set
+// from --server unless given).
 // --devices lists the microphones, speakers and cameras the media engine reports, through the
 // engine's own device managers, as the kit's media engine manager reaches them.
 // --ca names the CA that signed the server's certificate (it becomes $SSL_CERT_FILE);
@@ -13,10 +18,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "iov_auth_service.h"
 #include "iov_convena.h"
 #include "iov_settings_service.h"
 #include "ovrtc/ovrtc_engine.h"
@@ -26,6 +34,8 @@ namespace {
 constexpr char kCreateName[] = "_ZN6ovroom15createOVConvenaEv";    // ovroom::createOVConvena()
 constexpr char kDestroyName[] = "_ZN6ovroom16destroyOVConvenaEv";  // ovroom::destroyOVConvena()
 constexpr int kConfigWaitMs = 5000;
+// The login road includes the media engine start and the IM login; the logout the IM logout.
+constexpr auto kAuthWait = std::chrono::seconds(40);
 
 struct Arguments {
   std::string server;
@@ -35,6 +45,11 @@ struct Arguments {
   std::string appKey = "ovhost-app";
   bool privateInit = false;
   bool devices = false;
+  std::string user;
+  std::string password;
+  std::string token;
+  std::string sso;
+  bool WantsLogin() const { return !sso.empty() || !user.empty(); }
 };
 
 bool ParseArguments(int argc, char** argv, Arguments* arguments) {
@@ -60,10 +75,20 @@ bool ParseArguments(int argc, char** argv, Arguments* arguments) {
       arguments->data = value;
     } else if (name == "--app-key") {
       arguments->appKey = value;
+    } else if (name == "--user") {
+      arguments->user = value;
+    } else if (name == "--password") {
+      arguments->password = value;
+    } else if (name == "--token") {
+      arguments->token = value;
+    } else if (name == "--sso") {
+      arguments->sso = value;
     } else {
       return false;
     }
   }
+  if (!arguments->user.empty() && arguments->password.empty() == arguments->token.empty())
+    return false;  // a user needs exactly one of a password and a token
   return !arguments->server.empty() || arguments->privateInit || arguments->devices;
 }
 
@@ -97,6 +122,103 @@ bool WaitForConfiguration(ovroom::IOVSettingsService* settings) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+const char* LoginStateName(int state) {
+  switch (state) {
+    case 0:
+      return "idle";
+    case 1:
+      return "logging in";
+    case 2:
+      return "logged in";
+    case 3:
+      return "failed";
+    case 4:
+      return "media engine failed";
+    case 7:
+      return "logged out";
+    case 8:
+      return "logout failed";
+    default:
+      return "?";
+  }
+}
+
+// Prints every report as one line and lets the main thread wait for the end of a road.
+class AuthListener : public ovroom::IOVAuthListener {
+ public:
+  void onLoginStateChanged(int state, const ovroom::ErrorInfo& error) override {
+    Print("auth: state " + std::to_string(state) + " (" + LoginStateName(state) + "), code " +
+          std::to_string(error.code) + (error.message.empty() ? "" : ", " + error.message));
+    // Logged in, logged out or a failed logout end a road; a failed login ends with its error.
+    if (state == 2 || state == 7 || state == 8) Settle(state);
+  }
+  void onAccountInfoChanged(std::shared_ptr<ovroom::IOVAccountInfo> account) override {
+    Print(account ? "auth: account " + account->getAccountId() + " (" + account->getNickname() + ")"
+                  : std::string("auth: account none"));
+  }
+  void onKickedOut() override { Print("auth: kicked out"); }
+  void onLoginError(int code, const std::string& message) override {
+    Print("auth: login error " + std::to_string(code) + (message.empty() ? "" : ", " + message));
+    Settle(-1);
+  }
+
+  // The state that ended the road, or -2 when none came in time.
+  int WaitForEnd() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool ended = changed_.wait_for(lock, kAuthWait, [&] { return ended_ != -2; });
+    const int state = ended ? ended_ : -2;
+    ended_ = -2;
+    return state;
+  }
+
+ private:
+  void Print(const std::string& line) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+  void Settle(int state) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      ended_ = state;
+    }
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int ended_ = -2;
+};
+
+// Logs in as the arguments say, then out again; true when both ended well.
+bool LoginAndLogout(ovroom::IOVConvena* kit, const Arguments& arguments) {
+  ovroom::IOVAuthService* auth = kit->getAuthService();
+  if (!auth) {
+    std::printf("auth: no authentication service\n");
+    return false;
+  }
+  AuthListener listener;
+  auth->setListener(&listener);
+  int started;
+  if (!arguments.sso.empty()) {
+    started = auth->loginBySSOToken(arguments.sso);
+  } else if (!arguments.token.empty()) {
+    started = auth->loginByAccount(arguments.user, arguments.token);
+  } else {
+    started = auth->loginByPassword(arguments.user, arguments.password);
+  }
+  std::printf("login: %d\n", started);
+  bool ok = started == 0 && listener.WaitForEnd() == 2;
+  if (ok) {
+    const int stopped = auth->logout();
+    std::printf("logout: %d\n", stopped);
+    ok = stopped == 0 && listener.WaitForEnd() == 7;
+  }
+  std::printf("login state at the end: %d\n", auth->getLoginState());
+  auth->removeListener(&listener);
+  return ok;
 }
 
 // One line per device: its kind, index, name, id and (audio) type and flags.
@@ -157,12 +279,16 @@ int main(int argc, char** argv) {
   if (!ParseArguments(argc, argv, &arguments)) {
     std::fprintf(stderr,
                  "usage: ovhost --server URL [--ca FILE] [--lib PATH] [--data DIR] "
-                 "[--app-key KEY] [--private]\n       ovhost --devices\n");
+                 "[--app-key KEY] [--private]\n"
+                 "         [--user NAME --password PASSWORD | --user ACCOUNT --token TOKEN | "
+                 "--sso TOKEN]\n"
+                 "       ovhost --devices\n");
     return 2;
   }
   if (!arguments.ca.empty()) setenv("SSL_CERT_FILE", arguments.ca.c_str(), 1);
   if (arguments.data.empty()) arguments.data = NewDataFolder();
   if (arguments.devices) return ListDevices(arguments.data + "/OvRTC");
+  if (!arguments.server.empty()) setenv("VOK_STANDIN_URL", arguments.server.c_str(), 0);
 
   void* library = dlopen(arguments.library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
@@ -196,6 +322,7 @@ int main(int argc, char** argv) {
     PrintSettings(settings);
     if (!fetched) result = 1;
     std::printf("initialize again: %s\n", kit->initialize(options) ? "true" : "false");
+    if (arguments.WantsLogin() && !LoginAndLogout(kit, arguments)) result = 1;
     kit->release();
     std::printf("release: done; auth service after release: %s\n",
                 kit->getAuthService() ? "present" : "null");
