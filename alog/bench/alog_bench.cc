@@ -1,5 +1,8 @@
-// Sustained lines per second of the log writer with 1 and 8 producer threads, beside spdlog's
-// asynchronous logger writing the same lines to a file. Prints one plain table.
+// The log writer beside spdlog's synchronous logger and its asynchronous logger (queue full:
+// block, or overrun the oldest line), writing the same lines with the same pattern to a file.
+// Counts lines by what lands in the files: a writer that drops lines under load gets no credit
+// for offering them. Flood runs at 1, 4 and 8 producer threads, and paced runs that offer a fixed
+// rate and report what was lost. Prints one plain table.
 #include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -10,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,9 +25,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+enum class Writer { kAlog, kSpdlogSync, kSpdlogBlock, kSpdlogOverrun };
+constexpr Writer kWriters[] = {Writer::kAlog, Writer::kSpdlogSync, Writer::kSpdlogBlock,
+                               Writer::kSpdlogOverrun};
+constexpr size_t kSpdlogQueue = 8192;  // spdlog's default queue length
+
 struct Result {
-  double seconds = 0;
+  long offered = 0;
   long landed = 0;  // lines found in the files afterwards
+  double seconds = 0;
+  long lost() const { return offered - landed; }
+  double landed_per_second() const { return seconds > 0 ? landed / seconds : 0; }
 };
 
 long CountLines(const std::filesystem::path& folder, const std::string& needle) {
@@ -49,74 +62,146 @@ std::filesystem::path FreshFolder(const std::string& name) {
 
 const std::string kPayload(40, 'p');
 
-Result RunAlog(int threads, int lines_per_thread) {
-  const auto folder = FreshFolder("alog_" + std::to_string(threads));
+// Offers `lines` lines from the calling thread; with a rate, line i not before start + i / rate
+// (a producer that falls behind offers at once, so a slow writer is not paced for free).
+using LineFunction = std::function<void(int thread, int line)>;
+void Produce(const LineFunction& line, int thread, int lines, double rate,
+             Clock::time_point start) {
+  for (int i = 0; i < lines; ++i) {
+    if (rate > 0) {
+      const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(i / rate));
+      while (Clock::now() < due) {
+      }
+    }
+    line(thread, i);
+  }
+}
+
+// Runs `threads` producers of `lines_per_thread` lines each (at `rate_per_thread` lines per
+// second when positive) through `line`, then `finish`, which must leave everything in the files.
+Result Run(const std::filesystem::path& folder, int threads, int lines_per_thread,
+           double rate_per_thread, const LineFunction& line, const std::function<void()>& finish) {
+  Result result;
   const auto start = Clock::now();
-  ALogStream::CreateInstance(folder.string(), "convena", ALOG_LEVEL_INFO);
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([t, lines_per_thread] {
-      for (int i = 0; i < lines_per_thread; ++i) {
+    workers.emplace_back(Produce, std::cref(line), t, lines_per_thread, rate_per_thread, start);
+  }
+  for (auto& w : workers) w.join();
+  finish();
+  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  result.offered = static_cast<long>(lines_per_thread) * threads;
+  result.landed = CountLines(folder, "payload");
+  return result;
+}
+
+Result RunAlog(int threads, int lines_per_thread, double rate) {
+  const auto folder = FreshFolder("alog");
+  ALogStream::CreateInstance(folder.string(), "convena", ALOG_LEVEL_INFO);
+  const Result result = Run(
+      folder, threads, lines_per_thread, rate,
+      [](int t, int i) {
         ALogStream record;
         record.Init("convena", "bench.cc", 42, nullptr, ALOG_LEVEL_INFO)
             << "thread " << t << " line " << i << " payload " << kPayload << ALOGEnd();
-      }
-    });
-  }
-  for (auto& w : workers) w.join();
-  ALogStream::ReleaseInstance();  // flushes and closes: everything staged is in the file
-  Result result;
-  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  result.landed = CountLines(folder, "payload");
+      },
+      [] { ALogStream::ReleaseInstance(); });  // flushes and closes
   std::filesystem::remove_all(folder);
   return result;
 }
 
-Result RunSpdlog(int threads, int lines_per_thread) {
-  const auto folder = FreshFolder("spdlog_" + std::to_string(threads));
-  const auto start = Clock::now();
-  spdlog::init_thread_pool(8192, 1);
-  auto logger =
-      spdlog::basic_logger_mt<spdlog::async_factory>("bench", (folder / "spdlog.log").string());
-  logger->set_pattern("%Y-%m-%d %H:%M:%S.%e[%L][convena][bench.cc:42][%t]:%v");
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([t, lines_per_thread, &logger] {
-      for (int i = 0; i < lines_per_thread; ++i) {
-        logger->info("thread {} line {} payload {}", t, i, kPayload);
-      }
-    });
+std::shared_ptr<spdlog::logger> MakeSpdlog(Writer writer, const std::filesystem::path& file) {
+  auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), true);
+  std::shared_ptr<spdlog::logger> logger;
+  if (writer == Writer::kSpdlogSync) {
+    logger = std::make_shared<spdlog::logger>("bench", sink);
+  } else {
+    spdlog::init_thread_pool(kSpdlogQueue, 1);
+    const auto policy = writer == Writer::kSpdlogBlock
+                            ? spdlog::async_overflow_policy::block
+                            : spdlog::async_overflow_policy::overrun_oldest;
+    logger = std::make_shared<spdlog::async_logger>("bench", sink, spdlog::thread_pool(), policy);
   }
-  for (auto& w : workers) w.join();
-  logger.reset();
-  spdlog::shutdown();  // drains the queue and closes the file
-  Result result;
-  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  result.landed = CountLines(folder, "payload");
+  // The log writer's line: "2026-12-14 10:00:00.123[I][convena][bench.cc:42][tid]:text".
+  logger->set_pattern("%Y-%m-%d %H:%M:%S.%e[%L][convena][bench.cc:42][%t]:%v");
+  return logger;
+}
+
+Result RunSpdlog(Writer writer, int threads, int lines_per_thread, double rate) {
+  const auto folder = FreshFolder("spdlog");
+  std::shared_ptr<spdlog::logger> logger = MakeSpdlog(writer, folder / "spdlog.log");
+  const Result result = Run(
+      folder, threads, lines_per_thread, rate,
+      [&logger](int t, int i) { logger->info("thread {} line {} payload {}", t, i, kPayload); },
+      [&logger] {
+        logger->flush();
+        logger.reset();
+        spdlog::shutdown();  // drains the queue and closes the file
+      });
   std::filesystem::remove_all(folder);
   return result;
+}
+
+Result RunWriter(Writer writer, int threads, int lines_per_thread, double rate) {
+  return writer == Writer::kAlog ? RunAlog(threads, lines_per_thread, rate)
+                                 : RunSpdlog(writer, threads, lines_per_thread, rate);
+}
+
+// With `ratio`, the last column is alog's figure over spdlog sync's.
+void PrintRow(const std::string& label, const double (&values)[4], const char* format, bool ratio) {
+  std::printf("%-44s", label.c_str());
+  for (double v : values) std::printf(format, v);
+  if (ratio && values[1] > 0) {
+    std::printf(" %10.2f\n", values[0] / values[1]);
+  } else {
+    std::printf(" %10s\n", "-");
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const long total = argc > 1 ? std::atol(argv[1]) : 400000;
-  std::printf("%-34s %14s %14s %8s\n", "measured (lines per second)", "alog", "spdlog async",
-              "ratio");
-  for (int threads : {1, 8}) {
+  const double pace_seconds = argc > 2 ? std::atof(argv[2]) : 1.0;
+  std::printf("%-44s %12s %12s %12s %12s %10s\n", "measured", "alog", "spdlog sync", "async block",
+              "async overrun", "alog/sync");
+
+  for (int threads : {1, 4, 8}) {
     const int per_thread = static_cast<int>(total / threads);
-    const long offered = static_cast<long>(per_thread) * threads;
-    const Result ours = RunAlog(threads, per_thread);
-    const Result reference = RunSpdlog(threads, per_thread);
-    const double ours_rate = offered / ours.seconds;
-    const double reference_rate = offered / reference.seconds;
-    char label[64];
-    std::snprintf(label, sizeof(label), "%d thread(s), %ld lines offered", threads, offered);
-    std::printf("%-34s %14.0f %14.0f %8.2f\n", label, ours_rate, reference_rate,
-                ours_rate / reference_rate);
-    std::snprintf(label, sizeof(label), "%d thread(s), lines landed", threads);
-    std::printf("%-34s %14ld %14ld %8.2f\n", label, ours.landed, reference.landed,
-                reference.landed ? static_cast<double>(ours.landed) / reference.landed : 0.0);
+    Result results[4];
+    for (size_t w = 0; w < 4; ++w) results[w] = RunWriter(kWriters[w], threads, per_thread, 0);
+    double rate[4], lost[4];
+    for (size_t w = 0; w < 4; ++w) {
+      rate[w] = results[w].landed_per_second();
+      lost[w] = static_cast<double>(results[w].lost());
+    }
+    const std::string flood = "flood " + std::to_string(threads) + " thread(s), " +
+                              std::to_string(results[0].offered) + " lines: ";
+    PrintRow(flood + "landed/s", rate, " %12.0f", true);
+    PrintRow(flood + "lost", lost, " %12.0f", false);
+  }
+
+  struct Pace {
+    int threads;
+    double total_rate;
+  };
+  for (const Pace pace : {Pace{1, 500000}, Pace{8, 200000}}) {
+    const int per_thread = static_cast<int>(pace.total_rate * pace_seconds / pace.threads);
+    const double per_thread_rate = pace.total_rate / pace.threads;
+    double lost[4], seconds[4];
+    long offered = 0;
+    for (size_t w = 0; w < 4; ++w) {
+      const Result r = RunWriter(kWriters[w], pace.threads, per_thread, per_thread_rate);
+      lost[w] = static_cast<double>(r.lost());
+      seconds[w] = r.seconds;
+      offered = r.offered;
+    }
+    char label[96];
+    std::snprintf(label, sizeof(label), "paced %.0f/s, %d thread(s), %ld lines: ", pace.total_rate,
+                  pace.threads, offered);
+    PrintRow(std::string(label) + "lost", lost, " %12.0f", false);
+    PrintRow(std::string(label) + "seconds", seconds, " %12.3f", false);
   }
   return 0;
 }

@@ -196,7 +196,9 @@ void AloggerAppender::Open() {
     std::lock_guard<std::mutex> store(store_mutex_);
     std::lock_guard<std::mutex> lock(buffer_mutex_);
     // Without a folder nothing reaches a file, and the staging file would land in "/".
-    if (!logdir_.empty() && MapStagingFile(mmap_path, kBufferBlockLength, mmap_file_)) {
+    store_copy_.reset(new (std::nothrow) char[kBufferBlockLength]);
+    if (!logdir_.empty() && store_copy_ &&
+        MapStagingFile(mmap_path, kBufferBlockLength, mmap_file_)) {
       log_buff_ = std::make_unique<LogNoBuffer>(mmap_file_.data(), kBufferBlockLength);
     } else {
       heap_area_.reset(new (std::nothrow) char[kBufferBlockLength]());
@@ -210,7 +212,7 @@ void AloggerAppender::Open() {
     }
     const size_t dirty = log_buff_->dirty_length();
     log_buff_->Flush(leftover);
-    mmap_file_.Clear(dirty);
+    if (mmap_file_.is_open()) mmap_file_.Clear(dirty);
     staging_backed_.store(mmap_file_.is_open(), std::memory_order_release);
   }
   {
@@ -265,7 +267,8 @@ void AloggerAppender::Write(const ALogRecordInfo* record, const char* text) {
 }
 
 void AloggerAppender::WriteAsync(const ALogRecordInfo* record, const char* text) {
-  char line[kLineBufferSize] = {0};
+  // Only the formatted length of it is ever read, so it is not zeroed first.
+  char line[kLineBufferSize];
   PtrBuffer out(line, 0, sizeof(line));
   alog_format_line(record, text, &out);
 
@@ -286,32 +289,44 @@ void AloggerAppender::WriteAsync(const ALogRecordInfo* record, const char* text)
            (log_buff_->GetData().Length() >= kWakeLength || (record && record->level == 5));
   }
   StoreStaged();
-  if (wake) cond_buffer_async_.notifyAll();
+  // A wake-up that finds no waiter is lost anyway; skipping it spares producers the condition's
+  // internal lock, which the waking writer needs too.
+  if (wake && cond_buffer_async_.waiters() > 0) cond_buffer_async_.notifyAll();
 }
 
 void AloggerAppender::StoreStaged() {
-  if (!staging_backed_.load(std::memory_order_acquire)) return;
+  if (!staging_backed_.load(std::memory_order_acquire) || taking_out_.load()) return;
   std::string failure;
   {
     std::lock_guard<std::mutex> store(store_mutex_);
-    size_t staged = 0;
-    char header[LogCrypt::kHeaderLen];
-    {
-      std::lock_guard<std::mutex> lock(buffer_mutex_);
-      if (!log_buff_) return;
-      staged = log_buff_->GetData().Length();
-      if (staged <= stored_length_) return;  // an earlier store carried this line
-      std::memcpy(header, log_buff_->GetData().Ptr(), sizeof(header));
-    }
-    // Bytes below `staged` change only when the block is taken out, which needs store_mutex_.
-    if (mmap_file_.Store(stored_length_, staged, header)) {
-      stored_length_ = staged;
-    } else {
-      staging_backed_.store(false, std::memory_order_release);
-      failure = mmap_file_.TakeFailure();
-    }
+    if (taking_out_.load()) return;
+    if (!StoreStagedLocked()) failure = mmap_file_.TakeFailure();
   }
   ReportStagingFailure(failure);
+}
+
+bool AloggerAppender::StoreStagedLocked() {
+  if (!staging_backed_.load(std::memory_order_relaxed)) return false;
+  size_t from = 0;
+  size_t staged = 0;
+  char header[LogCrypt::kHeaderLen];
+  {
+    std::lock_guard<std::mutex> lock(buffer_mutex_);
+    if (!log_buff_) return true;
+    staged = log_buff_->GetData().Length();
+    if (staged <= stored_length_) return true;  // an earlier store carried these lines
+    const char* area = static_cast<const char*>(log_buff_->GetData().Ptr());
+    std::memcpy(header, area, sizeof(header));
+    from = stored_length_ > sizeof(header) ? stored_length_ : sizeof(header);
+    std::memcpy(store_copy_.get(), area + from, staged - from);
+  }
+  if (!mmap_file_.Store(from, store_copy_.get(), staged - from, header)) {
+    staging_backed_.store(false, std::memory_order_release);
+    return false;
+  }
+  stored_length_ = staged;
+  if (file_dirty_ < staged) file_dirty_ = staged;
+  return true;
 }
 
 void AloggerAppender::ReportStagingFailure(const std::string& failure) {
@@ -319,25 +334,28 @@ void AloggerAppender::ReportStagingFailure(const std::string& failure) {
 }
 
 void AloggerAppender::TakeStagedText(AutoBuffer& out) {
+  taking_out_.store(true);
+  {
+    std::lock_guard<std::mutex> lock(buffer_mutex_);
+    if (log_buff_) log_buff_->Flush(out);
+  }
   std::string failure;
   {
     std::lock_guard<std::mutex> store(store_mutex_);
-    size_t dirty = 0;
-    {
-      std::lock_guard<std::mutex> lock(buffer_mutex_);
-      if (!log_buff_) return;
-      dirty = log_buff_->dirty_length();
-      log_buff_->Flush(out);
-    }
     if (staging_backed_.load(std::memory_order_relaxed)) {
-      // A file that another program cut is reserved again before it is zeroed.
+      // A file that another program cut is reserved again before it is emptied; then the lines
+      // that producers staged meanwhile are stored.
       bool cut = false;
-      if (!mmap_file_.Recheck(&cut) || !mmap_file_.Clear(dirty)) {
+      stored_length_ = 0;
+      if (!mmap_file_.Recheck(&cut) || !mmap_file_.Clear(file_dirty_)) {
         staging_backed_.store(false, std::memory_order_release);
-        failure = mmap_file_.TakeFailure();
+      } else {
+        file_dirty_ = 0;
+        StoreStagedLocked();
       }
+      if (!staging_backed_.load(std::memory_order_relaxed)) failure = mmap_file_.TakeFailure();
     }
-    stored_length_ = 0;
+    taking_out_.store(false);
   }
   ReportStagingFailure(failure);
 }
@@ -405,9 +423,7 @@ void AloggerAppender::Close() {
     heap_area_.reset();
   }
   std::lock_guard<std::mutex> lock(file_mutex_);
-  if (logfile_) fclose(logfile_);
-  logfile_ = nullptr;
-  openfiletime_ = 0;
+  CloseLogFile();
 }
 
 int alog_appender_open(int32_t level, const char* folder, const char* prefix) {

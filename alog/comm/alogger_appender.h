@@ -41,7 +41,7 @@ class AloggerAppender {
   // Whether the writer thread sleeps on its condition (for tests).
   bool IsWriterWaitingForTesting() const { return cond_buffer_async_.waiters() > 0; }
 
-  // Writes a text into the day's file (opened, appended and closed again).
+  // Writes a text into the day's file (opened when needed and kept open).
   void WriteToFile(const void* data, size_t length);
 
   // Deletes ".log" files and eight-digit folders in `folder` older than `max_age` seconds.
@@ -56,30 +56,45 @@ class AloggerAppender {
   void AsyncLogThread();
   void WriteAsync(const ALogRecordInfo* record, const char* text);
   void TakeStagedText(AutoBuffer& out);
-  // Writes what producers staged since the last store into the staging file.
+  // Writes what producers staged since the last store into the staging file; returns false when
+  // the file was given up. Called holding store_mutex_.
+  bool StoreStagedLocked();
+  // A producer's store of its line (and of any line staged before it that is not stored yet).
   void StoreStaged();
   // Reports why the staging file was given up, if it was; called holding none of the locks.
   void ReportStagingFailure(const std::string& failure);
   bool OpenLogFile(const std::string& folder);
+  // Opens `path` unless the open file is still the one at that name.
+  void UseLogFile(const std::string& path);
+  bool IsOpenAt(const std::string& path) const;
+  void CloseLogFile();
   bool WriteFileData(const void* data, size_t length, FILE* file);
 
   const std::string logdir_;
   const std::string nameprefix_;
-  std::unique_ptr<LogNoBuffer> log_buff_;    // guarded by buffer_mutex_
-  StagingMapping mmap_file_;                 // guarded by store_mutex_ (its image by buffer_mutex_)
-  size_t stored_length_ = 0;                 // guarded by store_mutex_: block bytes in the file
+  std::unique_ptr<LogNoBuffer> log_buff_;  // guarded by buffer_mutex_
+  // The file part of mmap_file_ and the three below are guarded by store_mutex_; its image, which
+  // the staging buffer works on, by buffer_mutex_.
+  StagingMapping mmap_file_;
+  size_t stored_length_ = 0;                 // bytes of the current block that are in the file
+  size_t file_dirty_ = 0;                    // bytes of the file that may be non-zero
+  std::unique_ptr<char[]> store_copy_;       // what a store writes, copied out under buffer_mutex_
   std::atomic<bool> staging_backed_{false};  // whether mmap_file_ still has its file
-  std::unique_ptr<char[]> heap_area_;        // guarded by buffer_mutex_
+  // Set while the writer takes a batch out: producers leave the file to it, so that it never
+  // queues behind their stores, and it stores what they left once it has emptied the file.
+  std::atomic<bool> taking_out_{false};
+  std::unique_ptr<char[]> heap_area_;  // guarded by buffer_mutex_
   Thread thread_async_;
   std::mutex buffer_mutex_;
   std::mutex file_mutex_;
   // Serialises stores into the staging file, so that one store carries the lines of every
-  // producer that waited for it. Taken before buffer_mutex_, never while holding it.
+  // producer that waited for it. Taken before buffer_mutex_ is, never while holding it.
   std::mutex store_mutex_;
   // Held from taking staged text out to writing it, so two batches (writer and flush) never
   // reach the file out of order. Taken before any of the others, never while holding them.
   std::mutex drain_mutex_;
-  FILE* logfile_ = nullptr;  // guarded by file_mutex_
+  FILE* logfile_ = nullptr;     // guarded by file_mutex_
+  std::string open_file_path_;  // guarded by file_mutex_: the name logfile_ was opened at
   int64_t openfiletime_ = 0;
   std::atomic<bool> closed_{true};
   Condition cond_buffer_async_;

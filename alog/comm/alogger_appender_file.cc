@@ -1,5 +1,6 @@
-// The appender's log files: one file per local day, opened, appended and closed per write, and
-// the sweep of old files.
+// The appender's log files: one file per local day, kept open between writes, and the sweep of
+// old files.
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -60,12 +61,34 @@ void AloggerAppender::MakeLogFileName(int64_t time, const std::string& folder,
 void AloggerAppender::WriteToFile(const void* data, size_t length) {
   if (!data || length == 0 || logdir_.empty()) return;
   std::lock_guard<std::mutex> lock(file_mutex_);
-  if (OpenLogFile(logdir_)) WriteFileData(data, length, logfile_);
+  // The file stays open between writes; a failed write closes it, so the next one opens it anew.
+  if (OpenLogFile(logdir_) && !WriteFileData(data, length, logfile_)) CloseLogFile();
+}
+
+void AloggerAppender::CloseLogFile() {
   if (logfile_) fclose(logfile_);
   logfile_ = nullptr;
+  open_file_path_.clear();
   openfiletime_ = 0;
 }
 
+bool AloggerAppender::IsOpenAt(const std::string& path) const {
+  if (!logfile_ || path != open_file_path_) return false;
+  // Renamed or deleted by another program (or replaced): the name no longer leads to it.
+  struct stat open_info, named_info;
+  return fstat(fileno(logfile_), &open_info) == 0 && stat(path.c_str(), &named_info) == 0 &&
+         open_info.st_dev == named_info.st_dev && open_info.st_ino == named_info.st_ino;
+}
+
+void AloggerAppender::UseLogFile(const std::string& path) {
+  if (IsOpenAt(path)) return;
+  CloseLogFile();
+  logfile_ = OpenUnbuffered(path.c_str());
+  if (logfile_) open_file_path_ = path;
+}
+
+// Every write counts as an opening of the day's file, as when each write opened and closed it:
+// the clock checks below run per write, and only the open and close themselves are saved.
 bool AloggerAppender::OpenLogFile(const std::string& folder) {
   if (folder.empty()) return false;
   const int64_t now = alog_wall_time().sec;
@@ -77,9 +100,9 @@ bool AloggerAppender::OpenLogFile(const std::string& folder) {
 
   if (now < last_time_) {
     // The clock was set back: keep writing to the last file instead of an earlier day's.
-    logfile_ = OpenUnbuffered(last_file_path_.c_str());
+    UseLogFile(last_file_path_);
   } else {
-    logfile_ = OpenUnbuffered(path);
+    UseLogFile(path);
     if (logfile_ && last_time_ != 0) {
       const int64_t time_diff = now - last_time_;
       const int64_t tick_diff = static_cast<int64_t>(tick - last_tick_);

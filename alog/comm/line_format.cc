@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cinttypes>
+#include <cstdint>
 #include <cstring>
 
 #include "alog_util.h"
@@ -37,6 +38,19 @@ void AppendFormatted(PtrBuffer* buffer, size_t limit, const char* pattern, ...) 
   buffer->Length(static_cast<int64_t>(buffer->Pos() + n), buffer->Length() + n);
 }
 
+// The local time of `sec`. localtime_r takes the time-zone lock on every call, which producers on
+// many threads would queue on; a thread reuses its result within the same second.
+const struct tm& LocalTime(int64_t sec) {
+  thread_local int64_t cached_sec = INT64_MIN;
+  thread_local struct tm cached {};
+  if (sec != cached_sec) {
+    const time_t t = static_cast<time_t>(sec);
+    localtime_r(&t, &cached);
+    cached_sec = sec;
+  }
+  return cached;
+}
+
 }  // namespace
 
 const char* alog_level_letter(int level) {
@@ -63,9 +77,7 @@ void alog_format_line(const ALogRecordInfo* record, const char* text, PtrBuffer*
   if (record) {
     char time_text[64] = {0};
     if (record->time_sec != 0) {
-      const time_t sec = static_cast<time_t>(record->time_sec);
-      struct tm tm {};
-      localtime_r(&sec, &tm);
+      const struct tm& tm = LocalTime(record->time_sec);
       alog_snprintf(time_text, sizeof(time_text), "%d-%02d-%02d %02d:%02d:%02d.%.3d",
                     1900 + tm.tm_year, 1 + tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                     record->time_usec / 1000);

@@ -42,11 +42,10 @@ std::string StagingMapping::TakeFailure() {
   return failure;
 }
 
-bool StagingMapping::Store(size_t from, size_t to, const char* header) {
+bool StagingMapping::Store(size_t offset, const char* text, size_t length, const char* header) {
   if (!file_.is_open()) return false;
-  if (from < LogCrypt::kHeaderLen) from = LogCrypt::kHeaderLen;
-  if (to > size_) to = size_;
-  if (to > from && !file_.WriteAt(image_.get() + from, to - from, static_cast<off_t>(from))) {
+  if (offset < LogCrypt::kHeaderLen || offset > size_ || length > size_ - offset) return false;
+  if (length > 0 && !file_.WriteAt(text, length, static_cast<off_t>(offset))) {
     return Detach("write");
   }
   // The header last, so that a crash in between never counts text the file does not hold.

@@ -8,7 +8,8 @@
 #include "platform/fsutil/reserved_file.h"
 
 // The staging area: an image in memory that producers append to, kept in step with the staging
-// file by positioned writes into the file's reserved blocks (platform::ReservedFile). Text that
+// file by positioned writes of copies of its bytes into the file's reserved blocks
+// (platform::ReservedFile). Text that
 // was stored survives a crash of the process as a shared mapping's would, but a full disk or a
 // file that another program truncates makes a store fail instead of raising SIGBUS; the area then
 // goes on in memory alone. The file is held under an exclusive lock so that no second process
@@ -26,10 +27,10 @@ class StagingMapping {
   size_t size() const { return size_; }
   void Close();
 
-  // Writes the block's text bytes [from, to) of the image, then `header` (the block header as it
-  // was when `to` was read), into the file. False, leaving the image alone in memory from then on,
-  // when the file cannot take them.
-  bool Store(size_t from, size_t to, const char* header);
+  // Writes `length` bytes of block text at `offset`, then the 8-byte block `header` that counts
+  // them, into the file. False, leaving the image alone in memory from then on, when the file
+  // cannot take them.
+  bool Store(size_t offset, const char* text, size_t length, const char* header);
   // Zeroes the first `length` bytes of the file.
   bool Clear(size_t length);
   // Whether the file still holds the whole area; one that another program cut is reserved again

@@ -179,6 +179,27 @@ TEST_F(AppenderTest, LineDateIsTheDateOfWriting) {
             std::string::npos);
 }
 
+// The day's file stays open between batches, but one that another program renamed or deleted
+// (a log rotation) is not written any more: the next batch goes to a new file at the day's name.
+TEST_F(AppenderTest, DayFileRenamedOrDeletedIsOpenedAnew) {
+  AloggerAppender* appender = Open();
+  const ALogRecordInfo r = MakeRecord(2, now_);
+  appender->Write(&r, "first batch");
+  alog_appender_flush();
+  const std::string rotated = folder_ + "/rotated.txt";
+  ASSERT_EQ(rename(Today().c_str(), rotated.c_str()), 0);
+  appender->Write(&r, "second batch");
+  alog_appender_flush();
+  ASSERT_EQ(unlink(Today().c_str()), 0);
+  appender->Write(&r, "third batch");
+  alog_appender_flush();
+  const std::string old = FileContents(rotated);
+  ASSERT_NE(old.find("first batch"), std::string::npos);
+  EXPECT_EQ(old.find("batch", old.find("first batch") + 11), std::string::npos) << old;
+  const std::string today = FileContents(Today());
+  EXPECT_TRUE(alog_test::StartsWith(today, Formatted(r, "third batch"))) << today;
+}
+
 TEST_F(AppenderTest, ClockSetBackKeepsTheLastFile) {
   AloggerAppender* appender = Open();
   const int64_t yesterday = LocalNoon(2026, 12, 13);
@@ -459,6 +480,44 @@ TEST_F(AppenderTest, NearlyFullAreaReplacesLinesWithNotice) {
   EXPECT_GE(std::stoi(first_len), 122880);
   EXPECT_EQ(block.find("qqqq", first), std::string::npos);  // nothing but notices after it
   EXPECT_LT(8 + length, kAreaSize);
+}
+
+// Producers on several threads while the writer takes batches out and stores go on: every line
+// that lands is whole, lands once and in its thread's order, and the staging file is left clean.
+TEST_F(AppenderTest, ConcurrentProducersLandWholeLinesOnceInOrder) {
+  AloggerAppender* appender = Open();
+  constexpr int kThreads = 4;
+  constexpr int kLines = 3000;
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.emplace_back([appender, t, this] {
+      const ALogRecordInfo r = MakeRecord(2, now_, 100 + t);
+      for (int i = 0; i < kLines; ++i) {
+        appender->Write(
+            &r, ("t" + std::to_string(t) + " n" + std::to_string(i) + " " + std::string(60, 'x'))
+                    .c_str());
+      }
+    });
+  }
+  for (auto& producer : producers) producer.join();
+  alog_appender_close();
+  int last[kThreads] = {-1, -1, -1, -1};
+  int landed = 0;
+  const std::regex line_shape(".*\\[(10[0-3])\\]:t([0-3]) n([0-9]+) x{60}");
+  for (const std::string& line : alog_test::SplitLines(FileContents(Today()))) {
+    std::smatch match;
+    if (line.find(" n") == std::string::npos || line.find("[F][ sg_buffer") == 0) continue;
+    ASSERT_TRUE(std::regex_match(line, match, line_shape)) << line;
+    const int t = std::stoi(match[2]);
+    const int n = std::stoi(match[3]);
+    EXPECT_EQ(std::stoi(match[1]), 100 + t);
+    EXPECT_GT(n, last[t]) << line;
+    last[t] = n;
+    ++landed;
+  }
+  EXPECT_GT(landed, 0);
+  EXPECT_LE(landed, kThreads * kLines);
+  EXPECT_EQ(FileContents(Staging()), std::string(kAreaSize, '\0'));
 }
 
 // Against a failing or hostile file system under the staging file. The steps run in a forked

@@ -35,13 +35,10 @@ TEST(StagingFile, ReservesTheAreaAndStoresTheImageIntoTheFile) {
   EXPECT_GE(info.st_blocks * 512, 8192);  // blocks allocated, not a hole of that size
 
   // A block of 5 text bytes, stored in two steps as producers would.
-  char* image = mapping.data();
   const char header[] = "\x09\x00\x00\x05\x00\x00\x00\x0A";
-  std::memcpy(image, header, 8);
-  std::memcpy(image + 8, "HEL", 3);
-  ASSERT_TRUE(mapping.Store(0, 11, image));
-  std::memcpy(image + 11, "LO", 2);
-  ASSERT_TRUE(mapping.Store(11, 13, image));
+  ASSERT_TRUE(mapping.Store(8, "HEL", 3, header));
+  ASSERT_TRUE(mapping.Store(11, "LO", 2, header));
+  EXPECT_FALSE(mapping.Store(8190, "LO", 3, header));  // past the area
   std::string content = ov_testing::FileContents(path);
   ASSERT_EQ(content.size(), 8192u);
   EXPECT_EQ(content.substr(0, 13), std::string(header, 8) + "HELLO");
@@ -53,7 +50,7 @@ TEST(StagingFile, ReservesTheAreaAndStoresTheImageIntoTheFile) {
   UnmapStagingFile(mapping);
   EXPECT_FALSE(mapping.is_open());
   ASSERT_TRUE(MapStagingFile(path.c_str(), 8192, second));
-  EXPECT_EQ(std::string(second.data(), 13), std::string(header, 8) + "HELLO");
+  EXPECT_EQ(std::string(second.data(), 13), std::string(header, 8) + "HELLO");  // read in
   ASSERT_TRUE(second.Clear(13));
   EXPECT_EQ(ov_testing::FileContents(path), std::string(8192, '\0'));
 }
@@ -65,8 +62,7 @@ TEST(StagingFile, FileCutByAnotherProgramIsReservedAgain) {
   StagingMapping mapping;
   ASSERT_TRUE(MapStagingFile(path.c_str(), 8192, mapping));
   ASSERT_EQ(truncate(path.c_str(), 0), 0);
-  std::memcpy(mapping.data(), "\x09\x00\x00\x01\x00\x00\x00\x0Az", 9);
-  EXPECT_TRUE(mapping.Store(0, 9, mapping.data()));
+  EXPECT_TRUE(mapping.Store(8, "z", 1, "\x09\x00\x00\x01\x00\x00\x00\x0A"));
   bool cut = false;
   EXPECT_TRUE(mapping.Recheck(&cut));
   EXPECT_TRUE(cut);
