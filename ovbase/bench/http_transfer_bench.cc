@@ -1,28 +1,39 @@
-// 1,000 small HTTP requests to a loopback server through the URL session manager (posted from
-// the caller, run on the transfer thread, completed as tasks there), beside the same requests
-// driven straight through libcurl's multi interface on one thread with the same connection
-// limit. Prints one plain table.
+// Small GETs through the URL session manager (posted to the transfer thread, completed there),
+// beside the same GETs driven straight through libcurl's multi interface on one thread, against a
+// keep-alive epoll server on loopback that is never the bottleneck. Plain HTTP/1.1 and HTTPS,
+// one request in flight at a time and 63 at once. Prints one plain table: requests per second,
+// connections the server accepted, and TLS handshakes that resumed a session.
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "net/http/curl_http_request_base.h"
 #include "net/http/url_session_manager.h"
+#include "testing/epoll_http_server.h"
 #include "testing/loopback_http_server.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRequests = 1000;
 constexpr int kRounds = 3;
-constexpr long kMaxConnections = 63;
+constexpr int kInFlight = 63;
+
+struct Outcome {
+  double seconds = 0;
+  int succeeded = 0;
+  size_t connections = 0;
+  size_t resumed = 0;
+};
 
 struct Tally {
   std::mutex lock;
@@ -31,112 +42,141 @@ struct Tally {
   int succeeded = 0;
 };
 
-// Seconds for kRequests through the transfer thread.
-double RunThroughSessionManager(const std::string& url, int* succeeded) {
+// `requests` GETs through the transfer thread, at most `in_flight` posted and not yet completed.
+Outcome RunThroughSessionManager(const ov_testing::EpollHttpServer::Options& options, int requests,
+                                 int in_flight) {
+  ov_testing::EpollHttpServer server(options);
+  const std::string url = server.BaseUrl() + "/v1/sdk/ping";
   std::shared_ptr<net::IURLSessionManager> manager = net::URLSessionManager::Create(-1);
-  if (!manager) return -1;
+  if (!manager) return {};
   auto tally = std::make_shared<Tally>();
-  std::vector<std::shared_ptr<net::CurlHttpRequest>> requests;
-  requests.reserve(kRequests);
-  for (int i = 0; i < kRequests; ++i) {
-    requests.push_back(std::make_shared<net::CurlHttpRequest>(
-        [tally](std::shared_ptr<std::string>, std::shared_ptr<std::string>, bool success, int) {
-          std::lock_guard<std::mutex> hold(tally->lock);
-          ++tally->done;
-          if (success) ++tally->succeeded;
+  // Each completion posts the next request, so `in_flight` stay in flight without the caller.
+  auto posted = std::make_shared<std::atomic<int>>(0);
+  auto post_next = std::make_shared<std::function<void()>>();
+  *post_next = [&, tally, posted, weak_next = std::weak_ptr<std::function<void()>>(post_next)] {
+    if (posted->fetch_add(1) >= requests) return;
+    manager->PostRequest(std::make_shared<net::CurlHttpRequest>(
+        [tally, weak_next](std::shared_ptr<std::string>, std::shared_ptr<std::string>, bool ok,
+                           int) {
+          {
+            std::lock_guard<std::mutex> hold(tally->lock);
+            ++tally->done;
+            if (ok) ++tally->succeeded;
+          }
           tally->changed.notify_all();
+          if (auto next = weak_next.lock()) (*next)();
         },
         url));
-  }
+  };
   const Clock::time_point start = Clock::now();
-  for (auto& request : requests) manager->PostRequest(request);
+  for (int i = 0; i < in_flight; ++i) (*post_next)();
+  Outcome outcome;
   {
     std::unique_lock<std::mutex> hold(tally->lock);
     tally->changed.wait_for(hold, std::chrono::seconds(120),
-                            [&] { return tally->done >= kRequests; });
+                            [&] { return tally->done >= requests; });
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    outcome.succeeded = tally->succeeded;
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  *succeeded = tally->succeeded;
-  return seconds;
+  manager.reset();
+  post_next.reset();
+  outcome.connections = server.AcceptedConnections();
+  outcome.resumed = server.ResumedTlsSessions();
+  return outcome;
 }
 
-size_t AppendTo(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+CURL* NewEasy(const std::string& url, bool tls) {
+  CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Discard);
+  if (tls) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, ov_testing::TestCertificates::Get().ca_file.c_str());
+  }
+  return easy;
 }
 
-// Seconds for kRequests driven directly through one multi handle.
-double RunThroughCurlMulti(const std::string& url, int* succeeded) {
+// The same GETs through one multi handle on this thread, limited to 63 connections as the
+// transfer thread is; a new easy handle per request, as the transfer thread makes.
+Outcome RunThroughCurlMulti(const ov_testing::EpollHttpServer::Options& options, int requests,
+                            int in_flight) {
+  const bool tls = options.tls;
+  ov_testing::EpollHttpServer server(options);
+  const std::string url = server.BaseUrl() + "/v1/sdk/ping";
   CURLM* multi = curl_multi_init();
-  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, kMaxConnections);
-  std::vector<std::string> headers(kRequests), bodies(kRequests);
-  std::vector<CURL*> handles;
+  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kInFlight));
+  Outcome outcome;
+  int added = 0;
+  int running = 0;
   const Clock::time_point start = Clock::now();
-  for (int i = 0; i < kRequests; ++i) {
-    CURL* easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &AppendTo);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &headers[i]);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendTo);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bodies[i]);
-    curl_multi_add_handle(multi, easy);
-    handles.push_back(easy);
+  for (; added < in_flight && added < requests; ++added) {
+    curl_multi_add_handle(multi, NewEasy(url, tls));
   }
-  int running = 1;
-  int ok = 0;
-  while (running > 0) {
+  int done = 0;
+  while (done < requests) {
     curl_multi_perform(multi, &running);
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-      if (message->msg == CURLMSG_DONE && message->data.result == CURLE_OK) ++ok;
+      if (message->msg != CURLMSG_DONE) continue;
+      if (message->data.result == CURLE_OK) ++outcome.succeeded;
+      ++done;
+      curl_multi_remove_handle(multi, message->easy_handle);
+      curl_easy_cleanup(message->easy_handle);
+      if (added < requests) {
+        curl_multi_add_handle(multi, NewEasy(url, tls));
+        ++added;
+      }
     }
-    if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    if (done < requests) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  for (CURL* easy : handles) {
-    curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-  }
+  outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   curl_multi_cleanup(multi);
-  *succeeded = ok;
-  return seconds;
+  outcome.connections = server.AcceptedConnections();
+  outcome.resumed = server.ResumedTlsSessions();
+  return outcome;
+}
+
+// The best (shortest) of the rounds that completed every request; the rounds alternate so that
+// neither side always runs on a warmer machine.
+void Compare(const std::string& label, const ov_testing::EpollHttpServer::Options& options,
+             int requests, int in_flight) {
+  Outcome ours, reference;
+  ours.seconds = reference.seconds = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    const Outcome a = RunThroughSessionManager(options, requests, in_flight);
+    if (a.succeeded == requests && a.seconds < ours.seconds) ours = a;
+    const Outcome b = RunThroughCurlMulti(options, requests, in_flight);
+    if (b.succeeded == requests && b.seconds < reference.seconds) reference = b;
+  }
+  const bool complete = ours.seconds < 1e9 && reference.seconds < 1e9;
+  std::printf("%-44s %10.0f %10.0f %8.2f %8zu %8zu %8zu %8zu%s\n", label.c_str(),
+              requests / ours.seconds, requests / reference.seconds,
+              ours.seconds / reference.seconds, ours.connections, reference.connections,
+              ours.resumed, reference.resumed, complete ? "" : "  (a side lost requests)");
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int requests = argc > 1 ? std::atoi(argv[1]) : 2000;
   curl_global_init(CURL_GLOBAL_ALL);
-  ov_testing::LoopbackHttpServer server;
-  server.HandleDefault([](const ov_testing::RecordedHttpRequest&) {
-    ov_testing::ScriptedHttpReply reply;
-    reply.body = "{\"code\":200}";
-    return reply;
-  });
-  const std::string url = server.BaseUrl() + "/v1/sdk/ping";
-
-  // Rounds alternate so that neither side always meets a warmer server; the best round counts.
-  double ours = 1e9, reference = 1e9;
-  int ours_ok = 0, reference_ok = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    int ok = 0;
-    const double a = RunThroughSessionManager(url, &ok);
-    if (a >= 0 && ok == kRequests) ours = std::min(ours, a);
-    ours_ok = std::max(ours_ok, ok);
-    const double b = RunThroughCurlMulti(url, &ok);
-    if (ok == kRequests) reference = std::min(reference, b);
-    reference_ok = std::max(reference_ok, ok);
-  }
-
-  std::printf("%-44s %14s %14s %8s\n", "measured (best of 3 rounds)", "ours", "curl multi",
-              "ratio");
-  std::printf("%-44s %14.1f %14.1f %8.2f\n", "1000 small GETs over loopback, ms", ours * 1000,
-              reference * 1000, ours / reference);
-  std::printf("%-44s %14.0f %14.0f %8.2f\n", "requests per second", kRequests / ours,
-              kRequests / reference, reference / ours);
-  std::printf("%-44s %14d %14d\n", "requests completed with success (best round)", ours_ok,
-              reference_ok);
+  net::CurlHttpRequestBase::SetTrustedCaFile(ov_testing::TestCertificates::Get().ca_file);
+  std::printf("%-44s %10s %10s %8s %8s %8s %8s %8s\n", "requests per second (best of 3)", "ours",
+              "curl multi", "time", "conns", "conns", "resumed", "resumed");
+  std::printf("%-44s %10s %10s %8s %8s %8s %8s %8s\n", "", "", "", "ratio", "ours", "curl", "ours",
+              "curl");
+  const std::string n = " " + std::to_string(requests) + " GETs";
+  const ov_testing::EpollHttpServer::Options http{false}, https{true}, https_close{true, true};
+  Compare("HTTP/1.1, 1 in flight," + n, http, requests, 1);
+  Compare("HTTP/1.1, 63 in flight," + n, http, requests, kInFlight);
+  Compare("HTTPS, 1 in flight," + n, https, requests, 1);
+  Compare("HTTPS, 63 in flight," + n, https, requests, kInFlight);
+  // Every request on a new connection: the handshakes that resume a session show.
+  const int handshakes = requests / 10;
+  Compare("HTTPS, a connection each, 1 in flight, " + std::to_string(handshakes), https_close,
+          handshakes, 1);
   curl_global_cleanup();
-  return ours_ok == kRequests && reference_ok == kRequests ? 0 : 1;
+  return 0;
 }

@@ -280,18 +280,22 @@ void PrintTo(const ReuseCase& value, std::ostream* out) { *out << (value.tls ? "
 class URLSessionManagerReuseTest : public ::testing::TestWithParam<ReuseCase> {
  protected:
   void TearDown() override { CurlHttpRequestBase::SetTrustedCaFile(""); }
+  // A kept-alive server of the case's scheme, its CA trusted.
+  static LoopbackHttpServer::Options KeepAliveOptions() {
+    LoopbackHttpServer::Options options;
+    options.tls = GetParam().tls;
+    options.keep_alive = true;
+    if (options.tls) {
+      CurlHttpRequestBase::SetTrustedCaFile(ov_testing::TestCertificates::Get().ca_file);
+    }
+    return options;
+  }
 };
 
 // Transfers that follow each other on one kept-alive connection each complete on their own,
 // while the socket stays open.
 TEST_P(URLSessionManagerReuseTest, TransfersOnAReusedConnectionCompleteWhileItStaysOpen) {
-  LoopbackHttpServer::Options options;
-  options.tls = GetParam().tls;
-  options.keep_alive = true;
-  LoopbackHttpServer server(options);
-  if (options.tls) {
-    CurlHttpRequestBase::SetTrustedCaFile(ov_testing::TestCertificates::Get().ca_file);
-  }
+  LoopbackHttpServer server(KeepAliveOptions());
   int served = 0;
   server.HandleDefault([&served](const RecordedHttpRequest&) {
     ScriptedHttpReply reply;
@@ -315,11 +319,60 @@ TEST_P(URLSessionManagerReuseTest, TransfersOnAReusedConnectionCompleteWhileItSt
   EXPECT_TRUE(server.WaitForActiveConnectionsAtMost(0));
 }
 
+// Waves of transfers as wide as the limit, with every connection kept alive: the transfers of
+// each later wave find idle connections, so no more connections are ever opened than may run at
+// once.
+TEST_P(URLSessionManagerReuseTest, WavesOfTransfersOpenNoMoreConnectionsThanTheLimit) {
+  LoopbackHttpServer server(KeepAliveOptions());
+  server.HandleDefault([](const RecordedHttpRequest&) { return HeldReply(); });
+  constexpr int kLimit = 12;
+  auto manager = URLSessionManager::Create(kLimit);
+  ASSERT_TRUE(manager);
+  CompletionCounter counter;
+  for (int wave = 1; wave <= 4; ++wave) {
+    for (int i = 0; i < kLimit; ++i) {
+      manager->PostRequest(
+          std::make_shared<CurlHttpRequest>(counter.Callback(), server.BaseUrl() + "/w"));
+    }
+    // The whole wave is in flight before any of it ends.
+    ASSERT_TRUE(server.WaitForHeld(kLimit)) << wave;
+    server.ReleaseHeld(kLimit);
+    ASSERT_TRUE(counter.WaitFor(wave * kLimit)) << wave;
+  }
+  EXPECT_EQ(counter.succeeded(), 4 * kLimit);
+  EXPECT_EQ(server.AcceptedConnections(), static_cast<size_t>(kLimit));
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, URLSessionManagerReuseTest,
                          ::testing::Values(ReuseCase{false}, ReuseCase{true}),
                          [](const ::testing::TestParamInfo<ReuseCase>& info) {
                            return std::string(info.param.tls ? "Https" : "Http");
                          });
+
+// Transfers of one thread share their TLS sessions: once a server has closed the connection, the
+// next transfer's handshake resumes the session instead of starting a new one.
+TEST(URLSessionManagerTlsTest, ANewConnectionResumesTheTlsSessionOfAnEarlierTransfer) {
+  LoopbackHttpServer::Options options;
+  options.tls = true;  // and one request per connection
+  LoopbackHttpServer server(options);
+  CurlHttpRequestBase::SetTrustedCaFile(ov_testing::TestCertificates::Get().ca_file);
+  server.HandleDefault([](const RecordedHttpRequest&) {
+    ScriptedHttpReply reply;
+    reply.body = "once";
+    return reply;
+  });
+  auto manager = URLSessionManager::Create(-1);
+  ASSERT_TRUE(manager);
+  for (int i = 0; i < 3; ++i) {
+    CompletionWaiter waiter;
+    manager->PostRequest(std::make_shared<CurlHttpRequest>(waiter.Callback(), server.BaseUrl()));
+    ASSERT_TRUE(waiter.Wait());
+    EXPECT_TRUE(waiter.outcome().success) << i;
+  }
+  CurlHttpRequestBase::SetTrustedCaFile("");
+  EXPECT_EQ(server.AcceptedConnections(), 3u);
+  EXPECT_EQ(server.ResumedTlsSessions(), 2u);
+}
 
 }  // namespace
 }  // namespace net

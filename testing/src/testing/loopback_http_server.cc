@@ -193,6 +193,16 @@ struct LoopbackHttpServer::TlsContext {
   }
 };
 
+SSL_CTX* TestCertificates::NewServerContext() const {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (!context || SSL_CTX_use_certificate_file(context, cert_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context, key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+    if (context) SSL_CTX_free(context);
+    throw std::runtime_error("loopback server: TLS set-up failed");
+  }
+  return context;
+}
+
 LoopbackHttpServer::LoopbackHttpServer() : LoopbackHttpServer(Options()) {}
 
 LoopbackHttpServer::LoopbackHttpServer(const Options& options) : options_(options) {
@@ -200,16 +210,8 @@ LoopbackHttpServer::LoopbackHttpServer(const Options& options) : options_(option
   // through a TLS write.
   ::signal(SIGPIPE, SIG_IGN);
   if (options_.tls) {
-    const TestCertificates& certificates = TestCertificates::Get();
     tls_ = std::make_unique<TlsContext>();
-    tls_->context = SSL_CTX_new(TLS_server_method());
-    if (!tls_->context ||
-        SSL_CTX_use_certificate_file(tls_->context, certificates.cert_file.c_str(),
-                                     SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_use_PrivateKey_file(tls_->context, certificates.key_file.c_str(),
-                                    SSL_FILETYPE_PEM) != 1) {
-      throw std::runtime_error("loopback server: TLS set-up failed");
-    }
+    tls_->context = TestCertificates::Get().NewServerContext();
   }
   listen_fd_ = ::socket(options_.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw std::runtime_error("loopback server: socket failed");
@@ -338,6 +340,11 @@ size_t LoopbackHttpServer::AcceptedConnections() {
   return accepted_connections_;
 }
 
+size_t LoopbackHttpServer::ResumedTlsSessions() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return resumed_tls_sessions_;
+}
+
 size_t LoopbackHttpServer::MaxActiveConnections() {
   std::lock_guard<std::mutex> lock(mutex_);
   return max_active_connections_;
@@ -437,6 +444,9 @@ void LoopbackHttpServer::Serve(int fd) {
       SSL_free(ssl);
       ssl = nullptr;
       handshaken = false;
+    } else if (SSL_session_reused(ssl)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++resumed_tls_sessions_;
     }
   }
   if (handshaken) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
 
 namespace ov_testing {
 
@@ -60,6 +61,8 @@ struct TestCertificates {
   std::string key_file;
   // Made once per process in a folder of its own under $TMPDIR.
   static const TestCertificates& Get();
+  // A TLS server context that presents the server certificate; throws when it cannot be made.
+  SSL_CTX* NewServerContext() const;
 };
 
 // A small threaded HTTP/1.1 server on loopback (plain or TLS) with scripted answers per path,
@@ -113,6 +116,8 @@ class LoopbackHttpServer {
   size_t MaxActiveConnections();
   // Connections accepted since the start.
   size_t AcceptedConnections();
+  // TLS handshakes that resumed an earlier session (of this server's session cache or tickets).
+  size_t ResumedTlsSessions();
   bool WaitForActiveConnections(size_t count, int timeout_ms = 10000);
   bool WaitForActiveConnectionsAtMost(size_t count, int timeout_ms = 10000);
 
@@ -152,6 +157,7 @@ class LoopbackHttpServer {
   size_t active_connections_ = 0;
   size_t max_active_connections_ = 0;
   size_t accepted_connections_ = 0;
+  size_t resumed_tls_sessions_ = 0;
   std::set<int> open_fds_;
 };
 

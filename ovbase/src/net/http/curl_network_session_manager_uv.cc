@@ -54,6 +54,9 @@ CurlNetworkSessionManager::~CurlNetworkSessionManager() {
   running_.clear();
   for (auto& session : queue_) session->Abandon();
   queue_.clear();
+  // Every easy handle that used it is gone by now.
+  if (share_) curl_share_cleanup(share_);
+  share_ = nullptr;
 }
 
 bool CurlNetworkSessionManager::PostTask(const char* function, int line, std::function<void()> task,
@@ -78,9 +81,19 @@ void CurlNetworkSessionManager::CreateMultiHandle() {
   curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlNetworkSessionManager::OnTimer);
   curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
   curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kMaxRunning));
+  // Idle connections are kept for as many transfers as may run at once. Left alone, the cache
+  // follows the number of easy handles added, and as transfers end it shrinks and closes
+  // connections that the next transfers then open again.
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(limit_));
   // One transfer per connection at a time: Debian's libcurl stalls HTTP/2 streams that share a
   // connection until they time out. HTTP/2 itself, and reusing an idle connection, stay.
   curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+  // Used on this thread alone, so it needs no lock callbacks.
+  share_ = curl_share_init();
+  if (share_) {
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
 }
 
 void CurlNetworkSessionManager::AddSession(std::shared_ptr<CurlNetworkSession> session) {
@@ -103,6 +116,7 @@ void CurlNetworkSessionManager::CreateAndQueue(std::shared_ptr<CurlNetworkSessio
   }
   curl_easy_setopt(session->handle(), CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(session->handle(), CURLOPT_PRIVATE, session.get());
+  if (share_) curl_easy_setopt(session->handle(), CURLOPT_SHARE, share_);
   queue_.push_back(session);
   session->OnQueued();
   StartNextSession();

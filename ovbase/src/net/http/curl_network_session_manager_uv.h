@@ -56,6 +56,9 @@ class CurlNetworkSessionManager : public obase::SupportWeakCallback {
   int running_count_ = 0;
   int limit_;
   CURLM* multi_ = nullptr;
+  // Name lookups and TLS sessions shared by the thread's transfers (each has an easy handle of
+  // its own), so that a new connection to a known server resumes its TLS session.
+  CURLSH* share_ = nullptr;
   obase::WeakCallbackFlag timeout_flag_;
   std::map<CurlNetworkSession*, std::shared_ptr<CurlNetworkSession>> running_;
   std::deque<std::shared_ptr<CurlNetworkSession>> queue_;

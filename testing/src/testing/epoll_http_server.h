@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+namespace ov_testing {
+
+// A keep-alive HTTP/1.1 server on 127.0.0.1 (plain or TLS with the test certificates) that
+// answers every request with one fixed body, from one thread waiting on epoll. It spends far less
+// per request than an HTTP client does, so a client measured against it is what is measured.
+// Counts the connections it accepted, the requests it answered and the TLS handshakes that
+// resumed an earlier session.
+class EpollHttpServer {
+ public:
+  struct Options {
+    bool tls = false;
+    // Answers with "Connection: close" and closes after each answer, so that every request comes
+    // on a new connection (with TLS: a new handshake, which may resume a session).
+    bool close_each = false;
+    std::string body = "{\"code\":200}";
+  };
+
+  explicit EpollHttpServer(const Options& options);
+  ~EpollHttpServer();
+  EpollHttpServer(const EpollHttpServer&) = delete;
+  EpollHttpServer& operator=(const EpollHttpServer&) = delete;
+
+  // "http://127.0.0.1:<port>" or "https://...".
+  std::string BaseUrl() const;
+  size_t AcceptedConnections() const { return accepted_.load(); }
+  size_t AnsweredRequests() const { return answered_.load(); }
+  size_t ResumedTlsSessions() const { return resumed_.load(); }
+
+ private:
+  struct Connection;
+  struct TlsContext;
+
+  void Loop();
+  void Accept();
+  // False when the connection is to be closed.
+  bool OnReady(Connection* connection);
+  bool Handshake(Connection* connection);
+  bool ReadAvailable(Connection* connection);
+  void AnswerComplete(Connection* connection);
+  bool WritePending(Connection* connection);
+  void WatchFor(Connection* connection, bool want_write);
+  void Close(Connection* connection);
+
+  Options options_;
+  std::unique_ptr<TlsContext> tls_;
+  std::string reply_;
+  int listen_fd_ = -1;
+  int epoll_fd_ = -1;
+  int stop_fd_ = -1;
+  int port_ = 0;
+  std::atomic<size_t> accepted_{0};
+  std::atomic<size_t> answered_{0};
+  std::atomic<size_t> resumed_{0};
+  // Owned and used by the server's thread alone.
+  std::unordered_map<int, std::unique_ptr<Connection>> connections_;
+  std::thread thread_;
+};
+
+}  // namespace ov_testing
