@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,6 +96,7 @@ struct WindowRecord {
   DWORD tid;
   bool destroying = false;
   UINT class_style = 0;
+  std::map<std::u16string, HANDLE> props;  // guarded by the window table's lock
   // Geometry, front buffer and backend window; null for message-only windows.
   std::shared_ptr<WindowFrame> frame;
 };

@@ -61,6 +61,19 @@ bool LookUpWindowClass(LPCWSTR class_name, std::u16string* name, WNDPROC* proc, 
 
 HMODULE GetModuleHandleW(LPCWSTR) { return reinterpret_cast<HMODULE>(&g_module_marker); }
 
+ATOM RegisterClassW(const WNDCLASSW* window_class) {
+  if (!window_class) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  WNDCLASSEXW extended{
+      sizeof(WNDCLASSEXW),        window_class->style,         window_class->lpfnWndProc,
+      window_class->cbClsExtra,   window_class->cbWndExtra,    window_class->hInstance,
+      window_class->hIcon,        window_class->hCursor,       window_class->hbrBackground,
+      window_class->lpszMenuName, window_class->lpszClassName, nullptr};
+  return RegisterClassExW(&extended);
+}
+
 ATOM RegisterClassExW(const WNDCLASSEXW* window_class) {
   if (!window_class || !window_class->lpszClassName || IsAtom(window_class->lpszClassName) ||
       !window_class->lpfnWndProc) {

@@ -306,3 +306,36 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   }
   return proc(hwnd, message, wparam, lparam);
 }
+
+BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) {
+  if (!name) return FALSE;
+  std::lock_guard<std::mutex> lock(g_windows_mutex);
+  auto it = Windows().find(reinterpret_cast<std::uintptr_t>(hwnd));
+  if (it == Windows().end()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  it->second->props[name] = data;
+  return TRUE;
+}
+
+HANDLE GetPropW(HWND hwnd, LPCWSTR name) {
+  if (!name) return nullptr;
+  std::lock_guard<std::mutex> lock(g_windows_mutex);
+  auto it = Windows().find(reinterpret_cast<std::uintptr_t>(hwnd));
+  if (it == Windows().end()) return nullptr;
+  auto prop = it->second->props.find(name);
+  return prop == it->second->props.end() ? nullptr : prop->second;
+}
+
+HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
+  if (!name) return nullptr;
+  std::lock_guard<std::mutex> lock(g_windows_mutex);
+  auto it = Windows().find(reinterpret_cast<std::uintptr_t>(hwnd));
+  if (it == Windows().end()) return nullptr;
+  auto prop = it->second->props.find(name);
+  if (prop == it->second->props.end()) return nullptr;
+  HANDLE data = prop->second;
+  it->second->props.erase(prop);
+  return data;
+}

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "private_display.h"
 #include "test_window_class.h"
+#include "testing/private_display.h"
 #include "testing/private_x_server.h"
 #include "winshim/test.h"
 #include "winshim/windows.h"
@@ -74,7 +74,7 @@ TEST(X11BadInputTest, ADisplayThatGoesAwayEndsTheLoopWithAnErrorAndDestroysTheWi
 }
 
 TEST(X11BadInputTest, AWindowDestroyedBehindOurBackIsDestroyedForItsOwnerAndErrorsAreSurvived) {
-  if (!x11_test::UsePrivateDisplay()) GTEST_SKIP() << "no Xvfb";
+  if (!ov_testing::UsePrivateDisplay()) GTEST_SKIP() << "no Xvfb";
   g_seen.clear();
   window_test::TestWindowClass window_class(u"BadInputWindow", &RecordingProc);
   HWND hwnd = MakeShownWindow(window_class);

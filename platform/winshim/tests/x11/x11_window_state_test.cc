@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "private_display.h"
 #include "test_window_class.h"
+#include "testing/private_display.h"
 #include "testing/x_screenshot.h"
 #include "winshim/test.h"
 #include "winshim/windows.h"
@@ -20,7 +20,7 @@ namespace {
 class X11WindowStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!x11_test::UsePrivateDisplay()) GTEST_SKIP() << "no Xvfb";
+    if (!ov_testing::UsePrivateDisplay()) GTEST_SKIP() << "no Xvfb";
     winshim::test::SetManualClock(true);
   }
   void TearDown() override { winshim::test::SetManualClock(false); }

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "private_display.h"
 #include "test_window_class.h"
 #include "testing/dib_canvas.h"
+#include "testing/private_display.h"
 #include "testing/x_screenshot.h"
 #include "window_input_script.h"
 #include "winshim/gdi_surface.h"
@@ -18,7 +18,7 @@ namespace {
 class X11WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!x11_test::UsePrivateDisplay()) GTEST_SKIP() << "no Xvfb";
+    if (!ov_testing::UsePrivateDisplay()) GTEST_SKIP() << "no Xvfb";
     winshim::test::SetManualClock(true);
   }
   void TearDown() override { winshim::test::SetManualClock(false); }

@@ -1,0 +1,90 @@
+// Layout and double-buffered paint of a headless window holding 500 controls in nested boxes:
+// frames per second of a full re-layout and paint, beside the cost of the repaint a hover
+// causes (only the changed control's rectangle). Prints one table.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "ui/box/box.h"
+#include "ui/box/hbox.h"
+#include "ui/box/vbox.h"
+#include "ui/core/control.h"
+#include "ui/core/global_registry.h"
+#include "ui/core/window.h"
+#include "winshim/test.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRows = 25;
+constexpr int kCellsPerRow = 19;  // plus the row box itself: 25 x 20 = 500 controls
+constexpr int kRounds = 60;
+
+class BenchWindow : public ui::Window {
+ public:
+  std::u16string GetClassName() const override { return u"UiBenchWindow"; }
+};
+
+ui::Control* BuildTree() {
+  auto* root = new ui::VBox();
+  root->SetBackgroundColor(u"white");
+  for (int row = 0; row < kRows; ++row) {
+    auto* line = new ui::HBox();
+    line->GetLayout()->SetChildMargin(2);
+    for (int cell = 0; cell < kCellsPerRow; ++cell) {
+      auto* control = new ui::Control();
+      control->SetStateColor(ui::kControlStateNormal, (row + cell) % 2 ? u"grey" : u"blue");
+      control->SetStateColor(ui::kControlStateHot, u"red");
+      control->SetBorderColor(u"black");
+      control->SetAttribute(u"bordersize", u"1");
+      line->Add(control);
+    }
+    root->Add(line);
+  }
+  return root;
+}
+
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+}  // namespace
+
+int main() {
+  winshim::test::UseBackend("headless");
+  ui::GlobalRegistry::SetTextColorValue(u"white", u"#FFFFFFFF");
+  ui::GlobalRegistry::SetTextColorValue(u"blue", u"#FF3070C0");
+  ui::GlobalRegistry::SetTextColorValue(u"grey", u"#FFC0C0C0");
+  ui::GlobalRegistry::SetTextColorValue(u"red", u"#FFE04040");
+  ui::GlobalRegistry::SetTextColorValue(u"black", u"#FF000000");
+  BenchWindow window;
+  window.Shadow().SetAttached(false);
+  HWND hwnd = window.Create(nullptr, u"bench", WS_POPUP, 0, false, RECT{0, 0, 1000, 700});
+  window.AttachRootControl(BuildTree());
+  ShowWindow(hwnd, SW_SHOW);
+  winshim::test::PumpUntilIdle();
+
+  // Full frames: every control placed again and the whole client painted.
+  Clock::time_point start = Clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    window.GetRoot()->Arrange();
+    InvalidateRect(hwnd, nullptr, FALSE);
+    winshim::test::PumpUntilIdle();
+  }
+  double full = Seconds(Clock::now() - start) / kRounds;
+
+  // Hover frames: the pointer moves between two neighbouring cells.
+  start = Clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    winshim::test::MouseMove(POINT{i % 2 ? 10 : 60, 10});
+    winshim::test::PumpUntilIdle();
+  }
+  double hover = Seconds(Clock::now() - start) / kRounds;
+
+  std::printf("%-44s %12s %12s %8s\n", "measured", "ours", "full frame", "ratio");
+  std::printf("%-44s %10.1f/s %12s %8s\n", "layout + paint, 500 controls (frames/s)", 1 / full, "-",
+              "-");
+  std::printf("%-44s %10.3fms %10.3fms %7.1fx\n", "hover repaint vs full frame (goal >= 10x)",
+              hover * 1e3, full * 1e3, full / hover);
+  DestroyWindow(hwnd);
+  return 0;
+}

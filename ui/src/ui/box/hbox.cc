@@ -1,0 +1,9 @@
+#include "ui/box/hbox.h"
+
+#include "ui/box/hlayout.h"
+
+namespace ui {
+
+HBox::HBox() : Box(new HLayout()) {}
+
+}  // namespace ui

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+
+namespace ui {
+
+class Control;
+
+// The child list of a container control.
+class IContainer {
+ public:
+  virtual ~IContainer() = default;
+  virtual Control* GetItemAt(size_t index) const = 0;
+  virtual int GetItemIndex(Control* control) const = 0;
+  virtual bool SetItemIndex(Control* control, size_t index) = 0;
+  virtual int GetCount() const = 0;
+  virtual bool Add(Control* control) = 0;
+  virtual bool AddAt(Control* control, size_t index) = 0;
+  virtual bool Remove(Control* control) = 0;
+  virtual bool RemoveAt(size_t index) = 0;
+  virtual void RemoveAll() = 0;
+};
+
+}  // namespace ui
