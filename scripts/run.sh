@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs the main job: the check of what the
 # libraries export, then the host demo against a fake meeting server started for the run: the kit
-# is initialised, a seeded user logs in (media engine and IM session included) and out again.
+# is initialised, a seeded user logs in (media engine and IM session included) and out again;
+# last, a headless install.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,3 +13,13 @@ OV_FAKE_SERVER_ARGS="--user demo:demo-password" bash scripts/with-fake-server.sh
   '"$0/ovhost" --server "$OV_FAKE_SERVER_URL" --ca "$OV_FAKE_SERVER_CA" --data "$TMPDIR/kit-data" \
      --user demo --password demo-password' \
   "$bin"
+
+# The installer without a window: installs the payload it carries into a throw-away home (never
+# the real one) and lists what it wrote.
+(
+  home=$(mktemp -d)
+  trap 'rm -rf "$home"' EXIT
+  HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+    XDG_RUNTIME_DIR="$home" VOKINST_SCOPE=user "$bin/vokinst-headless" --no-start | tail -n 1
+  (cd "$home" && find .local/share/Orvale .local/share/applications Desktop -type f | sort)
+)
