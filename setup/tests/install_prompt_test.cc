@@ -61,6 +61,7 @@ TEST_F(PromptTest, ABusyFileIsTriedElevenTimesThenStopEndsWithoutAMessage) {
   EXPECT_EQ(u"", outcome.text);
   EXPECT_EQ(std::vector<std::u16string>{kFileLockedText}, outcome.prompts);
   EXPECT_EQ(10, outcome.pauses);
+  EXPECT_EQ(0, outcome.kills);
   EXPECT_EQ(11u, OpenFailuresLogged());
   EXPECT_EQ("first", FileContents(Inst() + "a.txt"));
   EXPECT_TRUE(fs::is_directory(Inst() + "b.txt"));
@@ -93,6 +94,7 @@ TEST_F(PromptTest, RetryAllowsFourMoreAttemptsAndCompletesOnceTheFileIsFree) {
   EXPECT_EQ(0u, outcome.code) << U8(outcome.text);
   EXPECT_EQ(2u, outcome.prompts.size());
   EXPECT_EQ(10 + 4, outcome.pauses);
+  EXPECT_EQ(2, outcome.kills);
   EXPECT_EQ("second", FileContents(Inst() + "b.txt"));
   EXPECT_EQ("third", FileContents(Inst() + "c.txt"));
 }
@@ -168,6 +170,7 @@ class SessionTest : public PromptTest {
                                     ThreeFiles().size()};
     };
     options.sleep = [](std::chrono::milliseconds) {};
+    options.kill_app = [] {};
     auto session = InstallSession::Create(ui, ui->GetWeakFlag(), options);
     const std::u16string dir = U16(Inst());
     obase::ThreadManager::PostTask(kThreadUI, [session, dir] { session->Start(dir); });

@@ -82,6 +82,7 @@ struct Outcome {
   std::vector<uint32_t> progress;
   std::vector<std::u16string> prompts;
   int pauses = 0;
+  int kills = 0;
 };
 
 class InstallTest : public ::testing::Test {
@@ -123,6 +124,9 @@ class InstallTest : public ::testing::Test {
       };
     }
     options.session.sleep = [&pauses](std::chrono::milliseconds) { ++pauses; };
+    // Other tests' stand-ins of the application may run beside this one.
+    std::atomic<int> kills{0};
+    options.session.kill_app = [&kills] { ++kills; };
     HeadlessInstallUi ui([&](uint32_t percent) { outcome.progress.push_back(percent); },
                          [&](const std::u16string& text, const std::u16string& path) {
                            outcome.prompts.push_back(text);
@@ -130,6 +134,7 @@ class InstallTest : public ::testing::Test {
                          });
     outcome.code = RunHeadlessInstall(options, &ui, &outcome.text);
     outcome.pauses = pauses;
+    outcome.kills = kills;
     return outcome;
   }
 

@@ -39,6 +39,9 @@ class InstallSession : public std::enable_shared_from_this<InstallSession> {
     std::function<platform::ResourceView()> payload;
     // The pause between attempts to open a busy file.
     std::function<void(std::chrono::milliseconds)> sleep;
+    // Ends the application's processes when the user retries a busy file; KillAppProcesses
+    // when empty.
+    std::function<void()> kill_app;
   };
 
   // `ui` is used on the UI thread while `ui_alive` has not expired.

@@ -153,7 +153,7 @@ int32_t InstallSession::UnpackPayload(std::u16string* failure_text) {
       result = kPayloadEntryFailed;
       const int32_t answer = ShowPromptSync(kFileLockedText, obase::UTF8ToUTF16(path), u"");
       if (answer == kAnswerRetry) {
-        KillAppProcesses();
+        options_.kill_app ? options_.kill_app() : KillAppProcesses();
         open_retry_budget = kOpenRetryBudgetAfterKill;
         continue;
       }

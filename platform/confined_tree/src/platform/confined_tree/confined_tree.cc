@@ -89,7 +89,10 @@ bool ConfinedTree::IsConfinedPath(const std::string& relative) {
 }
 
 common::ScopedFd ConfinedTree::OpenFolder(const std::string& relative_dir, bool create) {
-  common::ScopedFd current(dup(root_.get()));
+  if (last_dir_fd_.is_valid() && relative_dir == last_dir_) {
+    return common::ScopedFd(fcntl(last_dir_fd_.get(), F_DUPFD_CLOEXEC, 0));
+  }
+  common::ScopedFd current(fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
   if (relative_dir.empty() || !current.is_valid()) return current;
   if (!IsConfinedPath(relative_dir)) {
     errno = EINVAL;
@@ -104,6 +107,8 @@ common::ScopedFd ConfinedTree::OpenFolder(const std::string& relative_dir, bool 
     if (!next.is_valid()) return next;
     current = std::move(next);
   }
+  last_dir_ = relative_dir;
+  last_dir_fd_ = common::ScopedFd(fcntl(current.get(), F_DUPFD_CLOEXEC, 0));
   return current;
 }
 
@@ -130,9 +135,12 @@ std::unique_ptr<PendingFile> ConfinedTree::CreateFile(const std::string& relativ
   // A fixed temp name: a run that was killed half-way leaves at most this one file, which the
   // next run takes over.
   const std::string temp_name = name + kPartSuffix;
-  unlinkat(folder.get(), temp_name.c_str(), 0);
-  common::ScopedFd file(openat(folder.get(), temp_name.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  common::ScopedFd file(openat(folder.get(), temp_name.c_str(), flags, 0600));
+  if (!file.is_valid() && errno == EEXIST) {
+    unlinkat(folder.get(), temp_name.c_str(), 0);
+    file = common::ScopedFd(openat(folder.get(), temp_name.c_str(), flags, 0600));
+  }
   if (!file.is_valid()) return nullptr;
   return std::unique_ptr<PendingFile>(
       new PendingFile(std::move(folder), std::move(file), name, temp_name));

@@ -70,6 +70,9 @@ class ConfinedTree {
   common::ScopedFd OpenFolder(const std::string& relative_dir, bool create);
 
   common::ScopedFd root_;
+  // The folder the last file went to: files of one folder usually come one after another.
+  std::string last_dir_;
+  common::ScopedFd last_dir_fd_;
 };
 
 }  // namespace platform

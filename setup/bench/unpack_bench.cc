@@ -1,0 +1,199 @@
+// Unpacking a 200 MB payload of a few thousand files made here with the 7z tool (BCJ2 + LZMA2,
+// as the installer's payload is): the headless install from the archive mapped in memory, beside
+// `7z x` and `bsdtar -xf` on the same archive into the same file system. Each runs in a child
+// process, so its time and peak memory are its own. Prints one table.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/strings/utf_string_conversions.h"
+#include "base/util/at_exit.h"
+#include "setup/headless_install.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 3000;
+constexpr size_t kTotalBytes = 200u << 20;
+constexpr int kRounds = 3;
+
+// Text-like content with some noise, so the compressor has real work, at about 3:1.
+std::string Content(std::mt19937* random, size_t size) {
+  static const char* words[] = {"meeting ", "room ",   "install ", "library ", "video ",
+                                "audio ",   "member ", "server ",  "share ",   "record "};
+  std::string text;
+  text.reserve(size);
+  while (text.size() < size) {
+    if ((*random)() % 4 == 0) {
+      text.push_back(static_cast<char>('A' + (*random)() % 58));
+    } else {
+      text += words[(*random)() % 10];
+    }
+  }
+  text.resize(size);
+  return text;
+}
+
+// A payload tree of kFiles files in nested folders: most a few KB, some of several MB.
+void MakeTree(const std::string& root) {
+  std::mt19937 random(20261214);
+  size_t left = kTotalBytes;
+  for (int i = 0; i < kFiles; ++i) {
+    const size_t size = i % 100 == 0 ? left / ((kFiles - i) / 100 + 1)
+                                     : std::min<size_t>(left, 2048 + random() % 30000);
+    left -= size;
+    const std::string folder =
+        root + "/release/part" + std::to_string(i % 37) + "/sub" + std::to_string(i % 7);
+    fs::create_directories(folder);
+    FILE* file = std::fopen((folder + "/file" + std::to_string(i) + ".dat").c_str(), "wb");
+    const std::string text = Content(&random, size);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+  FILE* runtime = std::fopen((root + "/release/vc_redist.x86.exe").c_str(), "wb");
+  std::fputs("#!/bin/sh\nexit 0\n", runtime);
+  std::fclose(runtime);
+  chmod((root + "/release/vc_redist.x86.exe").c_str(), 0755);
+}
+
+std::string FindTool(const std::string& name) {
+  for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+    const std::string path = std::string(folder) + "/" + name;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+struct Run {
+  double seconds = 0;
+  double peak_mib = 0;
+  bool ok = false;
+};
+
+// Runs `child` in a child process (stdout on /dev/null): its wall time and peak memory.
+template <typename Child>
+Run Measure(Child child) {
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    freopen("/dev/null", "w", stdout);
+    _exit(child());
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  Run run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.peak_mib = usage.ru_maxrss / 1024.0;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+int Exec(const std::vector<std::string>& args, const std::string& folder) {
+  if (chdir(folder.c_str()) != 0) return 126;
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  return 127;
+}
+
+// The headless install of the archive, mapped read-only as the installer maps its own file.
+int InstallFromMapping(const std::string& archive, const std::string& target,
+                       const std::string& home) {
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  setenv("VOKINST_SCOPE", "user", 1);
+  const int fd = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0) return 1;
+  void* data = mmap(nullptr, info.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (data == MAP_FAILED) return 1;
+  obase::AtExitManager at_exit;
+  HeadlessInstallOptions options;
+  options.install_dir = obase::UTF8ToUTF16(target + "/");
+  options.start_application = false;
+  options.session.payload = [data, &info] {
+    return platform::ResourceView{static_cast<const uint8_t*>(data),
+                                  static_cast<size_t>(info.st_size)};
+  };
+  HeadlessInstallUi ui(nullptr, nullptr);
+  std::u16string text;
+  return RunHeadlessInstall(options, &ui, &text) == 0 ? 0 : 1;
+}
+
+Run Best(std::vector<Run>& runs) {
+  return *std::min_element(runs.begin(), runs.end(),
+                           [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+}
+
+}  // namespace
+
+int main() {
+  const std::string seven_zip = FindTool("7z");
+  const std::string bsdtar = FindTool("bsdtar");
+  if (seven_zip.empty() || bsdtar.empty()) {
+    std::fprintf(stderr, "unpack_bench: needs 7z and bsdtar (p7zip-full, libarchive-tools)\n");
+    return 1;
+  }
+  char pattern[] = "/tmp/unpack_bench.XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (!made) return 1;
+  const std::string work = made;
+  MakeTree(work + "/tree");
+  const std::string archive = work + "/payload.7z";
+  const std::string pack = "cd '" + work + "/tree' && '" + seven_zip +
+                           "' a -bd -bso0 -bsp0 -t7z -mf=BCJ2 -m0=LZMA2 -mx=3 '" + archive +
+                           "' release";
+  if (std::system(pack.c_str()) != 0) {
+    std::fprintf(stderr, "unpack_bench: packing failed\n");
+    fs::remove_all(work);
+    return 1;
+  }
+
+  std::vector<Run> ours, seven, tar;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string target = work + "/out";
+    fs::remove_all(target);
+    fs::remove_all(work + "/home");
+    ours.push_back(Measure([&] { return InstallFromMapping(archive, target, work + "/home"); }));
+    fs::remove_all(target);
+    fs::create_directories(target);
+    seven.push_back(Measure([&] {
+      return Exec({seven_zip, "x", "-y", "-bd", "-o" + target, archive}, target);
+    }));
+    fs::remove_all(target);
+    fs::create_directories(target);
+    tar.push_back(Measure([&] { return Exec({bsdtar, "-xf", archive}, target); }));
+  }
+  const Run a = Best(ours), b = Best(seven), c = Best(tar);
+  const double faster = std::min(b.seconds, c.seconds);
+  std::printf("payload: %d files, %zu MiB, archive %.1f MiB; best of %d runs\n", kFiles + 1,
+              kTotalBytes >> 20, fs::file_size(archive) / 1048576.0, kRounds);
+  std::printf("%-34s %10s %10s %10s %14s\n", "measured", "ours", "7z x", "bsdtar",
+              "ratio (faster)");
+  std::printf("%-34s %10.2f %10.2f %10.2f %14.2f\n", "unpack time (s)", a.seconds, b.seconds,
+              c.seconds, a.seconds / faster);
+  std::printf("%-34s %10.1f %10.1f %10.1f %14s\n", "peak memory (MiB)", a.peak_mib, b.peak_mib,
+              c.peak_mib, "");
+  if (!a.ok || !b.ok || !c.ok)
+    std::printf("a run failed: ours %d, 7z %d, bsdtar %d\n", a.ok, b.ok, c.ok);
+  fs::remove_all(work);
+  return 0;
+}
