@@ -79,9 +79,11 @@ int32_t InstallSession::UnpackPayload(std::u16string* failure_text) {
   std::string error;
   const int64_t count = CountPayloadEntries(payload.data, payload.size, &result, &error);
   PayloadArchive archive;
-  if (count >= 0) archive.Open(payload.data, payload.size);
-  if (count < 0 || archive.failure_code() != kPayloadOk) {
-    if (count >= 0) result = archive.failure_code(), error = archive.error();
+  if (count >= 0 && archive.Open(payload.data, payload.size) != kPayloadOk) {
+    result = archive.failure_code();
+    error = archive.error();
+  }
+  if (result != kPayloadOk) {
     SETUP_LOG_ERR("can not open db: %s", error.c_str());
     *failure_text = kUnzipFailedText;
     LogUnzipSummary(result);
