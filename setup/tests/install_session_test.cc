@@ -269,7 +269,11 @@ TEST_F(InstallTest, FoldersSkippedEntriesAndOddNamesLandUnderTheFolder) {
        "\x7f"
        "ELF....",
        S_IFREG | 0644},
+      {u"release/skipped/by-rule.txt", "not written"},
   });
+  // A rule without a destination skips what it matches.
+  AddMappingRule(u"release/skipped/", u"", u"");
+  AddMappingRule(u"release/", u"$INSTDIR/", u"");
   const Outcome outcome = Install(&payload);
   ASSERT_EQ(0u, outcome.code) << U8(outcome.text);
   EXPECT_FALSE(fs::exists(Inst() + "empty-folder"));
@@ -282,10 +286,11 @@ TEST_F(InstallTest, FoldersSkippedEntriesAndOddNamesLandUnderTheFolder) {
   EXPECT_EQ(0755u, info.st_mode & 07777);
   ASSERT_EQ(0, stat((Inst() + "plain-program").c_str(), &info));
   EXPECT_EQ(0755u, info.st_mode & 07777);
-  // Progress of the unpacking: 10 + 80 i / N for each of the 7 entries, never 90.
+  EXPECT_FALSE(fs::exists(Inst() + "skipped"));
+  // Progress of the unpacking: 10 + 80 i / N for each of the 8 entries, never 90.
   const std::vector<uint32_t> unpacking(outcome.progress.begin() + 4,
-                                        outcome.progress.begin() + 11);
-  EXPECT_EQ((std::vector<uint32_t>{10, 21, 32, 44, 55, 67, 78}), unpacking);
+                                        outcome.progress.begin() + 12);
+  EXPECT_EQ((std::vector<uint32_t>{10, 20, 30, 40, 50, 60, 70, 80}), unpacking);
 }
 
 }  // namespace
