@@ -68,6 +68,18 @@ TEST_F(PromptTest, ABusyFileIsTriedElevenTimesThenStopEndsWithoutAMessage) {
   EXPECT_FALSE(fs::exists(Inst() + "c.txt"));
 }
 
+TEST_F(PromptTest, AFolderLinkPlantedInTheInstallFolderIsNeverFollowed) {
+  fs::create_directories(Inst());
+  fs::create_directory_symlink(dir_.Child("outside"), Inst() + "b.txt.d");
+  const std::string payload = PayloadOf({{u"release/b.txt.d/planted.txt", "through the link"}});
+  const auto before = Outside();
+  const Outcome outcome = Install(&payload);
+  EXPECT_EQ(static_cast<uint32_t>(kPayloadEntryFailed), outcome.code);
+  EXPECT_EQ(std::vector<std::u16string>{kFileLockedText}, outcome.prompts);
+  EXPECT_EQ(before, Outside());
+  EXPECT_FALSE(fs::exists(dir_.Child("outside/planted.txt")));
+}
+
 TEST_F(PromptTest, IgnoreGoesOnAndOnlyTheLastFileDecides) {
   Block("b.txt");
   Outcome outcome =
