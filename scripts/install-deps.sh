@@ -7,8 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git libgtest-dev libgmock-dev
   clang-format clang libclang-rt-dev
   # convena: digests and ciphers, transfers, the transfer pump, the device id file, source lines
-  # in stack traces, the log writer
-  libssl-dev libcurl4-openssl-dev libuv1-dev libjsoncpp-dev libdw-dev
+  # in stack traces, the log writer, the trace-event probe
+  libssl-dev libcurl4-openssl-dev libuv1-dev libjsoncpp-dev libdw-dev systemtap-sdt-dev
   libboost-filesystem-dev libboost-thread-dev
   # the log writer's benchmark reference
   libspdlog-dev
