@@ -77,5 +77,9 @@ void TraceConfig::SetMemoryDumpTriggersForTesting(const MemoryDumpTriggers& trig
   memory_dump_config_ = triggers;
 }
 
+void TraceConfig::SetDisabledCategoriesForTesting(const StringList& patterns) {
+  disabled_categories_ = patterns;
+}
+
 }  // namespace trace_event
 }  // namespace base

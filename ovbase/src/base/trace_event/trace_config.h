@@ -44,8 +44,10 @@ class TraceConfig {
   const StringList& excluded_categories() const { return excluded_categories_; }
   const StringList& synthetic_delays() const { return synthetic_delays_; }
 
-  // Installs memory-dump triggers, for tests of the dump manager's periodic requests.
+  // Installs memory-dump triggers and names disabled-by-default categories to record, for tests of
+  // the recording paths.
   void SetMemoryDumpTriggersForTesting(const MemoryDumpTriggers& triggers);
+  void SetDisabledCategoriesForTesting(const StringList& patterns);
 
  private:
   static constexpr uint8_t kEnableSampling = 1;

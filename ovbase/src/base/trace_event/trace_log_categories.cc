@@ -2,7 +2,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/trace_event/trace_event_etw_export.h"
 #include "base/trace_event/trace_log.h"
+#include "base/trace_event/trace_log_internal.h"
 
 namespace base {
 namespace trace_event {
@@ -29,6 +31,10 @@ const unsigned char* FindCategory(const char* category_group, int count) {
 }
 
 }  // namespace
+
+const unsigned char* trace_log_internal::MetadataCategory() {
+  return &g_category_group_enabled[TraceLog::kCategoryMetadata];
+}
 
 // static
 const unsigned char* TraceLog::GetCategoryGroupEnabled(const char* category_group) {
@@ -62,7 +68,15 @@ void TraceLog::UpdateCategoryGroupEnabledFlag(int category_index) {
   } else if (mode_ == MONITORING_MODE && trace_config_.IsCategoryGroupEnabled(category_group)) {
     enabled_flag |= kCategoryEnabledForMonitoring;
   }
+  if (TraceEventETWExport::IsCategoryGroupEnabled(category_group)) {
+    enabled_flag |= kCategoryEnabledForETWExport;
+  }
   __atomic_store_n(&g_category_group_enabled[category_index], enabled_flag, __ATOMIC_RELAXED);
+}
+
+void TraceLog::UpdateCategoryGroupEnabledFlags() {
+  int count = g_category_index.load(std::memory_order_acquire);
+  for (int i = 0; i < count; ++i) UpdateCategoryGroupEnabledFlag(i);
 }
 
 }  // namespace trace_event
