@@ -177,7 +177,9 @@ void MessageLoop::RunTask(const PendingTask& pending_task) {
   }
   nestable_tasks_allowed_ = false;
   {
+#if !defined(OV_TRACE_HOOKS_OFF)  // the trace benchmark's reference build
     ScopedTaskTrace trace(pending_task);
+#endif
     tracked_objects::TaskStopwatch stopwatch;
     stopwatch.Start();
     pending_task.task.Run();

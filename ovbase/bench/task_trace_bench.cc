@@ -1,0 +1,96 @@
+// What the trace hooks cost a message loop's task run. Tasks are posted to a loop on this thread
+// and the loop then runs them all; the run is timed, per task. Measured with recording off (the
+// product's state), beside the same runtime built without the hooks (the program this one starts,
+// built from this file with OV_UNTRACED_REFERENCE), and with recording on. Prints one table.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "base/callback.h"
+#include "base/location.h"
+#include "base/message_loop/message_loop.h"
+#include "base/run_loop.h"
+
+#if !defined(OV_UNTRACED_REFERENCE)
+#include "base/trace_event/trace_buffer.h"
+#include "base/trace_event/trace_log.h"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTasks = 200000;  // fits one default trace buffer (256000 events) when recording
+constexpr int kRounds = 7;
+constexpr int kAlternations = 5;  // ours and the reference take turns, against a busy machine
+
+// Nanoseconds per task to run kTasks already posted tasks on this thread's loop.
+double NanosecondsPerTask() {
+  base::MessageLoop loop;
+  int ran = 0;
+  base::Closure task = base::MakeClosure([&ran] { ++ran; });
+  for (int i = 0; i < kTasks; ++i) loop.task_runner()->PostTask(FROM_HERE, task);
+  loop.task_runner()->PostTask(FROM_HERE, base::MessageLoop::QuitWhenIdleClosure());
+  Clock::time_point start = Clock::now();
+  base::RunLoop().Run();
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return ran == kTasks ? seconds * 1e9 / kTasks : -1;
+}
+
+double Best(double (*measure)()) {
+  double best = 1e300;
+  for (int round = 0; round < kRounds; ++round) best = std::min(best, measure());
+  return best;
+}
+
+#if !defined(OV_UNTRACED_REFERENCE)
+
+double RecordingOn() {
+  auto* trace_log = base::trace_event::TraceLog::GetInstance();
+  trace_log->SetTraceBufferForTesting(
+      base::trace_event::TraceBuffer::CreateTraceBufferVectorOfSize(4000));
+  trace_log->SetEnabledForTesting(base::trace_event::TraceConfig(),
+                                  base::trace_event::TraceLog::RECORDING_MODE,
+                                  base::trace_event::TraceLog::kRecordUntilFull);
+  double result = NanosecondsPerTask();
+  trace_log->SetDisabledForTesting();
+  return result;
+}
+
+// The reference program's answer, or a negative number when it cannot be run.
+double UntracedReference() {
+  FILE* reference = popen("'" OV_UNTRACED_TASK_LOOP "'", "r");
+  if (!reference) return -1;
+  double value = -1;
+  if (fscanf(reference, "%lf", &value) != 1) value = -1;
+  pclose(reference);
+  return value;
+}
+
+#endif
+
+}  // namespace
+
+int main() {
+#if defined(OV_UNTRACED_REFERENCE)
+  printf("%.2f\n", Best(&NanosecondsPerTask));
+#else
+  double off = 1e300;
+  double untraced = 1e300;
+  for (int turn = 0; turn < kAlternations; ++turn) {
+    off = std::min(off, Best(&NanosecondsPerTask));
+    untraced = std::min(untraced, UntracedReference());
+  }
+  double on = Best(&RecordingOn);
+  printf("| measured (ns per task, %d tasks, best of %d) | ours | reference | ratio |\n", kTasks,
+         kRounds * kAlternations);
+  printf("|---|---:|---:|---:|\n");
+  printf("| task run, recording off vs a build without hooks | %.1f | %.1f | %.3f |\n", off,
+         untraced, untraced > 0 ? off / untraced : 0.0);
+  printf("| task run, recording on vs recording off | %.1f | %.1f | %.3f |\n", on, off, on / off);
+#endif
+  return 0;
+}
