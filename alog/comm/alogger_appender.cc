@@ -44,6 +44,7 @@ RetiredAppenders g_retired;
 
 std::atomic<long> g_sweep_delay_ms{120000};
 std::atomic<void (*)()> g_inside_write{nullptr};
+std::atomic<void (*)()> g_before_batch_write{nullptr};
 
 // The delayed sweeps started by openings. They are cancelled and joined when the library is
 // unloaded or the process exits, so no sweep wakes up in unmapped code.
@@ -373,6 +374,7 @@ void AloggerAppender::AsyncLogThread() {
         if (!log_buff_) return;
       }
       TakeStagedText(staged);
+      if (void (*call)() = g_before_batch_write.load(std::memory_order_acquire)) call();
       if (staged.Length() > 0) WriteToFile(staged.Ptr(), staged.Length());
     }
     if (closing) return;
@@ -475,4 +477,8 @@ void alog_cancel_sweeps_for_testing() { g_sweeps.CancelAndJoinAll(); }
 
 void alog_set_inside_write_for_testing(void (*call)()) {
   g_inside_write.store(call, std::memory_order_release);
+}
+
+void alog_set_before_batch_write_for_testing(void (*call)()) {
+  g_before_batch_write.store(call, std::memory_order_release);
 }

@@ -112,8 +112,11 @@ int alog_appender_close();
 AloggerAppender* alog_appender_get();
 
 // Test seams: the delay before the sweep runs (120000 ms by default), a wait for every started
-// sweep to finish, and a call made inside the write entry of the outermost write.
+// sweep to finish, a call made inside the write entry of the outermost write, and one made by
+// the writer thread before it writes a batch.
 void alog_set_sweep_delay_for_testing(long millis);
 void alog_wait_for_sweeps_for_testing();
 void alog_cancel_sweeps_for_testing();
 void alog_set_inside_write_for_testing(void (*call)());
+// A call the writer thread makes between taking a batch out and writing it into the file.
+void alog_set_before_batch_write_for_testing(void (*call)());

@@ -1,5 +1,6 @@
 // The appender's log files: one file per local day, kept open between writes, and the sweep of
 // old files.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "alog_util.h"
 #include "alogger_appender.h"
 #include "alogger_appender_internal.h"
+#include "platform/fsutil/regular_file.h"
 
 namespace {
 
@@ -26,10 +28,18 @@ void FormatLocalTime(int64_t seconds, char* out, size_t size) {
   if (strftime(out, size, "%Y-%m-%d %z %H:%M:%S", &tm) == 0 && size > 0) out[0] = '\0';
 }
 
-// Unbuffered: each text goes out in one write whose failure is seen at once.
+// Unbuffered: each text goes out in one write whose failure is seen at once. The log folder may be
+// written by other programs: a link in the file's place is not followed (the lines would go into
+// its target), and a FIFO neither opens nor blocks the writer.
 FILE* OpenUnbuffered(const char* path) {
-  FILE* file = alog_fopen_utf8(path, "ab");
-  if (file) setvbuf(file, nullptr, _IONBF, 0);
+  const int fd = platform::OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "ab");
+  if (!file) {
+    close(fd);
+    return nullptr;
+  }
+  setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
 

@@ -456,9 +456,10 @@ TEST_F(AppenderTest, NearlyFullAreaReplacesLinesWithNotice) {
     AloggerAppender* appender = alog_appender_get();
     // Asleep, the writer cannot miss the fatal line's wake-up.
     if (!WaitUntil([&] { return appender->IsWriterWaitingForTesting(); })) _exit(4);
-    // The day's file becomes a pipe with no reader: the writer blocks at its first batch.
-    unlink(Today().c_str());
-    mkfifo(Today().c_str(), 0600);
+    // The writer stops for good after taking out its next batch.
+    alog_set_before_batch_write_for_testing([] {
+      while (true) pause();
+    });
     const ALogRecordInfo fatal = MakeRecord(5, now_);
     appender->Write(&fatal, "wake");
     // The writer took it out.
@@ -547,6 +548,40 @@ TEST_F(AppenderFaultsTest, StagingFileCutWhileOpenLosesNoLineAndTakesNoSignal) {
   EXPECT_LT(after, on);
   EXPECT_NE(on, std::string::npos);
   EXPECT_EQ(FileContents(Staging()), std::string(kAreaSize, '\0'));  // reserved again, clean end
+}
+
+// The day's file replaced by a link or a FIFO: the lines never go into a link's target, and the
+// writer neither blocks nor takes the place over.
+TEST_F(AppenderFaultsTest, DayFileAsALinkOrFifoIsNotFollowedAndDoesNotBlock) {
+  ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
+  const std::string target = dir_.Child("target");
+  enum class Kind { kLinkToFile, kDanglingLink, kFifo };
+  for (const Kind kind : {Kind::kLinkToFile, Kind::kDanglingLink, Kind::kFifo}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    unlink(Today().c_str());
+    unlink(target.c_str());
+    if (kind == Kind::kFifo) {
+      ASSERT_EQ(mkfifo(Today().c_str(), 0600), 0);
+    } else {
+      if (kind == Kind::kLinkToFile) ASSERT_TRUE(ov_testing::WriteFile(target, "kept"));
+      ASSERT_EQ(symlink(target.c_str(), Today().c_str()), 0);
+    }
+    EXPECT_EXIT(
+        {
+          AloggerAppender* appender = Open();
+          const ALogRecordInfo r = MakeRecord(2, now_);
+          appender->Write(&r, "not for the target");
+          alog_appender_flush();
+          alog_appender_close();
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    struct stat info;
+    ASSERT_EQ(lstat(Today().c_str(), &info), 0);
+    EXPECT_FALSE(S_ISREG(info.st_mode));
+    if (kind == Kind::kLinkToFile) EXPECT_EQ(FileContents(target), "kept");
+    if (kind == Kind::kDanglingLink) EXPECT_FALSE(alog_test::FileExists(target));
+  }
 }
 
 // No room for the staging file: lines are staged in memory and reach the day's file once there

@@ -51,6 +51,7 @@ void ResetLogWriter() {
   alog_cancel_sweeps_for_testing();
   alog_set_clocks_for_testing(nullptr, nullptr);
   alog_set_inside_write_for_testing(nullptr);
+  alog_set_before_batch_write_for_testing(nullptr);
   alog_set_sweep_delay_for_testing(120000);
 }
 
