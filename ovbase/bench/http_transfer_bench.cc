@@ -25,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kInFlight = 63;
 
 struct Outcome {
@@ -56,14 +56,16 @@ Outcome RunThroughSessionManager(const ov_testing::EpollHttpServer::Options& opt
   *post_next = [&, tally, posted, weak_next = std::weak_ptr<std::function<void()>>(post_next)] {
     if (posted->fetch_add(1) >= requests) return;
     manager->PostRequest(std::make_shared<net::CurlHttpRequest>(
-        [tally, weak_next](std::shared_ptr<std::string>, std::shared_ptr<std::string>, bool ok,
+        [tally, weak_next, requests](std::shared_ptr<std::string>, std::shared_ptr<std::string>, bool ok,
                            int) {
+          bool all_done;
           {
             std::lock_guard<std::mutex> hold(tally->lock);
-            ++tally->done;
             if (ok) ++tally->succeeded;
+            all_done = ++tally->done >= requests;
           }
-          tally->changed.notify_all();
+          // Only the last one wakes the caller: the reference pays for no such hand-over either.
+          if (all_done) tally->changed.notify_all();
           if (auto next = weak_next.lock()) (*next)();
         },
         url));
@@ -163,7 +165,7 @@ int main(int argc, char** argv) {
   const int requests = argc > 1 ? std::atoi(argv[1]) : 2000;
   curl_global_init(CURL_GLOBAL_ALL);
   net::CurlHttpRequestBase::SetTrustedCaFile(ov_testing::TestCertificates::Get().ca_file);
-  std::printf("%-44s %10s %10s %8s %8s %8s %8s %8s\n", "requests per second (best of 3)", "ours",
+  std::printf("%-44s %10s %10s %8s %8s %8s %8s %8s\n", "requests per second (best of 5)", "ours",
               "curl multi", "time", "conns", "conns", "resumed", "resumed");
   std::printf("%-44s %10s %10s %8s %8s %8s %8s %8s\n", "", "", "", "ratio", "ours", "curl", "ours",
               "curl");
