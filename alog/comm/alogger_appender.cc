@@ -4,9 +4,11 @@
 
 #include <boost/filesystem.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "alog_build_info.h"
@@ -95,6 +97,7 @@ struct PendingNotice {
 };
 
 thread_local unsigned t_recursion_depth = 0;
+thread_local bool t_is_writer = false;
 thread_local PendingNotice t_pending_notice;
 
 void ReleaseNotice(void* value) { delete[] static_cast<char*>(value); }
@@ -273,6 +276,7 @@ void AloggerAppender::WriteAsync(const ALogRecordInfo* record, const char* text)
   PtrBuffer out(line, 0, sizeof(line));
   alog_format_line(record, text, &out);
 
+  if (staged_length_.load(std::memory_order_relaxed) >= kFullNoticeLength) WaitForRoom();
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(buffer_mutex_);
@@ -288,11 +292,28 @@ void AloggerAppender::WriteAsync(const ALogRecordInfo* record, const char* text)
     }
     wake = log_buff_->Write(data, length) &&
            (log_buff_->GetData().Length() >= kWakeLength || (record && record->level == 5));
+    staged_length_.store(log_buff_->GetData().Length(), std::memory_order_relaxed);
   }
   StoreStaged();
   // A wake-up that finds no waiter is lost anyway; skipping it spares producers the condition's
   // internal lock, which the waking writer needs too.
   if (wake && cond_buffer_async_.waiters() > 0) cond_buffer_async_.notifyAll();
+}
+
+void AloggerAppender::WaitForRoom() {
+  if (t_is_writer) return;  // it would wait for itself
+  const uint64_t batch = batches_taken_.load();
+  if (stalled_at_batch_.load() == batch) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoomWaitMs);
+  while (staged_length_.load(std::memory_order_relaxed) >= kFullNoticeLength &&
+         batches_taken_.load() == batch && !IsClosed()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      stalled_at_batch_.store(batch);
+      return;
+    }
+    if (cond_buffer_async_.waiters() > 0) cond_buffer_async_.notifyAll();
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
 }
 
 void AloggerAppender::StoreStaged() {
@@ -339,7 +360,9 @@ void AloggerAppender::TakeStagedText(AutoBuffer& out) {
   {
     std::lock_guard<std::mutex> lock(buffer_mutex_);
     if (log_buff_) log_buff_->Flush(out);
+    staged_length_.store(0, std::memory_order_relaxed);
   }
+  batches_taken_.fetch_add(1);
   std::string failure;
   {
     std::lock_guard<std::mutex> store(store_mutex_);
@@ -362,6 +385,7 @@ void AloggerAppender::TakeStagedText(AutoBuffer& out) {
 }
 
 void AloggerAppender::AsyncLogThread() {
+  t_is_writer = true;
   while (true) {
     // Seen before taking the text out, so the last pass takes out everything staged before the
     // close, the closing line included.

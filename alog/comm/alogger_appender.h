@@ -24,6 +24,7 @@ class AloggerAppender {
   static constexpr size_t kFullNoticeLength = kBufferBlockLength * 4 / 5;  // 122880
   static constexpr size_t kLineBufferSize = 16 * 1024;
   static constexpr long kWriterWaitMs = 15 * 60 * 1000;
+  static constexpr long kRoomWaitMs = 10;
   static constexpr int64_t kMaxAliveSeconds = 10 * 24 * 60 * 60;
 
   AloggerAppender(const std::string& folder, const std::string& prefix);
@@ -56,6 +57,9 @@ class AloggerAppender {
   void AsyncLogThread();
   void WriteAsync(const ALogRecordInfo* record, const char* text);
   void TakeStagedText(AutoBuffer& out);
+  // Gives the writer a moment to take a nearly full block out before a line would be replaced by
+  // the four-fifths notice; see staged_length_.
+  void WaitForRoom();
   // Writes what producers staged since the last store into the staging file; returns false when
   // the file was given up. Called holding store_mutex_.
   bool StoreStagedLocked();
@@ -83,6 +87,13 @@ class AloggerAppender {
   // Set while the writer takes a batch out: producers leave the file to it, so that it never
   // queues behind their stores, and it stores what they left once it has emptied the file.
   std::atomic<bool> taking_out_{false};
+  // The block's length (a copy kept under buffer_mutex_) and the batches taken out so far. A
+  // producer that finds the block at four fifths waits up to kRoomWaitMs for the next batch to be
+  // taken out, rather than losing its line at once to a writer that was woken but not yet run; a
+  // writer that lets such a wait time out is not waited for again until it takes a batch out.
+  std::atomic<size_t> staged_length_{0};
+  std::atomic<uint64_t> batches_taken_{0};
+  std::atomic<uint64_t> stalled_at_batch_{UINT64_MAX};
   std::unique_ptr<char[]> heap_area_;  // guarded by buffer_mutex_
   Thread thread_async_;
   std::mutex buffer_mutex_;
