@@ -15,7 +15,9 @@ set_property(TARGET convena APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cma
 add_library(steadi SHARED ${CMAKE_SOURCE_DIR}/steadi/src/steadi_module.cc)
 ov_target_defaults(steadi)
 ov_link_whole(steadi steadi_services ov_base)
-target_link_options(steadi PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+target_link_options(steadi PRIVATE -Wl,--no-undefined
+  -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/steadi_exports.map)
+set_property(TARGET steadi APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/steadi_exports.map)
 
 # vokinst: the installer.
 add_executable(vokinst ${CMAKE_SOURCE_DIR}/setup/src/setup/vokinst_main.cc)

@@ -2,7 +2,7 @@
 # Installs the dependencies, builds everything and runs the main job: the check of what the
 # libraries export, then the host demo against a fake meeting server started for the run: the kit
 # is initialised, a seeded user logs in (media engine and IM session included) and out again;
-# last, a headless install.
+# then steadi's host demo against its own fake servers; last, a headless install.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -13,6 +13,8 @@ OV_FAKE_SERVER_ARGS="--user demo:demo-password" bash scripts/with-fake-server.sh
   '"$0/ovhost" --server "$OV_FAKE_SERVER_URL" --ca "$OV_FAKE_SERVER_CA" --data "$TMPDIR/kit-data" \
      --user demo --password demo-password' \
   "$bin"
+# steadi's host demo against its fake servers on loopback.
+bash scripts/run-steadi-host.sh "$bin"
 
 # The installer without a window: installs the payload it carries into a throw-away home (never
 # the real one) and lists what it wrote.

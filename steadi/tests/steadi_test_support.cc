@@ -5,8 +5,8 @@
 
 namespace ov_steadi {
 
-std::shared_ptr<_EnvironmentConfig> MakeTestConfig(const std::string& data_dir,
-                                                   int http_dns_switch) {
+_OVSteadiEnvironmentSettings TestSettings(const std::string& data_dir, const std::string& log_dir,
+                                          int http_dns_switch) {
   _OVSteadiEnvironmentSettings settings;
   std::memset(&settings, 0, sizeof(settings));
   settings.http_dns_switch = http_dns_switch;
@@ -17,8 +17,14 @@ std::shared_ptr<_EnvironmentConfig> MakeTestConfig(const std::string& data_dir,
   settings.pv = 2;
   settings.tp = 3;
   std::strncpy(settings.data_dir, data_dir.c_str(), sizeof(settings.data_dir) - 1);
+  std::strncpy(settings.log_dir, log_dir.c_str(), sizeof(settings.log_dir) - 1);
+  return settings;
+}
+
+std::shared_ptr<_EnvironmentConfig> MakeTestConfig(const std::string& data_dir,
+                                                   int http_dns_switch) {
   auto config = std::make_shared<_EnvironmentConfig>();
-  config->ImportSettings(settings);
+  config->ImportSettings(TestSettings(data_dir, "", http_dns_switch));
   return config;
 }
 

@@ -9,6 +9,10 @@
 
 namespace ov_steadi {
 
+// Settings of business "im_test", app key "key-1", SDK "1.2.3", sv 1, pv 2, tp 3.
+_OVSteadiEnvironmentSettings TestSettings(const std::string& data_dir,
+                                          const std::string& log_dir = "", int http_dns_switch = 1);
+
 // A configuration imported from settings with the given data folder (empty: none).
 std::shared_ptr<_EnvironmentConfig> MakeTestConfig(const std::string& data_dir,
                                                    int http_dns_switch = 1);

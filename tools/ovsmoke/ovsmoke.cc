@@ -1,5 +1,5 @@
 // Loads the built convena and steadi libraries as a host would, prints what they export and
-// checks that libconvena.so exports exactly the names its hosts use.
+// checks that libconvena.so and libsteadi.so export exactly the names their hosts use.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -20,6 +20,11 @@ const std::map<std::string, std::set<std::string>>& ExpectedExports() {
        {"GetHandleVerifier", "__ASSERT",
         "_ZN6ovroom15createOVConvenaEv",     // ovroom::createOVConvena()
         "_ZN6ovroom16destroyOVConvenaEv"}},  // ovroom::destroyOVConvena()
+      {"libsteadi.so",
+       {// ov_steadi::StartSteadiEnvironment(ov_steadi::_OVSteadiEnvironmentSettings const&)
+        "_ZN9ov_steadi22StartSteadiEnvironmentERKNS_28_OVSteadiEnvironmentSettingsE",
+        "_ZN9ov_steadi15GetSteadiObjectEi",          // ov_steadi::GetSteadiObject(int)
+        "_ZN9ov_steadi21ExitSteadiEnvironmentEi"}},  // ov_steadi::ExitSteadiEnvironment(int)
   };
   return *expected;
 }

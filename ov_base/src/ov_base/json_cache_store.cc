@@ -79,6 +79,11 @@ void JsonCacheStore::Set(const std::string& key, const OVAny& value, SVT tag) {
   entries_[key] = Entry(tag, value);
 }
 
+void JsonCacheStore::Clear() {
+  RWSpinLock::WriteGuard guard(&data_lock_);
+  ResetEntries();
+}
+
 std::string JsonCacheStore::GetString(const std::string& key) {
   RWSpinLock::ReadGuard guard(&data_lock_);
   auto found = entries_.find(key);

@@ -29,6 +29,8 @@ class JsonCacheStore {
   bool Save();
   void Set(const std::string& key, const OVAny& value, SVT tag);
   std::string GetString(const std::string& key);
+  // Removes every entry; the file changes at the next Save.
+  void Clear();
 
   // Walks all entries with the data lock held shared.
   template <typename Visitor>

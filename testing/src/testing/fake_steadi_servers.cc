@@ -131,4 +131,63 @@ std::vector<RecordedHttpRequest> FakeStatisticsServer::Reports() {
   return reports;
 }
 
+FakeLBSServer::FakeLBSServer(const LoopbackHttpServer::Options& options) : server_(options) {
+  server_.Handle("/lbs/conf.jsp", [this](const RecordedHttpRequest& request) {
+    HttpHandler script;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      script = script_;
+    }
+    return script ? script(request) : JsonReply(Answer());
+  });
+}
+
+void FakeLBSServer::SetLinks(const std::vector<std::string>& links,
+                             const std::vector<std::string>& defaults) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  links_ = links;
+  defaults_ = defaults;
+}
+
+void FakeLBSServer::SetReport(const std::string& host, int count, int time_ms, int min_delay_s) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  report_ = "\"report\": {\"host\": \"" + host +
+            "\", \"apierror\": {\"on\": true, \"threshold\": {\"count\": " + std::to_string(count) +
+            ", \"time\": " + std::to_string(time_ms) +
+            ", \"min_delay\": " + std::to_string(min_delay_s) + "}}}, ";
+}
+
+void FakeLBSServer::SetName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  name_ = name;
+}
+
+void FakeLBSServer::SetBackupUrl(const std::string& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  backup_url_ = url;
+}
+
+void FakeLBSServer::Script(HttpHandler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  script_ = std::move(handler);
+}
+
+std::string FakeLBSServer::Answer() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string base = server_.BaseUrl();
+  return "{\"common\": {\"depo\": [\"" + base + "/depo\"], \"depodl\": \"" + base +
+         "/dl\", \"depodls\": [\"" + base + "/dl\"], \"desc\": \"loopback\", \"lbs\": \"" + Url() +
+         "\", \"lbs.backup\": [\"" + (backup_url_.empty() ? Url() : backup_url_) +
+         "\"], \"link\": " + JsonStrings(links_) + ", \"link.default\": " + JsonStrings(defaults_) +
+         ", \"msg.stat.enable\": true, \"name\": \"" + name_ + "\", " + report_ + "\"x\": 0}}";
+}
+
+std::vector<RecordedHttpRequest> FakeLBSServer::Queries() {
+  std::vector<RecordedHttpRequest> queries;
+  for (const RecordedHttpRequest& request : server_.Requests()) {
+    if (request.path == "/lbs/conf.jsp") queries.push_back(request);
+  }
+  return queries;
+}
+
 }  // namespace ov_testing

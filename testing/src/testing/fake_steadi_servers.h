@@ -63,4 +63,36 @@ class FakeStatisticsServer {
   int status_ = 200;
 };
 
+// A fake LBS service: "/lbs/conf.jsp" answers with its own URL as the next LBS address, the set
+// links and, when set, a report section pointing at a statistics server.
+class FakeLBSServer {
+ public:
+  explicit FakeLBSServer(const LoopbackHttpServer::Options& options = {});
+
+  void SetLinks(const std::vector<std::string>& links, const std::vector<std::string>& defaults);
+  // "report": {"host": host, "apierror": {"on": true, "threshold": {count, time, min_delay}}}.
+  void SetReport(const std::string& host, int count, int time_ms, int min_delay_s);
+  // "name" of the answer and the "lbs.backup" URL (its own URL unless set).
+  void SetName(const std::string& name);
+  void SetBackupUrl(const std::string& url);
+  // Replaces the answer; an empty handler restores the default.
+  void Script(HttpHandler handler);
+
+  // The answer it gives now.
+  std::string Answer();
+  std::string Url() const { return server_.BaseUrl() + "/lbs/conf.jsp"; }
+  std::vector<RecordedHttpRequest> Queries();
+  LoopbackHttpServer& server() { return server_; }
+
+ private:
+  LoopbackHttpServer server_;
+  std::mutex mutex_;
+  std::vector<std::string> links_ = {"127.0.0.1:9000", "[::1]:9000"};
+  std::vector<std::string> defaults_ = {"127.0.0.1:9001"};
+  std::string report_;
+  std::string name_ = "fake lbs";
+  std::string backup_url_;
+  HttpHandler script_;
+};
+
 }  // namespace ov_testing

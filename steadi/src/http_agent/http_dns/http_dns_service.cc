@@ -1,5 +1,6 @@
 #include "http_agent/http_dns/http_dns_service.h"
 
+#include "http_agent/logic/multiple_url_http_request_helper.h"
 #include "ov_base/log.h"
 
 namespace ov_steadi {
@@ -48,6 +49,14 @@ void HttpDNSService::Uninit() {
   } else if (!Enabled()) {
     STEADI_LOG(ov_base::LV_APP) << "[HttpDNSService]Uninit unenable httpdns, return";
   }
+}
+
+bool HttpDNSService::LookupFresh(int32_t family, const std::string& host,
+                                 std::list<std::string>& out) {
+  if (!Enabled()) return false;
+  std::shared_ptr<HttpDNSManager> manager = this->manager();
+  return manager && manager->host_cache().LookupHost(family, host, out, SteadiNowMs()) ==
+                        HostLookupResult::Fresh;
 }
 
 std::shared_ptr<HttpDNSManager> HttpDNSService::manager() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,8 @@ class HttpDNSService : public EnvironmentConfigGetterBase, public virtual ov_bas
   bool InvokeQuery(int32_t family, const std::vector<std::string>& hosts,
                    const HttpDNSManager::QueryCallback& callback);
   void Uninit();
+  // The cached addresses of a host when they are fresh, without a trip to the manager thread.
+  bool LookupFresh(int32_t family, const std::string& host, std::list<std::string>& out);
 
   std::shared_ptr<HttpDNSManager> manager();
 

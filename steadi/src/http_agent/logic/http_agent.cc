@@ -266,8 +266,16 @@ bool HttpAgent::QueryHostIP(const std::string& host, int32_t family, std::string
     return false;
   }
   const int32_t query_family = family == 0 || family == 1 ? family : 2;
+  std::shared_ptr<HttpDNSService> service = http_dns_service();
+  std::list<std::string> fresh;
+  if (service && service->LookupFresh(query_family, host, fresh)) {
+    // A fresh answer needs neither the manager thread nor the network.
+    bool found = false;
+    result = AddressAnswer({{host, fresh}}, &found);
+    return found;
+  }
   auto slot = std::make_shared<QueryAnswerSlot>();
-  if (std::shared_ptr<HttpDNSService> service = http_dns_service()) {
+  if (service) {
     service->InvokeQuery(query_family, {host}, [slot](const HostAddressMap& answer) {
       bool found = false;
       std::string text = AddressAnswer(answer, &found);

@@ -1,10 +1,10 @@
 #include "http_agent/logic/multiple_url_http_request_helper.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "environment/secret_mask.h"
 #include "http_agent/http_tools/http_tool.h"
-#include "ov_base/local_time.h"
 #include "ov_base/log.h"
 #include "ov_base/url_utils.h"
 
@@ -16,7 +16,13 @@ constexpr int kFailureLookupLimitMs = 1000;
 
 }  // namespace
 
-int64_t SteadiNowMs() { return static_cast<int64_t>(ov_base::GetLocalTimeMs().ToEpochMs()); }
+// The log's clock converts local time back to epoch time, which gives the system clock's value;
+// reading that directly spares a local-time conversion on every cache lookup.
+int64_t SteadiNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 std::list<std::string> FailureHostAddresses(const std::string& url, int limit_ms) {
   const std::string host = ov_base::URLGetHost(url, false);

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs steadi-host against the fake steadi servers: starts steadi-fake-servers from the build's
+# bin folder (its primary LBS server fails after its first answer), hands the demo their
+# addresses, and lets the demo stop them before its last run. Everything lives in a temp folder
+# removed at the end.
+#   scripts/run-steadi-host.sh BIN_DIR
+set -euo pipefail
+bin=$1
+work=$(mktemp -d)
+fake_pid=
+cleanup() {
+  if [ -n "$fake_pid" ]; then
+    kill "$fake_pid" 2>/dev/null || true
+    wait "$fake_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$bin/steadi-fake-servers" --fail-primary-after 1 > "$work/fakes.out" &
+fake_pid=$!
+for _ in $(seq 1 100); do
+  grep -q '^ready' "$work/fakes.out" 2>/dev/null && break
+  kill -0 "$fake_pid" 2>/dev/null || { echo "steadi-fake-servers did not start" >&2; exit 1; }
+  sleep 0.1
+done
+value() { sed -n "s/^$1: //p" "$work/fakes.out"; }
+"$bin/steadi-host" --lbs "$(value lbs)" --lbs-backup "$(value lbs-backup)" \
+  --dns-cache "$(value dns-cache)" --data "$work/data" --fake-pid "$fake_pid"

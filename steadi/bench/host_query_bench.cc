@@ -1,0 +1,107 @@
+// What a cached host-address query costs the host. QueryHostIP for hosts that are fresh in the
+// HTTP-DNS cache, from 1 and 8 threads: p50/p99 latency and queries per second, beside a bare
+// mutex-guarded std::unordered_map lookup of the same names. Prints one plain table.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "environment/environment_config.h"
+#include "http_agent/logic/http_agent.h"
+#include "http_agent/logic/multiple_url_http_request_helper.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kHosts = 64;
+constexpr int kQueriesPerThread = 20000;
+
+struct Figures {
+  double p50_us = 0;
+  double p99_us = 0;
+  double qps = 0;
+};
+
+std::string HostName(int i) { return "host" + std::to_string(i) + ".bench"; }
+
+template <typename Query>
+Figures Measure(int threads, const Query& query) {
+  std::vector<std::vector<double>> latencies(threads);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      latencies[t].reserve(kQueriesPerThread);
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < kQueriesPerThread; ++i) {
+        const std::string host = HostName((i + t) % kHosts);
+        const Clock::time_point start = Clock::now();
+        query(host);
+        latencies[t].push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      }
+    });
+  }
+  const Clock::time_point start = Clock::now();
+  go = true;
+  for (std::thread& worker : workers) worker.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all;
+  for (const auto& each : latencies) all.insert(all.end(), each.begin(), each.end());
+  std::sort(all.begin(), all.end());
+  Figures figures;
+  figures.p50_us = all[all.size() / 2];
+  figures.p99_us = all[all.size() * 99 / 100];
+  figures.qps = all.size() / seconds;
+  return figures;
+}
+
+}  // namespace
+
+int main() {
+  using namespace ov_steadi;
+  _OVSteadiEnvironmentSettings settings{};
+  settings.http_dns_switch = 1;
+  auto config = std::make_shared<_EnvironmentConfig>();
+  config->ImportSettings(settings);  // no directory: caches in memory only
+  auto agent = std::make_shared<HttpAgent>();
+  agent->SetConfig(config);
+  agent->Start();
+  auto manager = agent->http_dns_service()->manager();
+  std::unordered_map<std::string, std::vector<std::string>> bare;
+  std::mutex bare_mutex;
+  const int64_t now = SteadiNowMs();
+  for (int i = 0; i < kHosts; ++i) {
+    manager->host_cache().InsertHostEntry(HostName(i), now, 3600000, {"10.0.0.1"}, {"[::1]"},
+                                          false);
+    bare[HostName(i)] = {"10.0.0.1", "[::1]"};
+  }
+  std::printf("%-34s %10s %10s %12s\n", "measured", "p50 us", "p99 us", "queries/s");
+  for (int threads : {1, 8}) {
+    const Figures ours = Measure(threads, [&agent](const std::string& host) {
+      std::string result;
+      agent->QueryHostIP(host, 0, result);
+    });
+    const Figures reference = Measure(threads, [&](const std::string& host) {
+      std::lock_guard<std::mutex> lock(bare_mutex);
+      auto found = bare.find(host);
+      volatile size_t size = found == bare.end() ? 0 : found->second.size();
+      (void)size;
+    });
+    std::printf("QueryHostIP, %d thread(s)%*s %10.2f %10.2f %12.0f\n", threads,
+                threads == 1 ? 8 : 8, "", ours.p50_us, ours.p99_us, ours.qps);
+    std::printf("bare map lookup, %d thread(s)%*s %10.2f %10.2f %12.0f\n", threads, 4, "",
+                reference.p50_us, reference.p99_us, reference.qps);
+    std::printf("ratio (ours / bare), p99 and q/s%*s %10s %10.1f %12.3f\n", 3, "", "",
+                ours.p99_us / std::max(reference.p99_us, 0.001), ours.qps / reference.qps);
+  }
+  agent->Stop();
+  return 0;
+}

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "environment/environment_manager.h"
+#include "http_agent/http_dns/http_dns_protocol.h"
+#include "ov_base/string_utils.h"
+#include "steadi/steadi.h"
+#include "steadi_test_support.h"
+#include "testing/fake_steadi_servers.h"
+#include "testing/temp_dir.h"
+#include "testing/wait.h"
+
+namespace ov_steadi {
+namespace {
+
+_OVSteadiEnvironmentSettings Settings(const std::string& data_dir, const std::string& log_dir) {
+  return TestSettings(data_dir, log_dir);
+}
+
+std::string ComponentDir(const std::string& dir) {
+  return dir + "/steadi_comp/" + ov_base::MD5Hex("im_test") + "/";
+}
+
+struct Updates {
+  std::mutex mutex;
+  std::vector<int> codes;
+  static void On(int32_t code, const char*, void* context) {
+    auto* self = static_cast<Updates*>(context);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->codes.push_back(code);
+  }
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return codes.size();
+  }
+};
+
+class EnvironmentTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ExitSteadiEnvironment(1); }
+
+  // Seeds the HTTP-DNS server cache so that a start asks the fake at once.
+  void SeedServerCache(const std::string& data_dir) {
+    const std::string folder = ComponentDir(data_dir) + "http_dns/";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(ov_testing::WriteFile(folder + "http_server_cache.data", dns_->ServerCacheText()));
+  }
+
+  LBSSettings LBSRecord() {
+    LBSSettings record;
+    std::memset(&record, 0, sizeof(record));
+    record.use_custom = true;
+    record.ip_version = 1;
+    std::strcpy(record.root_lbs_url, lbs_->Url().c_str());
+    return record;
+  }
+
+  std::string Query(IOVSteadiObject* object, const std::string& host, bool* ok,
+                    uint32_t capacity = 512) {
+    std::vector<char> out(capacity + 1, 'x');
+    *ok = object->QueryHostIP(host.c_str(), 0, out.data(), capacity);
+    return std::string(out.data());
+  }
+
+  ov_testing::TempDir dir_;
+  std::unique_ptr<ov_testing::FakeHttpDNSServer> dns_ =
+      std::make_unique<ov_testing::FakeHttpDNSServer>();
+  std::unique_ptr<ov_testing::FakeLBSServer> lbs_ = std::make_unique<ov_testing::FakeLBSServer>();
+};
+
+TEST_F(EnvironmentTest, ExitBeforeAnyStartDoesNothing) {
+  ExitSteadiEnvironment(1);
+  EXPECT_EQ(GetSteadiObject(0), nullptr);
+  EXPECT_EQ(GetSteadiObject(1), nullptr);
+  EXPECT_EQ(EnvironmentManager::GetConfig(), nullptr);
+}
+
+TEST_F(EnvironmentTest, StartQueryLBSExitAndRestartFromTheCaches) {
+  const std::string data = dir_.Child("data");
+  const std::string logs = dir_.Child("logs");
+  dns_->SetHost("svc.test", {{"127.0.0.1"}, {"::1"}, 600});
+  SeedServerCache(data);
+  EXPECT_EQ(StartSteadiEnvironment(Settings(data, logs)), 1);
+  EXPECT_EQ(StartSteadiEnvironment(Settings(dir_.Child("other"), "")), 1);  // ignored
+  IOVSteadiObject* object = GetSteadiObject(1);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(GetSteadiObject(2), nullptr);
+
+  bool ok = false;
+  EXPECT_EQ(Query(object, "svc.test", &ok),
+            R"({"code": 200, "data": {"ipv4": ["127.0.0.1"], "ipv6": ["[::1]"]}})");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(Query(object, "svc.test", &ok, 8), "{\"code\"");  // too small: the failure, cut
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(Query(object, "unknown.test", &ok), "{\"code\":1}");
+  EXPECT_FALSE(ok);
+  char untouched[4] = "xyz";
+  EXPECT_FALSE(object->QueryHostIP("svc.test", 0, untouched, 0));
+  EXPECT_STREQ(untouched, "xyz");
+
+  IOVSteadiLBSService* lbs = object->GetLBSService();
+  ASSERT_NE(lbs, nullptr);
+  EXPECT_EQ(object->GetLBSService(), lbs);
+  Updates updates;
+  lbs->SetUpdateCallback(&Updates::On, &updates);
+  const LBSSettings record = LBSRecord();
+  ASSERT_TRUE(lbs->Init(&record));
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return updates.size() == 1; }));
+  object->SetBusinessToken("key-2");  // a forced update with the new token
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return updates.size() == 2; }));
+  EXPECT_EQ(lbs_->Queries().back().query.substr(0, 9), "k=key%2D2");
+  object->SetNetworkType(0);  // another family: a forced update for either family
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return updates.size() == 3; }));
+  EXPECT_NE(lbs_->Queries().back().query.find("networkType=2"), std::string::npos);
+  object->ReleaseLBSService();
+  object->ReleaseLBSService();
+  IOVSteadiLBSService* fresh = object->GetLBSService();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->GetLinkCount(), -1);  // a new service, not yet initialised
+
+  ExitSteadiEnvironment(1);
+  EXPECT_EQ(GetSteadiObject(1), nullptr);
+  const std::string log = ov_testing::FileContents(ComponentDir(logs) + "steadi_comp.log");
+  const size_t start = log.find("------ start ------");
+  const size_t released = log.find("all steadi_object released");
+  const size_t core = log.find("core released");
+  const size_t environment = log.find("environment released");
+  const size_t exit = log.find("------ exit ------");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_LT(start, released);
+  EXPECT_LT(released, core);
+  EXPECT_LT(core, environment);
+  EXPECT_LT(environment, exit);
+  EXPECT_NE(exit, std::string::npos);
+  EXPECT_EQ(log.find("key-1"), std::string::npos);  // secrets stay out of the log
+  EXPECT_EQ(log.find("key-2"), std::string::npos);
+
+  // Every server down: a restart in the same process is served from the caches.
+  dns_.reset();
+  lbs_.reset();
+  EXPECT_EQ(StartSteadiEnvironment(Settings(data, dir_.Child("logs2"))), 1);
+  object = GetSteadiObject(1);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(Query(object, "svc.test", &ok),
+            R"({"code": 200, "data": {"ipv4": ["127.0.0.1"], "ipv6": ["[::1]"]}})");
+  lbs = object->GetLBSService();
+  LBSSettings cached = record;
+  cached.ip_version = 0;  // the last answer came for either family
+  ASSERT_TRUE(lbs->Init(&cached));
+  char name[64];
+  lbs->GetName(name, sizeof(name));
+  EXPECT_STREQ(name, "fake lbs");
+  ExitSteadiEnvironment(1);
+  EXPECT_NE(ov_testing::FileContents(ComponentDir(dir_.Child("logs2")) + "steadi_comp.log")
+                .find("------ start ------"),
+            std::string::npos);
+}
+
+TEST_F(EnvironmentTest, ExitWithAnUnknownIdStillTearsDown) {
+  EXPECT_EQ(StartSteadiEnvironment(Settings(dir_.Child("data"), "")), 1);
+  ExitSteadiEnvironment(7);
+  EXPECT_EQ(GetSteadiObject(1), nullptr);
+  EXPECT_EQ(EnvironmentManager::GetConfig(), nullptr);
+  // No directory at all: it runs, with its caches in memory.
+  EXPECT_EQ(StartSteadiEnvironment(Settings("", "")), 1);
+  ASSERT_NE(GetSteadiObject(1), nullptr);
+  ExitSteadiEnvironment(1);
+}
+
+}  // namespace
+}  // namespace ov_steadi

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "business/steadi_lbs/steadi_lbs_service.h"
+#include "environment/built_in_endpoints.h"
+#include "environment/environment_manager.h"
+#include "http_agent/logic/http_agent.h"
+#include "ov_base/network/http_client.h"
+#include "steadi_test_support.h"
+#include "testing/fake_steadi_servers.h"
+#include "testing/temp_dir.h"
+#include "testing/wait.h"
+
+namespace ov_steadi {
+namespace {
+
+using ov_testing::RecordedHttpRequest;
+using ov_testing::ScriptedHttpReply;
+
+// What the host's callbacks saw.
+struct HostSide {
+  std::mutex mutex;
+  std::vector<std::pair<int, std::string>> updates;
+  std::vector<int> collected_codes;
+  std::string account = "acc";
+
+  size_t UpdateCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return updates.size();
+  }
+  std::pair<int, std::string> LastUpdate() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return updates.back();
+  }
+  static void OnUpdate(int32_t code, const char* text, void* context) {
+    auto* self = static_cast<HostSide*>(context);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->updates.emplace_back(code, text ? text : "");
+  }
+  static void GetAccount(void* context, char* buffer) {
+    auto* self = static_cast<HostSide*>(context);
+    std::strcpy(buffer, self->account.c_str());
+  }
+  static void Collect(void* context, const LBSRequestErrorInfo* info) {
+    auto* self = static_cast<HostSide*>(context);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->collected_codes.push_back(info->code);
+  }
+};
+
+class LBSServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    (*OCBASE::network::HttpClient::GetInstance())->Start();
+    config_ = MakeTestConfig(dir_.path(), -1);
+    EnvironmentManager::SetCurrentConfig(config_);
+    agent_ = std::make_shared<HttpAgent>();
+    agent_->SetConfig(config_);
+    config_->SetHttpAgent(agent_);
+    agent_->Start();
+  }
+  void TearDown() override {
+    if (service_) service_->Stop();
+    service_.reset();
+    agent_->Stop();
+    (*OCBASE::network::HttpClient::GetInstance())->Stop();
+    EnvironmentManager::SetCurrentConfig(nullptr);
+  }
+
+  LBSSettings Record() {
+    LBSSettings record;
+    std::memset(&record, 0, sizeof(record));
+    record.use_custom = true;
+    record.ip_version = 1;
+    std::strcpy(record.root_lbs_url, lbs_.Url().c_str());
+    return record;
+  }
+
+  // A service initialised against the fake LBS server, its first update done.
+  void StartService(const LBSSettings& record) {
+    service_ = std::make_shared<OVSteadiLBSServiceImpl>();
+    service_->SetConfig(config_);
+    service_->SetUpdateCallback(&HostSide::OnUpdate, &host_);
+    service_->SetAccIDGetter(&HostSide::GetAccount, &host_);
+    service_->SetRequestErrorCollector(&HostSide::Collect, &host_);
+    ASSERT_TRUE(service_->Init(&record));
+  }
+
+  std::string Text(void (OVSteadiLBSServiceImpl::*getter)(char*, uint32_t)) {
+    char buffer[4096];
+    (service_.get()->*getter)(buffer, sizeof(buffer));
+    return buffer;
+  }
+
+  std::string Link(int32_t family = 1, int32_t* detected = nullptr) {
+    char host[128];
+    int16_t port = 0;
+    int32_t in_out = family;
+    EXPECT_TRUE(service_->GetLinkAddress(host, sizeof(host), &port, &in_out));
+    if (detected) *detected = in_out;
+    return std::string(host) + ":" + std::to_string(port);
+  }
+
+  ov_testing::TempDir dir_;
+  ov_testing::FakeLBSServer lbs_;
+  std::shared_ptr<_EnvironmentConfig> config_;
+  std::shared_ptr<HttpAgent> agent_;
+  std::shared_ptr<OVSteadiLBSServiceImpl> service_;
+  HostSide host_;
+};
+
+TEST_F(LBSServiceTest, BeforeInitEverySlotSaysSo) {
+  service_ = std::make_shared<OVSteadiLBSServiceImpl>();
+  char buffer[64] = "x";
+  service_->GetLBSResponse(true, buffer, sizeof(buffer));
+  EXPECT_STREQ(buffer, "inited=false");
+  service_->GetName(buffer, 7);
+  EXPECT_STREQ(buffer, "inited");
+  EXPECT_EQ(service_->GetLinkCount(), -1);
+  int16_t port = 0;
+  int32_t family = 1;
+  EXPECT_FALSE(service_->GetLinkAddress(buffer, sizeof(buffer), &port, &family));
+  EXPECT_FALSE(service_->GetCurrentLinkAddress(buffer, sizeof(buffer), &port, &family));
+  LBSMsgStatInfo info;
+  service_->GetMsgStatInfo(&info);
+  EXPECT_FALSE(info.enabled);
+  EXPECT_STREQ(info.api, "/statics/report/im/sdk/msgreceived");
+  service_->GetMsgStatInfo(nullptr);
+  EXPECT_FALSE(service_->Init(nullptr));
+}
+
+TEST_F(LBSServiceTest, TheFirstUpdateAsksTheServerAndCallsTheHostBack) {
+  StartService(Record());
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return host_.UpdateCount() == 1; }));
+  EXPECT_EQ(host_.LastUpdate().first, 200);
+  EXPECT_EQ(host_.LastUpdate().second, lbs_.Answer());
+  ASSERT_EQ(lbs_.Queries().size(), 1u);
+  EXPECT_EQ(lbs_.Queries()[0].query, "k=key%2D1&id=acc&sv=1&pv=2&tp=3&networkType=0");
+  EXPECT_EQ(Text(&OVSteadiLBSServiceImpl::GetName), "fake lbs");
+  EXPECT_EQ(Text(&OVSteadiLBSServiceImpl::GetDEPODL), lbs_.server().BaseUrl() + "/dl");
+  EXPECT_EQ(Text(&OVSteadiLBSServiceImpl::GetDEPOList),
+            "[\"" + lbs_.server().BaseUrl() + "/depo\"]");
+  EXPECT_EQ(service_->GetLinkCount(), 2);
+  LBSMsgStatInfo info;
+  service_->GetMsgStatInfo(&info);
+  EXPECT_TRUE(info.enabled);
+  EXPECT_STREQ(info.desc, "loopback");
+  std::lock_guard<std::mutex> lock(host_.mutex);
+  EXPECT_EQ(host_.collected_codes, std::vector<int>{200});
+}
+
+TEST_F(LBSServiceTest, LinksFailOverToTheDefaultAndAConnectionHoldsTheLink) {
+  lbs_.SetLinks({"127.0.0.1:9000", "[::1]:9000", "127.0.0.2:9002"}, {"127.0.0.1:9001"});
+  StartService(Record());
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return host_.UpdateCount() == 1; }));
+  int32_t family = 0;
+  EXPECT_EQ(Link(1, &family), "127.0.0.1:9000");
+  EXPECT_EQ(family, 1);
+  EXPECT_EQ(Link(1), "127.0.0.2:9002");  // the IPv6 link is skipped for IPv4
+  const size_t queries = lbs_.Queries().size();
+  EXPECT_EQ(Link(1), "127.0.0.1:9001");  // used up: the answer's default link
+  EXPECT_EQ(Link(1), "127.0.0.1:9000");
+  service_->OnCurrentLinkConnectSucceed("127.0.0.2", 9002);
+  char host[64];
+  int16_t port = 0;
+  ASSERT_TRUE(service_->GetCurrentLinkAddress(host, sizeof(host), &port, &family));
+  EXPECT_STREQ(host, "127.0.0.2");
+  EXPECT_EQ(Link(1), "127.0.0.2:9002");
+  // Three defaults in a row start one update.
+  Link(1);
+  Link(1);
+  Link(1);
+  Link(1);
+  EXPECT_TRUE(ov_testing::WaitUntil([&] { return lbs_.Queries().size() > queries; }));
+}
+
+TEST_F(LBSServiceTest, AnInvalidAnswerKeepsTheOldOneAndTellsTheHost) {
+  StartService(Record());
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return host_.UpdateCount() == 1; }));
+  const std::string good = host_.LastUpdate().second;
+  const std::string bodies[] = {R"({"common": {"link": ["a:1"], "link.default": [], "lbs": "u"}})",
+                                "not json", std::string(100000, '[')};
+  for (const std::string& body : bodies) {
+    lbs_.Script([body](const RecordedHttpRequest&) {
+      ScriptedHttpReply reply;
+      reply.body = body;
+      return reply;
+    });
+    const size_t before = host_.UpdateCount();
+    service_->Update(1);
+    ASSERT_TRUE(ov_testing::WaitUntil([&] { return host_.UpdateCount() == before + 1; }));
+    EXPECT_EQ(host_.LastUpdate().first, 0);
+    EXPECT_EQ(host_.LastUpdate().second, good);
+  }
+}
+
+TEST_F(LBSServiceTest, AWaitingReaderGetsTheAnswerOfTheRunningUpdate) {
+  StartService(Record());
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return host_.UpdateCount() == 1; }));
+  lbs_.SetLinks({"127.0.0.9:1"}, {"127.0.0.9:2"});
+  lbs_.Script([](const RecordedHttpRequest&) {
+    ScriptedHttpReply reply;
+    reply.hold = true;
+    return reply;
+  });
+  service_->Update(1);
+  ASSERT_TRUE(lbs_.server().WaitForHeld(1));
+  lbs_.Script(nullptr);
+  std::string answer;
+  std::thread reader([&] {
+    char buffer[4096];
+    service_->GetLBSResponse(false, buffer, sizeof(buffer));
+    answer = buffer;
+  });
+  // The held reply carries no body: the update fails over to the backup (the same server), whose
+  // answer is the new one.
+  lbs_.server().ReleaseAllHeld();
+  reader.join();
+  EXPECT_NE(answer.find("127.0.0.9:1"), std::string::npos);
+}
+
+TEST_F(LBSServiceTest, ATokenChangeDropsTheStaleAnswerAndAsksAgain) {
+  StartService(Record());
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return host_.UpdateCount() == 1; }));
+  lbs_.Script([](const RecordedHttpRequest& request) {
+    ScriptedHttpReply reply;
+    reply.hold = request.query.rfind("k=key%2D1&", 0) == 0;
+    return reply;
+  });
+  service_->Update(1);
+  ASSERT_TRUE(lbs_.server().WaitForHeld(1));
+  lbs_.Script(nullptr);
+  config_->SetBusinessToken("key 2/&");
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return host_.UpdateCount() == 2; }));
+  lbs_.server().ReleaseAllHeld();
+  EXPECT_EQ(host_.LastUpdate().first, 200);
+  EXPECT_EQ(lbs_.Queries().back().query.substr(0, 18), "k=key%202%2F%26&id");
+  EXPECT_TRUE(ov_testing::WaitUntil([&] { return !service_->IsUpdating(); }));
+  EXPECT_EQ(host_.UpdateCount(), 2u);  // the stale answer made no call
+}
+
+TEST_F(LBSServiceTest, ADamagedCacheGivesTheDefaultAnswerAndARestartUsesTheCache) {
+  const std::string path = config_->GetDataDir() + "lbs/lbs.data";
+  std::filesystem::create_directories(config_->GetDataDir() + "lbs");
+  ASSERT_TRUE(ov_testing::WriteFile(path, "{\"lbs_rsp\": \"{\\\"common\\\""));
+  LBSSettings record = Record();
+  std::strcpy(record.links[0], "10.1.1.1:80");
+  config_->SetBusinessToken("");  // no automatic update
+  StartService(record);
+  EXPECT_EQ(Link(1), "10.1.1.1:80");
+  char buffer[4096];
+  service_->GetLBSResponse(true, buffer, sizeof(buffer));
+  EXPECT_TRUE(LBSResponse::Validate(buffer));
+  service_->Update(1);
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return host_.UpdateCount() == 1; }));
+  service_->Stop();
+
+  // Every server down: the next start is served from the cache of the last answer.
+  lbs_.Script([](const RecordedHttpRequest&) {
+    ScriptedHttpReply reply;
+    reply.status = 500;
+    return reply;
+  });
+  service_ = std::make_shared<OVSteadiLBSServiceImpl>();
+  service_->SetConfig(config_);
+  ASSERT_TRUE(service_->Init(&record));
+  EXPECT_EQ(Link(1), "127.0.0.1:9000");
+  EXPECT_EQ(Text(&OVSteadiLBSServiceImpl::GetName), "fake lbs");
+}
+
+}  // namespace
+}  // namespace ov_steadi

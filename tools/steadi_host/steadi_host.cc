@@ -1,0 +1,265 @@
+// steadi-host: a host program for the availability component. It loads libsteadi.so with dlopen,
+// uses only the three exported functions and the public header, and prints one line per step.
+//
+//   steadi-host --lbs URL [--lbs-backup URL] [--dns-cache TEXT] [--data DIR] [--fake-pid PID]
+//               [--lib PATH]
+//
+// --dns-cache is the HTTP-DNS server list to start from (the text of its cache file); --fake-pid
+// is the fake servers' process, stopped before the last run to show the caches at work.
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "steadi/steadi.h"
+
+namespace {
+
+using ov_steadi::_OVSteadiEnvironmentSettings;
+using ov_steadi::IOVSteadiLBSService;
+using ov_steadi::IOVSteadiObject;
+using ov_steadi::LBSSettings;
+
+using StartFunction = int32_t (*)(const _OVSteadiEnvironmentSettings&);
+using GetFunction = IOVSteadiObject* (*)(int32_t);
+using ExitFunction = void (*)(int32_t);
+
+constexpr char kStartName[] =
+    "_ZN9ov_steadi22StartSteadiEnvironmentERKNS_28_OVSteadiEnvironmentSettingsE";
+constexpr char kGetName[] = "_ZN9ov_steadi15GetSteadiObjectEi";
+constexpr char kExitName[] = "_ZN9ov_steadi21ExitSteadiEnvironmentEi";
+constexpr auto kUpdateWait = std::chrono::seconds(20);
+
+struct Arguments {
+  std::string lbs;
+  std::string lbs_backup;
+  std::string dns_cache;
+  std::string data;
+  pid_t fake_pid = 0;
+  std::string library = std::string(OV_LIBRARY_DIR) + "/libsteadi.so";
+};
+
+bool ParseArguments(int argc, char** argv, Arguments* arguments) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const std::string value = argv[i + 1];
+    if (name == "--lbs") {
+      arguments->lbs = value;
+    } else if (name == "--lbs-backup") {
+      arguments->lbs_backup = value;
+    } else if (name == "--dns-cache") {
+      arguments->dns_cache = value;
+    } else if (name == "--data") {
+      arguments->data = value;
+    } else if (name == "--fake-pid") {
+      arguments->fake_pid = static_cast<pid_t>(std::atol(value.c_str()));
+    } else if (name == "--lib") {
+      arguments->library = value;
+    } else {
+      return false;
+    }
+  }
+  return argc % 2 == 1 && !arguments->lbs.empty();
+}
+
+// The update callbacks the LBS service made, with the last answer.
+struct UpdateLog {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int count = 0;
+  int last_code = -1;
+  std::string last_answer;
+
+  static void On(int32_t code, const char* answer, void* context) {
+    auto* self = static_cast<UpdateLog*>(context);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    ++self->count;
+    self->last_code = code;
+    self->last_answer = answer ? answer : "";
+    self->changed.notify_all();
+  }
+  bool WaitFor(int count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, kUpdateWait, [&] { return this->count >= count; });
+  }
+};
+
+void GetAccount(void*, char* buffer) { std::strcpy(buffer, "demo-account"); }
+
+class Demo {
+ public:
+  explicit Demo(const Arguments& arguments) : arguments_(arguments) {}
+
+  int Run() {
+    void* library = dlopen(arguments_.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) return Fail(std::string("cannot load the library: ") + dlerror());
+    start_ = reinterpret_cast<StartFunction>(dlsym(library, kStartName));
+    get_ = reinterpret_cast<GetFunction>(dlsym(library, kGetName));
+    exit_ = reinterpret_cast<ExitFunction>(dlsym(library, kExitName));
+    if (!start_ || !get_ || !exit_) return Fail("the library lacks an exported function");
+    if (arguments_.data.empty()) {
+      char folder[] = "/tmp/steadi-host-XXXXXX";
+      if (!mkdtemp(folder)) return Fail("cannot make a data folder");
+      arguments_.data = folder;
+    }
+    SeedServerList();
+
+    if (!RunOnline("first run")) return 1;
+    if (!RunOnline("restart in the same process")) return 1;
+    if (arguments_.fake_pid > 0) {
+      std::printf("stopping the fake servers (pid %d)\n", static_cast<int>(arguments_.fake_pid));
+      kill(arguments_.fake_pid, SIGTERM);
+      for (int i = 0; i < 500 && kill(arguments_.fake_pid, 0) == 0; ++i) usleep(10000);
+      if (!RunFromCaches()) return 1;
+    }
+    // Nothing of the environment runs after the exit, so the library can go.
+    if (!Check(dlclose(library) == 0, "the library cannot be unloaded")) return 1;
+    std::printf("steadi-host: done\n");
+    return 0;
+  }
+
+ private:
+  int Fail(const std::string& what) {
+    std::printf("steadi-host: FAILED: %s\n", what.c_str());
+    return 1;
+  }
+  bool Check(bool condition, const std::string& what) {
+    if (!condition) Fail(what);
+    return condition;
+  }
+
+  _OVSteadiEnvironmentSettings Settings() const {
+    _OVSteadiEnvironmentSettings settings;
+    std::memset(&settings, 0, sizeof(settings));
+    std::strcpy(settings.business_id, "im_demo");
+    std::strcpy(settings.app_key, "demo-key");
+    std::strcpy(settings.sdk_version, "1.0.0");
+    settings.sv = 1;
+    settings.pv = 2;
+    settings.tp = 3;
+    std::snprintf(settings.data_dir, sizeof(settings.data_dir), "%s", arguments_.data.c_str());
+    std::snprintf(settings.log_dir, sizeof(settings.log_dir), "%s/logs", arguments_.data.c_str());
+    return settings;
+  }
+
+  LBSSettings LBSRecord() const {
+    LBSSettings record;
+    std::memset(&record, 0, sizeof(record));
+    record.use_custom = true;
+    record.ip_version = 1;
+    std::snprintf(record.root_lbs_url, sizeof(record.root_lbs_url), "%s", arguments_.lbs.c_str());
+    std::snprintf(record.backup_lbs_urls[0], sizeof(record.backup_lbs_urls[0]), "%s",
+                  arguments_.lbs_backup.c_str());
+    return record;
+  }
+
+  // A host that knows its HTTP-DNS servers hands them over as the component's cache file.
+  void SeedServerList() {
+    if (arguments_.dns_cache.empty()) return;
+    const std::string folder = arguments_.data + "/steadi_comp/" + Md5OfBusinessId() + "/http_dns";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/http_server_cache.data") << arguments_.dns_cache;
+  }
+
+  // MD5 of "im_demo", the folder the component keeps this business id's caches in.
+  static std::string Md5OfBusinessId() { return "f63c4211deb905b1c1f8b42fa5515c6a"; }
+
+  bool PrintHostQuery(IOVSteadiObject* object) {
+    char answer[512];
+    const bool ok = object->QueryHostIP("svc.test", 0, answer, sizeof(answer));
+    std::printf("  QueryHostIP(svc.test): %s %s\n", ok ? "ok" : "failed", answer);
+    return Check(ok, "no address for svc.test");
+  }
+
+  bool PrintLBS(IOVSteadiLBSService* lbs) {
+    char text[2048];
+    lbs->GetName(text, sizeof(text));
+    std::printf("  LBS answer from: %s\n", text);
+    lbs->GetDEPOList(text, sizeof(text));
+    std::printf("  storage: %s\n", text);
+    lbs->GetDEPODL(text, sizeof(text));
+    std::printf("  storage download: %s\n", text);
+    std::printf("  links (%d):", lbs->GetLinkCount());
+    for (int i = 0; i < 3; ++i) {
+      char host[128];
+      int16_t port = 0;
+      int32_t family = 1;
+      if (!lbs->GetLinkAddress(host, sizeof(host), &port, &family)) return Check(false, "no link");
+      std::printf(" %s:%d", host, port);
+    }
+    std::printf("\n");
+    return true;
+  }
+
+  bool RunOnline(const char* title) {
+    std::printf("== %s\n", title);
+    const int32_t id = start_(Settings());
+    IOVSteadiObject* object = get_(id);
+    if (!Check(id == 1 && object, "no object 1")) return false;
+    object->SetBusinessToken("demo-token");
+    object->SetNetworkType(1);
+    if (!PrintHostQuery(object)) return false;
+    IOVSteadiLBSService* lbs = object->GetLBSService();
+    UpdateLog updates;
+    lbs->SetUpdateCallback(&UpdateLog::On, &updates);
+    lbs->SetAccIDGetter(&GetAccount, nullptr);
+    const LBSSettings record = LBSRecord();
+    lbs->Init(&record);
+    if (!Check(updates.WaitFor(1) && updates.last_code == 200, "no LBS update")) return false;
+    std::printf("  LBS update: code %d, %zu bytes\n", updates.last_code,
+                updates.last_answer.size());
+    if (!PrintLBS(lbs)) return false;
+    lbs->Update(1);
+    if (!Check(updates.WaitFor(2), "no second LBS update")) return false;
+    std::printf("  LBS update again: code %d\n", updates.last_code);
+    if (!PrintLBS(lbs)) return false;
+    exit_(id);
+    return Check(get_(1) == nullptr, "object 1 still there after exit");
+  }
+
+  bool RunFromCaches() {
+    std::printf("== every server down: from the caches\n");
+    const int32_t id = start_(Settings());
+    IOVSteadiObject* object = get_(id);
+    if (!Check(id == 1 && object, "no object 1")) return false;
+    if (!PrintHostQuery(object)) return false;
+    IOVSteadiLBSService* lbs = object->GetLBSService();
+    const LBSSettings record = LBSRecord();
+    lbs->Init(&record);
+    char name[128];
+    lbs->GetName(name, sizeof(name));
+    const bool cached = std::strlen(name) > 0;
+    if (!PrintLBS(lbs)) return false;
+    exit_(id);
+    return Check(cached, "no cached LBS answer");
+  }
+
+  Arguments arguments_;
+  StartFunction start_ = nullptr;
+  GetFunction get_ = nullptr;
+  ExitFunction exit_ = nullptr;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments arguments;
+  if (!ParseArguments(argc, argv, &arguments)) {
+    std::fprintf(stderr,
+                 "usage: %s --lbs URL [--lbs-backup URL] [--dns-cache TEXT] [--data DIR] "
+                 "[--fake-pid PID] [--lib PATH]\n",
+                 argv[0]);
+    return 2;
+  }
+  return Demo(arguments).Run();
+}
