@@ -44,6 +44,13 @@ class Singleton {
     return &state.instance;
   }
 
+  // The instance if one exists, without creating one.
+  static T* CurrentInstance() {
+    State& state = GetState();
+    std::lock_guard<std::recursive_mutex> lock(state.mutex);
+    return state.instance;
+  }
+
  private:
   struct State {
     std::recursive_mutex mutex;

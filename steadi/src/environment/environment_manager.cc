@@ -120,7 +120,11 @@ void EnvironmentManager::Exit() {
   STEADI_LOG(ov_base::LV_APP) << kExitBanner;
   if (HttpClient* client = *HttpClient::GetInstance()) client->Stop();
   ov_base::SetLogEnabled(false);
+  // The at-exit pass drains and forgets the writer; with logging off and every thread of the
+  // environment stopped nothing can reach it afterwards, so it goes instead of leaking per run.
+  ov_base::SteadiLog* writer = ov_base::SteadiLog::CurrentInstance();
   state.at_exit.reset();
+  if (writer && ov_base::SteadiLog::CurrentInstance() != writer) delete writer;
   state.id_counter = 0;
   state.started = false;
 }

@@ -6,6 +6,7 @@
 #include "environment/secret_mask.h"
 #include "ov_base/json11_format.h"
 #include "ov_base/log.h"
+#include "ov_base/thread_local_info.h"
 #include "ov_base/url_utils.h"
 
 namespace ov_steadi {
@@ -100,7 +101,11 @@ void HttpAgent::OnRequestHook(const MultipleURLHttpRequest& request, bool post_t
     std::lock_guard<std::mutex> lock(fields_lock_);
     worker = worker_;
   }
-  if (post_to_worker && worker) {
+  // A runner lives on the loop of the thread that starts it; a caller without one would get the
+  // answer on a transfer thread while it still starts the runner, so the worker takes it.
+  ov_base::ThreadLocalInfo* info = ov_base::GetThreadLocalInfo();
+  const bool caller_has_loop = info && info->task_loop;
+  if ((post_to_worker || !caller_has_loop) && worker) {
     worker->PostTask(ToWeakClosure([this, request] { InvokeMultipleURLHttpRequest(request); }));
     return;
   }
