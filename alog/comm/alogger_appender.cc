@@ -321,7 +321,6 @@ void AloggerAppender::StoreStaged() {
   std::string failure;
   {
     std::lock_guard<std::mutex> store(store_mutex_);
-    if (taking_out_.load()) return;
     if (!StoreStagedLocked()) failure = mmap_file_.TakeFailure();
   }
   ReportStagingFailure(failure);
@@ -335,6 +334,10 @@ bool AloggerAppender::StoreStagedLocked() {
   {
     std::lock_guard<std::mutex> lock(buffer_mutex_);
     if (!log_buff_) return true;
+    // Once the writer has begun to take the block out, what is staged belongs to a new block
+    // that the writer stores itself after emptying the file (stored_length_ still counts the
+    // old one until then).
+    if (taking_out_.load()) return true;
     staged = log_buff_->GetData().Length();
     if (staged <= stored_length_) return true;  // an earlier store carried these lines
     const char* area = static_cast<const char*>(log_buff_->GetData().Ptr());
@@ -367,19 +370,20 @@ void AloggerAppender::TakeStagedText(AutoBuffer& out) {
   {
     std::lock_guard<std::mutex> store(store_mutex_);
     if (staging_backed_.load(std::memory_order_relaxed)) {
-      // A file that another program cut is reserved again before it is emptied; then the lines
-      // that producers staged meanwhile are stored.
+      // A file that another program cut is reserved again before it is emptied.
       bool cut = false;
       stored_length_ = 0;
       if (!mmap_file_.Recheck(&cut) || !mmap_file_.Clear(file_dirty_)) {
         staging_backed_.store(false, std::memory_order_release);
       } else {
         file_dirty_ = 0;
-        StoreStagedLocked();
       }
-      if (!staging_backed_.load(std::memory_order_relaxed)) failure = mmap_file_.TakeFailure();
     }
+    // From here producers store again; the lines they staged meanwhile, or that they are staging
+    // now while they wait for store_mutex_, are stored here or by them.
     taking_out_.store(false);
+    if (staging_backed_.load(std::memory_order_relaxed)) StoreStagedLocked();
+    if (!staging_backed_.load(std::memory_order_relaxed)) failure = mmap_file_.TakeFailure();
   }
   ReportStagingFailure(failure);
 }
