@@ -181,6 +181,33 @@ TEST(TraceEventETWExportDeathTest, WithoutTheLibraryNothingIsRegistered) {
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST(TraceEventETWExportDeathTest, WithoutEventRegisterOrEventUnregister) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        platform::HideLibraryFunctionForTesting("EventRegister");
+        AtExitManager at_exit;
+        _exit(TraceEventETWExport::GetInstance() && etw::RegisteredProviderCountForTesting() == 0
+                  ? 0
+                  : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        platform::HideLibraryFunctionForTesting("EventUnregister");
+        {
+          AtExitManager at_exit;
+          TraceEventETWExport::GetInstance();
+        }
+        // Registered, and never unregistered; the exporter is gone all the same.
+        _exit(etw::RegisteredProviderCountForTesting() == 1 &&
+                      TraceEventETWExport::GetInstance() == nullptr
+                  ? 0
+                  : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(TraceEventETWExportDeathTest, WithoutEventWriteNothingIsWritten) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

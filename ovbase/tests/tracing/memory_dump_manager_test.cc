@@ -171,6 +171,25 @@ TEST_F(MemoryTracingTest, GlobalDumpIsBracketedByTraceEvents) {
   EXPECT_EQ("be", phases);
 }
 
+TEST_F(MemoryTracingTest, WithoutADelegateARequestFailsAtOnce) {
+  Enable({});
+  manager_->SetDelegateForTesting(nullptr, true);
+  ASSERT_TRUE(manager_->IsMemoryTracingEnabled());
+  bool failed = false;
+  manager_->RequestGlobalDump(1, kMemoryDumpLevelLight, [&failed](uint64_t guid, bool success) {
+    failed = guid == 0 && !success;
+  });
+  EXPECT_TRUE(failed);
+}
+
+TEST_F(MemoryTracingTest, EnablingAgainReplacesTheDumpThread) {
+  Enable({});
+  manager_->OnTraceLogEnabled();  // the first thread is joined outside the lock
+  EXPECT_TRUE(manager_->IsMemoryTracingEnabled());
+  manager_->OnTraceLogDisabled();
+  EXPECT_FALSE(manager_->IsMemoryTracingEnabled());
+}
+
 // In a fresh process: the switch is on the command line before the manager is made.
 bool HeapProfilingFollowsTheSwitch() {
   CommandLine::Init(0, nullptr);

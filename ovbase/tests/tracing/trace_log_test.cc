@@ -10,6 +10,7 @@
 
 #include "base/callback.h"
 #include "base/location.h"
+#include "base/message_loop/message_loop.h"
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread.h"
 #include "base/time.h"
@@ -82,6 +83,13 @@ TEST_F(TraceLogTest, OffNothingIsRecordedAndDumpRequestsFail) {
 
   Json::Value events = ParseJSON(trace_log_->ReadBufferAsJSONForTesting());
   EXPECT_EQ(0u, events.size());
+
+  // A thread with a loop gets no event buffer either.
+  MessageLoop loop;
+  AddInstant(category, "nothing");
+  for (const char* name : MemoryDumpManager::GetInstance()->ProviderNamesForTesting()) {
+    EXPECT_STRNE("ThreadLocalEventBuffer", name);
+  }
 }
 
 TEST_F(TraceLogTest, TasksOfAMessageLoopAreRecordedWithDurationsAndMetadata) {
