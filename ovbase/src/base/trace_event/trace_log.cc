@@ -129,7 +129,7 @@ TraceEventHandle TraceLog::AddTraceEvent(char phase, const unsigned char* catego
       trace_event->Initialize(thread_id, timestamp_us, thread_now, phase, category_group_enabled,
                               name, id, bind_id, num_args, arg_names, arg_types, arg_values,
                               convertable_values, flags);
-      if (trace_options_ & kEchoToConsole) {
+      if (trace_options_.load(std::memory_order_relaxed) & kEchoToConsole) {
         console_message =
             EventToConsoleMessage(phase == 'X' ? 'B' : phase, timestamp_us, trace_event);
       }
@@ -165,7 +165,7 @@ void TraceLog::UpdateTraceEventDuration(const unsigned char* category_group_enab
   TraceEvent* trace_event = GetEventByHandleInternal(handle, &lock_taken);
   if (trace_event) trace_event->UpdateDuration(now, thread_now);
   std::string console_message;
-  if (trace_options_ & kEchoToConsole)
+  if (trace_options_.load(std::memory_order_relaxed) & kEchoToConsole)
     console_message = EventToConsoleMessage('E', now, trace_event);
   if (PseudoStack::IsCaptureEnabled()) PseudoStack::PopFrame();
   if (lock_taken) lock_.Release();
@@ -244,7 +244,7 @@ void TraceLog::SetEnabledForTesting(const TraceConfig& config, Mode mode, uint32
     AutoLock lock(lock_);
     trace_config_ = config;
     mode_ = mode;
-    trace_options_ = options;
+    trace_options_.store(options, std::memory_order_relaxed);
     UpdateCategoryGroupEnabledFlags();
     observers = enabled_state_observer_list_;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -170,7 +171,8 @@ class TraceLog : public MemoryDumpProvider {
   int64_t buffer_limit_reached_timestamp_ = 0;
   uint64_t process_id_hash_ = 0;
   int32_t process_id_ = 0;
-  uint32_t trace_options_ = kRecordUntilFull;
+  // Read by recording threads without the main lock.
+  std::atomic<uint32_t> trace_options_{kRecordUntilFull};
   TraceConfig trace_config_;
   std::unique_ptr<TraceBufferChunk> thread_shared_chunk_;
   size_t thread_shared_chunk_index_ = 0;
