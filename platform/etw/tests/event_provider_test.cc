@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +76,16 @@ TEST(EventProviderTest, DefaultSinkIsTheProbe) {
   EnableProviderForTesting(kProvider, 0, 0, 0);
   EXPECT_EQ(0u, WriteText(handle, "probe"));  // fires a probe no one is attached to
   EventUnregister(handle);
+}
+
+// perf and bpftrace find the probe through the SystemTap note, which names its provider and probe
+// as adjacent texts. The needle is built backwards, so the test's own data cannot match it.
+TEST(EventProviderTest, ProbeIsDescribedInTheBinary) {
+  std::ifstream self("/proc/self/exe", std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
+  std::string needle = std::string("\0tneve_wte\0anevnoc", 18);
+  std::reverse(needle.begin(), needle.end());
+  EXPECT_NE(std::string::npos, image.find(needle));
 }
 
 TEST(SystemLibraryTest, LooksUpTheEventFunctionsByName) {
