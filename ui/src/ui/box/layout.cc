@@ -4,44 +4,23 @@
 
 #include "ui/box/box.h"
 #include "ui/core/control.h"
+#include "ui/utils/ui_string_util.h"
 
 namespace ui {
 namespace {
 
 constexpr int kNoSize = -9999;
 
-// Decimal numbers one after the other, any single separator between them; the reading stays
-// within the text, missing numbers read as 0.
-std::vector<int> ReadNumbers(const std::u16string& text, size_t count) {
-  std::vector<int> values;
-  size_t pos = 0;
-  for (size_t i = 0; i < count; ++i) {
-    size_t start = pos;
-    bool negative = pos < text.size() && text[pos] == u'-';
-    if (negative || (pos < text.size() && text[pos] == u'+')) ++pos;
-    long value = 0;
-    size_t digits = pos;
-    while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9') {
-      if (value < 100000000) value = value * 10 + (text[pos] - u'0');
-      ++pos;
-    }
-    if (pos == digits) pos = start;
-    values.push_back(static_cast<int>(negative ? -value : value));
-    pos = std::min(pos + 1, text.size() + 1);
-  }
-  return values;
-}
-
 }  // namespace
 
 bool Layout::SetAttribute(const std::u16string& name, const std::u16string& value) {
   if (name == u"padding") {
-    std::vector<int> v = ReadNumbers(value, 4);
+    std::vector<int> v = ReadNumberList(value, 4);
     SetPadding(RECT{v[0], v[1], v[2], v[3]});
     return true;
   }
   if (name == u"childmargin") {
-    SetChildMargin(ReadNumbers(value, 1)[0]);
+    SetChildMargin(ReadNumberList(value, 1)[0]);
     return true;
   }
   return false;

@@ -30,48 +30,10 @@ std::u16string WithLineBreaks(std::u16string text) {
   return text;
 }
 
-// A C-style decimal conversion: leading blanks and a sign, 0 without digits. `end` receives the
-// position after the number (or `pos` when there is none).
-long ReadInteger(const std::u16string& text, size_t pos, size_t* end) {
-  size_t i = pos;
-  while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-  size_t digits = i;
-  long value = 0;
-  while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
-    if (value < 100000000) value = value * 10 + (text[i] - u'0');
-    ++i;
-  }
-  if (i == digits) {
-    if (end) *end = pos;
-    return 0;
-  }
-  if (end) *end = i;
-  return negative ? -value : value;
-}
-
-int ReadInt(const std::u16string& text) { return static_cast<int>(ReadInteger(text, 0, nullptr)); }
-
-// Numbers read one after the other, each one character after the end of the previous one;
-// numbers past the end of the text read as 0.
-std::vector<int> ReadIntegerList(const std::u16string& text, size_t count) {
-  std::vector<int> values;
-  size_t pos = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (pos > text.size()) {
-      values.push_back(0);
-      continue;
-    }
-    size_t end = pos;
-    values.push_back(static_cast<int>(ReadInteger(text, pos, &end)));
-    pos = end + 1;
-  }
-  return values;
-}
+int ReadInt(const std::u16string& text) { return static_cast<int>(ReadDecimal(text, 0, nullptr)); }
 
 RECT ReadRect(const std::u16string& text) {
-  std::vector<int> v = ReadIntegerList(text, 4);
+  std::vector<int> v = ReadNumberList(text, 4);
   return RECT{v[0], v[1], v[2], v[3]};
 }
 
@@ -323,7 +285,7 @@ void Control::SetAttribute(const std::u16string& name, const std::u16string& val
     side_borders_.bottom = ReadInt(value);
     Invalidate();
   } else if (name == u"borderround") {
-    std::vector<int> v = ReadIntegerList(value, 2);
+    std::vector<int> v = ReadNumberList(value, 2);
     SetBorderRound(SIZE{v[0], v[1]});
   } else if (name == u"width") {
     SetFixedWidth(ReadSize(value));
@@ -395,7 +357,7 @@ void Control::SetAttribute(const std::u16string& name, const std::u16string& val
         SetForeStateImage(static_cast<ControlStateType>(state), value);
     }
   } else if (name == u"renderoffset") {
-    std::vector<int> v = ReadIntegerList(value, 2);
+    std::vector<int> v = ReadNumberList(value, 2);
     SetRenderOffset(POINT{v[0], v[1]});
   } else if (name == u"fadealpha") {
     animations_.SetFadeAlpha(IsTrue(value));

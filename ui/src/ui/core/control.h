@@ -147,6 +147,11 @@ class Control : public PlaceHolder {
   // Builds a record with this control as sender and the window's last mouse position.
   void SendEvent(int32_t type, WPARAM w_param = 0, LPARAM l_param = 0, char16_t key = 0);
 
+  // The handler of markup events: applies `attributes` to the receiver, a control of the window
+  // by name, or with "./" (or ".\\") one of this control and its descendants (any letter case).
+  bool ApplyAttributesToReceiver(const std::u16string& receiver, const std::u16string& attributes,
+                                 EventArgs* args);
+
   void AttachEvent(int32_t type, const EventHandler& handler) {
     AttachHandler(&code_events_, type, handler);
   }

@@ -160,6 +160,38 @@ bool Control::OnButtonUp(EventArgs* args) {
   return false;
 }
 
+namespace {
+
+bool SameNameIgnoringCase(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool Control::ApplyAttributesToReceiver(const std::u16string& receiver,
+                                        const std::u16string& attributes, EventArgs*) {
+  Control* target = nullptr;
+  if (receiver.size() >= 2 && receiver[0] == u'.' &&
+      (receiver[1] == u'/' || receiver[1] == u'\\')) {
+    std::u16string name = receiver.substr(2);
+    target = FindControl(
+        [&name](Control* control, void*) -> Control* {
+          return SameNameIgnoringCase(control->GetName(), name) ? control : nullptr;
+        },
+        nullptr, 0);
+  } else if (window_) {
+    target = window_->FindControl(receiver);
+  }
+  if (target) target->ApplyAttributeList(attributes);
+  return true;
+}
+
 void Control::SendEvent(int32_t type, WPARAM w_param, LPARAM l_param, char16_t key) {
   EventArgs args;
   args.type = type;

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "base/strings/utf_string_conversions.h"
+#include "ui/core/control.h"
 #include "ui/core/muti_lan_support.h"
+#include "ui/core/window.h"
 #include "ui/render/image_info.h"
 #include "ui/utils/ui_string_util.h"
 #include "ui/utils/unzip.h"
@@ -34,6 +36,8 @@ struct Registry {
   std::u16string disabled_text_color_name = u"textdefaultdisablecolor";
   std::map<std::u16string, std::weak_ptr<ImageInfo>, ImageKeyOrder> images;
   ULONG_PTR gdiplus_token = 0;
+  CreateControlCallback create_control;
+  std::map<std::u16string, std::unique_ptr<MarkupBuilder>> markup_cache;
 };
 
 Registry& State() {
@@ -100,8 +104,15 @@ std::u16string ArchiveFormOfPath(const std::u16string& path) {
   return out;
 }
 
-void GlobalRegistry::Startup(const std::u16string& root) {
+void GlobalRegistry::Startup(const std::u16string& root, const CreateControlCallback& callback) {
   SetResourceRoot(root);
+  State().create_control = callback;
+  {
+    // The global file only fills the tables: a window with no native window takes its settings.
+    Window scratch;
+    MarkupBuilder builder;
+    delete builder.Create(u"global.xml", CreateControlCallback(), &scratch, nullptr);
+  }
   if (State().archive != nullptr) {
     std::optional<std::vector<uint8_t>> block = GetZipData(GetResourceRoot() + u"gdstrings.ini");
     if (block) MutiLanSupport::GetInstance()->LoadTableFromMemory(*block);
@@ -115,6 +126,21 @@ void GlobalRegistry::Startup(const std::u16string& root) {
 }
 
 const std::u16string& GlobalRegistry::GetResourceRoot() { return State().resource_root; }
+
+const CreateControlCallback& GlobalRegistry::GetCreateControlCallback() {
+  return State().create_control;
+}
+
+Control* GlobalRegistry::BuildCachedMarkup(const std::u16string& file,
+                                           const CreateControlCallback& callback) {
+  auto& cache = State().markup_cache;
+  auto it = cache.find(file);
+  if (it != cache.end()) return it->second->BuildRoot(callback, nullptr, nullptr);
+  auto builder = std::make_unique<MarkupBuilder>();
+  Control* root = builder->Create(file, callback, nullptr, nullptr);
+  if (root) cache[file] = std::move(builder);
+  return root;
+}
 
 void GlobalRegistry::SetResourceRoot(const std::u16string& root) {
   std::u16string stored = root;
@@ -241,6 +267,8 @@ void GlobalRegistry::ResetTablesForTesting() {
   state.classes.clear();
   state.default_text_color_name = u"textdefaultcolor";
   state.disabled_text_color_name = u"textdefaultdisablecolor";
+  state.markup_cache.clear();
+  state.create_control = CreateControlCallback();
 }
 
 }  // namespace ui

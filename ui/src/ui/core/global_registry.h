@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/core/markup_builder.h"
 #include "winshim/windows.h"
 
 namespace ui {
@@ -36,9 +37,17 @@ class GlobalRegistry {
  public:
   GlobalRegistry() = delete;
 
-  // Stores the root (see SetResourceRoot), loads the language table from the skin archive when
-  // one is open (from "gdstrings.ini" under the root on disk otherwise) and starts GDI+.
-  static void Startup(const std::u16string& root);
+  // Stores the root (see SetResourceRoot) and the create-control callback, builds "global.xml"
+  // (fonts, colours, classes) into a scratch window, loads the language table from the skin
+  // archive when one is open (from "gdstrings.ini" under the root on disk otherwise) and starts
+  // GDI+.
+  static void Startup(const std::u16string& root,
+                      const CreateControlCallback& callback = CreateControlCallback());
+  static const CreateControlCallback& GetCreateControlCallback();
+  // The root control built from a markup file, parsing the file once and building from the
+  // parsed file afterwards; null on failure.
+  static Control* BuildCachedMarkup(const std::u16string& file,
+                                    const CreateControlCallback& callback);
 
   // The folder that holds the skin; ends in "\" or "/" once set.
   static const std::u16string& GetResourceRoot();

@@ -68,9 +68,14 @@ HWND Window::Create(HWND parent, const std::u16string& caption, DWORD style, DWO
   layered_ = layered;
   if (layered) ex_style |= WS_EX_LAYERED;
   std::u16string class_name = GetClassName();
-  hwnd_ = CreateWindowExW(ex_style, class_name.c_str(), caption.c_str(), style, rect.left, rect.top,
-                          rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
-                          GetModuleHandleW(nullptr), this);
+  // A form that fails in WM_CREATE deletes itself while its window goes: nothing of it may be
+  // touched afterwards.
+  std::weak_ptr<obase::WeakFlag> alive = GetWeakFlag();
+  HWND hwnd = CreateWindowExW(ex_style, class_name.c_str(), caption.c_str(), style, rect.left,
+                              rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
+                              nullptr, GetModuleHandleW(nullptr), this);
+  if (alive.expired()) return nullptr;
+  hwnd_ = hwnd;
   if (hwnd_) {
     LONG_PTR current = GetWindowLongPtrW(hwnd_, GWL_STYLE);
     if (current & WS_CAPTION_BITS) SetWindowLongPtrW(hwnd_, GWL_STYLE, current & ~WS_CAPTION_BITS);

@@ -108,6 +108,7 @@ class Window : public obase::SupportWeakCallback, public obase::SupportDestroyCa
   void SetHeightPercent(double percent) { height_percent_ = percent; }
   double GetHeightPercent() const { return height_percent_; }
   void SetPaintDC(HDC dc) { paint_dc_ = dc; }
+  HDC GetPaintDC() const { return paint_dc_; }
   HFONT GetDefaultFont() const { return default_font_; }
   const TEXTMETRICW& GetDefaultFontMetrics() const { return default_font_metrics_; }
 

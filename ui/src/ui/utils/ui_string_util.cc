@@ -79,4 +79,36 @@ size_t CharNext(const char16_t* text, size_t pos) {
   return pos + 1;
 }
 
+long ReadDecimal(const std::u16string& text, size_t pos, size_t* end) {
+  size_t i = pos;
+  while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+  size_t digits = i;
+  long value = 0;
+  while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+    // Large enough for any size in a skin; longer digit runs stop growing instead of overflowing.
+    if (value < 100000000) value = value * 10 + (text[i] - u'0');
+    ++i;
+  }
+  if (end) *end = i == digits ? pos : i;
+  if (i == digits) return 0;
+  return negative ? -value : value;
+}
+
+std::vector<int> ReadNumberList(const std::u16string& text, size_t count) {
+  std::vector<int> values;
+  size_t pos = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (pos > text.size()) {
+      values.push_back(0);
+      continue;
+    }
+    size_t end = pos;
+    values.push_back(static_cast<int>(ReadDecimal(text, pos, &end)));
+    pos = end + 1;
+  }
+  return values;
+}
+
 }  // namespace ui

@@ -39,6 +39,13 @@ size_t ReplaceAll(std::u16string* text, const std::u16string& search,
 // True unless the path starts with "/" (or "\", read as "/").
 bool PathIsRelative(const std::u16string& path);
 
+// A decimal number read like wcstol: leading blanks and a sign, 0 without digits. `end` (when
+// given) receives the position after the number, or `pos` when there is none.
+long ReadDecimal(const std::u16string& text, size_t pos, size_t* end);
+// `count` numbers read one after the other, each from one character after the end of the
+// previous one (so any single separator works); missing numbers read as 0 and the reading stays
+// within the text.
+std::vector<int> ReadNumberList(const std::u16string& text, size_t count);
 // The position after the character at `text[pos]`, a surrogate pair counting as one character.
 size_t CharNext(const char16_t* text, size_t pos);
 

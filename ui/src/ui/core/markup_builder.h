@@ -1,0 +1,57 @@
+// Turns a skin description (XML, inline or a file of the skin archive or the disk) into a tree
+// of controls: each element makes a control by name, bound to the window, with its attributes
+// applied in the order written and its children built into it. A "Window" root carries window
+// settings, a "Global" root the shared fonts, colours and classes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ui/core/xml_document.h"
+
+namespace ui {
+
+class Control;
+class Window;
+
+// Makes a control for an element name the builder does not know, or gives null.
+using CreateControlCallback = std::function<Control*(const std::u16string& name)>;
+
+class MarkupBuilder {
+ public:
+  // "Include" and "ChildBox" build further files; a chain of more files than this inside one
+  // another (a file that includes itself) gives null instead of recursing without end.
+  static constexpr int kMaxNestedBuilds = 16;
+
+  MarkupBuilder() = default;
+  MarkupBuilder(const MarkupBuilder&) = delete;
+  MarkupBuilder& operator=(const MarkupBuilder&) = delete;
+
+  // Loads `markup` (text starting with '<', else a file name) and builds it: the first control
+  // of the top level, or null. Further top-level controls without a parent are deleted.
+  Control* Create(const std::u16string& markup, const CreateControlCallback& callback,
+                  Window* window, Control* parent);
+  // Builds again from the document already loaded.
+  Control* BuildRoot(const CreateControlCallback& callback, Window* window, Control* parent);
+
+  // Attaches the handlers of an "Event" or "BubbledEvent" element to `control`; false for any
+  // other element name.
+  static bool AttachEvents(const std::u16string& name, const XmlNode& node, Control* control);
+  // The event type of a markup name; 4 for an unknown one.
+  static int32_t GetEventType(const std::u16string& name);
+
+ private:
+  bool Load(const std::u16string& markup);
+  Control* BuildLevel(const XmlNode& element, Control* parent, Window* window);
+  Control* CreateByName(const std::u16string& name);
+  void Include(const XmlNode& node, Control* parent, Window* window);
+  void ApplyWindowAttributes(const XmlNode& root, Window* window);
+  void ApplyGlobalAttributes(const XmlNode& root);
+  void RegisterResources(const XmlNode& root, Window* window, bool global);
+
+  std::unique_ptr<XmlDocument> document_;
+  CreateControlCallback callback_;
+};
+
+}  // namespace ui

@@ -1,0 +1,173 @@
+#include "ui/core/markup_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "testing/temp_dir.h"
+#include "ui/box/box.h"
+#include "ui/box/child_box.h"
+#include "ui/box/hbox.h"
+#include "ui/box/vbox.h"
+#include "ui/control/button.h"
+#include "ui/core/control.h"
+#include "ui/core/global_registry.h"
+#include "ui/core/window.h"
+#include "winshim/test.h"
+
+namespace ui {
+namespace {
+
+class MarkupBuilderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::u16string(dir_.path().begin(), dir_.path().end()) + u"/";
+    GlobalRegistry::SetResourceRoot(root_);
+  }
+  void TearDown() override {
+    GlobalRegistry::ResetTablesForTesting();
+    GlobalRegistry::SetResourceRoot(u"");
+  }
+  void WriteFile(const std::string& name, const std::string& text) {
+    FILE* file = std::fopen(dir_.Child(name).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+  std::unique_ptr<Control> Build(const std::u16string& markup,
+                                 const CreateControlCallback& callback = nullptr) {
+    MarkupBuilder builder;
+    return std::unique_ptr<Control>(builder.Create(markup, callback, &window_, nullptr));
+  }
+
+  ov_testing::TempDir dir_;
+  std::u16string root_;
+  Window window_;
+};
+
+// The depth of the first-child chain of boxes under `control`.
+int BoxDepth(Control* control) {
+  int depth = 0;
+  for (auto* box = dynamic_cast<Box*>(control); box && box->GetCount() > 0;
+       box = dynamic_cast<Box*>(box->GetItemAt(0)))
+    ++depth;
+  return depth;
+}
+
+TEST_F(MarkupBuilderTest, AWindowFileGivesItsTopControlAndAttributesApplyInOrder) {
+  GlobalRegistry::SetClassAttributes(u"w50", u"width=\"50\"");
+  auto built = Build(
+      u"<Window size=\"300,200\"><VBox name=\"top\"><Control class=\"w50\" width=\"10\"/>"
+      u"<Control width=\"10\" class=\"w50\"/></VBox></Window>");
+  auto* box = dynamic_cast<VBox*>(built.get());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetName(), u"top");
+  EXPECT_EQ(box->GetItemAt(0)->GetFixedWidth(), 10) << "written after the class";
+  EXPECT_EQ(box->GetItemAt(1)->GetFixedWidth(), 50) << "the class comes after";
+}
+
+TEST_F(MarkupBuilderTest, IncludeAddsItsFileCountTimes) {
+  WriteFile("inc.xml", "<Window><Control name=\"inc\"/></Window>");
+  struct Case {
+    const char16_t* include;
+    int children;
+  };
+  const Case cases[] = {{u"<Include source=\"inc.xml\" count=\"3\"/>", 3},
+                        {u"<Include source=\"inc.xml\" count=\"0\"/>", 0},
+                        {u"<Include count=\"2\"/>", 0},
+                        {u"<Include source=\"missing.xml\"/><Control/>", 1},
+                        {u"<Include source=\"inc.xml\"/>", 1}};
+  for (const Case& c : cases) {
+    auto built = Build(u"<Window><HBox>" + std::u16string(c.include) + u"</HBox></Window>");
+    auto* box = dynamic_cast<HBox*>(built.get());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetCount(), c.children) << std::string(c.include, c.include + 20);
+  }
+}
+
+TEST_F(MarkupBuilderTest, FilesThatBuildThemselvesStopAtTheNestingCap) {
+  WriteFile("self.xml", "<Window><HBox><Include source=\"self.xml\"/></HBox></Window>");
+  MarkupBuilder builder;
+  std::unique_ptr<Control> built(builder.Create(u"self.xml", nullptr, &window_, nullptr));
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(BoxDepth(built.get()), MarkupBuilder::kMaxNestedBuilds - 1);
+
+  WriteFile("child.xml", "<Window><ChildBox xmlfile=\"child.xml\"/></Window>");
+  auto* child_box = new ChildBox();
+  child_box->SetAttribute(u"xmlfile", u"child.xml");
+  HBox holder;
+  holder.Add(child_box);
+  child_box->SetWindow(nullptr, &holder, true);  // binding with initialisation builds it
+  EXPECT_LE(BoxDepth(&holder), MarkupBuilder::kMaxNestedBuilds + 1);
+}
+
+TEST_F(MarkupBuilderTest, UnknownElementsGoToTheCallbackOrAreSkipped) {
+  std::vector<std::u16string> asked;
+  CreateControlCallback callback = [&](const std::u16string& name) -> Control* {
+    asked.push_back(name);
+    return name == u"Custom" ? new Control() : nullptr;
+  };
+  auto built = Build(u"<Window><HBox><hbox/><Custom/><Nothing><Control/></Nothing></HBox></Window>",
+                     callback);
+  auto* box = dynamic_cast<HBox*>(built.get());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetCount(), 1);
+  EXPECT_EQ(asked, (std::vector<std::u16string>{u"hbox", u"Custom", u"Nothing"}));
+}
+
+// A control that reports its deletion.
+struct Counted : public Control {
+  explicit Counted(int* deleted) : deleted_(deleted) {}
+  ~Counted() override { ++*deleted_; }
+  int* deleted_;
+};
+
+TEST_F(MarkupBuilderTest, TopLevelControlsAfterTheFirstAreDeleted) {
+  int deleted = 0;
+  auto built = Build(u"<Window><Counted/><Counted/><Counted/></Window>",
+                     [&](const std::u16string&) -> Control* { return new Counted(&deleted); });
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(deleted, 2);
+  built.reset();
+  EXPECT_EQ(deleted, 3);
+}
+
+TEST_F(MarkupBuilderTest, EventsApplyAttributesToTheirReceivers) {
+  auto built = Build(
+      u"<Window><HBox><Control name=\"target\"/><ButtonBox name=\"button\">"
+      u"<Control name=\"Target\"/>"
+      u"<Event type=\"buttondown\" receiver=\"./target\" applyattribute=\"width=&quot;7&quot;\"/>"
+      u"<Event type=\"click select\" receiver=\"\" applyattribute=\"width=&quot;9&quot;\"/>"
+      u"</ButtonBox></HBox></Window>");
+  auto* box = dynamic_cast<HBox*>(built.get());
+  ASSERT_NE(box, nullptr);
+  auto* button = dynamic_cast<ButtonBox*>(box->GetItemAt(1));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->GetCount(), 1) << "the event element makes no control";
+  button->SendEvent(kEventMouseButtonDown);
+  EXPECT_EQ(button->GetItemAt(0)->GetFixedWidth(), 7) << "found inside, any letter case";
+  EXPECT_EQ(box->GetItemAt(0)->GetFixedWidth(), kSizeStretch);
+  EXPECT_EQ(MarkupBuilder::GetEventType(u"click"), kEventNone) << "not a markup name";
+  EXPECT_EQ(MarkupBuilder::GetEventType(u"valuechange"), kEventValueChange);
+}
+
+TEST_F(MarkupBuilderTest, TheGlobalFileFillsTheSharedTables) {
+  auto built = Build(
+      u"<Global defaultfontcolor=\"ink\"><Font name=\"DejaVu Sans\" size=\"14\" bold=\"true\"/>"
+      u"<Font size=\"20\"/><Font name=\"system\"/><TextColor name=\"ink\" value=\"#FF102030\"/>"
+      u"<Class name=\"wide\" value=\"width=&quot;300&quot;\"/></Global>");
+  EXPECT_EQ(built, nullptr) << "resources make no control";
+  ASSERT_NE(GlobalRegistry::GetFontRecord(0), nullptr);
+  EXPECT_EQ(GlobalRegistry::GetFontRecord(0)->size, 14);
+  EXPECT_TRUE(GlobalRegistry::GetFontRecord(0)->bold);
+  ASSERT_NE(GlobalRegistry::GetFontRecord(1), nullptr) << "a font without a name takes no id";
+  EXPECT_EQ(GlobalRegistry::GetFontRecord(1)->size, 12);
+  EXPECT_EQ(GlobalRegistry::GetTextColor(u"ink"), 0xFF102030u);
+  EXPECT_EQ(GlobalRegistry::GetDefaultTextColorName(), u"ink");
+  EXPECT_EQ(GlobalRegistry::GetClassAttributes(u"wide").value_or(u""), u"width=\"300\"");
+}
+
+}  // namespace
+}  // namespace ui
