@@ -111,6 +111,20 @@ class HandMade7z {
     return archive + start;
   }
 
+  // `archive` with its start header naming another place and size for the header, its checksum
+  // made to match.
+  static std::string WithHeaderAt(std::string archive, uint64_t offset, uint64_t size) {
+    std::string start;
+    UInt64(&start, offset);
+    UInt64(&start, size);
+    start += archive.substr(28, 4);
+    std::string crc;
+    UInt32(&crc, Crc32(start));
+    archive.replace(8, 4, crc);
+    archive.replace(12, 20, start);
+    return archive;
+  }
+
   static uint32_t Crc32(const std::string& data) {
     uint32_t crc = 0xFFFFFFFFu;
     for (unsigned char byte : data) {

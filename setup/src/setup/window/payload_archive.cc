@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <errno.h>
 #include <locale.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <new>
@@ -30,6 +31,36 @@ class ScopedUtf8CharacterType {
   locale_t utf8_ = static_cast<locale_t>(0);
   locale_t previous_ = static_cast<locale_t>(0);
 };
+
+constexpr size_t kSignatureHeaderSize = 32;
+
+uint64_t LittleEndian(const uint8_t* bytes, size_t count) {
+  uint64_t value = 0;
+  for (size_t i = count; i > 0; --i) value = (value << 8) | bytes[i - 1];
+  return value;
+}
+
+// The 7z signature header names where the archive's header lies. The decoder trusts those
+// numbers (it allocates what they say, and tries to recover from a bad checksum), so they are
+// checked first: a damaged start header, or a header outside the bytes we have, is refused.
+int32_t CheckStartHeader(const uint8_t* data, size_t size, std::string* error) {
+  static const uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+  if (size < kSignatureHeaderSize || !std::equal(kSignature, kSignature + 6, data)) {
+    return kPayloadOk;  // not a 7z: the decoder says so itself
+  }
+  if (crc32(0, data + 12, 20) != LittleEndian(data + 8, 4)) {
+    *error = "Damaged 7-Zip start header";
+    return kPayloadCrcError;
+  }
+  const uint64_t offset = LittleEndian(data + 12, 8);
+  const uint64_t length = LittleEndian(data + 20, 8);
+  const uint64_t room = size - kSignatureHeaderSize;
+  if (offset > room || length > room - offset) {
+    *error = "7-Zip header lies beyond the archive";
+    return kPayloadArchiveError;
+  }
+  return kPayloadOk;
+}
 
 bool Contains(const char* text, const char* part) {
   return text && std::string(text).find(part) != std::string::npos;
@@ -60,6 +91,11 @@ int32_t PayloadArchive::CodeOfLibraryFailure(bool opening) const {
 }
 
 int32_t PayloadArchive::Open(const uint8_t* data, size_t size) {
+  std::string header_error;
+  if (const int32_t code = CheckStartHeader(data, size, &header_error)) {
+    Fail(code, header_error);
+    return failure_code_;
+  }
   ScopedUtf8CharacterType utf8;
   archive_ = archive_read_new();
   if (!archive_) {
