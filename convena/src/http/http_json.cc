@@ -85,6 +85,13 @@ std::optional<int32_t> AsInt32(const Json::Value& value) {
   return std::nullopt;
 }
 
+std::optional<int64_t> AsInt64(const Json::Value& value) {
+  if (value.isNull()) return 0;
+  if (value.isBool()) return value.asBool() ? 1 : 0;
+  if (value.isInt64()) return value.asInt64();
+  return std::nullopt;
+}
+
 std::optional<bool> AsBool(const Json::Value& value) {
   if (value.isNull() || value.isBool() || value.isNumeric()) return value.asBool();
   return std::nullopt;

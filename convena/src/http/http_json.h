@@ -36,6 +36,7 @@ std::optional<std::string> AsText(const Json::Value& value);
 std::optional<uint64_t> AsUInt64(const Json::Value& value);
 std::optional<uint32_t> AsUInt32(const Json::Value& value);
 std::optional<int32_t> AsInt32(const Json::Value& value);
+std::optional<int64_t> AsInt64(const Json::Value& value);
 std::optional<bool> AsBool(const Json::Value& value);
 
 // Reads `key` whether or not it is present (absent reads as null); a value of the wrong type

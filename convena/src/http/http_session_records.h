@@ -6,30 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "ov_room_records.h"
+
 namespace ovroom {
-
-struct RoomSceneRole {
-  int roleType = 0;
-  int maxCount = 0;
-  std::vector<std::string> accountIds;
-};
-
-struct RoomControl {
-  int attendeeOff = 0;
-  int type = 0;  // 0 audio, 1 video
-};
-
-struct RoomScene {
-  std::string code;
-  std::vector<RoomSceneRole> roleTypes;
-};
-
-struct RoomSettings {
-  RoomScene scene;
-  std::vector<RoomControl> controls;
-  bool attendeeAudioOff = false;
-  bool attendeeRecordOn = false;
-};
 
 // One scheduled meeting.
 struct RoomItem {
