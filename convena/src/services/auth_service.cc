@@ -13,6 +13,7 @@
 #include "manager/http_controller.h"
 #include "manager/rtc_manager.h"
 #include "services/ov_convena.h"
+#include "services/rovoriv_service.h"
 #include "services/settings_service.h"
 
 namespace ovroom {
@@ -287,6 +288,15 @@ int AuthService::logout() {
 }
 
 void AuthService::doLogout() {
+  // A connected meeting is left first: the engine goes below, and with it the channel.
+  std::shared_ptr<OVConvena> kit = OVConvena::Current();
+  if (std::shared_ptr<RovorivService> meeting = kit ? kit->rovorivService() : nullptr) {
+    std::shared_ptr<RovorivInfo> record = meeting->currentRecord();
+    std::shared_ptr<AccountInfo> account = currentAccount();
+    if (record && account && record->getScreenSharerAccountId() == account->accountId)
+      RtcManager::GetInstance()->stopScreenCapture();
+    if (meeting->isInMeeting()) meeting->leaveCurrentRoom(false);
+  }
   {
     std::lock_guard<std::mutex> hold(accountMutex_);
     account_.reset();
@@ -327,7 +337,10 @@ void AuthService::onChannelCommand(InRoomControlType type, int subType,
 }
 
 void AuthService::onForcedLogout() {
-  // With no meeting service there is no meeting to leave first; the kick-out goes on.
+  // The meeting service is looked at, never created; without one the kick-out goes on.
+  std::shared_ptr<OVConvena> kit = OVConvena::Current();
+  std::shared_ptr<RovorivService> meeting = kit ? kit->rovorivService() : nullptr;
+  if (meeting && meeting->isInMeeting()) meeting->leaveCurrentRoom(false);
   if (IOVAuthListener* listener = listener_.load()) listener->onKickedOut();
   logout();
 }

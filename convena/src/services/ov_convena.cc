@@ -16,6 +16,7 @@
 #include "manager/channel_controller.h"
 #include "services/auth_service.h"
 #include "services/kit_access.h"
+#include "services/rovoriv_service.h"
 #include "services/settings_service.h"
 #include "vok/vok_sdk.h"
 
@@ -34,6 +35,11 @@ constexpr char kLogFile[] = "src/services/ov_convena";
 KitServiceCreators DefaultCreators() {
   KitServiceCreators creators;
   creators.auth = [] { return std::make_shared<AuthService>(); };
+  creators.room = [] {
+    RoomServices services;
+    services.room = std::make_shared<RovorivService>();
+    return services;
+  };
   return creators;
 }
 
@@ -80,8 +86,11 @@ class KitAccessAdapter final : public KitAccess {
     std::shared_ptr<AuthService> service = auth();
     return service ? service->currentAccount() : nullptr;
   }
-  bool hasMeetingService() const override { return false; }
-  bool findMemberAccountIdByUid(uint64_t, std::string*) const override { return false; }
+  bool hasMeetingService() const override { return meeting() != nullptr; }
+  bool findMemberAccountIdByUid(uint64_t uid, std::string* account_id) const override {
+    std::shared_ptr<RovorivService> service = meeting();
+    return service && service->findMemberAccountIdByUid(uid, account_id);
+  }
   bool isLiveEnabled() const override {
     std::shared_ptr<OVConvena> kit = kit_.lock();
     OVSettingService* settings = kit ? kit->settingService() : nullptr;
@@ -89,6 +98,10 @@ class KitAccessAdapter final : public KitAccess {
   }
 
  private:
+  std::shared_ptr<RovorivService> meeting() const {
+    std::shared_ptr<OVConvena> kit = kit_.lock();
+    return kit ? kit->rovorivService() : nullptr;
+  }
   std::shared_ptr<AuthService> auth() const {
     std::shared_ptr<OVConvena> kit = kit_.lock();
     return kit ? kit->authService() : nullptr;
@@ -262,6 +275,11 @@ IOVAuthService* OVConvena::getAuthService() {
 }
 
 IOVSettingsService* OVConvena::getSettingsService() { return settingService(); }
+
+std::shared_ptr<RovorivService> OVConvena::rovorivService() const {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  return std::dynamic_pointer_cast<RovorivService>(room_.room);
+}
 
 std::shared_ptr<AuthService> OVConvena::authService() const {
   std::lock_guard<std::recursive_mutex> hold(mutex_);

@@ -27,6 +27,7 @@ class SDKConfig;
 namespace ovroom {
 
 class AuthService;
+class RovorivService;
 class OVSettingService;
 
 // The meeting service serves both the room and the in-room interface.
@@ -76,6 +77,8 @@ class OVConvena : public IOVConvena {
   OVSettingService* settingService();
   // The authentication service when one was created; never creates it.
   std::shared_ptr<AuthService> authService() const;
+  // The meeting service when one was created; never creates it.
+  std::shared_ptr<RovorivService> rovorivService() const;
   bool isInitialized() const;
 
  private:

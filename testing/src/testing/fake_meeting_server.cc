@@ -369,9 +369,25 @@ bool FakeMeetingServer::RestReply(const std::string& rest_path, const RecordedHt
     return true;
   }
   lock.unlock();
+  if (rest_path == "rovoriv/info") {
+    *reply = MeetingInfo(request);
+    return true;
+  }
   if (!CannedRets().count(rest_path) && !CannedCommandRets().count(rest_path)) return false;
   *reply = CannedReply(rest_path);
   return true;
+}
+
+FakeMeetingReply FakeMeetingServer::MeetingInfo(const RecordedHttpRequest& request) {
+  // The asking account is the meeting's own member, with the uid the join replies hand out (an
+  // anonymous guest included), so the information agrees with the join.
+  FakeMeetingReply reply = CannedReply("rovoriv/info");
+  const std::string asking = request.Header("accountId");
+  Json::Value ret;
+  if (asking.empty() || !ParseJsonObject(reply.ret_json, &ret)) return reply;
+  ret["members"][0]["accountId"] = asking;
+  reply.ret_json = CompactJson(ret);
+  return reply;
 }
 
 FakeMeetingReply FakeMeetingServer::PasswordLogin(const RecordedHttpRequest& request) {

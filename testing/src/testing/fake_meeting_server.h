@@ -114,6 +114,7 @@ class FakeMeetingServer {
   bool RestReply(const std::string& rest_path, const RecordedHttpRequest& request,
                  FakeMeetingReply* reply);
   FakeMeetingReply PasswordLogin(const RecordedHttpRequest& request);
+  FakeMeetingReply MeetingInfo(const RecordedHttpRequest& request);
   FakeMeetingReply ImLogin(const RecordedHttpRequest& request);
   FakeMeetingReply ImLogout(const RecordedHttpRequest& request);
   FakeMeetingReply ImPoll(const RecordedHttpRequest& request);

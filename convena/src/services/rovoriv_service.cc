@@ -1,0 +1,702 @@
+#include "services/rovoriv_service.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "alog/alog_stream.h"
+#include "extension/thread/service_threads.h"
+#include "extension/thread/thread_manager.h"
+#include "http/http_session_rovoriv_meetings.h"
+#include "manager/channel_controller.h"
+#include "manager/http_controller.h"
+#include "manager/rtc_manager.h"
+#include "services/auth_service.h"
+#include "services/ov_convena.h"
+#include "services/rovoriv/command_request.h"
+#include "services/rovoriv/get_info_response.h"
+#include "services/rovoriv/member_info.h"
+#include "services/settings_service.h"
+
+namespace ovroom {
+
+namespace {
+
+constexpr char kLogModule[] = "convena";
+constexpr char kLogFile[] = "src/services/rovoriv_service";
+constexpr char kEngineLogFolder[] = "/OvRTC";
+constexpr int kReplyOk = 200;
+constexpr int kNoSuchMeetingCode = 2000;
+constexpr int kTokenExpiredCode = 401;
+constexpr int kReasonCreateRefused = 1;
+constexpr int kReasonInfoRefused = 2;
+constexpr int kReasonEngine = 3;
+constexpr int kReasonChannelJoin = 4;
+constexpr int kReasonLeft = 1;
+constexpr int kReasonEndedBySelf = 2;
+constexpr int kReasonTakenOver = 5;
+// The IM login could not start: no step of it reports.
+constexpr int kReasonImStartRefused = 10000;
+
+#define ROOM_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
+
+// The kit's authentication service, made when there is none yet (null once released).
+std::shared_ptr<AuthService> KitAuth() {
+  std::shared_ptr<OVConvena> kit = OVConvena::Current();
+  if (!kit) return nullptr;
+  kit->getAuthService();
+  return kit->authService();
+}
+
+OVConvenaOptions KitOptions() {
+  std::shared_ptr<OVConvena> kit = OVConvena::Current();
+  return kit ? kit->getOptions() : OVConvenaOptions();
+}
+
+int MapDisconnectReason(int reason) {
+  switch (reason) {
+    case 0:
+      return 8;
+    case 30206:
+      return 3;
+    case 30207:
+      return 4;
+    default:
+      return reason;
+  }
+}
+
+}  // namespace
+
+RovorivService::RovorivService()
+    : commandRegistrations_(std::make_unique<AutoUnregisterList>()),
+      thread_(obase::CreateFrameworkThread(obase::kThreadRovoriv, "RovorivThread")) {
+  GetWeakFlag();
+  if (thread_->Start()) thread_->WaitUntilThreadStarted();
+  RtcManager::GetInstance()->setChannelEventHandler(this);
+  CommandChannel* channel = CommandChannel::GetInstance();
+  auto weak = GetWeakFlag();
+  channel->setKickoutHook(obase::WeakCallback(weak, [this] { onKickedOut(); }));
+  channel->setDisconnectHook(obase::WeakCallback(weak, [this] { onChannelDisconnected(); }));
+  reconnectRegistrations_.add(channel->addReconnectCallback(obase::WeakCallback(
+      weak, [this](bool success, unsigned code) { onChannelReconnect(success, code); })));
+}
+
+RovorivService::~RovorivService() {
+  // Nothing reaches this object any more before its thread goes: engine events, IM hooks,
+  // commands, and the continuations posted or awaited elsewhere.
+  RtcManager* manager = RtcManager::GetInstance();
+  manager->setChannelEventHandler(nullptr);
+  manager->renderCallback = nullptr;
+  manager->subStreamRenderCallback = nullptr;
+  CommandChannel* channel = CommandChannel::GetInstance();
+  channel->setKickoutHook(nullptr);
+  channel->setDisconnectHook(nullptr);
+  reconnectRegistrations_.runAll();
+  commandRegistrations_->runAll();
+  std::atomic_store(&flag_, std::shared_ptr<obase::WeakCallbackFlag>());
+  thread_->Stop();
+  thread_.reset();
+  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  subscribeHelper_.reset();
+  memberCache_.clear();
+  channelUids_.clear();
+  record_.reset();
+  retiredRecords_.clear();
+}
+
+void RovorivService::postToThread(std::function<void()> task) {
+  obase::ThreadManager::PostTask(obase::kThreadRovoriv, ToWeakCallback(std::move(task)));
+}
+
+void RovorivService::setStatus(int status) { status_ = status; }
+
+void RovorivService::setLifeCycleListener(IOVRoomLifeCycleListener* listener) {
+  listener_ = listener;
+}
+
+void RovorivService::removeLifeCycleListener(IOVRoomLifeCycleListener*) { listener_ = nullptr; }
+
+IOVRoomInfo* RovorivService::getRoomInfo() {
+  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  return record_.get();
+}
+
+std::shared_ptr<RovorivInfo> RovorivService::currentRecord() const {
+  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  return record_;
+}
+
+bool RovorivService::findMemberAccountIdByUid(uint64_t uid, std::string* accountId) const {
+  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  for (const auto& member : memberCache_) {
+    auto info = std::dynamic_pointer_cast<MemberInfo>(member);
+    if (info && info->getAvRoomUid() == uid) {
+      *accountId = info->getAccountId();
+      return true;
+    }
+  }
+  return false;
+}
+
+// --- the roads ---
+
+int RovorivService::joinRoom(const JoinParams& params, const JoinOptions& options,
+                             const RoomCompletion& completion) {
+  std::shared_ptr<AuthService> auth = KitAuth();
+  if (!auth) return -3;
+  if (auth->getLoginState() != kLoginStateLoggedIn)
+    return anonymousJoin(params, options, completion);
+  auto request =
+      std::make_shared<JoinRovorivRequest>(params.roomId, params.nickName, params.password,
+                                           params.memberTag, !options.audioOff, !options.videoOff);
+  HttpRequestCompletion<JoinRovorivRequest, JoinRovorivResponse> on_reply = obase::WeakCallback(
+      GetWeakFlag(), [this, params, completion](const std::shared_ptr<JoinRovorivRequest>&,
+                                                const std::shared_ptr<JoinRovorivResponse>& reply) {
+        if (reply->code == kReplyOk && !reply->parseFailed) {
+          RoadData data;
+          data.join = reply->data;
+          data.join.nickName = params.nickName;
+          postToThread([this, data] { continueWithEngine(data); });
+        }
+        if (completion) completion(reply->code, reply->msg);
+      });
+  HttpController::GetInstance()->postRequest<JoinRovorivRequest, JoinRovorivResponse>(request,
+                                                                                      on_reply);
+  return 0;
+}
+
+int RovorivService::createRoom(const CreateRoomParams& params, const CreateRoomOptions& options,
+                               const RoomCompletion& completion) {
+  std::shared_ptr<AuthService> auth = KitAuth();
+  if (!auth || auth->getLoginState() == kLoginStateIdle || !auth->currentAccount()) return -3;
+  auto request = std::make_shared<CreateRovorivRequest>(
+      params.roomId, params.nickName, params.memberTag, !options.audioOff, !options.videoOff,
+      !options.attendeeRecordOff, !options.chatRoomOff, params.sceneRoles, params.controls,
+      params.password, params.extraData);
+  HttpRequestCompletion<CreateRovorivRequest, CreateRovorivResponse> on_reply = obase::WeakCallback(
+      GetWeakFlag(),
+      [this, params, completion](const std::shared_ptr<CreateRovorivRequest>&,
+                                 const std::shared_ptr<CreateRovorivResponse>& reply) {
+        if (reply->code == kReplyOk && !reply->parseFailed) {
+          RoadData data;
+          static_cast<CreateRovorivData&>(data.join) = reply->data;
+          data.join.nickName = params.nickName;
+          data.created = true;
+          postToThread([this, data] { continueWithEngine(data); });
+        }
+        if (completion) completion(reply->code, reply->msg);
+      });
+  HttpController::GetInstance()->postRequest<CreateRovorivRequest, CreateRovorivResponse>(request,
+                                                                                          on_reply);
+  return 0;
+}
+
+void RovorivService::continueWithEngine(const RoadData& data) {
+  if (!RtcManager::GetInstance()->reinitWithAppKey(data.join.lumrtcAppKey)) {
+    leaveCurrentRoom(false);
+    onCreateOrJoinFailed(kRovorivJoinFailed, kReasonEngine);
+    return;
+  }
+  setStatus(kRovorivConnecting);
+  if (IOVRoomLifeCycleListener* listener = listener_.load()) listener->onRoomConnecting();
+  requestRovorivInfo(data);
+}
+
+int RovorivService::anonymousJoin(const JoinParams& params, const JoinOptions& options,
+                                  const RoomCompletion& completion) {
+  const OVConvenaOptions kit_options = KitOptions();
+  ROOM_LOG(ALOG_LEVEL_INFO) << "Anon join meeting, appkey: "
+                            << (kit_options.logLevel <= 1 ? kit_options.appKey : std::string())
+                            << ALOGEnd();
+  auto request = std::make_shared<AnonJoinRequest>(
+      kit_options.appKey, "", params.roomId, params.nickName, params.password, !options.audioOff,
+      !options.videoOff, params.memberTag);
+  HttpRequestCompletion<AnonJoinRequest, AnonJoinResponse> on_reply = obase::WeakCallback(
+      GetWeakFlag(), [this, params, completion](const std::shared_ptr<AnonJoinRequest>&,
+                                                const std::shared_ptr<AnonJoinResponse>& reply) {
+        if (reply->code == kReplyOk && !reply->parseFailed) {
+          JoinRovorivData data = reply->data;
+          data.nickName = params.nickName;
+          // The reply's own copies of the channel fields.
+          data.avRoomCheckSum = reply->avRoomCheckSum;
+          data.avRoomCName = reply->avRoomCName;
+          data.avRoomCid = reply->avRoomCid;
+          data.avRoomUid = reply->avRoomUid;
+          data.createTime = reply->createTime;
+          data.lumrtcAppKey = reply->lumrtcAppKey;
+          auto account = std::make_shared<AccountInfo>();
+          account->accountId = reply->accountId;
+          account->accountToken = reply->accountToken;
+          account->appKey = reply->appKey;
+          account->imAppKey = reply->imAppKey;
+          account->lumrtcAppKey = reply->lumrtcAppKey;
+          account->imAccid = reply->imAccid;
+          account->imToken = reply->imToken;
+          const std::string im_app_key = reply->imAppKey;
+          postToThread(
+              [this, data, account, im_app_key] { onAnonJoin(data, account, im_app_key); });
+        } else {
+          postToThread([this] { resetAnonymousAccount(); });
+        }
+        if (completion) completion(reply->code, reply->msg);
+      });
+  HttpController::GetInstance()->postRequest<AnonJoinRequest, AnonJoinResponse>(request, on_reply);
+  return 0;
+}
+
+void RovorivService::onAnonJoin(const JoinRovorivData& data,
+                                const std::shared_ptr<AccountInfo>& account,
+                                const std::string& imAppKey) {
+  ROOM_LOG(ALOG_LEVEL_INFO) << "onAnonJoin, nickName: " << data.nickName << ALOGEnd();
+  anonymous_ = true;
+  const std::string log_dir = KitOptions().dataDirectory + kEngineLogFolder;
+  RtcManager* manager = RtcManager::GetInstance();
+  int code = 0;
+  // An engine started for a login in progress runs with that account's key: re-create it.
+  const bool started = manager->isInitialized()
+                           ? manager->reinitWithAppKey(data.lumrtcAppKey)
+                           : manager->init(&code, data.lumrtcAppKey, log_dir, false);
+  if (!started) {
+    leaveCurrentRoom(false);
+    onCreateOrJoinFailed(kRovorivJoinFailed, kReasonEngine);
+    return;
+  }
+  setStatus(kRovorivConnecting);
+  if (IOVRoomLifeCycleListener* listener = listener_.load()) listener->onRoomConnecting();
+  auto on_login =
+      obase::WeakCallback(GetWeakFlag(), [this, data, account](bool success, unsigned im_code) {
+        onAnonImLogin(success, im_code, data, account);
+      });
+  if (!CommandChannel::GetInstance()->channelStart(imAppKey, account->imAccid, account->imToken,
+                                                   on_login)) {
+    // No IM step will report: end the road as a failed IM login would.
+    ROOM_LOG(ALOG_LEVEL_ERROR) << "Failed to login to IM server." << ALOGEnd();
+    onCreateOrJoinFailed(kRovorivJoinFailed, kReasonImStartRefused);
+    RtcManager::GetInstance()->uninit();
+  }
+}
+
+void RovorivService::onAnonImLogin(bool success, unsigned code, const JoinRovorivData& data,
+                                   const std::shared_ptr<AccountInfo>& account) {
+  if (status_ == kRovorivIdle) {  // given up meanwhile
+    CommandChannel::GetInstance()->channelStop(nullptr);
+    return;
+  }
+  if (success) {
+    postToThread([this, data, account] { completeAnonJoin(data, account); });
+    return;
+  }
+  ROOM_LOG(ALOG_LEVEL_ERROR) << "Failed to login to IM server." << ALOGEnd();
+  const int reason = static_cast<int>(code);
+  postToThread([this, reason] {
+    onCreateOrJoinFailed(kRovorivJoinFailed, reason);
+    RtcManager::GetInstance()->uninit();
+  });
+}
+
+void RovorivService::completeAnonJoin(const JoinRovorivData& anon,
+                                      const std::shared_ptr<AccountInfo>& account) {
+  if (status_ == kRovorivIdle) {  // the host left while the IM login ran
+    CommandChannel::GetInstance()->channelStop(nullptr);
+    return;
+  }
+  RoadData data;
+  JoinRovorivData& join = data.join;
+  join.rovorivId = anon.rovorivId;
+  join.avRoomCid = anon.avRoomCid;
+  join.avRoomUid = anon.avRoomUid;
+  join.avRoomCName = anon.avRoomCName;
+  join.avRoomCheckSum = anon.avRoomCheckSum;
+  join.createTime = anon.createTime;
+  join.duration = anon.duration;
+  join.audioAllMute = anon.audioAllMute;
+  join.chatRoomId = anon.chatRoomId;
+  join.nickName = anon.nickName;
+  join.liveEnable = anon.liveEnable;
+  join.liveState = anon.liveState;
+  join.livePassword = anon.livePassword;
+  join.taskId = anon.taskId;
+  join.pushUrl = anon.pushUrl;
+  join.liveUrl = anon.liveUrl;
+  join.liveAccountIds = anon.liveAccountIds;
+  join.liveChatRoomEnable = anon.liveChatRoomEnable;
+  join.liveChatRoomIndependent = anon.liveChatRoomIndependent;
+  join.wbKey = anon.wbKey;
+  join.wbAccid = anon.wbAccid;
+  join.wbToken = anon.wbToken;
+  join.wbExtra = anon.wbExtra;
+  if (std::shared_ptr<AuthService> auth = KitAuth()) {
+    auth->setAccountInfo(account);
+    auth->setLoginState(kLoginStateLoggedIn);
+  }
+  requestRovorivInfo(data);
+}
+
+void RovorivService::requestRovorivInfo(const RoadData& data) {
+  if (status_ == kRovorivIdle) return;
+  commandRegistrations_->add(CommandChannel::GetInstance()->addCommandCallback(
+      obase::WeakCallback(GetWeakFlag(), [this](InRoomControlType type, int, const std::string&) {
+        postToThread([this, type] {
+          if (status_ != kRovorivConnected) return;  // commands count only while connected
+          ROOM_LOG(ALOG_LEVEL_INFO) << "Rovoriv command: " << static_cast<int>(type) << ALOGEnd();
+        });
+      })));
+  auto request = std::make_shared<GetInfoRequest>(data.join.rovorivId);
+  CommandChannel::GetInstance()->sendCommand<GetInfoRequest, GetInfoResponse>(
+      request, obase::WeakCallback(GetWeakFlag(),
+                                   [this, data](const std::shared_ptr<GetInfoRequest>&,
+                                                const std::shared_ptr<GetInfoResponse>& reply) {
+                                     onGetInfoReply(data, reply);
+                                   }));
+}
+
+void RovorivService::onGetInfoReply(const RoadData& data,
+                                    const std::shared_ptr<GetInfoResponse>& reply) {
+  if (status_ == kRovorivIdle) return;
+  if (reply->code != kReplyOk) {
+    const int reason = data.created && reply->code == kNoSuchMeetingCode ? kReasonCreateRefused
+                                                                         : kReasonInfoRefused;
+    postToThread([this, reason] {
+      leaveCurrentRoom(false);
+      onCreateOrJoinFailed(kRovorivJoinFailed, reason);
+    });
+    return;
+  }
+  // Parsed here, on the SDK's thread; the meeting's state changes on thread 3.
+  auto record = std::make_shared<RovorivInfo>();
+  const JoinRovorivData& join = data.join;
+  record->update([&](RovorivFields& fields) {
+    fields.roomId = join.rovorivId;
+    fields.createTime = static_cast<int64_t>(join.createTime);
+    if (!data.created) fields.duration = static_cast<int64_t>(join.duration);
+    fields.avRoomCid = join.avRoomCid;
+    fields.chatRoomId = static_cast<int64_t>(join.chatRoomId);
+    fields.nickName = join.nickName;
+    fields.sipCid = join.sipCid;
+    fields.avRoomUid = join.avRoomUid;
+    fields.whiteboardCredentials = {join.wbKey, join.wbAccid, join.wbToken, join.wbExtra};
+    if (data.created) {
+      fields.shortId = join.shortId;
+      fields.rovorivUniqueId = join.rovorivUniqueId;
+      fields.attendeeRecordOn = join.attendeeRecordOn;
+    } else {
+      OVRoomLiveInfo& live = fields.liveInfo;
+      live.enabled = join.liveEnable;
+      live.liveUrl = join.liveUrl;
+      live.pushUrl = join.pushUrl;
+      live.password = join.livePassword;
+      live.title = join.liveTitle;
+      live.chatRoomEnabled = join.liveChatRoomEnable;
+      live.chatRoomIndependent = join.liveChatRoomIndependent;
+      live.state = join.liveState;
+      live.layout = join.liveLayout;
+      live.liveAccountIds = join.liveAccountIds;
+    }
+  });
+  std::vector<std::shared_ptr<IOVInRoomUserInfo>> members;
+  reply->parseMembers(members);
+  reply->parseRovoriv(record);
+  postToThread([this, data, record, members] { enterChannel(data, record, members); });
+}
+
+void RovorivService::enterChannel(const RoadData& data, const std::shared_ptr<RovorivInfo>& record,
+                                  const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members) {
+  if (status_ == kRovorivIdle) return;
+  const std::string host = record->getHostAccountId();
+  for (const auto& member : members) {
+    auto info = std::dynamic_pointer_cast<MemberInfo>(member);
+    if (!info) continue;
+    info->update([&](MemberFields& fields) {
+      if (fields.roleType == 0) fields.roleType = fields.accountId == host ? 2 : 1;
+    });
+    const MemberFields fields = info->read();
+    ROOM_LOG(ALOG_LEVEL_INFO) << "Get members info callback, member info: account: ["
+                              << fields.accountId << "], uid: [" << fields.avRoomUid
+                              << "], nickname: [" << fields.nickName << "], audio: ["
+                              << fields.audio << "], video: [" << fields.video << "], sharing: ["
+                              << (fields.screenSharing ? 1 : 0) << "], roleType: ["
+                              << fields.roleType << "]" << ALOGEnd();
+  }
+  {
+    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    if (record_) retiredRecords_.push_back(record_);
+    record_ = record;
+    memberCache_ = members;
+  }
+  RtcManager* manager = RtcManager::GetInstance();
+  std::shared_ptr<OVConvena> kit = OVConvena::Current();
+  OVSettingService* settings = kit ? kit->settingService() : nullptr;
+  if (settings && record->read().attendeeRecordOn) {
+    const RecordConfig config = settings->getRecordConfig();
+    manager->enableAudioRecord(config.audioEnable);
+    manager->enableVideoRecord(config.videoEnable);
+    manager->setRecordMode(config.mode);
+  }
+  if (!data.created && data.join.liveEnable) manager->enablePublishSelfStream(true);
+  const int ret =
+      manager->joinChannel(data.join.avRoomCheckSum, data.join.avRoomCName, data.join.avRoomUid);
+  if (ret != 0) {
+    leaveCurrentRoom(false);
+    onCreateOrJoinFailed(kRovorivJoinFailed, kReasonChannelJoin);
+  }
+}
+
+void RovorivService::syncMembersAfterJoin(bool afterReconnect, std::function<void()> completion) {
+  std::shared_ptr<RovorivInfo> record = currentRecord();
+  if (!record) return;
+  if (!afterReconnect)
+    ROOM_LOG(ALOG_LEVEL_INFO) << "Sync members info after joinChannel." << ALOGEnd();
+  auto request = std::make_shared<GetInfoRequest>(record->getRoomId());
+  CommandChannel::GetInstance()->sendCommand<GetInfoRequest, GetInfoResponse>(
+      request,
+      obase::WeakCallback(GetWeakFlag(), [this, afterReconnect, completion](
+                                             const std::shared_ptr<GetInfoRequest>&,
+                                             const std::shared_ptr<GetInfoResponse>& reply) {
+        const int code = reply->code;
+        postToThread([this, code, afterReconnect, completion] {
+          if (code == kTokenExpiredCode) {
+            leaveByTokenExpired();
+            return;
+          }
+          if (code == kReplyOk && afterReconnect && status_ == kRovorivReconnected) {
+            setStatus(kRovorivConnected);
+            if (IOVRoomLifeCycleListener* listener = listener_.load()) listener->onRoomConnected();
+          }
+          if (completion) completion();
+        });
+      }));
+}
+
+// --- failures and the end of a meeting ---
+
+void RovorivService::onCreateOrJoinFailed(int status, int reason) {
+  ROOM_LOG(ALOG_LEVEL_INFO) << "Failed to create/join meeting, status: " << status
+                            << ", reason: " << reason << ALOGEnd();
+  resetAnonymousAccount();
+  IOVRoomLifeCycleListener* listener = listener_.load();
+  if (listener && status == kRovorivJoinFailed) {
+    listener->onRoomJoinFailed(reason);
+    listener->onRoomEnded();
+  }
+  resetRoad();
+}
+
+void RovorivService::resetAnonymousAccount() {
+  std::shared_ptr<AuthService> auth = KitAuth();
+  std::shared_ptr<AccountInfo> account = auth ? auth->currentAccount() : nullptr;
+  if (!anonymous_.exchange(false)) return;
+  if (account) {
+    ROOM_LOG(ALOG_LEVEL_INFO) << "Reset anonmous join account info: " << account->accountId
+                              << ALOGEnd();
+    auth->setLoginState(kLoginStateIdle);
+    auth->setAccountInfo(nullptr);
+  }
+  // The anonymous road started the engine and the IM session: both go with the road.
+  RtcManager::GetInstance()->uninit();
+  CommandChannel::GetInstance()->channelStop(nullptr);
+}
+
+void RovorivService::resetRoad() {
+  setStatus(kRovorivIdle);
+  leaving_ = false;
+  ownUid_ = 0;
+  std::unique_ptr<AutoUnregisterList> registrations;
+  {
+    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    record_.reset();
+    retiredRecords_.clear();
+    memberCache_.clear();
+    channelUids_.clear();
+    subscribeHelper_.reset();
+    registrations = std::exchange(commandRegistrations_, std::make_unique<AutoUnregisterList>());
+  }
+  registrations.reset();  // unregisters the meeting's command callbacks
+}
+
+void RovorivService::tellFinalStatus(int status, int reason) {
+  IOVRoomLifeCycleListener* listener = listener_.load();
+  if (!listener) return;
+  switch (status) {
+    case kRovorivIdle:
+      listener->onRoomEnded();
+      break;
+    case kRovorivConnecting:
+      listener->onRoomConnecting();
+      break;
+    case kRovorivConnected:
+      listener->onRoomConnected();
+      break;
+    case kRovorivConnectionLost:
+      listener->onRoomConnectionLost();
+      break;
+    case kRovorivDropped:
+    case kRovorivLeft:
+      listener->onRoomDisconnected(reason);
+      break;
+    case kRovorivReconnected:
+      listener->onRoomReconnected();
+      break;
+    case kRovorivReconnectFailed:
+      listener->onRoomReconnectFailed();
+      break;
+    default:
+      break;
+  }
+}
+
+void RovorivService::onRovorivFinished(int status, int reason) {
+  ROOM_LOG(ALOG_LEVEL_INFO) << "Rovoriv finished, meeting status: " << status
+                            << ", reason: " << reason << ALOGEnd();
+  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  setStatus(status);
+  tellFinalStatus(status, reason);
+  setStatus(kRovorivIdle);
+  if (IOVRoomLifeCycleListener* listener = listener_.load()) listener->onRoomEnded();
+  resetRoad();
+  RtcManager* manager = RtcManager::GetInstance();
+  manager->setupVideoCanvas(RtcCanvasInfo());
+  manager->setupSubStreamVideoCanvas(RtcCanvasInfo());
+  manager->renderCallback = nullptr;
+  manager->subStreamRenderCallback = nullptr;
+  if (KitAuth()) resetAnonymousAccount();
+}
+
+int RovorivService::leaveCurrentRoom(bool finish) {
+  ROOM_LOG(ALOG_LEVEL_INFO) << "leaveCurrentRoom, finish: " << (finish ? 1 : 0) << "." << ALOGEnd();
+  std::shared_ptr<AuthService> auth = KitAuth();
+  const int login_state = auth ? auth->getLoginState() : kLoginStateIdle;
+  RtcManager* manager = RtcManager::GetInstance();
+  if (login_state == kLoginStateIdle) {
+    if (anonymous_) CommandChannel::GetInstance()->channelStop(nullptr);
+    if (status_ != kRovorivConnected) giveUpRoad();
+    manager->leaveChannel();
+    return -3;
+  }
+  if (status_ == kRovorivConnected) {
+    leaving_ = true;
+    if (IOVRoomLifeCycleListener* listener = listener_.load()) listener->onRoomLeft();
+    std::shared_ptr<RovorivInfo> record = currentRecord();
+    if (finish && record) {
+      endedBySelf_ = true;
+      CommandChannel::GetInstance()->sendCommand<FinishRequest, CommandResponseBase>(
+          std::make_shared<FinishRequest>(record->getRoomId()),
+          obase::WeakCallback(
+              GetWeakFlag(),
+              [this](const std::shared_ptr<FinishRequest>&,
+                     const std::shared_ptr<CommandResponseBase>& reply) { onCommandAck(reply); }));
+    }
+  } else {
+    if (anonymous_) CommandChannel::GetInstance()->channelStop(nullptr);
+    giveUpRoad();
+  }
+  manager->leaveChannel();
+  return 0;
+}
+
+void RovorivService::giveUpRoad() {
+  // Not in the channel yet: the road is given up here, so a step still under way (an IM login,
+  // an information reply) finds the service idle and goes no further.
+  postToThread([this] {
+    if (status_ == kRovorivConnected) return;
+    if (anonymous_.exchange(false)) RtcManager::GetInstance()->uninit();
+    resetRoad();
+  });
+}
+
+void RovorivService::onCommandAck(const std::shared_ptr<CommandResponseBase>& reply) {
+  ROOM_LOG(ALOG_LEVEL_INFO) << "Send command ack, response code: " << reply->code << ALOGEnd();
+  if (reply->code == kTokenExpiredCode) postToThread([this] { leaveByTokenExpired(); });
+}
+
+void RovorivService::leaveByTokenExpired() {
+  ROOM_LOG(ALOG_LEVEL_INFO) << "leaveByTokenExpired." << ALOGEnd();
+  leaveCurrentRoom(false);
+  std::shared_ptr<AuthService> auth = KitAuth();
+  std::shared_ptr<AccountInfo> account = auth ? auth->currentAccount() : nullptr;
+  if (account && !account->personalRovorivId.empty()) auth->kickOut();
+}
+
+// --- IM connection events (SDK thread) ---
+
+void RovorivService::onChannelDisconnected() {
+  ROOM_LOG(ALOG_LEVEL_WARN) << "Command channel disconnected." << ALOGEnd();
+  if (!currentRecord()) return;
+  postToThread([this] {
+    setStatus(kRovorivConnectionLost);
+    if (IOVRoomLifeCycleListener* listener = listener_.load()) listener->onRoomConnectionLost();
+  });
+}
+
+void RovorivService::onKickedOut() {
+  ROOM_LOG(ALOG_LEVEL_INFO) << "IM has been kickout by other client." << ALOGEnd();
+  postToThread([this] {
+    RtcManager* manager = RtcManager::GetInstance();
+    if (manager->getConnectionState() == ovrtc::kConnectionStateJoined) manager->leaveChannel();
+    setStatus(kRovorivDropped);
+    if (IOVRoomLifeCycleListener* listener = listener_.load())
+      listener->onRoomDisconnected(kReasonTakenOver);
+  });
+}
+
+void RovorivService::onChannelReconnect(bool success, unsigned) {
+  ROOM_LOG(ALOG_LEVEL_INFO) << "Command channel reconnect, success: " << (success ? 1 : 0)
+                            << ALOGEnd();
+  if (!currentRecord()) return;
+  postToThread([this, success] {
+    IOVRoomLifeCycleListener* listener = listener_.load();
+    if (success) {
+      setStatus(kRovorivReconnected);
+      if (listener) listener->onRoomReconnected();
+      syncMembersAfterJoin(true, nullptr);
+      return;
+    }
+    RtcManager* manager = RtcManager::GetInstance();
+    if (manager->getConnectionState() == ovrtc::kConnectionStateJoined) manager->leaveChannel();
+    setStatus(kRovorivReconnectFailed);
+    if (listener) listener->onRoomReconnectFailed();
+  });
+}
+
+// --- media channel events (thread 3) ---
+
+void RovorivService::onJoinChannel(uint64_t cid, uint64_t uid, int result, uint64_t elapsed) {
+  ROOM_LOG(ALOG_LEVEL_INFO) << "Join channel callback, uid: " << uid << ", cid: " << cid
+                            << ", result: " << result << ", elapsed: " << elapsed << ALOGEnd();
+  if (status_ == kRovorivIdle) {  // given up while the channel join ran
+    RtcManager::GetInstance()->leaveChannel();
+    return;
+  }
+  if (result != 0) {
+    ownUid_ = 0;
+    onCreateOrJoinFailed(kRovorivJoinFailed, result);
+    return;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    subscribeHelper_ = std::make_unique<SubscribeHelper>();
+    channelUids_.push_back(uid);
+  }
+  ownUid_ = uid;
+  setStatus(kRovorivConnected);
+  if (IOVRoomLifeCycleListener* listener = listener_.load()) listener->onRoomConnected();
+  syncMembersAfterJoin(false, nullptr);
+}
+
+void RovorivService::onLeaveChannel(int result) {
+  ROOM_LOG(ALOG_LEVEL_INFO) << "OvRTC leave channel, result: " << result << ALOGEnd();
+  if (result != 0) return;
+  if (status_ == kRovorivIdle && !currentRecord()) return;  // nothing left to end
+  const bool ended_by_self = endedBySelf_.exchange(false);
+  onRovorivFinished(kRovorivLeft, ended_by_self ? kReasonEndedBySelf : kReasonLeft);
+}
+
+void RovorivService::onDisconnect(int reason) {
+  ROOM_LOG(ALOG_LEVEL_INFO) << "OvRTC disconnected, reason: " << reason
+                            << ", delete meeting by self: " << endedBySelf_.load() << ALOGEnd();
+  if (endedBySelf_) return;
+  ownUid_ = 0;
+  const int mapped = MapDisconnectReason(reason);
+  postToThread([this, mapped] { onRovorivFinished(kRovorivDropped, mapped); });
+}
+
+}  // namespace ovroom
