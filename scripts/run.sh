@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs the main job: the check of what the
 # libraries export, then the host demo against a fake meeting server started for the run: the kit
-# is initialised, a seeded user logs in (media engine and IM session included) and out again;
-# then steadi's host demo against its own fake servers; last, a headless install.
+# is initialised, a seeded user logs in (media engine and IM session included), joins a meeting,
+# stays a moment, leaves, and logs out again; then steadi's host demo against its own fake
+# servers; last, a headless install.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,7 +12,7 @@ bin="${OV_BUILD_DIR:-build}/bin"
 "$bin/ovsmoke"
 OV_FAKE_SERVER_ARGS="--user demo:demo-password" bash scripts/with-fake-server.sh "$bin" bash -c \
   '"$0/ovhost" --server "$OV_FAKE_SERVER_URL" --ca "$OV_FAKE_SERVER_CA" --data "$TMPDIR/kit-data" \
-     --user demo --password demo-password' \
+     --user demo --password demo-password --join 1000000001' \
   "$bin"
 # steadi's host demo against its fake servers on loopback.
 bash scripts/run-steadi-host.sh "$bin"

@@ -7,8 +7,9 @@
 //   ovhost --devices
 //
 // With a login it logs in after the initialisation, prints the login road as the listener sees
-// it, and logs out again. The IM SDK stand-in reaches the same server ($VOK_STANDIN_URL, set
-// from --server unless given).
+// it, and logs out again. --join (anonymously without a login) or --create enters a meeting in
+// between, prints its life-cycle reports, stays a moment and leaves. The IM SDK stand-in reaches
+// the same server ($VOK_STANDIN_URL, set from --server unless given).
 // --devices lists the microphones, speakers and cameras the media engine reports, through the
 // engine's own device managers, as the kit's media engine manager reaches them.
 // --ca names the CA that signed the server's certificate (it becomes $SSL_CERT_FILE);
@@ -23,9 +24,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "iov_auth_service.h"
 #include "iov_convena.h"
+#include "iov_room_service.h"
 #include "iov_settings_service.h"
 #include "ovrtc/ovrtc_engine.h"
 
@@ -49,7 +52,10 @@ struct Arguments {
   std::string password;
   std::string token;
   std::string sso;
+  std::string room;
+  bool create = false;
   bool WantsLogin() const { return !sso.empty() || !user.empty(); }
+  bool WantsMeeting() const { return !room.empty() || create; }
 };
 
 bool ParseArguments(int argc, char** argv, Arguments* arguments) {
@@ -61,6 +67,10 @@ bool ParseArguments(int argc, char** argv, Arguments* arguments) {
     }
     if (name == "--devices") {
       arguments->devices = true;
+      continue;
+    }
+    if (name == "--create") {
+      arguments->create = true;
       continue;
     }
     if (i + 1 >= argc) return false;
@@ -83,6 +93,8 @@ bool ParseArguments(int argc, char** argv, Arguments* arguments) {
       arguments->token = value;
     } else if (name == "--sso") {
       arguments->sso = value;
+    } else if (name == "--join") {
+      arguments->room = value;
     } else {
       return false;
     }
@@ -192,6 +204,91 @@ class AuthListener : public ovroom::IOVAuthListener {
   int ended_ = -2;
 };
 
+// Prints the meeting's life-cycle reports and lets the main thread wait for one of them.
+class LifeCycleListener : public ovroom::IOVRoomLifeCycleListener {
+ public:
+  void onRoomEnded() override { Report("ended"); }
+  void onRoomConnecting() override { Report("connecting"); }
+  void onRoomConnected() override { Report("connected"); }
+  void onRoomJoinFailed(int reason) override { Report("join failed " + std::to_string(reason)); }
+  void onRoomLeft() override { Report("left"); }
+  void onRoomDisconnected(int reason) override { Report("disconnected " + std::to_string(reason)); }
+  void onRoomConnectionLost() override { Report("connection lost"); }
+  void onRoomReconnected() override { Report("reconnected"); }
+  void onRoomReconnectFailed() override { Report("reconnect failed"); }
+
+  // True when `report` (or "ended") came; which one is in `seen`.
+  bool WaitFor(const std::string& report, std::string* seen) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool came = changed_.wait_for(lock, kAuthWait, [&] {
+      for (const std::string& line : lines_) {
+        if (line == report || line == "ended") return true;
+      }
+      return false;
+    });
+    for (const std::string& line : lines_) {
+      if (line == report || line == "ended") *seen = line;
+    }
+    lines_.clear();
+    return came;
+  }
+
+ private:
+  void Report(const std::string& line) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      std::printf("meeting: %s\n", line.c_str());
+      std::fflush(stdout);
+      lines_.push_back(line);
+    }
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+// Creates or joins the meeting, stays a moment once connected, and leaves; true when it was
+// connected and ended.
+bool JoinAndLeave(ovroom::IOVConvena* kit, const Arguments& arguments) {
+  ovroom::IOVRoomService* room = kit->getRoomService();
+  if (!room) {
+    std::printf("meeting: no room service\n");
+    return false;
+  }
+  LifeCycleListener listener;
+  room->setLifeCycleListener(&listener);
+  const auto completion = [](int code, const std::string& message) {
+    std::printf("meeting: request answered %d %s\n", code, message.c_str());
+    std::fflush(stdout);
+  };
+  int started;
+  if (arguments.create) {
+    ovroom::CreateRoomParams params;
+    params.roomId = arguments.room;
+    params.nickName = "ovhost";
+    started = room->createRoom(params, ovroom::CreateRoomOptions(), completion);
+  } else {
+    ovroom::JoinParams params;
+    params.roomId = arguments.room;
+    params.nickName = "ovhost";
+    started = room->joinRoom(params, ovroom::JoinOptions(), completion);
+  }
+  std::printf("%s: %d\n", arguments.create ? "createRoom" : "joinRoom", started);
+  std::string seen;
+  bool ok = started == 0 && listener.WaitFor("connected", &seen) && seen == "connected";
+  if (ok) {
+    if (ovroom::IOVRoomInfo* info = room->getRoomInfo())
+      std::printf("meeting: \"%s\" (%s)\n", info->getSubject().c_str(), info->getRoomId().c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a moment in the meeting
+    std::printf("leaveCurrentRoom: %d\n", room->leaveCurrentRoom(false));
+    ok = listener.WaitFor("ended", &seen);
+  }
+  room->removeLifeCycleListener(&listener);
+  return ok;
+}
+
 // Logs in as the arguments say, then out again; true when both ended well.
 bool LoginAndLogout(ovroom::IOVConvena* kit, const Arguments& arguments) {
   ovroom::IOVAuthService* auth = kit->getAuthService();
@@ -211,10 +308,11 @@ bool LoginAndLogout(ovroom::IOVConvena* kit, const Arguments& arguments) {
   }
   std::printf("login: %d\n", started);
   bool ok = started == 0 && listener.WaitForEnd() == 2;
-  if (ok) {
+  if (ok && arguments.WantsMeeting()) ok = JoinAndLeave(kit, arguments);
+  if (started == 0 && auth->getLoginState() == 2) {
     const int stopped = auth->logout();
     std::printf("logout: %d\n", stopped);
-    ok = stopped == 0 && listener.WaitForEnd() == 7;
+    ok = stopped == 0 && listener.WaitForEnd() == 7 && ok;
   }
   std::printf("login state at the end: %d\n", auth->getLoginState());
   auth->removeListener(&listener);
@@ -282,6 +380,7 @@ int main(int argc, char** argv) {
                  "[--app-key KEY] [--private]\n"
                  "         [--user NAME --password PASSWORD | --user ACCOUNT --token TOKEN | "
                  "--sso TOKEN]\n"
+                 "         [--join ROOM | --create [--join ROOM]]\n"
                  "       ovhost --devices\n");
     return 2;
   }
@@ -322,7 +421,11 @@ int main(int argc, char** argv) {
     PrintSettings(settings);
     if (!fetched) result = 1;
     std::printf("initialize again: %s\n", kit->initialize(options) ? "true" : "false");
-    if (arguments.WantsLogin() && !LoginAndLogout(kit, arguments)) result = 1;
+    if (arguments.WantsLogin()) {
+      if (!LoginAndLogout(kit, arguments)) result = 1;
+    } else if (arguments.WantsMeeting() && !JoinAndLeave(kit, arguments)) {
+      result = 1;  // without a login the join is anonymous
+    }
     kit->release();
     std::printf("release: done; auth service after release: %s\n",
                 kit->getAuthService() ? "present" : "null");
