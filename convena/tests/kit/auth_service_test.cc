@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,12 @@ TEST_F(AuthServiceTest, PasswordLoginBringsUpTheEngineAndTheImSessionAndLogoutEn
   ASSERT_TRUE(WaitUntil([&] { return !server_.RequestsFor("account/settings/get").empty(); }));
   EXPECT_EQ("fake-token", server_.RequestsFor("account/settings/get")[0].Header("accountToken"));
   ASSERT_TRUE(WaitUntil([&] { return server_.RequestsFor("config/global").size() == 2; }));
-  EXPECT_EQ("fake-app", server_.RequestsFor("config/global")[1].Header("appKey"));
+  // The fetch of the initialisation may still be on its way: either may arrive first.
+  Texts app_keys;
+  for (const auto& request : server_.RequestsFor("config/global"))
+    app_keys.push_back(request.Header("appKey"));
+  std::sort(app_keys.begin(), app_keys.end());
+  EXPECT_EQ((Texts{"app-1", "fake-app"}), app_keys);
 
   // Logged in: the same user (by the account's mobile) is 0, anyone else -1, nothing sent.
   EXPECT_EQ(0, auth_->loginByPassword("13800000000", "whatever"));
