@@ -79,7 +79,7 @@ TEST(RovorivCommandTest, BaseKeysAreReadAndBadContentKeepsTheInitialValues) {
   EXPECT_EQ(2u, audio->joinControlType);
   EXPECT_EQ(5002u, audio->operUserAvRoomUid);
 
-  for (const std::string bad :
+  for (const std::string& bad :
        {std::string(""), std::string("not json"), std::string("[1,2]"),
         std::string(R"({"mute_audio":-1,"mute_video":"x","screen_sharing":"yes",)"
                     R"("join_control_type":-2,"oper_user_av_room_uid":-5,"nick":{},)"
@@ -263,7 +263,7 @@ TEST(GetInfoResponseTest, AMeetingReplyFillsTheMembersAndTheRecord) {
 }
 
 TEST(GetInfoResponseTest, HostileRepliesChangeNothingAndNeverThrow) {
-  for (const std::string ret :
+  for (const std::string& ret :
        {std::string("not json"), std::string(R"({"members":7})"), std::string("[]"),
         std::string(R"({"rovoriv":{"type":"three","startTime":-4,"settings":[1],)"
                     R"("controls":7,"shareMode":"2","screenSharersAccountId":[{}],)"

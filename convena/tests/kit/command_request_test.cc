@@ -236,7 +236,9 @@ TEST_F(CommandWireTest, UploadsReportTheirUrlWithTheCallersTag) {
   std::sort(tags.begin(), tags.end());
   EXPECT_EQ((std::vector<std::string>{"7", "8"}), tags);
   for (const auto& request : server_.Requests()) {
-    if (request.path == "/depo/upload") EXPECT_EQ("scene=vok_system_depo_scene", request.query);
+    if (request.path == "/depo/upload") {
+      EXPECT_EQ("scene=vok_system_depo_scene", request.query);
+    }
   }
 }
 
