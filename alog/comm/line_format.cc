@@ -2,10 +2,12 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "alog_util.h"
 
@@ -38,17 +40,70 @@ void AppendFormatted(PtrBuffer* buffer, size_t limit, const char* pattern, ...) 
   buffer->Length(static_cast<int64_t>(buffer->Pos() + n), buffer->Length() + n);
 }
 
-// The local time of `sec`. localtime_r takes the time-zone lock on every call, which producers on
-// many threads would queue on; a thread reuses its result within the same second.
-const struct tm& LocalTime(int64_t sec) {
+// "YYYY-MM-DD HH:MM:SS" of `sec` in local time. localtime_r takes the time-zone lock on every
+// call, which producers on many threads would queue on, and the text changes once a second: a
+// thread reuses its text within the same second.
+const std::string& SecondText(int64_t sec) {
   thread_local int64_t cached_sec = INT64_MIN;
-  thread_local struct tm cached {};
+  thread_local std::string cached;
   if (sec != cached_sec) {
     const time_t t = static_cast<time_t>(sec);
-    localtime_r(&t, &cached);
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    char text[64];
+    const size_t n =
+        alog_snprintf(text, sizeof(text), "%d-%02d-%02d %02d:%02d:%02d", 1900 + tm.tm_year,
+                      1 + tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    cached.assign(text, n);
     cached_sec = sec;
   }
   return cached;
+}
+
+// The decimal text of `value`.
+std::string Decimal(int64_t value) {
+  char digits[24];
+  char* end = digits + sizeof(digits);
+  char* p = end;
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--p = '-';
+  return std::string(p, end);
+}
+
+// The line header, as "%s[%s][%s][%s%s]%s[%jd]:" would print it, without printf's cost per line.
+std::string Header(const ALogRecordInfo& record, bool has_text) {
+  std::string header;
+  header.reserve(128);
+  if (record.time_sec != 0) {
+    header += SecondText(record.time_sec);
+    const int millis = record.time_usec / 1000;
+    if (millis >= 0 && millis <= 999) {
+      const char three[] = {'.', static_cast<char>('0' + millis / 100),
+                            static_cast<char>('0' + millis / 10 % 10),
+                            static_cast<char>('0' + millis % 10)};
+      header.append(three, sizeof(three));
+    } else {
+      char text[32];
+      header.append(text, alog_snprintf(text, sizeof(text), ".%.3d", millis));
+    }
+  }
+  header += '[';
+  header += has_text ? alog_level_letter(record.level) : "F";
+  header += "][";
+  header += record.module ? record.module : "";
+  header += "][";
+  header += record.tag ? record.tag : "";
+  if (record.line > 0) header += ':' + Decimal(record.line);
+  header += ']';
+  if (record.api_marker) header += "[API]";
+  header += '[';
+  header += Decimal(record.tid);
+  header += "]:";
+  return header;
 }
 
 }  // namespace
@@ -75,19 +130,12 @@ void alog_format_line(const ALogRecordInfo* record, const char* text, PtrBuffer*
   }
 
   if (record) {
-    char time_text[64] = {0};
-    if (record->time_sec != 0) {
-      const struct tm& tm = LocalTime(record->time_sec);
-      alog_snprintf(time_text, sizeof(time_text), "%d-%02d-%02d %02d:%02d:%02d.%.3d",
-                    1900 + tm.tm_year, 1 + tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                    record->time_usec / 1000);
-    }
-    char line_text[16] = {0};
-    if (record->line > 0) alog_snprintf(line_text, sizeof(line_text), ":%d", record->line);
-    AppendFormatted(buffer, kHeaderMax, "%s[%s][%s][%s%s]%s[%jd]:", time_text,
-                    text ? alog_level_letter(record->level) : "F",
-                    record->module ? record->module : "", record->tag ? record->tag : "", line_text,
-                    record->api_marker ? "[API]" : "", static_cast<intmax_t>(record->tid));
+    const std::string header = Header(*record, text != nullptr);
+    // As AppendFormatted would: at most the smaller of kHeaderMax and the room, less one byte.
+    const size_t room = buffer->MaxLength() - buffer->Length();
+    const size_t limit = kHeaderMax < room ? kHeaderMax : room;
+    const size_t length = limit == 0 ? 0 : std::min(header.size(), limit - 1);
+    buffer->Write(header.data(), length);
   }
 
   if (!text) {
