@@ -110,7 +110,8 @@ TEST_F(LogInstanceTest, EightThreadsAllLandWithValidHeaders) {
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     std::smatch m;
-    if (line.find("payload") == std::string::npos) continue;
+    // The banner carries the build's branch name, which may hold any word: pick the workers' lines.
+    if (line.find("[convena][worker.cc:") == std::string::npos) continue;
     ASSERT_TRUE(std::regex_match(line, m, line_format))
         << line << "\nafter: " << (i > 0 ? lines[i - 1] : "");
     const int thread = std::stoi(m[3]);
