@@ -277,6 +277,37 @@ TEST(SkinArchive, PasswordIsUsedOnlyForEncryptedEntries) {
   }
 }
 
+TEST(SkinArchive, EncryptedEntriesDecryptWithTheRightPassword) {
+  const std::string text = Compressible(3000);
+  // Deflated and stored entries, as `zip -P` writes them.
+  for (const char* options : {"-P right", "-0 -P right"}) {
+    ov_testing::ZipTree zip;
+    zip.Add("s.txt", text);
+    zip.Add("t.txt", "second");
+    const std::string bytes = zip.Pack(options);
+    auto handle = OpenArchiveFromMemory(bytes.data(), bytes.size(), "right");
+    ASSERT_NE(handle, nullptr) << options;
+    ASSERT_EQ(LocateArchiveEntry(handle.get(), "s.txt"), ArchiveResult::Ok);
+    const int32_t index = ArchiveCurrentIndex(handle.get());
+    // In two parts: the second call continues where the first stopped.
+    std::string out(3000, '\0');
+    EXPECT_EQ(UnzipItemToMemory(handle.get(), index, out.data(), 1000), ArchiveResult::MoreData);
+    EXPECT_EQ(UnzipItemToMemory(handle.get(), index, out.data() + 1000, 2000), ArchiveResult::Ok);
+    EXPECT_EQ(out, text) << options;
+    ASSERT_EQ(LocateArchiveEntry(handle.get(), "t.txt"), ArchiveResult::Ok);
+    std::string second(6, '\0');
+    EXPECT_EQ(UnzipItemToMemory(handle.get(), ArchiveCurrentIndex(handle.get()), second.data(), 6),
+              ArchiveResult::Ok);
+    EXPECT_EQ(second, "second");
+
+    auto wrong = OpenArchiveFromMemory(bytes.data(), bytes.size(), "Right");
+    std::string nothing(3000, '\0');
+    EXPECT_EQ(UnzipItemToMemory(wrong.get(), index, nothing.data(), nothing.size()),
+              ArchiveResult::BadPassword);
+    EXPECT_EQ(nothing, std::string(3000, '\0')) << "nothing of the entry is handed out";
+  }
+}
+
 struct NameCase {
   std::u16string stored;
   std::u16string sanitised;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_skin_form.h"
 #include "ui/control/button.h"
 #include "ui/core/control.h"
 #include "ui/core/global_registry.h"
@@ -17,47 +18,17 @@
 namespace ui {
 namespace {
 
-// A form of the demo skin (ui/skin, zipped by the build) that records WM_CLOSE.
-class DemoSkinForm : public WindowImplBase {
- public:
-  explicit DemoSkinForm(std::u16string file = u"demo.xml", bool* deleted = nullptr)
-      : file_(std::move(file)), deleted_(deleted) {}
-  ~DemoSkinForm() override {
-    if (deleted_) *deleted_ = true;
-  }
-  std::u16string GetClassName() const override { return u"UiDemoSkinForm"; }
-  std::u16string GetSkinFolderName() const override { return u"demo"; }
-  std::u16string GetSkinFileName() const override { return file_; }
-  LRESULT OnClose(UINT, WPARAM w_param, LPARAM, bool* handled) override {
-    close_wparams.push_back(w_param);
-    *handled = false;
-    return 0;
-  }
-  std::vector<WPARAM> close_wparams;
-
- private:
-  std::u16string file_;
-  bool* deleted_;
-};
-
 class WindowImplBaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(winshim::test::UseBackend("headless"));
-    std::ifstream file(UI_DEMO_SKIN_ZIP, std::ios::binary);
-    bytes_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(bytes_.empty()) << UI_DEMO_SKIN_ZIP;
-    archive_ = OpenArchiveFromMemory(bytes_.data(), bytes_.size(), "");
-    ASSERT_NE(archive_, nullptr);
-    GlobalRegistry::SetSkinArchive(archive_.get());
-    GlobalRegistry::Startup(u"res/");
+    skin_ = std::make_unique<DemoSkin>();
+    ASSERT_TRUE(skin_->ok()) << UI_DEMO_SKIN_ZIP;
   }
   void TearDown() override {
     if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
     winshim::test::PumpUntilIdle();
-    GlobalRegistry::SetSkinArchive(nullptr);
-    CloseArchive(archive_);
-    GlobalRegistry::ResetTablesForTesting();
+    skin_.reset();
   }
   // The form at (100, 50), shown and painted; the form deletes itself with its window.
   DemoSkinForm* Show(DemoSkinForm* form) {
@@ -72,8 +43,7 @@ class WindowImplBaseTest : public ::testing::Test {
     return SendMessageW(hwnd_, WM_NCHITTEST, 0, MAKELPARAM(100 + x, 50 + y));
   }
 
-  std::vector<char> bytes_;
-  std::unique_ptr<ArchiveHandle> archive_;
+  std::unique_ptr<DemoSkin> skin_;
   HWND hwnd_ = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/utils/ui_string_util.h"
+#include "ui/utils/zip_crypto.h"
 
 namespace ui {
 namespace {
@@ -161,8 +162,10 @@ struct ArchiveReader {
   }
 
   void CloseOpenEntry() {
-    if (open_entry >= 0) unzCloseCurrentFile(archive);
+    if (open_entry >= 0 && !open_decrypted) unzCloseCurrentFile(archive);
     open_entry = -1;
+    open_decrypted = false;
+    decrypted.clear();
   }
 
   int32_t EntryCount() {
@@ -201,6 +204,9 @@ struct ArchiveReader {
   bool open_encrypted = false;
   uint64_t open_produced = 0;
   uint64_t open_expected = 0;
+  // An encrypted entry is decrypted whole when opened, then handed out from here.
+  bool open_decrypted = false;
+  std::vector<uint8_t> decrypted;
 };
 
 ArchiveHandle::ArchiveHandle() = default;
@@ -358,6 +364,57 @@ int32_t ArchiveCurrentIndex(ArchiveHandle* handle) {
   return handle->reader->CurrentIndex();
 }
 
+namespace {
+
+// Reads the raw (still encrypted) data of the current entry and decrypts it with the archive's
+// password into reader.decrypted. Debian's minizip cannot decrypt, so minizip only reads.
+ArchiveResult DecryptEntry(ArchiveReader& reader, const unz_file_info64& info) {
+  if (!reader.password) return ArchiveResult::BadPassword;
+  int method = 0;
+  int level = 0;
+  if (unzOpenCurrentFile2(reader.archive, &method, &level, 1) != UNZ_OK)
+    return ArchiveResult::Corrupt;
+  std::vector<uint8_t> raw(static_cast<size_t>(info.compressed_size));
+  size_t filled = 0;
+  while (filled < raw.size()) {
+    const unsigned request = static_cast<unsigned>(std::min<size_t>(raw.size() - filled, INT_MAX));
+    const int got = unzReadCurrentFile(reader.archive, raw.data() + filled, request);
+    if (got <= 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  unzCloseCurrentFile(reader.archive);
+  if (filled != raw.size()) return ArchiveResult::Corrupt;
+  // With a data descriptor (flag bit 3) the header checks the file time's high byte, else the
+  // CRC's.
+  const uint8_t check = (info.flag & 8) != 0 ? static_cast<uint8_t>(info.dosDate >> 8)
+                                             : static_cast<uint8_t>(info.crc >> 24);
+  switch (DecryptZipEntry(raw, *reader.password, check, static_cast<int>(info.compression_method),
+                          info.uncompressed_size, static_cast<uint32_t>(info.crc),
+                          &reader.decrypted)) {
+    case ZipCryptoResult::kOk:
+      return ArchiveResult::Ok;
+    case ZipCryptoResult::kBadPassword:
+      return ArchiveResult::BadPassword;
+    default:
+      return ArchiveResult::Corrupt;
+  }
+}
+
+// Hands out the next part of a decrypted entry; MoreData while some is left.
+ArchiveResult ServeDecrypted(ArchiveReader& reader, void* buffer, size_t size) {
+  const size_t left = reader.decrypted.size() - static_cast<size_t>(reader.open_produced);
+  const size_t part = std::min(left, size);
+  if (part > 0) std::memcpy(buffer, reader.decrypted.data() + reader.open_produced, part);
+  reader.open_produced += part;
+  if (part < left) return ArchiveResult::MoreData;
+  reader.open_entry = -1;
+  reader.open_decrypted = false;
+  reader.decrypted.clear();
+  return ArchiveResult::Ok;
+}
+
+}  // namespace
+
 ArchiveResult UnzipItemToMemory(ArchiveHandle* handle, int32_t index, void* buffer, size_t size) {
   if (handle == nullptr) return ArchiveResult::BadArguments;
   if (handle->kind != kArchiveOpenedForReading || !handle->reader) {
@@ -376,10 +433,18 @@ ArchiveResult UnzipItemToMemory(ArchiveHandle* handle, int32_t index, void* buff
     }
     if (EntryTooLarge(info)) return ArchiveResult::Corrupt;
     const bool encrypted = (info.flag & 1) != 0;
-    // minizip decrypts whenever it is given a password, so plain entries get none. A build of
-    // minizip without decryption refuses every encrypted entry: that is a password failure too.
-    const char* password = encrypted && reader.password ? reader.password->c_str() : nullptr;
-    const int opened = unzOpenCurrentFilePassword(reader.archive, password);
+    if (encrypted) {
+      const ArchiveResult result = DecryptEntry(reader, info);
+      if (result != ArchiveResult::Ok) return result;
+      reader.open_entry = index;
+      reader.open_encrypted = true;
+      reader.open_decrypted = true;
+      reader.open_produced = 0;
+      reader.open_expected = info.uncompressed_size;
+      return ServeDecrypted(reader, buffer, size);
+    }
+    reader.open_decrypted = false;
+    const int opened = unzOpenCurrentFilePassword(reader.archive, nullptr);
     if (opened == UNZ_BADZIPFILE) return ArchiveResult::Corrupt;
     if (opened != UNZ_OK) {
       return encrypted ? ArchiveResult::BadPassword : ArchiveResult::InflateError;
@@ -389,6 +454,7 @@ ArchiveResult UnzipItemToMemory(ArchiveHandle* handle, int32_t index, void* buff
     reader.open_produced = 0;
     reader.open_expected = info.uncompressed_size;
   }
+  if (reader.open_decrypted) return ServeDecrypted(reader, buffer, size);
   const auto failure = [&reader] {
     return reader.open_encrypted ? ArchiveResult::BadPassword : ArchiveResult::InflateError;
   };
