@@ -100,7 +100,9 @@ class VokSessionTest : public ::testing::Test {
     // first poll fails at once; the steps themselves keep their order.
     std::vector<std::string> steps;
     for (const std::string& text : events_.Texts()) {
-      if (text.find(' ') == std::string::npos) steps.push_back(text);
+      const bool is_step =
+          text.find('/') != std::string::npos && text.find(' ') == std::string::npos;
+      if (is_step) steps.push_back(text);
     }
     ASSERT_EQ(steps, (std::vector<std::string>{"200/1", "200/2", "200/3"}));
   }
