@@ -40,6 +40,12 @@ struct Updates {
   }
 };
 
+std::unique_ptr<ov_testing::FakeLBSServer> MakeLBSServer(ov_testing::FakeStatisticsServer& stats) {
+  auto lbs = std::make_unique<ov_testing::FakeLBSServer>();
+  lbs->SetReport(stats.server().BaseUrl(), 1, 500, 0);
+  return lbs;
+}
+
 class EnvironmentTest : public ::testing::Test {
  protected:
   void TearDown() override { ExitSteadiEnvironment(1); }
@@ -70,7 +76,8 @@ class EnvironmentTest : public ::testing::Test {
   ov_testing::TempDir dir_;
   std::unique_ptr<ov_testing::FakeHttpDNSServer> dns_ =
       std::make_unique<ov_testing::FakeHttpDNSServer>();
-  std::unique_ptr<ov_testing::FakeLBSServer> lbs_ = std::make_unique<ov_testing::FakeLBSServer>();
+  ov_testing::FakeStatisticsServer statistics_;
+  std::unique_ptr<ov_testing::FakeLBSServer> lbs_ = MakeLBSServer(statistics_);
 };
 
 TEST_F(EnvironmentTest, ExitBeforeAnyStartDoesNothing) {
@@ -117,6 +124,16 @@ TEST_F(EnvironmentTest, StartQueryLBSExitAndRestartFromTheCaches) {
   object->SetNetworkType(0);  // another family: a forced update for either family
   ASSERT_TRUE(ov_testing::WaitUntil([&] { return updates.size() == 3; }));
   EXPECT_NE(lbs_->Queries().back().query.find("networkType=2"), std::string::npos);
+  // A refused update is reported to the statistics server that the LBS answer named; the report
+  // carries the URL with its token, the log does not.
+  lbs_->Script([](const ov_testing::RecordedHttpRequest&) {
+    ov_testing::ScriptedHttpReply reply;
+    reply.status = 503;
+    return reply;
+  });
+  lbs->Update(0);
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return !statistics_.Reports().empty(); }));
+  EXPECT_NE(statistics_.Reports()[0].body.find("k=key%2D2"), std::string::npos);
   object->ReleaseLBSService();
   object->ReleaseLBSService();
   IOVSteadiLBSService* fresh = object->GetLBSService();
@@ -139,6 +156,7 @@ TEST_F(EnvironmentTest, StartQueryLBSExitAndRestartFromTheCaches) {
   EXPECT_NE(exit, std::string::npos);
   EXPECT_EQ(log.find("key-1"), std::string::npos);  // secrets stay out of the log
   EXPECT_EQ(log.find("key-2"), std::string::npos);
+  EXPECT_EQ(log.find("key%2D2"), std::string::npos);
 
   // Every server down: a restart in the same process is served from the caches.
   dns_.reset();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "environment/secret_mask.h"
 #include "ov_base/log.h"
 #include "ov_base/network/http_client.h"
 #include "ov_base/string_utils.h"
@@ -77,7 +78,7 @@ void HttpTool::PostRequest(const HttpToolRequest& request) {
   {
     auto line = STEADI_LOG(ov_base::LV_PRO);
     line << "[http tool]Post request to http lib info:\r\n"
-         << "url:" << request.url << "\r\n"
+         << "url:" << MaskURLSecrets(request.url) << "\r\n"
          << "type:" << (http_request->type == 1 ? "POST" : "GET") << "\r\n"
          << "time_out:" << request.time_out << "\r\n"
          << "host_from steadi:" << effective_host << "\r\n"
@@ -93,7 +94,10 @@ void HttpTool::PostRequest(const HttpToolRequest& request) {
     if (is_ip && is_https) line << "call req->setSNI:true\r\n";
     line << "Heads:\r\n";
     for (const auto& header : http_request->headers) {
-      line << "    " << header.first << ":" << header.second << "\r\n";
+      std::string name = header.first;
+      ov_base::StringToUpper(name);
+      line << "    " << header.first << ":"
+           << (name == "X-CIRROX-APPKEY" ? MaskSecret(header.second) : header.second) << "\r\n";
     }
   }
 

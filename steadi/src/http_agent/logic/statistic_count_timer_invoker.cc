@@ -134,7 +134,10 @@ void StatisticCountTimerInvoker::DoInvoke(const std::list<ApiErrorRecord>& recor
   RequestHook hook = config->GetHook();
   if (!hook) return;
   std::list<ApiErrorRecord> logged = records;
-  for (ApiErrorRecord& record : logged) record.appkey = MaskSecret(record.appkey);
+  for (ApiErrorRecord& record : logged) {
+    record.appkey = MaskSecret(record.appkey);
+    record.request_url = MaskURLSecrets(record.request_url);
+  }
   STEADI_LOG(ov_base::LV_APP) << "[statistic] Do statistic data :" << ReportBody(logged);
   hook(request, false);
 }
