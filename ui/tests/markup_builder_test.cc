@@ -169,5 +169,49 @@ TEST_F(MarkupBuilderTest, TheGlobalFileFillsTheSharedTables) {
   EXPECT_EQ(GlobalRegistry::GetClassAttributes(u"wide").value_or(u""), u"width=\"300\"");
 }
 
+TEST_F(MarkupBuilderTest, OutOfRangeValuesAndMissingPicturesBuildAndPaint) {
+  auto built = Build(
+      u"<Window><VBox><Control width=\"99999999999999\" alpha=\"999\" minwidth=\"-7\" "
+      u"bkimage=\"missing.png\" normalimage=\"file='gone.png' corner='1'\" state=\"?\" "
+      u"margin=\"1\" borderround=\"\" bordersize=\"-3\"/><Slider min=\"5\" max=\"5\" "
+      u"value=\"-40\"/><Progress value=\"abc\" hor=\"maybe\"/></VBox></Window>");
+  auto* box = dynamic_cast<VBox*>(built.get());
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(box->GetCount(), 3);
+  EXPECT_EQ(box->GetItemAt(0)->GetAlpha(), 255) << "alpha is kept within 0..255";
+  box->SetPos(RECT{0, 0, 200, 200});
+  HDC dc = CreateCompatibleDC(nullptr);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 200, -200, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  box->Paint(dc, RECT{0, 0, 200, 200});
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
+TEST_F(MarkupBuilderTest, HeightPercentTakesAShareOfTheWorkArea) {
+  ASSERT_TRUE(winshim::test::UseBackend("headless"));
+  class NativeWindow : public Window {
+   public:
+    std::u16string GetClassName() const override { return u"UiMarkupTestWindow"; }
+  } native;
+  native.Shadow().SetAttached(false);
+  HWND hwnd = native.Create(nullptr, u"", WS_POPUP, 0, false, RECT{0, 0, 100, 100});
+  ASSERT_NE(hwnd, nullptr);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  MarkupBuilder builder;
+  std::unique_ptr<Control> built(
+      builder.Create(u"<Window size=\"300,200\" heightpercent=\"0.5\"><Control/></Window>", nullptr,
+                     &native, nullptr));
+  EXPECT_EQ(native.GetInitialSize().cx, 300);
+  EXPECT_EQ(native.GetInitialSize().cy, (monitor.rcWork.bottom - monitor.rcWork.top) / 2);
+  DestroyWindow(hwnd);
+}
+
 }  // namespace
 }  // namespace ui

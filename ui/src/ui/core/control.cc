@@ -409,7 +409,8 @@ void Control::SetBorderColor(const std::u16string& name) {
 }
 
 void Control::SetAlpha(int alpha) {
-  alpha_ = alpha;
+  // An opacity: whatever a skin writes, 0..255.
+  alpha_ = std::clamp(alpha, 0, 255);
   Invalidate();
 }
 
