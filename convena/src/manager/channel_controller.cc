@@ -104,7 +104,9 @@ bool CommandChannel::waitForPreviousSessionEnd() {
                                     : std::chrono::milliseconds(kPreviousSessionWait);
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::unique_lock<std::mutex> lock(logout_mutex_);
-  while (vok::Client::GetLoginState() != vok::kVOKLoginStateUnLogin) {
+  // A logout still under way ends the earlier session too: its reply must come first, or it
+  // would end the session this login starts.
+  while (vok::Client::GetLoginState() != vok::kVOKLoginStateUnLogin || loggingOut_) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
     logout_done_.wait_for(

@@ -473,12 +473,12 @@ void RovorivService::onCreateOrJoinFailed(int status, int reason) {
   ROOM_LOG(ALOG_LEVEL_INFO) << "Failed to create/join meeting, status: " << status
                             << ", reason: " << reason << ALOGEnd();
   resetAnonymousAccount();
+  resetRoad();
   IOVRoomLifeCycleListener* listener = listener_.load();
   if (listener && status == kRovorivJoinFailed) {
     listener->onRoomJoinFailed(reason);
     listener->onRoomEnded();
   }
-  resetRoad();
 }
 
 void RovorivService::resetAnonymousAccount() {
@@ -550,8 +550,6 @@ void RovorivService::onRovorivFinished(int status, int reason) {
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   setStatus(status);
   tellFinalStatus(status, reason);
-  setStatus(kRovorivIdle);
-  if (IOVRoomLifeCycleListener* listener = listener_.load()) listener->onRoomEnded();
   resetRoad();
   RtcManager* manager = RtcManager::GetInstance();
   manager->setupVideoCanvas(RtcCanvasInfo());
@@ -559,6 +557,9 @@ void RovorivService::onRovorivFinished(int status, int reason) {
   manager->renderCallback = nullptr;
   manager->subStreamRenderCallback = nullptr;
   if (KitAuth()) resetAnonymousAccount();
+  // Last: a host that joins again on hearing it finds the guest account, its engine and its IM
+  // session gone already.
+  if (IOVRoomLifeCycleListener* listener = listener_.load()) listener->onRoomEnded();
 }
 
 int RovorivService::leaveCurrentRoom(bool finish) {

@@ -309,5 +309,67 @@ TEST_F(RovorivServiceTest, ImConnectionEventsDuringAMeeting) {
             Texts(reports.begin() + 5, reports.end()));
 }
 
+TEST_F(RovorivServiceTest, AGuestWithoutImKeysIsReportedAsAFailedImLogin) {
+  FakeMeetingReply reply = FakeMeetingServer::CannedReply("rovoriv/anonymousJoinInfo");
+  reply.ret_json =
+      R"({"rovorivId":"1000000001","lumrtcAppKey":"fake-rtc-app","avRoomCName":"channel-500",)"
+      R"("avRoomCheckSum":"fake-sum","avRoomUid":42,"accountId":"fake-guest"})";
+  server_.SetReply("rovoriv/anonymousJoinInfo", reply);
+  Reports completion;
+  EXPECT_EQ("200 success", Join(&completion));
+  EXPECT_EQ((Texts{"connecting", "failed 10000", "ended"}), LifeAfter(3));
+  EXPECT_TRUE(WaitUntil([] { return standin::LiveEngines() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return room_->status() == kRovorivIdle; }));
+}
+
+TEST_F(RovorivServiceTest, AServiceDestroyedInOrOnTheWayToAMeetingIsReachedByNothing) {
+  LogIn();
+  Reports completion;
+  Join(&completion);
+  ASSERT_EQ((Texts{"connecting", "connected"}), LifeAfter(2));
+  createOVConvena()->release();  // the meeting service goes with its handlers
+  // Engine events and IM events after it find no service.
+  EXPECT_TRUE(standin::InjectUserJoined(77, "late"));
+  EXPECT_TRUE(standin::InjectError(1, "late"));
+  EXPECT_TRUE(standin::Flush());
+  server_.PushDisconnect("fake-im-account");
+  EXPECT_EQ((Texts{"connecting", "connected"}), life_.reports.Texts());
+
+  // A join under way when the service goes: its reply and continuation are dropped.
+  OVConvenaOptions options;
+  options.appKey = "app-1";
+  options.dataDirectory = data_.Child("data");
+  options.customHost = server_.BaseUrl();
+  ASSERT_TRUE(createOVConvena()->initialize(options));
+  auto* room = static_cast<RovorivService*>(createOVConvena()->getRoomService());
+  room->setLifeCycleListener(&life_);
+  FakeMeetingReply held = FakeMeetingServer::CannedReply("rovoriv/anonymousJoinInfo");
+  held.transport.hold = true;
+  server_.SetReply("rovoriv/anonymousJoinInfo", held);
+  JoinParams params;
+  params.roomId = "1000000001";
+  Reports late;
+  EXPECT_EQ(0, room->joinRoom(params, JoinOptions(), [&](int code, const std::string&) {
+    late.Add(std::to_string(code));
+  }));
+  ASSERT_TRUE(server_.transport().WaitForHeld(1));
+  createOVConvena()->release();
+  server_.transport().ReleaseAllHeld();
+  EXPECT_FALSE(late.WaitFor(1, 300));
+  EXPECT_EQ((Texts{"connecting", "connected"}), life_.reports.Texts());
+}
+
+TEST_F(RovorivServiceTest, AnonymousMeetingsOneAfterAnother) {
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    life_.reports.Clear();
+    Reports completion;
+    EXPECT_EQ("200 success", Join(&completion));
+    ASSERT_EQ((Texts{"connecting", "connected"}), LifeAfter(2));
+    EXPECT_EQ(0, room_->leaveCurrentRoom(false));
+    ASSERT_EQ("ended", LifeAfter(5)[4]);
+  }
+}
+
 }  // namespace
 }  // namespace ovroom

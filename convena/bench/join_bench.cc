@@ -1,0 +1,142 @@
+// Time from joinRoom to "connected" of an anonymous join against the loopback fake meeting
+// server (HTTPS), the media engine stand-in and the IM stand-in, broken down per step: the REST
+// join, the media engine start and IM login, the meeting-information request over the IM
+// pass-through, and its reply with the channel join. Prints the median and the slowest of 30.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "iov_convena.h"
+#include "services/auth_service.h"
+#include "services/ov_convena.h"
+#include "services/rovoriv_service.h"
+#include "testing/fake_meeting_server.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kJoins = 30;
+
+// The moments of one join, stamped as they happen.
+class Moments : public ovroom::IOVRoomLifeCycleListener, public ovroom::IOVAuthListener {
+ public:
+  void onRoomEnded() override { Stamp("ended"); }
+  void onRoomConnecting() override {}
+  void onRoomConnected() override { Stamp("connected"); }
+  void onRoomJoinFailed(int) override { Stamp("ended"); }
+  void onRoomLeft() override {}
+  void onRoomDisconnected(int) override {}
+  void onRoomConnectionLost() override {}
+  void onRoomReconnected() override {}
+  void onRoomReconnectFailed() override {}
+  void onLoginStateChanged(int state, const ovroom::ErrorInfo&) override {
+    if (state == 2) Stamp("logged in");
+  }
+  void onAccountInfoChanged(std::shared_ptr<ovroom::IOVAccountInfo>) override {}
+  void onKickedOut() override {}
+  void onLoginError(int, const std::string&) override {}
+
+  void Stamp(const std::string& name) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      at_[name] = Clock::now();
+    }
+    changed_.notify_all();
+  }
+  bool Wait(const std::string& name, Clock::time_point* when) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return at_.count(name) != 0; }))
+      return false;
+    *when = at_[name];
+    return true;
+  }
+  bool Has(const std::string& name) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return at_.count(name) != 0;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    at_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, Clock::time_point> at_;
+};
+
+double Ms(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+}  // namespace
+
+int main() {
+  ov_testing::FakeMeetingServer server;
+  setenv("SSL_CERT_FILE", ov_testing::FakeMeetingServer::CaFile().c_str(), 1);
+  setenv("VOK_STANDIN_URL", server.BaseUrl().c_str(), 1);
+  ov_testing::TempDir data;
+  Moments moments;
+  server.SetHandler("rovoriv/info", [&](const ov_testing::RecordedHttpRequest&) {
+    moments.Stamp("info asked");
+    return ov_testing::FakeMeetingServer::CannedReply("rovoriv/info");
+  });
+  ovroom::OVConvenaOptions options;
+  options.appKey = "bench";
+  options.dataDirectory = data.Child("data");
+  options.customHost = server.BaseUrl();
+  ovroom::IOVConvena* kit = ovroom::createOVConvena();
+  if (!kit->initialize(options)) return 1;
+  kit->getAuthService()->setListener(&moments);
+  ovroom::IOVRoomService* room = kit->getRoomService();
+  room->setLifeCycleListener(&moments);
+
+  std::vector<double> rest, login, info, channel, total;
+  for (int i = 0; i < kJoins; ++i) {
+    moments.Clear();
+    ovroom::JoinParams params;
+    params.roomId = "1000000001";
+    params.nickName = "bench";
+    const Clock::time_point start = Clock::now();
+    room->joinRoom(params, ovroom::JoinOptions(),
+                   [&](int, const std::string&) { moments.Stamp("replied"); });
+    Clock::time_point replied, logged_in, asked, connected, ended;
+    if (!moments.Wait("replied", &replied) || !moments.Wait("logged in", &logged_in) ||
+        !moments.Wait("info asked", &asked) || !moments.Wait("connected", &connected)) {
+      std::fprintf(stderr, "join bench: join %d did not connect (%d %d %d %d)\n", i,
+                   moments.Has("replied"), moments.Has("logged in"), moments.Has("info asked"),
+                   moments.Has("connected"));
+      return 1;
+    }
+    rest.push_back(Ms(start, replied));
+    login.push_back(Ms(replied, logged_in));
+    info.push_back(Ms(logged_in, asked));
+    channel.push_back(Ms(asked, connected));
+    total.push_back(Ms(start, connected));
+    moments.Clear();
+    room->leaveCurrentRoom(false);
+    if (!moments.Wait("ended", &ended)) return 1;
+  }
+  ovroom::destroyOVConvena();
+
+  std::printf("%-58s %10s %10s\n", "anonymous join to connected (30 joins, ms)", "median",
+              "slowest");
+  const auto row = [](const char* what, std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::printf("%-58s %10.1f %10.1f\n", what, values[values.size() / 2], values.back());
+  };
+  row("REST join (request to completion)", rest);
+  row("media engine start and IM login", login);
+  row("meeting-information request (to the server)", info);
+  row("information reply and media channel join", channel);
+  row("joinRoom to connected", total);
+  return 0;
+}
