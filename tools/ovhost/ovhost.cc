@@ -7,9 +7,9 @@
 //   ovhost --devices
 //
 // With a login it logs in after the initialisation, prints the login road as the listener sees
-// it, and logs out again. --join (anonymously without a login) or --create enters a meeting in
-// between, prints its life-cycle reports, stays a moment and leaves. The IM SDK stand-in reaches
-// the same server ($VOK_STANDIN_URL, set from --server unless given).
+// it, and logs out again. --join (anonymously without a login, or with --anonymous) or --create
+// enters a meeting in between, prints its life-cycle reports, stays a moment and leaves. The IM SDK
+// stand-in reaches the same server ($VOK_STANDIN_URL, set from --server unless given).
 // --devices lists the microphones, speakers and cameras the media engine reports, through the
 // engine's own device managers, as the kit's media engine manager reaches them.
 // --ca names the CA that signed the server's certificate (it becomes $SSL_CERT_FILE);
@@ -54,7 +54,8 @@ struct Arguments {
   std::string sso;
   std::string room;
   bool create = false;
-  bool WantsLogin() const { return !sso.empty() || !user.empty(); }
+  bool anonymous = false;  // join without logging in, whatever login is given
+  bool WantsLogin() const { return !anonymous && (!sso.empty() || !user.empty()); }
   bool WantsMeeting() const { return !room.empty() || create; }
 };
 
@@ -71,6 +72,10 @@ bool ParseArguments(int argc, char** argv, Arguments* arguments) {
     }
     if (name == "--create") {
       arguments->create = true;
+      continue;
+    }
+    if (name == "--anonymous") {
+      arguments->anonymous = true;
       continue;
     }
     if (i + 1 >= argc) return false;
@@ -380,7 +385,7 @@ int main(int argc, char** argv) {
                  "[--app-key KEY] [--private]\n"
                  "         [--user NAME --password PASSWORD | --user ACCOUNT --token TOKEN | "
                  "--sso TOKEN]\n"
-                 "         [--join ROOM | --create [--join ROOM]]\n"
+                 "         [--join ROOM [--anonymous] | --create [--join ROOM]]\n"
                  "       ovhost --devices\n");
     return 2;
   }

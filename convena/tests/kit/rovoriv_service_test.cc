@@ -371,5 +371,26 @@ TEST_F(RovorivServiceTest, AnonymousMeetingsOneAfterAnother) {
   }
 }
 
+TEST_F(RovorivServiceTest, ACreatedMeetingIsEnteredWithTheCreateRepliesChannel) {
+  CreateRoomParams params;
+  params.roomId = "1000000001";
+  params.nickName = "Host";
+  EXPECT_EQ(-3, room_->createRoom(params, CreateRoomOptions(), nullptr));  // not logged in
+  LogIn();
+  Reports completion;
+  ASSERT_EQ(0, room_->createRoom(params, CreateRoomOptions(), [&](int code, const std::string&) {
+    completion.Add(std::to_string(code));
+  }));
+  ASSERT_TRUE(completion.WaitFor(1));
+  EXPECT_EQ("200", completion.Texts()[0]);
+  EXPECT_EQ((Texts{"connecting", "connected"}), LifeAfter(2));
+  EXPECT_EQ("fake-sum, channel-500, 42", standin::CallsNamed("joinChannel").at(0).args);
+  ASSERT_NE(nullptr, room_->getRoomInfo());
+  EXPECT_EQ("100001", room_->getRoomInfo()->getShortId());
+  EXPECT_EQ(1u, server_.RequestsFor("rovoriv/create").size());
+  EXPECT_EQ(0, room_->leaveCurrentRoom(true));
+  EXPECT_EQ("disconnected 2", LifeAfter(5)[3]);
+}
+
 }  // namespace
 }  // namespace ovroom
