@@ -203,6 +203,23 @@ TEST_F(TransportTest, LargeBodyArrivesWhole) {
   EXPECT_EQ(response->body, big);
 }
 
+TEST_F(TransportTest, ABodyPastTheLimitIsDroppedNotKept) {
+  LoopbackHttpServer server;
+  server.Handle("/endless", [](const RecordedHttpRequest&) {
+    ScriptedHttpReply reply = Reply(200, std::string(200000, 'e'));
+    reply.unannounced_length = true;
+    return reply;
+  });
+  server.Handle("/small", [](const RecordedHttpRequest&) { return Reply(200, "fits"); });
+  winhttp::SetMaxBodyBytes(64 * 1024);
+  auto endless = RunTransfer(NewRequest(server.BaseUrl() + "/endless", 0));
+  auto small = RunTransfer(NewRequest(server.BaseUrl() + "/small", 0));
+  winhttp::SetMaxBodyBytes(winhttp::kDefaultMaxBodyBytes);
+  EXPECT_EQ(endless->status, 200);  // the status stays, the body is refused
+  EXPECT_EQ(endless->body, "");
+  EXPECT_EQ(small->body, "fits");
+}
+
 TEST_F(TransportTest, HttpsVerifiesTheCertificateAgainstTheExpectedName) {
   LoopbackHttpServer server(LoopbackHttpServer::Options{true, false});
   server.Handle("/s", [](const RecordedHttpRequest&) { return Reply(200, "secure"); });

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -170,8 +171,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* context) {
   return length;
 }
 
+std::atomic<size_t> g_max_body_bytes{kDefaultMaxBodyBytes};
+
 size_t OnBody(char* data, size_t size, size_t count, void* context) {
   auto* state = static_cast<TransferState*>(context);
+  // A body that never ends would grow without bound: past the limit the transfer is aborted.
+  if (state->request->body.size() + size * count > g_max_body_bytes.load()) return 0;
   state->request->body.append(data, size * count);
   return size * count;
 }
@@ -321,6 +326,8 @@ bool CopyText(const std::u16string& text, void* buffer, DWORD* buffer_length) {
 }  // namespace
 
 DWORD GetLastError() { return g_last_error; }
+
+void SetMaxBodyBytes(size_t max_bytes) { g_max_body_bytes = max_bytes; }
 
 void SetTrustAnchorsForTesting(const std::string& pem_path) {
   std::lock_guard<std::mutex> lock(g_trust_mutex);

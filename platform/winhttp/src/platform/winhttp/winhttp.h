@@ -90,6 +90,11 @@ bool WinHttpQueryDataAvailable(HINTERNET request, DWORD* bytes_available);
 bool WinHttpReadData(HINTERNET request, void* buffer, DWORD bytes_to_read, DWORD* bytes_read);
 bool WinHttpCloseHandle(HINTERNET handle);
 
+// Largest body a transfer keeps in memory; a longer one fails its body (the status and headers
+// stay). 64 MiB by default, far above any answer of this system.
+constexpr size_t kDefaultMaxBodyBytes = 64u * 1024 * 1024;
+void SetMaxBodyBytes(size_t max_bytes);
+
 // Replaces the system trust anchors with one PEM file (tests only; an empty path restores the
 // system's). Certificate verification itself is never switched off.
 void SetTrustAnchorsForTesting(const std::string& pem_path);
