@@ -281,35 +281,42 @@ bool BaseThread::RunNormalQueue() {
 
 bool BaseThread::RunDueDelayedTasks() {
   if (!RunPriorityQueue()) return false;
-  std::lock_guard<std::recursive_mutex> lock(delayed_mutex_);
-  const int64_t now = MonotonicNowMs();
-  for (auto it = delayed_.begin(); it != delayed_.end() && it->first <= now;) {
-    // Entries re-filed for this same due time during the walk wait for the next pass.
-    std::list<DelayedEntry> entries;
-    entries.swap(it->second.entries);
-    while (!entries.empty()) {
-      if (quit_) {
-        it->second.entries.splice(it->second.entries.begin(), entries);
-        return false;
-      }
-      DelayedEntry entry = std::move(entries.front());
-      entries.pop_front();
-      --entry.remaining;
-      if (entry.remaining > 0) entry.repost(entry.delay, entry.task, entry.remaining);
-      RunTask(entry.task);
-    }
-    if (it->second.entries.empty()) {
+  // The due entries are taken out first and run without the delayed mutex: a task may take a
+  // lock under which another thread posts a delayed task here, and would deadlock with it.
+  // Entries re-filed while they run wait for the next pass.
+  std::list<std::pair<int64_t, DelayedEntry>> due;
+  {
+    std::lock_guard<std::recursive_mutex> lock(delayed_mutex_);
+    const int64_t now = MonotonicNowMs();
+    for (auto it = delayed_.begin(); it != delayed_.end() && it->first <= now;) {
+      for (DelayedEntry& entry : it->second.entries) due.emplace_back(it->first, std::move(entry));
       it = delayed_.erase(it);
-    } else {
-      ++it;
     }
+  }
+  while (!due.empty()) {
+    if (quit_) {
+      // Not run: they stay queued, in order, like the rest of the loop's work.
+      std::lock_guard<std::recursive_mutex> lock(delayed_mutex_);
+      for (auto it = due.rbegin(); it != due.rend(); ++it) {
+        DelayedBucket& bucket = delayed_[it->first];
+        bucket.due = it->first;
+        bucket.entries.push_front(std::move(it->second));
+      }
+      return false;
+    }
+    DelayedEntry entry = std::move(due.front().second);
+    due.pop_front();
+    --entry.remaining;
+    if (entry.remaining > 0) entry.repost(entry.delay, entry.task, entry.remaining);
+    RunTask(entry.task);
   }
   return !quit_;
 }
 
 bool BaseThread::WaitForWork() {
-  // The due time is read before the wake-up mutex is taken (tasks run under the delayed mutex
-  // and post under the wake-up one); a post in between leaves the wake-up flag set.
+  // The due time is read before the wake-up mutex is taken (delayed tasks are filed under the
+  // delayed mutex and announced under the wake-up one); a post in between leaves the wake-up
+  // flag set.
   int64_t timeout = kIdleWaitMs;
   {
     std::lock_guard<std::recursive_mutex> delayed_lock(delayed_mutex_);
