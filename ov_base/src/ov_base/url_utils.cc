@@ -147,6 +147,20 @@ struct AsyncLookup {
   struct gaicb request;
 };
 
+// ThreadSanitizer does not follow the threads glibc starts for getaddrinfo_a and crashes in them;
+// its builds wait for the resolver instead.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kBoundedLookups = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kBoundedLookups = false;
+#else
+constexpr bool kBoundedLookups = true;
+#endif
+#else
+constexpr bool kBoundedLookups = true;
+#endif
+
 // limit_ms 0 waits as long as the resolver takes.
 ResolverAnswer SystemResolve(const std::string& host, int family, bool want_canonical,
                              int limit_ms) {
@@ -158,7 +172,7 @@ ResolverAnswer SystemResolve(const std::string& host, int family, bool want_cano
   lookup->hints.ai_socktype = SOCK_STREAM;
   if (want_canonical) lookup->hints.ai_flags |= AI_CANONNAME;
   struct addrinfo* list = nullptr;
-  if (limit_ms <= 0) {
+  if (limit_ms <= 0 || !kBoundedLookups) {
     const int error = getaddrinfo(host.c_str(), nullptr, &lookup->hints, &list);
     if (error != 0) {
       answer.error = ResolverError(error);
