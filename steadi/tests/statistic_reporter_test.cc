@@ -16,6 +16,9 @@
 namespace ov_steadi {
 namespace {
 
+using ov_testing::RecordedHttpRequest;
+using ov_testing::ScriptedHttpReply;
+
 ApiErrorRecord Record(int code, const std::string& url) {
   ApiErrorRecord record;
   record.error_code = code;
@@ -116,6 +119,22 @@ TEST_F(StatisticReporterTest, ARefusedReportComesBackToTheFront) {
   ASSERT_TRUE(RunOn(reporter_, [this] { reporter_->DoInvoke({Record(500, "http://h/x")}); }));
   ASSERT_TRUE(ov_testing::WaitUntil([&] { return reporter_->PendingForTesting().size() == 2; }));
   EXPECT_EQ(reporter_->PendingForTesting().front().request_url, "http://h/x");
+}
+
+TEST_F(StatisticReporterTest, AServerThatHangsGivesTheRecordsBackAfterTheReceiveWait) {
+  StatisticSettings settings = config_->GetStatisticSettings();
+  settings.count = 10;
+  config_->SetStatisticSettings(settings);
+  stats_.server().Handle("/statics/report/im/api/error", [](const RecordedHttpRequest&) {
+    ScriptedHttpReply reply;
+    reply.hold = true;  // never answers while the test runs
+    return reply;
+  });
+  ASSERT_TRUE(RunOn(reporter_, [this] { reporter_->DoInvoke({Record(500, "http://h/x")}); }));
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return reporter_->PendingForTesting().size() == 1; },
+                                    std::chrono::seconds(20)));
+  EXPECT_EQ(reporter_->last_report_time(), 0);
+  stats_.server().ReleaseAllHeld();
 }
 
 TEST_F(StatisticReporterTest, AReportTooSoonAfterTheLastIsDeferred) {
