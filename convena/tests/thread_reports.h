@@ -19,12 +19,11 @@ class Reports {
   void Add(const std::string& text) {
     const obase::internal::FrameworkThreadTlsData* data =
         obase::internal::GetFrameworkThreadTlsData();
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      texts_.push_back(text);
-      thread_ids_.push_back(data ? data->identifier : -1);
-      callers_.push_back(std::this_thread::get_id());
-    }
+    // Notified under the lock: a waiter that returns may destroy the reports at once.
+    std::lock_guard<std::mutex> hold(mutex_);
+    texts_.push_back(text);
+    thread_ids_.push_back(data ? data->identifier : -1);
+    callers_.push_back(std::this_thread::get_id());
     changed_.notify_all();
   }
   bool WaitFor(size_t count, int timeout_ms = 10000) {

@@ -72,7 +72,9 @@ RovorivService::RovorivService()
       thread_(obase::CreateFrameworkThread(obase::kThreadRovoriv, "RovorivThread")) {
   GetWeakFlag();
   if (thread_->Start()) thread_->WaitUntilThreadStarted();
-  RtcManager::GetInstance()->setChannelEventHandler(this);
+  // Registered from thread 3, the one thread that calls the handler: the kit builds this service
+  // under its own lock, which a handler call may take.
+  postToThread([this] { RtcManager::GetInstance()->setChannelEventHandler(this); });
   CommandChannel* channel = CommandChannel::GetInstance();
   auto weak = GetWeakFlag();
   channel->setKickoutHook(obase::WeakCallback(weak, [this] { onKickedOut(); }));
@@ -82,20 +84,21 @@ RovorivService::RovorivService()
 }
 
 RovorivService::~RovorivService() {
-  // Nothing reaches this object any more before its thread goes: engine events, IM hooks,
-  // commands, and the continuations posted or awaited elsewhere.
-  RtcManager* manager = RtcManager::GetInstance();
-  manager->setChannelEventHandler(nullptr);
-  manager->renderCallback = nullptr;
-  manager->subStreamRenderCallback = nullptr;
+  // Nothing new reaches this object: continuations posted or awaited elsewhere, IM hooks,
+  // commands. Then thread 3 goes, the one thread that calls the channel handler, so unsetting
+  // the handler afterwards waits for no call in flight.
+  std::atomic_store(&flag_, std::shared_ptr<obase::WeakCallbackFlag>());
   CommandChannel* channel = CommandChannel::GetInstance();
   channel->setKickoutHook(nullptr);
   channel->setDisconnectHook(nullptr);
   reconnectRegistrations_.runAll();
   commandRegistrations_->runAll();
-  std::atomic_store(&flag_, std::shared_ptr<obase::WeakCallbackFlag>());
   thread_->Stop();
   thread_.reset();
+  RtcManager* manager = RtcManager::GetInstance();
+  manager->setChannelEventHandler(nullptr);
+  manager->renderCallback = nullptr;
+  manager->subStreamRenderCallback = nullptr;
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   subscribeHelper_.reset();
   memberCache_.clear();
@@ -267,8 +270,10 @@ void RovorivService::onAnonJoin(const JoinRovorivData& data,
       obase::WeakCallback(GetWeakFlag(), [this, data, account](bool success, unsigned im_code) {
         onAnonImLogin(success, im_code, data, account);
       });
+  imLoginPending_ = true;
   if (!CommandChannel::GetInstance()->channelStart(imAppKey, account->imAccid, account->imToken,
                                                    on_login)) {
+    imLoginPending_ = false;
     // No IM step will report: end the road as a failed IM login would.
     ROOM_LOG(ALOG_LEVEL_ERROR) << "Failed to login to IM server." << ALOGEnd();
     onCreateOrJoinFailed(kRovorivJoinFailed, kReasonImStartRefused);
@@ -278,6 +283,7 @@ void RovorivService::onAnonJoin(const JoinRovorivData& data,
 
 void RovorivService::onAnonImLogin(bool success, unsigned code, const JoinRovorivData& data,
                                    const std::shared_ptr<AccountInfo>& account) {
+  imLoginPending_ = false;
   if (status_ == kRovorivIdle) {  // given up meanwhile
     CommandChannel::GetInstance()->channelStop(nullptr);
     return;
@@ -568,7 +574,7 @@ int RovorivService::leaveCurrentRoom(bool finish) {
   const int login_state = auth ? auth->getLoginState() : kLoginStateIdle;
   RtcManager* manager = RtcManager::GetInstance();
   if (login_state == kLoginStateIdle) {
-    if (anonymous_) CommandChannel::GetInstance()->channelStop(nullptr);
+    if (anonymous_) stopGuestSession();
     if (status_ != kRovorivConnected) giveUpRoad();
     manager->leaveChannel();
     return -3;
@@ -587,11 +593,15 @@ int RovorivService::leaveCurrentRoom(bool finish) {
                      const std::shared_ptr<CommandResponseBase>& reply) { onCommandAck(reply); }));
     }
   } else {
-    if (anonymous_) CommandChannel::GetInstance()->channelStop(nullptr);
+    if (anonymous_) stopGuestSession();
     giveUpRoad();
   }
   manager->leaveChannel();
   return 0;
+}
+
+void RovorivService::stopGuestSession() {
+  if (!imLoginPending_) CommandChannel::GetInstance()->channelStop(nullptr);
 }
 
 void RovorivService::giveUpRoad() {

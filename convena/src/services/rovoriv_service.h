@@ -106,6 +106,8 @@ class RovorivService : public IOVRoomService,
   void resetRoad();
   // Posts resetRoad (and the end of an anonymous road's engine) to thread 3.
   void giveUpRoad();
+  // The IM logout of an anonymous road, unless its login is still under way.
+  void stopGuestSession();
   void onChannelDisconnected();
   void onKickedOut();
   void onChannelReconnect(bool success, unsigned code);
@@ -115,6 +117,9 @@ class RovorivService : public IOVRoomService,
   std::atomic<int> status_{kRovorivIdle};
   std::atomic<bool> endedBySelf_{false};
   std::atomic<bool> leaving_{false};  // a connected meeting's leave waits for the channel
+  // The guest's IM login is under way: a leave meanwhile leaves the logout to its result, since
+  // a logout sent before the login ends would be overtaken by it.
+  std::atomic<bool> imLoginPending_{false};
   std::atomic<bool> anonymous_{false};
   std::atomic<uint64_t> ownUid_{0};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,6 +135,9 @@ class CommandWireTest : public ::testing::Test {
     options.appKey = "app-1";
     options.dataDirectory = data_.Child("data");
     options.customHost = server_.BaseUrl();
+    // Everything a request and a reply carry is logged, credentials masked.
+    options.logLevel = 1;
+    options.httpLogLevel = 1;
     ASSERT_TRUE(createOVConvena()->initialize(options));
     IOVAuthService* auth = createOVConvena()->getAuthService();
     ASSERT_EQ(0, auth->loginByAccount("fake-account", "fake-token"));
@@ -240,6 +244,33 @@ TEST_F(CommandWireTest, UploadsReportTheirUrlWithTheCallersTag) {
       EXPECT_EQ("scene=vok_system_depo_scene", request.query);
     }
   }
+}
+
+TEST_F(CommandWireTest, PasswordsAndTokensOfCommandsRepliesAndPushesNeverReachTheLog) {
+  LiveStartParams live;
+  live.password = "live-secret";
+  Send(std::make_shared<LiveStartRequest>("r1", live));
+  FakeMeetingReply info = FakeMeetingServer::CannedReply("rovoriv/info");
+  info.ret_json = R"({"rovoriv":{"password":"meeting-secret"},"members":[]})";
+  server_.SetReply("rovoriv/info", info);
+  Send(std::make_shared<GetInfoRequest>("r1"));
+  ASSERT_TRUE(server_.WaitForPoll("fake-im-account"));
+  server_.PushMessage("fake-im-account", R"({"type":1000,"data":{"password":"push-secret"}})");
+  IOVAuthService* auth = createOVConvena()->getAuthService();
+  ASSERT_TRUE(WaitUntil([&] { return auth->getLoginState() == kLoginStateIdle; }));
+  destroyOVConvena();  // closes the log
+
+  std::string logs;
+  for (const auto& entry : std::filesystem::directory_iterator(data_.Child("data"))) {
+    std::string contents;
+    if (entry.is_regular_file() && ov_testing::ReadFile(entry.path().string(), &contents))
+      logs += contents;
+  }
+  EXPECT_NE(std::string::npos, logs.find("Send command request path:/v1/sdk/rovoriv/live"));
+  EXPECT_NE(std::string::npos, logs.find("Send command reply, response code: 200"));
+  EXPECT_NE(std::string::npos, logs.find(R"("password":"******")"));  // logged, masked
+  for (const char* secret : {"live-secret", "meeting-secret", "push-secret", "fake-token"})
+    EXPECT_EQ(std::string::npos, logs.find(secret)) << secret;
 }
 
 }  // namespace
