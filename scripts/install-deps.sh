@@ -12,6 +12,8 @@ packages=(
   libboost-filesystem-dev libboost-thread-dev
   # the log writer's benchmark reference
   libspdlog-dev
+  # convena's beauty filter: the hidden GL window, Mesa's OpenGL (llvmpipe is the software road)
+  libglfw3-dev libgl1-mesa-dri libgl1
   # steadi
   nlohmann-json3-dev
   # vokinst: skin archives, the 7z payload

@@ -1,0 +1,85 @@
+// The beauty stand-in's render call on 1280x720 I420 frames, in place, at levels 5 and 10 of the
+// kit's level table, on a thread with a hidden GL context; beside a plain copy of the same frame
+// (the least any in-place filter costs: every byte read and written once). Prints one table.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "nama/cnama_sdk.h"
+#include "nama/nama_standin_control.h"
+#include "testing/hidden_gl_window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
+constexpr auto kRunTime = std::chrono::seconds(2);
+
+template <typename Step>
+double FramesPerSecond(Step step) {
+  int frames = 0;
+  const Clock::time_point start = Clock::now();
+  Clock::duration elapsed{};
+  do {
+    for (int i = 0; i < 10; ++i) step();
+    frames += 10;
+    elapsed = Clock::now() - start;
+  } while (elapsed < kRunTime);
+  return frames / std::chrono::duration<double>(elapsed).count();
+}
+
+int LevelItem(double share, double blur) {
+  std::string bundle = nama_standin::kBundleHeader;
+  const int item = fuCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
+  for (const char* name : {"filter_level", "color_level", "red_level", "eye_bright"})
+    fuItemSetParamd(item, name, share);
+  fuItemSetParamd(item, "blur_level", blur);
+  return item;
+}
+
+}  // namespace
+
+int main() {
+  ov_testing::HiddenGlWindow window;
+  if (!window.ok()) {
+    std::fprintf(stderr, "nama_bench: no display with OpenGL (is Xvfb installed?)\n");
+    return 1;
+  }
+  std::vector<uint8_t> frame(kFrameBytes);
+  std::mt19937 random(1);
+  for (uint8_t& byte : frame) byte = static_cast<uint8_t>(random());
+  std::vector<uint8_t> copy(kFrameBytes);
+
+  const double reference = FramesPerSecond([&] {
+                             std::memcpy(copy.data(), frame.data(), kFrameBytes);
+                             std::memcpy(frame.data(), copy.data(), kFrameBytes);
+                           }) *
+                           2;
+
+  std::printf("%-52s %12s %12s %8s\n", "measured (1280x720 I420, frames/s)", "ours", "reference",
+              "ratio");
+  for (const auto& [level, share, blur] :
+       {std::tuple<int, double, double>{5, 0.5, 3.0}, {10, 1.0, 6.0}}) {
+    int item = LevelItem(share, blur);
+    const double ours = FramesPerSecond([&] {
+      fuRenderItemsEx2(FU_FORMAT_I420_BUFFER, frame.data(), FU_FORMAT_I420_BUFFER, frame.data(),
+                       kWidth, kHeight, 0, &item, 1, 496, nullptr);
+    });
+    char what[64];
+    std::snprintf(what, sizeof(what), "render in place, level %d vs frame copy", level);
+    std::printf("%-52s %12.0f %12.0f %7.1fx\n", what, ours, reference, reference / ours);
+  }
+  if (nama_standin::RenderCount() == 0) return 1;
+  fuDestroyAllItems();
+  fuOnDeviceLost();
+  fuDestroyLibData();
+  return 0;
+}
