@@ -26,20 +26,6 @@ LOGFONTW LogFont(const std::u16string& face, LONG height) {
 
 using TextCanvas = ov_testing::DibCanvas;
 
-// The bounding box of pixels with any alpha; empty (right < left) when nothing is drawn.
-RECT Ink(const TextCanvas& canvas) {
-  RECT ink{canvas.width(), canvas.height(), -1, -1};
-  for (int y = 0; y < canvas.height(); ++y)
-    for (int x = 0; x < canvas.width(); ++x)
-      if (canvas.Pixel(x, y) >> 24) {
-        ink.left = std::min<LONG>(ink.left, x);
-        ink.top = std::min<LONG>(ink.top, y);
-        ink.right = std::max<LONG>(ink.right, x);
-        ink.bottom = std::max<LONG>(ink.bottom, y);
-      }
-  return ink;
-}
-
 TEST(GdiplusTextTest, SkinFacesResolveToTheAliasedFonts) {
   struct Case {
     std::u16string face;
@@ -150,7 +136,7 @@ TEST(GdiplusTextTest, DrawStringClipsToItsRectangleUnlessNoClip) {
     Gdiplus::SolidBrush brush(Gdiplus::Color(255, 0, 0, 0));
     ASSERT_EQ(graphics.DrawString(text, -1, &font, RectF(10, 5, 50, 30), &format, &brush),
               Gdiplus::Ok);
-    RECT ink = Ink(canvas);
+    RECT ink = canvas.InkBounds();
     EXPECT_GE(ink.left, 10);
     if (no_clip) {
       EXPECT_GT(ink.right, 100);
@@ -180,7 +166,7 @@ TEST(GdiplusTextTest, AlignmentPlacesTheTextInItsRectangle) {
     graphics.MeasureString(text, -1, &font, area, &format, &bounds);
     Gdiplus::SolidBrush brush(Gdiplus::Color(255, 0, 0, 0));
     graphics.DrawString(text, -1, &font, area, &format, &brush);
-    RECT ink = Ink(canvas);
+    RECT ink = canvas.InkBounds();
     // Ink lies inside the measured box, which sits where the alignment puts it.
     EXPECT_GE(ink.left, static_cast<LONG>(bounds.X) - 1) << c.horizontal;
     EXPECT_LE(ink.right, static_cast<LONG>(bounds.X + bounds.Width) + 1) << c.horizontal;

@@ -46,6 +46,19 @@ class DibCanvas {
       for (int x = 0; x < width_; ++x) *winshim::PixelAt(bits_, width_, x, y) = pixel(x, y);
     cairo_surface_mark_dirty(winshim::BitmapSurface(bitmap_));
   }
+  // The bounding box of pixels with any alpha; empty (right < left) when nothing is drawn.
+  RECT InkBounds() const {
+    RECT ink{width_, height_, -1, -1};
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x)
+        if (Pixel(x, y) >> 24) {
+          ink.left = std::min<LONG>(ink.left, x);
+          ink.top = std::min<LONG>(ink.top, y);
+          ink.right = std::max<LONG>(ink.right, x);
+          ink.bottom = std::max<LONG>(ink.bottom, y);
+        }
+    return ink;
+  }
   uint32_t MaxAlpha() const {
     uint32_t most = 0;
     for (int y = 0; y < height_; ++y)
