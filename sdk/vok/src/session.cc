@@ -117,6 +117,7 @@ void Session::Cleanup() {
     login_running_ = false;
     hold_logout_ = false;
     state_ = kVOKLoginStateUnLogin;
+    ++session_ends_;
     callbacks = std::move(callback_thread_);
     requests = std::move(request_thread_);
     kickout_cb_ = nullptr;
@@ -190,11 +191,13 @@ bool Session::Login(const std::string& app_key, const std::string& account,
                     const std::string& token, const Client::LoginCallback& cb) {
   int refused = 0;
   bool local = false;
+  uint64_t ends_at_start = 0;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (!initialized_ || login_running_ || state_ != kVOKLoginStateUnLogin) return false;
     login_running_ = true;
     account_ = account;
+    ends_at_start = session_ends_;
     refused = std::exchange(refuse_next_login_, 0);
     local = local_session_;
   }
@@ -203,13 +206,16 @@ bool Session::Login(const std::string& app_key, const std::string& account,
   body["accid"] = account;
   body["token"] = token;
   const std::string text = CompactJson(body);
-  return Request([this, cb, refused, local, account, text] {
+  return Request([this, cb, refused, local, account, text, ends_at_start] {
     const int code = refused ? refused : local ? 200 : ReplyCode(PostJson("/im/login", text));
+    bool ended_meanwhile = false;
     {
       std::lock_guard<std::mutex> hold(mutex_);
       login_running_ = false;
-      if (code == 200) state_ = kVOKLoginStateLogin;
+      ended_meanwhile = session_ends_ != ends_at_start || !initialized_;
+      if (code == 200 && !ended_meanwhile) state_ = kVOKLoginStateLogin;
     }
+    if (code == 200 && ended_meanwhile) return;  // logged out or cleaned up while answering
     if (code != 200) {
       Deliver([cb, code] {
         if (cb) cb(LoginRes{code, false, 1});
@@ -235,6 +241,7 @@ void Session::Logout(const Client::LogoutCallback& cb) {
     local = local_session_;
     account = account_;
     if (!held) state_ = kVOKLoginStateUnLogin;
+    ++session_ends_;
   }
   StopPolling();
   Json::Value body;

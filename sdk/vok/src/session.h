@@ -92,6 +92,9 @@ class Session {
 
   std::atomic<int> state_{kVOKLoginStateUnLogin};
   bool login_running_ = false;
+  // Counts the ends of sessions (logout, clean-up): a login answered after one ends does not
+  // bring its session back.
+  uint64_t session_ends_ = 0;
   std::string account_;
   int refuse_next_login_ = 0;
   bool local_session_ = false;
