@@ -205,7 +205,9 @@ TEST_F(KitRootTest, InitializeLineShowsTheAppKeyOnlyAtDebugLevelAndTextMissesAre
         ",private init: 0,custom client type: 0,custom host: " + server_.BaseUrl();
     EXPECT_NE(logs.find(line), std::string::npos) << logs;
     EXPECT_NE(logs.find("error, not init \"Failed_parse_reply\"!"), std::string::npos);
-    if (level > 1) EXPECT_EQ(logs.find("secret-app-key"), std::string::npos);
+    if (level > 1) {
+      EXPECT_EQ(logs.find("secret-app-key"), std::string::npos);
+    }
     destroyOVConvena();
   }
 }
