@@ -56,8 +56,8 @@ Outcome RunThroughSessionManager(const ov_testing::EpollHttpServer::Options& opt
   *post_next = [&, tally, posted, weak_next = std::weak_ptr<std::function<void()>>(post_next)] {
     if (posted->fetch_add(1) >= requests) return;
     manager->PostRequest(std::make_shared<net::CurlHttpRequest>(
-        [tally, weak_next, requests](std::shared_ptr<std::string>, std::shared_ptr<std::string>, bool ok,
-                           int) {
+        [tally, weak_next, requests](std::shared_ptr<std::string>, std::shared_ptr<std::string>,
+                                     bool ok, int) {
           bool all_done;
           {
             std::lock_guard<std::mutex> hold(tally->lock);
