@@ -239,6 +239,7 @@ FakeMeetingServer::~FakeMeetingServer() {
     stopping_ = true;
   }
   changed_.notify_all();
+  chat_rooms_.Stop();
 }
 
 std::string FakeMeetingServer::BaseUrl() const { return server_.BaseUrl() + "/"; }
@@ -335,6 +336,11 @@ bool FakeMeetingServer::BuiltInReply(const RecordedHttpRequest& request, FakeMee
   const std::string& path = request.path;
   if (path.compare(0, prefix.size(), prefix) == 0)
     return RestReply(path.substr(prefix.size()), request, reply);
+  if (FakeChatRooms::Handles(path)) {
+    reply->use_raw_body = true;
+    reply->raw_body = chat_rooms_.Answer(request, server_.BaseUrl());
+    return true;
+  }
   if (path == "/im/login") {
     *reply = ImLogin(request);
   } else if (path == "/im/logout") {
@@ -351,6 +357,11 @@ bool FakeMeetingServer::BuiltInReply(const RecordedHttpRequest& request, FakeMee
 
 bool FakeMeetingServer::RestReply(const std::string& rest_path, const RecordedHttpRequest& request,
                                   FakeMeetingReply* reply) {
+  if (rest_path == "rovoriv/chatRoom/linkAddr") {
+    *reply = FakeMeetingReply();
+    reply->ret_json = FakeChatRooms::LinkAddrRet(server_.BaseUrl());
+    return true;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   if (rest_path == "account/loginByUsernamePassword" && !users_.empty()) {
     lock.unlock();

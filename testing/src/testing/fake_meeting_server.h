@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/fake_chat_rooms.h"
 #include "testing/loopback_http_server.h"
 
 namespace ov_testing {
@@ -101,6 +102,9 @@ class FakeMeetingServer {
   // Waits (bounded) until a poll of the account is held open, ready for a push.
   bool WaitForPoll(const std::string& accid, int timeout_ms = 10000);
 
+  // The chat rooms behind "/chatroom/" and the link-address request.
+  FakeChatRooms& chat_rooms() { return chat_rooms_; }
+
   // The loopback server underneath, for held replies and connection counts.
   LoopbackHttpServer& transport() { return server_; }
 
@@ -134,6 +138,7 @@ class FakeMeetingServer {
   std::map<std::string, std::deque<std::string>> im_queues_;  // item JSON texts per account
   std::map<std::string, int> polls_waiting_;
   std::vector<std::string> files_;
+  FakeChatRooms chat_rooms_;
   // Last, so it is destroyed first: its connection threads still call into this object.
   LoopbackHttpServer server_;
 };

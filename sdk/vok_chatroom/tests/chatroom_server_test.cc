@@ -1,0 +1,220 @@
+// The stand-in against the fake meeting server's chat rooms: a second member talks to the server
+// directly, so messages go both ways through the room's fan-out and the long polls.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <memory>
+#include <string>
+
+#include "chatroom_test_support.h"
+#include "standin_http.h"
+#include "testing/fake_meeting_server.h"
+
+namespace vok_chatroom_test {
+namespace {
+
+constexpr int64_t kRoom = 7000;
+
+Json::Value Read(const std::string& text) {
+  Json::Value value;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+  return value;
+}
+
+std::string Compact(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, value);
+}
+
+// A member that talks to the rooms over plain HTTP, as another process's SDK would.
+class RawMember {
+ public:
+  RawMember(std::string base_url, std::string accid)
+      : base_url_(std::move(base_url)), accid_(std::move(accid)) {}
+
+  Json::Value Post(const std::string& path, const Json::Value& body) {
+    vok::internal::HttpExchange exchange;
+    exchange.url = base_url_ + path;
+    exchange.body = Compact(body);
+    return Read(vok::internal::RunHttpExchange(exchange).body);
+  }
+  bool Enter(const std::string& nick) {
+    Json::Value body;
+    body["roomId"] = Json::Int64(kRoom);
+    body["accid"] = accid_;
+    body["token"] = "token";
+    body["nick"] = nick;
+    const Json::Value reply = Post("/chatroom/enter", body);
+    session_ = reply["session"].asString();
+    return reply["code"].asInt() == 200;
+  }
+  Json::Value Send(const std::string& text) {
+    Json::Value body;
+    body["session"] = session_;
+    body["msg"]["type"] = 0;
+    body["msg"]["attach"] = text;
+    return Post("/chatroom/send", body);
+  }
+  // The items of one poll that waits up to `wait_ms`.
+  Json::Value Poll(int wait_ms) {
+    vok::internal::HttpExchange exchange;
+    exchange.url =
+        base_url_ + "/chatroom/poll?session=" + session_ + "&wait_ms=" + std::to_string(wait_ms);
+    exchange.post = false;
+    return Read(vok::internal::RunHttpExchange(exchange).body)["items"];
+  }
+
+ private:
+  std::string base_url_;
+  std::string accid_;
+  std::string session_;
+};
+
+class ChatRoomServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standin::Reset();
+    ChatRoom::Init("", "");
+    recorder_.Register();
+  }
+  void TearDown() override { ChatRoom::Cleanup(""); }
+
+  // The address the link-address request hands out.
+  std::string Link() {
+    return Read(ov_testing::FakeChatRooms::LinkAddrRet(
+        server_.transport().BaseUrl()))["chatRoomLinks"][0]
+        .asString();
+  }
+
+  void EnterRoom(std::list<std::string> address) {
+    ASSERT_TRUE(ChatRoom::IndependentEnter(kRoom, EnterInfo(std::move(address))));
+    recorder_.WaitFor("enter", 5);
+    ASSERT_EQ(recorder_.Steps(), kEnteredSteps);
+    ASSERT_TRUE(server_.chat_rooms().WaitForPolls(kRoom, 1));
+  }
+
+  ov_testing::FakeMeetingServer server_{false};
+  Recorder recorder_;
+};
+
+TEST_F(ChatRoomServerTest, LinkAddressRequestNamesTheRoomsServer) {
+  vok::internal::HttpExchange exchange;
+  exchange.url = server_.BaseUrl() + "v1/sdk/rovoriv/chatRoom/linkAddr";
+  exchange.body = "{\"chatRoomId\":7000}";
+  const Json::Value reply = Read(vok::internal::RunHttpExchange(exchange).body);
+  EXPECT_EQ(reply["code"].asInt(), 200);
+  EXPECT_EQ(Compact(reply["ret"]["chatRoomLinks"]), "[\"" + server_.transport().BaseUrl() + "\"]");
+}
+
+TEST_F(ChatRoomServerTest, MessagesGoBothWaysBetweenTwoMembers) {
+  EnterRoom({Link()});
+  RawMember bob(Link(), "bob-im");
+  ASSERT_TRUE(bob.Enter("Bob"));
+  EXPECT_EQ(recorder_.WaitFor("notify").at(0).target, "Bob");
+
+  ASSERT_EQ(bob.Send("hello alice")["code"].asInt(), 200);
+  const auto received = recorder_.WaitFor("msg");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].room_id, kRoom);
+  EXPECT_EQ(received[0].message.from_nick, "Bob");
+  EXPECT_EQ(received[0].message.msg_attach, "hello alice");
+  EXPECT_GT(received[0].message.timetag, 0);
+
+  ChatRoomMemberInfo role;
+  role.nick = "Alice";
+  ChatRoom::UpdateMyRoomRoleAsync(kRoom, role, true, "", [&](int64_t, int code) {
+    recorder_.Add({"role", kRoom, 0, code});
+  });
+  ASSERT_EQ(recorder_.WaitFor("role").at(0).code, 200);
+  EXPECT_EQ(server_.chat_rooms().Members(kRoom), (std::vector<std::string>{"Alice", "Bob"}));
+
+  ChatRoom::SendMsg(kRoom, ChatRoom::CreateRoomMessage(kVOKChatRoomMsgTypeText, "c-1", "hi bob", "",
+                                                       ChatRoomMessageSetting()));
+  const auto acks = recorder_.WaitFor("ack");
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_EQ(acks[0].code, 200);
+  EXPECT_EQ(acks[0].message.from_nick, "Alice");
+  EXPECT_EQ(acks[0].message.msg_attach, "hi bob");
+  EXPECT_GT(acks[0].message.timetag, 0);
+
+  Json::Value items = bob.Poll(5000);
+  ASSERT_EQ(items.size(), 1u) << Compact(items);
+  EXPECT_EQ(items[0]["msg"]["fromNick"].asString(), "Alice");
+  EXPECT_EQ(items[0]["msg"]["attach"].asString(), "hi bob");
+  EXPECT_EQ(server_.chat_rooms().Messages(kRoom).size(), 2u);
+  // The sender gets no copy of its own message.
+  EXPECT_EQ(recorder_.Of("msg").size(), 1u);
+}
+
+TEST_F(ChatRoomServerTest, TriesTheAddressesInOrder) {
+  EnterRoom({"http://127.0.0.1:1", Link()});
+  ChatRoom::Exit(kRoom);
+  recorder_.WaitFor("exit");
+  EXPECT_TRUE(server_.chat_rooms().Members(kRoom).empty());
+
+  ASSERT_TRUE(ChatRoom::IndependentEnter(kRoom, EnterInfo({"http://127.0.0.1:1"})));
+  const auto steps = recorder_.WaitFor("enter", 9);
+  ASSERT_EQ(steps.size(), 9u);
+  EXPECT_EQ(steps[7].step, kVOKChatRoomEnterStepServerConnectOver);
+  EXPECT_EQ(steps[7].code, kVOKChatRoomCodeTimeout);
+  EXPECT_EQ(steps[8].step, kVOKChatRoomEnterStepRoomAuthOver);
+  EXPECT_EQ(steps[8].code, kVOKChatRoomCodeTimeout);
+}
+
+TEST_F(ChatRoomServerTest, TheServersRefusalEndsTheEntry) {
+  server_.chat_rooms().RefuseEnter(13003, 1);
+  ASSERT_TRUE(ChatRoom::IndependentEnter(kRoom, EnterInfo({Link()})));
+  EXPECT_EQ(recorder_.WaitFor("enter", 5).back().code, 13003);
+  EXPECT_TRUE(server_.chat_rooms().Members(kRoom).empty());
+  ASSERT_TRUE(ChatRoom::IndependentEnter(kRoom, EnterInfo({Link()})));
+  EXPECT_EQ(recorder_.WaitFor("enter", 10).back().code, 200);
+}
+
+TEST_F(ChatRoomServerTest, AKickEndsTheMembership) {
+  EnterRoom({Link()});
+  server_.chat_rooms().Kick(kRoom, "alice-im", 200, kVOKChatRoomExitReasonKickByManager);
+  const auto exits = recorder_.WaitFor("exit");
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0].reason, kVOKChatRoomExitReasonKickByManager);
+  ChatRoom::SendMsg(kRoom, ChatRoom::CreateRoomMessage(kVOKChatRoomMsgTypeText, "c", "x", "",
+                                                       ChatRoomMessageSetting()));
+  EXPECT_EQ(recorder_.WaitFor("ack").at(0).code, kVOKChatRoomCodeNotInRoom);
+}
+
+TEST_F(ChatRoomServerTest, DropsUnreadableItemsFromThePollAndReadsOn) {
+  EnterRoom({Link()});
+  auto& rooms = server_.chat_rooms();
+  rooms.QueueRawItem(kRoom,
+                     "{\"kind\":\"msg\",\"msg\":{\"type\":0,\"attach\":\"\xC0\xAF\",\"fromNick\":"
+                     "\"b\",\"timetag\":1}}");
+  rooms.QueueRawItem(
+      kRoom, R"({"kind":"msg","msg":{"type":3000,"attach":"a","fromNick":"b","timetag":1}})");
+  rooms.QueueRawItem(kRoom, R"({"kind":"msg","msg":{"type":0,"fromNick":"b","timetag":1}})");
+  rooms.QueueRawItem(kRoom,
+                     R"({"kind":"msg","msg":{"type":0,"attach":"ok","fromNick":"b","timetag":1}})");
+  const auto received = recorder_.WaitFor("msg");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].message.msg_attach, "ok");
+  EXPECT_EQ(standin::DroppedCount(), 3);
+}
+
+TEST_F(ChatRoomServerTest, EnterDataLeadsIntoTheRoomAfterAnImLogin) {
+  RawMember asker(Link(), "carol-im");
+  Json::Value body;
+  body["roomId"] = Json::Int64(kRoom);
+  body["accid"] = "carol-im";
+  const Json::Value reply = asker.Post("/chatroom/enterData", body);
+  ASSERT_EQ(reply["code"].asInt(), 200);
+  ChatRoomEnterInfo info;
+  info.SetNick("Carol");
+  ASSERT_TRUE(ChatRoom::Enter(kRoom, reply["enterData"].asString(), info));
+  EXPECT_EQ(recorder_.WaitFor("enter", 5).back().code, 200);
+  EXPECT_EQ(server_.chat_rooms().Members(kRoom), (std::vector<std::string>{"Carol"}));
+}
+
+}  // namespace
+}  // namespace vok_chatroom_test
