@@ -3,7 +3,12 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <deque>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/gl/gl_loader_testing.h"
 
 namespace platform {
 namespace gl {
@@ -23,6 +28,64 @@ struct LoaderState {
 LoaderState& State() {
   static LoaderState* state = new LoaderState;  // lives to the end of the process
   return *state;
+}
+
+// The tests' stand-in for a context: see gl_loader_testing.h.
+thread_local bool fake_context_current = false;
+
+struct FakeGl {
+  std::mutex mutex;
+  std::deque<int> init_results;
+  std::deque<int> path_results;
+  std::string version;
+  std::string shading_language_version;
+  std::string renderer;
+  std::vector<std::string> paths;
+  FakeGl() { Reset(); }
+  void Reset() {
+    init_results.clear();
+    path_results.clear();
+    version = "4.5 (fake)";
+    shading_language_version = "4.50";
+    renderer = "fake renderer";
+    paths.clear();
+  }
+};
+
+FakeGl& Fake() {
+  static FakeGl* fake = new FakeGl;  // lives to the end of the process
+  return *fake;
+}
+
+const GLubyte* FakeGetString(GLenum name) {
+  FakeGl& fake = Fake();
+  std::lock_guard<std::mutex> hold(fake.mutex);
+  const std::string* text = name == GL_VERSION                    ? &fake.version
+                            : name == GL_SHADING_LANGUAGE_VERSION ? &fake.shading_language_version
+                            : name == GL_RENDERER                 ? &fake.renderer
+                                                                  : nullptr;
+  return text ? reinterpret_cast<const GLubyte*>(text->c_str()) : nullptr;
+}
+
+// A load on a fake context: the next scripted result, and on 0 the fake table.
+int LoadFake(std::deque<int> FakeGl::*results) {
+  int result = kLoaded;
+  {
+    FakeGl& fake = Fake();
+    std::lock_guard<std::mutex> hold(fake.mutex);
+    std::deque<int>& queue = fake.*results;
+    if (!queue.empty()) {
+      result = queue.front();
+      queue.pop_front();
+    }
+  }
+  if (result != kLoaded) return result;
+  LoaderState& state = State();
+  std::lock_guard<std::mutex> hold(state.mutex);
+  state.library = nullptr;
+  state.proc_address = nullptr;
+  state.functions.GetString = &FakeGetString;
+  return kLoaded;
 }
 
 // The proc-address call of an opened GL library: GLX's, else EGL's from a loaded libEGL.
@@ -81,6 +144,7 @@ void* GetProcAddress(const char* name) {
 }
 
 bool HasCurrentContext() {
+  if (fake_context_current) return true;
   static const std::pair<const char*, const char*> kQueries[] = {
       {kSystemLibrary, "glXGetCurrentContext"},
       {"libGLX.so.0", "glXGetCurrentContext"},
@@ -98,14 +162,63 @@ void UseSoftwareRenderer() {
   std::call_once(once, [] { setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1); });
 }
 
+namespace testing {
+
+void SetFakeContextCurrent(bool current) { fake_context_current = current; }
+
+void ScriptInitResults(const std::vector<int>& results) {
+  FakeGl& fake = Fake();
+  std::lock_guard<std::mutex> hold(fake.mutex);
+  fake.init_results.assign(results.begin(), results.end());
+}
+
+void ScriptInitWithPathResults(const std::vector<int>& results) {
+  FakeGl& fake = Fake();
+  std::lock_guard<std::mutex> hold(fake.mutex);
+  fake.path_results.assign(results.begin(), results.end());
+}
+
+void SetStrings(const std::string& version, const std::string& shading_language_version,
+                const std::string& renderer) {
+  FakeGl& fake = Fake();
+  std::lock_guard<std::mutex> hold(fake.mutex);
+  fake.version = version;
+  fake.shading_language_version = shading_language_version;
+  fake.renderer = renderer;
+}
+
+std::vector<std::string> InitWithPathCalls() {
+  FakeGl& fake = Fake();
+  std::lock_guard<std::mutex> hold(fake.mutex);
+  return fake.paths;
+}
+
+void Reset() {
+  FakeGl& fake = Fake();
+  std::lock_guard<std::mutex> hold(fake.mutex);
+  fake.Reset();
+}
+
+}  // namespace testing
+
 }  // namespace gl
 }  // namespace platform
 
 int gl3wInit() {
+  if (platform::gl::fake_context_current)
+    return platform::gl::LoadFake(&platform::gl::FakeGl::init_results);
   return platform::gl::LoadFrom(dlopen(platform::gl::kSystemLibrary, RTLD_NOW | RTLD_LOCAL));
 }
 
 int gl3wInitWithPath(const char* path) {
+  if (platform::gl::fake_context_current) {
+    {
+      platform::gl::FakeGl& fake = platform::gl::Fake();
+      std::lock_guard<std::mutex> hold(fake.mutex);
+      fake.paths.push_back(path ? path : "");
+    }
+    return platform::gl::LoadFake(&platform::gl::FakeGl::path_results);
+  }
   if (!path || !*path) return platform::gl::kLibraryOpenFailed;
   return platform::gl::LoadFrom(dlopen(path, RTLD_NOW | RTLD_LOCAL));
 }
