@@ -246,6 +246,38 @@ TEST_F(TextServicesTest, ScrollBarsAreReportedAndFollowScrollRequests) {
   EXPECT_EQ(host_.caret.y + host_.caret.height, host_.client.bottom);
 }
 
+TEST_F(TextServicesTest, SingleLineScrollsSidewaysToKeepTheCaretInView) {
+  host_.property_bits &= ~(TXTBIT_MULTILINE | TXTBIT_WORDWRAP);
+  host_.scroll_bars = WS_HSCROLL | ES_AUTOHSCROLL;
+  services_->OnTxPropertyBitsChange(TXTBIT_MULTILINE | TXTBIT_SCROLLBARCHANGE, 0);
+  Focus();
+  Type(u"a path much longer than the edit is wide, typed to its end");
+  int width = host_.client.right - host_.client.left;
+  EXPECT_GT(host_.bars[SB_HORZ].max, width);
+  EXPECT_EQ(host_.bars[SB_HORZ].position, host_.bars[SB_HORZ].max - width);
+  EXPECT_EQ(host_.caret.x, host_.client.right - 1);
+  Key(VK_HOME);
+  EXPECT_EQ(host_.bars[SB_HORZ].position, 0);
+  EXPECT_EQ(host_.caret.x, host_.client.left);
+}
+
+TEST_F(TextServicesTest, SelectionAndResizeNotificationsFollowTheEventMask) {
+  SetText(u"abc");
+  Select(0, 2);
+  EXPECT_EQ(CountNotifications(EN_SELCHANGE), 0);
+  Send(EM_SETEVENTMASK, 0, ENM_SELCHANGE | ENM_REQUESTRESIZE);
+  Select(1, 3);
+  EXPECT_EQ(CountNotifications(EN_SELCHANGE), 1);
+  Select(1, 3);  // no change, no notification
+  EXPECT_EQ(CountNotifications(EN_SELCHANGE), 1);
+  Type(u"\rdef");
+  ASSERT_FALSE(host_.resize_requests.empty());
+  const RECT& asked = host_.resize_requests.back();
+  SIZE natural = NaturalSize(host_.client.right - host_.client.left);
+  EXPECT_EQ(asked.bottom - asked.top, natural.cy);
+  EXPECT_EQ(asked.right - asked.left + 1, natural.cx);
+}
+
 TEST_F(TextServicesTest, ClientRectangleChangesRewrapTheText) {
   SetText(u"many words that wrap at a narrow width but not at a wide one");
   LONG wide_height = NaturalSize(host_.client.right - host_.client.left).cy;
