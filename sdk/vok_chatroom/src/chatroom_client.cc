@@ -183,21 +183,37 @@ void ChatClient::RunEntry(int64_t room_id, const standin::EnterRecord& entry) {
     DeliverSteps(room_id, code, RoomOf(reply, room_id), member);
     return;
   }
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    auto found = rooms_.find(room_id);
-    if (found == rooms_.end()) return;  // left while entering
-    Room& room = *found->second;
-    room.entered = true;
-    room.link = link;
-    room.session = reply["session"].asString();
-    if (!local_) {
-      room.poll_stop = std::make_shared<std::atomic<bool>>(false);
-      room.poll =
-          std::thread(&ChatClient::PollLoop, this, room_id, link, room.session, room.poll_stop);
+  const std::string session = reply["session"].asString();
+  if (!Admit(room_id, link, session)) {
+    // Left while entering: the server has the member all the same, so it is told.
+    if (!IsLocal()) {
+      Json::Value body;
+      body["session"] = session;
+      Post(link, "/chatroom/exit", body);
     }
+    return;
   }
   DeliverSteps(room_id, code, RoomOf(reply, room_id), member);
+}
+
+bool ChatClient::Admit(int64_t room_id, const std::string& link, const std::string& session) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto found = rooms_.find(room_id);
+  if (found == rooms_.end()) return false;
+  Room& room = *found->second;
+  room.entered = true;
+  room.link = link;
+  room.session = session;
+  if (!local_) {
+    room.poll_stop = std::make_shared<std::atomic<bool>>(false);
+    room.poll = std::thread(&ChatClient::PollLoop, this, room_id, link, session, room.poll_stop);
+  }
+  return true;
+}
+
+bool ChatClient::IsLocal() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return local_;
 }
 
 void ChatClient::DeliverSteps(int64_t room_id, int last_code, const ChatRoomInfo& room,

@@ -95,6 +95,9 @@ class ChatClient {
 
   void RunEntry(int64_t room_id, const standin::EnterRecord& entry);
   int AskToEnter(const standin::EnterRecord& entry, std::string* link, Json::Value* reply);
+  // Marks the room entered and starts its poll; false when it was left meanwhile.
+  bool Admit(int64_t room_id, const std::string& link, const std::string& session);
+  bool IsLocal();
   void DeliverSteps(int64_t room_id, int last_code, const ChatRoomInfo& room,
                     const ChatRoomMemberInfo& member);
   // Takes the room out; its poll thread is joined (or, on itself, detached).

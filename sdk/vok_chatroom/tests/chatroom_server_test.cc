@@ -165,6 +165,15 @@ TEST_F(ChatRoomServerTest, TriesTheAddressesInOrder) {
   EXPECT_EQ(steps[8].code, kVOKChatRoomCodeTimeout);
 }
 
+TEST_F(ChatRoomServerTest, AnExitRightAfterTheEntryLeavesNoMemberBehind) {
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(ChatRoom::IndependentEnter(kRoom, EnterInfo({Link()})));
+    ChatRoom::Exit(kRoom);
+    ASSERT_EQ(recorder_.WaitFor("exit", round + 1).size(), static_cast<size_t>(round + 1));
+    EXPECT_TRUE(server_.chat_rooms().Members(kRoom).empty()) << "round " << round;
+  }
+}
+
 TEST_F(ChatRoomServerTest, TheServersRefusalEndsTheEntry) {
   server_.chat_rooms().RefuseEnter(13003, 1);
   ASSERT_TRUE(ChatRoom::IndependentEnter(kRoom, EnterInfo({Link()})));
