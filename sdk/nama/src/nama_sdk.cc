@@ -1,5 +1,6 @@
 // The beauty-filter SDK stand-in: bundle items in a registry, rendered on the CPU by the calling
 // thread, which must hold a current OpenGL context as with the real library.
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -38,6 +39,7 @@ class Library {
   }
 
   bool SetParam(int item, const std::string& name, double value) {
+    if (!std::isfinite(value)) return false;  // no level to draw with
     std::lock_guard<std::mutex> hold(mutex_);
     double* field = ParamOf(item, name);
     if (field) *field = value;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -228,6 +229,8 @@ TEST_F(NamaTest, ParametersNeedAKnownItemAndName) {
   EXPECT_EQ(fuItemSetParamd(-1, "filter_level", 0.5), 0);
   EXPECT_EQ(fuItemSetParamd(item, "sharpen", 0.5), 0);
   EXPECT_EQ(fuItemSetParamd(item, nullptr, 0.5), 0);
+  EXPECT_EQ(fuItemSetParamd(item, "filter_level", std::nan("")), 0);
+  EXPECT_EQ(fuItemSetParamd(item, "blur_level", HUGE_VAL), 0);
   SetLevel(item, kLevel5);
   double value = 0;
   ASSERT_TRUE(nama_standin::ItemParam(item, "blur_level", &value));

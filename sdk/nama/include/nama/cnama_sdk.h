@@ -16,7 +16,7 @@ int fuCreateItemFromPackage(void* data, int size);
 // Parameters of a beauty item, all 0 at creation: "filter_level" (share of smoothing, 0 to 1),
 // "blur_level" (smoothing radius in pixels), "color_level" (brightening, 0 to 1), "red_level"
 // (rosy tint, 0 to 1), "eye_bright" (kept, no effect without face tracking). 1 on success, 0 for
-// an unknown item or name.
+// an unknown item or name or a value that is not a finite number.
 int fuItemSetParamd(int item, const char* name, double value);
 
 // Renders the items in order over the `in_ptr` frame into `out_ptr` (the same buffer renders in
