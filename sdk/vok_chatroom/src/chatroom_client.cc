@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -32,6 +33,16 @@ int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+// The server's name for a membership goes into the poll's query as it is: letters, digits, '-'
+// and '_' only.
+bool IsSessionId(const Json::Value& value) {
+  if (!value.isString() || value.asString().empty() || value.asString().size() > 128) return false;
+  for (char c : value.asString()) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  }
+  return true;
 }
 
 ChatRoomInfo RoomOf(const Json::Value& reply, int64_t room_id) {
@@ -177,7 +188,7 @@ void ChatClient::RunEntry(int64_t room_id, const standin::EnterRecord& entry) {
   std::string link;
   Json::Value reply;
   int code = AskToEnter(entry, &link, &reply);
-  if (code == kVOKChatRoomCodeOk && !reply["session"].isString()) code = kUnreadableCode;
+  if (code == kVOKChatRoomCodeOk && !IsSessionId(reply["session"])) code = kUnreadableCode;
   if (code != kVOKChatRoomCodeOk) {
     Forget(room_id);
     DeliverSteps(room_id, code, RoomOf(reply, room_id), member);

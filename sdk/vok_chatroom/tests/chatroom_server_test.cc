@@ -183,6 +183,35 @@ TEST_F(ChatRoomServerTest, TheServersRefusalEndsTheEntry) {
   EXPECT_EQ(recorder_.WaitFor("enter", 10).back().code, 200);
 }
 
+TEST_F(ChatRoomServerTest, AnEntryReplyItCannotReadEndsTheEntry) {
+  struct Case {
+    const char* body;
+    int status;
+    int code;
+  } cases[] = {
+      {"not json", 200, 500},
+      {R"({"code":"200","session":"s1"})", 200, 500},
+      {R"({"code":200})", 200, 500},
+      {R"({"code":200,"session":7})", 200, 500},
+      {R"({"code":200,"session":"s1&session=s2"})", 200, 500},
+      {R"({"code":200,"session":"s1/../x"})", 200, 500},
+      {"", 503, 503},
+  };
+  size_t steps = 0;
+  for (const Case& c : cases) {
+    ov_testing::FakeMeetingReply reply;
+    reply.use_raw_body = true;
+    reply.raw_body = c.body;
+    reply.transport.status = c.status;
+    server_.SetReply("/chatroom/enter", reply);
+    ASSERT_TRUE(ChatRoom::IndependentEnter(kRoom, EnterInfo({Link()})));
+    steps += 5;
+    const auto entered = recorder_.WaitFor("enter", steps);
+    ASSERT_EQ(entered.size(), steps);
+    EXPECT_EQ(entered.back().code, c.code) << c.body;
+  }
+}
+
 TEST_F(ChatRoomServerTest, AKickEndsTheMembership) {
   EnterRoom({Link()});
   server_.chat_rooms().Kick(kRoom, "alice-im", 200, kVOKChatRoomExitReasonKickByManager);
