@@ -218,6 +218,7 @@ TEST_F(ChatRoomServerTest, AKickEndsTheMembership) {
   const auto exits = recorder_.WaitFor("exit");
   ASSERT_EQ(exits.size(), 1u);
   EXPECT_EQ(exits[0].reason, kVOKChatRoomExitReasonKickByManager);
+  EXPECT_TRUE(server_.chat_rooms().Members(kRoom).empty());
   ChatRoom::SendMsg(kRoom, ChatRoom::CreateRoomMessage(kVOKChatRoomMsgTypeText, "c", "x", "",
                                                        ChatRoomMessageSetting()));
   EXPECT_EQ(recorder_.WaitFor("ack").at(0).code, kVOKChatRoomCodeNotInRoom);

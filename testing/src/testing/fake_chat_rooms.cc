@@ -95,7 +95,8 @@ FakeChatRooms::Member* FakeChatRooms::MemberOf(const std::string& session,
 
 void FakeChatRooms::FanOut(int64_t room_id, const std::string& item, const std::string& except) {
   for (auto& [session, member] : members_) {
-    if (member.room_id == room_id && session != except) member.queue.push_back(item);
+    if (member.room_id == room_id && !member.kicked && session != except)
+      member.queue.push_back(item);
   }
   changed_.notify_all();
 }
@@ -207,6 +208,7 @@ std::string FakeChatRooms::Poll(const std::string& query) {
     --member->polls_waiting;
     for (const std::string& item : member->queue) items += (items.empty() ? "" : ",") + item;
     member->queue.clear();
+    if (member->kicked) members_.erase(session);
   }
   return "{\"code\":200,\"items\":[" + items + "]}";
 }
@@ -235,6 +237,7 @@ void FakeChatRooms::Kick(int64_t room_id, const std::string& accid, int code, in
   std::lock_guard<std::mutex> hold(mutex_);
   for (auto& [session, member] : members_) {
     if (member.room_id != room_id || member.accid != accid) continue;
+    member.kicked = true;
     Json::Value item;
     item["kind"] = "exit";
     item["code"] = code;
@@ -253,7 +256,7 @@ std::vector<std::string> FakeChatRooms::Members(int64_t room_id) {
   std::lock_guard<std::mutex> hold(mutex_);
   std::vector<const Member*> in_room;
   for (const auto& entry : members_) {
-    if (entry.second.room_id == room_id) in_room.push_back(&entry.second);
+    if (entry.second.room_id == room_id && !entry.second.kicked) in_room.push_back(&entry.second);
   }
   std::sort(in_room.begin(), in_room.end(),
             [](const Member* a, const Member* b) { return a->order < b->order; });

@@ -40,7 +40,8 @@ class FakeChatRooms {
 
   // The next `times` entries into any room are refused with `code`.
   void RefuseEnter(int code, int times);
-  // The member leaves the room with an exit item of `code` and `reason` on its poll.
+  // The member leaves the room: it gets an exit item of `code` and `reason` on its poll and is
+  // gone once that poll has taken it.
   void Kick(int64_t room_id, const std::string& accid, int code, int reason);
   // An item text as is (readable or not) for every member of the room.
   void QueueRawItem(int64_t room_id, const std::string& item_text);
@@ -59,6 +60,7 @@ class FakeChatRooms {
     std::deque<std::string> queue;  // item texts
     int polls_waiting = 0;
     uint64_t order = 0;
+    bool kicked = false;  // out of the room once its poll has taken the exit item
   };
 
   std::string Enter(const std::string& body);
