@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/core/window.h"
+#include "ui/list/ilist_item.h"
 
 namespace ui {
 
@@ -102,6 +103,24 @@ RECT Box::GetPaddingRect() const {
               pos.bottom - padding.bottom};
 }
 
+int Box::FindSelectable(int index, bool forward) const {
+  const int count = GetCount();
+  if (count == 0) return -1;
+  index = std::clamp(index, 0, count - 1);
+  auto selectable = [this](int i) {
+    Control* child = items_[static_cast<size_t>(i)];
+    return dynamic_cast<IListItem*>(child) && child->IsVisible() && child->IsEnabled();
+  };
+  if (!forward) {
+    for (int i = index; i >= 0; --i)
+      if (selectable(i)) return i;
+    return FindSelectable(0, true);
+  }
+  for (int i = index; i < count; ++i)
+    if (selectable(i)) return i;
+  return -1;
+}
+
 void Box::SetWindow(Window* window, Control* parent, bool init) {
   for (Control* child : items_) child->SetWindow(window, this, init);
   Control::SetWindow(window, parent, init);
@@ -156,6 +175,11 @@ void Box::SetEnabled(bool enabled) {
 }
 
 Control* Box::FindControl(const FindControlProc& proc, void* data, uint32_t flags) {
+  return FindControlShifted(proc, data, flags, POINT{0, 0});
+}
+
+Control* Box::FindControlShifted(const FindControlProc& proc, void* data, uint32_t flags,
+                                 POINT scroll) {
   if ((flags & kFindVisible) && !IsVisible()) return nullptr;
   if ((flags & kFindEnabled) && !IsEnabled()) return nullptr;
   const bool hit_test = (flags & kFindHitTest) != 0;
@@ -174,8 +198,16 @@ Control* Box::FindControl(const FindControlProc& proc, void* data, uint32_t flag
     RECT shadow = window_->GetShadowPadding();
     OffsetRect(&padded, shadow.left, shadow.top);
   }
+  POINT shifted{0, 0};
+  void* child_data = data;
+  if (hit_test) {
+    shifted = *static_cast<POINT*>(data);
+    shifted.x += scroll.x;
+    shifted.y += scroll.y;
+    child_data = &shifted;
+  }
   auto visit = [&](Control* child) -> Control* {
-    Control* found = child->FindControl(proc, data, flags);
+    Control* found = child->FindControl(proc, child_data, flags);
     if (!found) return nullptr;
     if (!hit_test || found->IsFloat() || PtInRect(&padded, *static_cast<POINT*>(data)))
       return found;

@@ -49,6 +49,9 @@ class Box : public Control, public IContainer {
   virtual void SetMouseChildEnabled(bool value) { mouse_child_ = value; }
   virtual Layout* GetLayout() const { return layout_.get(); }
   virtual void ReplaceLayout(Layout* layout);
+  // From `index` (clamped) forward, or backward and then forward from 0, the first child that is
+  // a visible, enabled list item; -1 when none.
+  virtual int FindSelectable(int index, bool forward) const;
 
   // Handlers that run for events of this box and of every descendant (type 6: all of them).
   void AddBubbledHandler(int32_t type, const EventHandler& handler) {
@@ -59,6 +62,10 @@ class Box : public Control, public IContainer {
   }
 
  protected:
+  // The search of FindControl with hit-test points moved by `scroll` for the children (a scrolled
+  // box's content keeps unscrolled coordinates).
+  Control* FindControlShifted(const FindControlProc& proc, void* data, uint32_t flags,
+                              POINT scroll);
   // The box's own removal, whatever a subclass makes of Remove.
   bool RemoveItem(Control* control);
   // Drops a removed child: through the window's deferred list, at once, or not at all.

@@ -19,6 +19,7 @@
 #include "ui/core/global_registry.h"
 #include "ui/core/muti_lan_support.h"
 #include "ui/core/window.h"
+#include "ui/scroll/scroll_bar.h"
 #include "ui/utils/ui_string_util.h"
 
 namespace ui {
@@ -156,6 +157,7 @@ Control* MarkupBuilder::CreateByName(const std::u16string& name) {
       {u"CheckBoxBox", []() -> Control* { return new CheckBoxBox(); }},
       {u"Progress", []() -> Control* { return new Progress(); }},
       {u"Slider", []() -> Control* { return new Slider(); }},
+      {u"ScrollBar", []() -> Control* { return new ScrollBar(); }},
   };
   auto it = table->find(name);
   if (it != table->end()) return it->second();

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "winshim/windows.h"
+
+namespace ui {
+
+class IListOwner;
+
+// A selectable item of a list: its position, its list and its selection.
+class IListItem {
+ public:
+  virtual ~IListItem() = default;
+  // -1 before it is added.
+  virtual int ListIndex() const = 0;
+  virtual void SetListIndex(int index) = 0;
+  virtual IListOwner* ListOwner() const = 0;
+  virtual void SetListOwner(IListOwner* owner) = 0;
+  virtual bool IsItemSelected() const = 0;
+  virtual bool SetItemSelected(bool select, bool notify) = 0;
+  virtual void PaintItemText(HDC dc, const RECT& rect) = 0;
+};
+
+}  // namespace ui
