@@ -8,7 +8,9 @@
 #include "ui/box/box.h"
 #include "ui/box/child_box.h"
 #include "ui/box/hbox.h"
+#include "ui/box/hlayout.h"
 #include "ui/box/vbox.h"
+#include "ui/box/vlayout.h"
 #include "ui/control/button.h"
 #include "ui/control/checkbox.h"
 #include "ui/control/label.h"
@@ -19,6 +21,10 @@
 #include "ui/core/global_registry.h"
 #include "ui/core/muti_lan_support.h"
 #include "ui/core/window.h"
+#include "ui/list/list_box.h"
+#include "ui/list/list_container_element.h"
+#include "ui/list/list_label_element.h"
+#include "ui/list/tree_view.h"
 #include "ui/scroll/scroll_bar.h"
 #include "ui/utils/ui_string_util.h"
 
@@ -158,6 +164,12 @@ Control* MarkupBuilder::CreateByName(const std::u16string& name) {
       {u"Progress", []() -> Control* { return new Progress(); }},
       {u"Slider", []() -> Control* { return new Slider(); }},
       {u"ScrollBar", []() -> Control* { return new ScrollBar(); }},
+      {u"TreeView", []() -> Control* { return new TreeView(); }},
+      {u"TreeNode", []() -> Control* { return new TreeNode(); }},
+      {u"HListBox", []() -> Control* { return new ListBox(new HLayout()); }},
+      {u"VListBox", []() -> Control* { return new ListBox(new VLayout()); }},
+      {u"ListLabelElement", []() -> Control* { return new ListLabelElement(); }},
+      {u"ListContainerElement", []() -> Control* { return new ListContainerElement(); }},
   };
   auto it = table->find(name);
   if (it != table->end()) return it->second();

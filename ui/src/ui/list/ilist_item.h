@@ -20,4 +20,19 @@ class IListItem {
   virtual void PaintItemText(HDC dc, const RECT& rect) = 0;
 };
 
+// The position, list and selection that every item kind keeps.
+class ListItemBase : public IListItem {
+ public:
+  int ListIndex() const override { return index_; }
+  void SetListIndex(int index) override { index_ = index; }
+  IListOwner* ListOwner() const override { return owner_; }
+  void SetListOwner(IListOwner* owner) override { owner_ = owner; }
+  bool IsItemSelected() const override { return selected_; }
+
+ protected:
+  int index_ = -1;
+  bool selected_ = false;
+  IListOwner* owner_ = nullptr;
+};
+
 }  // namespace ui
