@@ -9,6 +9,8 @@
 #include "ui/box/child_box.h"
 #include "ui/box/hbox.h"
 #include "ui/box/hlayout.h"
+#include "ui/box/tab_box.h"
+#include "ui/box/tile_box.h"
 #include "ui/box/vbox.h"
 #include "ui/box/vlayout.h"
 #include "ui/control/button.h"
@@ -164,10 +166,13 @@ Control* MarkupBuilder::CreateByName(const std::u16string& name) {
       {u"Progress", []() -> Control* { return new Progress(); }},
       {u"Slider", []() -> Control* { return new Slider(); }},
       {u"ScrollBar", []() -> Control* { return new ScrollBar(); }},
+      {u"TileBox", []() -> Control* { return new TileBox(); }},
+      {u"TabBox", []() -> Control* { return new TabBox(); }},
       {u"TreeView", []() -> Control* { return new TreeView(); }},
       {u"TreeNode", []() -> Control* { return new TreeNode(); }},
       {u"HListBox", []() -> Control* { return new ListBox(new HLayout()); }},
       {u"VListBox", []() -> Control* { return new ListBox(new VLayout()); }},
+      {u"TileListBox", []() -> Control* { return new ListBox(new TileLayout()); }},
       {u"ListLabelElement", []() -> Control* { return new ListLabelElement(); }},
       {u"ListContainerElement", []() -> Control* { return new ListContainerElement(); }},
   };
