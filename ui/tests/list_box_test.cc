@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "headless_window_fixture.h"
+#include "ui/box/hlayout.h"
+#include "ui/box/tab_box.h"
+#include "ui/box/tile_box.h"
 #include "ui/box/vbox.h"
 #include "ui/box/vlayout.h"
 #include "ui/core/markup_builder.h"
@@ -205,6 +208,53 @@ TEST_F(ListBoxWindowTest, AListBuildsFromMarkupAndTreeViewChildrenAreNotKept) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->GetCount(), 2);
   EXPECT_EQ(dynamic_cast<IListItem*>(list->GetItemAt(1))->ListIndex(), 1);
+}
+
+TEST_F(ListBoxWindowTest, TheNewElementsBuildTheirControls) {
+  struct Case {
+    const char16_t* element;
+    bool (*is)(Control*);
+  };
+  const Case cases[] = {
+      {u"ScrollBar", [](Control* c) { return dynamic_cast<ScrollBar*>(c) != nullptr; }},
+      {u"TileBox", [](Control* c) { return dynamic_cast<TileBox*>(c) != nullptr; }},
+      {u"TabBox", [](Control* c) { return dynamic_cast<TabBox*>(c) != nullptr; }},
+      {u"TreeView", [](Control* c) { return dynamic_cast<TreeView*>(c) != nullptr; }},
+      {u"TreeNode", [](Control* c) { return dynamic_cast<TreeNode*>(c) != nullptr; }},
+      {u"HListBox",
+       [](Control* c) {
+         auto* list = dynamic_cast<ListBox*>(c);
+         return list && dynamic_cast<HLayout*>(list->GetLayout());
+       }},
+      {u"TileListBox",
+       [](Control* c) {
+         auto* list = dynamic_cast<ListBox*>(c);
+         return list && dynamic_cast<TileLayout*>(list->GetLayout());
+       }},
+      {u"ListLabelElement",
+       [](Control* c) { return dynamic_cast<ListLabelElement*>(c) != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    MarkupBuilder builder;
+    std::unique_ptr<Control> built(
+        builder.Create(u"<Window><" + std::u16string(c.element) + u"/></Window>", nullptr,
+                       window_.get(), nullptr));
+    EXPECT_TRUE(built && c.is(built.get())) << std::string(c.element, c.element + 3);
+  }
+}
+
+TEST_F(ListBoxWindowTest, AnAutoHidingBarShowsWhileThePointerIsOverTheList) {
+  auto* list = new ListBox(new VLayout());
+  list->SetAttribute(u"vscrollbar", u"true");
+  Fill(list, 10);
+  ShowList(list);
+  ScrollBar* bar = list->VerticalScrollBar();
+  ASSERT_EQ(list->ScrollRange().cy, 100);
+  EXPECT_FALSE(bar->IsVisible());
+  MoveTo(50, 50);
+  EXPECT_TRUE(bar->IsVisible());
+  MoveTo(150, 150);
+  EXPECT_FALSE(bar->IsVisible());
 }
 
 TEST(TreeViewTest, CollapsingHidesEveryDescendantAndExpandingShowsThem) {
