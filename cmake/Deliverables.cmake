@@ -23,6 +23,13 @@ set_property(TARGET steadi APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmak
 add_executable(vokinst ${CMAKE_SOURCE_DIR}/setup/src/setup/vokinst_main.cc)
 ov_target_defaults(vokinst)
 target_link_libraries(vokinst PRIVATE setup_app ui setup_base)
+# It carries the product's payload and its skin (setup/CMakeLists.txt) as resources "ZIP" 132
+# and 133.
+add_dependencies(vokinst setup_product_payload setup_skin)
+ov_append_resources(vokinst ZIP:132=${SETUP_PRODUCT_PAYLOAD} ZIP:133=${SETUP_SKIN_ARCHIVE})
+# A new payload or skin must reach the program even when its code did not change.
+set_property(TARGET vokinst APPEND PROPERTY LINK_DEPENDS ${SETUP_PRODUCT_PAYLOAD}
+  ${SETUP_SKIN_ARCHIVE})
 
 # A name that is no target (a component whose folder is gone) is an error, not a plain -l flag.
 set_target_properties(convena steadi vokinst PROPERTIES LINK_LIBRARIES_ONLY_TARGETS ON)

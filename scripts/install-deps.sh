@@ -31,6 +31,8 @@ packages=(
   # the installer's payload is packed by the real 7z tool; bsdtar is the unpacking benchmark's
   # second reference
   p7zip-full libarchive-tools
+  # the installer's window tests click and type through xdotool
+  xdotool
 )
 
 missing=()

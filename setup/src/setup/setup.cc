@@ -10,6 +10,7 @@
 
 #include "base/files/path_util.h"
 #include "base/log/log.h"
+#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "platform/registry/registry_store.h"
 #include "platform/single_instance/single_instance_lock.h"
@@ -17,29 +18,14 @@
 #include "setup/main/setup_data_state.h"
 #include "setup/main/setup_log.h"
 
-namespace {
-
-bool EqualsIgnoringAsciiCase(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-  };
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 StartupSwitches ParseStartupSwitches(const std::vector<std::u16string>& args) {
   StartupSwitches switches;
   for (const std::u16string& arg : args) {
     if (arg.empty() || arg[0] != u'/') continue;
     std::u16string rest = arg.substr(1);
-    if (EqualsIgnoringAsciiCase(rest, u"vok-update=true")) {
+    if (obase::EqualsIgnoringAsciiCase(rest, u"vok-update=true")) {
       switches.update_mode = true;
-    } else if (EqualsIgnoringAsciiCase(rest, u"vok-autosetup=true")) {
+    } else if (obase::EqualsIgnoringAsciiCase(rest, u"vok-autosetup=true")) {
       switches.auto_setup = true;
     }
   }

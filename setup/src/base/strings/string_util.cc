@@ -312,5 +312,16 @@ size_t ReplaceAll(std::u16string* text, const std::u16string& search,
   return count;
 }
 
+bool EqualsIgnoringAsciiCase(const std::u16string& a, const std::u16string& b) {
+  auto fold = [](char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+  };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace vokinst
 }  // namespace obase

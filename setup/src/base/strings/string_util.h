@@ -46,5 +46,8 @@ void StringFormatA(std::string* out, const char* format, ...) __attribute__((for
 size_t ReplaceAll(std::u16string* text, const std::u16string& search,
                   const std::u16string& replacement);
 
+// Equal texts when only the ASCII letters A to Z are folded.
+bool EqualsIgnoringAsciiCase(const std::u16string& a, const std::u16string& b);
+
 }  // namespace vokinst
 }  // namespace obase

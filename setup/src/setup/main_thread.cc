@@ -1,0 +1,109 @@
+#include "setup/main_thread.h"
+
+#include "platform/resources/resources.h"
+#include "setup/main/setup_data.h"
+#include "setup/main/setup_log.h"
+#include "setup/window/setup_prompts.h"
+#include "setup/window/setup_wnd.h"
+#include "ui/core/global_registry.h"
+
+namespace {
+
+// Caption, system menu, sizing frame and minimise box; the form draws its own caption.
+constexpr DWORD kSetupWindowStyle = 0x00CE0000;
+
+}  // namespace
+
+void QuitSetup() {
+  obase::ThreadManager::PostTask(kThreadUI, [] { PostQuitMessage(0); });
+}
+
+MainThread::MainThread(const StartupState& state) : FrameworkThread("MainThread"), state_(state) {}
+
+MainThread::~MainThread() = default;
+
+void MainThread::Init() {
+  obase::ThreadManager::RegisterThread(kThreadUI);
+  OpenSkinArchive();
+  ui::GlobalRegistry::Startup(u"res/");
+  if (!misc_thread_) {
+    misc_thread_ = std::make_unique<MiscThread>();
+    if (!misc_thread_->Start()) SETUP_LOG_ERR("the misc thread cannot be started");
+  }
+  if (state_.installer_running) {
+    ShowRunningNotice();
+  } else if (state_.app_running) {
+    AskToCloseApplication();
+  } else {
+    ShowSetupForm();
+  }
+}
+
+void MainThread::OpenSkinArchive() {
+  const platform::ResourceView skin =
+      platform::Resources::Self().Find(kSkinResourceType, kSkinResourceId);
+  if (!skin.data || skin.size == 0) return;
+  if (skin_archive_) {
+    ui::GlobalRegistry::SetSkinArchive(nullptr);
+    ui::CloseArchive(skin_archive_);
+  }
+  skin_archive_ = ui::OpenArchiveFromMemory(skin.data, skin.size, "");
+  ui::GlobalRegistry::SetSkinArchive(skin_archive_.get());
+}
+
+void MainThread::ShowRunningNotice() {
+  SetupPrompt prompt;
+  prompt.title_id = u"STRING_TIPS";
+  prompt.content = u"STRING_SETUP_RUNNING_TIP";
+  prompt.buttons = {{u"STRING_OK", false}};
+  ShowSetupPrompt(nullptr, prompt, [](int32_t) { QuitSetup(); });
+}
+
+void MainThread::AskToCloseApplication() {
+  SetupPrompt prompt;
+  prompt.title_id = u"STRING_TIPS";
+  prompt.content = u"STRING_PALVO_RUNNING_TIP";
+  prompt.buttons = {{u"STRING_SETUP_STOP", true}, {u"STRING_SETUP_AG", false}};
+  ShowSetupPrompt(nullptr, prompt, [this](int32_t answer) {
+    if (answer == kPromptButton2) {
+      KillAppProcesses();
+      ShowSetupForm();
+    } else {
+      QuitSetup();
+    }
+  });
+}
+
+void MainThread::ShowSetupForm() {
+  // The form deletes itself when its window goes.
+  auto* form = new SetupForm(state_.update_mode, GetDefaultInstallDir());
+  HWND hwnd =
+      form->Create(nullptr, kSetupWindowCaption, kSetupWindowStyle, 0, true, RECT{0, 0, 0, 0});
+  if (!hwnd || !IsWindow(hwnd)) {
+    // Nothing would ever end the UI loop.
+    SETUP_LOG_ERR("the setup window cannot be created");
+    QuitSetup();
+    return;
+  }
+  // The X window's title comes from the window text only.
+  SetWindowTextW(hwnd, kSetupWindowCaption);
+  form->CenterWindow();
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  SetFocus(hwnd);
+  if (state_.auto_setup) {
+    form->set_auto_mode(true);
+    form->OnSetupClicked();
+  }
+}
+
+void MainThread::Cleanup() {
+  if (misc_thread_) {
+    misc_thread_->Stop();
+    misc_thread_.reset();
+  }
+  if (skin_archive_) {
+    ui::GlobalRegistry::SetSkinArchive(nullptr);
+    ui::CloseArchive(skin_archive_);
+  }
+  obase::ThreadManager::UnregisterThread();
+}

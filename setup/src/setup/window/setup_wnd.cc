@@ -1,0 +1,285 @@
+#include "setup/window/setup_wnd.h"
+
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/thread/framework_thread.h"
+#include "base/time/time.h"
+#include "platform/fsutil/disk_space.h"
+#include "setup/main/setup_data.h"
+#include "setup/main/setup_log.h"
+#include "setup/misc_thread.h"
+#include "setup/window/setup_prompts.h"
+#include "ui/box/box.h"
+
+namespace {
+
+constexpr int32_t kPathPanelOpenHeight = 130;
+constexpr int32_t kPathPanelStep = 20;
+constexpr int64_t kPathPanelTickMs = 16;
+
+}  // namespace
+
+double GetDiskFreeMegabytes(const std::u16string& path) {
+  const std::u16string folder = NormalizeSeparators(path);
+  if (folder.empty() || folder[0] != u'/') return 0;
+  const std::optional<uint64_t> bytes = platform::AvailableDiskBytes(obase::UTF16ToUTF8(folder));
+  return bytes ? static_cast<double>(*bytes) / 1048576.0 : 0;
+}
+
+std::u16string InstallFolderFor(const std::u16string& text) {
+  std::u16string path = NormalizeDirPath(text);
+  const std::u16string suffix = std::u16string(u"/") + kInstallDirSuffix + u"/";
+  if (path.size() > suffix.size() &&
+      obase::EqualsIgnoringAsciiCase(path.substr(path.size() - suffix.size()), suffix)) {
+    return path;
+  }
+  return NormalizeDirPath(path + u"/" + kInstallDirSuffix + u"/");
+}
+
+bool IsValidInstallPath(const std::u16string& path) {
+  if (path.size() < 2 || path[0] != u'/') return false;
+  return path.find_first_of(u":*?\"<>|", 1) == std::u16string::npos;
+}
+
+std::u16string FreeSpaceText(double megabytes) {
+  if (megabytes > 1024) return obase::StringFormat(kFreeSpaceGigabytesFormat, megabytes / 1024);
+  return obase::StringFormat(kFreeSpaceMegabytesFormat, megabytes);
+}
+
+SetupForm::SetupForm(bool update_mode, const std::u16string& install_path)
+    : install_path_(install_path), update_mode_(update_mode) {}
+
+SetupForm::~SetupForm() {
+  if (session_) session_->Stop();
+  panel_animation_flag_.Cancel();
+}
+
+LRESULT SetupForm::HandleMessage(UINT message, WPARAM w_param, LPARAM l_param) {
+  if (message == WM_KEYDOWN && w_param == VK_ESCAPE) {
+    if (IsWindow(GetHWND())) PostMessageW(GetHWND(), WM_CLOSE, kUserClose, 0);
+    return 0;
+  }
+  return ui::WindowImplBase::HandleMessage(message, w_param, l_param);
+}
+
+void SetupForm::InitWindow() {
+  if (auto* root = dynamic_cast<ui::Box*>(GetRoot())) {
+    root->AddBubbledHandler(ui::kEventAll, [this](ui::EventArgs* args) { return Notify(args); });
+  }
+  setup_1_ = FindControl(u"setup_1");
+  setup_2_ = FindControl(u"setup_2");
+  setup_path_ = FindControl(u"setup_path");
+  fast_setup_ = FindControl(u"fast_setup");
+  btn_path_ = dynamic_cast<ui::CheckBox*>(FindControl(u"btn_path"));
+  edit_path_ = dynamic_cast<ui::Label*>(FindControl(u"edit_path"));
+  progress_ = dynamic_cast<ui::Progress*>(FindControl(u"progress"));
+  progress_pos_ = dynamic_cast<ui::Label*>(FindControl(u"progress_pos"));
+  local_space_ = dynamic_cast<ui::Label*>(FindControl(u"local_space"));
+  path_err_tip_ = dynamic_cast<ui::Label*>(FindControl(u"path_err_tip"));
+  chkbox_read_ = dynamic_cast<ui::CheckBox*>(FindControl(u"chkbox_read"));
+  setup_ = FindControl(u"setup");
+  SetInstallPathText(install_path_);
+  if (setup_ && setup_->IsEnabled()) {
+    if (update_mode_) StartSetup();
+  } else if (btn_path_) {
+    btn_path_->Selected(false, false);
+  }
+}
+
+bool SetupForm::Notify(ui::EventArgs* args) {
+  if (!args->sender) return true;
+  const std::u16string& name = args->sender->GetName();
+  switch (args->type) {
+    case ui::kEventClick:
+      if (name == u"setup") {
+        OnSetupClicked();
+      } else if (name == u"custom_path") {
+        BrowseInstallDir();
+      }
+      break;
+    case ui::kEventSelect:
+    case ui::kEventUnSelect:
+      if (name == u"btn_path") {
+        panel_animation_flag_.Cancel();
+        panel_animation_flag_.PostRepeatedTask([this] { AnimatePathPanel(); },
+                                               obase::TimeDelta::FromMilliseconds(kPathPanelTickMs),
+                                               -1);
+      } else if (name == u"chkbox_read") {
+        CheckInstallPath();
+      }
+      break;
+    case ui::kEventTextChange:
+      if (name == u"edit_path") CheckInstallPath();
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void SetupForm::AnimatePathPanel() {
+  if (!setup_path_ || !btn_path_) return;
+  int32_t height = setup_path_->GetFixedHeight();
+  if (btn_path_->IsSelected()) {
+    height += kPathPanelStep;
+    if (height > kPathPanelOpenHeight) {
+      height = kPathPanelOpenHeight;
+      panel_animation_flag_.Cancel();
+    }
+  } else {
+    height -= kPathPanelStep;
+    if (height < 0) {
+      height = 0;
+      panel_animation_flag_.Cancel();
+    }
+  }
+  if (height != setup_path_->GetFixedHeight()) {
+    setup_path_->SetFixedHeight(height);
+    setup_path_->ArrangeParent();
+  }
+}
+
+void SetupForm::SetInstallPathText(const std::u16string& text) {
+  if (!edit_path_) return;
+  edit_path_->SetText(text);
+  CheckInstallPath();
+}
+
+std::u16string SetupForm::GetInstallPathText() const {
+  return edit_path_ ? edit_path_->GetText() : std::u16string();
+}
+
+void SetupForm::CheckInstallPath() {
+  const std::u16string path = NormalizeDirPath(GetInstallPathText());
+  const double free = GetDiskFreeMegabytes(path);
+  if (local_space_) local_space_->SetText(FreeSpaceText(free));
+  const std::u16string error = !IsValidInstallPath(path)      ? kInvalidPathText
+                               : free < kMinimumFreeMegabytes ? kNoSpaceText
+                                                              : u"";
+  if (path_err_tip_) {
+    path_err_tip_->SetText(error);
+    path_err_tip_->SetVisible(!error.empty());
+  }
+  if (setup_) setup_->SetEnabled(error.empty() && chkbox_read_ && chkbox_read_->IsSelected());
+}
+
+void SetupForm::BrowseInstallDir() {
+  BrowseForFolder(GetHWND(), kChooseFolderTitle, GetInstallPathText().substr(0, 260),
+                  ToWeakCallback([this](int32_t ok, const std::u16string& path) {
+                    OnInstallDirChosen(ok, path);
+                  }));
+}
+
+void SetupForm::OnInstallDirChosen(int32_t ok, const std::u16string& path) {
+  if (ok) SetInstallPathText(path);
+}
+
+void SetupForm::OnSetupClicked() {
+  const std::u16string text = GetInstallPathText();
+  if (text.empty()) return;
+  const std::u16string typed = NormalizeDirPath(text);
+  const std::u16string path = InstallFolderFor(text);
+  const std::u16string previous = GetPreviousInstallDir();
+  if (previous.empty() || obase::EqualsIgnoringAsciiCase(previous, path) ||
+      obase::EqualsIgnoringAsciiCase(previous, typed)) {
+    StartSetup();
+    return;
+  }
+  SetupPrompt prompt;
+  prompt.title_id = u"STRING_TIPS";
+  prompt.content = kAlreadyInstalledText;
+  prompt.content_is_id = false;
+  prompt.path_text = previous;
+  prompt.second_content = kChangeFolderText;
+  prompt.buttons = {{u"STRING_NO", true}, {u"STRING_OK", false}};
+  ShowSetupPrompt(GetHWND(), prompt, ToWeakCallback([this](int32_t answer) {
+                    if (answer == kPromptButton2 && !setup_stopped()) StartSetup();
+                  }));
+}
+
+void SetupForm::StartSetup() {
+  CheckInstallPath();
+  if (!auto_mode_ && setup_ && !setup_->IsEnabled()) return;
+  if (auto_mode_ && setup_ && !setup_->IsEnabled()) {
+    // Auto-setup is the silent-update contract: it goes on, but says so.
+    SETUP_LOG_APP("auto setup: the folder or agreement check did not pass");
+  }
+  const std::u16string text = GetInstallPathText();
+  if (text.empty() || installing_) return;
+  const std::u16string path = InstallFolderFor(text);
+  SETUP_LOG_APP("last_setup_path: %s", obase::UTF16ToUTF8(path).c_str());
+  if (setup_2_) setup_2_->SetVisible(true);
+  if (setup_1_) setup_1_->SetVisible(false);
+  if (btn_path_) btn_path_->SetVisible(false);
+  installing_ = true;
+  session_ = InstallSession::Create(this, GetWeakFlag(), session_options_);
+  session_->Start(path);
+}
+
+void SetupForm::OnProgress(uint32_t percent) {
+  if (progress_) progress_->SetValue(percent);
+  if (progress_pos_) progress_pos_->SetText(obase::UTF8ToUTF16(std::to_string(percent) + "%"));
+}
+
+void SetupForm::ShowRetryPrompt(const std::u16string& text, const std::u16string& path,
+                                const std::u16string& second_line, PromptAnswer answer) {
+  SetupPrompt prompt;
+  prompt.title_id = u"STRING_TIPS";
+  prompt.content = text;
+  prompt.content_is_id = false;
+  prompt.path_text = path;
+  prompt.second_content = second_line;
+  prompt.buttons = {{u"STRING_STOP", true}, {u"STRING_RETRY", false}, {u"STRING_IGNORE", false}};
+  ShowSetupPrompt(GetHWND(), prompt, std::move(answer));
+}
+
+void SetupForm::OnSetupFinished(const std::u16string& text, uint32_t code) {
+  installing_ = false;
+  if (setup_stopped()) return;
+  if (code == 0) {
+    start_run(update_mode_ ? u"/afterupdate=1" : u"");
+    CloseOwn();
+    return;
+  }
+  if (text.empty()) {
+    CloseOwn();
+    return;
+  }
+  SetupPrompt prompt;
+  prompt.title_id = u"STRING_TIPS";
+  prompt.content = text;
+  prompt.content_is_id = false;
+  prompt.buttons = {{u"STRING_OK", false}};
+  ShowSetupPrompt(GetHWND(), prompt, ToWeakCallback([this](int32_t) {
+                    if (!setup_stopped()) CloseOwn();
+                  }));
+}
+
+void SetupForm::CloseOwn() {
+  if (IsWindow(GetHWND())) PostMessageW(GetHWND(), WM_CLOSE, kOwnClose, 0);
+}
+
+LRESULT SetupForm::OnClose(UINT, WPARAM w_param, LPARAM, bool* handled) {
+  *handled = false;
+  if (!installing_ || w_param != kUserClose) return 0;
+  *handled = true;
+  SetupPrompt prompt;
+  prompt.title_id = u"STRING_TIPS";
+  prompt.content = u"STRING_STOP_SETUP_TIP";
+  prompt.buttons = {{u"STRING_SETUP_STOP", true}, {u"STRING_SETUP_AG", false}};
+  ShowSetupPrompt(nullptr, prompt, ToWeakCallback([this](int32_t answer) {
+                    if (answer == kPromptButton1 && !setup_stopped()) CloseOwn();
+                  }));
+  return 0;
+}
+
+void SetupForm::OnNcDestroy(HWND hwnd) {
+  // A prompt the misc thread waits for returns 0, and the chain ends at its next check.
+  if (session_) session_->Stop();
+  obase::ThreadManager::PostTask(ToWeakCallback([this, hwnd] { FinishDestroy(hwnd); }));
+}
+
+void SetupForm::FinishDestroy(HWND hwnd) {
+  obase::ThreadManager::PostTask(kThreadUI, [] { PostQuitMessage(0); });
+  ui::WindowImplBase::OnNcDestroy(hwnd);
+}

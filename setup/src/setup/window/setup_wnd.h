@@ -1,0 +1,112 @@
+#pragma once
+
+// The installer's main window: the install folder (typed or chosen, checked as it changes, with
+// the free space of its file system), the agreement, the setup button, then the progress page
+// while an InstallSession runs, and the result. Closing it ends the UI loop and the installer.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/callback/support_weak_callback.h"
+#include "setup/window/install_session.h"
+#include "setup/window/install_ui.h"
+#include "ui/control/checkbox.h"
+#include "ui/control/label.h"
+#include "ui/control/progress.h"
+#include "ui/core/window_impl_base.h"
+
+inline constexpr char16_t kFreeSpaceGigabytesFormat[] = u"可用空间：%.2fG";
+inline constexpr char16_t kFreeSpaceMegabytesFormat[] = u"可用空间：%.2fM";
+inline constexpr char16_t kInvalidPathText[] = u"安装路径不合法！";
+inline constexpr char16_t kNoSpaceText[] = u"磁盘空间不足！";
+inline constexpr char16_t kAlreadyInstalledText[] = u"检测到Orvale会议已经安装在：";
+inline constexpr char16_t kChangeFolderText[] = u"是否确认修改安装目录？";
+inline constexpr char16_t kChooseFolderTitle[] = u"请选择 Orvale会议 安装的文件夹";
+// Less free space than this (MiB) refuses the folder.
+inline constexpr double kMinimumFreeMegabytes = 30.0;
+// WM_CLOSE wParam of the user's closes and of the window's own.
+inline constexpr WPARAM kUserClose = 1;
+inline constexpr WPARAM kOwnClose = 200;
+
+// Free space of the file system holding `path` in MiB; 0 for a path that is not absolute or
+// cannot be measured.
+double GetDiskFreeMegabytes(const std::u16string& path);
+// The install folder a folder text stands for: the text as a folder path, with "VOK_ROVORIV/"
+// appended unless it already ends so (ASCII case ignored).
+std::u16string InstallFolderFor(const std::u16string& text);
+// An absolute path whose part after the root holds none of : * ? " < > |.
+bool IsValidInstallPath(const std::u16string& path);
+// The free-space text: "可用空间：%.2fG" above 1024 MiB, else "可用空间：%.2fM".
+std::u16string FreeSpaceText(double megabytes);
+
+class SetupForm : public ui::WindowImplBase, public InstallUi {
+ public:
+  // Redrawn whole on resize, double clicks.
+  static constexpr UINT kClassStyle = 0x0001 | 0x0002 | CS_DBLCLKS;
+
+  SetupForm(bool update_mode, const std::u16string& install_path);
+  ~SetupForm() override;
+
+  void set_auto_mode(bool auto_mode) { auto_mode_ = auto_mode; }
+  bool installing() const { return installing_; }
+  // The install under way (null before the setup starts).
+  const std::shared_ptr<InstallSession>& session() const { return session_; }
+  // The options the install session is made with (tests hand a payload or a sleep).
+  void set_session_options(InstallSession::Options options) {
+    session_options_ = std::move(options);
+  }
+
+  std::u16string GetClassName() const override { return u"SetupForm"; }
+  UINT GetClassStyle() const override { return kClassStyle; }
+  std::u16string GetSkinFolderName() const override { return u"form"; }
+  std::u16string GetSkinFileName() const override { return u"setup_form.xml"; }
+  LRESULT HandleMessage(UINT message, WPARAM w_param, LPARAM l_param) override;
+  void InitWindow() override;
+  LRESULT OnClose(UINT message, WPARAM w_param, LPARAM l_param, bool* handled) override;
+  void OnNcDestroy(HWND hwnd) override;
+
+  void OnSetupClicked();
+  void StartSetup();
+  void CheckInstallPath();
+  void BrowseInstallDir();
+  void OnInstallDirChosen(int32_t ok, const std::u16string& path);
+  void AnimatePathPanel();
+  // Sets the folder text and checks it again.
+  void SetInstallPathText(const std::u16string& text);
+  std::u16string GetInstallPathText() const;
+
+  // InstallUi.
+  void OnProgress(uint32_t percent) override;
+  void ShowRetryPrompt(const std::u16string& text, const std::u16string& path,
+                       const std::u16string& second_line, PromptAnswer answer) override;
+  void OnSetupFinished(const std::u16string& text, uint32_t code) override;
+
+ private:
+  bool Notify(ui::EventArgs* args);
+  // Posts the window's own close when it is still a window.
+  void CloseOwn();
+  void FinishDestroy(HWND hwnd);
+  bool setup_stopped() const { return session_ && session_->stopped(); }
+
+  ui::Control* setup_1_ = nullptr;
+  ui::Control* setup_2_ = nullptr;
+  ui::Control* setup_path_ = nullptr;
+  ui::Control* fast_setup_ = nullptr;
+  ui::CheckBox* btn_path_ = nullptr;
+  ui::Label* edit_path_ = nullptr;
+  ui::Progress* progress_ = nullptr;
+  ui::Label* progress_pos_ = nullptr;
+  ui::Label* local_space_ = nullptr;
+  ui::Label* path_err_tip_ = nullptr;
+  ui::CheckBox* chkbox_read_ = nullptr;
+  ui::Control* setup_ = nullptr;
+
+  std::u16string install_path_;
+  const bool update_mode_;
+  bool installing_ = false;
+  bool auto_mode_ = false;
+  obase::WeakCallbackFlag panel_animation_flag_;
+  InstallSession::Options session_options_;
+  std::shared_ptr<InstallSession> session_;
+};

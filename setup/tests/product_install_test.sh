@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The product's payload installs and runs: the headless installer unpacks it into a throw-away
+# home, the run-time check passes, and the installed application, started the way the installer
+# starts it, logs in, joins a meeting, leaves and logs out against ovfake-server, using the
+# installed libconvena. Run by with-fake-server.sh (OV_FAKE_SERVER_URL, OV_FAKE_SERVER_CA).
+#   product_install_test.sh BIN_DIR PAYLOAD.7z
+set -euo pipefail
+bin=$1
+payload=$2
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+  XDG_RUNTIME_DIR="$home" VOKINST_SCOPE=user
+"$bin/vokinst-headless" --no-start --payload "$payload" | tail -n 1
+dir="$XDG_DATA_HOME/Orvale/VOK_ROVORIV"
+for file in OrvaleRovoriv.exe vc_redist.x86.exe libconvena.so libsteadi.so ovhost steadi-host; do
+  [ -x "$dir/$file" ] || { echo "missing or not executable: $file" >&2; exit 1; }
+done
+"$dir/vc_redist.x86.exe" /quiet /norestart
+OVAPP_SERVER="$OV_FAKE_SERVER_URL" OVAPP_CA="$OV_FAKE_SERVER_CA" OVAPP_USER=demo \
+  OVAPP_PASSWORD=demo-password OVAPP_MEETING=1000000001 "$dir/OrvaleRovoriv.exe"
+cat "$dir/OrvaleRovoriv_log.txt"
