@@ -25,5 +25,7 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 value() { sed -n "s/^$1: //p" "$work/fakes.out"; }
-"$bin/steadi-host" --lbs "$(value lbs)" --lbs-backup "$(value lbs-backup)" \
+# STEADI_HOST: another steadi-host command (an installed copy and its library), word-split.
+read -r -a host <<< "${STEADI_HOST:-$bin/steadi-host}"
+"${host[@]}" --lbs "$(value lbs)" --lbs-backup "$(value lbs-backup)" \
   --dns-cache "$(value dns-cache)" --data "$work/data" --fake-pid "$fake_pid"

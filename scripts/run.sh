@@ -3,7 +3,8 @@
 # libraries export, then the host demo against a fake meeting server started for the run: the kit
 # is initialised, a seeded user logs in (media engine and IM session included), joins a meeting,
 # stays a moment, leaves, and logs out again; then steadi's host demo against its own fake
-# servers; last, a headless install.
+# servers; a headless install; last, the installer itself: it installs the packaged application
+# into a throw-away home and starts it, and the installed programs meet the fake servers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -26,3 +27,6 @@ bash scripts/run-steadi-host.sh "$bin"
     XDG_RUNTIME_DIR="$home" VOKINST_SCOPE=user "$bin/vokinst-headless" --no-start | tail -n 1
   (cd "$home" && find .local/share/Orvale .local/share/applications Desktop -type f | sort)
 )
+
+# The installer with its window (on a virtual display when there is none), auto-setup.
+bash scripts/run-vokinst.sh "$bin" "${OV_BUILD_DIR:-build}/main-job"

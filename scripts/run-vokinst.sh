@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The installer's main road: runs the built vokinst with "/vok-autosetup=true" in a throw-away
+# home (never the real one), on the current X display or a virtual one, checks the installed
+# files and desktop entries, and lets the installed application log in, join a meeting, leave
+# and log out against an ovfake-server; then runs the installed steadi-host against the fake
+# steadi servers. Screenshots and logs are kept in OUT_DIR.
+#   scripts/run-vokinst.sh BIN_DIR OUT_DIR
+set -euo pipefail
+here=$(dirname "$(readlink -f "$0")")
+bin=$(readlink -f "$1")
+out=$(mkdir -p "$2" && readlink -f "$2")
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+fi
+rm -rf "${out:?}"/*
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+  XDG_RUNTIME_DIR="$home/run" VOKINST_SCOPE=user
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+dir="$XDG_DATA_HOME/Orvale/VOK_ROVORIV"
+# The installer never starts the application as root, so as root it runs as nobody.
+as_user=
+if [ "$(id -u)" = 0 ]; then
+  as_user="setpriv --reuid=65534 --regid=65534 --clear-groups --"
+  if [ -n "${XAUTHORITY:-}" ]; then
+    cp "$XAUTHORITY" "$home/Xauthority"
+    export XAUTHORITY="$home/Xauthority"
+  fi
+  chown -R 65534:65534 "$home"
+fi
+
+install_and_run() {
+  # What the installed application reads: the fake server and its seeded account.
+  cp "$OV_FAKE_SERVER_CA" "$home/server-ca.pem"
+  chmod 644 "$home/server-ca.pem"
+  export OVAPP_SERVER="$OV_FAKE_SERVER_URL" OVAPP_CA="$home/server-ca.pem" OVAPP_USER=demo \
+    OVAPP_PASSWORD=demo-password OVAPP_MEETING=1000000001
+  # shellcheck disable=SC2086
+  $as_user "$bin/vokinst" /vok-autosetup=true &
+  local installer=$! window= candidate
+  for _ in $(seq 1 300); do
+    # The title is only in _NET_WM_NAME, which "xdotool search --name" does not read.
+    for candidate in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
+      [ "$(xdotool getwindowname "$candidate" 2>/dev/null)" = "Orvale会议安装程序" ] &&
+        window=$candidate
+    done
+    [ -n "$window" ] || ! kill -0 "$installer" 2>/dev/null && break
+    sleep 0.1
+  done
+  [ -n "$window" ] && "$bin/xshot" "$window" "$out/installer.png" 2>/dev/null || true
+  wait "$installer"
+  echo "installer: ended"
+  local file
+  for file in OrvaleRovoriv.exe vc_redist.x86.exe libconvena.so libsteadi.so ovhost steadi-host; do
+    [ -x "$dir/$file" ] || { echo "installer: $file was not installed" >&2; return 1; }
+  done
+  echo "installed files: $(cd "$dir" && ls | tr '\n' ' ')"
+  find "$XDG_DATA_HOME/applications" "$HOME/Desktop" -name '*.desktop' | while read -r entry; do
+    desktop-file-validate "$entry"
+    echo "desktop entry: ${entry#"$home"/}"
+  done
+  # The application was started by the installer; its run ends with "app: done".
+  for _ in $(seq 1 1200); do
+    grep -q "^app: done" "$dir/OrvaleRovoriv_log.txt" 2>/dev/null && break
+    sleep 0.1
+  done
+  cp "$dir/OrvaleRovoriv_log.txt" "$dir/vokinst_log.txt" "$out/"
+  grep -q "^app: done 0" "$dir/OrvaleRovoriv_log.txt" || {
+    echo "application: failed, see $out/OrvaleRovoriv_log.txt" >&2
+    return 1
+  }
+}
+export -f install_and_run
+export bin out dir home as_user
+OV_FAKE_SERVER_ARGS="--user demo:demo-password" \
+  bash "$here/with-fake-server.sh" "$bin" bash -c install_and_run
+echo "application (installed, started by the installer):" \
+  "$(grep -E "^(auth: state|meeting: (connected|left|ended))" "$out/OrvaleRovoriv_log.txt" |
+    tr '\n' ';')"
+STEADI_HOST="$dir/steadi-host --lib $dir/libsteadi.so" bash "$here/run-steadi-host.sh" "$bin" > "$out/steadi-host.txt"
+echo "steadi-host (installed): $(tail -n 1 "$out/steadi-host.txt")"
+echo "screenshots and logs: $out"
