@@ -4,7 +4,8 @@
 #  - the interactive road: tick the agreement, press the setup button, the install runs, the
 #    window closes and the installed application starts;
 #  - a running application raises the question, and unanswered nothing is killed;
-#  - "/vok-autosetup=true" installs over the earlier install and starts the application.
+#  - "/vok-autosetup=true" installs over the earlier install and starts the application;
+#  - without a skin the setup window cannot be made and the installer ends.
 # Screenshots of the windows go to SHOT_DIR.
 #   vokinst_window_test.sh BIN_DIR SHOT_DIR
 set -euo pipefail
@@ -99,4 +100,22 @@ wait "$app" 2>/dev/null || true
 echo "== auto-setup installs over the earlier install and starts the application"
 timeout 60 "${as_user[@]}" "$bin/vokinst" /vok-autosetup=true
 wait_for '[ "$(count "app: started" "$app_log")" = 2 ]'
+echo "== without its skin the window cannot be made, and the installer ends instead of waiting"
+# The program alone, cut before the resources appended after its ELF section headers.
+number() { od -An -t u"$3" -j "$2" -N "$3" "$1" | tr -d ' '; }
+elf_size=$(($(number "$bin/vokinst" 40 8) + $(number "$bin/vokinst" 58 2) * $(number "$bin/vokinst" 60 2)))
+head -c "$elf_size" "$bin/vokinst" > "$work/bare-vokinst"
+chmod 755 "$work/bare-vokinst"
+(cd "$work" && exec "${as_user[@]}" "$work/bare-vokinst") &
+bare=$!
+pids+=("$bare")
+# The form base's own box tells that the skin cannot be loaded; once it is answered, the end.
+# (Its title does not reach X: it is the one visible window without a name besides the root.)
+root=$(xwininfo -root -int | sed -n 's/^xwininfo: Window id: \([0-9]*\).*/\1/p')
+wait_for '[ -n "$(windows_named "" | grep -vx "$root")" ]'
+box=$(windows_named "" | grep -vx "$root" | head -n 1)
+"$bin/xshot" "$box" "$shots/skin_missing_box.png"
+xdotool windowfocus --sync "$box" key Return
+wait_for '! kill -0 "$bare" 2>/dev/null'
+grep -q "the setup window cannot be created" "$log"
 echo "vokinst window test: passed"
