@@ -1,6 +1,7 @@
 #include "ov_base/timer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -132,6 +133,26 @@ TEST(SingletonTest, CreatedOnceAcrossThreads) {
   for (auto& t : threads) t.join();
   for (auto* p : seen) EXPECT_EQ(p, seen[0]);
   EXPECT_EQ(Once::count, 1);
+}
+
+struct Late {};
+
+// A static built before the singleton is destroyed after it, as the environment state is after
+// the component's log: it must find no instance rather than a freed one.
+TEST(SingletonTest, AStaticOutlivingTheInstanceFindsItGone) {
+  using Global = Singleton<Late, OVGlobalContext, 0>;
+  EXPECT_EXIT(
+      {
+        struct Probe {
+          ~Probe() {
+            if (*Global::GetInstance() != nullptr) _exit(3);
+          }
+        };
+        static Probe probe;
+        if (*Global::GetInstance() == nullptr) _exit(4);
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RWSpinLockTest, WriterWaitsForReadersAndNewReadersWaitForTheWriter) {

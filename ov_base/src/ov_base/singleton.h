@@ -56,8 +56,15 @@ class Singleton {
     std::recursive_mutex mutex;
     std::atomic<bool> created{false};
     T* instance = nullptr;
-    // A still-set instance goes with the process (or the library).
-    ~State() { delete instance; }
+    // A still-set instance goes with the process (or the library). Static objects built before
+    // this one are destroyed after it and may still log through it: they find a null instance
+    // (and no fresh one is made), never a freed one.
+    ~State() {
+      T* gone = instance;
+      instance = nullptr;
+      created.store(true, std::memory_order_release);
+      delete gone;
+    }
   };
 
   static State& GetState() {

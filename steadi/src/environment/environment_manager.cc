@@ -30,6 +30,14 @@ struct EnvironmentState {
   std::mutex start_lock;
   std::atomic<int32_t> id_counter{0};
 
+  // Statics are destroyed in the reverse order of their construction: with the at-exit manager's
+  // and the log's bookkeeping built first, a host that never exits the environment still has it
+  // torn down at process exit while both are alive.
+  EnvironmentState() {
+    AtExitManager::GetInstance();
+    ov_base::SteadiLog::CurrentInstance();
+  }
+
   // At unload the objects still handed out are released before the registry goes.
   ~EnvironmentState() {
     std::map<int32_t, std::shared_ptr<IOVSteadiObject>> remaining;
