@@ -37,7 +37,9 @@ KitServiceCreators DefaultCreators() {
   creators.auth = [] { return std::make_shared<AuthService>(); };
   creators.room = [] {
     RoomServices services;
-    services.room = std::make_shared<RovorivService>();
+    auto service = std::make_shared<RovorivService>();
+    services.inRoom = service.get();
+    services.room = std::move(service);
     return services;
   };
   return creators;

@@ -1,6 +1,7 @@
 #include "services/rovoriv_service.h"
 
 #include <algorithm>
+#include <ctime>
 #include <utility>
 
 #include "alog/alog_stream.h"
@@ -52,6 +53,21 @@ OVConvenaOptions KitOptions() {
   return kit ? kit->getOptions() : OVConvenaOptions();
 }
 
+// The engine's render callbacks reach the meeting service through the kit, so a frame rendered
+// after the service is gone finds none.
+void RenderFrame(ovrtc::uid_t uid, ovrtc::VideoFrame* frame, void* user_data, bool sub_stream) {
+  std::shared_ptr<OVConvena> kit = OVConvena::Current();
+  std::shared_ptr<RovorivService> service = kit ? kit->rovorivService() : nullptr;
+  if (service)
+    service->onRenderVideoFrame(uid, frame, static_cast<const CanvasEntry*>(user_data), sub_stream);
+}
+void RenderMainStream(ovrtc::uid_t uid, ovrtc::VideoFrame* frame, void* user_data) {
+  RenderFrame(uid, frame, user_data, false);
+}
+void RenderSubStream(ovrtc::uid_t uid, ovrtc::VideoFrame* frame, void* user_data) {
+  RenderFrame(uid, frame, user_data, true);
+}
+
 int MapDisconnectReason(int reason) {
   switch (reason) {
     case 0:
@@ -62,6 +78,35 @@ int MapDisconnectReason(int reason) {
       return 4;
     default:
       return reason;
+  }
+}
+
+void TellStatus(IOVRoomLifeCycleListener* listener, int status, int reason) {
+  switch (status) {
+    case kRovorivIdle:
+      listener->onRoomEnded();
+      break;
+    case kRovorivConnecting:
+      listener->onRoomConnecting();
+      break;
+    case kRovorivConnected:
+      listener->onRoomConnected();
+      break;
+    case kRovorivConnectionLost:
+      listener->onRoomConnectionLost();
+      break;
+    case kRovorivDropped:
+    case kRovorivLeft:
+      listener->onRoomDisconnected(reason);
+      break;
+    case kRovorivReconnected:
+      listener->onRoomReconnected();
+      break;
+    case kRovorivReconnectFailed:
+      listener->onRoomReconnectFailed();
+      break;
+    default:
+      break;
   }
 }
 
@@ -99,9 +144,12 @@ RovorivService::~RovorivService() {
   manager->setChannelEventHandler(nullptr);
   manager->renderCallback = nullptr;
   manager->subStreamRenderCallback = nullptr;
+  std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   subscribeHelper_.reset();
   memberCache_.clear();
+  members_.clear();
+  activeSpeaker_.reset();
   channelUids_.clear();
   record_.reset();
   retiredRecords_.clear();
@@ -114,10 +162,12 @@ void RovorivService::postToThread(std::function<void()> task) {
 void RovorivService::setStatus(int status) { status_ = status; }
 
 void RovorivService::setLifeCycleListener(IOVRoomLifeCycleListener* listener) {
-  listener_ = listener;
+  lifeCycleListener_.set(listener);
 }
 
-void RovorivService::removeLifeCycleListener(IOVRoomLifeCycleListener*) { listener_ = nullptr; }
+void RovorivService::removeLifeCycleListener(IOVRoomLifeCycleListener*) {
+  lifeCycleListener_.clear();
+}
 
 IOVRoomInfo* RovorivService::getRoomInfo() {
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
@@ -130,15 +180,11 @@ std::shared_ptr<RovorivInfo> RovorivService::currentRecord() const {
 }
 
 bool RovorivService::findMemberAccountIdByUid(uint64_t uid, std::string* accountId) const {
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  for (const auto& member : memberCache_) {
-    auto info = std::dynamic_pointer_cast<MemberInfo>(member);
-    if (info && info->getAvRoomUid() == uid) {
-      *accountId = info->getAccountId();
-      return true;
-    }
-  }
-  return false;
+  std::shared_ptr<MemberInfo> member = findMemberByUid(uid);
+  if (!member) member = findCachedMemberByUid(uid);
+  if (!member) return false;
+  *accountId = member->getAccountId();
+  return true;
 }
 
 // --- the roads ---
@@ -201,7 +247,7 @@ void RovorivService::continueWithEngine(const RoadData& data) {
     return;
   }
   setStatus(kRovorivConnecting);
-  if (IOVRoomLifeCycleListener* listener = listener_.load()) listener->onRoomConnecting();
+  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomConnecting(); });
   requestRovorivInfo(data);
 }
 
@@ -265,7 +311,7 @@ void RovorivService::onAnonJoin(const JoinRovorivData& data,
     return;
   }
   setStatus(kRovorivConnecting);
-  if (IOVRoomLifeCycleListener* listener = listener_.load()) listener->onRoomConnecting();
+  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomConnecting(); });
   auto on_login =
       obase::WeakCallback(GetWeakFlag(), [this, data, account](bool success, unsigned im_code) {
         onAnonImLogin(success, im_code, data, account);
@@ -340,13 +386,22 @@ void RovorivService::completeAnonJoin(const JoinRovorivData& anon,
 
 void RovorivService::requestRovorivInfo(const RoadData& data) {
   if (status_ == kRovorivIdle) return;
-  commandRegistrations_->add(CommandChannel::GetInstance()->addCommandCallback(
-      obase::WeakCallback(GetWeakFlag(), [this](InRoomControlType type, int, const std::string&) {
-        postToThread([this, type] {
-          if (status_ != kRovorivConnected) return;  // commands count only while connected
-          ROOM_LOG(ALOG_LEVEL_INFO) << "Rovoriv command: " << static_cast<int>(type) << ALOGEnd();
-        });
-      })));
+  if (!anonymous_ || data.created) {
+    const int64_t duration = data.created ? 0 : static_cast<int64_t>(data.join.duration);
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    tellInRoom([&](IOVInRoomServiceListener* listener) {
+      listener->onRoomDurationReceived(&duration);
+      listener->onRoomJoinTime(now);
+    });
+  }
+  {
+    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    commandRegistrations_->add(CommandChannel::GetInstance()->addCommandCallback(
+        obase::WeakCallback(GetWeakFlag(), [this](InRoomControlType type, int sub_type,
+                                                  const std::string& content) {
+          onChannelCommand(type, sub_type, content);
+        })));
+  }
   auto request = std::make_shared<GetInfoRequest>(data.join.rovorivId);
   CommandChannel::GetInstance()->sendCommand<GetInfoRequest, GetInfoResponse>(
       request, obase::WeakCallback(GetWeakFlag(),
@@ -400,6 +455,7 @@ void RovorivService::onGetInfoReply(const RoadData& data,
     }
   });
   std::vector<std::shared_ptr<IOVInRoomUserInfo>> members;
+  refreshInviteList(join.rovorivId);
   reply->parseMembers(members);
   reply->parseRovoriv(record);
   postToThread([this, data, record, members] { enterChannel(data, record, members); });
@@ -424,6 +480,7 @@ void RovorivService::enterChannel(const RoadData& data, const std::shared_ptr<Ro
                               << fields.roleType << "]" << ALOGEnd();
   }
   {
+    std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
     std::lock_guard<std::recursive_mutex> hold(memberLock_);
     if (record_) retiredRecords_.push_back(record_);
     record_ = record;
@@ -439,6 +496,14 @@ void RovorivService::enterChannel(const RoadData& data, const std::shared_ptr<Ro
     manager->setRecordMode(config.mode);
   }
   if (!data.created && data.join.liveEnable) manager->enablePublishSelfStream(true);
+  const RovorivFields fields = record->read();
+  if (!data.created && fields.shareMode == 2) {
+    tellInRoom([&](IOVInRoomServiceListener* listener) {
+      listener->onWhiteboardShareChanged(fields.whiteboardSharerAccountId, 0);
+    });
+  }
+  manager->renderCallback = &RenderMainStream;
+  manager->subStreamRenderCallback = &RenderSubStream;
   const int ret =
       manager->joinChannel(data.join.avRoomCheckSum, data.join.avRoomCName, data.join.avRoomUid);
   if (ret != 0) {
@@ -458,18 +523,7 @@ void RovorivService::syncMembersAfterJoin(bool afterReconnect, std::function<voi
       obase::WeakCallback(GetWeakFlag(), [this, afterReconnect, completion](
                                              const std::shared_ptr<GetInfoRequest>&,
                                              const std::shared_ptr<GetInfoResponse>& reply) {
-        const int code = reply->code;
-        postToThread([this, code, afterReconnect, completion] {
-          if (code == kTokenExpiredCode) {
-            leaveByTokenExpired();
-            return;
-          }
-          if (code == kReplyOk && afterReconnect && status_ == kRovorivReconnected) {
-            setStatus(kRovorivConnected);
-            if (IOVRoomLifeCycleListener* listener = listener_.load()) listener->onRoomConnected();
-          }
-          if (completion) completion();
-        });
+        onMemberSyncReply(afterReconnect, completion, reply);
       }));
 }
 
@@ -480,11 +534,11 @@ void RovorivService::onCreateOrJoinFailed(int status, int reason) {
                             << ", reason: " << reason << ALOGEnd();
   resetAnonymousAccount();
   resetRoad();
-  IOVRoomLifeCycleListener* listener = listener_.load();
-  if (listener && status == kRovorivJoinFailed) {
+  if (status != kRovorivJoinFailed) return;
+  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) {
     listener->onRoomJoinFailed(reason);
     listener->onRoomEnded();
-  }
+  });
 }
 
 void RovorivService::resetAnonymousAccount() {
@@ -508,46 +562,24 @@ void RovorivService::resetRoad() {
   ownUid_ = 0;
   std::unique_ptr<AutoUnregisterList> registrations;
   {
+    std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
     std::lock_guard<std::recursive_mutex> hold(memberLock_);
     record_.reset();
     retiredRecords_.clear();
     memberCache_.clear();
+    members_.clear();
     channelUids_.clear();
+    activeSpeaker_.reset();
     subscribeHelper_.reset();
     registrations = std::exchange(commandRegistrations_, std::make_unique<AutoUnregisterList>());
   }
   registrations.reset();  // unregisters the meeting's command callbacks
+  std::lock_guard<std::recursive_mutex> hold(inviteLock_);
+  invites_.clear();
 }
 
 void RovorivService::tellFinalStatus(int status, int reason) {
-  IOVRoomLifeCycleListener* listener = listener_.load();
-  if (!listener) return;
-  switch (status) {
-    case kRovorivIdle:
-      listener->onRoomEnded();
-      break;
-    case kRovorivConnecting:
-      listener->onRoomConnecting();
-      break;
-    case kRovorivConnected:
-      listener->onRoomConnected();
-      break;
-    case kRovorivConnectionLost:
-      listener->onRoomConnectionLost();
-      break;
-    case kRovorivDropped:
-    case kRovorivLeft:
-      listener->onRoomDisconnected(reason);
-      break;
-    case kRovorivReconnected:
-      listener->onRoomReconnected();
-      break;
-    case kRovorivReconnectFailed:
-      listener->onRoomReconnectFailed();
-      break;
-    default:
-      break;
-  }
+  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { TellStatus(listener, status, reason); });
 }
 
 void RovorivService::onRovorivFinished(int status, int reason) {
@@ -562,10 +594,15 @@ void RovorivService::onRovorivFinished(int status, int reason) {
   manager->setupSubStreamVideoCanvas(RtcCanvasInfo());
   manager->renderCallback = nullptr;
   manager->subStreamRenderCallback = nullptr;
+  tellInRoom([](IOVInRoomServiceListener* listener) {
+    listener->onActiveSpeakerChanged("", "");
+    listener->onLiveStateChanged(1);
+    listener->onWhiteboardShareChanged("", 1);
+  });
   if (KitAuth()) resetAnonymousAccount();
   // Last: a host that joins again on hearing it finds the guest account, its engine and its IM
   // session gone already.
-  if (IOVRoomLifeCycleListener* listener = listener_.load()) listener->onRoomEnded();
+  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomEnded(); });
 }
 
 int RovorivService::leaveCurrentRoom(bool finish) {
@@ -581,7 +618,9 @@ int RovorivService::leaveCurrentRoom(bool finish) {
   }
   if (status_ == kRovorivConnected) {
     leaving_ = true;
-    if (IOVRoomLifeCycleListener* listener = listener_.load()) listener->onRoomLeft();
+    tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomLeft(); });
+    tellInRoom(
+        [](IOVInRoomServiceListener* listener) { listener->onActiveSpeakerChanged("", ""); });
     std::shared_ptr<RovorivInfo> record = currentRecord();
     if (finish && record) {
       endedBySelf_ = true;
@@ -619,6 +658,11 @@ void RovorivService::onCommandAck(const std::shared_ptr<CommandResponseBase>& re
   if (reply->code == kTokenExpiredCode) postToThread([this] { leaveByTokenExpired(); });
 }
 
+std::shared_ptr<AccountInfo> RovorivService::ownAccount() const {
+  std::shared_ptr<AuthService> auth = KitAuth();
+  return auth ? auth->currentAccount() : nullptr;
+}
+
 void RovorivService::leaveByTokenExpired() {
   ROOM_LOG(ALOG_LEVEL_INFO) << "leaveByTokenExpired." << ALOGEnd();
   leaveCurrentRoom(false);
@@ -634,7 +678,7 @@ void RovorivService::onChannelDisconnected() {
   if (!currentRecord()) return;
   postToThread([this] {
     setStatus(kRovorivConnectionLost);
-    if (IOVRoomLifeCycleListener* listener = listener_.load()) listener->onRoomConnectionLost();
+    tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomConnectionLost(); });
   });
 }
 
@@ -644,8 +688,9 @@ void RovorivService::onKickedOut() {
     RtcManager* manager = RtcManager::GetInstance();
     if (manager->getConnectionState() == ovrtc::kConnectionStateJoined) manager->leaveChannel();
     setStatus(kRovorivDropped);
-    if (IOVRoomLifeCycleListener* listener = listener_.load())
+    tellLifeCycle([&](IOVRoomLifeCycleListener* listener) {
       listener->onRoomDisconnected(kReasonTakenOver);
+    });
   });
 }
 
@@ -654,17 +699,16 @@ void RovorivService::onChannelReconnect(bool success, unsigned) {
                             << ALOGEnd();
   if (!currentRecord()) return;
   postToThread([this, success] {
-    IOVRoomLifeCycleListener* listener = listener_.load();
     if (success) {
       setStatus(kRovorivReconnected);
-      if (listener) listener->onRoomReconnected();
+      tellLifeCycle([](IOVRoomLifeCycleListener* listener) { listener->onRoomReconnected(); });
       syncMembersAfterJoin(true, nullptr);
       return;
     }
     RtcManager* manager = RtcManager::GetInstance();
     if (manager->getConnectionState() == ovrtc::kConnectionStateJoined) manager->leaveChannel();
     setStatus(kRovorivReconnectFailed);
-    if (listener) listener->onRoomReconnectFailed();
+    tellLifeCycle([](IOVRoomLifeCycleListener* listener) { listener->onRoomReconnectFailed(); });
   });
 }
 
@@ -688,8 +732,9 @@ void RovorivService::onJoinChannel(uint64_t cid, uint64_t uid, int result, uint6
     channelUids_.push_back(uid);
   }
   ownUid_ = uid;
+  admitMemberByUid(uid);
   setStatus(kRovorivConnected);
-  if (IOVRoomLifeCycleListener* listener = listener_.load()) listener->onRoomConnected();
+  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomConnected(); });
   syncMembersAfterJoin(false, nullptr);
 }
 

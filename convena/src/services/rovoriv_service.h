@@ -15,18 +15,28 @@
 #include "extension/callback/weak_callback.h"
 #include "extension/thread/framework_thread.h"
 #include "http/http_session_records.h"
+#include "iov_in_room_service.h"
 #include "iov_room_service.h"
 #include "manager/rtc_channel_event_handler.h"
+#include "manager/rtc_manager.h"
 #include "manager/unregisted_callback_list.h"
 #include "services/account_info.h"
+#include "services/listener_slot.h"
 #include "services/rovoriv/command_response.h"
+#include "services/rovoriv/in_room_control_type.h"
+#include "services/rovoriv/member_info.h"
 #include "services/rovoriv/rovoriv_info.h"
 #include "services/rovoriv/subscribe_helper.h"
 
 namespace ovroom {
 
+class CommandProcesserBase;
 class GetInfoResponse;
 class GetInfoRequest;
+class MemberInfo;
+class RovorivWhiteboardProcesser;
+class RovorivHandsUpProcesser;
+class LiveStreamStatusProcesser;
 
 // Values of the meeting status word.
 enum RovorivStatus : int {
@@ -42,6 +52,7 @@ enum RovorivStatus : int {
 };
 
 class RovorivService : public IOVRoomService,
+                       public IOVInRoomService,
                        public IRtcChannelEventHandler,
                        public obase::SupportWeakCallback {
  public:
@@ -56,6 +67,45 @@ class RovorivService : public IOVRoomService,
                const RoomCompletion& completion) override;
   int leaveCurrentRoom(bool finish) override;
   IOVRoomInfo* getRoomInfo() override;
+
+  // IOVInRoomService
+  void setListener(IOVInRoomServiceListener* listener) override;
+  void removeListener(IOVInRoomServiceListener* listener) override;
+  void setStatsListener(IOVInRoomStatsListener* listener) override;
+  void removeStatsListener(IOVInRoomStatsListener* listener) override;
+  IOVRoomUserController* getUserController() override { return nullptr; }
+  IOVInRoomAudioController* getAudioController() override { return nullptr; }
+  IOVInRoomVideoController* getVideoController() override { return nullptr; }
+  IOVScreenShareController* getScreenShareController() override { return nullptr; }
+  IOVRoomLivingController* getLivingController() override { return nullptr; }
+  IOVRoomWhiteboardController* getWhiteboardController() override { return nullptr; }
+  IOVRoomChatController* getChatController() override { return nullptr; }
+  IOVInRoomBeautyController* getBeautyController() override { return nullptr; }
+  IOVInRoomRecordController* getRecordController() override { return nullptr; }
+  int hostCommand(bool flag) override;
+  bool isRoomLocked() override;
+  std::shared_ptr<IOVInRoomUserInfo> getMember(const std::string& accountId) override;
+  std::shared_ptr<IOVInRoomUserInfo> getMyMember() override;
+  std::string getMyAccountId() override;
+  bool isMySelf(const std::string& accountId) override;
+  int getAllMembers(std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members) override;
+  int getMembers(std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
+                 const std::vector<int>& roles) override;
+  int getMemberCount() override;
+  bool isHost(const std::string& accountId) override;
+  bool amIHost() override;
+  std::string getRoomId() override;
+  bool allowSelfAudioOn() override;
+  bool allowSelfVideoOn() override;
+  int invite(const InviteInfo& invite, const InviteCompletion& completion) override;
+  std::vector<InviteInfo> getInviteList() override;
+
+  // Tells the in-room listener, when one is set (device reports come through here too).
+  template <typename Tell>
+  void tellInRoom(Tell&& tell) {
+    inRoomListener_.notify(std::forward<Tell>(tell));
+  }
+  void refreshInviteList(const std::string& rovorivId);
 
   int anonymousJoin(const JoinParams& params, const JoinOptions& options,
                     const RoomCompletion& completion);
@@ -77,8 +127,41 @@ class RovorivService : public IOVRoomService,
   bool findMemberAccountIdByUid(uint64_t uid, std::string* accountId) const;
 
   void onJoinChannel(uint64_t cid, uint64_t uid, int result, uint64_t elapsed) override;
+  void onRejoinChannel(uint64_t cid, uint64_t uid, int result, uint64_t elapsed) override;
   void onLeaveChannel(int result) override;
   void onDisconnect(int reason) override;
+  void onRtcError(int code, const char* message) override;
+  void onUserJoined(uint64_t uid, const char* userName) override;
+  void onUserLeft(uint64_t uid, int reason) override;
+  void onUserAudioMute(uint64_t uid, bool mute) override;
+  void onUserVideoStart(uint64_t uid, int profile) override;
+  void onUserVideoStop(uint64_t uid) override;
+  void onUserSubStreamVideoStart(uint64_t uid, int profile) override;
+  void onUserSubStreamVideoStop(uint64_t uid) override;
+  void onScreenCaptureStatus(int status) override;
+  void onLocalVideoStats(const ovrtc::LocalVideoLayerStats* layers, unsigned int count) override;
+  void onRemoteAudioVolumeIndication(const ovrtc::RemoteAudioStats* stats,
+                                     unsigned int count) override;
+  void onRemoteVideoStats(const ovrtc::RemoteVideoStats* stats, unsigned int count) override;
+  void OnNetworkQuality(const ovrtc::NetworkQualityInfo* infos, unsigned int count) override;
+
+  // Members: admitted once both the server and the media channel know them.
+  void admitMemberByUid(uint64_t uid);
+  void onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& member);
+  void onMemberRemoved(uint64_t uid);
+  std::shared_ptr<MemberInfo> findMemberByUid(uint64_t uid) const;
+  std::shared_ptr<MemberInfo> findCachedMemberByUid(uint64_t uid) const;
+  void requestMemberByUid(uint64_t uid);
+  void onRenderVideoFrame(uint64_t uid, const ovrtc::VideoFrame* frame, const CanvasEntry* entry,
+                          bool subStream);
+  // The last screen-capture status the engine reported.
+  int captureState() const { return captureState_.load(); }
+
+  // Server commands (the command channel's thread, then thread 3).
+  void onChannelCommand(InRoomControlType type, int subType, const std::string& content);
+  void dispatchChannelCommand(InRoomControlType type, int subType, const std::string& content);
+  void syncRovorivInfo(const std::shared_ptr<RovorivInfo>& fresh,
+                       const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members);
 
  private:
   // The channel data every road carries to the information request and the channel join.
@@ -112,8 +195,39 @@ class RovorivService : public IOVRoomService,
   void onKickedOut();
   void onChannelReconnect(bool success, unsigned code);
   void tellFinalStatus(int status, int reason);
+  template <typename Tell>
+  void tellLifeCycle(Tell&& tell) {
+    lifeCycleListener_.notify(std::forward<Tell>(tell));
+  }
+  void tellStats(const std::function<void(IOVInRoomStatsListener*)>& tell) {
+    statsListener_.notify(tell);
+  }
+  void onMemberSyncReply(bool afterReconnect, const std::function<void()>& completion,
+                         const std::shared_ptr<GetInfoResponse>& reply);
+  void onSingleMemberReply(const std::shared_ptr<GetInfoResponse>& reply);
+  void setLocalDeviceStatus(const MemberFields& own);
+  void replaceRecordMembers();
+  void clearActiveSpeaker();
+  void chooseActiveSpeaker(const std::vector<std::pair<int, uint64_t>>& loudest);
+  std::shared_ptr<AccountInfo> ownAccount() const;
+  // Command handlers (thread 3).
+  void onRovorivAudioChanged(const CommandProcesserBase& command);
+  void onRovorivVideoChanged(const CommandProcesserBase& command);
+  // The member walk the audio (100) and video (101) commands share.
+  void applyMediaCommand(const CommandProcesserBase& command, bool audio, int state);
+  void onRovorivFocusChanged(const CommandProcesserBase& command);
+  void onRovorivHostChanged(const CommandProcesserBase& command);
+  void onRovorivNicknameChanged(const CommandProcesserBase& command);
+  void onRovorivScreenShareChanged(const CommandProcesserBase& command);
+  void onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser& command);
+  void onRovorivHandsUpChanged(const RovorivHandsUpProcesser& command);
+  void onRovorivLiveStatusChanged(const LiveStreamStatusProcesser& command);
+  void syncRoomFields(const RovorivFields& fresh);
+  void syncMembers(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members);
 
-  std::atomic<IOVRoomLifeCycleListener*> listener_{nullptr};
+  ListenerSlot<IOVRoomLifeCycleListener> lifeCycleListener_;
+  ListenerSlot<IOVInRoomServiceListener> inRoomListener_;
+  ListenerSlot<IOVInRoomStatsListener> statsListener_;
   std::atomic<int> status_{kRovorivIdle};
   std::atomic<bool> endedBySelf_{false};
   std::atomic<bool> leaving_{false};  // a connected meeting's leave waits for the channel
@@ -123,14 +237,26 @@ class RovorivService : public IOVRoomService,
   std::atomic<bool> anonymous_{false};
   std::atomic<uint64_t> ownUid_{0};
 
-  mutable std::recursive_mutex memberLock_;  // the record, the member cache and the helper
+  std::atomic<int> captureState_{0};
+  std::atomic<int64_t> lastSpeakerTime_{0};
+
+  // Admission takes the member-cache lock first and the member lock inside it, in this order
+  // only. Both are recursive: listeners told under them may call the member queries.
+  mutable std::recursive_mutex memberCacheLock_;
+  std::vector<std::shared_ptr<IOVInRoomUserInfo>> memberCache_;
+  // The record, the member list, the channel uids, the active speaker and the helper.
+  mutable std::recursive_mutex memberLock_;
   std::shared_ptr<RovorivInfo> record_;
   // Records replaced during the meeting stay alive until its teardown: hosts may still hold the
   // raw pointer getRoomInfo gave them.
   std::vector<std::shared_ptr<RovorivInfo>> retiredRecords_;
-  std::vector<std::shared_ptr<IOVInRoomUserInfo>> memberCache_;
+  std::vector<std::shared_ptr<IOVInRoomUserInfo>> members_;
   std::vector<uint64_t> channelUids_;
+  std::shared_ptr<IOVInRoomUserInfo> activeSpeaker_;
   std::unique_ptr<SubscribeHelper> subscribeHelper_;
+
+  mutable std::recursive_mutex inviteLock_;
+  std::vector<InviteInfo> invites_;
 
   std::unique_ptr<AutoUnregisterList> commandRegistrations_;
   AutoUnregisterList reconnectRegistrations_;

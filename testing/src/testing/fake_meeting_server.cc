@@ -349,6 +349,16 @@ bool FakeMeetingServer::BuiltInReply(const RecordedHttpRequest& request, FakeMee
     *reply = ImPoll(request);
   } else if (path == "/depo/upload") {
     *reply = Upload(request);
+  } else if (path == "/control/push") {
+    Json::Value command;
+    if (!ParseJsonObject(request.body, &command)) {
+      *reply = CodeReply(400, "unreadable body");
+      return true;
+    }
+    PushCommand(command["type"].isInt() ? command["type"].asInt() : 0,
+                command["subType"].isInt() ? command["subType"].asInt() : 0,
+                CompactJson(command["data"]));
+    *reply = CodeReply(200, "success");
   } else {
     return StoredFile(path, reply);
   }
@@ -397,6 +407,26 @@ FakeMeetingReply FakeMeetingServer::MeetingInfo(const RecordedHttpRequest& reque
   Json::Value ret;
   if (asking.empty() || !ParseJsonObject(reply.ret_json, &ret)) return reply;
   ret["members"][0]["accountId"] = asking;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (const std::string& text : members_) {
+      Json::Value member;
+      if (ParseJsonObject(text, &member)) ret["members"].append(member);
+    }
+    Json::Value patch;
+    if (ParseJsonObject(meeting_patch_, &patch)) {
+      for (const std::string& key : patch.getMemberNames()) ret["rovoriv"][key] = patch[key];
+    }
+  }
+  Json::Value body;
+  if (ParseJsonObject(request.body, &body) && body["avRoomUid"].isIntegral() &&
+      body["avRoomUid"].asUInt64() != 0) {
+    Json::Value only(Json::arrayValue);
+    for (const Json::Value& member : ret["members"]) {
+      if (member["avRoomUid"].asUInt64() == body["avRoomUid"].asUInt64()) only.append(member);
+    }
+    ret["members"] = only;
+  }
   reply.ret_json = CompactJson(ret);
   return reply;
 }
@@ -540,6 +570,25 @@ void FakeMeetingServer::PushRelogin(const std::string& accid, int code, int step
   item["code"] = code;
   item["step"] = step;
   Queue(accid, CompactJson(item));
+}
+
+void FakeMeetingServer::AddMember(const std::string& member_json) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  members_.push_back(member_json);
+}
+
+void FakeMeetingServer::PatchMeeting(const std::string& rovoriv_json) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  meeting_patch_ = rovoriv_json;
+}
+
+void FakeMeetingServer::PushCommand(int type, int sub_type, const std::string& data_json) {
+  Json::Value command;
+  command["type"] = type;
+  command["subType"] = sub_type;
+  Json::Value data;
+  command["data"] = ParseJsonObject(data_json, &data) ? data : Json::Value(Json::objectValue);
+  for (const std::string& accid : ImAccounts()) PushMessage(accid, CompactJson(command));
 }
 
 std::vector<std::string> FakeMeetingServer::ImAccounts() {

@@ -99,6 +99,14 @@ class FakeMeetingServer {
   void PushRelogin(const std::string& accid, int code, int step);
   // Accounts logged in through "/im/login" and not logged out.
   std::vector<std::string> ImAccounts();
+  // A member the meeting information lists after the asking account (a member JSON object); a
+  // single-member request (with "avRoomUid") gets only the member with that uid.
+  void AddMember(const std::string& member_json);
+  // Keys of a JSON object that replace the same keys of the meeting information's "rovoriv".
+  void PatchMeeting(const std::string& rovoriv_json);
+  // A meeting command {"type","subType","data"} pushed to every logged-in IM account, as the
+  // server does to a meeting's members. "POST /control/push" with that body does the same.
+  void PushCommand(int type, int sub_type, const std::string& data_json);
   // Waits (bounded) until a poll of the account is held open, ready for a push.
   bool WaitForPoll(const std::string& accid, int timeout_ms = 10000);
 
@@ -132,6 +140,8 @@ class FakeMeetingServer {
   std::map<std::string, FakeMeetingHandler> handlers_;
   std::vector<FakeMeetingUser> users_;
   std::vector<std::string> meetings_;
+  std::vector<std::string> members_;
+  std::string meeting_patch_;
   std::set<std::string> expired_tokens_;
   int im_refusal_ = 0;
   std::vector<std::string> im_accounts_;

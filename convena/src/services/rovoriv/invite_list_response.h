@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "ov_invite_info.h"
 #include "services/rovoriv/command_response.h"
-#include "services/rovoriv/invite_info.h"
 
 namespace ovroom {
 

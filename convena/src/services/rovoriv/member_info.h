@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -61,5 +62,10 @@ class MemberInfo : public IOVInRoomUserInfo {
   mutable std::mutex mutex_;
   MemberFields fields_;
 };
+
+// The kit's record behind a shared member (null for a record the kit did not make).
+inline std::shared_ptr<MemberInfo> AsMemberInfo(const std::shared_ptr<IOVInRoomUserInfo>& member) {
+  return std::dynamic_pointer_cast<MemberInfo>(member);
+}
 
 }  // namespace ovroom

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "http/http_session_records.h"
+#include "ov_invite_info.h"
 #include "services/rovoriv/in_room_control_type.h"
-#include "services/rovoriv/invite_info.h"
 #include "services/rovoriv/rovoriv_command_base.h"
 
 namespace ovroom {

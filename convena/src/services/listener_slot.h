@@ -1,0 +1,69 @@
+// One host listener slot. The kit calls the listener from its threads while the host may replace
+// or remove it from any thread and then destroy it: a removal (or replacement) returns only once
+// no call to the old listener is running on another thread. A call made on the removing thread
+// itself (a listener that removes itself from inside a notification) is not waited for.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ovroom {
+
+template <typename Listener>
+class ListenerSlot {
+ public:
+  // Stores `listener`; returns once no call to the previous one runs on another thread.
+  void set(Listener* listener) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    listener_ = listener;
+    waitForOtherCalls(&lock);
+  }
+  void clear() { set(nullptr); }
+
+  bool isSet() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return listener_ != nullptr;
+  }
+
+  // Calls `tell(listener)` when a listener is set; false when none is.
+  template <typename Tell>
+  bool notify(Tell&& tell) {
+    Listener* listener = enter();
+    if (!listener) return false;
+    struct Leave {
+      ListenerSlot* slot;
+      ~Leave() { slot->leave(); }
+    } leave{this};
+    tell(listener);
+    return true;
+  }
+
+ private:
+  Listener* enter() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (listener_) callers_.push_back(std::this_thread::get_id());
+    return listener_;
+  }
+  void leave() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    callers_.erase(std::find(callers_.begin(), callers_.end(), std::this_thread::get_id()));
+    done_.notify_all();
+  }
+  void waitForOtherCalls(std::unique_lock<std::mutex>* lock) {
+    const std::thread::id self = std::this_thread::get_id();
+    done_.wait(*lock, [&] {
+      return std::all_of(callers_.begin(), callers_.end(),
+                         [&](const std::thread::id& caller) { return caller == self; });
+    });
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable done_;
+  Listener* listener_ = nullptr;
+  std::vector<std::thread::id> callers_;  // one entry per call in flight
+};
+
+}  // namespace ovroom

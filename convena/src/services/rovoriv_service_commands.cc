@@ -1,0 +1,572 @@
+// The meeting service's handling of pushed server commands and of the member re-sync: each
+// command changes the meeting and member records on thread 3, drives the media engine and tells
+// the in-room listener; the re-sync reports every difference between a fresh copy of the meeting
+// and the current records.
+#include <algorithm>
+#include <list>
+
+#include "alog/alog_stream.h"
+#include "http/http_json.h"
+#include "manager/rtc_manager.h"
+#include "services/ov_convena.h"
+#include "services/rovoriv/get_info_response.h"
+#include "services/rovoriv/member_info.h"
+#include "services/rovoriv/rovoriv_command.h"
+#include "services/rovoriv_service.h"
+
+namespace ovroom {
+
+namespace {
+
+constexpr char kLogModule[] = "convena";
+constexpr char kLogFile[] = "src/services/rovoriv_service_commands";
+constexpr int kReplyOk = 200;
+constexpr int kTokenExpiredCode = 401;
+constexpr int kLocked = 2;
+constexpr int kOpen = 1;
+
+#define COMMAND_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
+
+const HandsUpInfo kHandDown{2, -1};
+
+int MediaState(const MemberFields& fields, bool audio) {
+  return audio ? fields.audio : fields.video;
+}
+
+}  // namespace
+
+void RovorivService::onChannelCommand(InRoomControlType type, int subType,
+                                      const std::string& content) {
+  COMMAND_LOG(ALOG_LEVEL_INFO) << "Received channel command, command type: "
+                               << static_cast<int>(type) << ", command subtype : " << subType
+                               << ", content: " << MaskedBodyForLog(content) << ALOGEnd();
+  postToThread([this, type, subType, content] { dispatchChannelCommand(type, subType, content); });
+}
+
+void RovorivService::dispatchChannelCommand(InRoomControlType type, int subType,
+                                            const std::string& content) {
+  if (status_ != kRovorivConnected) {
+    COMMAND_LOG(ALOG_LEVEL_INFO) << "Current meeting status is not connected." << ALOGEnd();
+    return;
+  }
+  std::unique_ptr<CommandProcesserBase> command = CreateRovorivCommandProcesser(type);
+  if (!command) return;
+  command->init(static_cast<int>(type), subType, content);
+  switch (static_cast<int>(type)) {
+    case 60:
+    case 61:
+    case 62:
+    case 63:
+      onRovorivWhiteboardChanged(static_cast<const RovorivWhiteboardProcesser&>(*command));
+      break;
+    case 100:
+      onRovorivAudioChanged(*command);
+      break;
+    case 101:
+      onRovorivVideoChanged(*command);
+      break;
+    case 102:
+      onRovorivFocusChanged(*command);
+      break;
+    case 103:
+      onRovorivHostChanged(*command);
+      break;
+    case 104:
+      onRovorivNicknameChanged(*command);
+      break;
+    case 105:
+      onRovorivScreenShareChanged(*command);
+      break;
+    case 106: {
+      std::shared_ptr<RovorivInfo> record = currentRecord();
+      if (record && record->read().avRoomCid == command->getRoomCid())
+        syncMembersAfterJoin(false, nullptr);
+      break;
+    }
+    case 107: {
+      std::shared_ptr<RovorivInfo> record = currentRecord();
+      if (!record) break;
+      const int join_control = static_cast<int>(command->joinControlType);
+      record->update([&](RovorivFields& fields) { fields.joinControlType = join_control; });
+      tellInRoom([&](IOVInRoomServiceListener* listener) {
+        listener->onRoomLockChanged(join_control == kLocked);
+      });
+      break;
+    }
+    case 111:
+      onRovorivHandsUpChanged(static_cast<const RovorivHandsUpProcesser&>(*command));
+      break;
+    case 114:
+      onRovorivLiveStatusChanged(static_cast<const LiveStreamStatusProcesser&>(*command));
+      break;
+    case 115: {
+      const InviteInfo invite = static_cast<const InviteProcesser&>(*command).invite;
+      tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onInviteInfo(invite); });
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void RovorivService::onRovorivFocusChanged(const CommandProcesserBase& command) {
+  std::shared_ptr<RovorivInfo> record = currentRecord();
+  if (!record) return;
+  const std::string oper = command.getOperUser();
+  const bool focus = command.isFocus;
+  record->update([&](RovorivFields& fields) { fields.focusAccountId = focus ? oper : ""; });
+  tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onFocusChanged(oper, focus); });
+}
+
+void RovorivService::onRovorivHostChanged(const CommandProcesserBase& command) {
+  std::shared_ptr<RovorivInfo> record = currentRecord();
+  if (!record) return;
+  const std::string oper = command.getOperUser();
+  if (!getMember(oper)) return;
+  record->update([&](RovorivFields& fields) { fields.hostAccountId = oper; });
+  syncMembersAfterJoin(false, [this, oper] {
+    tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onHostChanged({oper}); });
+  });
+}
+
+void RovorivService::onRovorivNicknameChanged(const CommandProcesserBase& command) {
+  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::shared_ptr<MemberInfo> member = AsMemberInfo(getMember(command.userId));
+  if (!member) return;
+  const std::string nick = command.nick;
+  tellInRoom([&](IOVInRoomServiceListener* listener) {
+    listener->onMemberNicknameChanged(command.userId, nick);
+  });
+  member->update([&](MemberFields& fields) { fields.nickName = nick; });
+}
+
+void RovorivService::onRovorivAudioChanged(const CommandProcesserBase& command) {
+  const int sub = command.getSubType();
+  const int state = static_cast<int>(command.muteAudio);
+  const std::string oper = command.getOperUser();
+  std::shared_ptr<RovorivInfo> record = currentRecord();
+  if (oper.empty()) {
+    if (record && (sub == 1 || sub == 2 || sub == 3)) {
+      record->update([&](RovorivFields& fields) {
+        fields.audioAllMute = sub != 3;
+        fields.allowSelfAudioOn = sub != 1;
+      });
+    }
+    tellInRoom([&](IOVInRoomServiceListener* listener) {
+      if (sub == 1 || sub == 2) listener->onAllAudioMuteChanged(true);
+      if (sub == 3) listener->onAllAudioMuteChanged(false);
+      listener->onActiveSpeakerChanged("", "");
+      listener->onAllowSelfAudioOnChanged(sub != 1);
+    });
+  }
+  applyMediaCommand(command, true, state);
+}
+
+void RovorivService::onRovorivVideoChanged(const CommandProcesserBase& command) {
+  const int sub = command.getSubType();
+  const int state = static_cast<int>(command.muteVideo);
+  std::shared_ptr<RovorivInfo> record = currentRecord();
+  if (command.getOperUser().empty()) {
+    if (record && (sub == 1 || sub == 2 || sub == 3)) {
+      record->update([&](RovorivFields& fields) {
+        fields.videoAllMute = sub != 3;
+        fields.allowSelfVideoOn = sub != 1;
+      });
+    }
+    tellInRoom([&](IOVInRoomServiceListener* listener) {
+      if (sub == 1 || sub == 2) listener->onAllVideoMuteChanged(true);
+      if (sub == 3) listener->onAllVideoMuteChanged(false);
+      listener->onAllowSelfVideoOnChanged(sub != 1);
+    });
+  }
+  applyMediaCommand(command, false, state);
+}
+
+void RovorivService::applyMediaCommand(const CommandProcesserBase& command, bool audio, int state) {
+  const int sub = command.getSubType();
+  const std::string oper = command.getOperUser();
+  std::shared_ptr<RovorivInfo> record = currentRecord();
+  const RovorivFields room = record ? record->read() : RovorivFields();
+  std::shared_ptr<AccountInfo> account = ownAccount();
+  const bool own_is_host = account && record && room.hostAccountId == account->accountId;
+  RtcManager* manager = RtcManager::GetInstance();
+  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  const std::vector<std::shared_ptr<IOVInRoomUserInfo>> members = members_;
+  for (const auto& entry : members) {
+    std::shared_ptr<MemberInfo> member = AsMemberInfo(entry);
+    if (!member) continue;
+    const MemberFields fields = member->read();
+    if (oper.empty() && record && fields.accountId == room.hostAccountId) continue;
+    if (state == 4 && MediaState(fields, audio) == 1) continue;
+    if (!oper.empty() && fields.accountId != oper) continue;
+    const bool own = account && fields.accountId == account->accountId;
+    if (own && !own_is_host) {
+      if (audio)
+        manager->muteLocalAudio(state != 1);
+      else
+        manager->enableLocalVideo(state == 1);
+      const bool all_muted = audio ? room.audioAllMute : room.videoAllMute;
+      const bool allow_self = audio ? room.allowSelfAudioOn : room.allowSelfVideoOn;
+      if (state == 1 && fields.handsUp.status == 1 && record && all_muted && !allow_self) {
+        member->update([](MemberFields& changed) { changed.handsUp = kHandDown; });
+        tellInRoom([&](IOVInRoomServiceListener* listener) {
+          listener->onHandsUpChanged(fields.accountId, kHandDown);
+        });
+      }
+    }
+    if (sub == 2 || sub == 3) {
+      member->update([](MemberFields& changed) { changed.handsUp = kHandDown; });
+      tellInRoom([&](IOVInRoomServiceListener* listener) {
+        listener->onHandsUpChanged(fields.accountId, kHandDown);
+      });
+    } else if (sub == 4) {
+      const HandsUpInfo lowered{3, -1};
+      member->update([&](MemberFields& changed) { changed.handsUp = lowered; });
+      if (!isHost(fields.accountId)) {
+        tellInRoom([&](IOVInRoomServiceListener* listener) {
+          listener->onHandsUpChanged(fields.accountId, lowered);
+        });
+      }
+    }
+    member->update([&](MemberFields& changed) { (audio ? changed.audio : changed.video) = state; });
+    tellInRoom([&](IOVInRoomServiceListener* listener) {
+      if (audio)
+        listener->onMemberAudioStateChanged(fields.accountId, state);
+      else
+        listener->onMemberVideoStateChanged(fields.accountId, state);
+    });
+    if (audio && activeSpeaker_ && activeSpeaker_->getAccountId() == oper &&
+        (state == 2 || state == 3)) {
+      tellInRoom(
+          [](IOVInRoomServiceListener* listener) { listener->onActiveSpeakerChanged("", ""); });
+    }
+    if (!oper.empty()) break;
+  }
+}
+
+void RovorivService::onRovorivScreenShareChanged(const CommandProcesserBase& command) {
+  std::shared_ptr<RovorivInfo> record = currentRecord();
+  if (!record) return;
+  const bool sharing = command.screenSharing;
+  const std::string user = command.userId;
+  const std::string oper = command.getOperUser();
+  record->update(
+      [&](RovorivFields& fields) { fields.screenSharerAccountId = sharing ? user : ""; });
+  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  const std::vector<std::shared_ptr<IOVInRoomUserInfo>> members = members_;
+  for (const auto& entry : members) {
+    std::shared_ptr<MemberInfo> member = AsMemberInfo(entry);
+    if (!member) continue;
+    const std::string account_id = member->getAccountId();
+    if (!oper.empty() && account_id != oper) continue;
+    if (account_id == user && sharing) {
+      member->update([](MemberFields& fields) { fields.handsUp = kHandDown; });
+      tellInRoom([&](IOVInRoomServiceListener* listener) {
+        listener->onHandsUpChanged(account_id, kHandDown);
+      });
+    }
+    member->setScreenSharing(sharing);
+    if (!oper.empty()) break;
+  }
+  const std::string own = getMyAccountId();
+  RtcManager* manager = RtcManager::GetInstance();
+  if (!sharing && !own.empty() && own == user) {
+    manager->stopScreenCapture();
+    std::shared_ptr<IOVInRoomUserInfo> me = getMember(user);
+    if (me && me->getVideoStatus() == 1) manager->enableLocalVideo(true);
+  }
+  int reason = 0;
+  if (!sharing) {
+    std::shared_ptr<MemberInfo> by = findMemberByUid(command.operUserAvRoomUid);
+    reason = by && by->getAccountId() != own && user == own && !isHost(user) ? 2 : 1;
+  }
+  tellInRoom(
+      [&](IOVInRoomServiceListener* listener) { listener->onScreenShareChanged(user, reason); });
+}
+
+void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser& command) {
+  std::shared_ptr<RovorivInfo> record = currentRecord();
+  if (!record) return;
+  // The member lock covers the member records this handler changes.
+  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  record->update([&](RovorivFields& fields) {
+    fields.whiteboardSharerUid = static_cast<int64_t>(command.sharerAvRoomUid);
+    fields.whiteboardOwnerImAccid = command.sharerImAccid;
+    fields.whiteboardOperatorUid = static_cast<int64_t>(command.operatorAvRoomUid);
+  });
+  const int type = command.getType();
+  if (type == 60) {
+    record->update([](RovorivFields& fields) { fields.whiteboardSharing = true; });
+    std::shared_ptr<MemberInfo> sharer = findMemberByUid(command.sharerAvRoomUid);
+    if (!sharer) return;
+    const std::string account_id = sharer->getAccountId();
+    record->update([&](RovorivFields& fields) { fields.whiteboardSharerAccountId = account_id; });
+    if (isMySelf(account_id))
+      sharer->update([](MemberFields& fields) { fields.whiteBoardInteract = true; });
+    tellInRoom([&](IOVInRoomServiceListener* listener) {
+      listener->onWhiteboardShareChanged(account_id, 0);
+    });
+  } else if (type == 61) {
+    std::string previous;
+    record->update([&](RovorivFields& fields) {
+      fields.whiteboardSharing = false;
+      previous = fields.whiteboardSharerAccountId;
+      fields.whiteboardSharerAccountId.clear();
+    });
+    std::shared_ptr<MemberInfo> by = findMemberByUid(command.operatorAvRoomUid);
+    std::shared_ptr<MemberInfo> sharer = findMemberByUid(command.sharerAvRoomUid);
+    const bool by_host = by && sharer && isHost(by->getAccountId()) &&
+                         !isMySelf(by->getAccountId()) && isMySelf(sharer->getAccountId());
+    tellInRoom([&](IOVInRoomServiceListener* listener) {
+      listener->onWhiteboardShareChanged(previous, by_host ? 2 : 1);
+    });
+    for (const auto& entry : members_) {
+      if (std::shared_ptr<MemberInfo> member = AsMemberInfo(entry))
+        member->update([](MemberFields& fields) { fields.whiteBoardInteract = false; });
+    }
+  } else {
+    std::shared_ptr<MemberInfo> shared = findMemberByUid(command.sharedAvRoomUid);
+    if (!shared) return;
+    const bool granted = type == 62;
+    shared->update([&](MemberFields& fields) { fields.whiteBoardInteract = granted; });
+    const std::string account_id = shared->getAccountId();
+    tellInRoom([&](IOVInRoomServiceListener* listener) {
+      listener->onWhiteboardDrawPermissionChanged(account_id, granted);
+    });
+  }
+}
+
+void RovorivService::onRovorivHandsUpChanged(const RovorivHandsUpProcesser& command) {
+  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::shared_ptr<MemberInfo> member = AsMemberInfo(getMember(command.getOperUser()));
+  if (!member) return;
+  const int sub = command.getSubType();
+  COMMAND_LOG(ALOG_LEVEL_INFO) << "onRovorivHandsUpChanged AccountId : " << member->getAccountId()
+                               << " nickname : " << member->getNickName()
+                               << " hand status : " << sub << ALOGEnd();
+  static const int kStatusBySubType[] = {0, 1, 2, 4, 3};
+  // Other subtypes leave the member as it is.
+  if (sub < 1 || sub > 4) return;
+  if (sub == 4 && isMySelf(command.getOperUser())) RtcManager::GetInstance()->muteLocalAudio(false);
+  const HandsUpInfo hands{kStatusBySubType[sub], command.handsUpTime};
+  member->update([&](MemberFields& fields) { fields.handsUp = hands; });
+  const std::string account_id = member->getAccountId();
+  tellInRoom(
+      [&](IOVInRoomServiceListener* listener) { listener->onHandsUpChanged(account_id, hands); });
+}
+
+void RovorivService::onRovorivLiveStatusChanged(const LiveStreamStatusProcesser& command) {
+  std::shared_ptr<RovorivInfo> record = currentRecord();
+  if (!record) return;
+  record->update([&](RovorivFields& fields) {
+    OVRoomLiveInfo& live = fields.liveInfo;
+    live.state = command.state;
+    live.title = command.title;
+    live.password = command.password;
+    live.layout = command.liveLayout;
+    live.chatRoomEnabled = command.liveChatRoomEnable;
+    live.chatRoomIndependent = command.liveChatRoomIndependent;
+    live.webAccessControlLevel = command.liveWebAccessControlLevel;
+    live.liveAccountIds = command.liveAccountIds;
+  });
+  const int state = command.state;
+  tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onLiveStateChanged(state); });
+}
+
+// --- the member re-sync ---
+
+void RovorivService::onMemberSyncReply(bool afterReconnect, const std::function<void()>& completion,
+                                       const std::shared_ptr<GetInfoResponse>& reply) {
+  std::shared_ptr<RovorivInfo> current = currentRecord();
+  if (!current) {
+    COMMAND_LOG(ALOG_LEVEL_INFO) << "m_pRovorivInfo has been reset." << ALOGEnd();
+    return;
+  }
+  if (reply->code == kTokenExpiredCode) {
+    postToThread([this] { leaveByTokenExpired(); });
+    return;
+  }
+  if (reply->code != kReplyOk) return;
+  auto fresh = std::make_shared<RovorivInfo>();
+  const std::string room_id = current->getRoomId();
+  fresh->update([&](RovorivFields& fields) { fields.roomId = room_id; });
+  std::vector<std::shared_ptr<IOVInRoomUserInfo>> members;
+  reply->parseMembers(members);
+  reply->parseRovoriv(fresh);
+  const std::string host = current->getHostAccountId();
+  for (const auto& entry : members) {
+    if (std::shared_ptr<MemberInfo> member = AsMemberInfo(entry)) {
+      member->update([&](MemberFields& fields) {
+        if (fields.roleType == 0) fields.roleType = fields.accountId == host ? 2 : 1;
+      });
+    }
+  }
+  postToThread([this, fresh, members] { syncRovorivInfo(fresh, members); });
+  if (completion) completion();
+  if (!afterReconnect) return;
+  // The status changes on thread 3, and only when no leave or end came meanwhile.
+  postToThread([this] {
+    if (status_ != kRovorivReconnected) return;
+    setStatus(kRovorivConnected);
+    tellLifeCycle([](IOVRoomLifeCycleListener* listener) { listener->onRoomConnected(); });
+  });
+}
+
+namespace {
+
+void LogRoomFields(const char* prefix, const RovorivFields& current, const RovorivFields* fresh) {
+  auto pair = [&](auto value, auto fresh_value) {
+    std::string text = std::to_string(value);
+    return fresh ? text + "-" + std::to_string(fresh_value) : text;
+  };
+  auto texts = [&](const std::string& value, const std::string& fresh_value) {
+    return fresh ? value + "-" + fresh_value : value;
+  };
+  COMMAND_LOG(ALOG_LEVEL_INFO)
+      << prefix << ", \r\n\tjoin type: "
+      << pair(current.joinControlType == kLocked, fresh && fresh->joinControlType == kLocked)
+      << ", \r\n\tmute all: " << pair(current.audioAllMute, fresh && fresh->audioAllMute)
+      << ", \r\n\thost account: " << texts(current.hostAccountId, fresh ? fresh->hostAccountId : "")
+      << ", \r\n\tfocus account: "
+      << texts(current.focusAccountId, fresh ? fresh->focusAccountId : "")
+      << ", \r\n\tsharing account: "
+      << texts(current.screenSharerAccountId, fresh ? fresh->screenSharerAccountId : "")
+      << ALOGEnd();
+}
+
+}  // namespace
+
+void RovorivService::syncRovorivInfo(
+    const std::shared_ptr<RovorivInfo>& fresh,
+    const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members) {
+  std::shared_ptr<RovorivInfo> current = currentRecord();
+  if (!current) {
+    COMMAND_LOG(ALOG_LEVEL_INFO) << "m_pRovorivInfo has been reset." << ALOGEnd();
+    return;
+  }
+  if (!fresh) return;
+  const RovorivFields next = fresh->read();
+  RovorivFields now = current->read();
+  LogRoomFields("Sync meeting info: ", now, &next);
+  syncRoomFields(next);
+  LogRoomFields("Sync meeting info: ", current->read(), nullptr);
+  syncMembers(members);
+}
+
+void RovorivService::syncRoomFields(const RovorivFields& next) {
+  std::shared_ptr<RovorivInfo> current = currentRecord();
+  const RovorivFields now = current->read();
+  const bool locked = next.joinControlType == kLocked;
+  if ((now.joinControlType == kLocked) != locked) {
+    current->update(
+        [&](RovorivFields& fields) { fields.joinControlType = locked ? kLocked : kOpen; });
+    tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onRoomLockChanged(locked); });
+  }
+  if (now.audioAllMute != next.audioAllMute) {
+    current->update([&](RovorivFields& fields) { fields.audioAllMute = next.audioAllMute; });
+    tellInRoom([&](auto* listener) { listener->onAllAudioMuteChanged(next.audioAllMute); });
+  }
+  if (now.allowSelfAudioOn != next.allowSelfAudioOn) {
+    current->update(
+        [&](RovorivFields& fields) { fields.allowSelfAudioOn = next.allowSelfAudioOn; });
+    tellInRoom([&](auto* listener) { listener->onAllowSelfAudioOnChanged(next.allowSelfAudioOn); });
+  }
+  if (now.videoAllMute != next.videoAllMute) {
+    current->update([&](RovorivFields& fields) { fields.videoAllMute = next.videoAllMute; });
+    tellInRoom([&](auto* listener) { listener->onAllVideoMuteChanged(next.videoAllMute); });
+  }
+  if (now.allowSelfVideoOn != next.allowSelfVideoOn) {
+    current->update(
+        [&](RovorivFields& fields) { fields.allowSelfVideoOn = next.allowSelfVideoOn; });
+    tellInRoom([&](auto* listener) { listener->onAllowSelfVideoOnChanged(next.allowSelfVideoOn); });
+  }
+  if (now.hostAccountId != next.hostAccountId) {
+    current->update([&](RovorivFields& fields) { fields.hostAccountId = next.hostAccountId; });
+    tellInRoom([&](auto* listener) { listener->onHostChanged({next.hostAccountId}); });
+  }
+  if (now.focusAccountId != next.focusAccountId) {
+    current->update([&](RovorivFields& fields) { fields.focusAccountId = next.focusAccountId; });
+    tellInRoom([&](auto* listener) {
+      listener->onFocusChanged(next.focusAccountId, !next.focusAccountId.empty());
+    });
+  }
+  if (now.screenSharerAccountId != next.screenSharerAccountId) {
+    current->update(
+        [&](RovorivFields& fields) { fields.screenSharerAccountId = next.screenSharerAccountId; });
+    tellInRoom([&](auto* listener) {
+      listener->onScreenShareChanged(next.screenSharerAccountId,
+                                     next.screenSharerAccountId.empty() ? 1 : 0);
+    });
+  }
+  current->update([&](RovorivFields& fields) { fields.sipCid = next.sipCid; });
+  if (!inRoomListener_.isSet()) return;
+  bool live_changed = false;
+  current->update([&](RovorivFields& fields) {
+    fields.liveInfo.liveAccountIds = next.liveInfo.liveAccountIds;
+    live_changed = fields.liveInfo.state != next.liveInfo.state;
+    fields.liveInfo.state = next.liveInfo.state;
+    fields.shareMode = next.shareMode;
+    fields.whiteboardSharerUid = next.whiteboardSharerUid;
+    fields.whiteboardSharedUid = next.whiteboardSharedUid;
+    fields.whiteboardOperatorUid = next.whiteboardOperatorUid;
+    fields.whiteboardOwnerImAccid = next.whiteboardOwnerImAccid;
+  });
+  if (live_changed)
+    tellInRoom([&](auto* listener) { listener->onLiveStateChanged(next.liveInfo.state); });
+  const RovorivFields after = current->read();
+  if (after.whiteboardSharing != next.whiteboardSharing) {
+    tellInRoom([&](auto* listener) {
+      listener->onWhiteboardShareChanged(after.whiteboardSharerAccountId,
+                                         next.whiteboardSharing ? 0 : 1);
+    });
+    current->update(
+        [&](RovorivFields& fields) { fields.whiteboardSharing = next.whiteboardSharing; });
+  }
+}
+
+void RovorivService::syncMembers(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members) {
+  std::shared_ptr<AccountInfo> account = ownAccount();
+  RtcManager* manager = RtcManager::GetInstance();
+  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  for (const auto& entry : members) {
+    std::shared_ptr<MemberInfo> fresh = AsMemberInfo(entry);
+    if (!fresh) continue;
+    const MemberFields next = fresh->read();
+    COMMAND_LOG(ALOG_LEVEL_INFO) << "Sync member info callback, member info: account: ["
+                                 << next.accountId << "], nickname: [" << next.nickName
+                                 << "], audio: [" << next.audio << "], video: [" << next.video
+                                 << "], sharing: [" << (next.screenSharing ? 1 : 0)
+                                 << "], audioHandsUpstatus: [" << next.handsUp.status
+                                 << "], roleType: [" << next.roleType << "]" << ALOGEnd();
+    bool matched = false;
+    for (auto& current_entry : members_) {
+      std::shared_ptr<MemberInfo> current = AsMemberInfo(current_entry);
+      if (!current) continue;
+      const MemberFields now = current->read();
+      if (now.accountId != next.accountId || now.avRoomUid != next.avRoomUid) continue;
+      matched = true;
+      if (now.handsUp.status != next.handsUp.status) {
+        const HandsUpInfo hands{next.handsUp.status == 1 ? 1 : 2, -1};
+        tellInRoom([&](auto* listener) { listener->onHandsUpChanged(next.accountId, hands); });
+      }
+      if (now.video != next.video)
+        tellInRoom([&](auto* listener) {
+          listener->onMemberVideoStateChanged(next.accountId, next.video);
+        });
+      if (now.audio != next.audio)
+        tellInRoom([&](auto* listener) {
+          listener->onMemberAudioStateChanged(next.accountId, next.audio);
+        });
+      current_entry = entry;
+      if (account && account->accountId == next.accountId) {
+        manager->setLocalAudioStatus(true);
+        manager->muteLocalAudio(next.audio != 1);
+        if (!next.screenSharing) manager->enableLocalVideo(next.video == 1);
+      }
+    }
+    if (!matched) onMemberAppended(entry);
+  }
+  replaceRecordMembers();
+}
+
+}  // namespace ovroom

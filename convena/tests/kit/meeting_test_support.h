@@ -1,0 +1,106 @@
+// The fixture of the meeting service's end-to-end tests: a kit initialised against the fake
+// meeting server, with the IM stand-in pointed at it, and reports of the life-cycle and
+// authentication listeners.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "../thread_reports.h"
+#include "iov_convena.h"
+#include "ovrtc/ovrtc_testing.h"
+#include "services/auth_service.h"
+#include "services/rovoriv_service.h"
+#include "testing/fake_meeting_server.h"
+#include "testing/temp_dir.h"
+#include "testing/wait.h"
+
+namespace ovroom {
+
+using Texts = std::vector<std::string>;
+
+class LifeCycle : public IOVRoomLifeCycleListener {
+ public:
+  void onRoomEnded() override { reports.Add("ended"); }
+  void onRoomConnecting() override { reports.Add("connecting"); }
+  void onRoomConnected() override { reports.Add("connected"); }
+  void onRoomJoinFailed(int reason) override { reports.Add("failed " + std::to_string(reason)); }
+  void onRoomLeft() override { reports.Add("left"); }
+  void onRoomDisconnected(int reason) override {
+    reports.Add("disconnected " + std::to_string(reason));
+  }
+  void onRoomConnectionLost() override { reports.Add("lost"); }
+  void onRoomReconnected() override { reports.Add("reconnected"); }
+  void onRoomReconnectFailed() override { reports.Add("reconnect failed"); }
+  Reports reports;
+};
+
+class Kicks : public IOVAuthListener {
+ public:
+  void onLoginStateChanged(int state, const ErrorInfo&) override {
+    reports.Add("state " + std::to_string(state));
+  }
+  void onAccountInfoChanged(std::shared_ptr<IOVAccountInfo>) override {}
+  void onKickedOut() override { reports.Add("kicked"); }
+  void onLoginError(int, const std::string&) override {}
+  Reports reports;
+};
+
+class MeetingKitTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SSL_CERT_FILE", ov_testing::FakeMeetingServer::CaFile().c_str(), 1);
+  }
+  void SetUp() override {
+    ovrtc::standin::Reset();
+    setenv("VOK_STANDIN_URL", server_.BaseUrl().c_str(), 1);
+    OVConvenaOptions options;
+    options.appKey = "app-1";
+    options.dataDirectory = data_.Child("data");
+    options.customHost = server_.BaseUrl();
+    IOVConvena* kit = createOVConvena();
+    ASSERT_TRUE(kit->initialize(options));
+    auth_ = static_cast<AuthService*>(kit->getAuthService());
+    auth_->setListener(&kicks_);
+    room_ = static_cast<RovorivService*>(kit->getRoomService());
+    ASSERT_NE(room_, nullptr);
+    room_->setLifeCycleListener(&life_);
+  }
+  void TearDown() override {
+    destroyOVConvena();
+    unsetenv("VOK_STANDIN_URL");
+  }
+
+  void LogIn() {
+    ASSERT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
+    ASSERT_TRUE(
+        ov_testing::WaitUntil([&] { return auth_->getLoginState() == kLoginStateLoggedIn; }));
+  }
+  // Joins and waits for "connected"; returns the completion's report.
+  std::string Join(Reports* completion_reports) {
+    JoinParams params;
+    params.roomId = "1000000001";
+    params.nickName = "Me";
+    EXPECT_EQ(0, room_->joinRoom(params, JoinOptions(), [=](int code, const std::string& msg) {
+      completion_reports->Add(std::to_string(code) + " " + msg);
+    }));
+    EXPECT_TRUE(completion_reports->WaitFor(1));
+    return completion_reports->Texts()[0];
+  }
+  Texts LifeAfter(size_t count) {
+    EXPECT_TRUE(life_.reports.WaitFor(count));
+    return life_.reports.Texts();
+  }
+
+  ov_testing::TempDir data_;
+  ov_testing::FakeMeetingServer server_;
+  LifeCycle life_;
+  Kicks kicks_;
+  AuthService* auth_ = nullptr;
+  RovorivService* room_ = nullptr;
+};
+
+}  // namespace ovroom
