@@ -2,16 +2,20 @@
 # Installs the dependencies, builds everything and runs the main job: the check of what the
 # libraries export, then the host demo against a fake meeting server started for the run: the kit
 # is initialised, a seeded user logs in (media engine and IM session included), joins a meeting,
-# stays a moment, leaves, and logs out again; then steadi's host demo against its own fake
-# servers; a headless install; last, the installer itself: it installs the packaged application
-# into a throw-away home and starts it, and the installed programs meet the fake servers.
+# hears the server's commands, stays a moment, leaves, and logs out again; then steadi's host demo
+# against its own fake servers; a headless install; last, the installer itself: it installs the
+# packaged application into a throw-away home and starts it, and the installed programs meet the
+# fake servers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 bin="${OV_BUILD_DIR:-build}/bin"
 "$bin/ovsmoke"
-OV_FAKE_SERVER_ARGS="--user demo:demo-password" bash scripts/with-fake-server.sh "$bin" bash -c \
+# Once the meeting is connected the server locks it and mutes everybody but the host; ovhost
+# prints the member joins and leaves, the active speaker and what each command changed.
+pushes='--push-after-join 107:0:{"join_control_type":2} --push-after-join 100:1:{"oper_user":"","mute_audio":2}'
+OV_FAKE_SERVER_ARGS="--user demo:demo-password $pushes" bash scripts/with-fake-server.sh "$bin" bash -c \
   '"$0/ovhost" --server "$OV_FAKE_SERVER_URL" --ca "$OV_FAKE_SERVER_CA" --data "$TMPDIR/kit-data" \
      --user demo --password demo-password --join 1000000001' \
   "$bin"

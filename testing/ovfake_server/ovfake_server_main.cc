@@ -4,11 +4,13 @@
 //
 //   ovfake-server [--port N] [--plain] [--seed FILE] [--user NAME:PASSWORD]...
 //                 [--meeting UNIQUE_ID:SUBJECT]... [--reply-code PATH:CODE]...
-//                 [--expired-token TOKEN]...
+//                 [--expired-token TOKEN]... [--push-after-join TYPE:SUBTYPE:DATA]...
 //
 // --reply-code answers every request to a path below "/v1/sdk/" (a REST or a command path, e.g.
 // "rovoriv/control/host:401") with that envelope code; --expired-token refuses "account/login"
-// with that account token (401).
+// with that account token (401). --push-after-join pushes that meeting command (DATA a JSON
+// object) to the logged-in IM accounts once a joined member's meeting is connected; "POST
+// /control/push" with {"type","subType","data"} pushes one at any time.
 //
 // A seed file is one JSON object: {"users":[{"username","password","account":{..}}],
 // "meetings":[{..a scheduled meeting..}]}.
@@ -35,6 +37,12 @@ struct Settings {
   std::vector<std::string> meetings;
   std::vector<std::pair<std::string, int>> reply_codes;
   std::vector<std::string> expired_tokens;
+  struct Command {
+    int type;
+    int sub_type;
+    std::string data;
+  };
+  std::vector<Command> pushes_after_join;
 };
 
 std::string CompactJson(const Json::Value& value) {
@@ -89,7 +97,8 @@ bool SplitPair(const std::string& text, std::string* first, std::string* second)
 
 const char kUsage[] =
     "usage: ovfake-server [--port N] [--plain] [--seed FILE] [--user NAME:PASSWORD]... "
-    "[--meeting ID:SUBJECT]... [--reply-code PATH:CODE]... [--expired-token TOKEN]...";
+    "[--meeting ID:SUBJECT]... [--reply-code PATH:CODE]... [--expired-token TOKEN]... "
+    "[--push-after-join TYPE:SUBTYPE:DATA]...";
 
 bool ParseArguments(int argc, char** argv, Settings* settings) {
   for (int i = 1; i < argc; ++i) {
@@ -124,6 +133,16 @@ bool ParseArguments(int argc, char** argv, Settings* settings) {
       settings->reply_codes.emplace_back(first, static_cast<int>(code));
     } else if (argument == "--expired-token" && has_value) {
       settings->expired_tokens.push_back(argv[++i]);
+    } else if (argument == "--push-after-join" && has_value) {
+      const std::string value = argv[++i];
+      char* end = nullptr;
+      const long type = std::strtol(value.c_str(), &end, 10);
+      char* sub_end = nullptr;
+      const long sub_type = *end == ':' ? std::strtol(end + 1, &sub_end, 10) : 0;
+      if (*end != ':' || !sub_end || *sub_end != ':')
+        return Fail("--push-after-join takes TYPE:SUBTYPE:DATA");
+      settings->pushes_after_join.push_back(
+          {static_cast<int>(type), static_cast<int>(sub_type), std::string(sub_end + 1)});
     } else {
       return Fail("unknown or incomplete argument " + argument + "; " + kUsage);
     }
@@ -161,6 +180,8 @@ int main(int argc, char** argv) {
     server->SetReply(path, reply);
   }
   for (const std::string& token : settings.expired_tokens) server->ExpireAccountToken(token);
+  for (const auto& command : settings.pushes_after_join)
+    server->PushAfterJoin(command.type, command.sub_type, command.data);
 
   std::printf("url: %s\n", server->BaseUrl().c_str());
   std::printf("ca: %s\n", settings.tls ? ov_testing::FakeMeetingServer::CaFile().c_str() : "");

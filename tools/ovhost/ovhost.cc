@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 
 #include "iov_auth_service.h"
 #include "iov_convena.h"
+#include "iov_in_room_service.h"
 #include "iov_room_service.h"
 #include "iov_settings_service.h"
 #include "ovrtc/ovrtc_engine.h"
@@ -254,6 +256,82 @@ class LifeCycleListener : public ovroom::IOVRoomLifeCycleListener {
   std::vector<std::string> lines_;
 };
 
+// Prints member joins and leaves, the active speaker and what each server command changed.
+class InRoomListener : public ovroom::IOVInRoomServiceListener {
+ public:
+  void onPlayoutDeviceStateChanged(const std::string&, bool) override {}
+  void onRecordDeviceStateChanged(const std::string&, bool) override {}
+  void onDefaultPlayoutDeviceChanged(const std::string&) override {}
+  void onDefaultRecordDeviceChanged(const std::string&) override {}
+  void onVideoDeviceStateChanged(const std::string&, bool) override {}
+  void onLocalAudioVolume(int) override {}
+  void onVideoFrame(const std::string&, const ovroom::OVVideoFrameRecord&, bool) override {}
+  void reservedSlot() override {}
+  void onMemberJoined(const std::string& id) override { Print("member joined " + id); }
+  void onMemberLeft(const std::string& id, int index) override {
+    Print("member left " + id + " (was #" + std::to_string(index) + ")");
+  }
+  void onMemberRemoved(const std::string&) override {}
+  void onMemberNicknameChanged(const std::string& id, const std::string& nick) override {
+    Print("command: nickname of " + id + " is " + nick);
+  }
+  void onHostChanged(const std::list<std::string>& ids) override {
+    Print("command: host " + (ids.empty() ? std::string("none") : ids.front()));
+  }
+  void onActiveSpeakerChanged(const std::string& id, const std::string& nick) override {
+    Print(id.empty() ? "active speaker cleared" : "active speaker " + id + " (" + nick + ")");
+  }
+  void onRemoteAudioVolumes(const std::list<std::pair<std::string, int>>&, int) override {}
+  void onFocusChanged(const std::string& id, bool focus) override {
+    Print("command: focus " + (focus ? id : std::string("cleared")));
+  }
+  void onMemberAudioStateChanged(const std::string& id, int state) override {
+    Print("audio of " + id + " is " + std::to_string(state));
+  }
+  void onMemberVideoStateChanged(const std::string& id, int state) override {
+    Print("video of " + id + " is " + std::to_string(state));
+  }
+  void onAllAudioMuteChanged(bool muted) override {
+    Print(std::string("command: all audio ") + (muted ? "muted" : "unmuted"));
+  }
+  void onAllVideoMuteChanged(bool muted) override {
+    Print(std::string("command: all video ") + (muted ? "muted" : "unmuted"));
+  }
+  void onRoomDurationReceived(const int64_t*) override {}
+  void onRoomJoinTime(int64_t) override {}
+  void onRoomLockChanged(bool locked) override {
+    Print(std::string("command: meeting ") + (locked ? "locked" : "open"));
+  }
+  void onHandsUpChanged(const std::string& id, const ovroom::HandsUpInfo& info) override {
+    Print("command: hand of " + id + " is " + std::to_string(info.status));
+  }
+  void onAllowSelfAudioOnChanged(bool allowed) override {
+    Print(std::string("command: own audio on ") + (allowed ? "allowed" : "not allowed"));
+  }
+  void onAllowSelfVideoOnChanged(bool allowed) override {
+    Print(std::string("command: own video on ") + (allowed ? "allowed" : "not allowed"));
+  }
+  void onLiveStateChanged(int state) override { Print("live state " + std::to_string(state)); }
+  void onScreenShareChanged(const std::string& id, int reason) override {
+    Print("command: screen share of " + id + ", " + std::to_string(reason));
+  }
+  void onWhiteboardShareChanged(const std::string& id, int reason) override {
+    Print("whiteboard share of " + id + ", " + std::to_string(reason));
+  }
+  void onWhiteboardDrawPermissionChanged(const std::string& id, bool granted) override {
+    Print("command: drawing " + std::string(granted ? "granted to " : "revoked from ") + id);
+  }
+  void onInviteInfo(const ovroom::InviteInfo& invite) override {
+    Print("command: invitation of " + invite.inviteeId);
+  }
+
+ private:
+  static void Print(const std::string& line) {
+    std::printf("in-room: %s\n", line.c_str());
+    std::fflush(stdout);
+  }
+};
+
 // Creates or joins the meeting, stays a moment once connected, and leaves; true when it was
 // connected and ended.
 bool JoinAndLeave(ovroom::IOVConvena* kit, const Arguments& arguments) {
@@ -264,6 +342,9 @@ bool JoinAndLeave(ovroom::IOVConvena* kit, const Arguments& arguments) {
   }
   LifeCycleListener listener;
   room->setLifeCycleListener(&listener);
+  InRoomListener in_room_listener;
+  ovroom::IOVInRoomService* in_room = kit->getInRoomService();
+  if (in_room) in_room->setListener(&in_room_listener);
   const auto completion = [](int code, const std::string& message) {
     std::printf("meeting: request answered %d %s\n", code, message.c_str());
     std::fflush(stdout);
@@ -291,6 +372,8 @@ bool JoinAndLeave(ovroom::IOVConvena* kit, const Arguments& arguments) {
     ok = listener.WaitFor("ended", &seen);
   }
   room->removeLifeCycleListener(&listener);
+  // Returns once no report is running, so the listener may go.
+  if (in_room) in_room->removeListener(&in_room_listener);
   return ok;
 }
 

@@ -669,6 +669,16 @@ TEST_F(InRoomServiceTest, BadPushesAreDroppedAndLeaveTheRecordsAlone) {
   EXPECT_EQ(2, room_->getMemberCount());
 }
 
+TEST_F(InRoomServiceTest, AServerCommandQueuedForTheJoinArrivesOnceConnected) {
+  server_.PushAfterJoin(107, 0, R"({"join_control_type":2})");
+  LogIn();
+  Reports completion;
+  Join(&completion);
+  ASSERT_TRUE(WaitUntil([&] { return room_->isRoomLocked(); }));
+  const Texts reports = in_room_.reports.Texts();
+  EXPECT_NE(reports.end(), std::find(reports.begin(), reports.end(), "lock 1"));
+}
+
 TEST_F(InRoomServiceTest, CommandsAreDroppedUnlessConnected) {
   Enter();
   ASSERT_TRUE(server_.WaitForPoll("fake-im-account"));

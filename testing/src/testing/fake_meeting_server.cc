@@ -419,8 +419,16 @@ FakeMeetingReply FakeMeetingServer::MeetingInfo(const RecordedHttpRequest& reque
     }
   }
   Json::Value body;
-  if (ParseJsonObject(request.body, &body) && body["avRoomUid"].isIntegral() &&
-      body["avRoomUid"].asUInt64() != 0) {
+  const bool single = ParseJsonObject(request.body, &body) && body["avRoomUid"].isIntegral() &&
+                      body["avRoomUid"].asUInt64() != 0;
+  std::vector<PendingCommand> to_push;
+  if (!single) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (++info_requests_[asking] == 2) to_push = after_join_;
+  }
+  for (const PendingCommand& command : to_push)
+    PushCommand(command.type, command.sub_type, command.data_json);
+  if (single) {
     Json::Value only(Json::arrayValue);
     for (const Json::Value& member : ret["members"]) {
       if (member["avRoomUid"].asUInt64() == body["avRoomUid"].asUInt64()) only.append(member);
@@ -575,6 +583,11 @@ void FakeMeetingServer::PushRelogin(const std::string& accid, int code, int step
 void FakeMeetingServer::AddMember(const std::string& member_json) {
   std::lock_guard<std::mutex> hold(mutex_);
   members_.push_back(member_json);
+}
+
+void FakeMeetingServer::PushAfterJoin(int type, int sub_type, const std::string& data_json) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  after_join_.push_back({type, sub_type, data_json});
 }
 
 void FakeMeetingServer::PatchMeeting(const std::string& rovoriv_json) {

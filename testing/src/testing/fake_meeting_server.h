@@ -102,6 +102,9 @@ class FakeMeetingServer {
   // A member the meeting information lists after the asking account (a member JSON object); a
   // single-member request (with "avRoomUid") gets only the member with that uid.
   void AddMember(const std::string& member_json);
+  // A command pushed (as PushCommand does) when an account's meeting information is asked for
+  // the second time: the re-sync right after its channel join, once its meeting is connected.
+  void PushAfterJoin(int type, int sub_type, const std::string& data_json);
   // Keys of a JSON object that replace the same keys of the meeting information's "rovoriv".
   void PatchMeeting(const std::string& rovoriv_json);
   // A meeting command {"type","subType","data"} pushed to every logged-in IM account, as the
@@ -142,6 +145,13 @@ class FakeMeetingServer {
   std::vector<std::string> meetings_;
   std::vector<std::string> members_;
   std::string meeting_patch_;
+  struct PendingCommand {
+    int type;
+    int sub_type;
+    std::string data_json;
+  };
+  std::vector<PendingCommand> after_join_;
+  std::map<std::string, int> info_requests_;  // whole-meeting information requests per account
   std::set<std::string> expired_tokens_;
   int im_refusal_ = 0;
   std::vector<std::string> im_accounts_;
