@@ -670,13 +670,17 @@ TEST_F(InRoomServiceTest, BadPushesAreDroppedAndLeaveTheRecordsAlone) {
 }
 
 TEST_F(InRoomServiceTest, AServerCommandQueuedForTheJoinArrivesOnceConnected) {
+  // The server's own record agrees with its command, so the re-sync racing it changes nothing.
+  server_.PatchMeeting(R"({"joinControlType":2})");
   server_.PushAfterJoin(107, 0, R"({"join_control_type":2})");
   LogIn();
   Reports completion;
   Join(&completion);
-  ASSERT_TRUE(WaitUntil([&] { return room_->isRoomLocked(); }));
-  const Texts reports = in_room_.reports.Texts();
-  EXPECT_NE(reports.end(), std::find(reports.begin(), reports.end(), "lock 1"));
+  ASSERT_TRUE(WaitUntil([&] {
+    const Texts reports = in_room_.reports.Texts();
+    return std::find(reports.begin(), reports.end(), "lock 1") != reports.end();
+  }));
+  EXPECT_TRUE(room_->isRoomLocked());
 }
 
 TEST_F(InRoomServiceTest, CommandsAreDroppedUnlessConnected) {
@@ -716,6 +720,7 @@ TEST_F(InRoomServiceTest, ReSyncReportsExactlyTheDifferences) {
   server_.PushCommand(106, 0, R"({"room_cid":"other"})");
   server_.PushCommand(102, 0, R"({"oper_user":"acc-2","is_focus":true})");
   EXPECT_EQ((Texts{"focus acc-2 1"}), InRoomAfter(1));
+  SettleCommands();  // the re-sync's reply
   Settle();
   EXPECT_EQ((Texts{"focus acc-2 1"}), in_room_.reports.Texts());
 }

@@ -581,7 +581,16 @@ void FakeMeetingServer::PushRelogin(const std::string& accid, int code, int step
 }
 
 void FakeMeetingServer::AddMember(const std::string& member_json) {
+  Json::Value added;
+  const bool parsed = ParseJsonObject(member_json, &added);
   std::lock_guard<std::mutex> hold(mutex_);
+  for (std::string& text : members_) {
+    Json::Value member;
+    if (parsed && ParseJsonObject(text, &member) && member["accountId"] == added["accountId"]) {
+      text = member_json;
+      return;
+    }
+  }
   members_.push_back(member_json);
 }
 

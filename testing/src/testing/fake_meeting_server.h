@@ -99,8 +99,9 @@ class FakeMeetingServer {
   void PushRelogin(const std::string& accid, int code, int step);
   // Accounts logged in through "/im/login" and not logged out.
   std::vector<std::string> ImAccounts();
-  // A member the meeting information lists after the asking account (a member JSON object); a
-  // single-member request (with "avRoomUid") gets only the member with that uid.
+  // A member the meeting information lists after the asking account (a member JSON object; one
+  // with the account id of an earlier one replaces it); a single-member request (with "avRoomUid")
+  // gets only the member with that uid.
   void AddMember(const std::string& member_json);
   // A command pushed (as PushCommand does) when an account's meeting information is asked for
   // the second time: the re-sync right after its channel join, once its meeting is connected.
