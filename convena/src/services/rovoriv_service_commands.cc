@@ -4,6 +4,8 @@
 // and the current records.
 #include <algorithm>
 #include <list>
+#include <map>
+#include <utility>
 
 #include "alog/alog_stream.h"
 #include "http/http_json.h"
@@ -528,6 +530,13 @@ void RovorivService::syncMembers(const std::vector<std::shared_ptr<IOVInRoomUser
   std::shared_ptr<AccountInfo> account = ownAccount();
   RtcManager* manager = RtcManager::GetInstance();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  // Positions of the current members by (account id, uid), so a large meeting's sync stays
+  // linear; a replaced entry keeps its key, an appended one is added.
+  std::multimap<std::pair<std::string, uint64_t>, size_t> positions;
+  for (size_t i = 0; i < members_.size(); ++i) {
+    if (std::shared_ptr<MemberInfo> member = AsMemberInfo(members_[i]))
+      positions.emplace(std::make_pair(member->getAccountId(), member->getAvRoomUid()), i);
+  }
   for (const auto& entry : members) {
     std::shared_ptr<MemberInfo> fresh = AsMemberInfo(entry);
     if (!fresh) continue;
@@ -538,33 +547,38 @@ void RovorivService::syncMembers(const std::vector<std::shared_ptr<IOVInRoomUser
                                  << "], sharing: [" << (next.screenSharing ? 1 : 0)
                                  << "], audioHandsUpstatus: [" << next.handsUp.status
                                  << "], roleType: [" << next.roleType << "]" << ALOGEnd();
-    bool matched = false;
-    for (auto& current_entry : members_) {
-      std::shared_ptr<MemberInfo> current = AsMemberInfo(current_entry);
-      if (!current) continue;
-      const MemberFields now = current->read();
-      if (now.accountId != next.accountId || now.avRoomUid != next.avRoomUid) continue;
-      matched = true;
+    const auto matches = positions.equal_range(std::make_pair(next.accountId, next.avRoomUid));
+    std::vector<size_t> matched;
+    for (auto it = matches.first; it != matches.second; ++it) matched.push_back(it->second);
+    std::sort(matched.begin(), matched.end());  // in member-list order
+    for (size_t position : matched) {
+      const MemberFields now = AsMemberInfo(members_[position])->read();
       if (now.handsUp.status != next.handsUp.status) {
         const HandsUpInfo hands{next.handsUp.status == 1 ? 1 : 2, -1};
         tellInRoom([&](auto* listener) { listener->onHandsUpChanged(next.accountId, hands); });
       }
-      if (now.video != next.video)
+      if (now.video != next.video) {
         tellInRoom([&](auto* listener) {
           listener->onMemberVideoStateChanged(next.accountId, next.video);
         });
-      if (now.audio != next.audio)
+      }
+      if (now.audio != next.audio) {
         tellInRoom([&](auto* listener) {
           listener->onMemberAudioStateChanged(next.accountId, next.audio);
         });
-      current_entry = entry;
+      }
+      members_[position] = entry;
       if (account && account->accountId == next.accountId) {
         manager->setLocalAudioStatus(true);
         manager->muteLocalAudio(next.audio != 1);
         if (!next.screenSharing) manager->enableLocalVideo(next.video == 1);
       }
     }
-    if (!matched) onMemberAppended(entry);
+    if (!matched.empty()) continue;
+    const size_t before = members_.size();
+    onMemberAppended(entry);
+    if (members_.size() > before)
+      positions.emplace(std::make_pair(next.accountId, next.avRoomUid), members_.size() - 1);
   }
   replaceRecordMembers();
 }

@@ -242,7 +242,9 @@ void RovorivService::onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& 
   if (!info) return;
   const MemberFields fields = info->read();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  if (std::find(channelUids_.begin(), channelUids_.end(), fields.avRoomUid) == channelUids_.end()) {
+  // From the back: the uid a channel event just added is the last one.
+  if (std::find(channelUids_.rbegin(), channelUids_.rend(), fields.avRoomUid) ==
+      channelUids_.rend()) {
     MEMBER_LOG(ALOG_LEVEL_INFO) << "Did not found member in OvRTC uid cache list: "
                                 << fields.avRoomUid << ALOGEnd();
     return;
