@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The installer's main road: runs the built vokinst with "/vok-autosetup=true" in a throw-away
 # home (never the real one), on the current X display or a virtual one, checks the installed
-# files and desktop entries, and lets the installed application log in, join a meeting, leave
-# and log out against an ovfake-server; then runs the installed steadi-host against the fake
-# steadi servers. Screenshots and logs are kept in OUT_DIR.
+# files and desktop entries, and lets the installed application log in, join a meeting (into
+# which the server pushes two commands), leave and log out against an ovfake-server; then runs
+# the installed steadi-host against the fake steadi servers. Screenshots and logs are kept in
+# OUT_DIR.
 #   scripts/run-vokinst.sh BIN_DIR OUT_DIR
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
@@ -74,10 +75,12 @@ install_and_run() {
 }
 export -f install_and_run
 export bin out dir home as_user
-OV_FAKE_SERVER_ARGS="--user demo:demo-password" \
+# Once the meeting is connected the server locks it and mutes everybody but the host.
+pushes='--push-after-join 107:0:{"join_control_type":2} --push-after-join 100:1:{"oper_user":"","mute_audio":2}'
+OV_FAKE_SERVER_ARGS="--user demo:demo-password $pushes" \
   bash "$here/with-fake-server.sh" "$bin" bash -c install_and_run
 echo "application (installed, started by the installer):" \
-  "$(grep -E "^(auth: state|meeting: (connected|left|ended))" "$out/OrvaleRovoriv_log.txt" |
+  "$(grep -E "^(auth: state|meeting: (connected|left|ended)|in-room: command)" "$out/OrvaleRovoriv_log.txt" |
     tr '\n' ';')"
 STEADI_HOST="$dir/steadi-host --lib $dir/libsteadi.so" bash "$here/run-steadi-host.sh" "$bin" > "$out/steadi-host.txt"
 echo "steadi-host (installed): $(tail -n 1 "$out/steadi-host.txt")"
