@@ -33,6 +33,8 @@ packages=(
   p7zip-full libarchive-tools
   # the installer's window tests click and type through xdotool
   xdotool
+  # the installer's folder and file choosers (tests put a script in its place)
+  zenity
 )
 
 missing=()

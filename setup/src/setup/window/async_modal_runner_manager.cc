@@ -1,0 +1,84 @@
+#include "setup/window/async_modal_runner_manager.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <utility>
+
+#include "base/thread/framework_thread.h"
+#include "base/util/at_exit.h"
+
+namespace {
+
+// 0: none; 1: being created; otherwise the instance.
+std::atomic<uintptr_t> g_instance_word{0};
+constexpr uintptr_t kBeingCreated = 1;
+constexpr int kUiThread = 1;
+
+}  // namespace
+
+AsyncModalRunnerManager* AsyncModalRunnerManager::GetInstance() {
+  uintptr_t word = g_instance_word.load(std::memory_order_acquire);
+  if (word == 0 && g_instance_word.compare_exchange_strong(word, kBeingCreated)) {
+    auto* manager = new AsyncModalRunnerManager();
+    obase::AtExitManager::RegisterCallback(&AsyncModalRunnerManager::DeleteInstance, nullptr);
+    g_instance_word.store(reinterpret_cast<uintptr_t>(manager), std::memory_order_release);
+    return manager;
+  }
+  while ((word = g_instance_word.load(std::memory_order_acquire)) == kBeingCreated)
+    std::this_thread::yield();
+  return reinterpret_cast<AsyncModalRunnerManager*>(word);
+}
+
+void AsyncModalRunnerManager::DeleteInstance(void*) {
+  delete reinterpret_cast<AsyncModalRunnerManager*>(g_instance_word.load());
+  g_instance_word.store(0);
+}
+
+AsyncModalRunnerManager::~AsyncModalRunnerManager() { CancelAllThreads(); }
+
+bool AsyncModalRunnerManager::DoModal(std::unique_ptr<ModalWndBase> dialog) {
+  if (!dialog) return false;
+  auto runner = std::make_shared<AsyncModalRunner>(this);
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    runners_.push_back(runner);
+  }
+  runner->SetDialog(std::move(dialog));
+  return runner->StartAndWait();
+}
+
+void AsyncModalRunnerManager::OnThreadWillExit(AsyncModalRunner* runner) {
+  obase::ThreadManager::PostTask(kUiThread, [this, runner] { RemoveRunner(runner); });
+}
+
+size_t AsyncModalRunnerManager::RunnerCount() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return runners_.size();
+}
+
+void AsyncModalRunnerManager::RemoveRunner(AsyncModalRunner* runner) {
+  std::shared_ptr<AsyncModalRunner> removed;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (auto it = runners_.begin(); it != runners_.end(); ++it) {
+      if (it->get() != runner) continue;
+      removed = std::move(*it);
+      runners_.erase(it);
+      break;
+    }
+  }
+  // The last reference goes outside the lock: the runner's destructor waits for its thread.
+  removed.reset();
+}
+
+void AsyncModalRunnerManager::CancelAllThreads() {
+  std::list<std::shared_ptr<AsyncModalRunner>> runners;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    runners.swap(runners_);
+  }
+  // Every dialog is asked to close before the first wait, so they all close together.
+  for (auto& runner : runners) runner->RequestQuit();
+  for (auto& runner : runners) runner->Close();
+}

@@ -1,0 +1,132 @@
+#include "setup/window/chooser_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+void CloseIfOpen(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+}
+
+pid_t WaitForChild(pid_t pid, int* status) {
+  pid_t result;
+  do {
+    result = waitpid(pid, status, 0);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+}  // namespace
+
+ChooserProcess::ChooserProcess() {
+  if (pipe2(cancel_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) cancel_pipe_[0] = cancel_pipe_[1] = -1;
+}
+
+ChooserProcess::~ChooserProcess() {
+  CloseIfOpen(&cancel_pipe_[0]);
+  CloseIfOpen(&cancel_pipe_[1]);
+}
+
+void ChooserProcess::Cancel() {
+  cancelled_ = true;
+  const char byte = 1;
+  if (cancel_pipe_[1] >= 0) (void)!write(cancel_pipe_[1], &byte, 1);
+}
+
+bool ChooserProcess::Run(const std::vector<std::string>& argv, std::string* output) {
+  output->clear();
+  if (argv.empty() || cancelled_ || cancel_pipe_[0] < 0) return false;
+  int out_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return false;
+
+  SpawnActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(actions.get(), out_pipe[1], 1);
+  posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  SpawnAttributes attributes;
+  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(attributes.get(), 0);
+
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int error =
+      posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
+  close(out_pipe[1]);
+  if (error != 0) {
+    close(out_pipe[0]);
+    return false;
+  }
+  bool finished = ReadOutput(out_pipe[0], output);
+  close(out_pipe[0]);
+  // A child that closed its output may still linger; a cancel ends it too.
+  if (finished) finished = WaitForExitOrCancel(pid);
+  // The whole group: a script's own children go with it.
+  if (!finished) kill(-pid, SIGTERM);
+  int status = 0;
+  if (WaitForChild(pid, &status) != pid) return false;
+  return finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool ChooserProcess::WaitForExitOrCancel(pid_t pid) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return !cancelled_;
+  pollfd fds[2] = {{pidfd, POLLIN, 0}, {cancel_pipe_[0], POLLIN, 0}};
+  bool exited = false;
+  while (!exited && !cancelled_) {
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (fds[1].revents) break;
+    exited = fds[0].revents != 0;
+  }
+  close(pidfd);
+  return exited && !cancelled_;
+}
+
+bool ChooserProcess::ReadOutput(int fd, std::string* output) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {cancel_pipe_[0], POLLIN, 0}};
+  char buffer[4096];
+  for (;;) {
+    if (cancelled_) return false;
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (fds[1].revents) return false;
+    if (!fds[0].revents) continue;
+    const ssize_t got = read(fd, buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return true;
+    output->append(buffer, static_cast<size_t>(got));
+  }
+}

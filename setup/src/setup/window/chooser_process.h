@@ -1,0 +1,35 @@
+// A chooser program run as our child: its standard output is collected until it exits, and
+// another thread can end it early. One run per object.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+class ChooserProcess {
+ public:
+  ChooserProcess();
+  ~ChooserProcess();
+  ChooserProcess(const ChooserProcess&) = delete;
+  ChooserProcess& operator=(const ChooserProcess&) = delete;
+
+  // Runs argv[0] (looked up in PATH) with standard input and error on /dev/null, in a process
+  // group of its own, and waits for it. True when it exited with status 0; `output` gets what it
+  // wrote. False when it could not start, failed, was killed or was cancelled.
+  bool Run(const std::vector<std::string>& argv, std::string* output);
+  // Ends the run from any thread: the child's group gets SIGTERM and Run returns false. A cancel
+  // before Run makes Run return false at once.
+  void Cancel();
+
+ private:
+  // Reads the child's output until it ends or a cancel arrives; false on a cancel.
+  bool ReadOutput(int fd, std::string* output);
+
+  // Waits until the child exits; false when a cancel came first.
+  bool WaitForExitOrCancel(pid_t pid);
+
+  int cancel_pipe_[2] = {-1, -1};
+  std::atomic<bool> cancelled_{false};
+};

@@ -1,0 +1,99 @@
+#include "setup/window/file_dialog_ex.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "base/strings/utf_string_conversions.h"
+#include "base/thread/framework_thread.h"
+
+namespace {
+
+constexpr int kUiThread = 1;
+
+// The chooser's lines, without the newline that ends its output.
+std::vector<std::string> OutputLines(const std::string& output) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    if (end > start) lines.push_back(output.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+void CFileDialogEx::SetFileText(const std::u16string& text) {
+  file_text_ = text.substr(0, kFileBufferSize - 1);
+}
+
+std::vector<std::string> CFileDialogEx::ChooserCommand() const {
+  const char* replaced = std::getenv("VOKINST_CHOOSER");
+  std::vector<std::string> argv{replaced && *replaced ? replaced : "zenity", "--file-selection"};
+  if (!title_.empty()) argv.push_back("--title=" + obase::UTF16ToUTF8(title_));
+  if (!file_text_.empty()) argv.push_back("--filename=" + obase::UTF16ToUTF8(file_text_));
+  if (mode_ == kModeFolder) argv.push_back("--directory");
+  if (mode_ == kModeSaveFile) {
+    argv.push_back("--save");
+    argv.push_back("--confirm-overwrite");
+  }
+  if (mode_ == kModeOpenFile && allow_multi_select_) {
+    argv.push_back("--multiple");
+    argv.push_back("--separator=\n");
+  }
+  return argv;
+}
+
+void CFileDialogEx::SyncShowModal() {
+  if (mode_ != kModeOpenFile && mode_ != kModeSaveFile && mode_ != kModeFolder) return;
+  std::string output;
+  const bool ok = process_.Run(ChooserCommand(), &output);
+  if (mode_ == kModeOpenFile) {
+    PostOpenResults(ok, output);
+    return;
+  }
+  const std::vector<std::string> lines = OutputLines(output);
+  if (!ok || lines.empty()) {
+    PostResult(0, std::u16string());
+    return;
+  }
+  PostPath(lines.front());
+}
+
+void CFileDialogEx::EndModal() { process_.Cancel(); }
+
+void CFileDialogEx::PostOpenResults(bool ok, const std::string& output) const {
+  const std::vector<std::string> lines = OutputLines(output);
+  if (!ok || lines.empty()) {
+    PostResult(0, std::u16string());
+    return;
+  }
+  if (!allow_multi_select_ || lines.size() == 1) {
+    PostPath(lines.front());
+    return;
+  }
+  // One result per chosen file that exists.
+  for (const std::string& path : lines) {
+    if (Exists(path)) PostPath(path);
+  }
+}
+
+void CFileDialogEx::PostPath(const std::string& path) const {
+  // A name the installer cannot hold as text is no choice.
+  const std::u16string text = obase::UTF8ToUTF16(path);
+  PostResult(text.empty() ? 0 : 1, text);
+}
+
+void CFileDialogEx::PostResult(int32_t ok, const std::u16string& path) const {
+  if (!callback_) return;
+  ResultCallback callback = callback_;
+  obase::ThreadManager::PostTask(kUiThread, [callback, ok, path] { callback(ok, path); });
+}
