@@ -287,3 +287,32 @@ TEST_F(WindowStateTest, MovableBlocksAreExactAndForeignHandlesFail) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowStateTest, ADisabledWindowGetsNoMouseOrKeyboardInput) {
+  winshim::test::FocusWindow(hwnd_);
+  EXPECT_FALSE(EnableWindow(hwnd_, FALSE)) << "it was enabled";
+  EXPECT_FALSE(IsWindowEnabled(hwnd_));
+  EXPECT_TRUE(GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_DISABLED);
+  g_seen.clear();
+  winshim::test::MouseMove(POINT{200, 150});
+  winshim::test::MouseDown(winshim::test::MouseButton::kLeft);
+  winshim::test::MouseUp(winshim::test::MouseButton::kLeft);
+  winshim::test::Key(VK_ESCAPE);
+  winshim::test::PumpUntilIdle();
+  EXPECT_TRUE(SeenOf({WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN}).empty());
+
+  EXPECT_TRUE(EnableWindow(hwnd_, TRUE)) << "it was disabled";
+  EXPECT_TRUE(IsWindowEnabled(hwnd_));
+  winshim::test::MouseMove(POINT{210, 150});
+  winshim::test::MouseDown(winshim::test::MouseButton::kLeft);
+  winshim::test::MouseUp(winshim::test::MouseButton::kLeft);
+  winshim::test::Key(VK_ESCAPE);
+  winshim::test::PumpUntilIdle();
+  EXPECT_EQ(SeenOf({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN}),
+            (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN}));
+  EXPECT_FALSE(EnableWindow(nullptr, TRUE));
+}
+
+}  // namespace

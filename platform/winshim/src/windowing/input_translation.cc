@@ -34,8 +34,15 @@ LPARAM ClientPoint(HWND hwnd, POINT screen) {
   return MAKELPARAM(screen.x, screen.y);
 }
 
+bool IsUserInput(UINT message) {
+  return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+         (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+         (message >= WM_NCMOUSEMOVE && message <= 0x00AD);
+}
+
 void QueueInput(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
                 const std::u16string& text = std::u16string()) {
+  if (IsUserInput(message) && !IsWindowEnabled(hwnd)) return;
   auto window = FindWindow(hwnd);
   auto queue = window ? window->queue.lock() : nullptr;
   if (!queue) return;

@@ -126,6 +126,22 @@ bool ShowWindowState(HWND hwnd, int command) {
 }  // namespace internal
 }  // namespace winshim
 
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  if (!IsWindow(hwnd)) return FALSE;
+  LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  const BOOL was_disabled = (style & WS_DISABLED) != 0;
+  if (enable)
+    style &= ~static_cast<LONG_PTR>(WS_DISABLED);
+  else
+    style |= WS_DISABLED;
+  SetWindowLongPtrW(hwnd, GWL_STYLE, style);
+  return was_disabled;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+  return IsWindow(hwnd) && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_DISABLED) == 0;
+}
+
 BOOL IsZoomed(HWND hwnd) {
   auto window = winshim::internal::Framed(hwnd);
   return window && window->frame->maximized && !window->frame->minimized;
