@@ -18,6 +18,7 @@
 #include "base/strings/utf_string_conversions.h"
 #include "base/thread/framework_thread.h"
 #include "base/util/at_exit.h"
+#include "form_test_support.h"
 #include "setup/window/async_modal_runner_manager.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
@@ -39,16 +40,6 @@ read -r answer < "$dir/fifo-$title"
 [ "$answer" = cancel ] && exit 1
 printf '%b' "$answer"
 )sh";
-
-class UiThread : public obase::FrameworkThread {
- public:
-  UiThread() : FrameworkThread("ui") {}
-  ~UiThread() override { Stop(); }
-
- protected:
-  void Init() override { obase::ThreadManager::RegisterThread(1); }
-  void Cleanup() override { obase::ThreadManager::UnregisterThread(); }
-};
 
 struct Result {
   int32_t ok;
@@ -107,7 +98,7 @@ class FileDialogTest : public ::testing::Test {
   ov_testing::TempDir dir_;
   std::string chooser_;
   obase::AtExitManager outer_at_exit_;
-  UiThread ui_;
+  setup_test::FormUiThread ui_;
   std::unique_ptr<obase::AtExitManager> at_exit_;
   std::mutex lock_;
   std::vector<Result> results_;

@@ -1,0 +1,109 @@
+#pragma once
+
+// The installer's forms under test: a UI thread registered as thread 1 that runs a UI loop, the
+// installer's skin (setup/skin, zipped by the build into SETUP_SKIN_ZIP) opened on it, and a
+// plain window to own the forms.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "base/thread/framework_thread.h"
+#include "base/util/at_exit.h"
+#include "testing/wait.h"
+#include "ui/core/global_registry.h"
+#include "ui/utils/unzip.h"
+#include "winshim/test.h"
+#include "winshim/windows.h"
+
+namespace setup_test {
+
+class FormUiThread : public obase::FrameworkThread {
+ public:
+  FormUiThread() : FrameworkThread("ui") {}
+  ~FormUiThread() override { Stop(); }
+
+ protected:
+  void Init() override { obase::ThreadManager::RegisterThread(1); }
+  void Cleanup() override { obase::ThreadManager::UnregisterThread(); }
+};
+
+inline LRESULT OwnerProc(HWND hwnd, UINT message, WPARAM w_param, LPARAM l_param) {
+  return DefWindowProcW(hwnd, message, w_param, l_param);
+}
+
+class FormTest : public ::testing::Test {
+ protected:
+  // `backend`: "headless", or "x11" on the display already chosen.
+  void StartUi(const char* backend) {
+    ASSERT_TRUE(ui_.Start(obase::MessageLoop::Type::kUI));
+    bool ok = false;
+    OnUi([&] {
+      ok = winshim::test::UseBackend(backend) && OpenSkin();
+      WNDCLASSW window_class{};
+      window_class.lpfnWndProc = &OwnerProc;
+      window_class.lpszClassName = u"FormTestOwner";
+      RegisterClassW(&window_class);
+      owner_ = CreateWindowExW(0, u"FormTestOwner", u"owner", WS_POPUP, 40, 40, 500, 400, nullptr,
+                               nullptr, nullptr, nullptr);
+      ShowWindow(owner_, SW_SHOW);
+    });
+    ASSERT_TRUE(ok) << SETUP_SKIN_ZIP;
+    ASSERT_NE(owner_, nullptr);
+  }
+  void TearDown() override {
+    OnUi([&] {
+      if (owner_ && IsWindow(owner_)) DestroyWindow(owner_);
+      ui::GlobalRegistry::SetSkinArchive(nullptr);
+      if (archive_) ui::CloseArchive(archive_);
+      archive_.reset();
+      ui::GlobalRegistry::ResetTablesForTesting();
+    });
+    ui_.Stop();
+  }
+
+  // Runs `task` on the UI thread and waits for it.
+  void OnUi(const std::function<void()>& task) {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    obase::ThreadManager::PostTask(1, [&] {
+      task();
+      done.set_value();
+    });
+    finished.wait();
+  }
+  // Waits until `done` holds, checked on the UI thread.
+  bool UiWaitUntil(const std::function<bool()>& done) {
+    return ov_testing::WaitUntil([&] {
+      bool result = false;
+      OnUi([&] { result = done(); });
+      return result;
+    });
+  }
+
+  FormUiThread ui_;
+  HWND owner_ = nullptr;
+
+ private:
+  bool OpenSkin() {
+    std::ifstream file(SETUP_SKIN_ZIP, std::ios::binary);
+    bytes_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (bytes_.empty()) return false;
+    archive_ = ui::OpenArchiveFromMemory(bytes_.data(), bytes_.size(), "");
+    if (!archive_) return false;
+    ui::GlobalRegistry::SetSkinArchive(archive_.get());
+    ui::GlobalRegistry::Startup(u"res/");
+    return true;
+  }
+
+  obase::AtExitManager at_exit_;
+  std::vector<char> bytes_;
+  std::unique_ptr<ui::ArchiveHandle> archive_;
+};
+
+}  // namespace setup_test
