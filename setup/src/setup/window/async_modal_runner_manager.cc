@@ -13,6 +13,9 @@ namespace {
 // 0: none; 1: being created; otherwise the instance.
 std::atomic<uintptr_t> g_instance_word{0};
 constexpr uintptr_t kBeingCreated = 1;
+// Held while a posted removal uses the instance and while the instance is unpublished, so that a
+// removal still queued on thread 1 at exit finds no manager instead of a deleted one.
+std::mutex g_removal_lock;
 constexpr int kUiThread = 1;
 
 }  // namespace
@@ -31,8 +34,12 @@ AsyncModalRunnerManager* AsyncModalRunnerManager::GetInstance() {
 }
 
 void AsyncModalRunnerManager::DeleteInstance(void*) {
-  delete reinterpret_cast<AsyncModalRunnerManager*>(g_instance_word.load());
-  g_instance_word.store(0);
+  uintptr_t word;
+  {
+    std::lock_guard<std::mutex> lock(g_removal_lock);
+    word = g_instance_word.exchange(0);
+  }
+  delete reinterpret_cast<AsyncModalRunnerManager*>(word);
 }
 
 AsyncModalRunnerManager::~AsyncModalRunnerManager() { CancelAllThreads(); }
@@ -49,7 +56,12 @@ bool AsyncModalRunnerManager::DoModal(std::unique_ptr<ModalWndBase> dialog) {
 }
 
 void AsyncModalRunnerManager::OnThreadWillExit(AsyncModalRunner* runner) {
-  obase::ThreadManager::PostTask(kUiThread, [this, runner] { RemoveRunner(runner); });
+  obase::ThreadManager::PostTask(kUiThread, [runner] {
+    std::lock_guard<std::mutex> lock(g_removal_lock);
+    const uintptr_t word = g_instance_word.load();
+    if (word != 0 && word != kBeingCreated)
+      reinterpret_cast<AsyncModalRunnerManager*>(word)->RemoveRunner(runner);
+  });
 }
 
 size_t AsyncModalRunnerManager::RunnerCount() {
