@@ -91,6 +91,9 @@ class Window : public obase::SupportWeakCallback, public obase::SupportDestroyCa
   Control* GetMouseOverControl() const { return mouse_over_; }
   Control* GetHoverControl() const { return hover_; }
   Control* GetCaptureControl() const { return capture_; }
+  // The window holds the mouse for a pressed button (or for a windowless text view's drag).
+  bool IsButtonCaptured() const { return button_captured_; }
+  void SetButtonCaptured(bool captured) { button_captured_ = captured; }
   bool IsLayered() const { return layered_; }
   HWND GetTooltipWindow() const { return tooltip_; }
 
