@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/control/rich_edit.h"
 #include "ui/core/global_registry.h"
 #include "ui/core/window_impl_base.h"
 #include "ui/utils/unzip.h"
@@ -29,6 +30,10 @@ class DemoSkinForm : public WindowImplBase {
     close_wparams.push_back(w_param);
     *handled = false;
     return 0;
+  }
+  // The forms' "RichEdit" elements come from the form, as the installer's forms build theirs.
+  Control* CreateCustomControl(const std::u16string& name) override {
+    return name == u"RichEdit" ? new RichEdit() : nullptr;
   }
   std::vector<WPARAM> close_wparams;
 
