@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +30,7 @@ struct HostSide {
   std::vector<std::pair<int, std::string>> updates;
   std::vector<int> collected_codes;
   std::string account = "acc";
+  std::function<void()> on_update;  // called after recording, outside the lock
 
   size_t UpdateCount() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -39,8 +42,11 @@ struct HostSide {
   }
   static void OnUpdate(int32_t code, const char* text, void* context) {
     auto* self = static_cast<HostSide*>(context);
-    std::lock_guard<std::mutex> lock(self->mutex);
-    self->updates.emplace_back(code, text ? text : "");
+    {
+      std::lock_guard<std::mutex> lock(self->mutex);
+      self->updates.emplace_back(code, text ? text : "");
+    }
+    if (self->on_update) self->on_update();
   }
   static void GetAccount(void* context, char* buffer) {
     auto* self = static_cast<HostSide*>(context);
@@ -152,6 +158,20 @@ TEST_F(LBSServiceTest, TheFirstUpdateAsksTheServerAndCallsTheHostBack) {
   EXPECT_STREQ(info.desc, "loopback");
   std::lock_guard<std::mutex> lock(host_.mutex);
   EXPECT_EQ(host_.collected_codes, std::vector<int>{200});
+}
+
+// A host that asks again as soon as it hears of an update must not find the finished update
+// still marked as running, or its request would be dropped.
+TEST_F(LBSServiceTest, AnUpdateAskedFromTheUpdateCallbackIsNotDropped) {
+  std::atomic<bool> running_in_callback{false};
+  host_.on_update = [&] {
+    if (service_->IsUpdating()) running_in_callback = true;
+    if (host_.UpdateCount() == 1) service_->Update(1);
+  };
+  StartService(Record());
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return host_.UpdateCount() == 2; }));
+  EXPECT_FALSE(running_in_callback);
+  EXPECT_EQ(lbs_.Queries().size(), 2u);
 }
 
 TEST_F(LBSServiceTest, LinksFailOverToTheDefaultAndAConnectionHoldsTheLink) {

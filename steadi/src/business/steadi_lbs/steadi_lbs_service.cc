@@ -102,6 +102,7 @@ bool OVSteadiLBSServiceImpl::Init(const LBSSettings* settings) {
   } catch (const std::exception& error) {
     // A thread that cannot start, a slot of the wrong signature: never back into the host.
     STEADI_LOG(ov_base::LV_ERR) << "[lbs] Init failed: " << error.what();
+    initialised_ = false;
   }
   return false;
 }
@@ -144,8 +145,10 @@ bool OVSteadiLBSServiceImpl::DoInit(const LBSSettings& record) {
   ParseLBSResponse(response_.Get("lbs_rsp"), response_.Get("lbs_ip_version"));
   Connect<>(ov_base::SignalKey(&ov_base::IThread::SIG_ThreadBegin),
             ToWeakClosure([this] { OnThreadBegin(); }));
-  Start();
+  // Initialised before the thread starts: its first update may reach the host, and the host
+  // may call back in, before Start() returns here.
   initialised_ = true;
+  Start();
   return true;
 }
 
@@ -469,6 +472,10 @@ void OVSteadiLBSServiceImpl::OnUpdateComplete(int32_t family, const std::string&
   STEADI_LOG(ov_base::LV_PRO) << "[lbs] Update LBS \r\n-----------------------\r\n"
                               << body << "\r\n-----------------------";
   if (success) ParseLBSResponse(body, std::to_string(family));
+  // Finished before the host hears of it: a host asking again from its callback must not find
+  // this update still running and have its request dropped.
+  updatting_lbs_ = false;
+  STEADI_LOG(ov_base::LV_APP) << "[lbs]UpdateLBS set updatting = false";
   bool has_callback = false;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -488,8 +495,6 @@ void OVSteadiLBSServiceImpl::OnUpdateComplete(int32_t family, const std::string&
       callback.function(success ? 200 : 0, answer.c_str(), callback.context);
     }));
   }
-  updatting_lbs_ = false;
-  STEADI_LOG(ov_base::LV_APP) << "[lbs]UpdateLBS set updatting = false";
 }
 
 bool OVSteadiLBSServiceImpl::ParseLBSResponse(const std::string& body,
