@@ -2,6 +2,7 @@
 // archive, and a form of it, for the form tests headless and under Xvfb.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "ui/core/global_registry.h"
 #include "ui/core/window_impl_base.h"
 #include "ui/utils/unzip.h"
+#include "winshim/test.h"
 
 namespace ui {
 
@@ -41,6 +43,18 @@ class DemoSkinForm : public WindowImplBase {
   std::u16string file_;
   bool* deleted_;
 };
+
+// The pixels of an edit's text rectangle in its form's window, after a repaint of the form.
+inline std::vector<std::uint32_t> TextRectPixels(HWND hwnd, RichEdit* edit) {
+  InvalidateRect(hwnd, nullptr, FALSE);
+  winshim::test::PumpUntilIdle();
+  RECT text = edit->GetTextRect();
+  std::vector<std::uint32_t> pixels;
+  for (int y = text.top; y < text.bottom; ++y)
+    for (int x = text.left; x < text.right; ++x)
+      pixels.push_back(winshim::test::WindowPixel(hwnd, x, y));
+  return pixels;
+}
 
 // Opens the demo skin zip as the skin archive and starts the UI library on it.
 class DemoSkin {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "demo_skin_form.h"
+#include "testing/wait.h"
 #include "ui/animation/timer_manager.h"
 #include "ui/control/txt_win_host.h"
 #include "winshim/richedit.h"
@@ -101,16 +102,7 @@ class RichEditTest : public ::testing::Test {
     return inked;
   }
   // The rows of the text rectangle as pixels, to see what a scroll moved.
-  std::vector<std::uint32_t> Shot(RichEdit* edit) {
-    InvalidateRect(hwnd_, nullptr, FALSE);
-    winshim::test::PumpUntilIdle();
-    RECT text = edit->GetTextRect();
-    std::vector<std::uint32_t> pixels;
-    for (int y = text.top; y < text.bottom; ++y)
-      for (int x = text.left; x < text.right; ++x)
-        pixels.push_back(winshim::test::WindowPixel(hwnd_, x, y));
-    return pixels;
-  }
+  std::vector<std::uint32_t> Shot(RichEdit* edit) { return TextRectPixels(hwnd_, edit); }
 
   std::unique_ptr<DemoSkin> skin_;
   EditForm* form_ = nullptr;
@@ -229,7 +221,12 @@ TEST_F(RichEditTest, TheReadOnlyAgreementScrollsSelectsAllOnDoubleClickAndTakesN
   RECT pos = agreement_->GetPos();
   winshim::test::MouseMove(POINT{100 + pos.left + 20, 50 + pos.top + 20});
   winshim::test::Wheel(-120);
-  winshim::test::PumpUntilIdle();
+  // The view eases down on the timer manager.
+  EXPECT_TRUE(ov_testing::WaitUntil([this] {
+    winshim::test::PumpUntilIdle();
+    return agreement_->VerticalScrollBar()->GetScrollPos() > 0 &&
+           !agreement_->LinePlayer().IsPlaying();
+  }));
   EXPECT_NE(Shot(agreement_), top);
 
   Click(agreement_, 20);

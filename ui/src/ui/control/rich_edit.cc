@@ -8,6 +8,7 @@
 #include "ui/control/txt_win_host.h"
 #include "ui/core/global_registry.h"
 #include "ui/core/window.h"
+#include "ui/render/clip_scope.h"
 #include "ui/render/render_helpers.h"
 #include "ui/utils/ui_string_util.h"
 #include "winshim/imm.h"
@@ -29,6 +30,11 @@ std::u16string SkipLeadingBlanks(const std::u16string& value) {
 }
 
 // A character of the single-line length rule: printable ASCII counts 1, anything else 2.
+// A WM_VSCROLL/WM_HSCROLL wParam: the scroll code in the low word, the position in the high one.
+WPARAM ThumbPosition(int32_t position) {
+  return static_cast<WPARAM>(SB_THUMBPOSITION) | (static_cast<WPARAM>(position & 0xFFFF) << 16);
+}
+
 int LengthWeight(char16_t character) { return character >= 0x20 && character <= 0x7E ? 1 : 2; }
 
 bool Contains(const std::u16string& text, const char16_t* word) {
@@ -85,6 +91,8 @@ void RichEdit::DoInit() {
     ActivateInPlace();
   }
   if (window_) window_->AddMessageFilter(this);
+  for (ScrollBar* bar : {VerticalScrollBar(), HorizontalScrollBar()})
+    if (bar) bar->Withdraw();
   host_created_ = true;
 }
 
@@ -390,15 +398,9 @@ void RichEdit::HandleEvent(EventArgs* args) {
       Invalidate();
       return;
     case kEventMouseScrollWheel:
+      // With Ctrl held the filter gave the wheel to the text services already.
       if (GetKeyState(VK_CONTROL) < 0) return;
-      // Three lines a notch, as the text services scroll a line at a time.
-      for (int i = 0; i < 3; ++i) {
-        if (static_cast<short>(HIWORD(args->w_param)) > 0)
-          ScrollLineUp();
-        else
-          ScrollLineDown();
-      }
-      return;
+      break;
     case kEventMouseButtonDown:
     case kEventInternalDoubleClick:
     case kEventMouseMove:
@@ -411,17 +413,23 @@ void RichEdit::HandleEvent(EventArgs* args) {
     default:
       break;
   }
-  Box::HandleEvent(args);
+  ScrollableBox::HandleEvent(args);
 }
 
 void RichEdit::SetAttribute(const std::u16string& name, const std::u16string& value) {
   bool on = value == u"true";
   if (name == u"vscrollbar") {
-    if (on) SetStyleBit(WS_VSCROLL | ES_DISABLENOSCROLL, true);
+    if (on) {
+      SetStyleBit(WS_VSCROLL | ES_DISABLENOSCROLL, true);
+      EnableScrollBars(true, HorizontalScrollBar() != nullptr);
+    }
   } else if (name == u"autovscroll") {
     if (on) SetStyleBit(ES_AUTOVSCROLL, true);
   } else if (name == u"hscrollbar") {
-    if (on) SetStyleBit(WS_HSCROLL | ES_DISABLENOSCROLL, true);
+    if (on) {
+      SetStyleBit(WS_HSCROLL | ES_DISABLENOSCROLL, true);
+      EnableScrollBars(VerticalScrollBar() != nullptr, true);
+    }
   } else if (name == u"autohscroll") {
     if (on) SetStyleBit(ES_AUTOHSCROLL, true);
   } else if (name == u"wanttab") {
@@ -486,6 +494,7 @@ void RichEdit::SetAttribute(const std::u16string& name, const std::u16string& va
   } else if (name == u"promptcolor") {
     prompt_color_ = SkipLeadingBlanks(value);
   } else {
+    // Past the scrollable box: its own attributes do not apply to a rich edit.
     Box::SetAttribute(name, value);
   }
 }
@@ -511,6 +520,9 @@ SIZE RichEdit::EstimateSize(SIZE) {
 
 void RichEdit::SetPos(RECT rect) {
   Control::SetPos(rect);
+  ScrollBar* vertical = VerticalScrollBar();
+  ScrollBar* horizontal = HorizontalScrollBar();
+  const bool had_range = IsActive(vertical);
   // Window coordinates, as the text services draw and hit-test in them.
   RECT padding = GetLayout()->GetPadding();
   text_rect_ = GetPos(true);
@@ -518,13 +530,83 @@ void RichEdit::SetPos(RECT rect) {
   text_rect_.top += padding.top;
   text_rect_.right -= padding.right;
   text_rect_.bottom -= padding.bottom;
+  if (IsActive(vertical)) text_rect_.right -= vertical->GetFixedWidth();
+  if (IsActive(horizontal)) text_rect_.bottom -= horizontal->GetFixedHeight();
   text_rect_.right = std::max(text_rect_.right, text_rect_.left);
   text_rect_.bottom = std::max(text_rect_.bottom, text_rect_.top);
-  if (host_) host_->SetClientRect(text_rect_);
+  if (host_) {
+    host_->SetClientRect(text_rect_);
+    SettleVerticalBar(had_range);
+  }
+  PlaceScrollBars();
   for (int i = 0; i < GetCount(); ++i) {
     Control* child = GetItemAt(static_cast<size_t>(i));
-    if (child->IsVisible() && !child->IsFloat()) child->SetPos(text_rect_);
+    if (!child->IsVisible()) continue;
+    if (child->IsFloat())
+      Layout::PlaceFloatChild(child, GetPos(true));
+    else
+      child->SetPos(text_rect_);
   }
+}
+
+LONG RichEdit::NaturalHeight(LONG width) {
+  LONG height = 0;
+  SIZE extent{-1, -1};
+  HDC dc = window_ ? window_->GetPaintDC() : nullptr;
+  host_->GetTextServices()->TxGetNaturalSize(DVASPECT_CONTENT, dc, nullptr, nullptr,
+                                             TXTNS_FITTOCONTENT, &extent, &width, &height);
+  return height;
+}
+
+// The text services may ask for a bar while the text is laid out narrower for it, and find that
+// the text, once narrower, needs it after all: the latch keeps such a bar until the full width
+// fits again.
+void RichEdit::SettleVerticalBar(bool had_range) {
+  ScrollBar* vertical = VerticalScrollBar();
+  if (!vertical || !had_range || (IsActive(vertical) && !vertical_bar_latch_)) return;
+  const LONG width = text_rect_.right - text_rect_.left + vertical->GetFixedWidth();
+  if (NaturalHeight(width) > text_rect_.bottom - text_rect_.top) {
+    vertical->SetScrollPos(0);
+    vertical_bar_latch_ = true;
+  } else if (vertical_bar_latch_) {
+    vertical->Withdraw();
+    vertical_bar_latch_ = false;
+  }
+}
+
+void RichEdit::PlaceScrollBars() {
+  ScrollBar* vertical = VerticalScrollBar();
+  if (IsActive(vertical))
+    vertical->SetPos(RECT{text_rect_.right, text_rect_.top,
+                          text_rect_.right + vertical->GetFixedWidth(), text_rect_.bottom});
+  ScrollBar* horizontal = HorizontalScrollBar();
+  if (IsActive(horizontal))
+    horizontal->SetPos(RECT{text_rect_.left, text_rect_.bottom, text_rect_.right,
+                            text_rect_.bottom + horizontal->GetFixedHeight()});
+}
+
+void RichEdit::SetScrollPosition(int32_t x, int32_t y) {
+  ScrollBar* vertical = VerticalScrollBar();
+  ScrollBar* horizontal = HorizontalScrollBar();
+  const SIZE before = ScrollPosition();
+  if (IsActive(vertical)) {
+    vertical->SetScrollPos(y);
+    vertical->SetPos(vertical->GetPos());
+  }
+  if (IsActive(horizontal)) {
+    horizontal->SetScrollPos(x);
+    horizontal->SetPos(horizontal->GetPos());
+  }
+  const SIZE after = ScrollPosition();
+  if (after.cy != before.cy) {
+    TxSendMessage(WM_VSCROLL, ThumbPosition(after.cy), 0, nullptr);
+    // Plain text scrolls by whole lines: the bar keeps the position asked for, not the line's.
+    if (!rich_ && after.cy > before.cy && IsActive(vertical) && vertical->GetScrollPos() < y) {
+      vertical->SetScrollPos(y);
+      vertical->SetPos(vertical->GetPos());
+    }
+  }
+  if (after.cx != before.cx) TxSendMessage(WM_HSCROLL, ThumbPosition(after.cx), 0, nullptr);
 }
 
 void RichEdit::Paint(HDC dc, const RECT& dirty) {
@@ -537,8 +619,27 @@ void RichEdit::Paint(HDC dc, const RECT& dirty) {
     RECT update = dirty;
     host_->GetTextServices()->TxDraw(DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, &bounds,
                                      nullptr, &update, nullptr, 0, 0);
+    if (vertical_bar_latch_ &&
+        NaturalHeight(text_rect_.right - text_rect_.left) <= text_rect_.bottom - text_rect_.top)
+      Rearrange();
   }
   DrawCaret(dc);
+  PaintChildren(dc, dirty);
+  for (ScrollBar* bar : {VerticalScrollBar(), HorizontalScrollBar()}) {
+    if (!bar || !bar->IsVisible()) continue;
+    RECT bar_pos = bar->GetPos();
+    if (IntersectRect(&area, &dirty, &bar_pos)) bar->AlphaPaint(dc, dirty);
+  }
+}
+
+void RichEdit::PaintChildren(HDC dc, const RECT& dirty) {
+  for (int i = 0; i < GetCount(); ++i) {
+    Control* child = GetItemAt(static_cast<size_t>(i));
+    if (!child->IsVisible()) continue;
+    ClipScope clip;
+    clip.ClipRect(dc, child->IsFloat() ? GetPos(true) : text_rect_, true);
+    child->AlphaPaint(dc, dirty);
+  }
 }
 
 void RichEdit::DrawCaret(HDC dc) {
@@ -564,8 +665,6 @@ void RichEdit::PaintStateImage(HDC dc) {
                           false);
 }
 
-void RichEdit::ScrollLineUp() { TxSendMessage(WM_VSCROLL, SB_LINEUP, 0, nullptr); }
-void RichEdit::ScrollLineDown() { TxSendMessage(WM_VSCROLL, SB_LINEDOWN, 0, nullptr); }
 void RichEdit::ScrollPageUp() { TxSendMessage(WM_VSCROLL, SB_PAGEUP, 0, nullptr); }
 void RichEdit::ScrollPageDown() { TxSendMessage(WM_VSCROLL, SB_PAGEDOWN, 0, nullptr); }
 void RichEdit::ScrollToTop() { TxSendMessage(WM_VSCROLL, SB_TOP, 0, nullptr); }

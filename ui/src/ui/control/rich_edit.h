@@ -1,6 +1,8 @@
 // The skinned text edit: a windowless control whose layout, editing, selection, scrolling and
 // caret placement come from the rich edit text services, reached through its text host. It sees
 // the window's raw messages first (as a message filter) and hands keyboard and mouse input on.
+// Its scroll bars are the scrollable box's, lent to the text services: they report their range
+// and position through the host, and a move of a bar scrolls the text services' view.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +10,16 @@
 #include <string>
 
 #include "base/callback/support_weak_callback.h"
-#include "ui/box/box.h"
 #include "ui/core/ui_message_filter.h"
 #include "ui/render/image.h"
+#include "ui/scroll/scrollable_box.h"
 #include "winshim/unknwn.h"
 
 namespace ui {
 
 class CTxtWinHost;
 
-class RichEdit : public Box, public IUIMessageFilter {
+class RichEdit : public ScrollableBox, public IUIMessageFilter {
  public:
   RichEdit();
   ~RichEdit() override;
@@ -39,18 +41,18 @@ class RichEdit : public Box, public IUIMessageFilter {
   virtual void OnTextChange();
   virtual void OnTxNotify(DWORD code, void* data);
 
-  // Scrolling by page, to the top and sideways goes through the text services.
-  virtual void ScrollLineUp();
-  virtual void ScrollLineDown();
-  virtual void ScrollPageUp();
-  virtual void ScrollPageDown();
-  virtual void ScrollToTop();
-  virtual void ScrollLineLeft();
-  virtual void ScrollLineRight();
-  virtual void ScrollPageLeft();
-  virtual void ScrollPageRight();
-  virtual void ScrollToLeft();
-  virtual void ScrollToRight();
+  // ScrollableBox: the position goes to the text services; scrolling by page, to the top and
+  // sideways is theirs, line scrolling and the jump to the end stay the box's (eased).
+  void SetScrollPosition(int32_t x, int32_t y) override;
+  void ScrollPageUp() override;
+  void ScrollPageDown() override;
+  void ScrollToTop() override;
+  void ScrollLineLeft() override;
+  void ScrollLineRight() override;
+  void ScrollPageLeft() override;
+  void ScrollPageRight() override;
+  void ScrollToLeft() override;
+  void ScrollToRight() override;
 
   // IUIMessageFilter.
   LRESULT MessageHandler(UINT message, WPARAM w_param, LPARAM l_param, bool* handled) override;
@@ -79,8 +81,10 @@ class RichEdit : public Box, public IUIMessageFilter {
   void KillTimer(UINT id);
   CTxtWinHost* GetTextHost() const { return host_; }
   bool IsHostCreated() const { return host_created_; }
-  // The rectangle the text is laid out in: the position less the padding.
+  // The rectangle the text is laid out in: the position less the padding and the shown bars.
   RECT GetTextRect() const { return text_rect_; }
+  // The text services asked for a vertical bar the text turned out not to need.
+  bool IsVerticalBarLatched() const { return vertical_bar_latch_; }
 
  private:
   static bool IsMouseMessage(UINT message) { return message >= 0x200 && message <= 0x20D; }
@@ -93,11 +97,18 @@ class RichEdit : public Box, public IUIMessageFilter {
   LRESULT PassOn(UINT message, WPARAM w_param, LPARAM l_param, bool handled, bool* out_handled);
   void OnImeStartComposition();
   void DrawCaret(HDC dc);
+  // The natural height of the text laid out `width` pixels wide.
+  LONG NaturalHeight(LONG width);
+  // Settles the vertical bar after the text rectangle changed (see SetPos).
+  void SettleVerticalBar(bool had_range);
+  void PlaceScrollBars();
+  void PaintChildren(HDC dc, const RECT& dirty);
   void SetStyleBit(DWORD bit, bool on) {
     edit_style_ = on ? edit_style_ | bit : edit_style_ & ~bit;
   }
 
   CTxtWinHost* host_ = nullptr;
+  bool vertical_bar_latch_ = false;
   bool want_tab_ = true;
   bool want_return_msg_ = false;
   bool return_needs_ctrl_ = false;

@@ -161,17 +161,52 @@ INT CTxtWinHost::TxReleaseDC(HDC) { return 1; }
 
 BOOL CTxtWinHost::TxShowScrollBar(INT, BOOL) { return TRUE; }
 
-// The control has no scroll-bar controls of its own: the text services scroll their view
-// themselves, and the bar requests have nothing to move.
-BOOL CTxtWinHost::TxEnableScrollBar(INT, INT) {
+ScrollBar* CTxtWinHost::BarOf(INT bar) const {
+  if (!owner_) return nullptr;
+  if (bar == SB_VERT) return owner_->VerticalScrollBar();
+  if (bar == SB_HORZ) return owner_->HorizontalScrollBar();
+  return nullptr;
+}
+
+void CTxtWinHost::PlaceOwnerAgain() {
   // Placed again where it stands: the stored position is already in window coordinates.
-  if (owner_) owner_->SetPos(owner_->GetPos(true));
+  owner_->SetPos(owner_->GetPos(true));
+}
+
+BOOL CTxtWinHost::TxEnableScrollBar(INT bar, INT arrows) {
+  if (!owner_) return TRUE;
+  if (arrows == ESB_DISABLE_BOTH) {
+    for (INT one : {SB_HORZ, SB_VERT})
+      if (bar == one || bar == SB_BOTH)
+        if (ScrollBar* control = BarOf(one)) control->Withdraw();
+  }
+  PlaceOwnerAgain();
   return TRUE;
 }
 
-BOOL CTxtWinHost::TxSetScrollRange(INT, LONG, INT, BOOL) { return TRUE; }
+BOOL CTxtWinHost::TxSetScrollRange(INT bar, LONG min, INT max, BOOL) {
+  ScrollBar* control = BarOf(bar);
+  if (!control) return TRUE;
+  const LONG view = bar == SB_VERT ? client_rect_.bottom - client_rect_.top
+                                   : client_rect_.right - client_rect_.left;
+  const LONG range = max - min - view;
+  if (range < 1) {
+    control->Withdraw();
+    return TRUE;
+  }
+  const bool appears = control->GetScrollRange() == 0;
+  control->SetScrollRange(range);
+  if (appears) PlaceOwnerAgain();
+  return TRUE;
+}
 
-BOOL CTxtWinHost::TxSetScrollPos(INT, INT, BOOL) { return TRUE; }
+BOOL CTxtWinHost::TxSetScrollPos(INT bar, INT position, BOOL) {
+  ScrollBar* control = BarOf(bar);
+  if (!control || control->GetScrollPos() == position) return TRUE;
+  control->SetScrollPos(position);
+  control->SetPos(control->GetPos());
+  return TRUE;
+}
 
 void CTxtWinHost::TxInvalidateRect(const RECT* rect, BOOL) {
   HWND hwnd = WindowHandle();

@@ -10,6 +10,7 @@
 namespace ui {
 
 class RichEdit;
+class ScrollBar;
 
 // What the control hands the host when it is created: its edit style and its text.
 struct TextHostCreateRecord {
@@ -108,6 +109,9 @@ class CTxtWinHost : public ITextHost {
   static constexpr uint32_t kCaptured = 0x100;
 
   void SetBit(uint32_t bit, bool on) { state_ = on ? (state_ | bit) : (state_ & ~bit); }
+  // The owner's scroll bar of SB_VERT or SB_HORZ; null for another bar or a missing one.
+  ScrollBar* BarOf(INT bar) const;
+  void PlaceOwnerAgain();
   void FillCharFormatFromFont(HFONT font);
   int DevicePixelsPerInch(int index);
   HWND WindowHandle() const;

@@ -77,6 +77,14 @@ void ScrollBar::SetScrollRange(int32_t range) {
   Relayout();
 }
 
+void ScrollBar::Withdraw() {
+  if (range_ == 0) return;
+  SetScrollPos(0);
+  SetScrollRange(0);
+  SetVisibleDirect(false);
+  SetPos(rect_);
+}
+
 void ScrollBar::SetScrollPos(int32_t value) {
   value = std::clamp(value, 0, range_);
   if (value == value_) return;

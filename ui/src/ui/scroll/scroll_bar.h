@@ -41,6 +41,8 @@ class ScrollBar : public Control {
   int32_t GetScrollRange() const { return range_; }
   void SetScrollRange(int32_t range);
   int32_t GetScrollPos() const { return value_; }
+  // Takes a range away: range and position 0, the bar hidden and placed again where it stands.
+  void Withdraw();
   // Limited to [0, range]; the bar re-lays itself out when the value changed.
   void SetScrollPos(int32_t value);
   int32_t GetLineSize() const { return line_size_; }

@@ -257,10 +257,7 @@ void ScrollableBox::UpdateScrollBars(RECT rect, int32_t content_width, int32_t c
   if (vertical_bar_->GetScrollRange() == 0) return;
   const int32_t new_range = content_height - view_height;
   if (new_range <= 0 && !in_relayout_) {
-    vertical_bar_->SetScrollPos(0);
-    vertical_bar_->SetScrollRange(0);
-    vertical_bar_->SetVisibleDirect(false);
-    vertical_bar_->SetPos(vertical_bar_->GetPos());
+    vertical_bar_->Withdraw();
     LayoutAt(rect_);
     Notify(kEventScrollDisappear);
     return;
