@@ -57,6 +57,12 @@ bool Box::AddAt(Control* control, size_t index) {
 
 bool Box::Remove(Control* control) { return RemoveItem(control); }
 
+void Box::RenumberListItemsFrom(int from) {
+  for (int i = std::max(from, 0); i < GetCount(); ++i)
+    if (auto* item = dynamic_cast<IListItem*>(items_[static_cast<size_t>(i)]))
+      item->SetListIndex(i);
+}
+
 bool Box::RemoveAt(size_t index) {
   Control* control = GetItemAt(index);
   return control ? RemoveItem(control) : false;

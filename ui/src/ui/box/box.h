@@ -66,6 +66,8 @@ class Box : public Control, public IContainer {
   // box's content keeps unscrolled coordinates).
   Control* FindControlShifted(const FindControlProc& proc, void* data, uint32_t flags,
                               POINT scroll);
+  // Gives every list item from position `from` on its position (lists and combo boxes).
+  void RenumberListItemsFrom(int from);
   // The box's own removal, whatever a subclass makes of Remove.
   bool RemoveItem(Control* control);
   // Drops a removed child: through the window's deferred list, at once, or not at all.

@@ -23,6 +23,7 @@
 #include "ui/core/global_registry.h"
 #include "ui/core/muti_lan_support.h"
 #include "ui/core/window.h"
+#include "ui/list/combo.h"
 #include "ui/list/list_box.h"
 #include "ui/list/list_container_element.h"
 #include "ui/list/list_label_element.h"
@@ -175,6 +176,7 @@ Control* MarkupBuilder::CreateByName(const std::u16string& name) {
       {u"TileListBox", []() -> Control* { return new ListBox(new TileLayout()); }},
       {u"ListLabelElement", []() -> Control* { return new ListLabelElement(); }},
       {u"ListContainerElement", []() -> Control* { return new ListContainerElement(); }},
+      {u"Combo", []() -> Control* { return new Combo(); }},
   };
   auto it = table->find(name);
   if (it != table->end()) return it->second();

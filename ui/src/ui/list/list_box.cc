@@ -66,11 +66,6 @@ void ListBox::RevealRect(RECT rect) {
   SetScrollPosition(scroll.cx + dx, scroll.cy + dy);
 }
 
-void ListBox::RenumberFrom(int from) {
-  for (int i = std::max(from, 0); i < GetCount(); ++i)
-    if (IListItem* item = AsItem(items_[static_cast<size_t>(i)])) item->SetListIndex(i);
-}
-
 bool ListBox::Add(Control* control) { return AddAt(control, items_.size()); }
 
 // Unlike the box's plain insertion, an item placed anywhere gets this list and its position,
@@ -81,7 +76,7 @@ bool ListBox::AddAt(Control* control, size_t index) {
     item->SetListIndex(static_cast<int>(index));
   }
   if (!ScrollableBox::AddAt(control, index)) return false;
-  RenumberFrom(static_cast<int>(index));
+  RenumberListItemsFrom(static_cast<int>(index));
   if (selected_index_ >= 0 && static_cast<int>(index) <= selected_index_) ++selected_index_;
   return true;
 }
@@ -90,7 +85,7 @@ bool ListBox::Remove(Control* control) {
   const int position = GetItemIndex(control);
   if (position < 0) return false;
   if (!RemoveItem(control)) return false;
-  RenumberFrom(position);
+  RenumberListItemsFrom(position);
   if (position == selected_index_) {
     selected_index_ = -1;
     SelectIndex(FindSelectable(position, false), false, true);
@@ -110,7 +105,7 @@ bool ListBox::SetItemIndex(Control* control, size_t index) {
       selected_index_ >= 0 ? GetItemAt(static_cast<size_t>(selected_index_)) : nullptr;
   const int old_index = GetItemIndex(control);
   if (!ScrollableBox::SetItemIndex(control, index)) return false;
-  RenumberFrom(std::min(old_index, static_cast<int>(index)));
+  RenumberListItemsFrom(std::min(old_index, static_cast<int>(index)));
   if (selected) selected_index_ = GetItemIndex(selected);
   return true;
 }

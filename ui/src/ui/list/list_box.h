@@ -44,10 +44,6 @@ class ListBox : public ScrollableBox, public IListOwner {
 
   bool IsScrollSelect() const { return scroll_select_; }
 
- protected:
-  // Gives every list item from `from` on its position.
-  void RenumberFrom(int from);
-
  private:
   // Selects the neighbour a navigation key leads to; false when the key is not one.
   bool SelectByKey(char16_t key);
