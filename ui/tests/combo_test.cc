@@ -288,16 +288,34 @@ TEST_F(ComboTest, DestroyingTheComboWhileItsDropDownIsOpenIsSafe) {
   ShowCombo(3);
   HWND popup = Open();
   ASSERT_NE(popup, nullptr);
-  // The form drops the combo box (deleted on its clean-up message) with the list still open.
+  // The form drops the combo box (deleted at once) with the list still open.
+  root_->SetDelayedDestroy(false);
   ASSERT_TRUE(root_->Remove(combo_));
   combo_ = nullptr;
-  winshim::test::PumpUntilIdle();
   EXPECT_FALSE(IsWindow(popup));
+  winshim::test::PumpUntilIdle();
   // The form goes on: its other control takes the focus and repaints.
   root_->GetItemAt(0)->SetFocus();
   InvalidateRect(hwnd_, nullptr, FALSE);
   winshim::test::PumpUntilIdle();
   EXPECT_EQ(window_->GetFocus(), root_->GetItemAt(0));
+}
+
+TEST_F(ComboTest, AComboDeletedByItsSelectHandlerInTheDropDownGoesSafely) {
+  ShowCombo(3);
+  HWND popup = Open();
+  ASSERT_NE(popup, nullptr);
+  root_->SetDelayedDestroy(false);
+  combo_->AttachEvent(kEventSelect, [this](EventArgs*) {
+    root_->Remove(combo_);
+    combo_ = nullptr;
+    return false;
+  });
+  // Down reaches the combo box from inside the drop-down's key message.
+  Key(VK_DOWN);
+  EXPECT_EQ(combo_, nullptr);
+  EXPECT_FALSE(IsWindow(popup));
+  EXPECT_EQ(root_->GetCount(), 1);
 }
 
 TEST_F(ComboTest, DestroyingTheFormWhileTheDropDownIsOpenIsSafe) {

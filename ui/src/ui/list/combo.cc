@@ -1,6 +1,7 @@
 #include "ui/list/combo.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "ui/core/window.h"
 #include "ui/list/combo_wnd.h"
@@ -26,8 +27,8 @@ IListItem* AsItem(Control* control) { return dynamic_cast<IListItem*>(control); 
 Combo::Combo() : Box(new Layout()), style_(new ListItemStyle(this)) {}
 
 Combo::~Combo() {
-  // The drop-down keeps pointers to this combo box and its items: it lets them go now and
-  // closes on its own later.
+  // The drop-down keeps pointers to this combo box and its items: it gives the items back and
+  // goes before they do.
   if (CComboWnd* drop_down = drop_down_) {
     drop_down_ = nullptr;
     drop_down->DetachOwner();
@@ -54,7 +55,12 @@ bool Combo::SelectIndex(int index, bool take_focus, bool notify) {
   selected_index_ = index;
   if (drop_down_ || take_focus) control->SetFocus();
   item->SetItemSelected(true, true);
-  if (drop_down_ && notify) NotifySelect(index, previous);
+  if (drop_down_ && notify) {
+    // A "select" handler may delete the combo box.
+    std::weak_ptr<obase::WeakFlag> alive = GetWeakFlag();
+    NotifySelect(index, previous);
+    if (alive.expired()) return true;
+  }
   Invalidate();
   return true;
 }

@@ -122,7 +122,12 @@ void CComboWnd::ReturnItems() {
 void CComboWnd::DetachOwner() {
   if (items_lent_) ReturnItems();
   owner_ = nullptr;
-  if (hwnd_ && IsWindow(hwnd_)) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+  if (!hwnd_ || !IsWindow(hwnd_)) return;
+  // A handler of ours further up the stack still uses this object.
+  if (handling_ > 0)
+    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+  else
+    DestroyWindow(hwnd_);
 }
 
 void CComboWnd::ScrollItemIntoView(int index) {
@@ -150,6 +155,15 @@ LRESULT CComboWnd::DefaultHandling(UINT message, WPARAM w_param, LPARAM l_param)
 }
 
 LRESULT CComboWnd::HandleMessage(UINT message, WPARAM w_param, LPARAM l_param) {
+  // The message may end with this object: its native window destroyed on WM_CLOSE.
+  std::weak_ptr<obase::WeakFlag> alive = GetWeakFlag();
+  ++handling_;
+  LRESULT result = Dispatch(message, w_param, l_param);
+  if (!alive.expired()) --handling_;
+  return result;
+}
+
+LRESULT CComboWnd::Dispatch(UINT message, WPARAM w_param, LPARAM l_param) {
   switch (message) {
     case WM_CREATE:
       return OnCreate();
@@ -183,7 +197,8 @@ LRESULT CComboWnd::HandleMessage(UINT message, WPARAM w_param, LPARAM l_param) {
         break;
       }
       owner_->SendEvent(kEventKeyDown, w_param, l_param, static_cast<char16_t>(w_param));
-      ScrollItemIntoView(owner_->SelectedIndex());
+      // The key's handlers may have deleted the combo box (owner_ is null then).
+      if (owner_) ScrollItemIntoView(owner_->SelectedIndex());
       return 0;
     case WM_MOUSEWHEEL:
       if (!owner_) break;
@@ -191,7 +206,7 @@ LRESULT CComboWnd::HandleMessage(UINT message, WPARAM w_param, LPARAM l_param) {
       owner_->SendEvent(kEventMouseScrollWheel,
                         static_cast<WPARAM>(static_cast<intptr_t>(GET_WHEEL_DELTA_WPARAM(w_param))),
                         l_param);
-      ScrollItemIntoView(owner_->SelectedIndex());
+      if (owner_) ScrollItemIntoView(owner_->SelectedIndex());
       return 0;
     case WM_KILLFOCUS:
       if (reinterpret_cast<HWND>(w_param) != hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);

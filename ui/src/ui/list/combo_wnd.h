@@ -23,8 +23,9 @@ class CComboWnd : public Window {
   void Open(Combo* owner);
   // Scrolls the list so that the item at `index` is visible.
   void ScrollItemIntoView(int index);
-  // The combo box is going away while the drop-down is open: the items leave the list at once
-  // and the drop-down closes through its queue.
+  // The combo box is going away while the drop-down is open: the items go back to it and the
+  // drop-down is destroyed at once (this object with it), or, when this happens inside one of
+  // the drop-down's own messages, as soon as that message is handled.
   void DetachOwner();
   // Takes an item out of the list (it is leaving the combo box); the list never owns it.
   void DropItem(Control* item);
@@ -55,6 +56,7 @@ class CComboWnd : public Window {
   void ReturnItems();
   void PostKillFocus() { PostMessageW(hwnd_, WM_KILLFOCUS, 0, 0); }
   LRESULT DefaultHandling(UINT message, WPARAM w_param, LPARAM l_param);
+  LRESULT Dispatch(UINT message, WPARAM w_param, LPARAM l_param);
 
   ListManager list_manager_;
   Combo* owner_ = nullptr;
@@ -62,6 +64,8 @@ class CComboWnd : public Window {
   int previous_selection_ = -1;
   // The items are bound to the list manager.
   bool items_lent_ = false;
+  // How many of the drop-down's messages are being handled (nested sends count).
+  int handling_ = 0;
 };
 
 }  // namespace ui
