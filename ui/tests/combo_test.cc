@@ -284,6 +284,27 @@ TEST_F(ComboTest, AReleaseOnTheListsScrollBarKeepsTheDropDownOpen) {
   EXPECT_FALSE(IsWindow(popup));
 }
 
+TEST_F(ComboTest, AnItemScrolledIntoViewStaysPutWhenAlreadyInView) {
+  ShowCombo(10, u"0,102");
+  ASSERT_TRUE(combo_->SelectIndex(8, false, false));
+  ASSERT_NE(Open(), nullptr);
+  CComboWnd* drop_down = combo_->GetDropDown();
+  ScrollableBox* list = drop_down->GetList();
+  // The list opens at the top, whichever item is selected.
+  EXPECT_EQ(list->ScrollPosition().cy, 0);
+  // Item 8 (content rows 161-181, below a 1-pixel border) ends at the list's bottom (102).
+  drop_down->ScrollItemIntoView(8);
+  EXPECT_EQ(list->ScrollPosition().cy, 181 - 102);
+  // Items already in view leave the list where it is.
+  drop_down->ScrollItemIntoView(8);
+  EXPECT_EQ(list->ScrollPosition().cy, 181 - 102);
+  drop_down->ScrollItemIntoView(6);
+  EXPECT_EQ(list->ScrollPosition().cy, 181 - 102);
+  // Item 1 (rows 21-41) starts at the list's top.
+  drop_down->ScrollItemIntoView(1);
+  EXPECT_EQ(list->ScrollPosition().cy, 21);
+}
+
 TEST_F(ComboTest, DestroyingTheComboWhileItsDropDownIsOpenIsSafe) {
   ShowCombo(3);
   HWND popup = Open();
