@@ -7,6 +7,7 @@
 #include "demo_skin_form.h"
 #include "testing/wait.h"
 #include "ui/control/rich_edit.h"
+#include "ui/control/txt_win_host.h"
 #include "ui/list/combo.h"
 #include "ui/list/combo_wnd.h"
 #include "ui/scroll/scroll_bar.h"
@@ -122,6 +123,13 @@ TEST_F(SkinnedFormTest, TheAgreementScrollsWithItsScrollBar) {
   RECT text = agreement_->GetTextRect();
   EXPECT_EQ(text.right - text.left, full_width - bar->GetFixedWidth());
   EXPECT_EQ(bar->GetPos().left, text.right);
+  // Its range is what the text is taller than the view.
+  CTxtWinHost* host = agreement_->GetTextHost();
+  LONG width = text.right - text.left, height = 0;
+  SIZE extent{-1, -1};
+  host->GetTextServices()->TxGetNaturalSize(DVASPECT_CONTENT, host->TxGetDC(), nullptr, nullptr,
+                                            TXTNS_FITTOCONTENT, &extent, &width, &height);
+  EXPECT_EQ(bar->GetScrollRange(), height - (text.bottom - text.top));
   std::vector<std::uint32_t> top = AgreementShot();
 
   // The wheel eases the view down; the bar follows the text services' scroll.
