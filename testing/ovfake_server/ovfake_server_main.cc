@@ -5,12 +5,15 @@
 //   ovfake-server [--port N] [--plain] [--seed FILE] [--user NAME:PASSWORD]...
 //                 [--meeting UNIQUE_ID:SUBJECT]... [--reply-code PATH:CODE]...
 //                 [--expired-token TOKEN]... [--push-after-join TYPE:SUBTYPE:DATA]...
+//                 [--refuse-chat-enter CODE:TIMES]
 //
 // --reply-code answers every request to a path below "/v1/sdk/" (a REST or a command path, e.g.
 // "rovoriv/control/host:401") with that envelope code; --expired-token refuses "account/login"
 // with that account token (401). --push-after-join pushes that meeting command (DATA a JSON
 // object) to the logged-in IM accounts once a joined member's meeting is connected; "POST
 // /control/push" with {"type","subType","data"} pushes one at any time.
+//
+// --refuse-chat-enter answers the next TIMES entries into any chat room with CODE.
 //
 // A seed file is one JSON object: {"users":[{"username","password","account":{..}}],
 // "meetings":[{..a scheduled meeting..}]}.
@@ -43,6 +46,8 @@ struct Settings {
     std::string data;
   };
   std::vector<Command> pushes_after_join;
+  int chat_refusal_code = 0;
+  int chat_refusals = 0;
 };
 
 std::string CompactJson(const Json::Value& value) {
@@ -98,7 +103,7 @@ bool SplitPair(const std::string& text, std::string* first, std::string* second)
 const char kUsage[] =
     "usage: ovfake-server [--port N] [--plain] [--seed FILE] [--user NAME:PASSWORD]... "
     "[--meeting ID:SUBJECT]... [--reply-code PATH:CODE]... [--expired-token TOKEN]... "
-    "[--push-after-join TYPE:SUBTYPE:DATA]...";
+    "[--push-after-join TYPE:SUBTYPE:DATA]... [--refuse-chat-enter CODE:TIMES]";
 
 bool ParseArguments(int argc, char** argv, Settings* settings) {
   for (int i = 1; i < argc; ++i) {
@@ -143,6 +148,16 @@ bool ParseArguments(int argc, char** argv, Settings* settings) {
         return Fail("--push-after-join takes TYPE:SUBTYPE:DATA");
       settings->pushes_after_join.push_back(
           {static_cast<int>(type), static_cast<int>(sub_type), std::string(sub_end + 1)});
+    } else if (argument == "--refuse-chat-enter" && has_value &&
+               SplitPair(argv[++i], &first, &second)) {
+      char* code_end = nullptr;
+      char* times_end = nullptr;
+      const long code = std::strtol(first.c_str(), &code_end, 10);
+      const long times = std::strtol(second.c_str(), &times_end, 10);
+      if (*code_end != '\0' || second.empty() || *times_end != '\0' || times < 0 || times > 1000000)
+        return Fail("--refuse-chat-enter takes CODE:TIMES");
+      settings->chat_refusal_code = static_cast<int>(code);
+      settings->chat_refusals = static_cast<int>(times);
     } else {
       return Fail("unknown or incomplete argument " + argument + "; " + kUsage);
     }
@@ -182,6 +197,8 @@ int main(int argc, char** argv) {
   for (const std::string& token : settings.expired_tokens) server->ExpireAccountToken(token);
   for (const auto& command : settings.pushes_after_join)
     server->PushAfterJoin(command.type, command.sub_type, command.data);
+  if (settings.chat_refusals > 0)
+    server->chat_rooms().RefuseEnter(settings.chat_refusal_code, settings.chat_refusals);
 
   std::printf("url: %s\n", server->BaseUrl().c_str());
   std::printf("ca: %s\n", settings.tls ? ov_testing::FakeMeetingServer::CaFile().c_str() : "");

@@ -4,12 +4,15 @@
 //   ovhost --server URL [--ca FILE] [--lib PATH] [--data DIR] [--app-key KEY] [--private]
 //   ovhost --server URL ... [--user NAME --password PASSWORD | --user ACCOUNT --token TOKEN |
 //                            --sso TOKEN]
+//   ovhost --server URL ... --join ROOM [--chat TEXT [--chat-expect N]]
 //   ovhost --devices
 //
 // With a login it logs in after the initialisation, prints the login road as the listener sees
 // it, and logs out again. --join (anonymously without a login, or with --anonymous) or --create
 // enters a meeting in between, prints its life-cycle reports, stays a moment and leaves. The IM SDK
 // stand-in reaches the same server ($VOK_STANDIN_URL, set from --server unless given).
+// --chat enters the meeting's chat room once connected, sends TEXT, prints what arrives and waits
+// for N messages of other members (default 0) before leaving.
 // --devices lists the microphones, speakers and cameras the media engine reports, through the
 // engine's own device managers, as the kit's media engine manager reaches them.
 // --ca names the CA that signed the server's certificate (it becomes $SSL_CERT_FILE);
@@ -32,6 +35,7 @@
 #include "iov_in_room_service.h"
 #include "iov_room_service.h"
 #include "iov_settings_service.h"
+#include "ovhost_chat.h"
 #include "ovrtc/ovrtc_engine.h"
 
 namespace {
@@ -57,6 +61,8 @@ struct Arguments {
   std::string room;
   bool create = false;
   bool anonymous = false;  // join without logging in, whatever login is given
+  std::string chat;
+  int chatExpect = 0;
   bool WantsLogin() const { return !anonymous && (!sso.empty() || !user.empty()); }
   bool WantsMeeting() const { return !room.empty() || create; }
 };
@@ -102,6 +108,10 @@ bool ParseArguments(int argc, char** argv, Arguments* arguments) {
       arguments->sso = value;
     } else if (name == "--join") {
       arguments->room = value;
+    } else if (name == "--chat") {
+      arguments->chat = value;
+    } else if (name == "--chat-expect") {
+      arguments->chatExpect = std::atoi(value.c_str());
     } else {
       return false;
     }
@@ -368,6 +378,8 @@ bool JoinAndLeave(ovroom::IOVConvena* kit, const Arguments& arguments) {
     if (ovroom::IOVRoomInfo* info = room->getRoomInfo())
       std::printf("meeting: \"%s\" (%s)\n", info->getSubject().c_str(), info->getRoomId().c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a moment in the meeting
+    if (!arguments.chat.empty())
+      ok = in_room && RunChat(in_room, arguments.chat, arguments.chatExpect);
     std::printf("leaveCurrentRoom: %d\n", room->leaveCurrentRoom(false));
     ok = listener.WaitFor("ended", &seen);
   }
@@ -468,7 +480,8 @@ int main(int argc, char** argv) {
                  "[--app-key KEY] [--private]\n"
                  "         [--user NAME --password PASSWORD | --user ACCOUNT --token TOKEN | "
                  "--sso TOKEN]\n"
-                 "         [--join ROOM [--anonymous] | --create [--join ROOM]]\n"
+                 "         [--join ROOM [--anonymous] | --create [--join ROOM]] "
+                 "[--chat TEXT [--chat-expect N]]\n"
                  "       ovhost --devices\n");
     return 2;
   }

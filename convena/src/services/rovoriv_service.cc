@@ -113,7 +113,8 @@ void TellStatus(IOVRoomLifeCycleListener* listener, int status, int reason) {
 }  // namespace
 
 RovorivService::RovorivService()
-    : commandRegistrations_(std::make_unique<AutoUnregisterList>()),
+    : chatController_(std::make_unique<OVRoomChatController>(KitOptions().privateInit)),
+      commandRegistrations_(std::make_unique<AutoUnregisterList>()),
       thread_(obase::CreateFrameworkThread(obase::kThreadRovoriv, "RovorivThread")) {
   GetWeakFlag();
   if (thread_->Start()) thread_->WaitUntilThreadStarted();

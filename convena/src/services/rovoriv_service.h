@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "controllers/ov_room_chat_controller.h"
 #include "extension/callback/weak_callback.h"
 #include "extension/thread/framework_thread.h"
 #include "http/http_session_records.h"
@@ -79,7 +80,7 @@ class RovorivService : public IOVRoomService,
   IOVScreenShareController* getScreenShareController() override { return nullptr; }
   IOVRoomLivingController* getLivingController() override { return nullptr; }
   IOVRoomWhiteboardController* getWhiteboardController() override { return nullptr; }
-  IOVRoomChatController* getChatController() override { return nullptr; }
+  IOVRoomChatController* getChatController() override { return chatController_.get(); }
   IOVInRoomBeautyController* getBeautyController() override { return nullptr; }
   IOVInRoomRecordController* getRecordController() override { return nullptr; }
   int hostCommand(bool flag) override;
@@ -258,6 +259,7 @@ class RovorivService : public IOVRoomService,
   mutable std::recursive_mutex inviteLock_;
   std::vector<InviteInfo> invites_;
 
+  std::unique_ptr<OVRoomChatController> chatController_;
   std::unique_ptr<AutoUnregisterList> commandRegistrations_;
   AutoUnregisterList reconnectRegistrations_;
   std::unique_ptr<obase::FrameworkThread> thread_;

@@ -131,17 +131,32 @@ void ReadRovoriv(const Json::Value& rovoriv, RtcPrivateServerAddresses* addresse
 
 }  // namespace
 
-bool ReadServerConfigFile(const std::string& path, vok::SDKConfig* im_config,
-                          RtcPrivateServerAddresses* rtc_addresses, std::string* url) {
+ServerConfigRead ReadServerConfigRoot(const std::string& path, Json::Value* root,
+                                      std::string* errors) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  im_config->use_private_server = true;
-
+  if (!file) return ServerConfigRead::kMissing;
   std::string text;
   text.resize(kMaxServerConfigBytes + 1);
   file.read(&text[0], static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<size_t>(file.gcount()));
-  if (text.size() > kMaxServerConfigBytes) {
+  if (text.size() > kMaxServerConfigBytes) return ServerConfigRead::kTooLarge;
+  if (text.compare(0, 3, kUtf8Bom) == 0) text.erase(0, 3);
+
+  Json::CharReaderBuilder builder;  // the library's defaults: comments allowed
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (!reader->parse(text.data(), text.data() + text.size(), root, errors) || !root->isObject())
+    return ServerConfigRead::kNotAnObject;
+  return ServerConfigRead::kOk;
+}
+
+bool ReadServerConfigFile(const std::string& path, vok::SDKConfig* im_config,
+                          RtcPrivateServerAddresses* rtc_addresses, std::string* url) {
+  Json::Value root;
+  std::string errors;
+  const ServerConfigRead read = ReadServerConfigRoot(path, &root, &errors);
+  if (read == ServerConfigRead::kMissing) return false;
+  im_config->use_private_server = true;
+  if (read == ServerConfigRead::kTooLarge) {
     ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
         << "server.config is larger than " << static_cast<uint32_t>(kMaxServerConfigBytes)
         << " bytes; it is not read, and the messaging SDK stays in private mode without "
@@ -149,13 +164,7 @@ bool ReadServerConfigFile(const std::string& path, vok::SDKConfig* im_config,
         << ALOGEnd();
     return false;
   }
-  if (text.compare(0, 3, kUtf8Bom) == 0) text.erase(0, 3);
-
-  Json::CharReaderBuilder builder;  // the library's defaults: comments allowed
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) {
+  if (read == ServerConfigRead::kNotAnObject) {
     ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
         << "server.config is not a JSON object; the messaging SDK stays in private mode "
            "without addresses. "

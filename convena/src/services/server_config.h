@@ -3,6 +3,8 @@
 // server URL.
 #pragma once
 
+#include <json/json.h>
+
 #include <string>
 
 namespace vok {
@@ -27,6 +29,12 @@ struct RtcPrivateServerAddresses {
 
 // Files larger than this are not read.
 constexpr size_t kMaxServerConfigBytes = 1 << 20;
+
+enum class ServerConfigRead { kOk, kMissing, kTooLarge, kNotAnObject };
+// Reads the file at `path` (at most kMaxServerConfigBytes, a leading UTF-8 byte-order mark
+// skipped, comments allowed) as a JSON object; `errors` gets the parser's message.
+ServerConfigRead ReadServerConfigRoot(const std::string& path, Json::Value* root,
+                                      std::string* errors);
 
 // Reads the file at `path` into the three outputs, each key only when present and of the type
 // the format gives (a key of another type is skipped with a warning, never thrown). The IM

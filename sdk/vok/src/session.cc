@@ -21,6 +21,7 @@ constexpr int kPollRetryMs = 1000;
 constexpr int kUnreachableCode = 408;
 constexpr int kUnreadableCode = 500;
 constexpr int kMissingFileCode = 404;
+constexpr int kNotLoggedInCode = 403;
 
 std::string WithoutTrailingSlash(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
@@ -277,6 +278,43 @@ void Session::SendHttpRequest(const std::string& path, const std::string& header
     });
   });
   (void)queued;  // not running: no callback, as after Cleanup2
+}
+
+void Session::RequestChatRoomEnter(int64_t room_id,
+                                   const PluginIn::ChatRoomRequestEnterCallback& cb) {
+  std::string account;
+  bool local = false;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (state_ == kVOKLoginStateLogin) account = account_;
+    local = local_session_;
+  }
+  Json::Value body;
+  body["roomId"] = Json::Int64(room_id);
+  body["accid"] = account;
+  const std::string text = CompactJson(body);
+  Request([this, cb, account, local, text] {
+    int code = kNotLoggedInCode;
+    std::string data;
+    if (!account.empty() && local) {
+      Json::Value entry;
+      entry["address"].append("local");
+      entry["accid"] = account;
+      entry["token"] = "chat-" + account;
+      code = 200;
+      data = CompactJson(entry);
+    } else if (!account.empty()) {
+      const HttpResult result = PostJson("/chatroom/enterData", text);
+      code = ReplyCode(result);
+      Json::Value reply;
+      if (code == 200 && (!ParseJson(result.body, &reply) || !reply["enterData"].isString()))
+        code = kUnreadableCode;
+      if (code == 200) data = reply["enterData"].asString();
+    }
+    Deliver([cb, code, data] {
+      if (cb) cb(code, data);
+    });
+  });
 }
 
 bool Session::Upload(const std::string& file_path, const std::string& tag,

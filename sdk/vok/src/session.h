@@ -38,6 +38,7 @@ class Session {
   void SendHttpRequest(const std::string& path, const std::string& headers_json,
                        const std::string& body,
                        const PassThroughProxy::SendHttpRequestCallback& cb);
+  void RequestChatRoomEnter(int64_t room_id, const PluginIn::ChatRoomRequestEnterCallback& cb);
   bool Upload(const std::string& file_path, const std::string& tag, const DEPO::UploadCallback& cb);
   bool Download(const std::string& url, const DEPO::DownloadCallback& cb);
 

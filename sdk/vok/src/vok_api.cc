@@ -1,4 +1,6 @@
 // The SDK's static entry points, each handed to the one session.
+#include <json/json.h>
+
 #include <random>
 
 #include "session.h"
@@ -79,6 +81,28 @@ std::string Tool::GetUuid() {
                 static_cast<unsigned>(0x8000 | ((low >> 48) & 0x3fff)),
                 static_cast<unsigned long long>(low & 0xffffffffffffULL));
   return text;
+}
+
+void PluginIn::ChatRoomRequestEnterAsync(int64_t room_id, const ChatRoomRequestEnterCallback& cb,
+                                         const std::string&) {
+  Session::Get().RequestChatRoomEnter(room_id, cb);
+}
+
+IMBotRobot::IMBotRobot() = default;
+IMBotRobot::~IMBotRobot() = default;
+
+std::string IMBotRobot::ToJsonString() const {
+  Json::Value record(Json::objectValue);
+  record["accid"] = accid;
+  record["name"] = name;
+  record["icon"] = icon;
+  record["intro"] = intro;
+  record["robot_id"] = robot_id;
+  record["create_timetag"] = Json::Int64(create_timetag);
+  record["update_timetag"] = Json::Int64(update_timetag);
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, record);
 }
 
 namespace standin {

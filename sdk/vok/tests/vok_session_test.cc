@@ -265,4 +265,43 @@ TEST_F(VokSessionTest, LoginWhileLoggedInOrNotInitialisedIsRefused) {
   EXPECT_FALSE(vok::Client::Login("im-app", "im-1", "im-token", nullptr));
 }
 
+TEST_F(VokSessionTest, ChatRoomEntryDataNeedsALoginAndComesFromTheServer) {
+  Events events;
+  auto record = [&](int code, const std::string& data) {
+    events.Add(std::to_string(code) + " " + data);
+  };
+  vok::PluginIn::ChatRoomRequestEnterAsync(7000, record);
+  ASSERT_TRUE(events.WaitFor(1));
+  EXPECT_EQ("403 ", events.Texts()[0]);
+
+  LogIn("im-1");
+  vok::PluginIn::ChatRoomRequestEnterAsync(7000, record);
+  ASSERT_TRUE(events.WaitFor(2));
+  const std::string expected = "200 {\"accid\":\"im-1\",\"address\":[\"" +
+                               server_.BaseUrl().substr(0, server_.BaseUrl().size() - 1) +
+                               "\"],\"token\":\"chat-im-1\"}";
+  EXPECT_EQ(expected, events.Texts()[1]);
+  EXPECT_NE(events.Threads()[1], std::this_thread::get_id());
+}
+
+TEST_F(VokSessionTest, UnreadableEntryDataReplyIsAFailureWithoutData) {
+  LogIn("im-1");
+  FakeMeetingReply reply;
+  reply.use_raw_body = true;
+  reply.raw_body = R"({"code":200,"enterData":17})";
+  server_.SetReply("/chatroom/enterData", reply);
+  Events events;
+  vok::PluginIn::ChatRoomRequestEnterAsync(
+      7000, [&](int code, const std::string& data) { events.Add(std::to_string(code) + data); });
+  ASSERT_TRUE(events.WaitFor(1));
+  EXPECT_EQ("500", events.Texts()[0]);
+}
+
+TEST(VokRobotTest, DefaultRobotRecordIsACompactObjectOfEveryField) {
+  EXPECT_EQ(
+      "{\"accid\":\"\",\"create_timetag\":0,\"icon\":\"\",\"intro\":\"\",\"name\":\"\","
+      "\"robot_id\":\"\",\"update_timetag\":0}",
+      vok::IMBotRobot().ToJsonString());
+}
+
 }  // namespace

@@ -150,4 +150,33 @@ class Tool {
   static std::string GetUuid();
 };
 
+class PluginIn {
+ public:
+  // (code, entry data): 200 with the entry data ChatRoom::Enter of the chat-room SDK takes.
+  using ChatRoomRequestEnterCallback =
+      std::function<void(int error_code, const std::string& result)>;
+
+  // Asks the server, for the logged-in account, for the entry data of a chat room; one callback
+  // (403 when not logged in).
+  static void ChatRoomRequestEnterAsync(int64_t room_id, const ChatRoomRequestEnterCallback& cb,
+                                        const std::string& json_extension = "");
+};
+
+// A chat robot's record.
+class IMBotRobot {
+ public:
+  IMBotRobot();
+  ~IMBotRobot();
+  // A compact JSON object of every field.
+  std::string ToJsonString() const;
+
+  std::string accid;
+  std::string name;
+  std::string icon;
+  std::string intro;
+  std::string robot_id;
+  int64_t create_timetag = 0;
+  int64_t update_timetag = 0;
+};
+
 }  // namespace vok

@@ -1,0 +1,155 @@
+#include "ovhost_chat.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "iov_in_room_service.h"
+#include "iov_room_chat_controller.h"
+
+namespace {
+
+// The entry includes the kit's re-entries after refusals (1 + 2 + 4 + 8 s at most).
+constexpr auto kEnterWait = std::chrono::seconds(40);
+constexpr auto kMessageWait = std::chrono::seconds(30);
+constexpr auto kExitWait = std::chrono::seconds(5);
+constexpr int kEnterStepRoomAuthOver = 5;
+constexpr int kCodeOk = 200;
+
+// The kit's JSON on one line.
+std::string OneLine(const std::string& json) {
+  std::string line;
+  for (char c : json) {
+    if (c != '\n' && c != '\t') line += c;
+  }
+  return line;
+}
+
+void Print(const std::string& line) {
+  std::printf("chat: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// What the controller reported; the main thread waits on it.
+class ChatState : public ovroom::IOVRoomChatListener {
+ public:
+  void onExit(int errorCode, int exitReason) override {
+    Print("exit " + std::to_string(errorCode) + ", reason " + std::to_string(exitReason));
+    Change([&] { exited_ = true; });
+  }
+  void onMessage(int, const std::string& json) override {
+    Print("received: " + OneLine(json));
+    Change([&] { ++received_; });
+  }
+  void onLinkCondition(int condition) override {
+    Print("link condition " + std::to_string(condition));
+  }
+
+  void OnProgress(int step, int code) {
+    Print("enter step " + std::to_string(step) + ", code " + std::to_string(code));
+    // A step 5 other than 200 or any failed step below 1 or at 3 ends the entry.
+    const bool entered = step == kEnterStepRoomAuthOver && code == kCodeOk;
+    const bool failed = (step == kEnterStepRoomAuthOver && code != kCodeOk) ||
+                        ((step < 1 || step == 3) && code != kCodeOk);
+    if (entered || failed) Change([&] { entry_ = entered ? 1 : -1; });
+  }
+  void OnAcknowledged(int code, const std::string& json) {
+    Print("acknowledged " + std::to_string(code) + ": " + OneLine(json));
+    Change([&] {
+      ++acknowledged_;
+      if (code != kCodeOk) ++refused_;
+    });
+  }
+
+  template <typename Done>
+  bool WaitFor(std::chrono::seconds limit, Done done) {
+    return WaitUntil(std::chrono::steady_clock::now() + limit, done);
+  }
+  template <typename Done>
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline, Done done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_until(lock, deadline, done);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entry_ = 0;  // 1 entered, -1 failed
+  int received_ = 0;
+  int acknowledged_ = 0;
+  int refused_ = 0;
+  bool exited_ = false;
+
+ private:
+  template <typename Edit>
+  void Change(Edit edit) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      edit();
+    }
+    changed_.notify_all();
+  }
+};
+
+}  // namespace
+
+bool RunChat(ovroom::IOVInRoomService* in_room, const std::string& text, int expected) {
+  ovroom::IOVRoomChatController* chat = in_room->getChatController();
+  if (!chat) {
+    Print("no chat controller");
+    return false;
+  }
+  ChatState state;
+  chat->init();
+  chat->setListener(&state);
+  Print(std::string("enabled: ") + (chat->isChatroomEnabled() ? "yes" : "no"));
+  chat->loginChatroom([&state](int step, int code) { state.OnProgress(step, code); });
+  int entry = 0;
+  state.WaitFor(kEnterWait, [&] {
+    entry = state.entry_;
+    return entry != 0;
+  });
+  const bool entered = entry == 1;
+  int sent = 0;
+  bool done = false;
+  if (entered) {
+    ovroom::OVRoomChatMessage message;
+    message.text = text;
+    message.extension["sendflag"] = "ovhost";
+    const auto send = [&] {
+      ++sent;
+      chat->sendMessage(message, [&state](int code, const std::string& json) {
+        state.OnAcknowledged(code, json);
+      });
+    };
+    send();
+    const auto deadline = std::chrono::steady_clock::now() + kMessageWait;
+    bool answered = false;
+    for (;;) {
+      bool answer = false;
+      int refused = 0;
+      const bool settled = state.WaitUntil(deadline, [&] {
+        answer = state.received_ > 0 && !answered;
+        refused = state.refused_;
+        return answer || (state.received_ >= expected && state.acknowledged_ == sent);
+      });
+      if (!settled || !answer) {
+        done = settled && refused == 0;
+        break;
+      }
+      answered = true;
+      Print("answering");
+      send();
+    }
+    chat->logoutChatroom();
+    state.WaitFor(kExitWait, [&] { return state.exited_; });
+  } else if (entry == 0) {
+    chat->logoutChatroom();  // still entering: given up
+  }
+  // Returns once no report is running, so the state may go.
+  chat->removeListener(&state);
+  chat->cleanup();
+  Print(std::string("done: ") + (done ? "ok" : "failed"));
+  return done;
+}
