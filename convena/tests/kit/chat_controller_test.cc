@@ -246,6 +246,7 @@ TEST_F(ChatControllerTest, TheRoomsExitAndLinkConditionReachTheListener) {
   server_.chat_rooms().Kick(kRoom, "fake-im-account", 200, 1);
   ASSERT_TRUE(listener_.reports.WaitFor(2));
   EXPECT_EQ((Texts{"link 1", "exit 200 1"}), listener_.reports.Texts());
+  for (int64_t id : listener_.reports.ThreadIds()) EXPECT_EQ(obase::kThreadChatroomService, id);
   EXPECT_TRUE(server_.chat_rooms().Members(kRoom).empty());
 }
 
