@@ -3,6 +3,10 @@ include_guard(GLOBAL)
 
 set(OV_WARNINGS -Wall -Wextra)
 
+# LeakSanitizer's suppressions for third-party libraries' process-long caches; every test gets
+# them (tests registered with add_test take ${OV_LSAN_OPTIONS} in their ENVIRONMENT).
+set(OV_LSAN_OPTIONS "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
+
 # Every target of ours: C++17, hidden symbols, warnings on our own code.
 function(ov_target_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_17)
@@ -74,7 +78,7 @@ function(ov_add_test)
   # The environment goes through `env` as the test launcher: ctest's ENVIRONMENT property does not
   # survive test discovery as a list.
   set_target_properties(${A_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;TMPDIR=${home}/tmp;OV_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};${A_ENVIRONMENT}")
+    "env;HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;TMPDIR=${home}/tmp;OV_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};${OV_LSAN_OPTIONS};${A_ENVIRONMENT}")
   gtest_discover_tests(${A_NAME}
     TEST_PREFIX "${A_COMPONENT}."
     TEST_LIST ${A_NAME}_TESTS
