@@ -11,7 +11,8 @@
 // "rovoriv/control/host:401") with that envelope code; --expired-token refuses "account/login"
 // with that account token (401). --push-after-join pushes that meeting command (DATA a JSON
 // object) to the logged-in IM accounts once a joined member's meeting is connected; "POST
-// /control/push" with {"type","subType","data"} pushes one at any time.
+// /control/push" with {"type","subType","data"} pushes one at any time. Accepted screen-share,
+// whiteboard, live and nickname commands are followed by the push the real server sends.
 //
 // --refuse-chat-enter answers the next TIMES entries into any chat room with CODE.
 //
@@ -29,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/fake_meeting_reactions.h"
 #include "testing/fake_meeting_server.h"
 
 namespace {
@@ -187,6 +189,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& user : settings.users) server->SeedUser(user);
   for (const auto& meeting : settings.meetings) server->SeedMeeting(meeting);
+  ov_testing::FakeMeetingReactions::Install(server.get());
   for (const auto& [path, code] : settings.reply_codes) {
     ov_testing::FakeMeetingReply reply;
     reply.code = code;

@@ -117,6 +117,7 @@ RovorivService::RovorivService()
       commandRegistrations_(std::make_unique<AutoUnregisterList>()),
       thread_(obase::CreateFrameworkThread(obase::kThreadRovoriv, "RovorivThread")) {
   GetWeakFlag();
+  createControllers();
   if (thread_->Start()) thread_->WaitUntilThreadStarted();
   // Registered from thread 3, the one thread that calls the handler: the kit builds this service
   // under its own lock, which a handler call may take.

@@ -22,6 +22,11 @@
 #include "manager/rtc_manager.h"
 #include "manager/unregisted_callback_list.h"
 #include "services/account_info.h"
+#include "services/controller/living_controller.h"
+#include "services/controller/record_controller.h"
+#include "services/controller/room_user_controller.h"
+#include "services/controller/screenshare_controller.h"
+#include "services/controller/whiteboard_controller.h"
 #include "services/listener_slot.h"
 #include "services/rovoriv/command_response.h"
 #include "services/rovoriv/in_room_control_type.h"
@@ -74,15 +79,15 @@ class RovorivService : public IOVRoomService,
   void removeListener(IOVInRoomServiceListener* listener) override;
   void setStatsListener(IOVInRoomStatsListener* listener) override;
   void removeStatsListener(IOVInRoomStatsListener* listener) override;
-  IOVRoomUserController* getUserController() override { return nullptr; }
+  IOVRoomUserController* getUserController() override;
   IOVInRoomAudioController* getAudioController() override { return nullptr; }
   IOVInRoomVideoController* getVideoController() override { return nullptr; }
-  IOVScreenShareController* getScreenShareController() override { return nullptr; }
-  IOVRoomLivingController* getLivingController() override { return nullptr; }
-  IOVRoomWhiteboardController* getWhiteboardController() override { return nullptr; }
+  IOVScreenShareController* getScreenShareController() override;
+  IOVRoomLivingController* getLivingController() override;
+  IOVRoomWhiteboardController* getWhiteboardController() override;
   IOVRoomChatController* getChatController() override { return chatController_.get(); }
   IOVInRoomBeautyController* getBeautyController() override { return nullptr; }
-  IOVInRoomRecordController* getRecordController() override { return nullptr; }
+  IOVInRoomRecordController* getRecordController() override;
   int hostCommand(bool flag) override;
   bool isRoomLocked() override;
   std::shared_ptr<IOVInRoomUserInfo> getMember(const std::string& accountId) override;
@@ -156,7 +161,7 @@ class RovorivService : public IOVRoomService,
   void onRenderVideoFrame(uint64_t uid, const ovrtc::VideoFrame* frame, const CanvasEntry* entry,
                           bool subStream);
   // The last screen-capture status the engine reported.
-  int captureState() const { return captureState_.load(); }
+  int captureState() const;
 
   // Server commands (the command channel's thread, then thread 3).
   void onChannelCommand(InRoomControlType type, int subType, const std::string& content);
@@ -225,6 +230,8 @@ class RovorivService : public IOVRoomService,
   void onRovorivLiveStatusChanged(const LiveStreamStatusProcesser& command);
   void syncRoomFields(const RovorivFields& fresh);
   void syncMembers(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members);
+  // Made before thread 3 starts, gone after it ended.
+  void createControllers();
 
   ListenerSlot<IOVRoomLifeCycleListener> lifeCycleListener_;
   ListenerSlot<IOVInRoomServiceListener> inRoomListener_;
@@ -238,7 +245,6 @@ class RovorivService : public IOVRoomService,
   std::atomic<bool> anonymous_{false};
   std::atomic<uint64_t> ownUid_{0};
 
-  std::atomic<int> captureState_{0};
   std::atomic<int64_t> lastSpeakerTime_{0};
 
   // Admission takes the member-cache lock first and the member lock inside it, in this order
@@ -262,6 +268,11 @@ class RovorivService : public IOVRoomService,
   std::unique_ptr<OVRoomChatController> chatController_;
   std::unique_ptr<AutoUnregisterList> commandRegistrations_;
   AutoUnregisterList reconnectRegistrations_;
+  std::unique_ptr<OVRoomLivingController> livingController_;
+  std::unique_ptr<OVRoomUserController> userController_;
+  std::unique_ptr<OVScreenShareController> screenShareController_;
+  std::unique_ptr<OVRoomWhiteboardController> whiteboardController_;
+  std::unique_ptr<OVInRoomRecordController> recordController_;
   std::unique_ptr<obase::FrameworkThread> thread_;
 };
 

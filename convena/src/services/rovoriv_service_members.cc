@@ -412,7 +412,9 @@ void RovorivService::onUserSubStreamVideoStop(uint64_t uid) {
   RtcManager::GetInstance()->subscribeRemoteVideoSubStream(uid, false);
 }
 
-void RovorivService::onScreenCaptureStatus(int status) { captureState_.exchange(status); }
+void RovorivService::onScreenCaptureStatus(int status) {
+  screenShareController_->storeCaptureState(status);
+}
 
 void RovorivService::onLocalVideoStats(const ovrtc::LocalVideoLayerStats* layers,
                                        unsigned int count) {

@@ -80,10 +80,10 @@ class MeetingKitTest : public ::testing::Test {
         ov_testing::WaitUntil([&] { return auth_->getLoginState() == kLoginStateLoggedIn; }));
   }
   // Joins and waits for "connected"; returns the completion's report.
-  std::string Join(Reports* completion_reports) {
+  std::string Join(Reports* completion_reports, const std::string& nickName = "Me") {
     JoinParams params;
     params.roomId = "1000000001";
-    params.nickName = "Me";
+    params.nickName = nickName;
     EXPECT_EQ(0, room_->joinRoom(params, JoinOptions(), [=](int code, const std::string& msg) {
       completion_reports->Add(std::to_string(code) + " " + msg);
     }));
