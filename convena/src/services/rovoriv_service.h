@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "controllers/ov_in_room_record_controller.h"
 #include "controllers/ov_room_chat_controller.h"
+#include "controllers/ov_room_living_controller.h"
+#include "controllers/ov_room_user_controller.h"
+#include "controllers/ov_room_whiteboard_controller.h"
+#include "controllers/ov_screen_share_controller.h"
 #include "extension/callback/weak_callback.h"
 #include "extension/thread/framework_thread.h"
 #include "http/http_session_records.h"
@@ -22,11 +27,6 @@
 #include "manager/rtc_manager.h"
 #include "manager/unregisted_callback_list.h"
 #include "services/account_info.h"
-#include "services/controller/living_controller.h"
-#include "services/controller/record_controller.h"
-#include "services/controller/room_user_controller.h"
-#include "services/controller/screenshare_controller.h"
-#include "services/controller/whiteboard_controller.h"
 #include "services/listener_slot.h"
 #include "services/rovoriv/command_response.h"
 #include "services/rovoriv/in_room_control_type.h"

@@ -1,6 +1,6 @@
 // A command reply that arrives after the meeting service is gone still reaches the completion and
 // touches nothing else.
-#include "services/controller/controller_support.h"
+#include "controllers/controller_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,6 @@
 // The screen share controller against the fake meeting server and the media engine stand-in:
 // the server is asked first and the capture starts only on its acceptance, with the capture
 // parameters of each source; the server's push then names the sharer. Switches never hang.
-#include "services/controller/screenshare_controller.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "controller_test_support.h"
+#include "controllers/ov_screen_share_controller.h"
 #include "iov_screen_share_controller.h"
 
 namespace ovroom {

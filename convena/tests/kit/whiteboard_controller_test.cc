@@ -1,14 +1,13 @@
 // The whiteboard controller: the page URL, the exact bridge call texts and their safety against
 // hostile nicknames (checked by running them in node when it is installed), and the share and
 // drawing-permission commands with the pushes the server answers them with.
-#include "services/controller/whiteboard_controller.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "controller_test_support.h"
+#include "controllers/ov_room_whiteboard_controller.h"
 #include "extension/string_util.h"
 #include "iov_room_whiteboard_controller.h"
 #include "testing/javascript_runner.h"

@@ -1,4 +1,4 @@
-#include "services/controller/record_controller.h"
+#include "controllers/ov_in_room_record_controller.h"
 
 #include <memory>
 
@@ -11,7 +11,7 @@ namespace ovroom {
 namespace {
 
 constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/services/controller/record_controller";
+constexpr char kLogFile[] = "src/controllers/ov_in_room_record_controller";
 
 void LogError(const char* text) {
   ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_ERROR) << text << ALOGEnd();

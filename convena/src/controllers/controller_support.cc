@@ -1,4 +1,4 @@
-#include "services/controller/controller_support.h"
+#include "controllers/controller_support.h"
 
 #include "extension/thread/framework_thread.h"
 #include "extension/thread/service_threads.h"

@@ -1,9 +1,9 @@
-#include "services/controller/living_controller.h"
+#include "controllers/ov_room_living_controller.h"
 
 #include <string>
 
+#include "controllers/controller_support.h"
 #include "manager/channel_controller.h"
-#include "services/controller/controller_support.h"
 #include "services/rovoriv/command_request.h"
 #include "services/rovoriv/member_info.h"
 #include "services/rovoriv_service.h"

@@ -1,10 +1,10 @@
-#include "services/controller/whiteboard_controller.h"
+#include "controllers/ov_room_whiteboard_controller.h"
 
 #include <memory>
 #include <vector>
 
+#include "controllers/controller_support.h"
 #include "http/http_json.h"
-#include "services/controller/controller_support.h"
 #include "services/rovoriv/command_request.h"
 #include "services/rovoriv/member_info.h"
 

@@ -1,13 +1,13 @@
-#include "services/controller/screenshare_controller.h"
+#include "controllers/ov_screen_share_controller.h"
 
 #include <utility>
 
 #include "alog/alog_stream.h"
+#include "controllers/controller_support.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
 #include "manager/channel_controller.h"
 #include "manager/rtc_manager.h"
-#include "services/controller/controller_support.h"
 #include "services/rovoriv/command_request.h"
 #include "services/rovoriv_service.h"
 
@@ -16,7 +16,7 @@ namespace ovroom {
 namespace {
 
 constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/services/controller/screenshare_controller";
+constexpr char kLogFile[] = "src/controllers/ov_screen_share_controller";
 constexpr int kReplyOk = 200;
 constexpr int kTokenExpiredCode = 401;
 constexpr int kActionStartShare = 57;

@@ -1,10 +1,10 @@
-#include "services/controller/room_user_controller.h"
+#include "controllers/ov_room_user_controller.h"
 
 #include <memory>
 
+#include "controllers/controller_support.h"
 #include "http/http_session_rovoriv_meetings.h"
 #include "manager/http_controller.h"
-#include "services/controller/controller_support.h"
 #include "services/rovoriv/command_request.h"
 
 namespace ovroom {
