@@ -111,15 +111,26 @@ TEST_F(LivingControllerTest, ARefusalReachesTheCompletionAsAFailure) {
   EXPECT_TRUE(WaitUntil([&] { return Sent("rovoriv/live/endByHost") == 1; }));
 }
 
-TEST_F(LivingControllerTest, TheLivePasswordNeverReachesTheLog) {
+// With request bodies in the log: the start's body, the server's live-status push and the
+// meeting's own password all show the mask instead.
+class LivingControllerLogTest : public LivingControllerTest {
+ protected:
+  void AdjustOptions(OVConvenaOptions* options) override { options->httpLogLevel = 1; }
+};
+
+TEST_F(LivingControllerLogTest, PasswordsNeverReachTheLog) {
+  server_.PatchMeeting(R"({"password":"room-secret"})");
   Enter();
   Reports done;
   ASSERT_EQ(0, Living()->startLive(Info(), HeardLive(&done)));
   ASSERT_TRUE(done.WaitFor(1));
   EXPECT_EQ((Texts{"live 2"}), InRoomAfter(1));
+  EXPECT_EQ("live-secret", room_->getRoomInfo()->getLiveInfo().password);
   const std::string logs = KitLogs();
   EXPECT_NE(std::string::npos, logs.find("live/startByHost")) << logs;
+  EXPECT_NE(std::string::npos, logs.find(R"("password":"******")")) << logs;
   EXPECT_EQ(std::string::npos, logs.find("live-secret")) << logs;
+  EXPECT_EQ(std::string::npos, logs.find("room-secret")) << logs;
 }
 
 }  // namespace

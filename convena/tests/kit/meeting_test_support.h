@@ -61,6 +61,7 @@ class MeetingKitTest : public ::testing::Test {
     options.appKey = "app-1";
     options.dataDirectory = data_.Child("data");
     options.customHost = server_.BaseUrl();
+    AdjustOptions(&options);
     IOVConvena* kit = createOVConvena();
     ASSERT_TRUE(kit->initialize(options));
     auth_ = static_cast<AuthService*>(kit->getAuthService());
@@ -73,6 +74,9 @@ class MeetingKitTest : public ::testing::Test {
     destroyOVConvena();
     unsetenv("VOK_STANDIN_URL");
   }
+
+  // Lets a fixture change the kit's options before it is initialised.
+  virtual void AdjustOptions(OVConvenaOptions*) {}
 
   void LogIn() {
     ASSERT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
