@@ -110,10 +110,8 @@ chmod 755 "$work/bare-vokinst"
 bare=$!
 pids+=("$bare")
 # The form base's own box tells that the skin cannot be loaded; once it is answered, the end.
-# (Its title does not reach X: it is the one visible window without a name besides the root.)
-root=$(xwininfo -root -int | sed -n 's/^xwininfo: Window id: \([0-9]*\).*/\1/p')
-wait_for '[ -n "$(windows_named "" | grep -vx "$root")" ]'
-box=$(windows_named "" | grep -vx "$root" | head -n 1)
+wait_for '[ -n "$(windows_named Glintor)" ]'
+box=$(windows_named Glintor | head -n 1)
 "$bin/xshot" "$box" "$shots/skin_missing_box.png"
 xdotool windowfocus --sync "$box" key Return
 wait_for '! kill -0 "$bare" 2>/dev/null'

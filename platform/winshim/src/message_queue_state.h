@@ -122,7 +122,9 @@ struct WindowSystemHooks {
   int (*wait_fd)();
   // Whether the window system of the calling thread's windows went away.
   bool (*lost)();
-  void (*attach_frame)(WindowRecord& window, int x, int y, int width, int height);
+  // `title`: the window name it is created with (may be null).
+  void (*attach_frame)(WindowRecord& window, int x, int y, int width, int height,
+                       const char16_t* title);
   // Also forgets the window in focus, capture and tracking state.
   void (*detach_frame)(WindowRecord& window);
   // Registers a built-in class on first use; false for names that are not built in.

@@ -121,7 +121,8 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     Windows()[reinterpret_cast<std::uintptr_t>(record->hwnd)] = record;
   }
   HWND hwnd = record->hwnd;
-  if (framed) window_system->attach_frame(*record, x, y, width, height);
+  // The window's name is its title from the start, as Windows sets the text while creating.
+  if (framed) window_system->attach_frame(*record, x, y, width, height, window_name);
   CREATESTRUCTW create{param,
                        instance,
                        menu,

@@ -85,8 +85,6 @@ void MainThread::ShowSetupForm() {
     QuitSetup();
     return;
   }
-  // The X window's title comes from the window text only.
-  SetWindowTextW(hwnd, kSetupWindowCaption);
   form->CenterWindow();
   ShowWindow(hwnd, SW_SHOWNORMAL);
   SetFocus(hwnd);

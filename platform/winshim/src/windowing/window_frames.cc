@@ -50,7 +50,7 @@ bool ShowActivates(int command) {
 int FrameWidth(const WindowFrame& frame) { return frame.rect.right - frame.rect.left; }
 int FrameHeight(const WindowFrame& frame) { return frame.rect.bottom - frame.rect.top; }
 
-void AttachFrame(WindowRecord& window, int x, int y, int width, int height) {
+void AttachFrame(WindowRecord& window, int x, int y, int width, int height, const char16_t* title) {
   auto frame = std::make_shared<WindowFrame>();
   frame->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
   frame->layered = (window.ex_style & WS_EX_LAYERED) != 0;
@@ -58,8 +58,10 @@ void AttachFrame(WindowRecord& window, int x, int y, int width, int height) {
   frame->front = NewFrontBuffer(width, height);
   frame->dc = CreateDCForSurface(frame->front.get());
   frame->update.reset(cairo_region_create());
+  if (title) frame->title = title;
   window.frame = frame;
   Backend().CreateNative(window);
+  if (!frame->title.empty()) Backend().SetTitle(window);
   std::lock_guard<std::mutex> lock(g_stack_mutex);
   Stack().push_back(window.hwnd);
 }

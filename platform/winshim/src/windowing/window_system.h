@@ -95,8 +95,9 @@ std::unique_ptr<WindowBackend> MakeHeadlessBackend();
 std::unique_ptr<WindowBackend> MakeX11Backend();
 
 // ---- Window frames (window_frames.cc) --------------------------------------------------------
-// Makes the frame of a new window that is not message-only; sends nothing.
-void AttachFrame(WindowRecord& window, int x, int y, int width, int height);
+// Makes the frame of a new window that is not message-only, titled `title` (may be null); sends
+// nothing.
+void AttachFrame(WindowRecord& window, int x, int y, int width, int height, const char16_t* title);
 void DetachFrame(WindowRecord& window);
 // Moves or resizes the frame (a new front buffer on resize); sends WM_MOVE for a new position
 // and WM_SIZE with `size_type` for a new size, or always when `state_changed`.

@@ -7,9 +7,10 @@ namespace winshim {
 namespace internal {
 namespace {
 
-void AttachAndNoteUse(WindowRecord& window, int x, int y, int width, int height) {
+void AttachAndNoteUse(WindowRecord& window, int x, int y, int width, int height,
+                      const char16_t* title) {
   NoteWindowSystemUse();
-  AttachFrame(window, x, y, width, height);
+  AttachFrame(window, x, y, width, height, title);
 }
 
 void ForgetAndDetach(WindowRecord& window) {
