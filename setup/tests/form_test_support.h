@@ -11,17 +11,27 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/thread/framework_thread.h"
 #include "base/util/at_exit.h"
 #include "testing/wait.h"
+#include "ui/control/label.h"
+#include "ui/control/rich_edit.h"
 #include "ui/core/global_registry.h"
 #include "ui/utils/unzip.h"
 #include "winshim/test.h"
 #include "winshim/windows.h"
 
 namespace setup_test {
+
+// The text a label or a rich edit shows.
+inline std::u16string TextOf(ui::Control* control) {
+  if (auto* label = dynamic_cast<ui::Label*>(control)) return label->GetText();
+  if (auto* edit = dynamic_cast<ui::RichEdit*>(control)) return edit->GetText();
+  return std::u16string();
+}
 
 class FormUiThread : public obase::FrameworkThread {
  public:
@@ -67,15 +77,21 @@ class FormTest : public ::testing::Test {
     ui_.Stop();
   }
 
-  // Runs `task` on the UI thread and waits for it.
+  // Runs `task` on the UI thread and waits for it; nothing runs once the UI loop has ended (the
+  // setup window ends it when it goes).
   void OnUi(const std::function<void()>& task) {
     std::promise<void> done;
     auto finished = done.get_future();
-    obase::ThreadManager::PostTask(1, [&] {
-      task();
-      done.set_value();
-    });
+    if (!obase::ThreadManager::PostTask(1, [&] {
+          task();
+          done.set_value();
+        }))
+      return;
     finished.wait();
+  }
+  // Waits until the UI loop has ended and its thread left the registry.
+  bool UiLoopEnded() {
+    return ov_testing::WaitUntil([] { return !obase::ThreadManager::PostTask(1, [] {}); });
   }
   // Waits until `done` holds, checked on the UI thread.
   bool UiWaitUntil(const std::function<bool()>& done) {

@@ -174,4 +174,39 @@ TEST_F(LicenceFormTest, EachShowOpensItsOwnWindowWhichButtonAndEscapeClose) {
   EXPECT_TRUE(UiWaitUntil([&] { return !IsWindow(windows[1]); }));
 }
 
+TEST_F(LicenceFormTest, TheViewShowsTheDocumentsTextDecodedFromItsRtf) {
+  struct Case {
+    int32_t kind;
+    const char* first_line;
+    const char* later_text;
+  } cases[] = {
+      {LicenceForm::kUserAgreement, "Orvale会议用户协议", "欢迎使用Orvale会议。"},
+      {LicenceForm::kPrivacyPolicy, "Orvale集团隐私政策", "本政策说明我们如何收集"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_line);
+    std::string shown;
+    bool consumed = false, read_only = false;
+    HWND window = nullptr;
+    OnUi([&] {
+      LicenceForm::SetDocumentKind(c.kind);
+      LicenceForm* form = LicenceForm::ShowForm();
+      ASSERT_NE(form, nullptr);
+      ASSERT_NE(form->view(), nullptr);
+      window = form->GetHWND();
+      shown = obase::UTF16ToUTF8(form->view()->GetText());
+      consumed = form->document().empty();
+      read_only = form->view()->IsReadOnly();
+    });
+    EXPECT_TRUE(consumed);
+    EXPECT_TRUE(read_only);
+    EXPECT_EQ(shown.rfind(c.first_line, 0), 0u) << shown.substr(0, 200);
+    EXPECT_NE(shown.find(c.later_text), std::string::npos);
+    EXPECT_EQ(shown.find("\\"), std::string::npos) << "no RTF control word is shown";
+    EXPECT_EQ(shown.find("fonttbl"), std::string::npos);
+    OnUi([&] { SendMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0); });
+    EXPECT_TRUE(UiWaitUntil([&] { return !IsWindow(window); }));
+  }
+}
+
 }  // namespace

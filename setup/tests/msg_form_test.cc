@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "form_test_support.h"
-#include "setup/window/wrapped_text_view.h"
 #include "ui/control/checkbox.h"
 #include "ui/control/label.h"
 #include "ui/core/global_registry.h"
@@ -130,9 +129,7 @@ TEST_F(MsgFormTest, TextsComeFromTheLanguageTableUnlessTheContentIsLiteral) {
       ->AddButton(u"STRING_OK");
   Show(form, owner_);
   OnUi([&] {
-    auto text = [&](const char16_t* name) {
-      return dynamic_cast<ui::Label*>(form->FindControl(name))->GetText();
-    };
+    auto text = [&](const char16_t* name) { return setup_test::TextOf(form->FindControl(name)); };
     EXPECT_EQ(text(u"title"), u"提示");
     EXPECT_EQ(text(u"information"), u"STRING_OK") << "literal content stays as given";
     EXPECT_EQ(text(u"path"), u"/opt/Orvale/VOK_ROVORIV/");

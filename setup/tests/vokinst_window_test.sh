@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The installer on an X display, driven by xdotool, in a throw-away home:
-#  - a second installer started beside the first shows only the running notice and ends;
-#  - the interactive road: tick the agreement, press the setup button, the install runs, the
-#    window closes and the installed application starts;
-#  - a running application raises the question, and unanswered nothing is killed;
+#  - a second installer started beside the first shows only the running notice, whose answer
+#    ends it;
+#  - the interactive road: tick the agreement, open the agreement window, choose the folder
+#    through the chooser (a script in place of zenity), press the setup button, the install runs
+#    into the chosen folder, the window closes and the installed application starts;
+#  - a running application raises the question: stopping there kills nothing, going on ends the
+#    application and shows the setup window;
 #  - "/vok-autosetup=true" installs over the earlier install and starts the application;
 #  - without a skin the setup window cannot be made and the installer ends.
 # Screenshots of the windows go to SHOT_DIR.
@@ -44,7 +47,8 @@ wait_for() {
     if eval "$1"; then return 0; fi
     sleep 0.1
   done
-  echo "timed out waiting for: $1" >&2
+  echo "timed out waiting for: $1; the installer's log ends:" >&2
+  tail -n 15 "$log" >&2 2>/dev/null || true
   return 1
 }
 # The window's title is only in _NET_WM_NAME, which "xdotool search --name" does not read.
@@ -57,30 +61,77 @@ windows_named() {
 }
 setup_window() { windows_named "$caption" | head -n 1; }
 count() { grep -c "$1" "$2" 2>/dev/null || true; }
+# The message box, titled "提示".
+box_window() { windows_named "提示" | head -n 1; }
+# Clicks button INDEX of the COUNT buttons of a message box: right-aligned, 80 wide, 10 apart,
+# 20 from the right and the bottom of the box, inside the window's 14-pixel shadow.
+click_box_button() {
+  local box=$1 index=$2 count=$3 WIDTH HEIGHT
+  eval "$(xdotool getwindowgeometry --shell "$box" | grep -E '^(WIDTH|HEIGHT)=')"
+  xdotool mousemove --window "$box" $((WIDTH - 74 - (count - index) * 90)) $((HEIGHT - 49)) click 1
+}
+# Waits for the message box, keeps its picture as SHOT (unless empty), clicks button INDEX of COUNT.
+answer_box() {
+  local shot=$1 box
+  wait_for '[ -n "$(box_window)" ]'
+  box=$(box_window)
+  [ -z "$shot" ] || "$bin/xshot" "$box" "$shots/$shot"
+  click_box_button "$box" "$2" "$3"
+}
+# Starts an installer in the background; its pid is left in $started.
+start_installer() {
+  "${as_user[@]}" "$bin/vokinst" "$@" &
+  started=$!
+  pids+=("$started")
+}
+# The folder chooser: prints the folder the road installs into, and keeps its arguments.
+chosen="$work/chosen"
+mkdir -p "$chosen"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s/chooser-args"\necho "%s"\n' "$work" "$chosen" \
+  > "$work/chooser"
+chmod 755 "$work/chooser"
+if [ ${#as_user[@]} -gt 0 ]; then chown -R 65534:65534 "$work"; fi
+export VOKINST_CHOOSER="$work/chooser"
 
 echo "== a second installer shows only the running notice"
-"${as_user[@]}" "$bin/vokinst" &
-first=$!
-pids+=("$first")
+start_installer
+first=$started
 wait_for '[ -n "$(setup_window)" ]'
 window=$(setup_window)
 "$bin/xshot" "$window" "$shots/setup_window.png"
-timeout 30 "${as_user[@]}" "$bin/vokinst"
+start_installer
+answer_box running_notice.png 1 1
+wait_for '! kill -0 "$started" 2>/dev/null'
+wait "$started"
 grep -q "STRING_SETUP_RUNNING_TIP" "$log"
+grep -q "prompt answer: 1" "$log"
 kill -0 "$first"
 [ "$(windows_named "$caption" | wc -l)" = 1 ]
 
-echo "== the interactive road: agreement, setup, progress, finish"
+echo "== the interactive road: agreement, folder choice, setup, progress, finish"
 xdotool mousemove --window "$window" 62 240 click 1
+xdotool mousemove --window "$window" 207 240 click 1
+wait_for '[ -n "$(windows_named LicenceForm)" ]'
+licence=$(windows_named LicenceForm | head -n 1)
+"$bin/xshot" "$licence" "$shots/agreement_window.png"
+# Keys go to the window under the pointer (no window manager gives focus).
+xdotool mousemove --window "$licence" 100 20 key Escape
+wait_for '[ -z "$(windows_named LicenceForm)" ]'
 xdotool mousemove --window "$window" 446 240 click 1
-wait_for '"$bin/xshot" "$window" "$work/ticked.png" && [ -s "$work/ticked.png" ]'
-cp "$work/ticked.png" "$shots/setup_window_ready.png"
+# The folder panel opens in steps; once it is open "浏览" runs the chooser.
+wait_for 'xdotool mousemove --window "$window" 494 302 click 1 && sleep 0.2 &&
+  [ -s "$work/chooser-args" ]'
+wait_for 'grep -q "chosen folder: $chosen" "$log"'
+grep -qx -- "--directory" "$work/chooser-args"
+grep -qx -- "--title=请选择 Orvale会议 安装的文件夹" "$work/chooser-args"
+"$bin/xshot" "$window" "$shots/setup_window_ready.png"
 xdotool mousemove --window "$window" 294 198 click 1
 wait_for '! kill -0 "$first" 2>/dev/null'
 wait "$first"
-grep -q "last_setup_path: $dir/" "$log"
+installed="$chosen/VOK_ROVORIV"
+grep -q "last_setup_path: $installed/" "$log"
 for file in OrvaleRovoriv.exe vc_redist.x86.exe libconvena.so libsteadi.so ovhost steadi-host; do
-  [ -x "$dir/$file" ] || { echo "not installed: $file" >&2; exit 1; }
+  [ -x "$installed/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 [ -n "$(find "$XDG_DATA_HOME/applications" "$HOME/Desktop" -name '*.desktop' 2>/dev/null)" ]
 wait_for '[ "$(count "app: started" "$app_log")" = 1 ]'
@@ -91,11 +142,19 @@ echo "== a running application raises the question"
 "${as_user[@]}" "$work/other/Orvale/VOK_ROVORIV/OrvaleRovoriv.exe" 120 &
 app=$!
 pids+=("$app")
-timeout 30 "${as_user[@]}" "$bin/vokinst"
+start_installer
+answer_box application_running_question.png 1 2
+wait_for '! kill -0 "$started" 2>/dev/null'
 grep -q "STRING_PALVO_RUNNING_TIP" "$log"
 kill -0 "$app"
-kill "$app"
+# Going on ends the application and shows the setup window, which its close button closes.
+start_installer
+answer_box "" 2 2
+wait_for '! kill -0 "$app" 2>/dev/null'
 wait "$app" 2>/dev/null || true
+wait_for '[ -n "$(setup_window)" ]'
+xdotool mousemove --window "$(setup_window)" 556 30 click 1
+wait_for '! kill -0 "$started" 2>/dev/null'
 
 echo "== auto-setup installs over the earlier install and starts the application"
 timeout 60 "${as_user[@]}" "$bin/vokinst" /vok-autosetup=true

@@ -9,6 +9,7 @@
 #include "base/files/path_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "ui/box/box.h"
+#include "ui/control/rich_edit.h"
 #include "ui/core/control.h"
 #include "ui/core/global_registry.h"
 
@@ -99,14 +100,18 @@ std::u16string LicenceForm::GetSkinFileName() const {
 }
 
 ui::Control* LicenceForm::CreateCustomControl(const std::u16string& name) {
-  // A "RichEdit" element is built as a plain control: the frame of the view.
-  if (name == u"RichEdit") return new ui::Control();
+  if (name == u"RichEdit") return new ui::RichEdit();
   return nullptr;
 }
 
 void LicenceForm::InitWindow() {
   if (auto* root = dynamic_cast<ui::Box*>(GetRoot()))
     root->AddBubbledHandler(ui::kEventAll, [this](ui::EventArgs* args) { return OnClicked(args); });
+  view_ = dynamic_cast<ui::RichEdit*>(FindControl(u"info"));
+  if (!view_ || !view_->GetTextHost()) return;
+  EDITSTREAM stream = DocumentStream();
+  view_->TxSendMessage(EM_STREAMIN, SF_RTF | SFF_SELECTION, reinterpret_cast<LPARAM>(&stream),
+                       nullptr);
 }
 
 bool LicenceForm::OnClicked(ui::EventArgs* args) {

@@ -9,6 +9,10 @@
 #include "ui/core/window_impl_base.h"
 #include "winshim/richedit.h"
 
+namespace ui {
+class RichEdit;
+}
+
 class LicenceForm : public ui::WindowImplBase {
  public:
   enum DocumentKind : int32_t { kUserAgreement = 0, kPrivacyPolicy = 1 };
@@ -33,6 +37,8 @@ class LicenceForm : public ui::WindowImplBase {
   EDITSTREAM DocumentStream();
   // The bytes not streamed yet.
   const std::string& document() const { return document_; }
+  // The rich edit "info" once the window is made.
+  ui::RichEdit* view() const { return view_; }
 
   std::u16string GetClassName() const override { return u"LicenceForm"; }
   UINT GetClassStyle() const override;
@@ -48,4 +54,5 @@ class LicenceForm : public ui::WindowImplBase {
   void Close();
 
   std::string document_;
+  ui::RichEdit* view_ = nullptr;
 };

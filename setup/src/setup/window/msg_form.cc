@@ -3,10 +3,11 @@
 #include <utility>
 
 #include "base/thread/framework_thread.h"
-#include "setup/window/wrapped_text_view.h"
 #include "ui/box/box.h"
 #include "ui/control/checkbox.h"
 #include "ui/control/label.h"
+#include "ui/control/rich_edit.h"
+#include "ui/control/txt_win_host.h"
 #include "ui/core/muti_lan_support.h"
 
 namespace {
@@ -101,7 +102,7 @@ void MsgForm::ShowModal(HWND owner, MsgboxCallback callback) {
 }
 
 ui::Control* MsgForm::CreateCustomControl(const std::u16string& name) {
-  if (name == u"RichEdit") return new WrappedTextView();
+  if (name == u"RichEdit") return new ui::RichEdit();
   return nullptr;
 }
 
@@ -138,11 +139,24 @@ void MsgForm::InitWindow() {
 }
 
 void MsgForm::SetViewText(const std::u16string& name, const std::u16string& text) {
-  auto* view = dynamic_cast<WrappedTextView*>(FindControl(name));
+  auto* view = dynamic_cast<ui::RichEdit*>(FindControl(name));
   if (!view) return;
   view->SetText(text);
-  const int height = view->NaturalHeight();
-  if (height != view->GetFixedHeight()) view->SetFixedHeight(height);
+  const int height = NaturalHeight(view);
+  // A changed height re-arranges the ancestors.
+  view->SetFixedHeight(height);
+}
+
+int MsgForm::NaturalHeight(ui::RichEdit* view) {
+  if (!view->GetTextHost() || !view->GetTextHost()->GetTextServices()) return 0;
+  SIZE extent{view->GetFixedWidth(), 0};
+  LONG width = view->GetFixedWidth();
+  LONG height = 0;
+  if (FAILED(view->GetTextHost()->GetTextServices()->TxGetNaturalSize(
+          DVASPECT_CONTENT, GetPaintDC(), nullptr, nullptr, TXTNS_FITTOCONTENT, &extent, &width,
+          &height)))
+    return 0;
+  return static_cast<int>(height);
 }
 
 void MsgForm::ShowButtons() {

@@ -10,6 +10,10 @@
 
 #include "ui/core/window_impl_base.h"
 
+namespace ui {
+class RichEdit;
+}
+
 enum MsgBoxRet : int32_t {
   MsgBoxClosed = 0,
   MsgBoxButton1 = 1,
@@ -65,6 +69,8 @@ class MsgForm : public ui::WindowImplBase {
   bool OnClicked(ui::EventArgs* args);
   // Sets a text view's text and fits its height to it.
   void SetViewText(const std::u16string& name, const std::u16string& text);
+  // The height of the view's whole text laid out at its fixed width; 0 without text services.
+  int NaturalHeight(ui::RichEdit* view);
   void ShowButtons();
   // Posts the answer to the UI thread unless one was given already.
   void Answer(int32_t answer);

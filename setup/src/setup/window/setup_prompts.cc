@@ -1,21 +1,44 @@
 #include "setup/window/setup_prompts.h"
 
-#include "base/strings/utf_string_conversions.h"
-#include "base/thread/framework_thread.h"
-#include "setup/main/setup_log.h"
-#include "setup/misc_thread.h"
+#include <memory>
+#include <utility>
 
-// Without a message-box window the prompt is logged and answered as closed, which every caller
-// treats as "do nothing dangerous": no kill, no stop, no start over an earlier install.
-void ShowSetupPrompt(HWND, const SetupPrompt& prompt, PromptAnswerCallback answer) {
-  SETUP_LOG(::obase::LV_WAR, "prompt %s: %s %s", obase::UTF16ToUTF8(prompt.title_id).c_str(),
-            obase::UTF16ToUTF8(prompt.content).c_str(),
-            obase::UTF16ToUTF8(prompt.path_text).c_str());
-  obase::ThreadManager::PostTask(kThreadUI, [answer] {
-    if (answer) answer(kPromptClosed);
+#include "base/strings/utf_string_conversions.h"
+#include "setup/main/setup_log.h"
+#include "setup/window/async_modal_runner_manager.h"
+#include "setup/window/file_dialog_ex.h"
+#include "setup/window/msg_form.h"
+
+static_assert(kPromptClosed == MsgBoxClosed && kPromptButton1 == MsgBoxButton1 &&
+                  kPromptButton2 == MsgBoxButton2 && kPromptButton3 == MsgBoxButton3,
+              "a prompt's answer is the message box's");
+
+void ShowSetupPrompt(HWND owner, const SetupPrompt& prompt, PromptAnswerCallback answer) {
+  SETUP_LOG_APP("prompt %s: %s %s", obase::UTF16ToUTF8(prompt.title_id).c_str(),
+                obase::UTF16ToUTF8(prompt.content).c_str(),
+                obase::UTF16ToUTF8(prompt.path_text).c_str());
+  // The form deletes itself when its window is gone, or at once when it cannot be made; either
+  // way the answer comes (MsgBoxClosed for a box that never showed).
+  auto* form = new MsgForm();
+  form->SetTitle(prompt.title_id)
+      ->SetContent(prompt.content, prompt.content_is_id)
+      ->SetPathText(prompt.path_text)
+      ->SetSecondContent(prompt.second_content)
+      ->SetIcon(prompt.icon);
+  for (const auto& button : prompt.buttons) form->AddButton(button.first, button.second);
+  form->ShowModal(owner, [answer = std::move(answer)](MsgBoxRet result) {
+    SETUP_LOG_APP("prompt answer: %d", static_cast<int>(result));
+    if (answer) answer(result);
   });
 }
 
-bool BrowseForFolder(HWND, const std::u16string&, const std::u16string&, FolderChosenCallback) {
-  return false;
+bool BrowseForFolder(HWND owner, const std::u16string& title, const std::u16string& initial,
+                     FolderChosenCallback chosen) {
+  auto dialog = std::make_unique<CFileDialogEx>();
+  dialog->SetMode(CFileDialogEx::kModeFolder);
+  dialog->SetOwner(owner);
+  dialog->SetTitle(title);
+  dialog->SetFileText(initial);
+  dialog->SetCallback(std::move(chosen));
+  return AsyncModalRunnerManager::GetInstance()->DoModal(std::move(dialog));
 }

@@ -8,6 +8,7 @@
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_log.h"
 #include "setup/misc_thread.h"
+#include "setup/window/licence_form.h"
 #include "setup/window/setup_prompts.h"
 #include "ui/box/box.h"
 
@@ -71,7 +72,7 @@ void SetupForm::InitWindow() {
   setup_path_ = FindControl(u"setup_path");
   fast_setup_ = FindControl(u"fast_setup");
   btn_path_ = dynamic_cast<ui::CheckBox*>(FindControl(u"btn_path"));
-  edit_path_ = dynamic_cast<ui::Label*>(FindControl(u"edit_path"));
+  edit_path_ = dynamic_cast<ui::RichEdit*>(FindControl(u"edit_path"));
   progress_ = dynamic_cast<ui::Progress*>(FindControl(u"progress"));
   progress_pos_ = dynamic_cast<ui::Label*>(FindControl(u"progress_pos"));
   local_space_ = dynamic_cast<ui::Label*>(FindControl(u"local_space"));
@@ -95,6 +96,10 @@ bool SetupForm::Notify(ui::EventArgs* args) {
         OnSetupClicked();
       } else if (name == u"custom_path") {
         BrowseInstallDir();
+      } else if (name == u"btn_readme" || name == u"btn_readme2") {
+        LicenceForm::SetDocumentKind(name == u"btn_readme" ? LicenceForm::kUserAgreement
+                                                           : LicenceForm::kPrivacyPolicy);
+        LicenceForm::ShowForm();
       }
       break;
     case ui::kEventSelect:
@@ -149,6 +154,11 @@ std::u16string SetupForm::GetInstallPathText() const {
   return edit_path_ ? edit_path_->GetText() : std::u16string();
 }
 
+ui::Control* SetupForm::CreateCustomControl(const std::u16string& name) {
+  if (name == u"RichEdit") return new ui::RichEdit();
+  return nullptr;
+}
+
 void SetupForm::CheckInstallPath() {
   const std::u16string path = NormalizeDirPath(GetInstallPathText());
   const double free = GetDiskFreeMegabytes(path);
@@ -171,7 +181,9 @@ void SetupForm::BrowseInstallDir() {
 }
 
 void SetupForm::OnInstallDirChosen(int32_t ok, const std::u16string& path) {
-  if (ok) SetInstallPathText(path);
+  if (!ok) return;
+  SETUP_LOG_APP("chosen folder: %s", obase::UTF16ToUTF8(path).c_str());
+  SetInstallPathText(path);
 }
 
 void SetupForm::OnSetupClicked() {

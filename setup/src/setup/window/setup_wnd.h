@@ -14,6 +14,7 @@
 #include "ui/control/checkbox.h"
 #include "ui/control/label.h"
 #include "ui/control/progress.h"
+#include "ui/control/rich_edit.h"
 #include "ui/core/window_impl_base.h"
 
 inline constexpr char16_t kFreeSpaceGigabytesFormat[] = u"可用空间：%.2fG";
@@ -61,6 +62,7 @@ class SetupForm : public ui::WindowImplBase, public InstallUi {
   UINT GetClassStyle() const override { return kClassStyle; }
   std::u16string GetSkinFolderName() const override { return u"form"; }
   std::u16string GetSkinFileName() const override { return u"setup_form.xml"; }
+  ui::Control* CreateCustomControl(const std::u16string& name) override;
   LRESULT HandleMessage(UINT message, WPARAM w_param, LPARAM l_param) override;
   void InitWindow() override;
   LRESULT OnClose(UINT message, WPARAM w_param, LPARAM l_param, bool* handled) override;
@@ -94,7 +96,7 @@ class SetupForm : public ui::WindowImplBase, public InstallUi {
   ui::Control* setup_path_ = nullptr;
   ui::Control* fast_setup_ = nullptr;
   ui::CheckBox* btn_path_ = nullptr;
-  ui::Label* edit_path_ = nullptr;
+  ui::RichEdit* edit_path_ = nullptr;
   ui::Progress* progress_ = nullptr;
   ui::Label* progress_pos_ = nullptr;
   ui::Label* local_space_ = nullptr;

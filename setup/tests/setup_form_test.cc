@@ -1,0 +1,158 @@
+// The setup window on the headless window system, with its real message boxes: the questions it
+// asks before installing over an earlier install and before stopping an install, the failure
+// box, and a box that cannot be shown.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "setup/window/async_modal_runner_manager.h"
+#include "setup_form_test_support.h"
+#include "ui/core/global_registry.h"
+
+namespace {
+
+using setup_test::U16;
+using setup_test::U8;
+
+class SetupFormTest : public setup_test::SetupFormFixture {
+ protected:
+  void SetUp() override { StartSetupUi("headless"); }
+};
+
+TEST_F(SetupFormTest, AUserCloseDuringTheInstallAsksAndOnlyTheStopAnswerEndsIt) {
+  ShowForm(dir_.Child("apps"));
+  TickAndPressSetup();
+  ASSERT_TRUE(Installing());
+
+  UserClose();
+  MsgForm* box = WaitForBox();
+  ASSERT_NE(box, nullptr) << "a close during the install asks first";
+  EXPECT_EQ(U8(BoxText(box, u"button_1")), "退出安装");
+  EXPECT_EQ(U8(BoxText(box, u"button_2")), "继续安装");
+  Click(box, u"button_2");
+  EXPECT_TRUE(Installing()) << "going on keeps the window and the install";
+
+  UserClose();
+  box = WaitForBox();
+  ASSERT_NE(box, nullptr);
+  Click(box, u"closebtn");
+  EXPECT_TRUE(Installing()) << "closing the question is no stop";
+
+  UserClose();
+  box = WaitForBox();
+  ASSERT_NE(box, nullptr);
+  std::shared_ptr<InstallSession> session;
+  OnUi([&] { session = form_->session(); });
+  Click(box, u"button_1");
+  EXPECT_TRUE(ov_testing::WaitUntil([&] { return !IsWindow(hwnd_); }));
+  EXPECT_TRUE(session->stopped());
+  EXPECT_TRUE(UiLoopEnded()) << "the window's end ends the installer's UI loop";
+}
+
+TEST_F(SetupFormTest, AFailedInstallShowsItsTextAndTheAnswerClosesTheWindow) {
+  ShowForm(dir_.Child("apps"));
+  TickAndPressSetup();
+  // No payload: the unpacking fails.
+  ReleasePayload();
+  MsgForm* box = WaitForBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(BoxText(box, u"information"), kUnzipFailedText);
+  EXPECT_TRUE(IsWindow(hwnd_));
+  Click(box, u"button_1");
+  EXPECT_TRUE(UiLoopEnded());
+  EXPECT_FALSE(IsWindow(hwnd_));
+}
+
+TEST_F(SetupFormTest, AnEarlierInstallElsewhereIsAskedAboutAndOnlyTheOkAnswerInstalls) {
+  const std::string earlier = dir_.Child("old/VOK_ROVORIV") + "/";
+  platform::RegistryStore store = setup_test::Store();
+  ASSERT_TRUE(
+      store.CreateKey(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV"));
+  ASSERT_TRUE(store.SetValue(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
+                             "install_dir", platform::RegistryValue::String(earlier)));
+  ShowForm(dir_.Child("apps"));
+  struct Case {
+    const char16_t* button;
+    bool installs;
+  } cases[] = {{u"button_1", false}, {u"closebtn", false}, {u"button_2", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.button));
+    TickAndPressSetup();
+    MsgForm* box = WaitForBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(U8(BoxText(box, u"information")), "检测到Orvale会议已经安装在：");
+    EXPECT_EQ(U8(BoxText(box, u"path")), earlier);
+    EXPECT_EQ(U8(BoxText(box, u"information2")), "是否确认修改安装目录？");
+    bool owner_enabled = true;
+    OnUi([&] { owner_enabled = IsWindowEnabled(hwnd_); });
+    EXPECT_FALSE(owner_enabled) << "the setup window waits for the answer";
+    Click(box, c.button);
+    ASSERT_TRUE(UiWaitUntil([&] { return IsWindowEnabled(hwnd_) != FALSE; }));
+    EXPECT_EQ(Installing(), c.installs);
+  }
+}
+
+TEST_F(SetupFormTest, APromptThatCannotBeShownAnswersClosedAndLeavesTheWindowUsable) {
+  ShowForm(dir_.Child("apps"));
+  std::promise<int32_t> answered;
+  OnUi([&] {
+    winshim::test::ClearMessageBoxCalls();
+    // Without the skin's archive no box can be built.
+    ui::GlobalRegistry::SetSkinArchive(nullptr);
+    form_->ShowRetryPrompt(u"检测到文件无法写入", u"/x/y", u"",
+                           [&](int32_t answer) { answered.set_value(answer); });
+  });
+  auto answer = answered.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), 0) << "a waiting install step gets the stop answer";
+  OnUi([&] {
+    EXPECT_TRUE(IsWindowEnabled(hwnd_));
+    EXPECT_EQ(winshim::test::MessageBoxCalls().size(), 1u) << "the form base's notice";
+    SendMessageW(hwnd_, WM_CLOSE, kUserClose, 0);
+  });
+  EXPECT_TRUE(UiLoopEnded()) << "and the window still closes";
+}
+
+TEST_F(SetupFormTest, TheBrowseButtonTakesTheChosenFolderAndACancelKeepsTheText) {
+  // A chooser that prints the folder written in "answer", or cancels without one.
+  const std::string chooser = dir_.Child("chooser.sh");
+  ASSERT_TRUE(ov_testing::WriteFile(chooser, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
+                                                 dir_.Child("args") + "'\ncat '" +
+                                                 dir_.Child("answer") + "' || exit 1\n"));
+  ASSERT_EQ(chmod(chooser.c_str(), 0755), 0);
+  setenv("VOKINST_CHOOSER", chooser.c_str(), 1);
+  const std::string chosen = dir_.Child("chosen");
+  ASSERT_TRUE(ov_testing::WriteFile(dir_.Child("answer"), chosen + "\n"));
+  ShowForm(dir_.Child("apps"));
+  auto browse = [&] {
+    OnUi([&] { form_->FindControl(u"custom_path")->SendEvent(ui::kEventClick); });
+    return ov_testing::WaitUntil(
+        [] { return AsyncModalRunnerManager::GetInstance()->RunnerCount() == 0; });
+  };
+  ASSERT_TRUE(browse());
+  std::u16string text;
+  ASSERT_TRUE(UiWaitUntil([&] {
+    text = form_->GetInstallPathText();
+    return text == U16(chosen);
+  })) << U8(text);
+  const std::string args = ov_testing::FileContents(dir_.Child("args"));
+  EXPECT_NE(args.find("--directory\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--title=请选择 Orvale会议 安装的文件夹\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--filename=" + dir_.Child("apps") + "\n"), std::string::npos) << args;
+
+  ASSERT_EQ(unlink(dir_.Child("answer").c_str()), 0);
+  ASSERT_TRUE(browse());
+  OnUi([&] {
+    winshim::test::PumpUntilIdle();
+    text = form_->GetInstallPathText();
+  });
+  EXPECT_EQ(U8(text), chosen) << "a cancel leaves the folder as it was";
+  unsetenv("VOKINST_CHOOSER");
+}
+
+}  // namespace

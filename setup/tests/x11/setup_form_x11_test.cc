@@ -1,0 +1,74 @@
+// The setup window on a real X server with input through XTest: its close button, clicked during
+// the install, raises the stop question, whose "继续安装", clicked with the pointer, lets the
+// install go on. With VOKINST_SCREENSHOT_DIR set, the window's pages and the question are saved
+// there.
+
+#include <cstdlib>
+#include <string>
+
+#include "setup_form_test_support.h"
+#include "testing/private_display.h"
+#include "testing/x_screenshot.h"
+
+namespace {
+
+using setup_test::U8;
+
+class SetupFormX11Test : public setup_test::SetupFormFixture {
+ protected:
+  void SetUp() override {
+    if (!ov_testing::UsePrivateDisplay()) GTEST_SKIP() << "no Xvfb";
+    StartSetupUi("x11");
+  }
+
+  // Saves the window's picture as NAME.png in the screenshot folder, when one is given.
+  void Shot(HWND hwnd, const std::string& name) {
+    const char* folder = std::getenv("VOKINST_SCREENSHOT_DIR");
+    if (!folder) return;
+    OnUi([&] {
+      winshim::test::PumpUntilIdle();
+      auto image = ov_testing::CaptureWindow(winshim::test::NativeWindow(hwnd));
+      ASSERT_NE(image, nullptr);
+      EXPECT_TRUE(ov_testing::WriteScreenPng(image.get(), std::string(folder) + "/" + name));
+    });
+  }
+  // Clicks the middle of a control of `form` with the pointer.
+  void ClickControl(ui::WindowImplBase* form, const char16_t* name) {
+    OnUi([&] {
+      winshim::test::PumpUntilIdle();
+      RECT window{};
+      GetWindowRect(form->GetHWND(), &window);
+      RECT control = form->FindControl(name)->GetPos();
+      winshim::test::MouseMove(POINT{window.left + (control.left + control.right) / 2,
+                                     window.top + (control.top + control.bottom) / 2});
+      winshim::test::PumpUntilIdle();
+      winshim::test::MouseDown(winshim::test::MouseButton::kLeft);
+      winshim::test::PumpUntilIdle();
+      winshim::test::MouseUp(winshim::test::MouseButton::kLeft);
+      winshim::test::PumpUntilIdle();
+    });
+  }
+};
+
+TEST_F(SetupFormX11Test, ACloseDuringTheInstallAsksAndAClickOnGoOnKeepsInstalling) {
+  ShowForm(dir_.Child("apps"));
+  ASSERT_TRUE(UiWaitUntil([&] { return IsWindowVisible(hwnd_) != FALSE; }));
+  Shot(hwnd_, "setup_window.png");
+  TickAndPressSetup();
+  ASSERT_TRUE(Installing());
+  Shot(hwnd_, "setup_window_installing.png");
+
+  // The close button, clicked with the pointer: a user's close.
+  ClickControl(form_, u"closebtn");
+  MsgForm* box = WaitForBox();
+  ASSERT_NE(box, nullptr) << "a close during the install asks first";
+  EXPECT_EQ(U8(BoxText(box, u"information")), "正在安装Orvale会议，确定要退出安装吗？");
+  Shot(box->GetHWND(), "stop_question.png");
+  HWND box_hwnd = box->GetHWND();
+  ClickControl(box, u"button_2");
+  ASSERT_TRUE(UiWaitUntil([&] { return !IsWindow(box_hwnd); }));
+  EXPECT_TRUE(Installing());
+  EXPECT_TRUE(IsWindow(hwnd_));
+}
+
+}  // namespace
