@@ -49,12 +49,14 @@ inline LRESULT OwnerProc(HWND hwnd, UINT message, WPARAM w_param, LPARAM l_param
 
 class FormTest : public ::testing::Test {
  protected:
-  // `backend`: "headless", or "x11" on the display already chosen.
-  void StartUi(const char* backend) {
+  // `backend`: "headless", or "x11" on the display already chosen. Without `with_owner` no
+  // owner window is made (a test whose UI loop ends could not destroy it).
+  void StartUi(const char* backend, bool with_owner = true) {
     ASSERT_TRUE(ui_.Start(obase::MessageLoop::Type::kUI));
     bool ok = false;
     OnUi([&] {
       ok = winshim::test::UseBackend(backend) && OpenSkin();
+      if (!with_owner) return;
       WNDCLASSW window_class{};
       window_class.lpfnWndProc = &OwnerProc;
       window_class.lpszClassName = u"FormTestOwner";
@@ -64,7 +66,7 @@ class FormTest : public ::testing::Test {
       ShowWindow(owner_, SW_SHOW);
     });
     ASSERT_TRUE(ok) << SETUP_SKIN_ZIP;
-    ASSERT_NE(owner_, nullptr);
+    if (with_owner) ASSERT_NE(owner_, nullptr);
   }
   void TearDown() override {
     OnUi([&] {

@@ -25,7 +25,7 @@ class SetupFormFixture : public FormTest {
  protected:
   // `backend`: as FormTest::StartUi.
   void StartSetupUi(const char* backend) {
-    StartUi(backend);
+    StartUi(backend, false);
     ASSERT_TRUE(misc_.Start());
   }
   void TearDown() override {
@@ -35,7 +35,9 @@ class SetupFormFixture : public FormTest {
       open = hwnd_ && IsWindow(hwnd_);
       if (open) DestroyWindow(hwnd_);
     });
-    if (open) EXPECT_TRUE(UiLoopEnded());
+    if (open) {
+      EXPECT_TRUE(UiLoopEnded());
+    }
     ReleasePayload();
     misc_.Stop();
     FormTest::TearDown();
