@@ -40,13 +40,9 @@ install_and_run() {
     OVAPP_PASSWORD=demo-password OVAPP_MEETING=1000000001
   # shellcheck disable=SC2086
   $as_user "$bin/vokinst" /vok-autosetup=true &
-  local installer=$! window= candidate
+  local installer=$! window=
   for _ in $(seq 1 300); do
-    # The title is only in _NET_WM_NAME, which "xdotool search --name" does not read.
-    for candidate in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
-      [ "$(xdotool getwindowname "$candidate" 2>/dev/null)" = "Orvale会议安装程序" ] &&
-        window=$candidate
-    done
+    window=$(xdotool search --onlyvisible --name '^Orvale会议安装程序$' 2>/dev/null | head -n 1)
     [ -n "$window" ] || ! kill -0 "$installer" 2>/dev/null && break
     sleep 0.1
   done

@@ -51,14 +51,8 @@ wait_for() {
   tail -n 15 "$log" >&2 2>/dev/null || true
   return 1
 }
-# The window's title is only in _NET_WM_NAME, which "xdotool search --name" does not read.
-windows_named() {
-  local window
-  for window in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
-    [ "$(xdotool getwindowname "$window" 2>/dev/null)" = "$1" ] && echo "$window"
-  done
-  return 0
-}
+# The visible windows titled exactly $1.
+windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
 setup_window() { windows_named "$caption" | head -n 1; }
 count() { grep -c "$1" "$2" 2>/dev/null || true; }
 # The message box, titled "提示".

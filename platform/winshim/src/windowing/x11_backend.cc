@@ -250,9 +250,12 @@ class X11Backend final : public WindowBackend {
     if (Lost() || !window.frame->native) return;
     std::string title =
         Utf16ToUtf8(window.frame->title.data(), static_cast<long>(window.frame->title.size()));
-    XChangeProperty(display_, window.frame->native, net_wm_name_, utf8_string_, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(title.data()),
-                    static_cast<int>(title.size()));
+    // The ICCCM name too, for clients that read only WM_NAME (xdotool's search among them).
+    for (Atom name : {net_wm_name_, static_cast<Atom>(XA_WM_NAME)}) {
+      XChangeProperty(display_, window.frame->native, name, utf8_string_, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(title.data()),
+                      static_cast<int>(title.size()));
+    }
     XFlush(display_);
   }
 
