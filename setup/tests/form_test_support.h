@@ -66,7 +66,9 @@ class FormTest : public ::testing::Test {
       ShowWindow(owner_, SW_SHOW);
     });
     ASSERT_TRUE(ok) << SETUP_SKIN_ZIP;
-    if (with_owner) ASSERT_NE(owner_, nullptr);
+    if (with_owner) {
+      ASSERT_NE(owner_, nullptr);
+    }
   }
   void TearDown() override {
     OnUi([&] {

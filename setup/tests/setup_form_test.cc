@@ -1,18 +1,24 @@
-// The setup window on the headless window system, with its real message boxes: the questions it
-// asks before installing over an earlier install and before stopping an install, the failure
-// box, and a box that cannot be shown.
+// The setup window on the headless window system, with its real message boxes and folder
+// chooser: the questions it asks before installing over an earlier install and before stopping an
+// install, the failure box, a box that cannot be shown, the chosen and the typed folder, and the
+// agreement links.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "setup/window/async_modal_runner_manager.h"
+#include "setup/window/licence_form.h"
 #include "setup_form_test_support.h"
+#include "ui/control/rich_edit.h"
 #include "ui/core/global_registry.h"
+#include "winshim/richedit.h"
 
 namespace {
 
@@ -153,6 +159,64 @@ TEST_F(SetupFormTest, TheBrowseButtonTakesTheChosenFolderAndACancelKeepsTheText)
   });
   EXPECT_EQ(U8(text), chosen) << "a cancel leaves the folder as it was";
   unsetenv("VOKINST_CHOOSER");
+}
+
+TEST_F(SetupFormTest, TypingInTheFolderEditChecksTheFolderAsItChanges) {
+  ShowForm(dir_.Child("apps"));
+  struct Case {
+    std::u16string typed;
+    const char* error;  // empty: the folder is good
+  } cases[] = {
+      {u"apps", "安装路径不合法！"},
+      {u"/opt/a|b", "安装路径不合法！"},
+      {U16(dir_.Child("x")), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.typed));
+    std::u16string error;
+    bool shown = false, enabled = false;
+    OnUi([&] {
+      dynamic_cast<ui::CheckBox*>(form_->FindControl(u"chkbox_read"))->Selected(true, true);
+      auto* edit = dynamic_cast<ui::RichEdit*>(form_->FindControl(u"edit_path"));
+      ASSERT_NE(edit, nullptr);
+      // Typed as a user does: select all, then the characters.
+      edit->SetFocus();
+      CHARRANGE all{0, -1};
+      edit->TxSendMessage(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all), nullptr);
+      for (char16_t character : c.typed) edit->TxSendMessage(WM_CHAR, character, 0, nullptr);
+      winshim::test::PumpUntilIdle();
+      EXPECT_EQ(edit->GetText(), c.typed);
+      error = setup_test::TextOf(form_->FindControl(u"path_err_tip"));
+      shown = form_->FindControl(u"path_err_tip")->IsVisible();
+      enabled = form_->FindControl(u"setup")->IsEnabled();
+    });
+    EXPECT_EQ(shown, *c.error != 0);
+    if (*c.error) {
+      EXPECT_EQ(U8(error), c.error);
+    }
+    EXPECT_EQ(enabled, *c.error == 0);
+  }
+}
+
+TEST_F(SetupFormTest, EachAgreementLinkOpensAWindowOfItsDocumentEveryTimeItIsClicked) {
+  ShowForm(dir_.Child("apps"));
+  std::vector<std::u16string> titles;
+  OnUi([&] {
+    for (const char16_t* link : {u"btn_readme", u"btn_readme", u"btn_readme2"})
+      form_->FindControl(link)->SendEvent(ui::kEventClick);
+    winshim::test::PumpUntilIdle();
+    for (ui::Window* window : ui::Window::Windows()) {
+      auto* licence = dynamic_cast<LicenceForm*>(window);
+      if (licence && IsWindowVisible(licence->GetHWND()))
+        titles.push_back(setup_test::TextOf(licence->FindControl(u"title")));
+    }
+    for (ui::Window* window : std::vector<ui::Window*>(ui::Window::Windows()))
+      if (dynamic_cast<LicenceForm*>(window)) DestroyWindow(window->GetHWND());
+    LicenceForm::SetDocumentKind(LicenceForm::kUserAgreement);
+  });
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::u16string>{u"Orvale会议用户协议", u"Orvale会议用户协议",
+                                                 u"Orvale集团隐私政策"}));
 }
 
 }  // namespace
