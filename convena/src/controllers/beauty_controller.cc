@@ -1,0 +1,354 @@
+#include "controllers/beauty_controller.h"
+
+#include <json/json.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "alog/alog_stream.h"
+#include "extension/path_util.h"
+#include "http/http_json.h"
+#include "manager/rtc_manager.h"
+#include "nama/cnama_sdk.h"
+#include "platform/gl/gl_loader.h"
+#include "services/auth_service.h"
+#include "services/ov_convena.h"
+
+namespace ovroom {
+
+namespace {
+
+constexpr char kLogModule[] = "convena";
+constexpr char kLogFile[] = "src/services/controller/beauty_controller";
+
+#define BEAUTY_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
+
+constexpr char kNoContextText[] = "OpenGL: fail to create window context!";
+constexpr char kTooOldText[] =
+    "OpenGL version is too old, we only support above opengl2.1 and glsl1.2.0";
+constexpr char kMesaInitText[] = "MESA OpenGL: fail to init glfw";
+constexpr char kMesaWindowText[] = "MESA OpenGL: fail to create window context!";
+constexpr char kMesaLoaderText[] = "MESA OpenGL: fail to init gl3w\n";
+constexpr char kWindowTitle[] = "hello";
+constexpr int kWindowSize = 10;
+constexpr double kMinGlVersion = 2.1;
+constexpr double kMinGlslVersion = 1.2;
+
+std::map<int, OVRoomBeautyController::BeautyParams> LevelTable() {
+  static constexpr float kBlur[] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 6};
+  std::map<int, OVRoomBeautyController::BeautyParams> table;
+  for (int level = 0; level <= OVRoomBeautyController::kMaxLevel; ++level) {
+    const float share = static_cast<float>(level) / OVRoomBeautyController::kMaxLevel;
+    table[level] = {share, share, share, kBlur[level], share};
+  }
+  return table;
+}
+
+// The text of a glGetString name, "" without one.
+std::string GlText(GLenum name) {
+  const GLubyte* text = glGetString(name);
+  return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// The software OpenGL library beside the executable when one is shipped there, else the
+// system's, which Mesa then runs on llvmpipe.
+std::string SoftwareGlLibrary(const std::string& folder) {
+  const std::string beside = folder + platform::gl::kSystemLibrary;
+  return access(beside.c_str(), R_OK) == 0 ? beside : platform::gl::kSystemLibrary;
+}
+
+}  // namespace
+
+OVRoomBeautyController::OVRoomBeautyController() : levelParams_(LevelTable()) {
+  RtcManager::GetInstance()->setFrameEventHandler(this);
+}
+
+OVRoomBeautyController::~OVRoomBeautyController() {
+  {
+    std::lock_guard<std::mutex> hold(switchMutex_);
+    stopRenderThread();
+  }
+  RtcManager::GetInstance()->setFrameEventHandler(nullptr);
+}
+
+OVRoomBeautyController::BeautyParams OVRoomBeautyController::ParamsOfLevel(int level) {
+  static const std::map<int, BeautyParams> table = LevelTable();
+  return table.at(std::clamp(level, 0, kMaxLevel));
+}
+
+bool OVRoomBeautyController::setFaceBeautyEnable(bool enable) {
+  std::lock_guard<std::mutex> hold(switchMutex_);
+  if (enable == enabled_) {
+    BEAUTY_LOG(ALOG_LEVEL_WARN) << "setFaceBeautyEnable set same enable status, enable: "
+                                << (enable ? 1 : 0) << ALOGEnd();
+    return true;
+  }
+  if (enable)
+    startRenderThread();
+  else
+    stopRenderThread();
+  return true;
+}
+
+bool OVRoomBeautyController::isFaceBeautyEnabled() { return enabled_; }
+
+int OVRoomBeautyController::getFaceBeautyLevel() { return level_; }
+
+void OVRoomBeautyController::startRenderThread() {
+  // A render thread that ended on its own (no OpenGL) is joined before the next starts.
+  if (renderWorker_.joinable()) renderWorker_.join();
+  enabled_ = true;
+  try {
+    renderWorker_ = std::thread(&OVRoomBeautyController::renderThread, this);
+  } catch (const std::system_error& error) {
+    enabled_ = false;
+    BEAUTY_LOG(ALOG_LEVEL_ERROR) << "start beauty render thread failed: " << error.what()
+                                 << ALOGEnd();
+  }
+}
+
+void OVRoomBeautyController::stopRenderThread() {
+  {
+    std::lock_guard<std::mutex> hold(frameMutex_);
+    enabled_ = false;
+  }
+  frameCondition_.notify_all();
+  if (renderWorker_.joinable()) renderWorker_.join();
+}
+
+void OVRoomBeautyController::renderThread() {
+  glInited_ = false;
+  initOpenGL();
+  loadBeautyBundle();
+  BEAUTY_LOG(ALOG_LEVEL_INFO) << "initOpenGL GLInited:" << (glInited_ ? 1 : 0) << ALOGEnd();
+  BEAUTY_LOG(ALOG_LEVEL_INFO) << "initFaceBeautySDK BeautyHandles: " << beautyItem_ << ALOGEnd();
+  if (glInited_) {
+    renderFrames();
+  } else {
+    BEAUTY_LOG(ALOG_LEVEL_WARN) << "beauty render thread ends: no usable OpenGL." << ALOGEnd();
+  }
+  stopRendering();
+}
+
+void OVRoomBeautyController::initOpenGL() {
+  glfwSetErrorCallback(&OVRoomBeautyController::onGlfwError);
+  try {
+    if (!glfwInit()) {
+      BEAUTY_LOG(ALOG_LEVEL_ERROR) << kNoContextText << ALOGEnd();
+      throw std::runtime_error(kNoContextText);
+    }
+    window_ = createHiddenWindow();
+    bool loaded = false;
+    if (window_) {
+      glfwMakeContextCurrent(window_);
+      loaded = gl3wInit() == 0;
+    }
+    if (!loaded) initMesaOpenGL();
+    checkOpenGLVersion();
+    glInited_ = true;
+  } catch (const std::exception& error) {
+    BEAUTY_LOG(ALOG_LEVEL_ERROR) << "catch exceprion: " << error.what() << ALOGEnd();
+  } catch (...) {
+  }
+}
+
+void OVRoomBeautyController::initMesaOpenGL() {
+  destroyGLContext();
+  const std::string folder = obase::GetExecutableDirectory();
+  platform::gl::UseSoftwareRenderer();
+  if (!glfwInit()) {
+    BEAUTY_LOG(ALOG_LEVEL_ERROR) << "MESA OpenGL: fail to init glfw." << ALOGEnd();
+    throw std::runtime_error(kMesaInitText);
+  }
+  window_ = createHiddenWindow();
+  if (!window_) {
+    destroyGLContext();
+    BEAUTY_LOG(ALOG_LEVEL_ERROR) << kMesaWindowText << ALOGEnd();
+    throw std::runtime_error(kMesaWindowText);
+  }
+  glfwMakeContextCurrent(window_);
+  const int result = gl3wInitWithPath(SoftwareGlLibrary(folder).c_str());
+  if (result != 0) {
+    BEAUTY_LOG(ALOG_LEVEL_ERROR) << "MESA OpenGL: fail to init gl3w err : " << result << ALOGEnd();
+    throw std::runtime_error(kMesaLoaderText);
+  }
+}
+
+void OVRoomBeautyController::checkOpenGLVersion() {
+  const std::string version = GlText(GL_VERSION);
+  const std::string shading = GlText(GL_SHADING_LANGUAGE_VERSION);
+  BEAUTY_LOG(ALOG_LEVEL_INFO) << "Renderer: " << GlText(GL_RENDERER) << ALOGEnd();
+  BEAUTY_LOG(ALOG_LEVEL_INFO) << "OpenGL version supported: " << version << ALOGEnd();
+  BEAUTY_LOG(ALOG_LEVEL_INFO) << "OpenGLSL version supported: " << shading << ALOGEnd();
+  if (std::strtod(version.c_str(), nullptr) < kMinGlVersion ||
+      std::strtod(shading.c_str(), nullptr) < kMinGlslVersion) {
+    BEAUTY_LOG(ALOG_LEVEL_ERROR) << kTooOldText << ALOGEnd();
+    throw std::runtime_error(kTooOldText);
+  }
+}
+
+GLFWwindow* OVRoomBeautyController::createHiddenWindow() {
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  return glfwCreateWindow(kWindowSize, kWindowSize, kWindowTitle, nullptr, nullptr);
+}
+
+void OVRoomBeautyController::destroyGLContext() {
+  if (window_) {
+    glfwMakeContextCurrent(nullptr);
+    glfwDestroyWindow(window_);
+    window_ = nullptr;
+  }
+  glfwTerminate();
+}
+
+void OVRoomBeautyController::onGlfwError(int code, const char* description) {
+  BEAUTY_LOG(ALOG_LEVEL_ERROR) << "glfwerror id: " << code
+                               << " name :" << (description ? description : "") << ALOGEnd();
+}
+
+void OVRoomBeautyController::loadBeautyBundle() {
+  const std::string path = obase::GetExecutableDirectory() + kBundleFolder + kBundleName;
+  BEAUTY_LOG(ALOG_LEVEL_INFO) << "beautyBundlePath: " << path << ALOGEnd();
+  std::lock_guard<std::mutex> hold(paramsMutex_);
+  beautyItem_ = -1;
+  std::vector<char> data;
+  if (!readFileData(path, &data)) {
+    BEAUTY_LOG(ALOG_LEVEL_WARN) << "load face beautification data failed." << ALOGEnd();
+    return;
+  }
+  const int item = fuCreateItemFromPackage(data.data(), static_cast<int>(data.size()));
+  if (item <= 0) return;  // no item: the bundle was refused
+  beautyItem_ = item;
+  // A level chosen before the item existed (or restored after a login) reaches it now.
+  if (glInited_) applyLevelLocked();
+}
+
+bool OVRoomBeautyController::readFileData(const std::string& path, std::vector<char>* data) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  data->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !data->empty();
+}
+
+void OVRoomBeautyController::renderFrames() {
+  std::unique_lock<std::mutex> hold(frameMutex_);
+  renderRunning_ = true;
+  while (true) {
+    frameCondition_.wait(hold, [this] { return !frameDone_ || !enabled_; });
+    if (!enabled_) break;
+    // The lock stays held while rendering: a capture thread that holds it knows its frame is
+    // either not taken yet or done.
+    if (frameData_) renderFrame();
+    frameDone_ = true;
+    frameData_ = nullptr;
+    frameCondition_.notify_all();
+  }
+}
+
+void OVRoomBeautyController::renderFrame() {
+  int item = beautyItem_;
+  const int result =
+      fuRenderItemsEx2(kFrameFormat, frameData_, kFrameFormat, frameData_, frameWidth_,
+                       frameHeight_, 0, &item, 1, kRenderFlags, nullptr);
+  if (result == 0)
+    BEAUTY_LOG(ALOG_LEVEL_WARN) << "fuRenderItemsEx2 fail, ret: " << result << ALOGEnd();
+}
+
+void OVRoomBeautyController::stopRendering() {
+  {
+    std::lock_guard<std::mutex> hold(frameMutex_);
+    renderRunning_ = false;
+    frameDone_ = true;  // a frame not taken passes unchanged
+    frameData_ = nullptr;
+  }
+  frameCondition_.notify_all();
+  {
+    std::lock_guard<std::mutex> hold(paramsMutex_);
+    glInited_ = false;  // no parameter goes to the SDK torn down below
+  }
+  fuDestroyAllItems();
+  fuOnDeviceLost();
+  fuDestroyLibData();
+  destroyGLContext();
+  beautyItem_ = -1;
+}
+
+void OVRoomBeautyController::onFrame(void*& data, int32_t type, int32_t width, int32_t height,
+                                     int32_t /*count*/, int32_t /*offset_u*/, int32_t /*offset_v*/,
+                                     int32_t /*rotation*/) {
+  if (!enabled_ || !glInited_ || level_ == 0) return;
+  std::unique_lock<std::mutex> hold(frameMutex_);
+  // A render thread that has left its frame loop (or not yet entered it) never takes the frame.
+  if (!renderRunning_ || !enabled_ || !frameDone_) return;
+  frameType_ = type;
+  frameData_ = data;
+  frameWidth_ = width;
+  frameHeight_ = height;
+  frameDone_ = false;
+  frameCondition_.notify_all();
+  if (!frameCondition_.wait_for(hold, kFrameWaitLimit, [this] { return frameDone_; })) {
+    // Not taken in time: the frame is withdrawn and passes unchanged.
+    frameDone_ = true;
+    frameData_ = nullptr;
+    BEAUTY_LOG(ALOG_LEVEL_WARN) << "beauty frame not taken in time, passed unchanged." << ALOGEnd();
+  }
+}
+
+bool OVRoomBeautyController::setFaceBeautyParams(int level, const bool save,
+                                                 const BeautyParamsCompletion& completion) {
+  const int clamped = std::clamp(level, 0, kMaxLevel);
+  const BeautyParams& params = levelParams_.at(clamped);
+  BEAUTY_LOG(ALOG_LEVEL_INFO) << "set FaceBeauty params, filter_level: "
+                              << std::to_string(params.filter_level)
+                              << ", color_level: " << std::to_string(params.color_level)
+                              << ", red_level: " << std::to_string(params.red_level)
+                              << ", blur_level: " << std::to_string(params.blur_level)
+                              << ", eye_bright: " << std::to_string(params.eye_bright) << ALOGEnd();
+  {
+    std::lock_guard<std::mutex> hold(paramsMutex_);
+    level_ = clamped;
+    if (glInited_) applyLevelLocked();
+  }
+  if (save) {
+    saveLevel(clamped, completion);
+  } else if (completion) {
+    completion(200, "");
+  }
+  return true;
+}
+
+void OVRoomBeautyController::applyLevelLocked() {
+  const int item = beautyItem_;
+  if (item == -1) return;
+  const BeautyParams& params = levelParams_.at(level_);
+  const std::pair<const char*, float> values[] = {{"filter_level", params.filter_level},
+                                                  {"color_level", params.color_level},
+                                                  {"red_level", params.red_level},
+                                                  {"blur_level", params.blur_level},
+                                                  {"eye_bright", params.eye_bright}};
+  for (const auto& [name, value] : values) {
+    if (fuItemSetParamd(item, name, value) == 0) {
+      BEAUTY_LOG(ALOG_LEVEL_WARN) << "fuItemSetParamd set " << name << " fail, " << name << ": "
+                                  << std::to_string(value) << ", ret: " << 0 << ALOGEnd();
+    }
+  }
+}
+
+void OVRoomBeautyController::saveLevel(int level, const BeautyParamsCompletion& completion) {
+  std::shared_ptr<OVConvena> kit = OVConvena::Current();
+  auto* auth = kit ? dynamic_cast<AuthService*>(kit->getAuthService()) : nullptr;
+  if (!auth) return;
+  Json::Value settings;
+  settings["beauty"]["level"] = level;
+  settings["beauty"]["enable"] = level > 0;
+  auth->saveBeautySettings(WriteStyledJson(settings), completion);
+}
+
+}  // namespace ovroom

@@ -1,0 +1,261 @@
+// The beauty filter on the fake GLFW: OpenGL set-up failures, the software road, the level's
+// parameters as the SDK receives them, and render threads that never overlap. No display needed.
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "beauty_test_support.h"
+#include "nama/cnama_sdk.h"
+#include "platform/gl/gl_loader.h"
+#include "platform/gl/gl_loader_testing.h"
+#include "platform/gl/glfw_fake.h"
+
+namespace ovroom {
+namespace {
+
+namespace fake = platform::glfw_fake;
+namespace fake_gl = platform::gl::testing;
+using ov_testing::WaitUntil;
+
+class BeautyOnFakeGlfwTest : public BeautyControllerFixture {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    fake_gl::Reset();
+    BeautyControllerFixture::SetUp();
+  }
+
+  // `frame` rendered on this thread by a fresh item holding the level's five parameters.
+  std::vector<uint8_t> RenderedAt(int level, std::vector<uint8_t> frame) {
+    EXPECT_EQ(glfwInit(), GLFW_TRUE);
+    GLFWwindow* window = glfwCreateWindow(10, 10, "reference", nullptr, nullptr);
+    glfwMakeContextCurrent(window);
+    std::vector<char> bundle = Bundle();
+    int item = fuCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
+    const OVRoomBeautyController::BeautyParams params =
+        OVRoomBeautyController::ParamsOfLevel(level);
+    fuItemSetParamd(item, "filter_level", params.filter_level);
+    fuItemSetParamd(item, "color_level", params.color_level);
+    fuItemSetParamd(item, "red_level", params.red_level);
+    fuItemSetParamd(item, "blur_level", params.blur_level);
+    fuItemSetParamd(item, "eye_bright", params.eye_bright);
+    EXPECT_EQ(fuRenderItemsEx2(FU_FORMAT_I420_BUFFER, frame.data(), FU_FORMAT_I420_BUFFER,
+                               frame.data(), kWidth, kHeight, 0, &item, 1, 496, nullptr),
+              1);
+    fuDestroyAllItems();
+    fuOnDeviceLost();
+    fuDestroyLibData();
+    glfwMakeContextCurrent(nullptr);
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return frame;
+  }
+};
+
+TEST_F(BeautyOnFakeGlfwTest, FramesAreRenderedWithTheLevelsParametersWhenTheLevelIsChosen) {
+  // Before the filter is on (the level a login restores), and while it is on.
+  std::vector<std::vector<uint8_t>> outputs;
+  for (int level : {1, 5, 10}) {
+    SCOPED_TRACE(level);
+    controller_->setFaceBeautyParams(level, false, nullptr);
+    controller_->setFaceBeautyEnable(true);
+    ASSERT_TRUE(WaitUntilRendering());
+    const std::vector<uint8_t> rendered = Deliver(3);
+    controller_->setFaceBeautyEnable(false);
+    EXPECT_EQ(rendered, RenderedAt(level, Pattern(3)));
+    outputs.push_back(rendered);
+  }
+  EXPECT_NE(outputs[0], outputs[1]);
+  EXPECT_NE(outputs[1], outputs[2]);
+
+  controller_->setFaceBeautyParams(2, false, nullptr);
+  controller_->setFaceBeautyEnable(true);
+  ASSERT_TRUE(WaitUntilRendering());
+  controller_->setFaceBeautyParams(8, false, nullptr);
+  const std::vector<uint8_t> rendered = Deliver(4);
+  controller_->setFaceBeautyEnable(false);
+  EXPECT_EQ(rendered, RenderedAt(8, Pattern(4)));
+}
+
+TEST_F(BeautyOnFakeGlfwTest, AtLevelZeroOrSwitchedOffFramesPassUnchanged) {
+  EXPECT_EQ(Deliver(1), Pattern(1));  // off, level 0
+  controller_->setFaceBeautyEnable(true);
+  EXPECT_EQ(Deliver(1), Pattern(1));  // on, level 0
+  controller_->setFaceBeautyParams(3, false, nullptr);
+  ASSERT_TRUE(WaitUntilRendering());
+  const int renders = nama_standin::RenderCount();
+  controller_->setFaceBeautyParams(0, false, nullptr);
+  EXPECT_EQ(Deliver(1), Pattern(1));
+  EXPECT_EQ(nama_standin::RenderCount(), renders);  // no frame reached the render thread
+  controller_->setFaceBeautyParams(3, false, nullptr);
+  controller_->setFaceBeautyEnable(false);
+  EXPECT_EQ(Deliver(1), Pattern(1));
+  EXPECT_FALSE(controller_->isFaceBeautyEnabled());
+}
+
+TEST_F(BeautyOnFakeGlfwTest, TheLevelIsClampedAndWithoutSaveTheCompletionGets200) {
+  struct Case {
+    int asked;
+    int stored;
+  };
+  for (const Case& c : std::vector<Case>{{-5, 0}, {0, 0}, {7, 7}, {10, 10}, {15, 10}}) {
+    SCOPED_TRACE(c.asked);
+    std::vector<std::string> answers;
+    EXPECT_TRUE(
+        controller_->setFaceBeautyParams(c.asked, false, [&](int code, const std::string& message) {
+          answers.push_back(std::to_string(code) + " " + message);
+        }));
+    EXPECT_EQ(controller_->getFaceBeautyLevel(), c.stored);
+    EXPECT_EQ(answers, std::vector<std::string>{"200 "});
+  }
+  // Saving needs the kit's authentication service; without a kit the completion never comes.
+  bool called = false;
+  EXPECT_TRUE(
+      controller_->setFaceBeautyParams(4, true, [&](int, const std::string&) { called = true; }));
+  EXPECT_FALSE(called);
+  EXPECT_EQ(controller_->getFaceBeautyLevel(), 4);
+  EXPECT_TRUE(controller_->setFaceBeautyParams(4, false, nullptr));  // no completion: fine
+}
+
+TEST_F(BeautyOnFakeGlfwTest, TheLevelTableRisesByATenthWithTheBlurInSteps) {
+  const float blur[] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 6};
+  for (int level = 0; level <= 10; ++level) {
+    const OVRoomBeautyController::BeautyParams params =
+        OVRoomBeautyController::ParamsOfLevel(level);
+    EXPECT_FLOAT_EQ(params.filter_level, level / 10.0f) << level;
+    EXPECT_FLOAT_EQ(params.color_level, level / 10.0f) << level;
+    EXPECT_FLOAT_EQ(params.red_level, level / 10.0f) << level;
+    EXPECT_FLOAT_EQ(params.eye_bright, level / 10.0f) << level;
+    EXPECT_FLOAT_EQ(params.blur_level, blur[level]) << level;
+  }
+}
+
+// Set-ups that give no filter: the render thread ends on its own and frames pass unchanged.
+TEST_F(BeautyOnFakeGlfwTest, WithoutUsableOpenGLTheFilterStaysOnButRendersNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> inject;
+    int terminates;  // glfwTerminate calls once the render thread has ended
+  };
+  const std::vector<Case> cases = {
+      {"glfwInit fails", [] { fake::FailNextInits(1); }, 1},
+      {"OpenGL 2.0", [] { fake_gl::SetStrings("2.0 Mesa 9", "1.20", "old"); }, 1},
+      {"GLSL 1.10", [] { fake_gl::SetStrings("3.0 Mesa", "1.10", "old"); }, 1},
+      {"both loaders fail",
+       [] {
+         fake_gl::ScriptInitResults({platform::gl::kLibraryOpenFailed});
+         fake_gl::ScriptInitWithPathResults({platform::gl::kLibraryOpenFailed});
+       },
+       2},
+      {"both windows fail", [] { fake::FailNextWindows(2); }, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    fake_gl::Reset();
+    c.inject();
+    controller_->setFaceBeautyParams(5, false, nullptr);
+    EXPECT_TRUE(controller_->setFaceBeautyEnable(true));
+    ASSERT_TRUE(WaitUntil([&] { return fake::Terminates() == c.terminates; }));
+    EXPECT_EQ(fake::LiveWindows(), 0);
+    EXPECT_EQ(nama_standin::LiveItems(), 0);
+    EXPECT_TRUE(controller_->isFaceBeautyEnabled());
+    EXPECT_EQ(Deliver(2), Pattern(2));
+    EXPECT_TRUE(controller_->setFaceBeautyEnable(true));  // same status: nothing starts
+    EXPECT_EQ(fake::Terminates(), c.terminates);
+    EXPECT_TRUE(controller_->setFaceBeautyEnable(false));
+    EXPECT_EQ(fake::Overlaps(), 0);
+  }
+}
+
+TEST_F(BeautyOnFakeGlfwTest, AFailedWindowOrLoaderTakesTheSoftwareRoad) {
+  struct Case {
+    const char* name;
+    std::function<void()> inject;
+  };
+  const std::vector<Case> cases = {
+      {"window fails", [] { fake::FailNextWindows(1); }},
+      {"loader fails", [] { fake_gl::ScriptInitResults({platform::gl::kEntryPointMissing}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    fake_gl::Reset();
+    c.inject();
+    controller_->setFaceBeautyParams(6, false, nullptr);
+    controller_->setFaceBeautyEnable(true);
+    ASSERT_TRUE(WaitUntilRendering());
+    // No GL library ships beside the test: the system's, on llvmpipe.
+    EXPECT_EQ(fake_gl::InitWithPathCalls(), std::vector<std::string>{"libGL.so.1"});
+    const std::vector<bool> software = fake::SoftwareRendererAtInits();
+    ASSERT_EQ(software.size(), 2u);
+    EXPECT_TRUE(software[1]);
+    EXPECT_FALSE(fake::LastWindowVisible());
+    EXPECT_EQ(fake::LastWindowTitle(), "hello");
+    controller_->setFaceBeautyEnable(false);
+    EXPECT_EQ(fake::LiveWindows(), 0);
+  }
+}
+
+TEST_F(BeautyOnFakeGlfwTest, FastSwitchingFromTwoThreadsNeverOverlapsRenderThreads) {
+  controller_->setFaceBeautyParams(4, false, nullptr);
+  ASSERT_TRUE(ovrtc::standin::StartFrameSource(kWidth, kHeight, 0));
+  const auto toggle = [this] {
+    for (int i = 0; i < 50; ++i) {
+      controller_->setFaceBeautyEnable(true);
+      controller_->setFaceBeautyEnable(false);
+    }
+  };
+  std::thread other(toggle);
+  toggle();
+  other.join();
+  controller_->setFaceBeautyEnable(false);
+  EXPECT_GT(ovrtc::standin::StopFrameSource(), 0u);
+  EXPECT_EQ(fake::Overlaps(), 0);
+  EXPECT_GE(fake::Inits(), 50);
+  EXPECT_EQ(fake::Inits(), fake::Terminates());
+  EXPECT_EQ(fake::LiveWindows(), 0);
+  EXPECT_EQ(nama_standin::LiveItems(), 0);
+}
+
+TEST_F(BeautyOnFakeGlfwTest, DisablingWhileAFrameWaitsReleasesTheCaptureThread) {
+  controller_->setFaceBeautyParams(5, false, nullptr);
+  controller_->setFaceBeautyEnable(true);
+  ASSERT_TRUE(WaitUntilRendering());
+  nama_standin::SetRenderDelay(std::chrono::milliseconds(100));
+  std::atomic<bool> returned{false};
+  std::vector<uint8_t> captured;
+  std::thread capture([&] {
+    captured = Deliver(6);
+    returned = true;
+  });
+  controller_->setFaceBeautyEnable(false);
+  EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
+  capture.join();
+  // Either rendered whole before the render thread stopped, or untouched.
+  const std::vector<uint8_t> rendered = RenderedAt(5, Pattern(6));
+  EXPECT_TRUE(captured == rendered || captured == Pattern(6));
+  EXPECT_EQ(fake::LiveWindows(), 0);
+}
+
+TEST_F(BeautyOnFakeGlfwTest, DestroyingWhileOnStopsTheRenderThreadAndTheHandlerGoes) {
+  controller_->setFaceBeautyParams(9, false, nullptr);
+  controller_->setFaceBeautyEnable(true);
+  ASSERT_TRUE(WaitUntilRendering());
+  const int renders = nama_standin::RenderCount();
+  ASSERT_TRUE(ovrtc::standin::StartFrameSource(kWidth, kHeight, 0));
+  ASSERT_TRUE(WaitUntil([&] { return nama_standin::RenderCount() > renders + 3; }));
+  controller_.reset();  // the capture thread hands frames over meanwhile
+  EXPECT_GT(ovrtc::standin::StopFrameSource(), 0u);
+  EXPECT_EQ(fake::LiveWindows(), 0);
+  EXPECT_EQ(fake::Inits(), fake::Terminates());
+  EXPECT_EQ(nama_standin::LiveItems(), 0);
+  EXPECT_EQ(Deliver(1), Pattern(1));
+}
+
+}  // namespace
+}  // namespace ovroom
