@@ -14,6 +14,7 @@
 #include "controllers/beauty_controller.h"
 #include "nama/cnama_sdk.h"
 #include "nama/nama_standin_control.h"
+#include "testing/gl_display.h"
 #include "testing/hidden_gl_window.h"
 
 namespace {
@@ -92,6 +93,10 @@ double ThroughController(int level, std::vector<uint8_t>* frame) {
 }  // namespace
 
 int main() {
+  if (!ov_testing::UseGlDisplay()) {
+    std::fprintf(stderr, "convena_beauty_bench: no display (is Xvfb installed?)\n");
+    return 1;
+  }
   std::vector<uint8_t> frame = RandomFrame();
   std::printf("%-58s %10s %10s %7s\n", "measured (1280x720 I420, frames/s)", "ours", "reference",
               "ratio");
