@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "controllers/beauty_controller.h"
+#include "controllers/ov_room_beauty_controller.h"
 #include "nama/cnama_sdk.h"
 #include "nama/nama_standin_control.h"
 #include "testing/gl_display.h"

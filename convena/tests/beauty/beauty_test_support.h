@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "controllers/beauty_controller.h"
+#include "controllers/ov_room_beauty_controller.h"
 #include "extension/path_util.h"
 #include "manager/rtc_manager.h"
 #include "nama/nama_standin_control.h"

@@ -1,4 +1,4 @@
-#include "controllers/beauty_controller.h"
+#include "controllers/ov_room_beauty_controller.h"
 
 #include <json/json.h>
 #include <unistd.h>
@@ -26,7 +26,7 @@ namespace ovroom {
 namespace {
 
 constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/services/controller/beauty_controller";
+constexpr char kLogFile[] = "src/controllers/ov_room_beauty_controller";
 
 #define BEAUTY_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
 
