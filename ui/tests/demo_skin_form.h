@@ -33,10 +33,6 @@ class DemoSkinForm : public WindowImplBase {
     *handled = false;
     return 0;
   }
-  // The forms' "RichEdit" elements come from the form, as the installer's forms build theirs.
-  Control* CreateCustomControl(const std::u16string& name) override {
-    return name == u"RichEdit" ? new RichEdit() : nullptr;
-  }
   std::vector<WPARAM> close_wparams;
 
  private:

@@ -99,11 +99,6 @@ std::u16string LicenceForm::GetSkinFileName() const {
                                            : u"licence_user_agreement.xml";
 }
 
-ui::Control* LicenceForm::CreateCustomControl(const std::u16string& name) {
-  if (name == u"RichEdit") return new ui::RichEdit();
-  return nullptr;
-}
-
 void LicenceForm::InitWindow() {
   if (auto* root = dynamic_cast<ui::Box*>(GetRoot()))
     root->AddBubbledHandler(ui::kEventAll, [this](ui::EventArgs* args) { return OnClicked(args); });

@@ -44,7 +44,6 @@ class LicenceForm : public ui::WindowImplBase {
   UINT GetClassStyle() const override;
   std::u16string GetSkinFolderName() const override { return u"form"; }
   std::u16string GetSkinFileName() const override;
-  ui::Control* CreateCustomControl(const std::u16string& name) override;
   void InitWindow() override;
   LRESULT HandleMessage(UINT message, WPARAM w_param, LPARAM l_param) override;
 

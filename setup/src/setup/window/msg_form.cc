@@ -101,11 +101,6 @@ void MsgForm::ShowModal(HWND owner, MsgboxCallback callback) {
   ShowWindow(GetHWND(), SW_SHOWNORMAL);
 }
 
-ui::Control* MsgForm::CreateCustomControl(const std::u16string& name) {
-  if (name == u"RichEdit") return new ui::RichEdit();
-  return nullptr;
-}
-
 void MsgForm::InitWindow() {
   if (auto* root = dynamic_cast<ui::Box*>(GetRoot()))
     root->AddBubbledHandler(ui::kEventAll, [this](ui::EventArgs* args) { return OnClicked(args); });

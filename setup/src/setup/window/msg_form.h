@@ -52,7 +52,6 @@ class MsgForm : public ui::WindowImplBase {
   UINT GetClassStyle() const override;
   std::u16string GetSkinFolderName() const override { return u"form"; }
   std::u16string GetSkinFileName() const override { return u"msgbox.xml"; }
-  ui::Control* CreateCustomControl(const std::u16string& name) override;
   void InitWindow() override;
   LRESULT HandleMessage(UINT message, WPARAM w_param, LPARAM l_param) override;
 

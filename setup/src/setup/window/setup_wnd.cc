@@ -154,11 +154,6 @@ std::u16string SetupForm::GetInstallPathText() const {
   return edit_path_ ? edit_path_->GetText() : std::u16string();
 }
 
-ui::Control* SetupForm::CreateCustomControl(const std::u16string& name) {
-  if (name == u"RichEdit") return new ui::RichEdit();
-  return nullptr;
-}
-
 void SetupForm::CheckInstallPath() {
   const std::u16string path = NormalizeDirPath(GetInstallPathText());
   const double free = GetDiskFreeMegabytes(path);

@@ -62,7 +62,6 @@ class SetupForm : public ui::WindowImplBase, public InstallUi {
   UINT GetClassStyle() const override { return kClassStyle; }
   std::u16string GetSkinFolderName() const override { return u"form"; }
   std::u16string GetSkinFileName() const override { return u"setup_form.xml"; }
-  ui::Control* CreateCustomControl(const std::u16string& name) override;
   LRESULT HandleMessage(UINT message, WPARAM w_param, LPARAM l_param) override;
   void InitWindow() override;
   LRESULT OnClose(UINT message, WPARAM w_param, LPARAM l_param, bool* handled) override;

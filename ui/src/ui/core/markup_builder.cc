@@ -18,6 +18,7 @@
 #include "ui/control/label.h"
 #include "ui/control/option.h"
 #include "ui/control/progress.h"
+#include "ui/control/rich_edit.h"
 #include "ui/control/slider.h"
 #include "ui/core/control.h"
 #include "ui/core/global_registry.h"
@@ -177,6 +178,7 @@ Control* MarkupBuilder::CreateByName(const std::u16string& name) {
       {u"ListLabelElement", []() -> Control* { return new ListLabelElement(); }},
       {u"ListContainerElement", []() -> Control* { return new ListContainerElement(); }},
       {u"Combo", []() -> Control* { return new Combo(); }},
+      {u"RichEdit", []() -> Control* { return new RichEdit(); }},
   };
   auto it = table->find(name);
   if (it != table->end()) return it->second();
