@@ -584,14 +584,15 @@ void FakeMeetingServer::AddMember(const std::string& member_json) {
   Json::Value added;
   const bool parsed = ParseJsonObject(member_json, &added);
   std::lock_guard<std::mutex> hold(mutex_);
-  for (std::string& text : members_) {
-    Json::Value member;
-    if (parsed && ParseJsonObject(text, &member) && member["accountId"] == added["accountId"]) {
-      text = member_json;
-      return;
-    }
+  if (!parsed) {
+    members_.push_back(member_json);
+    return;
   }
-  members_.push_back(member_json);
+  const auto known = member_positions_.emplace(CompactJson(added["accountId"]), members_.size());
+  if (known.second)
+    members_.push_back(member_json);
+  else
+    members_[known.first->second] = member_json;
 }
 
 void FakeMeetingServer::PushAfterJoin(int type, int sub_type, const std::string& data_json) {

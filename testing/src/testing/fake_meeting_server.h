@@ -145,6 +145,8 @@ class FakeMeetingServer {
   std::vector<FakeMeetingUser> users_;
   std::vector<std::string> meetings_;
   std::vector<std::string> members_;
+  // Positions in members_ by the compact JSON of the account id, so adding stays linear.
+  std::map<std::string, size_t> member_positions_;
   std::string meeting_patch_;
   struct PendingCommand {
     int type;
