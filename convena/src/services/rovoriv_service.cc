@@ -150,7 +150,8 @@ RovorivService::~RovorivService() {
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   subscribeHelper_.reset();
   memberCache_.clear();
-  members_.clear();
+  keepRecordMembers(record_);
+  members_->clear();
   activeSpeaker_.reset();
   channelUids_.clear();
   record_.reset();
@@ -484,9 +485,18 @@ void RovorivService::enterChannel(const RoadData& data, const std::shared_ptr<Ro
   {
     std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
     std::lock_guard<std::recursive_mutex> hold(memberLock_);
-    if (record_) retiredRecords_.push_back(record_);
+    if (record_) {
+      keepRecordMembers(record_);
+      retiredRecords_.push_back(record_);
+    }
     record_ = record;
-    memberCache_ = members;
+    memberCache_.clear();
+    memberCache_.reserve(members.size());
+    members_->reserve(members.size());
+    for (const auto& member : members) {
+      std::shared_ptr<MemberInfo> info = AsMemberInfo(member);
+      memberCache_[info ? info->getAvRoomUid() : 0].push_back(member);
+    }
   }
   RtcManager* manager = RtcManager::GetInstance();
   std::shared_ptr<OVConvena> kit = OVConvena::Current();
@@ -566,10 +576,11 @@ void RovorivService::resetRoad() {
   {
     std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
     std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    keepRecordMembers(record_);
     record_.reset();
     retiredRecords_.clear();
     memberCache_.clear();
-    members_.clear();
+    members_->clear();
     channelUids_.clear();
     activeSpeaker_.reset();
     subscribeHelper_.reset();
@@ -731,7 +742,7 @@ void RovorivService::onJoinChannel(uint64_t cid, uint64_t uid, int result, uint6
   {
     std::lock_guard<std::recursive_mutex> hold(memberLock_);
     subscribeHelper_ = std::make_unique<SubscribeHelper>();
-    channelUids_.push_back(uid);
+    ++channelUids_[uid];
   }
   ownUid_ = uid;
   admitMemberByUid(uid);

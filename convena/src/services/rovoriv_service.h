@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "controllers/ov_in_room_record_controller.h"
@@ -31,6 +32,7 @@
 #include "services/rovoriv/command_response.h"
 #include "services/rovoriv/in_room_control_type.h"
 #include "services/rovoriv/member_info.h"
+#include "services/rovoriv/member_list.h"
 #include "services/rovoriv/rovoriv_info.h"
 #include "services/rovoriv/subscribe_helper.h"
 
@@ -212,13 +214,19 @@ class RovorivService : public IOVRoomService,
                          const std::shared_ptr<GetInfoResponse>& reply);
   void onSingleMemberReply(const std::shared_ptr<GetInfoResponse>& reply);
   void setLocalDeviceStatus(const MemberFields& own);
+  // Lets the current record's member-list copy follow the member list.
   void replaceRecordMembers();
+  // The record's copy stays as it is from here on.
+  void keepRecordMembers(const std::shared_ptr<RovorivInfo>& record);
   void clearActiveSpeaker();
   void chooseActiveSpeaker(const std::vector<std::pair<int, uint64_t>>& loudest);
   std::shared_ptr<AccountInfo> ownAccount() const;
   // Command handlers (thread 3).
   void onRovorivAudioChanged(const CommandProcesserBase& command);
   void onRovorivVideoChanged(const CommandProcesserBase& command);
+  // The members a command names: every member without an operator, otherwise the operator's
+  // entries; a copy, as the handlers tell listeners while walking it.
+  std::vector<std::shared_ptr<IOVInRoomUserInfo>> commandTargets(const std::string& oper) const;
   // The member walk the audio (100) and video (101) commands share.
   void applyMediaCommand(const CommandProcesserBase& command, bool audio, int state);
   void onRovorivFocusChanged(const CommandProcesserBase& command);
@@ -250,15 +258,19 @@ class RovorivService : public IOVRoomService,
   // Admission takes the member-cache lock first and the member lock inside it, in this order
   // only. Both are recursive: listeners told under them may call the member queries.
   mutable std::recursive_mutex memberCacheLock_;
-  std::vector<std::shared_ptr<IOVInRoomUserInfo>> memberCache_;
+  // Members the server listed and the channel has not reported yet, by uid, each uid's in the
+  // server's order: an admission finds its member without a walk.
+  std::unordered_map<uint64_t, std::vector<std::shared_ptr<IOVInRoomUserInfo>>> memberCache_;
   // The record, the member list, the channel uids, the active speaker and the helper.
   mutable std::recursive_mutex memberLock_;
   std::shared_ptr<RovorivInfo> record_;
   // Records replaced during the meeting stay alive until its teardown: hosts may still hold the
   // raw pointer getRoomInfo gave them.
   std::vector<std::shared_ptr<RovorivInfo>> retiredRecords_;
-  std::vector<std::shared_ptr<IOVInRoomUserInfo>> members_;
-  std::vector<uint64_t> channelUids_;
+  // Admitted members; the current record shares the list (see replaceRecordMembers).
+  const std::shared_ptr<MemberList> members_ = std::make_shared<MemberList>();
+  // How often each uid the channel reported present is in the channel.
+  std::unordered_map<uint64_t, int> channelUids_;
   std::shared_ptr<IOVInRoomUserInfo> activeSpeaker_;
   std::unique_ptr<SubscribeHelper> subscribeHelper_;
 

@@ -2,9 +2,7 @@
 // command changes the meeting and member records on thread 3, drives the media engine and tells
 // the in-room listener; the re-sync reports every difference between a fresh copy of the meeting
 // and the current records.
-#include <algorithm>
 #include <list>
-#include <map>
 #include <utility>
 
 #include "alog/alog_stream.h"
@@ -193,8 +191,7 @@ void RovorivService::applyMediaCommand(const CommandProcesserBase& command, bool
   const bool own_is_host = account && record && room.hostAccountId == account->accountId;
   RtcManager* manager = RtcManager::GetInstance();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  const std::vector<std::shared_ptr<IOVInRoomUserInfo>> members = members_;
-  for (const auto& entry : members) {
+  for (const auto& entry : commandTargets(oper)) {
     std::shared_ptr<MemberInfo> member = AsMemberInfo(entry);
     if (!member) continue;
     const MemberFields fields = member->read();
@@ -246,6 +243,12 @@ void RovorivService::applyMediaCommand(const CommandProcesserBase& command, bool
   }
 }
 
+std::vector<std::shared_ptr<IOVInRoomUserInfo>> RovorivService::commandTargets(
+    const std::string& oper) const {
+  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  return oper.empty() ? members_->snapshot() : members_->allWithAccountId(oper);
+}
+
 void RovorivService::onRovorivScreenShareChanged(const CommandProcesserBase& command) {
   std::shared_ptr<RovorivInfo> record = currentRecord();
   if (!record) return;
@@ -255,8 +258,7 @@ void RovorivService::onRovorivScreenShareChanged(const CommandProcesserBase& com
   record->update(
       [&](RovorivFields& fields) { fields.screenSharerAccountId = sharing ? user : ""; });
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  const std::vector<std::shared_ptr<IOVInRoomUserInfo>> members = members_;
-  for (const auto& entry : members) {
+  for (const auto& entry : commandTargets(oper)) {
     std::shared_ptr<MemberInfo> member = AsMemberInfo(entry);
     if (!member) continue;
     const std::string account_id = member->getAccountId();
@@ -322,7 +324,7 @@ void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser
     tellInRoom([&](IOVInRoomServiceListener* listener) {
       listener->onWhiteboardShareChanged(previous, by_host ? 2 : 1);
     });
-    for (const auto& entry : members_) {
+    for (const auto& entry : *members_) {
       if (std::shared_ptr<MemberInfo> member = AsMemberInfo(entry))
         member->update([](MemberFields& fields) { fields.whiteBoardInteract = false; });
     }
@@ -530,13 +532,6 @@ void RovorivService::syncMembers(const std::vector<std::shared_ptr<IOVInRoomUser
   std::shared_ptr<AccountInfo> account = ownAccount();
   RtcManager* manager = RtcManager::GetInstance();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  // Positions of the current members by (account id, uid), so a large meeting's sync stays
-  // linear; a replaced entry keeps its key, an appended one is added.
-  std::multimap<std::pair<std::string, uint64_t>, size_t> positions;
-  for (size_t i = 0; i < members_.size(); ++i) {
-    if (std::shared_ptr<MemberInfo> member = AsMemberInfo(members_[i]))
-      positions.emplace(std::make_pair(member->getAccountId(), member->getAvRoomUid()), i);
-  }
   for (const auto& entry : members) {
     std::shared_ptr<MemberInfo> fresh = AsMemberInfo(entry);
     if (!fresh) continue;
@@ -547,12 +542,15 @@ void RovorivService::syncMembers(const std::vector<std::shared_ptr<IOVInRoomUser
                                  << "], sharing: [" << (next.screenSharing ? 1 : 0)
                                  << "], audioHandsUpstatus: [" << next.handsUp.status
                                  << "], roleType: [" << next.roleType << "]" << ALOGEnd();
-    const auto matches = positions.equal_range(std::make_pair(next.accountId, next.avRoomUid));
-    std::vector<size_t> matched;
-    for (auto it = matches.first; it != matches.second; ++it) matched.push_back(it->second);
-    std::sort(matched.begin(), matched.end());  // in member-list order
-    for (size_t position : matched) {
-      const MemberFields now = AsMemberInfo(members_[position])->read();
+    // Current entries of this account and uid in list order, through the list's index so a
+    // large meeting's sync stays linear; an entry replaced below keeps its place.
+    std::vector<std::shared_ptr<MemberInfo>> matched;
+    for (const auto& current : members_->allWithAccountId(next.accountId)) {
+      std::shared_ptr<MemberInfo> info = AsMemberInfo(current);
+      if (info && info->getAvRoomUid() == next.avRoomUid) matched.push_back(info);
+    }
+    for (const auto& current : matched) {
+      const MemberFields now = current->read();
       if (now.handsUp.status != next.handsUp.status) {
         const HandsUpInfo hands{next.handsUp.status == 1 ? 1 : 2, -1};
         tellInRoom([&](auto* listener) { listener->onHandsUpChanged(next.accountId, hands); });
@@ -567,18 +565,15 @@ void RovorivService::syncMembers(const std::vector<std::shared_ptr<IOVInRoomUser
           listener->onMemberAudioStateChanged(next.accountId, next.audio);
         });
       }
-      members_[position] = entry;
+      const size_t position = members_->positionOf(current);
+      if (position < members_->size()) members_->set(position, entry);
       if (account && account->accountId == next.accountId) {
         manager->setLocalAudioStatus(true);
         manager->muteLocalAudio(next.audio != 1);
         if (!next.screenSharing) manager->enableLocalVideo(next.video == 1);
       }
     }
-    if (!matched.empty()) continue;
-    const size_t before = members_.size();
-    onMemberAppended(entry);
-    if (members_.size() > before)
-      positions.emplace(std::make_pair(next.accountId, next.avRoomUid), members_.size() - 1);
+    if (matched.empty()) onMemberAppended(entry);
   }
   replaceRecordMembers();
 }

@@ -31,11 +31,6 @@ constexpr int kSpeakerVolumeFloor = 10;
 
 #define MEMBER_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
 
-uint64_t UidOf(const std::shared_ptr<IOVInRoomUserInfo>& member) {
-  std::shared_ptr<MemberInfo> info = AsMemberInfo(member);
-  return info ? info->getAvRoomUid() : 0;
-}
-
 }  // namespace
 
 // --- queries (any thread) ---
@@ -59,10 +54,7 @@ bool RovorivService::isRoomLocked() {
 
 std::shared_ptr<IOVInRoomUserInfo> RovorivService::getMember(const std::string& accountId) {
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  for (const auto& member : members_) {
-    if (member->getAccountId() == accountId) return member;
-  }
-  return nullptr;
+  return members_->findByAccountId(accountId);
 }
 
 std::shared_ptr<IOVInRoomUserInfo> RovorivService::getMyMember() {
@@ -87,7 +79,7 @@ int RovorivService::getMembers(std::vector<std::shared_ptr<IOVInRoomUserInfo>>& 
                                const std::vector<int>& roles) {
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   members.clear();
-  for (const auto& member : members_) {
+  for (const auto& member : *members_) {
     if (std::find(roles.begin(), roles.end(), member->getRoleType()) != roles.end())
       members.push_back(member);
   }
@@ -96,7 +88,7 @@ int RovorivService::getMembers(std::vector<std::shared_ptr<IOVInRoomUserInfo>>& 
 
 int RovorivService::getMemberCount() {
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  return static_cast<int>(members_.size());
+  return static_cast<int>(members_->size());
 }
 
 bool RovorivService::isHost(const std::string& accountId) {
@@ -182,18 +174,13 @@ void RovorivService::refreshInviteList(const std::string& rovorivId) {
 
 std::shared_ptr<MemberInfo> RovorivService::findMemberByUid(uint64_t uid) const {
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  for (const auto& member : members_) {
-    if (UidOf(member) == uid) return AsMemberInfo(member);
-  }
-  return nullptr;
+  return AsMemberInfo(members_->findByUid(uid));
 }
 
 std::shared_ptr<MemberInfo> RovorivService::findCachedMemberByUid(uint64_t uid) const {
   std::lock_guard<std::recursive_mutex> hold(memberCacheLock_);
-  for (const auto& member : memberCache_) {
-    if (UidOf(member) == uid) return AsMemberInfo(member);
-  }
-  return nullptr;
+  auto cached = memberCache_.find(uid);
+  return cached == memberCache_.end() ? nullptr : AsMemberInfo(cached->second.front());
 }
 
 void RovorivService::setLocalDeviceStatus(const MemberFields& own) {
@@ -215,26 +202,37 @@ void RovorivService::setLocalDeviceStatus(const MemberFields& own) {
 
 void RovorivService::admitMemberByUid(uint64_t uid) {
   std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
-  auto cached = std::find_if(memberCache_.begin(), memberCache_.end(),
-                             [uid](const auto& member) { return UidOf(member) == uid; });
+  auto cached = memberCache_.find(uid);
   if (cached == memberCache_.end()) {
     requestMemberByUid(uid);
     return;
   }
-  std::shared_ptr<IOVInRoomUserInfo> member = *cached;
+  std::shared_ptr<IOVInRoomUserInfo> member = cached->second.front();
   const MemberFields fields = AsMemberInfo(member)->read();
   std::shared_ptr<AccountInfo> account = ownAccount();
   if (account && account->accountId == fields.accountId && uid == ownUid_)
     setLocalDeviceStatus(fields);
   onMemberAppended(member);
   MEMBER_LOG(ALOG_LEVEL_INFO) << "Found member in cache list: " << fields.accountId << ALOGEnd();
-  memberCache_.erase(cached);
+  // Looked up again: a listener told above may have changed the cache.
+  cached = memberCache_.find(uid);
+  if (cached == memberCache_.end()) return;
+  auto& queue = cached->second;
+  auto same = std::find(queue.begin(), queue.end(), member);
+  if (same == queue.end()) return;
+  queue.erase(same);
+  if (queue.empty()) memberCache_.erase(cached);
 }
 
 void RovorivService::replaceRecordMembers() {
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  if (!record_) return;
-  record_->update([&](RovorivFields& fields) { fields.members = members_; });
+  // Shared rather than copied: a copy per admission would make a large meeting's admissions
+  // quadratic. The host's copy is taken when it asks.
+  if (record_) record_->shareMembers(members_);
+}
+
+void RovorivService::keepRecordMembers(const std::shared_ptr<RovorivInfo>& record) {
+  if (record) record->keepMembersAsTheyAre();
 }
 
 void RovorivService::onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& member) {
@@ -242,21 +240,19 @@ void RovorivService::onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& 
   if (!info) return;
   const MemberFields fields = info->read();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  // From the back: the uid a channel event just added is the last one.
-  if (std::find(channelUids_.rbegin(), channelUids_.rend(), fields.avRoomUid) ==
-      channelUids_.rend()) {
+  if (channelUids_.count(fields.avRoomUid) == 0) {
     MEMBER_LOG(ALOG_LEVEL_INFO) << "Did not found member in OvRTC uid cache list: "
                                 << fields.avRoomUid << ALOGEnd();
     return;
   }
-  members_.push_back(member);
+  members_->push_back(member);
   replaceRecordMembers();
   if (fields.roleType != kHiddenRole) {
     tellInRoom(
         [&](IOVInRoomServiceListener* listener) { listener->onMemberJoined(fields.accountId); });
   }
   MEMBER_LOG(ALOG_LEVEL_INFO) << "Append member to members list: " << fields.accountId
-                              << ", members list size: " << members_.size() << ALOGEnd();
+                              << ", members list size: " << members_->size() << ALOGEnd();
 }
 
 void RovorivService::requestMemberByUid(uint64_t uid) {
@@ -322,10 +318,7 @@ void RovorivService::clearActiveSpeaker() {
 
 void RovorivService::onMemberRemoved(uint64_t uid) {
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  auto found = std::find_if(members_.begin(), members_.end(),
-                            [uid](const auto& member) { return UidOf(member) == uid; });
-  if (found != members_.end()) {
-    std::shared_ptr<IOVInRoomUserInfo> member = *found;
+  if (std::shared_ptr<IOVInRoomUserInfo> member = members_->findByUid(uid)) {
     const MemberFields fields = AsMemberInfo(member)->read();
     if (activeSpeaker_ == member) clearActiveSpeaker();
     if (record_ && record_->getHostAccountId() == fields.accountId) {
@@ -336,12 +329,13 @@ void RovorivService::onMemberRemoved(uint64_t uid) {
         tellInRoom([](IOVInRoomServiceListener* listener) { listener->onFocusChanged("", false); });
       }
     }
-    const int index = static_cast<int>(found - members_.begin());
+    const int index = static_cast<int>(members_->positionOf(member));
     tellInRoom([&](IOVInRoomServiceListener* listener) {
       listener->onMemberLeft(fields.accountId, index);
     });
     // Listeners may have changed the list meanwhile (a query never does): look again.
-    members_.erase(std::find(members_.begin(), members_.end(), member));
+    const size_t position = members_->positionOf(member);
+    if (position < members_->size()) members_->eraseAt(position);
     if (fields.roleType != kHiddenRole) {
       tellInRoom(
           [&](IOVInRoomServiceListener* listener) { listener->onMemberRemoved(fields.accountId); });
@@ -350,7 +344,7 @@ void RovorivService::onMemberRemoved(uint64_t uid) {
       listener->onHandsUpChanged(fields.accountId, HandsUpInfo{2, -1});
     });
     MEMBER_LOG(ALOG_LEVEL_INFO) << "Removed member from members list: " << fields.accountId
-                                << ", members list size: " << members_.size() << ALOGEnd();
+                                << ", members list size: " << members_->size() << ALOGEnd();
   }
   replaceRecordMembers();
 }
@@ -372,7 +366,7 @@ void RovorivService::onUserJoined(uint64_t uid, const char* userName) {
                               << ", user name: " << (userName ? userName : "") << ALOGEnd();
   {
     std::lock_guard<std::recursive_mutex> hold(memberLock_);
-    channelUids_.push_back(uid);
+    ++channelUids_[uid];
   }
   admitMemberByUid(uid);
 }
@@ -381,8 +375,8 @@ void RovorivService::onUserLeft(uint64_t uid, int reason) {
   MEMBER_LOG(ALOG_LEVEL_INFO) << "OvRTC user left, uid: " << uid << ", reason: " << reason
                               << ALOGEnd();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  auto found = std::find(channelUids_.begin(), channelUids_.end(), uid);
-  if (found != channelUids_.end()) channelUids_.erase(found);
+  auto found = channelUids_.find(uid);
+  if (found != channelUids_.end() && --found->second == 0) channelUids_.erase(found);
   onMemberRemoved(uid);
   if (subscribeHelper_) subscribeHelper_->removeUser(uid);
 }
@@ -472,12 +466,15 @@ void RovorivService::onRemoteAudioVolumeIndication(const ovrtc::RemoteAudioStats
 void RovorivService::chooseActiveSpeaker(const std::vector<std::pair<int, uint64_t>>& loudest) {
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   for (const auto& volume_uid : loudest) {
-    auto found = std::find_if(members_.begin(), members_.end(), [&](const auto& member) {
-      return UidOf(member) == volume_uid.second && member->getRoleType() != kHiddenRole;
-    });
-    if (found == members_.end()) continue;
-    activeSpeaker_ = *found;
-    const MemberFields fields = AsMemberInfo(*found)->read();
+    std::shared_ptr<MemberInfo> found;
+    for (const auto& member : members_->allWithUid(volume_uid.second)) {
+      found = AsMemberInfo(member);
+      if (found && found->getRoleType() != kHiddenRole) break;
+      found.reset();
+    }
+    if (!found) continue;
+    activeSpeaker_ = found;
+    const MemberFields fields = found->read();
     if (record_) {
       record_->update([&](RovorivFields& room) { room.activeSpeakerAccountId = fields.accountId; });
     }

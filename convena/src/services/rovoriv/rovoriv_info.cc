@@ -1,5 +1,7 @@
 #include "services/rovoriv/rovoriv_info.h"
 
+#include <utility>
+
 namespace ovroom {
 
 RoomSettings RovorivInfo::getRoomSettings() const {
@@ -18,6 +20,24 @@ RovorivFields RovorivInfo::read() const {
 void RovorivInfo::update(const std::function<void(RovorivFields&)>& edit) {
   std::lock_guard<std::mutex> hold(mutex_);
   edit(fields_);
+}
+
+// The record's lock is taken before the list's, never the other way round.
+void RovorivInfo::getRoomUidList(std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  members = sharedMembers_ ? sharedMembers_->snapshot() : keptMembers_;
+}
+
+void RovorivInfo::shareMembers(std::shared_ptr<const MemberList> members) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  sharedMembers_ = std::move(members);
+}
+
+void RovorivInfo::keepMembersAsTheyAre() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!sharedMembers_) return;
+  keptMembers_ = sharedMembers_->snapshot();
+  sharedMembers_.reset();
 }
 
 }  // namespace ovroom

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "iov_room_info.h"
+#include "services/rovoriv/member_list.h"
 
 namespace ovroom {
 
@@ -48,7 +49,6 @@ struct RovorivFields {
   bool attendeeRecordOn = false;
   WhiteboardCredentials whiteboardCredentials;
   OVRoomLiveInfo liveInfo;
-  std::vector<std::shared_ptr<IOVInRoomUserInfo>> members;
   RoomSettings settings;
   std::string extraData;
 };
@@ -79,9 +79,7 @@ class RovorivInfo : public IOVRoomInfo {
   OVRoomLiveInfo getLiveInfo() const override { return read().liveInfo; }
   // The two flags go into the copy only; the record itself is not written.
   RoomSettings getRoomSettings() const override;
-  void getRoomUidList(std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members) const override {
-    members = read().members;
-  }
+  void getRoomUidList(std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members) const override;
   std::string getExtraData() const override { return read().extraData; }
   bool isWhiteboardSharing() const override { return read().whiteboardSharing; }
   int64_t getWhiteboardSharerUid() const override { return read().whiteboardSharerUid; }
@@ -98,9 +96,17 @@ class RovorivInfo : public IOVRoomInfo {
   // Changes fields under the record's lock; `edit` must not call back into the record.
   void update(const std::function<void(RovorivFields&)>& edit);
 
+  // The member list whose copy getRoomUidList returns: the meeting service's own list while this
+  // is its current record, so an admission copies nothing; a fixed copy once the record is
+  // retired or the meeting over.
+  void shareMembers(std::shared_ptr<const MemberList> members);
+  void keepMembersAsTheyAre();
+
  private:
   mutable std::mutex mutex_;
   RovorivFields fields_;
+  std::shared_ptr<const MemberList> sharedMembers_;
+  std::vector<std::shared_ptr<IOVInRoomUserInfo>> keptMembers_;
 };
 
 }  // namespace ovroom
