@@ -1,0 +1,234 @@
+// Members of a large meeting on the meeting thread, at 1,000 and at 10,000 members the fake
+// meeting server lists: admitting every member as the media channel reports it; the member
+// re-sync, whole (request, reply over the IM stand-in and the comparison) and its comparison alone
+// with every member's audio changed; and the rate of pushed hands-up commands for the member
+// admitted last. Prints the best of three meetings of each size and the ratio of the sizes (goal:
+// within 12x).
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "extension/thread/service_threads.h"
+#include "extension/thread/thread_manager.h"
+#include "iov_convena.h"
+#include "ovrtc/ovrtc_testing.h"
+#include "services/rovoriv/member_info.h"
+#include "services/rovoriv/rovoriv_info.h"
+#include "services/rovoriv_service.h"
+#include "testing/fake_meeting_server.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint64_t kFirstUid = 1000;
+constexpr int kCommands = 10000;
+constexpr auto kWait = std::chrono::seconds(120);
+constexpr int kRounds = 3;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Waits for one life-cycle report by name.
+class LifeCycle : public ovroom::IOVRoomLifeCycleListener {
+ public:
+  void onRoomEnded() override { Report("ended"); }
+  void onRoomConnecting() override {}
+  void onRoomConnected() override { Report("connected"); }
+  void onRoomJoinFailed(int) override { Report("failed"); }
+  void onRoomLeft() override {}
+  void onRoomDisconnected(int) override {}
+  void onRoomConnectionLost() override {}
+  void onRoomReconnected() override {}
+  void onRoomReconnectFailed() override {}
+  bool Wait(const std::string& name) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kWait, [&] { return last_ == name || last_ == "failed"; }) &&
+           last_ == name;
+  }
+
+ private:
+  void Report(const std::string& name) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    last_ = name;
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string last_;
+};
+
+// Runs `work` on thread 3 and returns how long it took there.
+double OnMeetingThread(const std::function<void()>& work) {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  double ms = 0;
+  obase::ThreadManager::PostTask(obase::kThreadRovoriv, [&] {
+    const Clock::time_point start = Clock::now();
+    work();
+    const double took = MsSince(start);
+    std::lock_guard<std::mutex> hold(mutex);
+    ms = took;
+    finished = true;
+    done.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  done.wait(lock, [&] { return finished; });
+  return ms;
+}
+
+std::string AccountOf(int index) { return "member-" + std::to_string(index); }
+
+std::string MemberJson(int index) {
+  const std::string id = AccountOf(index);
+  return R"({"accountId":")" + id + R"(","nickName":")" + id + R"(","avRoomUid":)" +
+         std::to_string(kFirstUid + index) +
+         R"(,"audio":1,"video":1,"screenSharing":0,"clientType":4,"status":1,)"
+         R"("roleType":1,"whiteBoardInteract":0,"memberTag":"","handsUps":[]})";
+}
+
+struct Figures {
+  double admission_ms = 0;
+  double resync_ms = 0;
+  double comparison_ms = 0;
+  double commands_per_second = 0;
+};
+
+// The server's copy of every admitted member with its audio turned off.
+std::vector<std::shared_ptr<ovroom::IOVInRoomUserInfo>> MutedCopies(ovroom::RovorivService* room) {
+  std::vector<std::shared_ptr<ovroom::IOVInRoomUserInfo>> members;
+  room->getAllMembers(members);
+  std::vector<std::shared_ptr<ovroom::IOVInRoomUserInfo>> copies;
+  for (const auto& entry : members) {
+    const ovroom::MemberFields fields = ovroom::AsMemberInfo(entry)->read();
+    auto copy = std::make_shared<ovroom::MemberInfo>(
+        fields.accountId, fields.nickName, fields.avRoomUid, 2, fields.video, fields.screenSharing,
+        fields.clientType, fields.status, 0, 0);
+    copy->update([&](ovroom::MemberFields& changed) { changed.roleType = fields.roleType; });
+    copies.push_back(copy);
+  }
+  return copies;
+}
+
+bool MeasureInMeeting(ovroom::RovorivService* room, int members, Figures* figures) {
+  figures->admission_ms = OnMeetingThread([&] {
+    for (int i = 0; i < members; ++i) room->onUserJoined(kFirstUid + i, "");
+  });
+  if (room->getMemberCount() != members + 1) return false;
+
+  std::mutex mutex;
+  std::condition_variable done;
+  bool replied = false;
+  const Clock::time_point start = Clock::now();
+  room->syncMembersAfterJoin(false, [&] {
+    std::lock_guard<std::mutex> hold(mutex);
+    replied = true;
+    done.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!done.wait_for(lock, kWait, [&] { return replied; })) return false;
+  }
+  OnMeetingThread([] {});  // the comparison the reply posted
+  figures->resync_ms = MsSince(start);
+
+  auto fresh = std::make_shared<ovroom::RovorivInfo>();
+  const ovroom::RovorivFields now = room->currentRecord()->read();
+  fresh->update([&](ovroom::RovorivFields& fields) { fields = now; });
+  const auto copies = MutedCopies(room);
+  figures->comparison_ms = OnMeetingThread([&] { room->syncRovorivInfo(fresh, copies); });
+
+  const std::string content =
+      R"({"oper_user":")" + AccountOf(members - 1) + R"(","hands_up":{"handsUpTime":1}})";
+  const double ms = OnMeetingThread([&] {
+    for (int i = 0; i < kCommands; ++i)
+      room->dispatchChannelCommand(static_cast<ovroom::InRoomControlType>(111), 1, content);
+  });
+  figures->commands_per_second = kCommands / (ms / 1000.0);
+  return room->getMember(AccountOf(members - 1))->getHandsUpInfo().status == 1;
+}
+
+bool Measure(int members, Figures* figures) {
+  ovrtc::standin::Reset();
+  ov_testing::FakeMeetingServer server;
+  ov_testing::TempDir data;
+  setenv("SSL_CERT_FILE", ov_testing::FakeMeetingServer::CaFile().c_str(), 1);
+  setenv("VOK_STANDIN_URL", server.BaseUrl().c_str(), 1);
+  for (int i = 0; i < members; ++i) server.AddMember(MemberJson(i));
+  ovroom::OVConvenaOptions options;
+  options.appKey = "app-1";
+  options.dataDirectory = data.Child("data");
+  options.customHost = server.BaseUrl();
+  options.logLevel = 4;
+  ovroom::IOVConvena* kit = ovroom::createOVConvena();
+  bool ok = kit->initialize(options);
+  auto* room = ok ? static_cast<ovroom::RovorivService*>(kit->getRoomService()) : nullptr;
+  LifeCycle life;
+  if (room) {
+    room->setLifeCycleListener(&life);
+    ovroom::JoinParams params;
+    params.roomId = "1000000001";
+    params.nickName = "bench";
+    ok = room->joinRoom(params, ovroom::JoinOptions(), nullptr) == 0 && life.Wait("connected") &&
+         MeasureInMeeting(room, members, figures);
+    room->leaveCurrentRoom(false);
+    ok = life.Wait("ended") && ok;
+    room->removeLifeCycleListener(&life);
+  }
+  ovroom::destroyOVConvena();
+  unsetenv("VOK_STANDIN_URL");
+  return ok;
+}
+
+void Row(const char* what, double large, double small, const char* unit) {
+  std::printf("| %s | %.1f %s | %.1f %s | %.1fx |\n", what, large, unit, small, unit,
+              large / small);
+}
+
+// The best of kRounds meetings of that size: a busy machine only ever slows a round down.
+bool MeasureBest(int members, Figures* best) {
+  for (int round = 0; round < kRounds; ++round) {
+    Figures figures;
+    if (!Measure(members, &figures)) return false;
+    if (round == 0) {
+      *best = figures;
+      continue;
+    }
+    best->admission_ms = std::min(best->admission_ms, figures.admission_ms);
+    best->resync_ms = std::min(best->resync_ms, figures.resync_ms);
+    best->comparison_ms = std::min(best->comparison_ms, figures.comparison_ms);
+    best->commands_per_second = std::max(best->commands_per_second, figures.commands_per_second);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  Figures small;
+  Figures large;
+  if (!MeasureBest(1000, &small) || !MeasureBest(10000, &large)) {
+    std::fprintf(stderr, "member_bench: a meeting could not be set up or measured\n");
+    return 1;
+  }
+  std::printf("| measured | 10,000 members | 1,000 members (reference) | ratio |\n");
+  std::printf("|---|---:|---:|---:|\n");
+  Row("admission of every member (thread 3)", large.admission_ms, small.admission_ms, "ms");
+  Row("member re-sync, request to comparison", large.resync_ms, small.resync_ms, "ms");
+  Row("re-sync comparison, every audio changed (thread 3)", large.comparison_ms,
+      small.comparison_ms, "ms");
+  std::printf("| pushed hands-up commands (thread 3) | %.0f /s | %.0f /s | %.2fx |\n",
+              large.commands_per_second, small.commands_per_second,
+              small.commands_per_second / large.commands_per_second);
+  return 0;
+}
