@@ -1,8 +1,15 @@
 #include "manager/device_event_dispatcher.h"
 
+#include <list>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "extension/thread/service_threads.h"
+#include "iov_in_room_service.h"
+#include "services/ov_convena.h"
+#include "services/rovoriv/member_info.h"
+#include "services/rovoriv_service.h"
 
 namespace ovroom {
 namespace {
@@ -17,6 +24,25 @@ void Observe(const std::string& text) {
     observer = g_observer;
   }
   if (observer) observer(text);
+}
+
+constexpr int kRecordDevice = 1;
+constexpr int kPlayoutDevice = 2;
+
+// The kit's in-room service when it is the meeting service, shared for the length of a call.
+std::shared_ptr<RovorivService> MeetingService() {
+  std::shared_ptr<OVConvena> kit = OVConvena::Current();
+  std::shared_ptr<RovorivService> service = kit ? kit->rovorivService() : nullptr;
+  if (!service || kit->getInRoomService() != static_cast<IOVInRoomService*>(service.get()))
+    return nullptr;
+  return service;
+}
+
+// Tells the meeting service's in-room listener, when there are both.
+template <typename Tell>
+void TellInRoom(Tell&& tell) {
+  if (std::shared_ptr<RovorivService> service = MeetingService())
+    service->tellInRoom(std::forward<Tell>(tell));
 }
 
 }  // namespace
@@ -38,34 +64,57 @@ void DeviceEventDispatcher::SetEventObserverForTesting(
 }
 
 // Receivers are the pre-room service (device caches, device listener), then the in-room
-// listener; a missing receiver is skipped silently, and the kit has none of them to reach.
+// listener; a missing receiver is skipped silently.
 void DeviceEventDispatcher::onAudioDeviceStateChanged(const std::string& device_id, int device_type,
                                                       int state) {
   Observe("audio state " + device_id + " " + std::to_string(device_type) + " " +
           (state != 0 ? "true" : "false"));
+  const bool present = state != 0;
+  TellInRoom([&](IOVInRoomServiceListener* listener) {
+    if (device_type == kRecordDevice) listener->onRecordDeviceStateChanged(device_id, present);
+    if (device_type == kPlayoutDevice) listener->onPlayoutDeviceStateChanged(device_id, present);
+  });
 }
 
 void DeviceEventDispatcher::onDefaultAudioDeviceChanged(const std::string& device_id,
                                                         int device_type) {
   Observe("default audio " + device_id + " " + std::to_string(device_type));
+  TellInRoom([&](IOVInRoomServiceListener* listener) {
+    if (device_type == kRecordDevice) listener->onDefaultRecordDeviceChanged(device_id);
+    if (device_type == kPlayoutDevice) listener->onDefaultPlayoutDeviceChanged(device_id);
+  });
 }
 
 void DeviceEventDispatcher::onVideoDeviceStateChanged(const std::string& device_id,
                                                       int /*device_type*/, int state) {
   Observe("video state " + device_id + " " + (state != 0 ? "true" : "false"));
+  TellInRoom([&](IOVInRoomServiceListener* listener) {
+    listener->onVideoDeviceStateChanged(device_id, state != 0);
+  });
 }
 
 void DeviceEventDispatcher::onLocalAudioVolume(int volume) {
   Observe("local volume " + std::to_string(volume));
+  TellInRoom([&](IOVInRoomServiceListener* listener) { listener->onLocalAudioVolume(volume); });
 }
 
 void DeviceEventDispatcher::onRemoteAudioVolumes(
     const std::vector<ovrtc::AudioVolumeInfo>& speakers, unsigned int /*count*/, int total_volume) {
-  // Only the in-room listener hears remote volumes; without a meeting service nothing happens.
   std::string text = "remote volumes " + std::to_string(total_volume);
   for (const ovrtc::AudioVolumeInfo& speaker : speakers)
     text += " " + std::to_string(speaker.uid) + ":" + std::to_string(speaker.volume);
   Observe(text);
+  // Only the in-room listener hears remote volumes, for the uids that are members.
+  std::shared_ptr<RovorivService> service = MeetingService();
+  if (!service) return;
+  service->tellInRoom([&](IOVInRoomServiceListener* listener) {
+    std::list<std::pair<std::string, int>> volumes;
+    for (const ovrtc::AudioVolumeInfo& speaker : speakers) {
+      if (std::shared_ptr<MemberInfo> member = service->findMemberByUid(speaker.uid))
+        volumes.emplace_back(member->getAccountId(), static_cast<int>(speaker.volume));
+    }
+    listener->onRemoteAudioVolumes(volumes, total_volume);
+  });
 }
 
 }  // namespace ovroom
