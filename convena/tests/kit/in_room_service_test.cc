@@ -101,11 +101,7 @@ TEST_F(InRoomServiceTest, AHostWhoIsAlsoFocusLeavingClearsBothInOrder) {
 }
 
 TEST_F(InRoomServiceTest, ActiveSpeakerStatisticsAndNetworkQuality) {
-  server_.AddMember(MemberJson("acc-2", 43, 1));
-  server_.AddMember(MemberJson("acc-3", 46, 1));
-  Enter();
-  RemoteJoins("acc-2", 43);
-  RemoteJoins("acc-3", 46);
+  EnterWithTwoMembers();
   in_room_.reports.Clear();
   auto audio = [](uint64_t uid, int volume) {
     ovrtc::RemoteAudioStats entry{};
@@ -157,6 +153,38 @@ TEST_F(InRoomServiceTest, ActiveSpeakerStatisticsAndNetworkQuality) {
   in_room_.reports.Clear();
   ASSERT_TRUE(standin::InjectUserLeft(46, 0));
   EXPECT_EQ("speaker /", InRoomAfter(1)[0]);
+}
+
+TEST_F(InRoomServiceTest, DeviceEventsAndRemoteVolumesReachTheInRoomListenerOnTheDeviceThread) {
+  EnterWithTwoMembers();
+  in_room_.devices.Clear();
+  ASSERT_TRUE(standin::InjectDefaultAudioDeviceChanged("mic-2", ovrtc::kAudioDeviceRecord));
+  ASSERT_TRUE(standin::InjectDefaultAudioDeviceChanged("spk-2", ovrtc::kAudioDevicePlayout));
+  ASSERT_TRUE(standin::InjectAudioDeviceStateChanged("spk-1", ovrtc::kAudioDevicePlayout, 0));
+  ASSERT_TRUE(standin::InjectAudioDeviceStateChanged("mic-1", ovrtc::kAudioDeviceRecord, 3));
+  ASSERT_TRUE(standin::InjectAudioDeviceStateChanged("other", 3, 1));  // no listener hears it
+  ASSERT_TRUE(standin::InjectVideoDeviceStateChanged("cam-1", 0, 5));
+  ASSERT_TRUE(standin::InjectLocalAudioVolume(33));
+  // A uid that is no member is left out; the engine's total stays.
+  ASSERT_TRUE(standin::InjectRemoteAudioVolumes({{46, 40, 0}, {999, 50, 0}, {43, 20, 1}}, 90));
+  ASSERT_TRUE(in_room_.devices.WaitFor(7)) << ::testing::PrintToString(in_room_.devices.Texts());
+  EXPECT_EQ(
+      (Texts{"default record mic-2", "default playout spk-2", "playout spk-1 0", "record mic-1 1",
+             "camera cam-1 1", "local volume 33", "remote volumes acc-3:40 acc-2:20 total 90"}),
+      in_room_.devices.Texts());
+  for (int64_t thread : in_room_.devices.ThreadIds()) EXPECT_EQ(1, thread);
+
+  // Without a listener nothing is told, and a listener set again hears the next event.
+  room_->removeListener(&in_room_);
+  ASSERT_TRUE(standin::InjectLocalAudioVolume(1));
+  ASSERT_TRUE(standin::Flush());
+  std::atomic<bool> handled{false};  // the device thread ran the event posted before
+  obase::ThreadManager::PostTask(obase::kThreadDevice, [&] { handled = true; });
+  ASSERT_TRUE(WaitUntil([&] { return handled.load(); }));
+  room_->setListener(&in_room_);
+  ASSERT_TRUE(standin::InjectLocalAudioVolume(2));
+  ASSERT_TRUE(in_room_.devices.WaitFor(8));
+  EXPECT_EQ("local volume 2", in_room_.devices.Texts().back());
 }
 
 // One pushed command, the records it leaves and what the listener and the engine heard.
@@ -387,6 +415,22 @@ TEST_F(InRoomServiceTest, EachPushedCommandChangesRecordsEngineAndListener) {
        {"draw acc-3 1"},
        {},
        [](RovorivService* room) { EXPECT_TRUE(MemberOf(room, "acc-3")->isWhiteboardInteract()); }},
+      {"draw permission revoked",
+       false,
+       63,
+       0,
+       R"({"sharedAvRoomUid":46})",
+       {"draw acc-3 0"},
+       {},
+       [](RovorivService* room) { EXPECT_FALSE(MemberOf(room, "acc-3")->isWhiteboardInteract()); }},
+      {"draw permission granted again",
+       false,
+       62,
+       0,
+       R"({"sharedAvRoomUid":46})",
+       {"draw acc-3 1"},
+       {},
+       nullptr},
       {"whiteboard stopped by the host",
        false,
        61,
@@ -547,6 +591,39 @@ TEST_F(InRoomServiceTest, ReSyncReportsExactlyTheDifferences) {
   SettleCommands();  // the re-sync's reply
   Settle();
   EXPECT_EQ((Texts{"focus acc-2 1"}), in_room_.reports.Texts());
+}
+
+TEST_F(InRoomServiceTest, ReSyncTellsEachChangedMemberAndRoomFieldAndNothingElse) {
+  EnterWithTwoMembers();
+  in_room_.reports.Clear();
+  server_.ResetReplies();
+  server_.PatchMeeting(R"({"hostAccountId":"acc-2","screenSharersAccountId":["acc-3"]})");
+  // acc-2 raised its hand and stopped its video meanwhile; acc-3 is unchanged.
+  server_.AddMember(R"({"accountId":"acc-2","nickName":"Nick-acc-2","avRoomUid":43,"audio":1,)"
+                    R"("video":2,"screenSharing":0,"clientType":4,"status":1,"roleType":1,)"
+                    R"("whiteBoardInteract":0,"memberTag":"",)"
+                    R"("handsUps":[{"handsUpType":1,"status":1,"handsUpTime":5}]})");
+  const std::shared_ptr<IOVInRoomUserInfo> unchanged_before = room_->getMember("acc-3");
+  server_.PushCommand(106, 0, R"({"room_cid":"500"})");
+  InRoomAfter(4);
+  SettleCommands();
+  Settle();
+  EXPECT_EQ((Texts{"host acc-2", "share acc-3 0", "hands acc-2 1 -1", "video acc-2 2"}),
+            in_room_.reports.Texts());
+  EXPECT_EQ("acc-2", room_->getRoomInfo()->getHostAccountId());
+  EXPECT_EQ("acc-3", room_->getRoomInfo()->getScreenSharerAccountId());
+  // The server's fresh records replace the current ones in place.
+  EXPECT_EQ(2, Member("acc-2")->getVideoStatus());
+  EXPECT_EQ(1, Member("acc-2")->getHandsUpInfo().status);
+  EXPECT_NE(unchanged_before, room_->getMember("acc-3"));
+  std::vector<std::shared_ptr<IOVInRoomUserInfo>> members;
+  room_->getAllMembers(members);
+  ASSERT_EQ(3u, members.size());
+  EXPECT_EQ("acc-2", members[1]->getAccountId());
+  EXPECT_EQ("acc-3", members[2]->getAccountId());
+  std::vector<std::shared_ptr<IOVInRoomUserInfo>> copy;
+  room_->getRoomInfo()->getRoomUidList(copy);
+  EXPECT_EQ(members, copy);
 }
 
 TEST_F(InRoomServiceTest, AHostChangeReSyncsAndThenTellsTheNewHost) {

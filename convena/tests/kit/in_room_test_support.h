@@ -24,12 +24,25 @@ inline std::string Flag(bool value) { return value ? "1" : "0"; }
 
 class InRoom : public IOVInRoomServiceListener {
  public:
-  void onPlayoutDeviceStateChanged(const std::string&, bool) override {}
-  void onRecordDeviceStateChanged(const std::string&, bool) override {}
-  void onDefaultPlayoutDeviceChanged(const std::string&) override {}
-  void onDefaultRecordDeviceChanged(const std::string&) override {}
-  void onVideoDeviceStateChanged(const std::string&, bool) override {}
-  void onLocalAudioVolume(int) override {}
+  // Device reports are kept apart: they come on the device thread, in no order with the rest.
+  void onPlayoutDeviceStateChanged(const std::string& id, bool state) override {
+    devices.Add("playout " + id + " " + Flag(state));
+  }
+  void onRecordDeviceStateChanged(const std::string& id, bool state) override {
+    devices.Add("record " + id + " " + Flag(state));
+  }
+  void onDefaultPlayoutDeviceChanged(const std::string& id) override {
+    devices.Add("default playout " + id);
+  }
+  void onDefaultRecordDeviceChanged(const std::string& id) override {
+    devices.Add("default record " + id);
+  }
+  void onVideoDeviceStateChanged(const std::string& id, bool state) override {
+    devices.Add("camera " + id + " " + Flag(state));
+  }
+  void onLocalAudioVolume(int volume) override {
+    devices.Add("local volume " + std::to_string(volume));
+  }
   void onVideoFrame(const std::string&, const OVVideoFrameRecord&, bool) override {}
   void reservedSlot() override {}
   void onMemberJoined(const std::string& id) override {
@@ -50,7 +63,13 @@ class InRoom : public IOVInRoomServiceListener {
   void onActiveSpeakerChanged(const std::string& id, const std::string& nick) override {
     Add("speaker " + id + "/" + nick);
   }
-  void onRemoteAudioVolumes(const std::list<std::pair<std::string, int>>&, int) override {}
+  void onRemoteAudioVolumes(const std::list<std::pair<std::string, int>>& volumes,
+                            int total) override {
+    std::string text = "remote volumes";
+    for (const auto& volume : volumes)
+      text += " " + volume.first + ":" + std::to_string(volume.second);
+    devices.Add(text + " total " + std::to_string(total));
+  }
   void onFocusChanged(const std::string& id, bool focus) override {
     Add("focus " + id + " " + Flag(focus));
   }
@@ -84,8 +103,22 @@ class InRoom : public IOVInRoomServiceListener {
   }
   void onInviteInfo(const InviteInfo& invite) override { Add("invite " + invite.inviteeId); }
 
-  void Add(const std::string& text) { reports.Add(text); }
+  // Every notification asks the member queries back, many of them made under the member lock:
+  // none may deadlock.
+  void Add(const std::string& text) {
+    if (service) {
+      std::vector<std::shared_ptr<IOVInRoomUserInfo>> members;
+      service->getAllMembers(members);
+      for (const auto& member : members) service->getMember(member->getAccountId());
+      if (std::shared_ptr<RovorivInfo> record = service->currentRecord())
+        record->getRoomUidList(members);
+      service->amIHost();
+      service->getMemberCount();
+    }
+    reports.Add(text);
+  }
   Reports reports;
+  Reports devices;
   RovorivService* service = nullptr;
   std::atomic<int> members_seen{-1};
 };
@@ -168,6 +201,14 @@ class InRoomKitTest : public MeetingKitTest {
     std::atomic<bool> ran{false};
     obase::ThreadManager::PostTask(obase::kThreadRovoriv, [&] { ran = true; });
     ASSERT_TRUE(WaitUntil([&] { return ran.load(); }));
+  }
+  // Enters with acc-2 (uid 43) and acc-3 (uid 46) listed by the server and in the channel.
+  void EnterWithTwoMembers() {
+    server_.AddMember(MemberJson("acc-2", 43, 1));
+    server_.AddMember(MemberJson("acc-3", 46, 1));
+    Enter();
+    RemoteJoins("acc-2", 43);
+    RemoteJoins("acc-3", 46);
   }
   void RemoteJoins(const std::string& account, uint64_t uid) {
     const size_t before = in_room_.reports.Texts().size();
