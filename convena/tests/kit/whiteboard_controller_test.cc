@@ -200,6 +200,8 @@ TEST_F(WhiteboardControllerTest, AMemberSharesByMemberCommandWithUids) {
             NextBody("rovoriv/control/member", 3));
   EXPECT_TRUE(WaitUntil([&] { return !Board()->isWhiteboardSharing(); }));
   EXPECT_EQ(0u, Sent("rovoriv/control/host"));
+  // Both replies are in before `done` goes: the stop's reply may come after its push.
+  ASSERT_TRUE(done.WaitFor(2));
 }
 
 TEST_F(WhiteboardControllerTest, TheLoginCallCarriesAHostileNicknameIntact) {
