@@ -195,7 +195,7 @@ TEST_F(HttpControllerTest, SendsTheExactBodiesAndTheAnonymousDigest) {
 
   EXPECT_EQ(server_.RequestsFor("rovoriv/schedule/list").at(0).body,
             R"({"maxStartTime":5,"statusList":[0,5]})");
-  EXPECT_EQ(list.Reply0()->rooms.count(500), 1u);
+  EXPECT_TRUE(list.Reply0()->rooms.empty());  // the canned meeting's status 1 was not asked for
 
   const auto config_sent = server_.RequestsFor("config/global").at(0);
   EXPECT_EQ(config_sent.body, R"({"bundleId":")" CONVENA_BUNDLE_ID R"("})");
@@ -538,15 +538,16 @@ TEST_F(HttpControllerEveryCallTest, EveryCallRoundTrips) {
       std::make_shared<ModifyNicknameRequest>("n2", "1"));
   RoomItem item;
   item.subject = "S";
-  EXPECT_EQ((RoundTrip<ScheduleRequest, ScheduleResponse>(std::make_shared<ScheduleRequest>(item))
-                 ->item.rovorivUniqueId),
-            500u);
+  item.rovorivUniqueId =
+      RoundTrip<ScheduleRequest, ScheduleResponse>(std::make_shared<ScheduleRequest>(item))
+          ->item.rovorivUniqueId;
+  EXPECT_EQ(item.rovorivUniqueId, 1001u);  // the server's first own id
   RoundTrip<EditRoomRequest, HttpSessionResponseBase>(std::make_shared<EditRoomRequest>(item));
   RoundTrip<CancelRoomRequest, HttpSessionResponseBase>(std::make_shared<CancelRoomRequest>(500));
   EXPECT_EQ((RoundTrip<ListRoomRequest, ListRoomResponse>(
                  std::make_shared<ListRoomRequest>(0, 0, true, true, true, true, true, true))
                  ->rooms.size()),
-            1u);
+            2u);  // the new meeting and the cancelled one (status 4)
   EXPECT_TRUE((RoundTrip<GlobalConfigRequest, GlobalConfigResponse>(
                    std::make_shared<GlobalConfigRequest>("a"))
                    ->recordAudioEnabled));

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "testing/fake_meeting_json.h"
 
 namespace ov_testing {
 
@@ -24,19 +27,10 @@ constexpr int kLiveRunning = 2;
 constexpr int kLiveEnded = 3;
 
 bool ReadBody(const RecordedHttpRequest& request, Json::Value* body) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(request.body.data(), request.body.data() + request.body.size(), body,
-                       &errors) &&
-         body->isObject();
+  return ParseJsonObject(request.body, body);
 }
 
-std::string Compact(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
-}
+std::string Compact(const Json::Value& value) { return CompactJson(value); }
 
 int Action(const Json::Value& body) { return body["action"].isInt() ? body["action"].asInt() : -1; }
 
@@ -51,6 +45,30 @@ std::string FirstMember(const Json::Value& body) {
   const Json::Value& members = body["members"];
   return members.isArray() && !members.empty() ? members[0].asString() : std::string();
 }
+
+constexpr int kAudioType = 100;
+constexpr int kVideoType = 101;
+constexpr int kFocusType = 102;
+
+// What an audio, video or focus action becomes. Media states: 1 on, 2 off by the member, 3 off
+// by the host, 4 the host asks the member to turn it on. Subtypes of a meeting-wide command: 1 off
+// and members may not turn it on, 2 off and they may, 3 on.
+struct MediaReaction {
+  int action;
+  bool member;  // a member's command about itself, else a host's
+  int type;
+  int sub_type;
+  int state;
+};
+
+const MediaReaction kMediaReactions[] = {
+    {51, true, kAudioType, 0, 2},  {56, true, kAudioType, 0, 1},  {50, true, kVideoType, 0, 2},
+    {55, true, kVideoType, 0, 1},  {11, false, kAudioType, 0, 3}, {16, false, kAudioType, 0, 4},
+    {12, false, kAudioType, 2, 3}, {40, false, kAudioType, 1, 3}, {17, false, kAudioType, 3, 4},
+    {10, false, kVideoType, 0, 3}, {15, false, kVideoType, 0, 4}, {14, false, kVideoType, 2, 3},
+    {43, false, kVideoType, 1, 3}, {19, false, kVideoType, 3, 4}, {30, false, kFocusType, 0, 1},
+    {31, false, kFocusType, 0, 0},
+};
 
 Json::Value ShareChange(const std::string& by, const std::string& sharer, bool sharing) {
   Json::Value data(Json::objectValue);
@@ -74,6 +92,7 @@ class Reactions {
       if (action == kShareStart || action == kShareStop)
         Push(kScreenShareType, ShareChange(sender, sender, action == kShareStart));
       if (action == kBoardStart || action == kBoardStop) PushBoard(action, FirstUid(body));
+      PushMedia(action, true, {sender});
       if (action == kDrawGrant || action == kDrawRevoke) {
         Json::Value data(Json::objectValue);
         data["sharedAvRoomUid"] = FirstUid(body);
@@ -87,6 +106,12 @@ class Reactions {
     Json::Value body;
     if (ReadBody(request, &body)) {
       const int action = Action(body);
+      // A host command names its members, or the whole meeting (an empty operator).
+      std::vector<std::string> members;
+      for (const Json::Value& member : body["members"])
+        if (member.isString()) members.push_back(member.asString());
+      if (members.empty()) members.push_back(std::string());
+      PushMedia(action, false, members);
       if (action == kShareStopByHost)
         Push(kScreenShareType, ShareChange(request.Header("accountId"), FirstMember(body), false));
       // The host's own whiteboard; a stop names the member whose board the server last opened.
@@ -126,6 +151,27 @@ class Reactions {
   }
 
  private:
+  // The audio, video or focus command the action becomes, once per operator; a member's new
+  // state also stays in the meeting information.
+  void PushMedia(int action, bool member, const std::vector<std::string>& operators) {
+    for (const MediaReaction& reaction : kMediaReactions) {
+      if (reaction.action != action || reaction.member != member) continue;
+      for (const std::string& oper : operators) {
+        Json::Value data(Json::objectValue);
+        data["oper_user"] = oper;
+        if (reaction.type == kFocusType) {
+          data["is_focus"] = reaction.state != 0;
+        } else {
+          const bool audio = reaction.type == kAudioType;
+          data[audio ? "mute_audio" : "mute_video"] = reaction.state;
+          if (!oper.empty())
+            server_->SetMemberMedia(oper, audio ? "audio" : "video", reaction.state);
+        }
+        server_->PushCommand(reaction.type, reaction.sub_type, Compact(data));
+      }
+      return;
+    }
+  }
   void PushBoard(int action, Json::UInt64 sharer) {
     if (action == kBoardStart) boardSharerUid_ = sharer;
     Json::Value data(Json::objectValue);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <utility>
 
+#include "testing/fake_meeting_json.h"
+
 namespace ov_testing {
 
 namespace {
@@ -167,19 +169,6 @@ std::string Md5Hex(const std::string& text) {
   return hex;
 }
 
-bool ParseJsonObject(const std::string& text, Json::Value* value) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), value, &errors) && value->isObject();
-}
-
-std::string CompactJson(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
-}
-
 std::string StringMember(const Json::Value& object, const char* name) {
   const Json::Value& value = object[name];
   return value.isString() ? value.asString() : std::string();
@@ -231,6 +220,8 @@ FakeMeetingReply CodeReply(int code, const std::string& msg) {
 FakeMeetingServer::FakeMeetingServer(bool tls, int port)
     : server_(LoopbackHttpServer::Options{tls, false, false, port}) {
   server_.HandleDefault([this](const RecordedHttpRequest& request) { return Answer(request); });
+  Json::Value canned;
+  if (ParseJsonObject(kRoomItem, &canned)) meetings_.push_back(canned);
 }
 
 FakeMeetingServer::~FakeMeetingServer() {
@@ -382,14 +373,8 @@ bool FakeMeetingServer::RestReply(const std::string& rest_path, const RecordedHt
     *reply = CodeReply(401, "account token expired");
     return true;
   }
-  if (rest_path == "rovoriv/schedule/list" && !meetings_.empty()) {
-    std::string list;
-    for (const std::string& item : meetings_) list += (list.empty() ? "" : ",") + item;
-    *reply = FakeMeetingReply();
-    reply->ret_json = R"({"rovorivList":[)" + list + "]}";
-    return true;
-  }
   lock.unlock();
+  if (ScheduleReply(rest_path, request, reply)) return true;
   if (rest_path == "rovoriv/info") {
     *reply = MeetingInfo(request);
     return true;
@@ -417,6 +402,7 @@ FakeMeetingReply FakeMeetingServer::MeetingInfo(const RecordedHttpRequest& reque
     if (ParseJsonObject(meeting_patch_, &patch)) {
       for (const std::string& key : patch.getMemberNames()) ret["rovoriv"][key] = patch[key];
     }
+    ApplyMemberMediaStates(&ret["members"]);
   }
   Json::Value body;
   const bool single = ParseJsonObject(request.body, &body) && body["avRoomUid"].isIntegral() &&
@@ -526,11 +512,6 @@ bool FakeMeetingServer::StoredFile(const std::string& path, FakeMeetingReply* re
 void FakeMeetingServer::SeedUser(const FakeMeetingUser& user) {
   std::lock_guard<std::mutex> hold(mutex_);
   users_.push_back(user);
-}
-
-void FakeMeetingServer::SeedMeeting(const std::string& room_item_json) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  meetings_.push_back(room_item_json);
 }
 
 void FakeMeetingServer::ExpireAccountToken(const std::string& token) {

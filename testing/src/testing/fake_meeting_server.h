@@ -8,6 +8,8 @@
 // "/im/logout", the long poll "/im/poll?accid=..&wait_ms=.." that carries pushes and session
 // events, and the storage paths "/depo/upload?scene=.." and "/depo/files/<n>".
 
+#include <json/json.h>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -86,8 +88,15 @@ class FakeMeetingServer {
   void SeedUser(const FakeMeetingUser& user);
   // "account/login" with this account token gets 401.
   void ExpireAccountToken(const std::string& token);
-  // Seeded scheduled meetings (JSON objects as a "rovorivList" item) replace the canned list.
+  // Scheduled meetings: the server starts with one canned meeting, which the first seeded one
+  // (a JSON object as a "rovorivList" item) replaces. "rovoriv/schedule/create" stores a meeting
+  // under a new "rovorivUniqueId" (from 1001, status 1), "edit" changes one and "cancel" marks
+  // one cancelled (status 4), both 404 for an unknown id; "list" answers the meetings whose status
+  // is in "statusList" (all without one). Each change pushes the list of the meetings of status
+  // 0 and 1 (command 110) to the logged-in IM accounts.
   void SeedMeeting(const std::string& room_item_json);
+  // The scheduled meetings as the server keeps them (compact JSON objects).
+  std::vector<std::string> ScheduledMeetings();
 
   // The messaging side. A refusal code other than 0 answers every later "/im/login" with it.
   void RefuseImLogin(int code);
@@ -111,6 +120,9 @@ class FakeMeetingServer {
   // A meeting command {"type","subType","data"} pushed to every logged-in IM account, as the
   // server does to a meeting's members. "POST /control/push" with that body does the same.
   void PushCommand(int type, int sub_type, const std::string& data_json);
+  // The member's "audio" or "video" state in the meeting information from now on, as an audio
+  // or video command the server accepted leaves it.
+  void SetMemberMedia(const std::string& account_id, const std::string& key, int state);
   // Waits (bounded) until a poll of the account is held open, ready for a push.
   bool WaitForPoll(const std::string& accid, int timeout_ms = 10000);
 
@@ -130,6 +142,11 @@ class FakeMeetingServer {
   bool RestReply(const std::string& rest_path, const RecordedHttpRequest& request,
                  FakeMeetingReply* reply);
   FakeMeetingReply PasswordLogin(const RecordedHttpRequest& request);
+  // The "rovoriv/schedule/..." paths; false for any other.
+  bool ScheduleReply(const std::string& rest_path, const RecordedHttpRequest& request,
+                     FakeMeetingReply* reply);
+  // Under mutex_: the states SetMemberMedia set, in the members of an information reply.
+  void ApplyMemberMediaStates(Json::Value* members);
   FakeMeetingReply MeetingInfo(const RecordedHttpRequest& request);
   FakeMeetingReply ImLogin(const RecordedHttpRequest& request);
   FakeMeetingReply ImLogout(const RecordedHttpRequest& request);
@@ -143,11 +160,14 @@ class FakeMeetingServer {
   bool stopping_ = false;
   std::map<std::string, FakeMeetingHandler> handlers_;
   std::vector<FakeMeetingUser> users_;
-  std::vector<std::string> meetings_;
+  std::vector<Json::Value> meetings_;  // scheduled, in creation order
+  bool meetings_seeded_ = false;
+  uint64_t next_meeting_id_ = 1001;
   std::vector<std::string> members_;
   // Positions in members_ by the compact JSON of the account id, so adding stays linear.
   std::map<std::string, size_t> member_positions_;
   std::string meeting_patch_;
+  std::map<std::string, Json::Value> member_media_;  // {"audio","video"} states by account
   struct PendingCommand {
     int type;
     int sub_type;
