@@ -1,5 +1,6 @@
 // The meeting records the host sees: a meeting's scene roles, media controls and settings, its
-// live-stream record and whiteboard credentials. Plain values, copied whole.
+// live-stream record and whiteboard credentials, and a scheduled meeting. Plain values, copied
+// whole.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,24 @@ struct WhiteboardCredentials {
   std::string account;
   std::string token;
   std::string extra;
+};
+
+// One scheduled meeting.
+struct RoomItem {
+  uint64_t rovorivUniqueId = 0;  // the server's key of the meeting
+  int64_t startTime = 0;
+  int64_t endTime = 0;
+  int64_t createTime = 0;
+  int64_t updateTime = 0;
+  std::string rovorivId;
+  std::string subject;
+  std::string password;
+  std::string extraData;
+  RoomSettings settings;
+  int status = 0;
+  bool liveEnable = false;
+  int liveWebAccessControlLevel = 0;
+  std::string liveUrl;
 };
 
 }  // namespace ovroom

@@ -1,5 +1,5 @@
-// The records the meeting calls carry: scheduled meetings with their settings, and the data of a
-// created or joined meeting. Plain values, copied whole.
+// The records the meeting calls carry: the data of a created or joined meeting (the scheduled
+// meeting is a host record). Plain values, copied whole.
 #pragma once
 
 #include <cstdint>
@@ -9,24 +9,6 @@
 #include "ov_room_records.h"
 
 namespace ovroom {
-
-// One scheduled meeting.
-struct RoomItem {
-  uint64_t rovorivUniqueId = 0;  // the server's key of the meeting
-  int64_t startTime = 0;
-  int64_t endTime = 0;
-  int64_t createTime = 0;
-  int64_t updateTime = 0;
-  std::string rovorivId;
-  std::string subject;
-  std::string password;
-  std::string extraData;
-  RoomSettings settings;
-  int status = 0;
-  bool liveEnable = false;
-  int liveWebAccessControlLevel = 0;
-  std::string liveUrl;
-};
 
 // A created meeting as the create reply carries it; also the start of a joined one.
 struct CreateRovorivData {

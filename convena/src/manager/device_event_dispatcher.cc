@@ -5,9 +5,12 @@
 #include <mutex>
 #include <utility>
 
+#include "controllers/ov_room_audio_controller.h"
+#include "controllers/ov_room_video_controller.h"
 #include "extension/thread/service_threads.h"
 #include "iov_in_room_service.h"
 #include "services/ov_convena.h"
+#include "services/pre_room_service.h"
 #include "services/rovoriv/member_info.h"
 #include "services/rovoriv_service.h"
 
@@ -45,6 +48,20 @@ void TellInRoom(Tell&& tell) {
     service->tellInRoom(std::forward<Tell>(tell));
 }
 
+// The kit's pre-room service (made when there is none yet), shared for the length of a call.
+std::shared_ptr<OVPreRoomService> PreRoomService() {
+  std::shared_ptr<OVConvena> kit = OVConvena::Current();
+  return kit ? kit->preRoomService() : nullptr;
+}
+
+// Brings the pre-room device caches up to date after a device event: the playout or record
+// list for an audio event of that type, and the camera list always.
+void RefreshDeviceCaches(OVPreRoomService* pre_room, int audio_type) {
+  if (audio_type == kPlayoutDevice) pre_room->audioController()->refreshPlayoutDevices();
+  if (audio_type == kRecordDevice) pre_room->audioController()->refreshRecordDevices();
+  pre_room->videoController()->refreshCaptureDevices();
+}
+
 }  // namespace
 
 DeviceEventDispatcher::DeviceEventDispatcher()
@@ -70,6 +87,13 @@ void DeviceEventDispatcher::onAudioDeviceStateChanged(const std::string& device_
   Observe("audio state " + device_id + " " + std::to_string(device_type) + " " +
           (state != 0 ? "true" : "false"));
   const bool present = state != 0;
+  std::shared_ptr<OVPreRoomService> pre_room = PreRoomService();
+  if (pre_room) RefreshDeviceCaches(pre_room.get(), device_type);
+  if (pre_room)
+    pre_room->tellDeviceListener([&](IOVRoomDeviceListener* listener) {
+      if (device_type == kRecordDevice) listener->onRecordDeviceStateChanged(device_id, present);
+      if (device_type == kPlayoutDevice) listener->onPlayoutDeviceStateChanged(device_id, present);
+    });
   TellInRoom([&](IOVInRoomServiceListener* listener) {
     if (device_type == kRecordDevice) listener->onRecordDeviceStateChanged(device_id, present);
     if (device_type == kPlayoutDevice) listener->onPlayoutDeviceStateChanged(device_id, present);
@@ -79,6 +103,13 @@ void DeviceEventDispatcher::onAudioDeviceStateChanged(const std::string& device_
 void DeviceEventDispatcher::onDefaultAudioDeviceChanged(const std::string& device_id,
                                                         int device_type) {
   Observe("default audio " + device_id + " " + std::to_string(device_type));
+  std::shared_ptr<OVPreRoomService> pre_room = PreRoomService();
+  if (pre_room) RefreshDeviceCaches(pre_room.get(), device_type);
+  if (pre_room)
+    pre_room->tellDeviceListener([&](IOVRoomDeviceListener* listener) {
+      if (device_type == kRecordDevice) listener->onDefaultRecordDeviceChanged(device_id);
+      if (device_type == kPlayoutDevice) listener->onDefaultPlayoutDeviceChanged(device_id);
+    });
   TellInRoom([&](IOVInRoomServiceListener* listener) {
     if (device_type == kRecordDevice) listener->onDefaultRecordDeviceChanged(device_id);
     if (device_type == kPlayoutDevice) listener->onDefaultPlayoutDeviceChanged(device_id);
@@ -88,6 +119,12 @@ void DeviceEventDispatcher::onDefaultAudioDeviceChanged(const std::string& devic
 void DeviceEventDispatcher::onVideoDeviceStateChanged(const std::string& device_id,
                                                       int /*device_type*/, int state) {
   Observe("video state " + device_id + " " + (state != 0 ? "true" : "false"));
+  std::shared_ptr<OVPreRoomService> pre_room = PreRoomService();
+  if (pre_room) RefreshDeviceCaches(pre_room.get(), 0);
+  if (pre_room)
+    pre_room->tellDeviceListener([&](IOVRoomDeviceListener* listener) {
+      listener->onVideoDeviceStateChanged(device_id, state != 0);
+    });
   TellInRoom([&](IOVInRoomServiceListener* listener) {
     listener->onVideoDeviceStateChanged(device_id, state != 0);
   });
@@ -95,6 +132,9 @@ void DeviceEventDispatcher::onVideoDeviceStateChanged(const std::string& device_
 
 void DeviceEventDispatcher::onLocalAudioVolume(int volume) {
   Observe("local volume " + std::to_string(volume));
+  if (std::shared_ptr<OVPreRoomService> pre_room = PreRoomService())
+    pre_room->tellDeviceListener(
+        [&](IOVRoomDeviceListener* listener) { listener->onLocalAudioVolume(volume); });
   TellInRoom([&](IOVInRoomServiceListener* listener) { listener->onLocalAudioVolume(volume); });
 }
 

@@ -16,6 +16,7 @@
 #include "manager/channel_controller.h"
 #include "services/auth_service.h"
 #include "services/kit_access.h"
+#include "services/pre_room_service.h"
 #include "services/rovoriv_service.h"
 #include "services/settings_service.h"
 #include "vok/vok_sdk.h"
@@ -35,6 +36,7 @@ constexpr char kLogFile[] = "src/services/ov_convena";
 KitServiceCreators DefaultCreators() {
   KitServiceCreators creators;
   creators.auth = [] { return std::make_shared<AuthService>(); };
+  creators.preRoom = [] { return std::make_shared<OVPreRoomService>(); };
   creators.room = [] {
     RoomServices services;
     auto service = std::make_shared<RovorivService>();
@@ -297,6 +299,12 @@ IOVPreRoomService* OVConvena::getPreRoomService() {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (!preRoom_ && initialized_ && creators_.preRoom) preRoom_ = creators_.preRoom();
   return preRoom_.get();
+}
+
+std::shared_ptr<OVPreRoomService> OVConvena::preRoomService() {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  getPreRoomService();
+  return std::dynamic_pointer_cast<OVPreRoomService>(preRoom_);
 }
 
 IOVRoomService* OVConvena::getRoomService() {

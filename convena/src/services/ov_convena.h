@@ -27,6 +27,7 @@ class SDKConfig;
 namespace ovroom {
 
 class AuthService;
+class OVPreRoomService;
 class RovorivService;
 class OVSettingService;
 
@@ -77,6 +78,9 @@ class OVConvena : public IOVConvena {
   OVSettingService* settingService();
   // The authentication service when one was created; never creates it.
   std::shared_ptr<AuthService> authService() const;
+  // The pre-room service, made when there is none yet; shared, so a caller on one of the kit's
+  // threads keeps it alive through a release that runs meanwhile. Null once released.
+  std::shared_ptr<OVPreRoomService> preRoomService();
   // The meeting service when one was created; never creates it.
   std::shared_ptr<RovorivService> rovorivService() const;
   bool isInitialized() const;

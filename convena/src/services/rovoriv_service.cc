@@ -61,12 +61,6 @@ void RenderFrame(ovrtc::uid_t uid, ovrtc::VideoFrame* frame, void* user_data, bo
   if (service)
     service->onRenderVideoFrame(uid, frame, static_cast<const CanvasEntry*>(user_data), sub_stream);
 }
-void RenderMainStream(ovrtc::uid_t uid, ovrtc::VideoFrame* frame, void* user_data) {
-  RenderFrame(uid, frame, user_data, false);
-}
-void RenderSubStream(ovrtc::uid_t uid, ovrtc::VideoFrame* frame, void* user_data) {
-  RenderFrame(uid, frame, user_data, true);
-}
 
 int MapDisconnectReason(int reason) {
   switch (reason) {
@@ -111,6 +105,14 @@ void TellStatus(IOVRoomLifeCycleListener* listener, int status, int reason) {
 }
 
 }  // namespace
+
+void RovorivService::RenderMainStream(ovrtc::uid_t uid, ovrtc::VideoFrame* frame, void* user_data) {
+  RenderFrame(uid, frame, user_data, false);
+}
+
+void RovorivService::RenderSubStream(ovrtc::uid_t uid, ovrtc::VideoFrame* frame, void* user_data) {
+  RenderFrame(uid, frame, user_data, true);
+}
 
 RovorivService::RovorivService()
     : chatController_(std::make_unique<OVRoomChatController>(KitOptions().privateInit)),

@@ -82,8 +82,9 @@ class RovorivService : public IOVRoomService,
   void setStatsListener(IOVInRoomStatsListener* listener) override;
   void removeStatsListener(IOVInRoomStatsListener* listener) override;
   IOVRoomUserController* getUserController() override;
-  IOVInRoomAudioController* getAudioController() override { return nullptr; }
-  IOVInRoomVideoController* getVideoController() override { return nullptr; }
+  // The pre-room service's controllers, seen from inside the meeting.
+  IOVInRoomAudioController* getAudioController() override;
+  IOVInRoomVideoController* getVideoController() override;
   IOVScreenShareController* getScreenShareController() override;
   IOVRoomLivingController* getLivingController() override;
   IOVRoomWhiteboardController* getWhiteboardController() override;
@@ -162,6 +163,19 @@ class RovorivService : public IOVRoomService,
   void requestMemberByUid(uint64_t uid);
   void onRenderVideoFrame(uint64_t uid, const ovrtc::VideoFrame* frame, const CanvasEntry* entry,
                           bool subStream);
+  // Runs `use` on the meeting's subscription helper under the member lock; false when the
+  // meeting has none (before its first media channel join).
+  template <typename Use>
+  bool withSubscribeHelper(Use&& use) {
+    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    if (!subscribeHelper_) return false;
+    use(*subscribeHelper_);
+    return true;
+  }
+  // The engine's render entries of the main and sub streams; they reach the service through the
+  // kit, so a frame rendered after the service is gone finds none.
+  static void RenderMainStream(ovrtc::uid_t uid, ovrtc::VideoFrame* frame, void* user_data);
+  static void RenderSubStream(ovrtc::uid_t uid, ovrtc::VideoFrame* frame, void* user_data);
   // The last screen-capture status the engine reported.
   int captureState() const;
 

@@ -198,8 +198,10 @@ void RovorivService::applyMediaCommand(const CommandProcesserBase& command, bool
     if (oper.empty() && record && fields.accountId == room.hostAccountId) continue;
     if (state == 4 && MediaState(fields, audio) == 1) continue;
     if (!oper.empty() && fields.accountId != oper) continue;
+    // The own media follows a command naming the own account, or one for the whole meeting
+    // unless the own account is its host.
     const bool own = account && fields.accountId == account->accountId;
-    if (own && !own_is_host) {
+    if (own && (!oper.empty() || !own_is_host)) {
       if (audio)
         manager->muteLocalAudio(state != 1);
       else

@@ -1,4 +1,9 @@
-// The in-room controllers the meeting service owns and hands to the host.
+// The in-room controllers the meeting service owns and hands to the host, and the audio and
+// video controllers it hands out, which are the pre-room service's own objects.
+#include "controllers/room_audio_controller.h"
+#include "controllers/room_video_controller.h"
+#include "services/ov_convena.h"
+#include "services/pre_room_service.h"
 #include "services/rovoriv_service.h"
 
 namespace ovroom {
@@ -26,5 +31,24 @@ IOVRoomWhiteboardController* RovorivService::getWhiteboardController() {
 IOVInRoomRecordController* RovorivService::getRecordController() { return recordController_.get(); }
 
 int RovorivService::captureState() const { return screenShareController_->captureState(); }
+
+namespace {
+
+std::shared_ptr<OVPreRoomService> KitPreRoomService() {
+  std::shared_ptr<OVConvena> kit = OVConvena::Current();
+  return kit ? kit->preRoomService() : nullptr;
+}
+
+}  // namespace
+
+IOVInRoomAudioController* RovorivService::getAudioController() {
+  std::shared_ptr<OVPreRoomService> pre_room = KitPreRoomService();
+  return pre_room ? pre_room->audioController() : nullptr;
+}
+
+IOVInRoomVideoController* RovorivService::getVideoController() {
+  std::shared_ptr<OVPreRoomService> pre_room = KitPreRoomService();
+  return pre_room ? pre_room->videoController() : nullptr;
+}
 
 }  // namespace ovroom

@@ -270,7 +270,7 @@ TEST_F(InRoomServiceTest, EachPushedCommandChangesRecordsEngineAndListener) {
        0,
        R"({"oper_user":"fake-account","mute_audio":2})",
        {"audio fake-account 2"},
-       {},
+       {"muteLocalAudioStream(1)"},  // a command naming the host reaches its microphone
        nullptr},
       {"own video off",
        false,

@@ -1,0 +1,55 @@
+#include "controllers/engine_device_manager.h"
+
+#include <utility>
+
+#include "alog/alog_stream.h"
+#include "manager/rtc_manager.h"
+
+namespace ovroom {
+
+namespace {
+
+constexpr char kLogModule[] = "convena";
+constexpr char kLogFile[] = "src/controllers/engine_device_manager";
+
+}  // namespace
+
+template <typename Manager>
+EngineDeviceManager<Manager>::EngineDeviceManager(Names names, std::recursive_mutex* lock,
+                                                  std::function<void()> onReleased)
+    : names_(names), lock_(lock) {
+  registrations_.add(RtcManager::GetInstance()->addEngineReleasedCallback(
+      [this, onReleased = std::move(onReleased)] {
+        std::lock_guard<std::recursive_mutex> hold(*lock_);
+        manager_ = nullptr;
+        if (onReleased) onReleased();
+      }));
+}
+
+template <typename Manager>
+EngineDeviceManager<Manager>::~EngineDeviceManager() {
+  registrations_.runAll();
+}
+
+template <typename Manager>
+Manager* EngineDeviceManager<Manager>::obtain(int* code) {
+  *code = 0;
+  if (manager_) return manager_;
+  void* handle = nullptr;
+  *code = RtcManager::GetInstance()->queryInterface(names_.interfaceId, &handle);
+  if (*code != 0 && names_.queryFailureLog) {
+    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_INFO)
+        << names_.queryFailureLog << *code << "." << ALOGEnd();
+  }
+  manager_ = *code == 0 ? static_cast<Manager*>(handle) : nullptr;
+  if (!manager_) {
+    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
+        << names_.missingLog << ALOGEnd();
+  }
+  return manager_;
+}
+
+template class EngineDeviceManager<ovrtc::IAudioDeviceManager>;
+template class EngineDeviceManager<ovrtc::IVideoDeviceManager>;
+
+}  // namespace ovroom

@@ -1,0 +1,41 @@
+#include "controllers/meeting_scope.h"
+
+#include "alog/alog_stream.h"
+#include "services/ov_convena.h"
+
+namespace ovroom {
+
+namespace {
+
+constexpr char kLogModule[] = "convena";
+constexpr char kLogFile[] = "src/controllers/meeting_scope";
+
+int Refuse(bool logged, const char* what, int code) {
+  if (logged)
+    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
+        << what << ALOGEnd();
+  return code;
+}
+
+}  // namespace
+
+bool MeetingScope::ownAccountIsHost() const {
+  return account && record && record->getHostAccountId() == account->accountId;
+}
+
+int TakeMeetingScope(MeetingNeed need, bool logged, MeetingScope* scope) {
+  std::shared_ptr<OVConvena> kit = OVConvena::Current();
+  scope->auth = kit ? kit->authService() : nullptr;
+  if (!scope->auth) return Refuse(logged, "authServer is null.", -3);
+  scope->account = scope->auth->currentAccount();
+  if (!scope->account) return Refuse(logged, "authInfo is null.", -3);
+  if (need == MeetingNeed::kAccount) return 0;
+  scope->meeting = kit->rovorivService();
+  if (!scope->meeting) return Refuse(logged, "roomService is null.", -1);
+  if (need == MeetingNeed::kMeetingService) return 0;
+  scope->record = scope->meeting->currentRecord();
+  if (!scope->record) return Refuse(logged, "roomInfo is null.", -1);
+  return 0;
+}
+
+}  // namespace ovroom

@@ -1,0 +1,273 @@
+#include "services/pre_room_service.h"
+
+#include <utility>
+
+#include "alog/alog_stream.h"
+#include "controllers/room_audio_controller.h"
+#include "controllers/room_video_controller.h"
+#include "extension/thread/service_threads.h"
+#include "extension/thread/thread_manager.h"
+#include "http/http_json.h"
+#include "http/http_session_rovoriv_scheduled.h"
+#include "manager/channel_controller.h"
+#include "manager/http_controller.h"
+#include "services/auth_service.h"
+#include "services/kit_access.h"
+#include "services/ov_convena.h"
+#include "services/rovoriv/rovoriv_command.h"
+#include "services/rovoriv_service.h"
+#include "services/uploader_service.h"
+
+namespace ovroom {
+
+namespace {
+
+constexpr char kLogModule[] = "convena";
+constexpr char kLogFile[] = "src/services/pre_room_service";
+constexpr int kReplyOk = 200;
+constexpr int kTokenExpiredCode = 401;
+// The list always asks for the statuses 0 and 1; 2 to 5 only when the caller names them.
+constexpr int kListedStatuses = 6;
+
+#define PRE_ROOM_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
+
+template <typename Owned>
+Owned* MakeOnce(std::mutex& mutex, std::unique_ptr<Owned>* owned) {
+  std::lock_guard<std::mutex> hold(mutex);
+  if (!*owned) *owned = std::make_unique<Owned>();
+  return owned->get();
+}
+
+}  // namespace
+
+OVPreRoomService::OVPreRoomService()
+    : thread_(obase::CreateFrameworkThread(obase::kThreadPreRovoriv, "PreRovorivThread")) {
+  GetWeakFlag();
+  if (thread_->Start()) thread_->WaitUntilThreadStarted();
+  CommandChannel* channel = CommandChannel::GetInstance();
+  commandRegistrations_.add(channel->addCommandCallback(
+      [this](InRoomControlType type, int subType, const std::string& content) {
+        onChannelCommand(type, subType, content);
+      }));
+  reconnectRegistrations_.add(channel->addReconnectCallback(
+      [this](bool success, unsigned code) { onChannelReconnect(success, code); }));
+}
+
+OVPreRoomService::~OVPreRoomService() {
+  // Nothing new reaches this object: replies and tasks in flight do nothing, and once the two
+  // unregistrations return no channel callback runs on it. Then thread 2 goes, with the task it
+  // may be running.
+  std::atomic_store(&flag_, std::shared_ptr<obase::WeakCallbackFlag>());
+  reconnectRegistrations_.runAll();
+  commandRegistrations_.runAll();
+  thread_->Stop();
+  video_.reset();
+  audio_.reset();
+  uploader_.reset();
+  thread_.reset();
+}
+
+void OVPreRoomService::postToThread(std::function<void()> task) {
+  obase::ThreadManager::PostTask(obase::kThreadPreRovoriv,
+                                 obase::WeakCallback(GetWeakFlag(), std::move(task)));
+}
+
+// The reply arrives on the transfer thread, which only hands it to thread 2.
+template <typename Request, typename Response, typename OnReply>
+void OVPreRoomService::postRequest(const std::shared_ptr<Request>& request, OnReply onReply) {
+  auto weak = GetWeakFlag();
+  HttpRequestCompletion<Request, Response> completion = obase::WeakCallback(
+      weak,
+      [weak, onReply](const std::shared_ptr<Request>&, const std::shared_ptr<Response>& reply) {
+        obase::ThreadManager::PostTask(
+            obase::kThreadPreRovoriv,
+            obase::WeakCallback(weak, [onReply, reply] { onReply(reply); }));
+      });
+  HttpController::GetInstance()->postRequest<Request, Response>(request, completion);
+}
+
+void OVPreRoomService::scheduleRoom(const RoomItem& item,
+                                    const ScheduleRoomCompletion& completion) {
+  postRequest<ScheduleRequest, ScheduleResponse>(
+      std::make_shared<ScheduleRequest>(item),
+      [this, completion](const std::shared_ptr<ScheduleResponse>& reply) {
+        if (reply->code == kReplyOk) {
+          std::lock_guard<std::mutex> hold(cacheMutex_);
+          cache_[static_cast<int64_t>(reply->item.rovorivUniqueId)] = reply->item;
+        }
+        if (completion)
+          completion(reply->code, reply->msg, reply->code == kReplyOk ? reply->item : RoomItem());
+      });
+}
+
+// An edited meeting reaches the cache through the next list or schedule reply.
+void OVPreRoomService::editRoom(const RoomItem& item, const PreRoomCompletion& completion) {
+  postRequest<EditRoomRequest, HttpSessionResponseBase>(
+      std::make_shared<EditRoomRequest>(item),
+      [completion](const std::shared_ptr<HttpSessionResponseBase>& reply) {
+        if (completion) completion(reply->code, reply->msg);
+      });
+}
+
+void OVPreRoomService::cancelRoom(const int64_t& rovorivUniqueId,
+                                  const PreRoomCompletion& completion) {
+  const int64_t key = rovorivUniqueId;
+  postRequest<CancelRoomRequest, HttpSessionResponseBase>(
+      std::make_shared<CancelRoomRequest>(static_cast<uint64_t>(key)),
+      [this, key, completion](const std::shared_ptr<HttpSessionResponseBase>& reply) {
+        if (reply->code == kReplyOk) {
+          std::lock_guard<std::mutex> hold(cacheMutex_);
+          cache_.erase(key);
+        }
+        if (completion) completion(reply->code, reply->msg);
+      });
+}
+
+int OVPreRoomService::getRoomItem(const int64_t& rovorivUniqueId, RoomItem& item) {
+  std::lock_guard<std::mutex> hold(cacheMutex_);
+  auto found = cache_.find(rovorivUniqueId);
+  if (found == cache_.end()) return -2;
+  item = found->second;
+  return 0;
+}
+
+void OVPreRoomService::getRoomList(std::list<int> statuses, const RoomListCompletion& completion) {
+  requestRoomList(statuses, completion, false);
+}
+
+void OVPreRoomService::requestRoomList(const std::list<int>& statuses,
+                                       const RoomListCompletion& completion, bool toListener) {
+  {
+    std::lock_guard<std::mutex> hold(statusesMutex_);
+    statuses_ = statuses;
+  }
+  bool listed[kListedStatuses] = {true, true, false, false, false, false};
+  for (int status : statuses) {
+    if (status >= 1 && status < kListedStatuses) listed[status] = true;
+  }
+  auto request = std::make_shared<ListRoomRequest>(0, 0, listed[0], listed[1], listed[2], listed[3],
+                                                   listed[4], listed[5]);
+  postRequest<ListRoomRequest, ListRoomResponse>(
+      request, [this, completion, toListener](const std::shared_ptr<ListRoomResponse>& reply) {
+        if (reply->code != kReplyOk) {
+          onRoomListFailed(reply->code, reply->msg, completion);
+          return;
+        }
+        {
+          std::lock_guard<std::mutex> hold(cacheMutex_);
+          cache_.clear();
+          for (const auto& room : reply->rooms)
+            cache_[static_cast<int64_t>(room.first)] = room.second;
+        }
+        const std::list<RoomItem> items = cachedRooms();
+        if (toListener)
+          tellRoomList(items);
+        else if (completion)
+          completion(reply->code, reply->msg, items);
+      });
+}
+
+// A failed list keeps the cache; the listener and the completion both hear the kept list. An
+// expired token first ends the meeting or the login, and the caller still hears of it.
+void OVPreRoomService::onRoomListFailed(int code, const std::string& message,
+                                        const RoomListCompletion& completion) {
+  const std::list<RoomItem> items = cachedRooms();
+  if (code == kTokenExpiredCode) {
+    onTokenExpired();
+  } else {
+    tellRoomList(items);
+  }
+  if (completion) completion(code, message, items);
+}
+
+void OVPreRoomService::onTokenExpired() {
+  std::shared_ptr<OVConvena> kit = OVConvena::Current();
+  if (!kit) return;
+  std::shared_ptr<RovorivService> meeting = kit->rovorivService();
+  if (meeting && meeting->status() == kRovorivConnected) {
+    meeting->leaveByTokenExpired();
+  } else if (std::shared_ptr<AuthService> auth = kit->authService()) {
+    auth->kickOut();
+  }
+}
+
+std::list<RoomItem> OVPreRoomService::cachedRooms() const {
+  std::lock_guard<std::mutex> hold(cacheMutex_);
+  std::list<RoomItem> items;
+  for (const auto& room : cache_) items.push_back(room.second);
+  return items;
+}
+
+void OVPreRoomService::tellRoomList(const std::list<RoomItem>& items) {
+  listener_.notify(
+      [&](IOVPreRoomServiceListener* listener) { listener->onRoomListChanged(items); });
+}
+
+void OVPreRoomService::onChannelCommand(InRoomControlType type, int subType,
+                                        const std::string& content) {
+  if (type != kControlRovorivListChanged) return;
+  PRE_ROOM_LOG(ALOG_LEVEL_INFO) << "Received channel command, command type: "
+                                << static_cast<int>(type) << ", command subtype : " << subType
+                                << ", content: " << MaskedBodyForLog(content) << ALOGEnd();
+  auto command = std::make_shared<PreRovorivStatusProcesser>();
+  command->init(type, subType, content);
+  postToThread([this, command] {
+    const std::list<RoomItem> items(command->rovorivList.begin(), command->rovorivList.end());
+    tellRoomList(items);
+  });
+}
+
+void OVPreRoomService::onChannelReconnect(bool success, unsigned /*code*/) {
+  std::shared_ptr<OVConvena> kit = OVConvena::Current();
+  std::shared_ptr<AuthService> auth = kit ? kit->authService() : nullptr;
+  if (!auth || auth->getLoginState() != kLoginStateLoggedIn) return;
+  PRE_ROOM_LOG(ALOG_LEVEL_INFO) << "Command channel reconnect, success: " << success << ALOGEnd();
+  if (!success) return;
+  PRE_ROOM_LOG(ALOG_LEVEL_INFO) << "Sync premeetinglist info after network reconnected."
+                                << ALOGEnd();
+  postToThread([this] {
+    std::list<int> statuses;
+    {
+      std::lock_guard<std::mutex> hold(statusesMutex_);
+      statuses = statuses_;
+    }
+    requestRoomList(statuses, nullptr, true);
+  });
+}
+
+// This kit has no beauty filter: the getter answers null.
+IOVPreRoomBeautyController* OVPreRoomService::getBeautyController() { return nullptr; }
+
+OVRoomAudioController* OVPreRoomService::audioController() {
+  return MakeOnce(ownedMutex_, &audio_);
+}
+
+OVRoomVideoController* OVPreRoomService::videoController() {
+  return MakeOnce(ownedMutex_, &video_);
+}
+
+IOVPreRoomAudioController* OVPreRoomService::getAudioController() { return audioController(); }
+
+IOVPreRoomVideoController* OVPreRoomService::getVideoController() { return videoController(); }
+
+void OVPreRoomService::uploadFile(const int& tag, const std::string& filePath,
+                                  const UploadFileCompletion& completion) {
+  UploaderService* uploader = MakeOnce(ownedMutex_, &uploader_);
+  uploader->uploadFile(tag, filePath,
+                       [completion](const int& code, const std::string& message, const int& tag,
+                                    const std::string& url) {
+                         if (completion) completion(code, message, tag, url);
+                       });
+}
+
+void OVPreRoomService::setListener(IOVPreRoomServiceListener* listener) { listener_.set(listener); }
+
+void OVPreRoomService::removeListener(IOVPreRoomServiceListener*) { listener_.clear(); }
+
+void OVPreRoomService::setDeviceListener(IOVRoomDeviceListener* listener) {
+  deviceListener_.set(listener);
+}
+
+void OVPreRoomService::removeDeviceListener(IOVRoomDeviceListener*) { deviceListener_.clear(); }
+
+}  // namespace ovroom
