@@ -5,7 +5,8 @@
 //   ovhost --server URL ... [--user NAME --password PASSWORD | --user ACCOUNT --token TOKEN |
 //                            --sso TOKEN]
 //   ovhost --server URL ... --join ROOM [--chat TEXT [--chat-expect N]]
-//   ovhost --devices
+//   ovhost --server URL ... --user ... [--devices] [--schedule SUBJECT] [--list]
+//                            [--join ROOM [--mute | --unmute]]
 //
 // With a login it logs in after the initialisation, prints the login road as the listener sees
 // it, and logs out again. --join (anonymously without a login, or with --anonymous) or --create
@@ -13,8 +14,10 @@
 // stand-in reaches the same server ($VOK_STANDIN_URL, set from --server unless given).
 // --chat enters the meeting's chat room once connected, sends TEXT, prints what arrives and waits
 // for N messages of other members (default 0) before leaving.
-// --devices lists the microphones, speakers and cameras the media engine reports, through the
-// engine's own device managers, as the kit's media engine manager reaches them.
+// After the login, --devices lists the microphones, speakers and cameras through the kit's audio
+// and video controllers (the media engine starts at the login), --schedule schedules a meeting an
+// hour ahead and --list lists the scheduled ones, printing the server's list updates; in the
+// meeting --mute or --unmute asks the server for the own microphone and waits for its command.
 // --ca names the CA that signed the server's certificate (it becomes $SSL_CERT_FILE);
 // --data is the kit's data folder (default: a new folder under $TMPDIR).
 #include <dlfcn.h>
@@ -36,7 +39,7 @@
 #include "iov_room_service.h"
 #include "iov_settings_service.h"
 #include "ovhost_chat.h"
-#include "ovrtc/ovrtc_engine.h"
+#include "ovhost_pre_room.h"
 
 namespace {
 
@@ -53,7 +56,7 @@ struct Arguments {
   std::string data;
   std::string appKey = "ovhost-app";
   bool privateInit = false;
-  bool devices = false;
+  ovhost::PreRoomArguments preRoom;
   std::string user;
   std::string password;
   std::string token;
@@ -74,10 +77,7 @@ bool ParseArguments(int argc, char** argv, Arguments* arguments) {
       arguments->privateInit = true;
       continue;
     }
-    if (name == "--devices") {
-      arguments->devices = true;
-      continue;
-    }
+    if (ovhost::ParsePreRoomFlag(name, &arguments->preRoom)) continue;
     if (name == "--create") {
       arguments->create = true;
       continue;
@@ -112,13 +112,16 @@ bool ParseArguments(int argc, char** argv, Arguments* arguments) {
       arguments->chat = value;
     } else if (name == "--chat-expect") {
       arguments->chatExpect = std::atoi(value.c_str());
+    } else if (ovhost::ParsePreRoomOption(name, value, &arguments->preRoom)) {
     } else {
       return false;
     }
   }
   if (!arguments->user.empty() && arguments->password.empty() == arguments->token.empty())
     return false;  // a user needs exactly one of a password and a token
-  return !arguments->server.empty() || arguments->privateInit || arguments->devices;
+  // The pre-room steps need the login, which starts the media engine.
+  if (arguments->preRoom.Any() && !arguments->WantsLogin()) return false;
+  return !arguments->server.empty() || arguments->privateInit;
 }
 
 std::string NewDataFolder() {
@@ -377,11 +380,12 @@ bool JoinAndLeave(ovroom::IOVConvena* kit, const Arguments& arguments) {
   if (ok) {
     if (ovroom::IOVRoomInfo* info = room->getRoomInfo())
       std::printf("meeting: \"%s\" (%s)\n", info->getSubject().c_str(), info->getRoomId().c_str());
+    const bool muted = ovhost::RunMuteStep(in_room, arguments.preRoom);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a moment in the meeting
     if (!arguments.chat.empty())
       ok = in_room && RunChat(in_room, arguments.chat, arguments.chatExpect);
     std::printf("leaveCurrentRoom: %d\n", room->leaveCurrentRoom(false));
-    ok = listener.WaitFor("ended", &seen);
+    ok = listener.WaitFor("ended", &seen) && muted;
   }
   room->removeLifeCycleListener(&listener);
   // Returns once no report is running, so the listener may go.
@@ -408,6 +412,7 @@ bool LoginAndLogout(ovroom::IOVConvena* kit, const Arguments& arguments) {
   }
   std::printf("login: %d\n", started);
   bool ok = started == 0 && listener.WaitForEnd() == 2;
+  if (ok) ok = ovhost::RunPreRoomSteps(kit, arguments.preRoom);
   if (ok && arguments.WantsMeeting()) ok = JoinAndLeave(kit, arguments);
   if (started == 0 && auth->getLoginState() == 2) {
     const int stopped = auth->logout();
@@ -417,57 +422,6 @@ bool LoginAndLogout(ovroom::IOVConvena* kit, const Arguments& arguments) {
   std::printf("login state at the end: %d\n", auth->getLoginState());
   auth->removeListener(&listener);
   return ok;
-}
-
-// One line per device: its kind, index, name, id and (audio) type and flags.
-void PrintDevices(const char* kind, ovrtc::IDeviceCollection* devices, bool audio) {
-  if (!devices) {
-    std::printf("%s: none\n", kind);
-    return;
-  }
-  for (uint16_t i = 0; i < devices->getCount(); ++i) {
-    char id[ovrtc::kMaxDeviceIdLength] = {};
-    char name[ovrtc::kMaxDeviceIdLength] = {};
-    if (devices->getDevice(i, id, name) != 0) continue;
-    // The engine fills whole buffers: the texts end at their last byte at the latest.
-    id[sizeof(id) - 1] = name[sizeof(name) - 1] = '\0';
-    std::printf("%s %u: \"%s\" id \"%s\"", kind, static_cast<unsigned>(i), name, id);
-    int type = 0;
-    bool unavailable = false, is_default = false;
-    if (audio && devices->getDeviceInfo(i, &type, &unavailable, &is_default) == 0)
-      std::printf(" type %d%s%s", type, unavailable ? " unavailable" : "",
-                  is_default ? " default" : "");
-    std::printf("\n");
-  }
-  devices->release();
-}
-
-// The lists of a media engine started as the kit's manager starts one.
-int ListDevices(const std::string& log_dir) {
-  ovrtc::IRtcEngineEx* engine = createOVRtcEngine();
-  ovrtc::IRtcEngineEventHandlerEx handler;
-  ovrtc::RtcEngineContext context = {};
-  context.appKey = "ovhost-devices";
-  context.eventHandler = &handler;
-  context.logDirPath = log_dir.c_str();
-  context.logLevel = 3;
-  int result = engine->initialize(context);
-  void* audio = nullptr;
-  void* video = nullptr;
-  if (result == 0) result = engine->queryInterface(ovrtc::AUDIO_DEVICE_MANAGER, &audio);
-  if (result == 0) result = engine->queryInterface(ovrtc::VIDEO_DEVICE_MANAGER, &video);
-  if (result == 0) {
-    auto* audio_devices = static_cast<ovrtc::IAudioDeviceManager*>(audio);
-    PrintDevices("microphone", audio_devices->enumerateRecordDevices(), true);
-    PrintDevices("speaker", audio_devices->enumeratePlayoutDevices(), true);
-    PrintDevices("camera",
-                 static_cast<ovrtc::IVideoDeviceManager*>(video)->enumerateCaptureDevices(), false);
-  } else {
-    std::fprintf(stderr, "ovhost: the media engine did not start: %d\n", result);
-  }
-  engine->release(true);
-  destroyOVRtcEngine(engine);
-  return result == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -482,12 +436,12 @@ int main(int argc, char** argv) {
                  "--sso TOKEN]\n"
                  "         [--join ROOM [--anonymous] | --create [--join ROOM]] "
                  "[--chat TEXT [--chat-expect N]]\n"
-                 "       ovhost --devices\n");
+                 "%s",
+                 ovhost::PreRoomUsage());
     return 2;
   }
   if (!arguments.ca.empty()) setenv("SSL_CERT_FILE", arguments.ca.c_str(), 1);
   if (arguments.data.empty()) arguments.data = NewDataFolder();
-  if (arguments.devices) return ListDevices(arguments.data + "/OvRTC");
   if (!arguments.server.empty()) setenv("VOK_STANDIN_URL", arguments.server.c_str(), 0);
 
   void* library = dlopen(arguments.library.c_str(), RTLD_NOW | RTLD_LOCAL);

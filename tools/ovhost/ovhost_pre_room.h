@@ -1,0 +1,36 @@
+// ovhost's pre-room and controller steps: the device report through the kit's audio and video
+// controllers, scheduling and listing meetings, and muting or unmuting the own microphone in a
+// meeting.
+#pragma once
+
+#include <string>
+
+#include "iov_convena.h"
+#include "iov_in_room_service.h"
+
+namespace ovhost {
+
+struct PreRoomArguments {
+  bool devices = false;  // --devices
+  std::string schedule;  // --schedule SUBJECT
+  bool list = false;     // --list
+  int mute = 0;          // --mute 1, --unmute 2
+  bool Any() const { return devices || !schedule.empty() || list; }
+};
+
+// Takes a flag of these steps (--devices, --list, --mute, --unmute); false for any other.
+bool ParsePreRoomFlag(const std::string& name, PreRoomArguments* arguments);
+// Takes an option with a value (--schedule SUBJECT); false for any other.
+bool ParsePreRoomOption(const std::string& name, const std::string& value,
+                        PreRoomArguments* arguments);
+// The usage lines of these steps.
+const char* PreRoomUsage();
+
+// After the login: the device report, then the schedule and the list, with the server's list
+// updates printed as they come; true when every step asked for succeeded.
+bool RunPreRoomSteps(ovroom::IOVConvena* kit, const PreRoomArguments& arguments);
+// In a connected meeting: asks the server to mute or unmute the own microphone and waits until
+// the server's command changed it; true when it did (or nothing was asked).
+bool RunMuteStep(ovroom::IOVInRoomService* inRoom, const PreRoomArguments& arguments);
+
+}  // namespace ovhost
