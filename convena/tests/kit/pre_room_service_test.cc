@@ -7,11 +7,14 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <atomic>
 #include <list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "extension/thread/service_threads.h"
+#include "extension/thread/thread_manager.h"
 #include "meeting_test_support.h"
 
 namespace ovroom {
@@ -70,7 +73,7 @@ class PreRoomServiceTest : public MeetingKitTest {
     return done.Texts().at(0);
   }
   void TearDown() override {
-    PreRoom()->removeListener(nullptr);
+    if (OVPreRoomService* pre_room = PreRoom()) pre_room->removeListener(nullptr);
     MeetingKitTest::TearDown();
   }
 };
@@ -225,6 +228,33 @@ TEST_F(PreRoomServiceTest, ListUpdatesReachTheListenerAndLeaveTheCache) {
   PreRoom()->scheduleRoom(RoomItem(), nullptr);
   ASSERT_TRUE(WaitUntil([&] { return server_.ScheduledMeetings().size() == 3; }));
   EXPECT_EQ(listener.reports.Texts().size(), 2u);
+}
+
+TEST_F(PreRoomServiceTest, TheCacheIsReadWhileListsReplaceIt) {
+  server_.SeedMeeting(R"({"rovorivUniqueId":7,"subject":"Seeded","status":1})");
+  std::atomic<bool> done{false};
+  std::atomic<int> found{0};
+  std::thread reader([&] {
+    RoomItem item;
+    while (!done) found += PreRoom()->getRoomItem(7, item) == 0 && item.subject == "Seeded";
+  });
+  for (int round = 0; round < 20; ++round) EXPECT_EQ(List({}), "200 success 7");
+  done = true;
+  reader.join();
+  EXPECT_GT(found.load(), 0);
+}
+
+TEST_F(PreRoomServiceTest, NoListenerCallFollowsTheRelease) {
+  LogIn();
+  ListListener listener;
+  PreRoom()->setListener(&listener);
+  ASSERT_TRUE(server_.WaitForPoll("fake-im-account"));
+  for (int push = 0; push < 20; ++push) server_.PushCommand(110, 0, R"({"rovorivList":[]})");
+  ASSERT_TRUE(listener.reports.WaitFor(1));
+  createOVConvena()->release();  // the service goes while updates still arrive
+  // Its thread is gone with it: nothing posted for the listener can run any more.
+  EXPECT_FALSE(obase::ThreadManager::PostTask(obase::kThreadPreRovoriv, [] {}));
+  EXPECT_LE(listener.reports.Texts().size(), 20u);
 }
 
 TEST_F(PreRoomServiceTest, ControllersAreMadeOnceAndTheUploadReportsItsUrl) {
