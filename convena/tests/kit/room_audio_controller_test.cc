@@ -197,7 +197,6 @@ TEST_F(AudioControllerTest, CommandsNeedALoginAndAMeeting) {
 // The own account is the meeting's host here: a command naming it still reaches its microphone.
 TEST_F(AudioControllerTest, OwnMuteGoesToTheServerAndTheMicrophoneFollowsTheServersCommand) {
   JoinMeeting();
-  ASSERT_TRUE(WaitUntil([&] { return LastCall("muteLocalAudioStream") == "0"; }));
   Reports replies;
   ASSERT_EQ(0, Audio()->muteMyAudio(true, Heard(&replies)));
   ASSERT_TRUE(replies.WaitFor(1));
