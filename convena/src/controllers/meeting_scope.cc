@@ -1,7 +1,11 @@
 #include "controllers/meeting_scope.h"
 
+#include <vector>
+
 #include "alog/alog_stream.h"
+#include "controllers/controller_support.h"
 #include "services/ov_convena.h"
+#include "services/rovoriv/command_request.h"
 
 namespace ovroom {
 
@@ -35,6 +39,20 @@ int TakeMeetingScope(MeetingNeed need, bool logged, MeetingScope* scope) {
   if (need == MeetingNeed::kMeetingService) return 0;
   scope->record = scope->meeting->currentRecord();
   if (!scope->record) return Refuse(logged, "roomInfo is null.", -1);
+  return 0;
+}
+
+int SendHostCommand(const std::string& accountId, int action, bool hostOnly, bool logged,
+                    const OVCommandCompletion& completion) {
+  MeetingScope scope;
+  const int refused = TakeMeetingScope(MeetingNeed::kRecord, logged, &scope);
+  if (refused != 0) return refused;
+  if (hostOnly && !scope.ownAccountIsHost()) return -7;
+  std::vector<std::string> members;
+  if (!accountId.empty()) members.push_back(accountId);
+  auto request = std::make_shared<HostCommandRequest>(scope.record->getRoomId(), members, action,
+                                                      std::vector<uint64_t>());
+  SendForwardedCommand(request, completion, scope.meeting);
   return 0;
 }
 

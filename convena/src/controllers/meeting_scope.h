@@ -4,7 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "ov_command_completion.h"
 #include "services/account_info.h"
 #include "services/auth_service.h"
 #include "services/rovoriv/rovoriv_info.h"
@@ -32,5 +34,11 @@ enum class MeetingNeed {
 // Fills `scope` up to `need`: -3 without an authentication service or account, -1 without the
 // meeting service or record, else 0. With `logged` each failed step writes its warning.
 int TakeMeetingScope(MeetingNeed need, bool logged, MeetingScope* scope);
+
+// A host command about one member (or the whole meeting for an empty `accountId`) with its
+// action: the scope's refusal, -7 when `hostOnly` and the own account is not the host (nothing
+// is sent), else 0 once it is sent; the reply reaches `completion`.
+int SendHostCommand(const std::string& accountId, int action, bool hostOnly, bool logged,
+                    const OVCommandCompletion& completion);
 
 }  // namespace ovroom

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "alog/alog_stream.h"
-#include "controllers/room_audio_controller.h"
-#include "controllers/room_video_controller.h"
+#include "controllers/ov_room_audio_controller.h"
+#include "controllers/ov_room_video_controller.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
 #include "http/http_json.h"

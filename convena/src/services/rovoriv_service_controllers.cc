@@ -1,7 +1,7 @@
 // The in-room controllers the meeting service owns and hands to the host, and the audio and
 // video controllers it hands out, which are the pre-room service's own objects.
-#include "controllers/room_audio_controller.h"
-#include "controllers/room_video_controller.h"
+#include "controllers/ov_room_audio_controller.h"
+#include "controllers/ov_room_video_controller.h"
 #include "services/ov_convena.h"
 #include "services/pre_room_service.h"
 #include "services/rovoriv_service.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "controller_test_support.h"
-#include "controllers/room_audio_controller.h"
-#include "controllers/room_video_controller.h"
+#include "controllers/ov_room_audio_controller.h"
+#include "controllers/ov_room_video_controller.h"
 #include "manager/rtc_manager.h"
 #include "services/pre_room_service.h"
 

@@ -1,4 +1,4 @@
-#include "controllers/room_audio_controller.h"
+#include "controllers/ov_room_audio_controller.h"
 
 #include <utility>
 #include <vector>
@@ -18,7 +18,7 @@ namespace ovroom {
 namespace {
 
 constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/controllers/room_audio_controller";
+constexpr char kLogFile[] = "src/controllers/ov_room_audio_controller";
 
 // Member command actions of the own microphone, host command actions of the others'.
 constexpr int kActionMuteMyAudio = 51;
@@ -315,33 +315,19 @@ int OVRoomAudioController::muteMyAudio(bool mute, const OVCommandCompletion& com
   return 0;
 }
 
-int OVRoomAudioController::sendHostCommand(const std::string& accountId, int action,
-                                           const OVCommandCompletion& completion) {
-  MeetingScope scope;
-  const int refused = TakeMeetingScope(MeetingNeed::kRecord, false, &scope);
-  if (refused != 0) return refused;
-  if (!scope.ownAccountIsHost()) return -7;
-  std::vector<std::string> members;
-  if (!accountId.empty()) members.push_back(accountId);
-  auto request = std::make_shared<HostCommandRequest>(scope.record->getRoomId(), members, action,
-                                                      std::vector<uint64_t>());
-  SendForwardedCommand(request, completion, scope.meeting);
-  return 0;
-}
-
 int OVRoomAudioController::muteAllAudio(bool flag, const OVCommandCompletion& completion) {
-  return sendHostCommand(std::string(), flag ? kActionMuteAllAudio : kActionMuteAllAudioOther,
-                         completion);
+  return SendHostCommand(std::string(), flag ? kActionMuteAllAudio : kActionMuteAllAudioOther, true,
+                         false, completion);
 }
 
 int OVRoomAudioController::unmuteAllAudio(const OVCommandCompletion& completion) {
-  return sendHostCommand(std::string(), kActionUnmuteAllAudio, completion);
+  return SendHostCommand(std::string(), kActionUnmuteAllAudio, true, false, completion);
 }
 
 int OVRoomAudioController::muteMemberAudio(const std::string& accountId, bool mute,
                                            const OVCommandCompletion& completion) {
-  return sendHostCommand(accountId, mute ? kActionMuteMemberAudio : kActionUnmuteMemberAudio,
-                         completion);
+  return SendHostCommand(accountId, mute ? kActionMuteMemberAudio : kActionUnmuteMemberAudio, true,
+                         false, completion);
 }
 
 bool OVRoomAudioController::canUnmuteMyAudio() {

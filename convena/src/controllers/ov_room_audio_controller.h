@@ -84,8 +84,6 @@ class OVRoomAudioController : public IOVInRoomAudioController {
   int enumDevices(Direction direction, std::list<OVDeviceInfo>& devices);
   int getDefaultDevice(Direction direction, OVDeviceInfo& device);
   int getCurrentDevice(Direction direction, std::string& devicePath);
-  int sendHostCommand(const std::string& accountId, int action,
-                      const OVCommandCompletion& completion);
   int applyMembersAudio(const std::list<std::string>& accountIds, bool subscribe);
 
   // The device manager and both caches; a refresh called from an enumeration re-enters it.

@@ -63,8 +63,6 @@ class OVRoomVideoController : public IOVInRoomVideoController {
   int setupMemberCanvas(Stream stream, const std::string& accountId, void* view, void* window);
   // The remote member a stream request names: -2 for an unknown account id (logged) or the own.
   int findRemoteMember(const std::string& accountId, MeetingScope* scope, uint64_t* uid);
-  int sendHostCommand(const std::string& accountId, int action, bool hostOnly,
-                      const OVCommandCompletion& completion);
 
   std::recursive_mutex mutex_;  // the device manager and the cache
   std::list<OVDeviceInfo> captureDevices_;

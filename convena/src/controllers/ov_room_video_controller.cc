@@ -1,4 +1,4 @@
-#include "controllers/room_video_controller.h"
+#include "controllers/ov_room_video_controller.h"
 
 #include <utility>
 #include <vector>
@@ -18,7 +18,7 @@ namespace ovroom {
 namespace {
 
 constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/controllers/room_video_controller";
+constexpr char kLogFile[] = "src/controllers/ov_room_video_controller";
 using Manager = ovrtc::IVideoDeviceManager;
 
 // Member command actions of the own camera, host command actions of the others' and the focus.
@@ -261,43 +261,30 @@ int OVRoomVideoController::muteMyVideo(bool mute, const OVCommandCompletion& com
   return 0;
 }
 
-int OVRoomVideoController::sendHostCommand(const std::string& accountId, int action, bool hostOnly,
-                                           const OVCommandCompletion& completion) {
-  MeetingScope scope;
-  const int refused = TakeMeetingScope(MeetingNeed::kRecord, true, &scope);
-  if (refused != 0) return refused;
-  if (hostOnly && !scope.ownAccountIsHost()) return -7;
-  std::vector<std::string> members;
-  if (!accountId.empty()) members.push_back(accountId);
-  auto request = std::make_shared<HostCommandRequest>(scope.record->getRoomId(), members, action,
-                                                      std::vector<uint64_t>());
-  SendForwardedCommand(request, completion, scope.meeting);
-  return 0;
-}
-
 int OVRoomVideoController::muteMemberVideo(const std::string& accountId,
                                            const OVCommandCompletion& completion) {
-  return sendHostCommand(accountId, kActionMuteMemberVideo, true, completion);
+  return SendHostCommand(accountId, kActionMuteMemberVideo, true, true, completion);
 }
 
 int OVRoomVideoController::unmuteMemberVideo(const std::string& accountId,
                                              const OVCommandCompletion& completion) {
-  return sendHostCommand(accountId, kActionUnmuteMemberVideo, true, completion);
+  return SendHostCommand(accountId, kActionUnmuteMemberVideo, true, true, completion);
 }
 
 int OVRoomVideoController::muteAllVideo(bool flag, const OVCommandCompletion& completion) {
-  return sendHostCommand(std::string(), flag ? kActionMuteAllVideo : kActionMuteAllVideoOther, true,
-                         completion);
+  return SendHostCommand(std::string(), flag ? kActionMuteAllVideo : kActionMuteAllVideoOther, true,
+                         true, completion);
 }
 
 int OVRoomVideoController::unmuteAllVideo(const OVCommandCompletion& completion) {
-  return sendHostCommand(std::string(), kActionUnmuteAllVideo, true, completion);
+  return SendHostCommand(std::string(), kActionUnmuteAllVideo, true, true, completion);
 }
 
 // Any member may ask; the server decides.
 int OVRoomVideoController::setFocus(const std::string& accountId, bool focus,
                                     const OVCommandCompletion& completion) {
-  return sendHostCommand(accountId, focus ? kActionSetFocus : kActionClearFocus, false, completion);
+  return SendHostCommand(accountId, focus ? kActionSetFocus : kActionClearFocus, false, true,
+                         completion);
 }
 
 bool OVRoomVideoController::canStartMyVideo() {
