@@ -54,12 +54,26 @@ std::shared_ptr<OVPreRoomService> PreRoomService() {
   return kit ? kit->preRoomService() : nullptr;
 }
 
-// Brings the pre-room device caches up to date after a device event: the playout or record
-// list for an audio event of that type, and the camera list always.
-void RefreshDeviceCaches(OVPreRoomService* pre_room, int audio_type) {
-  if (audio_type == kPlayoutDevice) pre_room->audioController()->refreshPlayoutDevices();
-  if (audio_type == kRecordDevice) pre_room->audioController()->refreshRecordDevices();
+// What a device event refreshes besides the camera list: the list of its audio type, or only
+// the cameras, or nothing (a volume).
+constexpr int kCamerasOnly = 0;
+constexpr int kNoRefresh = -1;
+
+void RefreshDeviceCaches(OVPreRoomService* pre_room, int refresh) {
+  if (refresh == kPlayoutDevice) pre_room->audioController()->refreshPlayoutDevices();
+  if (refresh == kRecordDevice) pre_room->audioController()->refreshRecordDevices();
   pre_room->videoController()->refreshCaptureDevices();
+}
+
+// Brings the pre-room device caches up to date, then tells the pre-room device listener and the
+// in-room listener the same report (their first six operations are the same).
+template <typename Tell>
+void TellDeviceListeners(int refresh, const Tell& tell) {
+  if (std::shared_ptr<OVPreRoomService> pre_room = PreRoomService()) {
+    if (refresh != kNoRefresh) RefreshDeviceCaches(pre_room.get(), refresh);
+    pre_room->tellDeviceListener([&](IOVRoomDeviceListener* listener) { tell(listener); });
+  }
+  TellInRoom([&](IOVInRoomServiceListener* listener) { tell(listener); });
 }
 
 }  // namespace
@@ -87,14 +101,7 @@ void DeviceEventDispatcher::onAudioDeviceStateChanged(const std::string& device_
   Observe("audio state " + device_id + " " + std::to_string(device_type) + " " +
           (state != 0 ? "true" : "false"));
   const bool present = state != 0;
-  std::shared_ptr<OVPreRoomService> pre_room = PreRoomService();
-  if (pre_room) RefreshDeviceCaches(pre_room.get(), device_type);
-  if (pre_room)
-    pre_room->tellDeviceListener([&](IOVRoomDeviceListener* listener) {
-      if (device_type == kRecordDevice) listener->onRecordDeviceStateChanged(device_id, present);
-      if (device_type == kPlayoutDevice) listener->onPlayoutDeviceStateChanged(device_id, present);
-    });
-  TellInRoom([&](IOVInRoomServiceListener* listener) {
+  TellDeviceListeners(device_type, [&](auto* listener) {
     if (device_type == kRecordDevice) listener->onRecordDeviceStateChanged(device_id, present);
     if (device_type == kPlayoutDevice) listener->onPlayoutDeviceStateChanged(device_id, present);
   });
@@ -103,14 +110,7 @@ void DeviceEventDispatcher::onAudioDeviceStateChanged(const std::string& device_
 void DeviceEventDispatcher::onDefaultAudioDeviceChanged(const std::string& device_id,
                                                         int device_type) {
   Observe("default audio " + device_id + " " + std::to_string(device_type));
-  std::shared_ptr<OVPreRoomService> pre_room = PreRoomService();
-  if (pre_room) RefreshDeviceCaches(pre_room.get(), device_type);
-  if (pre_room)
-    pre_room->tellDeviceListener([&](IOVRoomDeviceListener* listener) {
-      if (device_type == kRecordDevice) listener->onDefaultRecordDeviceChanged(device_id);
-      if (device_type == kPlayoutDevice) listener->onDefaultPlayoutDeviceChanged(device_id);
-    });
-  TellInRoom([&](IOVInRoomServiceListener* listener) {
+  TellDeviceListeners(device_type, [&](auto* listener) {
     if (device_type == kRecordDevice) listener->onDefaultRecordDeviceChanged(device_id);
     if (device_type == kPlayoutDevice) listener->onDefaultPlayoutDeviceChanged(device_id);
   });
@@ -119,23 +119,14 @@ void DeviceEventDispatcher::onDefaultAudioDeviceChanged(const std::string& devic
 void DeviceEventDispatcher::onVideoDeviceStateChanged(const std::string& device_id,
                                                       int /*device_type*/, int state) {
   Observe("video state " + device_id + " " + (state != 0 ? "true" : "false"));
-  std::shared_ptr<OVPreRoomService> pre_room = PreRoomService();
-  if (pre_room) RefreshDeviceCaches(pre_room.get(), 0);
-  if (pre_room)
-    pre_room->tellDeviceListener([&](IOVRoomDeviceListener* listener) {
-      listener->onVideoDeviceStateChanged(device_id, state != 0);
-    });
-  TellInRoom([&](IOVInRoomServiceListener* listener) {
+  TellDeviceListeners(kCamerasOnly, [&](auto* listener) {
     listener->onVideoDeviceStateChanged(device_id, state != 0);
   });
 }
 
 void DeviceEventDispatcher::onLocalAudioVolume(int volume) {
   Observe("local volume " + std::to_string(volume));
-  if (std::shared_ptr<OVPreRoomService> pre_room = PreRoomService())
-    pre_room->tellDeviceListener(
-        [&](IOVRoomDeviceListener* listener) { listener->onLocalAudioVolume(volume); });
-  TellInRoom([&](IOVInRoomServiceListener* listener) { listener->onLocalAudioVolume(volume); });
+  TellDeviceListeners(kNoRefresh, [&](auto* listener) { listener->onLocalAudioVolume(volume); });
 }
 
 void DeviceEventDispatcher::onRemoteAudioVolumes(
