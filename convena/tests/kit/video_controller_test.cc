@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media_controller_test_support.h"
+#include "services/ov_convena.h"
 
 namespace ovroom {
 namespace {
@@ -46,6 +47,36 @@ TEST_F(VideoControllerTest, SelectingACameraOutsideAMeetingOnlySelectsIt) {
   EXPECT_EQ(CallArgs("setDevice"), std::vector<std::string>{"ovrtc-camera-0"});
   EXPECT_TRUE(CallArgs("enableLocalVideo").empty());
   EXPECT_NE(0, Video()->selectCaptureDevice("no-such-camera"));  // the engine's code
+}
+
+// A kit that offers no room service: the camera is still selected, and the answer is -1.
+TEST_F(VideoControllerTest, SelectingACameraWithoutARoomServiceSelectsItAndAnswersMinusOne) {
+  destroyOVConvena();
+  KitServiceCreators pre_room_only;
+  pre_room_only.preRoom = [] { return std::make_shared<OVPreRoomService>(); };
+  OVConvena::SetServiceCreators(pre_room_only);
+  OVConvenaOptions options;
+  options.dataDirectory = data_.Child("no-room");
+  options.customHost = server_.BaseUrl();
+  const bool initialized = createOVConvena()->initialize(options);
+  if (initialized) {
+    StartEngine();
+    EXPECT_EQ(-1, Video()->selectCaptureDevice("ovrtc-camera-0"));
+    EXPECT_EQ(CallArgs("setDevice"), std::vector<std::string>{"ovrtc-camera-0"});
+  }
+  destroyOVConvena();
+  KitServiceCreators kit_services;  // the kit's own, for the tests that follow
+  kit_services.auth = [] { return std::make_shared<AuthService>(); };
+  kit_services.preRoom = [] { return std::make_shared<OVPreRoomService>(); };
+  kit_services.room = [] {
+    RoomServices services;
+    auto service = std::make_shared<RovorivService>();
+    services.inRoom = service.get();
+    services.room = std::move(service);
+    return services;
+  };
+  OVConvena::SetServiceCreators(kit_services);
+  ASSERT_TRUE(initialized);
 }
 
 TEST_F(VideoControllerTest, SelectingACameraInAMeetingRestartsTheRunningCamera) {
