@@ -4,7 +4,7 @@
 //   ovhost --server URL [--ca FILE] [--lib PATH] [--data DIR] [--app-key KEY] [--private]
 //   ovhost --server URL ... [--user NAME --password PASSWORD | --user ACCOUNT --token TOKEN |
 //                            --sso TOKEN]
-//   ovhost --server URL ... --join ROOM [--chat TEXT [--chat-expect N]]
+//   ovhost --server URL ... --join ROOM [--chat TEXT [--chat-expect N]] [--controls WINDOW]
 //   ovhost --server URL ... --user ... [--devices] [--schedule SUBJECT] [--list]
 //                            [--join ROOM [--mute | --unmute]]
 //
@@ -18,6 +18,8 @@
 // and video controllers (the media engine starts at the login), --schedule schedules a meeting an
 // hour ahead and --list lists the scheduled ones, printing the server's list updates; in the
 // meeting --mute or --unmute asks the server for the own microphone and waits for its command.
+// --controls, as the meeting's host, walks the in-room controllers once connected: nickname,
+// sharing the X11 window WINDOW (decimal or 0x hex), whiteboard, live stream, recording flag.
 // --ca names the CA that signed the server's certificate (it becomes $SSL_CERT_FILE);
 // --data is the kit's data folder (default: a new folder under $TMPDIR).
 #include <dlfcn.h>
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <list>
 #include <mutex>
 #include <string>
@@ -39,6 +42,7 @@
 #include "iov_room_service.h"
 #include "iov_settings_service.h"
 #include "ovhost_chat.h"
+#include "ovhost_controls.h"
 #include "ovhost_pre_room.h"
 
 namespace {
@@ -66,6 +70,7 @@ struct Arguments {
   bool anonymous = false;  // join without logging in, whatever login is given
   std::string chat;
   int chatExpect = 0;
+  std::string controls;  // the X11 window to share; empty: no tour
   bool WantsLogin() const { return !anonymous && (!sso.empty() || !user.empty()); }
   bool WantsMeeting() const { return !room.empty() || create; }
 };
@@ -112,6 +117,8 @@ bool ParseArguments(int argc, char** argv, Arguments* arguments) {
       arguments->chat = value;
     } else if (name == "--chat-expect") {
       arguments->chatExpect = std::atoi(value.c_str());
+    } else if (name == "--controls") {
+      arguments->controls = value;
     } else if (ovhost::ParsePreRoomOption(name, value, &arguments->preRoom)) {
     } else {
       return false;
@@ -384,6 +391,9 @@ bool JoinAndLeave(ovroom::IOVConvena* kit, const Arguments& arguments) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a moment in the meeting
     if (!arguments.chat.empty())
       ok = in_room && RunChat(in_room, arguments.chat, arguments.chatExpect);
+    if (!arguments.controls.empty())
+      ok = in_room && RunControls(in_room, std::strtoll(arguments.controls.c_str(), nullptr, 0)) &&
+           ok;
     std::printf("leaveCurrentRoom: %d\n", room->leaveCurrentRoom(false));
     ok = listener.WaitFor("ended", &seen) && muted;
   }
@@ -435,7 +445,7 @@ int main(int argc, char** argv) {
                  "         [--user NAME --password PASSWORD | --user ACCOUNT --token TOKEN | "
                  "--sso TOKEN]\n"
                  "         [--join ROOM [--anonymous] | --create [--join ROOM]] "
-                 "[--chat TEXT [--chat-expect N]]\n"
+                 "[--chat TEXT [--chat-expect N]] [--controls WINDOW]\n"
                  "%s",
                  ovhost::PreRoomUsage());
     return 2;
