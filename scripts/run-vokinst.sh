@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The installer's main road: runs the built vokinst with "/vok-autosetup=true" in a throw-away
 # home (never the real one), on the current X display or a virtual one, checks the installed
-# files and desktop entries, and lets the installed application log in, join a meeting (into
-# which the server pushes two commands), say a line in its chat room, leave and log out against an
-# ovfake-server; then runs the installed steadi-host against the fake steadi servers. Screenshots
-# and logs are kept in OUT_DIR.
+# files and desktop entries, and lets the installed application log in, schedule a meeting and
+# list the scheduled ones, join a meeting (into which the server pushes two commands), say a line
+# in its chat room, leave and log out against an ovfake-server; then runs the installed steadi-host
+# against the fake steadi servers. Screenshots and logs are kept in OUT_DIR.
 #   scripts/run-vokinst.sh BIN_DIR OUT_DIR
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
@@ -38,7 +38,7 @@ install_and_run() {
   chmod 644 "$home/server-ca.pem"
   export OVAPP_SERVER="$OV_FAKE_SERVER_URL" OVAPP_CA="$home/server-ca.pem" OVAPP_USER=demo \
     OVAPP_PASSWORD=demo-password OVAPP_MEETING=1000000001 \
-    OVAPP_CHAT="hello from the installed application"
+    OVAPP_SCHEDULE="Weekly review" OVAPP_CHAT="hello from the installed application"
   # shellcheck disable=SC2086
   $as_user "$bin/vokinst" /vok-autosetup=true &
   local installer=$! window=
@@ -77,7 +77,7 @@ pushes='--push-after-join 107:0:{"join_control_type":2} --push-after-join 100:1:
 OV_FAKE_SERVER_ARGS="--user demo:demo-password $pushes" \
   bash "$here/with-fake-server.sh" "$bin" bash -c install_and_run
 echo "application (installed, started by the installer):" \
-  "$(grep -E "^(auth: state|meeting: (connected|left|ended)|in-room: command|chat: (acknowledged|done))" "$out/OrvaleRovoriv_log.txt" |
+  "$(grep -E "^(auth: state|meeting: (connected|left|ended)|schedule:|list: [0-9]|in-room: command|chat: (acknowledged|done))" "$out/OrvaleRovoriv_log.txt" |
     tr '\n' ';')"
 STEADI_HOST="$dir/steadi-host --lib $dir/libsteadi.so" bash "$here/run-steadi-host.sh" "$bin" > "$out/steadi-host.txt"
 echo "steadi-host (installed): $(tail -n 1 "$out/steadi-host.txt")"
