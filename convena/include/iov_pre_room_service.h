@@ -13,12 +13,11 @@
 #include <string>
 
 #include "iov_room_audio_controller.h"
+#include "iov_room_beauty_controller.h"
 #include "iov_room_video_controller.h"
 #include "ov_room_records.h"
 
 namespace ovroom {
-
-class IOVPreRoomBeautyController;
 
 class IOVPreRoomServiceListener {
  public:
@@ -59,8 +58,7 @@ class IOVPreRoomService {
   // Lists the meetings of statuses 0 and 1 plus those of `statuses` among 2 to 5, and keeps
   // them. On failure the completion gets the kept list.
   virtual void getRoomList(std::list<int> statuses, const RoomListCompletion& completion) = 0;
-  // Created on the first call; valid until the kit's `release`. The beauty controller is null
-  // while the kit offers none.
+  // Created on the first call; valid until the kit's `release`.
   virtual IOVPreRoomBeautyController* getBeautyController() = 0;
   virtual IOVPreRoomAudioController* getAudioController() = 0;
   virtual IOVPreRoomVideoController* getVideoController() = 0;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "alog/alog_stream.h"
+#include "controllers/ov_room_beauty_controller.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
@@ -13,6 +14,7 @@
 #include "manager/http_controller.h"
 #include "manager/rtc_manager.h"
 #include "services/ov_convena.h"
+#include "services/pre_room_service.h"
 #include "services/rovoriv_service.h"
 #include "services/settings_service.h"
 
@@ -269,13 +271,15 @@ void AuthService::fetchAccountSettings() {
               << ", error message: " << reply->msg << ALOGEnd();
           return;
         }
-        // The level goes to the pre-room service's beauty controller, which this kit does not
-        // offer (its getter answers null).
+        // The saved level goes to the pre-room service's beauty controller (held, so a release
+        // meanwhile does not delete it under the call).
         std::shared_ptr<OVConvena> kit = OVConvena::Current();
-        if (!kit || !kit->getPreRoomService())
+        std::shared_ptr<OVPreRoomService> pre_room = kit ? kit->preRoomService() : nullptr;
+        if (!pre_room) {
           AUTH_LOG(ALOG_LEVEL_WARN) << "preRoomService is null." << ALOGEnd();
-        else
-          AUTH_LOG(ALOG_LEVEL_WARN) << "beautyController is null." << ALOGEnd();
+          return;
+        }
+        pre_room->beautyController()->setFaceBeautyParams(reply->getBeautyLevel(), false, nullptr);
       });
   HttpController::GetInstance()->postRequest<AccountSettingsRequest, AccountSettingsResponse>(
       std::make_shared<AccountSettingsRequest>(), completion);

@@ -4,6 +4,7 @@
 
 #include "alog/alog_stream.h"
 #include "controllers/ov_room_audio_controller.h"
+#include "controllers/ov_room_beauty_controller.h"
 #include "controllers/ov_room_video_controller.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
@@ -63,6 +64,7 @@ OVPreRoomService::~OVPreRoomService() {
   thread_->Stop();
   video_.reset();
   audio_.reset();
+  beauty_.reset();
   uploader_.reset();
   thread_.reset();
 }
@@ -235,8 +237,16 @@ void OVPreRoomService::onChannelReconnect(bool success, unsigned /*code*/) {
   });
 }
 
-// This kit has no beauty filter: the getter answers null.
-IOVPreRoomBeautyController* OVPreRoomService::getBeautyController() { return nullptr; }
+IOVPreRoomBeautyController* OVPreRoomService::getBeautyController() { return beautyController(); }
+
+OVRoomBeautyController* OVPreRoomService::beautyController() {
+  return MakeOnce(ownedMutex_, &beauty_);
+}
+
+OVRoomBeautyController* OVPreRoomService::existingBeautyController() {
+  std::lock_guard<std::mutex> hold(ownedMutex_);
+  return beauty_.get();
+}
 
 OVRoomAudioController* OVPreRoomService::audioController() {
   return MakeOnce(ownedMutex_, &audio_);

@@ -24,6 +24,7 @@
 namespace ovroom {
 
 class OVRoomAudioController;
+class OVRoomBeautyController;
 class OVRoomVideoController;
 class UploaderService;
 
@@ -52,6 +53,9 @@ class OVPreRoomService : public IOVPreRoomService, public obase::SupportWeakCall
   // The controllers, made on first use, as the kit's own classes.
   OVRoomAudioController* audioController();
   OVRoomVideoController* videoController();
+  OVRoomBeautyController* beautyController();
+  // Null until the first getter call.
+  OVRoomBeautyController* existingBeautyController();
   // Tells the device listener, when one is set (the device event dispatcher's road).
   template <typename Tell>
   void tellDeviceListener(Tell&& tell) {
@@ -87,6 +91,7 @@ class OVPreRoomService : public IOVPreRoomService, public obase::SupportWeakCall
   std::unique_ptr<UploaderService> uploader_;
   std::unique_ptr<OVRoomAudioController> audio_;
   std::unique_ptr<OVRoomVideoController> video_;
+  std::unique_ptr<OVRoomBeautyController> beauty_;
   AutoUnregisterList commandRegistrations_;
   AutoUnregisterList reconnectRegistrations_;
   std::unique_ptr<obase::FrameworkThread> thread_;

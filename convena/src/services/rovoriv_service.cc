@@ -622,6 +622,7 @@ void RovorivService::onRovorivFinished(int status, int reason) {
 
 int RovorivService::leaveCurrentRoom(bool finish) {
   ROOM_LOG(ALOG_LEVEL_INFO) << "leaveCurrentRoom, finish: " << (finish ? 1 : 0) << "." << ALOGEnd();
+  switchBeautyFilterOff();
   std::shared_ptr<AuthService> auth = KitAuth();
   const int login_state = auth ? auth->getLoginState() : kLoginStateIdle;
   RtcManager* manager = RtcManager::GetInstance();

@@ -89,7 +89,7 @@ class RovorivService : public IOVRoomService,
   IOVRoomLivingController* getLivingController() override;
   IOVRoomWhiteboardController* getWhiteboardController() override;
   IOVRoomChatController* getChatController() override { return chatController_.get(); }
-  IOVInRoomBeautyController* getBeautyController() override { return nullptr; }
+  IOVInRoomBeautyController* getBeautyController() override;
   IOVInRoomRecordController* getRecordController() override;
   int hostCommand(bool flag) override;
   bool isRoomLocked() override;
@@ -254,6 +254,8 @@ class RovorivService : public IOVRoomService,
   void syncMembers(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members);
   // Made before thread 3 starts, gone after it ended.
   void createControllers();
+  // A leave switches the beauty filter off when it is on (the controller is not made for it).
+  void switchBeautyFilterOff();
 
   ListenerSlot<IOVRoomLifeCycleListener> lifeCycleListener_;
   ListenerSlot<IOVInRoomServiceListener> inRoomListener_;

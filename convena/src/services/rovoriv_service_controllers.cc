@@ -1,6 +1,7 @@
-// The in-room controllers the meeting service owns and hands to the host, and the audio and
-// video controllers it hands out, which are the pre-room service's own objects.
+// The in-room controllers the meeting service owns and hands to the host, and the audio, video
+// and beauty controllers it hands out, which are the pre-room service's own objects.
 #include "controllers/ov_room_audio_controller.h"
+#include "controllers/ov_room_beauty_controller.h"
 #include "controllers/ov_room_video_controller.h"
 #include "services/ov_convena.h"
 #include "services/pre_room_service.h"
@@ -49,6 +50,17 @@ IOVInRoomAudioController* RovorivService::getAudioController() {
 IOVInRoomVideoController* RovorivService::getVideoController() {
   std::shared_ptr<OVPreRoomService> pre_room = KitPreRoomService();
   return pre_room ? pre_room->videoController() : nullptr;
+}
+
+IOVInRoomBeautyController* RovorivService::getBeautyController() {
+  std::shared_ptr<OVPreRoomService> pre_room = KitPreRoomService();
+  return pre_room ? pre_room->beautyController() : nullptr;
+}
+
+void RovorivService::switchBeautyFilterOff() {
+  std::shared_ptr<OVPreRoomService> pre_room = KitPreRoomService();
+  OVRoomBeautyController* beauty = pre_room ? pre_room->existingBeautyController() : nullptr;
+  if (beauty && beauty->isFaceBeautyEnabled()) beauty->setFaceBeautyEnable(false);
 }
 
 }  // namespace ovroom

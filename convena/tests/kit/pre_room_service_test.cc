@@ -262,7 +262,8 @@ TEST_F(PreRoomServiceTest, ControllersAreMadeOnceAndTheUploadReportsItsUrl) {
   EXPECT_EQ(pre_room->getAudioController(), pre_room->getAudioController());
   EXPECT_EQ(pre_room->getVideoController(), pre_room->getVideoController());
   EXPECT_NE(pre_room->getAudioController(), nullptr);
-  EXPECT_EQ(pre_room->getBeautyController(), nullptr);
+  EXPECT_EQ(pre_room->getBeautyController(), pre_room->getBeautyController());
+  EXPECT_NE(pre_room->getBeautyController(), nullptr);
 
   LogIn();
   const std::string file = data_.Child("agenda.txt");
