@@ -21,6 +21,16 @@ int Refuse(bool logged, const char* what, int code) {
   return code;
 }
 
+int TakeMeetingSteps(const std::shared_ptr<OVConvena>& kit, MeetingNeed need, bool logged,
+                     MeetingScope* scope) {
+  scope->meeting = kit ? kit->rovorivService() : nullptr;
+  if (!scope->meeting) return Refuse(logged, "roomService is null.", -1);
+  if (need == MeetingNeed::kMeetingService) return 0;
+  scope->record = scope->meeting->currentRecord();
+  if (!scope->record) return Refuse(logged, "roomInfo is null.", -1);
+  return 0;
+}
+
 }  // namespace
 
 bool MeetingScope::ownAccountIsHost() const {
@@ -34,12 +44,11 @@ int TakeMeetingScope(MeetingNeed need, bool logged, MeetingScope* scope) {
   scope->account = scope->auth->currentAccount();
   if (!scope->account) return Refuse(logged, "authInfo is null.", -3);
   if (need == MeetingNeed::kAccount) return 0;
-  scope->meeting = kit->rovorivService();
-  if (!scope->meeting) return Refuse(logged, "roomService is null.", -1);
-  if (need == MeetingNeed::kMeetingService) return 0;
-  scope->record = scope->meeting->currentRecord();
-  if (!scope->record) return Refuse(logged, "roomInfo is null.", -1);
-  return 0;
+  return TakeMeetingSteps(kit, need, logged, scope);
+}
+
+int TakeMeetingRecord(bool logged, MeetingScope* scope) {
+  return TakeMeetingSteps(OVConvena::Current(), MeetingNeed::kRecord, logged, scope);
 }
 
 int SendHostCommand(const std::string& accountId, int action, bool hostOnly, bool logged,

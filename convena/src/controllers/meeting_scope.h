@@ -35,6 +35,10 @@ enum class MeetingNeed {
 // meeting service or record, else 0. With `logged` each failed step writes its warning.
 int TakeMeetingScope(MeetingNeed need, bool logged, MeetingScope* scope);
 
+// Fills only the scope's meeting service and record, for operations of whoever is in the meeting
+// (no account step): -1 without either, else 0.
+int TakeMeetingRecord(bool logged, MeetingScope* scope);
+
 // A host command about one member (or the whole meeting for an empty `accountId`) with its
 // action: the scope's refusal, -7 when `hostOnly` and the own account is not the host (nothing
 // is sent), else 0 once it is sent; the reply reaches `completion`.
