@@ -7,6 +7,13 @@ set(OV_WARNINGS -Wall -Wextra)
 # them (tests registered with add_test take ${OV_LSAN_OPTIONS} in their ENVIRONMENT).
 set(OV_LSAN_OPTIONS "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
 
+# A test command prefix: runs the command, passes when it succeeds and prints lines matching the
+# given patterns in order (see testing/scripts/expect_lines.sh). Unlike a pass expression over the
+# whole output, it cannot backtrack for minutes over a long failing output, and it keeps the
+# command's exit status.
+#   COMMAND ${OV_EXPECT_LINES} "pattern" ... -- command args...
+set(OV_EXPECT_LINES bash ${CMAKE_SOURCE_DIR}/testing/scripts/expect_lines.sh)
+
 # Every target of ours: C++17, hidden symbols, warnings on our own code.
 function(ov_target_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_17)
@@ -68,6 +75,9 @@ function(ov_add_test)
   add_executable(${A_NAME} ${A_SOURCES})
   ov_target_defaults(${A_NAME})
   set_target_properties(${A_NAME} PROPERTIES ENABLE_EXPORTS ON)  # readable backtraces
+  # Every test runs in a process of its own: a position-dependent program skips the start-up
+  # relocations, a good share of a short test's time under the sanitizers.
+  target_link_options(${A_NAME} PRIVATE -no-pie)
   if(A_NO_MAIN)
     target_link_libraries(${A_NAME} PRIVATE GTest::gtest GTest::gmock ${A_LIBS})
   else()

@@ -6,6 +6,8 @@ packages=(
   # toolchain, test frameworks, the format check and the fuzz build (clang's libFuzzer runtime)
   build-essential cmake ninja-build pkg-config git libgtest-dev libgmock-dev
   clang-format clang libclang-rt-dev
+  # the fast linker (a good share of a build is linking the test programs)
+  mold
   # convena: digests and ciphers, transfers, the transfer pump, the device id file, source lines
   # in stack traces, the log writer, the trace-event probe
   libssl-dev libcurl4-openssl-dev libuv1-dev libjsoncpp-dev libdw-dev systemtap-sdt-dev

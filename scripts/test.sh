@@ -27,7 +27,7 @@ run_ctest() {
   xvfb-run -a ctest --rerun-failed --output-on-failure --no-tests=error
 }
 
-run_suite "$build_dir" "$@"
+run_suite "$build_dir" -DCMAKE_BUILD_TYPE=Check "$@"
 if [ "${OV_SANITIZE_PASS:-1}" != 0 ]; then
-  run_suite "$build_dir-asan" -DOV_SANITIZE=address,undefined "$@"
+  run_suite "$build_dir-asan" -DCMAKE_BUILD_TYPE=Check -DOV_SANITIZE=address,undefined "$@"
 fi

@@ -142,18 +142,18 @@ struct ExitCloser {
 
 ExitCloser g_exit_closer;
 
+}  // namespace
+
+namespace alog_internal {
+
+std::mutex& FolderMutex() { return g_folder_mutex; }
+
 void FormatLocalTime(int64_t seconds, char* out, size_t size) {
   const time_t t = static_cast<time_t>(seconds);
   struct tm tm {};
   localtime_r(&t, &tm);
   if (strftime(out, size, "%Y-%m-%d %z %H:%M:%S", &tm) == 0 && size > 0) out[0] = '\0';
 }
-
-}  // namespace
-
-namespace alog_internal {
-
-std::mutex& FolderMutex() { return g_folder_mutex; }
 
 void ReportFsError(const char* operation, const boost::filesystem::path& path,
                    const boost::system::error_code& ec) {
@@ -429,7 +429,7 @@ void AloggerAppender::WriteTips2File(const char* pattern, ...) {
 void AloggerAppender::Close() {
   if (IsClosed()) return;
   char now_text[64] = {0};
-  FormatLocalTime(alog_wall_time().sec, now_text, sizeof(now_text));
+  alog_internal::FormatLocalTime(alog_wall_time().sec, now_text, sizeof(now_text));
   char closing[512] = {0};
   alog_snprintf(closing, sizeof(closing), "$$$$$$$$$$%s$$$%s$$$$$$$$$$[%lld,%lld][%s]\n", __DATE__,
                 __TIME__, static_cast<long long>(alog_pid()), static_cast<long long>(alog_tid()),

@@ -21,13 +21,6 @@ namespace {
 constexpr size_t kPathMax = 1024;
 constexpr int64_t kClockJumpSeconds = 300;
 
-void FormatLocalTime(int64_t seconds, char* out, size_t size) {
-  const time_t t = static_cast<time_t>(seconds);
-  struct tm tm {};
-  localtime_r(&t, &tm);
-  if (strftime(out, size, "%Y-%m-%d %z %H:%M:%S", &tm) == 0 && size > 0) out[0] = '\0';
-}
-
 // Unbuffered: each text goes out in one write whose failure is seen at once. The log folder may be
 // written by other programs: a link in the file's place is not followed (the lines would go into
 // its target), and a FIFO neither opens nor blocks the writer.
@@ -119,8 +112,8 @@ bool AloggerAppender::OpenLogFile(const std::string& folder) {
       if (time_diff - tick_diff / 1000 > kClockJumpSeconds) {
         char last_text[64] = {0};
         char now_text[64] = {0};
-        FormatLocalTime(last_time_, last_text, sizeof(last_text));
-        FormatLocalTime(now, now_text, sizeof(now_text));
+        alog_internal::FormatLocalTime(last_time_, last_text, sizeof(last_text));
+        alog_internal::FormatLocalTime(now, now_text, sizeof(now_text));
         char note[kPathMax] = {0};
         const size_t n = alog_snprintf(
             note, sizeof(note),

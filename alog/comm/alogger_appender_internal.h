@@ -4,6 +4,8 @@
 
 #include <boost/filesystem/path.hpp>
 #include <boost/system/error_code.hpp>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 namespace alog_internal {
@@ -14,5 +16,9 @@ std::mutex& FolderMutex();
 // Reports a failed file-system step as the level-5 "boost exception:" record.
 void ReportFsError(const char* operation, const boost::filesystem::path& path,
                    const boost::system::error_code& ec);
+
+// Writes seconds since the epoch as local "YYYY-MM-DD +zzzz HH:MM:SS" into out (empty if it does
+// not fit).
+void FormatLocalTime(int64_t seconds, char* out, size_t size);
 
 }  // namespace alog_internal

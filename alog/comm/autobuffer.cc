@@ -7,7 +7,7 @@
 #include "alog/alog_assert.h"
 
 namespace {
-constexpr const char* kSource = "alog/comm/autobuffer";
+constexpr const char* kAutoBufferSource = "alog/comm/autobuffer";
 constexpr size_t kWarnSize = 50 * 1024 * 1024;
 }  // namespace
 
@@ -27,13 +27,13 @@ void AutoBuffer::Seek(int64_t pos) {
 
 void AutoBuffer::FitSize(size_t len) {
   if (len > kWarnSize) {
-    __ASSERT_PRINTF(kSource, 314, __func__, "_len <= 50 * 1024 * 1024", "%zu", len);
+    __ASSERT_PRINTF(kAutoBufferSource, 314, __func__, "_len <= 50 * 1024 * 1024", "%zu", len);
   }
   if (capacity_ >= len) return;
   const size_t new_capacity = ((len + malloc_unit_ - 1) / malloc_unit_) * malloc_unit_;
   void* p = std::realloc(buffer_, new_capacity);
   if (!p) {
-    __ASSERT_PRINTF(kSource, 304, __func__, "p",
+    __ASSERT_PRINTF(kAutoBufferSource, 304, __func__, "p",
                     "_len=%" PRId64 ", m_nMallocUnitSize=%" PRId64 ", nMallocSize=%" PRId64
                     ", m_nCapacity=%" PRId64,
                     static_cast<int64_t>(len), static_cast<int64_t>(malloc_unit_),
@@ -60,9 +60,10 @@ void AutoBuffer::Write(const void* data, size_t count) {
 }
 
 void AutoBuffer::Write(int64_t pos, const void* data, size_t count) {
-  ALOG_CHECK(kSource, 101, nullptr != data || 0 == count, "NULL != _pbuffer || 0 == _len");
-  ALOG_CHECK(kSource, 102, 0 <= pos, "0 <= _pos");
-  ALOG_CHECK(kSource, 103, static_cast<size_t>(pos < 0 ? 0 : pos) <= Length(),
+  ALOG_CHECK(kAutoBufferSource, 101, nullptr != data || 0 == count,
+             "NULL != _pbuffer || 0 == _len");
+  ALOG_CHECK(kAutoBufferSource, 102, 0 <= pos, "0 <= _pos");
+  ALOG_CHECK(kAutoBufferSource, 103, static_cast<size_t>(pos < 0 ? 0 : pos) <= Length(),
              "(size_t)_pos <= Length()");
   if (pos < 0 || (!data && count > 0)) return;
   const size_t end = static_cast<size_t>(pos) + count;

@@ -5,13 +5,13 @@
 #include "alog/alog_assert.h"
 
 namespace {
-constexpr const char* kSource = "alog/comm/ptrbuffer";
+constexpr const char* kPtrBufferSource = "alog/comm/ptrbuffer";
 }  // namespace
 
 void PtrBuffer::Attach(void* memory, size_t length, size_t max_length) {
   buffer_ = static_cast<char*>(memory);
   max_length_ = max_length;
-  ALOG_CHECK(kSource, 39, length <= max_length, "length_ <= max_length_");
+  ALOG_CHECK(kPtrBufferSource, 39, length <= max_length, "length_ <= max_length_");
   length_ = length <= max_length ? length : max_length;
   pos_ = 0;
 }
@@ -26,18 +26,18 @@ void PtrBuffer::Reset() {
 }
 
 void PtrBuffer::Length(int64_t pos, size_t length) {
-  ALOG_CHECK(kSource, 115, 0 <= pos, "0 <= _nPos");
-  ALOG_CHECK(kSource, 116, static_cast<size_t>(pos < 0 ? 0 : pos) <= length,
+  ALOG_CHECK(kPtrBufferSource, 115, 0 <= pos, "0 <= _nPos");
+  ALOG_CHECK(kPtrBufferSource, 116, static_cast<size_t>(pos < 0 ? 0 : pos) <= length,
              "(size_t)_nPos <= _nLenght");
-  ALOG_CHECK(kSource, 117, length <= MaxLength(), "_nLenght <= MaxLength()");
+  ALOG_CHECK(kPtrBufferSource, 117, length <= MaxLength(), "_nLenght <= MaxLength()");
   length_ = length <= max_length_ ? length : max_length_;
   if (pos < 0) pos = 0;
   pos_ = static_cast<size_t>(pos) <= length_ ? static_cast<size_t>(pos) : length_;
 }
 
 void PtrBuffer::Write(const void* data, size_t count) {
-  ALOG_CHECK(kSource, 63, nullptr != buffer_, "NULL != _pBuffer");
-  ALOG_CHECK(kSource, 65, pos_ <= Length(), "(unsigned int)_nPos <= Length()");
+  ALOG_CHECK(kPtrBufferSource, 63, nullptr != buffer_, "NULL != _pBuffer");
+  ALOG_CHECK(kPtrBufferSource, 65, pos_ <= Length(), "(unsigned int)_nPos <= Length()");
   Write(data, count, pos_);
   pos_ += count;
   if (pos_ > length_) pos_ = length_;

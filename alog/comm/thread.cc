@@ -7,7 +7,7 @@
 #include "alog_util.h"
 
 namespace {
-constexpr const char* kSource = "alog/comm/thread/thread";
+constexpr const char* kThreadSource = "alog/comm/thread/thread";
 }  // namespace
 
 Thread::Thread(Runnable* runnable, bool outside_join)
@@ -18,7 +18,7 @@ Thread::Thread(Runnable* runnable, bool outside_join)
 Thread::~Thread() {
   // The running thread holds its own reference to the run state, so it carries on detached.
   ScopedSpinLock lock(runableref_->lock);
-  ALOG_CHECK(kSource, 203, lock.islocked(), "_lock.islocked()");
+  ALOG_CHECK(kThreadSource, 203, lock.islocked(), "_lock.islocked()");
 }
 
 int Thread::Launch(bool delayed, long millis) {
@@ -46,7 +46,7 @@ int Thread::Launch(bool delayed, long millis) {
     ret = e.code().value() ? e.code().value() : EAGAIN;
   }
   if (ret != 0) {
-    __ASSERT(kSource, delayed ? 324 : 269, __func__, "thrd_success == ret");
+    __ASSERT(kThreadSource, delayed ? 324 : 269, __func__, "thrd_success == ret");
     state.isended = true;
     if (delayed) state.afterseconds = -1;
   }
@@ -69,7 +69,7 @@ int Thread::join() {
   ThreadRunState& state = *runableref_;
   ScopedSpinLock lock(state.lock);
   if (!outside_join_) {
-    ALOG_CHECK(kSource, 382, !state.isjoined, "!m_runableref->isjoined");
+    ALOG_CHECK(kThreadSource, 382, !state.isjoined, "!m_runableref->isjoined");
     if (state.isjoined || state.isended) return 0;
     state.isjoined = true;
   }
@@ -92,8 +92,8 @@ void Thread::DelayedInit(std::shared_ptr<ThreadRunState> state) { RunTarget(stat
 void Thread::RunTarget(const std::shared_ptr<ThreadRunState>& state, bool delayed) {
   {
     ScopedSpinLock lock(state->lock);
-    ALOG_CHECK(kSource, 411, state->target != nullptr, "runableref->target != 0");
-    ALOG_CHECK(kSource, 412, !state->isinthread, "!runableref->isinthread");
+    ALOG_CHECK(kThreadSource, 411, state->target != nullptr, "runableref->target != 0");
+    ALOG_CHECK(kThreadSource, 412, !state->isinthread, "!runableref->isinthread");
     state->isinthread = true;
   }
   bool run = true;
@@ -118,8 +118,8 @@ void Thread::RunTarget(const std::shared_ptr<ThreadRunState>& state, bool delaye
   if (run && state->target) state->target->run();
 
   ScopedSpinLock lock(state->lock);
-  ALOG_CHECK(kSource, 427, state->target != nullptr, "runableref->target != 0");
-  ALOG_CHECK(kSource, 428, state->isinthread, "runableref->isinthread");
+  ALOG_CHECK(kThreadSource, 427, state->target != nullptr, "runableref->target != 0");
+  ALOG_CHECK(kThreadSource, 428, state->isinthread, "runableref->isinthread");
   state->isinthread = false;
   state->isended = true;
   if (!state->isjoined && state->thread && state->thread->joinable()) state->thread->detach();

@@ -8,16 +8,15 @@ namespace ovdev {
 namespace {
 
 using DeviceSysInfo = ovdev_test::DeviceTest;
-
-const std::string kPrefix = "\xD6\xF7\xBB\xFA\x3A";
-const std::string kLaptop = "\xB1\xCA\xBC\xC7\xB1\xBE\xB5\xE7\xC4\xD4";
-const std::string kDesktop = "\xCC\xA8\xCA\xBD\xB5\xE7\xC4\xD4";
+using ovdev_test::kDesktopText;
+using ovdev_test::kHostPrefix;
+using ovdev_test::kLaptopText;
 
 TEST_F(DeviceSysInfo, HostTextOfADesktop) {
   SetDmi({{"sys_vendor", "LENOVO"}, {"product_name", "ThinkCentre M920"}, {"chassis_type", "3"}});
   CSysInfoReader reader(root_);
   ASSERT_TRUE(reader.ready());
-  EXPECT_EQ(reader.GetHostText(), kPrefix + "LENOVO ThinkCentre M920 " + kDesktop);
+  EXPECT_EQ(reader.GetHostText(), kHostPrefix + "LENOVO ThinkCentre M920 " + kDesktopText);
 }
 
 TEST_F(DeviceSysInfo, ChassisNineIsALaptop) {
@@ -31,7 +30,7 @@ TEST_F(DeviceSysInfo, ChassisNineIsALaptop) {
     SetDmi({{"sys_vendor", "V"}, {"product_name", "N"}});
     CSysInfoReader reader(root_);
     EXPECT_EQ(reader.IsLaptopChassis(), c.laptop) << c.chassis;
-    EXPECT_EQ(reader.GetHostText(), kPrefix + "V N " + (c.laptop ? kLaptop : kDesktop));
+    EXPECT_EQ(reader.GetHostText(), kHostPrefix + "V N " + (c.laptop ? kLaptopText : kDesktopText));
   }
 }
 
@@ -39,7 +38,7 @@ TEST_F(DeviceSysInfo, ReadyWithEmptyValuesStillGivesPrefixSpacesAndLabel) {
   SetDmi({});
   CSysInfoReader reader(root_);
   ASSERT_TRUE(reader.ready());
-  EXPECT_EQ(reader.GetHostText(), kPrefix + "  " + kDesktop);
+  EXPECT_EQ(reader.GetHostText(), kHostPrefix + "  " + kDesktopText);
 }
 
 TEST_F(DeviceSysInfo, WithoutTheDmiClassTheDeviceFolderAndAcAdapterAnswer) {
@@ -48,13 +47,13 @@ TEST_F(DeviceSysInfo, WithoutTheDmiClassTheDeviceFolderAndAcAdapterAnswer) {
   ovdev_test::WriteTreeFile(Root("sys/devices/virtual/dmi/id/product_name"), "Latitude 7490\n");
   CSysInfoReader desktop(root_);
   ASSERT_FALSE(desktop.ready());
-  EXPECT_EQ(desktop.GetHostText(), kPrefix + "Dell Inc. Latitude 7490 " + kDesktop);
+  EXPECT_EQ(desktop.GetHostText(), kHostPrefix + "Dell Inc. Latitude 7490 " + kDesktopText);
   EXPECT_EQ(desktop.GetBoardSerialNumber(), u"");
   EXPECT_EQ(desktop.GetBiosSerialNumber(), u"");
 
   ovdev_test::WriteTreeFile(Root("sys/class/power_supply/AC/type"), "Mains\n");
   CSysInfoReader laptop(root_);
-  EXPECT_EQ(laptop.GetHostText(), kPrefix + "Dell Inc. Latitude 7490 " + kLaptop);
+  EXPECT_EQ(laptop.GetHostText(), kHostPrefix + "Dell Inc. Latitude 7490 " + kLaptopText);
 }
 
 TEST_F(DeviceSysInfo, FallbackWithoutProductNameIsEmpty) {
@@ -66,7 +65,7 @@ TEST_F(DeviceSysInfo, FallbackWithoutProductNameIsEmpty) {
 TEST_F(DeviceSysInfo, FallbackWithoutManufacturerKeepsTheProduct) {
   ovdev_test::WriteTreeFile(Root("sys/devices/virtual/dmi/id/product_name"), "Box 1\n");
   CSysInfoReader reader(root_);
-  EXPECT_EQ(reader.GetHostText(), kPrefix + "Box 1 " + kDesktop);
+  EXPECT_EQ(reader.GetHostText(), kHostPrefix + "Box 1 " + kDesktopText);
 }
 
 TEST_F(DeviceSysInfo, NoDmiAtAllGivesEmptyTexts) {

@@ -27,6 +27,11 @@
 
 namespace ovdev_test {
 
+// The host text's pieces in the legacy code page, written out here so the tests check the bytes.
+inline const std::string kHostPrefix = "\xD6\xF7\xBB\xFA\x3A";                      // "主机:"
+inline const std::string kLaptopText = "\xB1\xCA\xBC\xC7\xB1\xBE\xB5\xE7\xC4\xD4";  // "笔记本电脑"
+inline const std::string kDesktopText = "\xCC\xA8\xCA\xBD\xB5\xE7\xC4\xD4";  // "台式电脑"
+
 inline void WriteTreeFile(const std::string& path, const std::string& contents) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   ASSERT_TRUE(ov_testing::WriteFile(path, contents)) << path;

@@ -17,9 +17,8 @@ namespace {
 
 using ovdev_test::FakeDiskProbe;
 using ovdev_test::FakeNetFacts;
-
-const std::string kPrefix = "\xD6\xF7\xBB\xFA\x3A";
-const std::string kDesktop = "\xCC\xA8\xCA\xBD\xB5\xE7\xC4\xD4";
+using ovdev_test::kDesktopText;
+using ovdev_test::kHostPrefix;
 
 std::string ExpectedId(const std::string& facts_bytes) {
   const std::string hash = Md5Context::TextOf(facts_bytes);
@@ -56,7 +55,7 @@ class DeviceUuid : public ovdev_test::DeviceTest {
     return ExpectedId(
         "00:1B:21:3A:4B:5C"
         "WD-WCC4N1234567" +
-        kPrefix + "Acme Box 9 " + kDesktop);
+        kHostPrefix + "Acme Box 9 " + kDesktopText);
   }
 
   std::shared_ptr<FakeNetFacts> net_;

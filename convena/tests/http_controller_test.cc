@@ -28,9 +28,9 @@
 #include "testing/fake_meeting_server.h"
 #include "testing/temp_dir.h"
 
+namespace ovroom {
 namespace {
 
-using namespace ovroom;
 using ov_testing::FakeMeetingReply;
 using ov_testing::FakeMeetingServer;
 using ov_testing::RecordedHttpRequest;
@@ -411,12 +411,6 @@ TEST_F(HttpControllerTest, LogLinesMaskCredentials) {
   EXPECT_EQ(log.find(OpensslMd5Hex("secretWx8r")), std::string::npos);
 }
 
-}  // namespace
-
-namespace {
-
-using namespace ovroom;
-
 class UnknownPathRequest : public HttpSessionRequestBase {
  protected:
   std::string onGetPath() const override { return "no/such/call"; }
@@ -439,12 +433,6 @@ TEST_F(HttpControllerTest, FakeServerAnswersUnknownPathsWith404AndRunsHandlers) 
   EXPECT_EQ(links.Reply0()->chatRoomLinks, (std::vector<std::string>{"device-7", "b"}));
   EXPECT_EQ(server_.RequestsFor("rovoriv/chatRoom/linkAddr").at(0).body, R"({"chatRoomId":7000})");
 }
-
-}  // namespace
-
-namespace {
-
-using namespace ovroom;
 
 TEST_F(HttpControllerTest, PlainHttpServerIsUsedWithAWarning) {
   FakeMeetingServer plain(/*tls=*/false);
@@ -471,12 +459,6 @@ TEST_F(HttpControllerTest, PlainHttpServerIsUsedWithAWarning) {
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find(warning, first + 1), std::string::npos);  // once
 }
-
-}  // namespace
-
-namespace {
-
-using namespace ovroom;
 
 // Every call of the protocol goes out as a POST carrying exactly its body text, and the fake
 // server's canned reply for its path comes back parsed.
@@ -559,3 +541,4 @@ TEST_F(HttpControllerEveryCallTest, EveryCallRoundTrips) {
 }
 
 }  // namespace
+}  // namespace ovroom

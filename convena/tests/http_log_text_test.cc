@@ -5,9 +5,8 @@
 #include "http/http_json.h"
 #include "http/http_session_protocol_base.h"
 
+namespace ovroom {
 namespace {
-
-using namespace ovroom;
 
 TEST(HttpLogTextTest, RequestLineAtDefaultLevelHasNoHeaders) {
   Json::Value params;
@@ -66,3 +65,4 @@ TEST(HttpLogTextTest, HeaderSafety) {
 }
 
 }  // namespace
+}  // namespace ovroom

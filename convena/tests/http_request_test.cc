@@ -15,9 +15,9 @@
 #include "http/http_session_rovoriv_scheduled.h"
 #include "http_test_support.h"
 
+namespace ovroom {
 namespace {
 
-using namespace ovroom;
 using ovroom_test::OpensslMd5Hex;
 using ovroom_test::ScopedFakeKit;
 
@@ -389,12 +389,6 @@ TEST(HttpRequestDigestTest, WithoutKitUsesTheDefaults) {
   EXPECT_FALSE(headers["deviceId"].empty());
 }
 
-}  // namespace
-
-namespace {
-
-using namespace ovroom;
-
 // Requests are built on many threads while the kit logs in and out, replaces its account and is
 // replaced itself; every header set seen is one of the consistent ones.
 TEST(HttpKitAccessTest, HeadersStayConsistentWhileTheKitChanges) {
@@ -435,3 +429,4 @@ TEST(HttpKitAccessTest, HeadersStayConsistentWhileTheKitChanges) {
 }
 
 }  // namespace
+}  // namespace ovroom

@@ -10,9 +10,9 @@
 #include "http/http_session_rovoriv_scheduled.h"
 #include "http_test_support.h"
 
+namespace ovroom {
 namespace {
 
-using namespace ovroom;
 using ovroom_test::ScopedFakeKit;
 
 // The envelope with a count of parseRet runs.
@@ -428,3 +428,4 @@ TEST_F(HttpReplyTest, ChatroomLinksKeepTheirOrder) {
 }
 
 }  // namespace
+}  // namespace ovroom

@@ -10,10 +10,10 @@
 #include <system_error>
 #include <vector>
 
+#include "testing/wait.h"
+
 namespace ov_base {
 namespace {
-
-constexpr auto kDeadline = std::chrono::seconds(10);
 
 // Thread-safe record of what ran.
 class Trace {
@@ -39,7 +39,7 @@ void RunOn(BaseThread& thread, const std::function<void()>& task) {
     task();
     done->set_value();
   });
-  ASSERT_EQ(done->get_future().wait_for(kDeadline), std::future_status::ready);
+  ASSERT_EQ(done->get_future().wait_for(ov_testing::kWaitLimit), std::future_status::ready);
 }
 
 // Blocks the thread's loop until Open().
@@ -90,7 +90,7 @@ TEST(BaseThreadTest, DelayedTasksWithTheSameDueTimeRunInPostingOrder) {
       thread->PostDelayedTask(20, [&trace, i] { trace.Add(std::to_string(i)); });
     thread->PostDelayedTask(40, [done] { done->set_value(); });
   });
-  ASSERT_EQ(done->get_future().wait_for(kDeadline), std::future_status::ready);
+  ASSERT_EQ(done->get_future().wait_for(ov_testing::kWaitLimit), std::future_status::ready);
   EXPECT_EQ(trace.Items(), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
   thread->Stop();
 }
@@ -112,7 +112,8 @@ TEST(BaseThreadTest, RepeatingTaskCounts) {
         if (++forever == 10) forever_reached->set_value();
       },
       -1);
-  ASSERT_EQ(forever_reached->get_future().wait_for(kDeadline), std::future_status::ready);
+  ASSERT_EQ(forever_reached->get_future().wait_for(ov_testing::kWaitLimit),
+            std::future_status::ready);
   // Each repeat is a millisecond apart, so the three-count task has finished long before.
   RunOn(*thread, [] {});
   thread->Stop();
@@ -150,7 +151,7 @@ TEST(BaseThreadTest, StopDropsQueuedTasksAndReportsTheEndedLoop) {
   thread->PostDelayedTask(0, [&] { ++ran; });
   auto quit = thread->quit_requested.get_future();
   auto stopper = std::async(std::launch::async, [&] { return thread->Stop(); });
-  ASSERT_EQ(quit.wait_for(kDeadline), std::future_status::ready);
+  ASSERT_EQ(quit.wait_for(ov_testing::kWaitLimit), std::future_status::ready);
   gate.Open();
   EXPECT_FALSE(stopper.get());
   EXPECT_EQ(ran, 0);
@@ -207,7 +208,7 @@ TEST(BaseThreadTest, PostingBeforeStartQueuesOnlyThroughTheThreadObject) {
   ASSERT_TRUE(thread->Start());
   auto done = std::make_shared<std::promise<void>>();
   thread->GetTaskLoop()->PostTask([done] { done->set_value(); });
-  ASSERT_EQ(done->get_future().wait_for(kDeadline), std::future_status::ready);
+  ASSERT_EQ(done->get_future().wait_for(ov_testing::kWaitLimit), std::future_status::ready);
   EXPECT_EQ(trace.Items(), (std::vector<std::string>{"begin", "object"}));
   thread->Stop();
   // The loop handle drops tasks once the thread object is gone.

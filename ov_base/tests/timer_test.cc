@@ -20,12 +20,10 @@
 namespace ov_base {
 namespace {
 
-constexpr auto kDeadline = std::chrono::seconds(10);
-
 void Drain(BaseThread& thread, int after_ms) {
   auto done = std::make_shared<std::promise<void>>();
   thread.PostDelayedTask(after_ms, [done] { done->set_value(); });
-  ASSERT_EQ(done->get_future().wait_for(kDeadline), std::future_status::ready);
+  ASSERT_EQ(done->get_future().wait_for(ov_testing::kWaitLimit), std::future_status::ready);
 }
 
 class TimerTest : public ::testing::Test {
@@ -74,7 +72,7 @@ TEST_F(TimerTest, WithoutALoopUsesTheCallingThreadsLoopOrNothing) {
       posted->set_value();
     });
   });
-  ASSERT_EQ(posted->get_future().wait_for(kDeadline), std::future_status::ready);
+  ASSERT_EQ(posted->get_future().wait_for(ov_testing::kWaitLimit), std::future_status::ready);
   EXPECT_EQ(runs, 1);
 }
 

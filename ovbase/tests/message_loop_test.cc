@@ -1,5 +1,6 @@
 #include "base/message_loop/message_loop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -12,25 +13,13 @@
 #include "base/synchronization/waitable_event.h"
 #include "base/thread_task_runner_handle.h"
 #include "gtest/gtest.h"
+#include "task_test_util.h"
 
 namespace base {
 namespace {
 
-// Records an event when destroyed: shows a closure was deleted without running.
-struct OnDestroy {
-  explicit OnDestroy(std::function<void()> action) : action(std::move(action)) {}
-  OnDestroy(OnDestroy&& other) noexcept : action(std::move(other.action)) {
-    other.action = nullptr;
-  }
-  ~OnDestroy() {
-    if (action) action();
-  }
-  std::function<void()> action;
-};
-
-Closure Append(std::string* log, const char* text) {
-  return MakeClosure([log, text] { *log += text; });
-}
+using testing_util::Append;
+using testing_util::OnDestroy;
 
 // The loop behaviour every pump must give: the default pump and the window-message pump.
 class MessageLoopTypeTest : public testing::TestWithParam<MessageLoop::Type> {};
@@ -46,17 +35,30 @@ TEST_P(MessageLoopTypeTest, ImmediateTasksRunInPostingOrder) {
 }
 
 TEST_P(MessageLoopTypeTest, DelayedTasksRunByTimeThenPostingOrderNeverEarly) {
+  // The loop takes a task's due time at its post, somewhere between the clock readings just
+  // before and just after the call. A stall between two posts moves the later post's due time,
+  // so the run order is checked against those bounds rather than against a fixed string.
+  struct Delayed {
+    std::string text;
+    TimeTicks earliest_due;
+    TimeTicks latest_due;
+    TimeTicks ran;
+  };
   MessageLoop loop(GetParam());
-  std::string log;
-  std::vector<std::pair<TimeTicks, TimeTicks>> due_and_ran;
+  std::vector<Delayed> posted;
+  std::vector<size_t> run_order;
+  posted.reserve(4);
   auto runner = loop.task_runner();
   auto post = [&](const char* text, int delay_ms) {
-    TimeTicks due = TimeTicks::Now() + TimeDelta::FromMilliseconds(delay_ms);
-    runner->PostDelayedTask(FROM_HERE, MakeClosure([&, text, due] {
-                              log += text;
-                              due_and_ran.push_back({due, TimeTicks::Now()});
+    TimeDelta delay = TimeDelta::FromMilliseconds(delay_ms);
+    size_t index = posted.size();
+    posted.push_back({text, TimeTicks::Now() + delay, TimeTicks(), TimeTicks()});
+    runner->PostDelayedTask(FROM_HERE, MakeClosure([&, index] {
+                              posted[index].ran = TimeTicks::Now();
+                              run_order.push_back(index);
                             }),
-                            TimeDelta::FromMilliseconds(delay_ms));
+                            delay);
+    posted[index].latest_due = TimeTicks::Now() + delay;
   };
   post("c", 30);
   post("a", 10);
@@ -65,8 +67,17 @@ TEST_P(MessageLoopTypeTest, DelayedTasksRunByTimeThenPostingOrderNeverEarly) {
   runner->PostDelayedTask(FROM_HERE, MessageLoop::QuitWhenIdleClosure(),
                           TimeDelta::FromMilliseconds(40));
   loop.Run();
-  EXPECT_EQ("abcd", log);
-  for (const auto& entry : due_and_ran) EXPECT_GE(entry.second, entry.first);
+  ASSERT_EQ(4u, run_order.size());
+  for (size_t i = 1; i < run_order.size(); ++i) {
+    const Delayed& before = posted[run_order[i - 1]];
+    const Delayed& after = posted[run_order[i]];
+    EXPECT_FALSE(after.latest_due < before.earliest_due)
+        << after.text << " was due before " << before.text << " but ran after it";
+  }
+  // "c" and "d" share a delay: the one posted first is due first and runs first.
+  EXPECT_LT(std::find(run_order.begin(), run_order.end(), 0u),
+            std::find(run_order.begin(), run_order.end(), 3u));
+  for (const Delayed& task : posted) EXPECT_GE(task.ran, task.earliest_due) << task.text;
 }
 
 TEST(MessageLoopTest, EqualRunTimesKeepPostingOrderAcrossSequenceWrap) {

@@ -9,6 +9,7 @@
 #include "base/run_loop.h"
 #include "base/synchronization/waitable_event.h"
 #include "gtest/gtest.h"
+#include "task_test_util.h"
 #include "winshim/test.h"
 #include "winshim/windows.h"
 
@@ -17,9 +18,7 @@ namespace {
 
 constexpr UINT kTestMessage = WM_APP + 7;
 
-Closure Append(std::string* log, const char* text) {
-  return MakeClosure([log, text] { *log += text; });
-}
+using testing_util::Append;
 
 // A message-only window of the test's own, recording what is dispatched to it.
 class RecordingWindow {

@@ -8,20 +8,12 @@
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread_name_registry.h"
 #include "gtest/gtest.h"
+#include "task_test_util.h"
 
 namespace base {
 namespace {
 
-struct OnDestroy {
-  explicit OnDestroy(std::function<void()> action) : action(std::move(action)) {}
-  OnDestroy(OnDestroy&& other) noexcept : action(std::move(other.action)) {
-    other.action = nullptr;
-  }
-  ~OnDestroy() {
-    if (action) action();
-  }
-  std::function<void()> action;
-};
+using testing_util::OnDestroy;
 
 TEST(ThreadTest, StartThenStopRunsEverythingPostedBefore) {
   std::string log;  // written only by the worker, read after the join

@@ -11,20 +11,22 @@
 namespace base {
 namespace {
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMaxMicroseconds = std::numeric_limits<int64_t>::max();
 
 TEST(TimeDeltaTest, SaturatesAtPlusAndMinusInfinity) {
   TimeDelta one = TimeDelta::FromMicroseconds(1);
-  EXPECT_EQ(kMax, (TimeDelta::Max() + one).InMicroseconds());
-  EXPECT_EQ(-kMax, (TimeDelta::FromMicroseconds(-kMax) - one).InMicroseconds());
-  EXPECT_EQ(
-      -kMax,
-      (TimeDelta::FromMicroseconds(-kMax) + TimeDelta::FromMicroseconds(-kMax)).InMicroseconds());
-  EXPECT_EQ(kMax, (TimeDelta::FromMicroseconds(-1) - TimeDelta::FromMicroseconds(-kMax) +
-                   TimeDelta::Max())
-                      .InMicroseconds());
-  EXPECT_EQ(kMax,
-            (TimeDelta::FromMicroseconds(1) - TimeDelta::FromMicroseconds(-kMax)).InMicroseconds());
+  EXPECT_EQ(kMaxMicroseconds, (TimeDelta::Max() + one).InMicroseconds());
+  EXPECT_EQ(-kMaxMicroseconds,
+            (TimeDelta::FromMicroseconds(-kMaxMicroseconds) - one).InMicroseconds());
+  EXPECT_EQ(-kMaxMicroseconds, (TimeDelta::FromMicroseconds(-kMaxMicroseconds) +
+                                TimeDelta::FromMicroseconds(-kMaxMicroseconds))
+                                   .InMicroseconds());
+  EXPECT_EQ(kMaxMicroseconds, (TimeDelta::FromMicroseconds(-1) -
+                               TimeDelta::FromMicroseconds(-kMaxMicroseconds) + TimeDelta::Max())
+                                  .InMicroseconds());
+  EXPECT_EQ(kMaxMicroseconds,
+            (TimeDelta::FromMicroseconds(1) - TimeDelta::FromMicroseconds(-kMaxMicroseconds))
+                .InMicroseconds());
 }
 
 TEST(TimeDeltaTest, FromMillisecondsSaturates) {
@@ -33,10 +35,10 @@ TEST(TimeDeltaTest, FromMillisecondsSaturates) {
     int64_t expected_us;
   } cases[] = {
       {9223372036854775, INT64_C(9223372036854775000)},
-      {9223372036854776, kMax},
-      {kMax, kMax},
+      {9223372036854776, kMaxMicroseconds},
+      {kMaxMicroseconds, kMaxMicroseconds},
       {-9223372036854775, INT64_C(-9223372036854775000)},
-      {-9223372036854776, -kMax},
+      {-9223372036854776, -kMaxMicroseconds},
       {0, 0},
       {-3, -3000},
   };
@@ -48,7 +50,7 @@ TEST(TimeDeltaTest, FromMillisecondsSaturates) {
 TEST(TimeDeltaTest, MillisecondConversions) {
   EXPECT_EQ(-1, TimeDelta::FromMicroseconds(-1500).InMilliseconds());
   EXPECT_EQ(1, TimeDelta::FromMicroseconds(1999).InMilliseconds());
-  EXPECT_EQ(kMax, TimeDelta::Max().InMilliseconds());
+  EXPECT_EQ(kMaxMicroseconds, TimeDelta::Max().InMilliseconds());
   EXPECT_TRUE(std::isinf(TimeDelta::Max().InMillisecondsF()));
   EXPECT_DOUBLE_EQ(1.5, TimeDelta::FromMicroseconds(1500).InMillisecondsF());
   EXPECT_EQ(1, TimeDelta::FromMicroseconds(400).InMillisecondsRoundedUp());
@@ -57,9 +59,9 @@ TEST(TimeDeltaTest, MillisecondConversions) {
 
 TEST(TimeTest, TimePlusDeltaSaturates) {
   EXPECT_TRUE((Time::Max() + TimeDelta::FromMicroseconds(1)).is_max());
-  EXPECT_EQ(
-      kMax,
-      (TimeTicks::FromInternalValue(kMax - 5) + TimeDelta::FromMicroseconds(10)).ToInternalValue());
+  EXPECT_EQ(kMaxMicroseconds,
+            (TimeTicks::FromInternalValue(kMaxMicroseconds - 5) + TimeDelta::FromMicroseconds(10))
+                .ToInternalValue());
 }
 
 TEST(TimeTest, FromFileTimeTable) {
@@ -68,12 +70,12 @@ TEST(TimeTest, FromFileTimeTable) {
     int64_t expected;
   } cases[] = {
       {0, 0, 0},
-      {0xFFFFFFFFu, 0xFFFFFFFFu, kMax},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, kMaxMicroseconds},
       {9, 0, 0},
       {10, 0, 1},
       {19, 0, 1},
       {0, 1, INT64_C(0x100000000) / 10},
-      {0xFFFFFFFFu, 0x7FFFFFFFu, kMax / 10},
+      {0xFFFFFFFFu, 0x7FFFFFFFu, kMaxMicroseconds / 10},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, Time::FromFileTime(FileTime{c.low, c.high}).ToInternalValue())
@@ -178,7 +180,7 @@ TEST(TimeTicksTest, CounterConversionIsExactAboveSplit) {
                             INT64_C(9223372036855),
                             INT64_C(9223372036856),
                             INT64_C(123456789012345678),
-                            kMax};
+                            kMaxMicroseconds};
   for (int64_t f : frequencies) {
     for (int64_t v : values) {
       __int128 exact = static_cast<__int128>(v) * 1000000 / f;
@@ -251,7 +253,7 @@ TEST(TimeTest, HighResolutionTimerActivationsAreCounted) {
 }
 
 TEST(TrackedTimeTest, KeepsLowThirtyTwoBitsOfMilliseconds) {
-  EXPECT_EQ(-1, TrackedTime(TimeTicks::FromInternalValue(kMax)).ToMilliseconds());
+  EXPECT_EQ(-1, TrackedTime(TimeTicks::FromInternalValue(kMaxMicroseconds)).ToMilliseconds());
   EXPECT_EQ(5, TrackedTime(TimeTicks::FromInternalValue(5999)).ToMilliseconds());
   EXPECT_EQ(
       0x10,

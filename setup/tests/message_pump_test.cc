@@ -24,19 +24,7 @@ using obase::ThreadManager;
 using obase::TimeDelta;
 using obase::WinUIMessagePump;
 using ov_testing::WaitUntil;
-
-class Worker : public FrameworkThread {
- public:
-  Worker(int identifier) : FrameworkThread("worker"), identifier_(identifier) {}
-  ~Worker() override { Stop(); }
-
- protected:
-  void Init() override { ThreadManager::RegisterThread(identifier_); }
-  void Cleanup() override { ThreadManager::UnregisterThread(); }
-
- private:
-  int identifier_;
-};
+using runtime_test::Worker;
 
 class MessagePumpTest : public runtime_test::RuntimeTest {
  protected:

@@ -23,17 +23,6 @@ class Owner : public SupportWeakCallback {
   int calls = 0;
 };
 
-// A framework thread registered as thread 2.
-class Worker : public obase::FrameworkThread {
- public:
-  Worker() : FrameworkThread("worker") {}
-  ~Worker() override { Stop(); }
-
- protected:
-  void Init() override { obase::ThreadManager::RegisterThread(2); }
-  void Cleanup() override { obase::ThreadManager::UnregisterThread(); }
-};
-
 class WeakCallbackTest : public runtime_test::RuntimeTest {
  protected:
   // Runs the loop until it goes idle, moving the clock `step` ms whenever only delayed work is
@@ -168,7 +157,7 @@ TEST_F(WeakCallbackTest, CancelledFlagStopsARepeatingTask) {
 }
 
 TEST_F(WeakCallbackTest, WeakCallbackPostedAcrossThreadsIsDroppedAfterTheOwnerDies) {
-  Worker worker;
+  runtime_test::Worker worker(2);
   ASSERT_TRUE(worker.Start());
   std::atomic<bool> gate{false};
   std::atomic<int> calls{0};
@@ -190,7 +179,7 @@ TEST_F(WeakCallbackTest, WeakCallbackPostedAcrossThreadsIsDroppedAfterTheOwnerDi
 TEST_F(WeakCallbackTest, FirstCallbacksPostedAtOnceFromManyThreadsAllRun) {
   constexpr int kRounds = 50;
   constexpr int kPosters = 16;
-  Worker worker;
+  runtime_test::Worker worker(2);
   ASSERT_TRUE(worker.Start());
   for (int round = 0; round < kRounds; ++round) {
     Owner owner;

@@ -18,10 +18,6 @@
 namespace ov_steadi {
 namespace {
 
-_OVSteadiEnvironmentSettings Settings(const std::string& data_dir, const std::string& log_dir) {
-  return TestSettings(data_dir, log_dir);
-}
-
 std::string ComponentDir(const std::string& dir) {
   return dir + "/steadi_comp/" + ov_base::MD5Hex("im_test") + "/";
 }
@@ -92,8 +88,8 @@ TEST_F(EnvironmentTest, StartQueryLBSExitAndRestartFromTheCaches) {
   const std::string logs = dir_.Child("logs");
   dns_->SetHost("svc.test", {{"127.0.0.1"}, {"::1"}, 600});
   SeedServerCache(data);
-  EXPECT_EQ(StartSteadiEnvironment(Settings(data, logs)), 1);
-  EXPECT_EQ(StartSteadiEnvironment(Settings(dir_.Child("other"), "")), 1);  // ignored
+  EXPECT_EQ(StartSteadiEnvironment(TestSettings(data, logs)), 1);
+  EXPECT_EQ(StartSteadiEnvironment(TestSettings(dir_.Child("other"), "")), 1);  // ignored
   IOVSteadiObject* object = GetSteadiObject(1);
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(GetSteadiObject(2), nullptr);
@@ -161,7 +157,7 @@ TEST_F(EnvironmentTest, StartQueryLBSExitAndRestartFromTheCaches) {
   // Every server down: a restart in the same process is served from the caches.
   dns_.reset();
   lbs_.reset();
-  EXPECT_EQ(StartSteadiEnvironment(Settings(data, dir_.Child("logs2"))), 1);
+  EXPECT_EQ(StartSteadiEnvironment(TestSettings(data, dir_.Child("logs2"))), 1);
   object = GetSteadiObject(1);
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(Query(object, "svc.test", &ok),
@@ -180,12 +176,12 @@ TEST_F(EnvironmentTest, StartQueryLBSExitAndRestartFromTheCaches) {
 }
 
 TEST_F(EnvironmentTest, ExitWithAnUnknownIdStillTearsDown) {
-  EXPECT_EQ(StartSteadiEnvironment(Settings(dir_.Child("data"), "")), 1);
+  EXPECT_EQ(StartSteadiEnvironment(TestSettings(dir_.Child("data"), "")), 1);
   ExitSteadiEnvironment(7);
   EXPECT_EQ(GetSteadiObject(1), nullptr);
   EXPECT_EQ(EnvironmentManager::GetConfig(), nullptr);
   // No directory at all: it runs, with its caches in memory.
-  EXPECT_EQ(StartSteadiEnvironment(Settings("", "")), 1);
+  EXPECT_EQ(StartSteadiEnvironment(TestSettings("", "")), 1);
   ASSERT_NE(GetSteadiObject(1), nullptr);
   ExitSteadiEnvironment(1);
 }

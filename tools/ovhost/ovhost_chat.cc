@@ -27,7 +27,7 @@ std::string OneLine(const std::string& json) {
   return line;
 }
 
-void Print(const std::string& line) {
+void PrintChatLine(const std::string& line) {
   std::printf("chat: %s\n", line.c_str());
   std::fflush(stdout);
 }
@@ -36,19 +36,19 @@ void Print(const std::string& line) {
 class ChatState : public ovroom::IOVRoomChatListener {
  public:
   void onExit(int errorCode, int exitReason) override {
-    Print("exit " + std::to_string(errorCode) + ", reason " + std::to_string(exitReason));
+    PrintChatLine("exit " + std::to_string(errorCode) + ", reason " + std::to_string(exitReason));
     Change([&] { exited_ = true; });
   }
   void onMessage(int, const std::string& json) override {
-    Print("received: " + OneLine(json));
+    PrintChatLine("received: " + OneLine(json));
     Change([&] { ++received_; });
   }
   void onLinkCondition(int condition) override {
-    Print("link condition " + std::to_string(condition));
+    PrintChatLine("link condition " + std::to_string(condition));
   }
 
   void OnProgress(int step, int code) {
-    Print("enter step " + std::to_string(step) + ", code " + std::to_string(code));
+    PrintChatLine("enter step " + std::to_string(step) + ", code " + std::to_string(code));
     // A step 5 other than 200 or any failed step below 1 or at 3 ends the entry.
     const bool entered = step == kEnterStepRoomAuthOver && code == kCodeOk;
     const bool failed = (step == kEnterStepRoomAuthOver && code != kCodeOk) ||
@@ -56,7 +56,7 @@ class ChatState : public ovroom::IOVRoomChatListener {
     if (entered || failed) Change([&] { entry_ = entered ? 1 : -1; });
   }
   void OnAcknowledged(int code, const std::string& json) {
-    Print("acknowledged " + std::to_string(code) + ": " + OneLine(json));
+    PrintChatLine("acknowledged " + std::to_string(code) + ": " + OneLine(json));
     Change([&] {
       ++acknowledged_;
       if (code != kCodeOk) ++refused_;
@@ -97,13 +97,13 @@ class ChatState : public ovroom::IOVRoomChatListener {
 bool RunChat(ovroom::IOVInRoomService* in_room, const std::string& text, int expected) {
   ovroom::IOVRoomChatController* chat = in_room->getChatController();
   if (!chat) {
-    Print("no chat controller");
+    PrintChatLine("no chat controller");
     return false;
   }
   ChatState state;
   chat->init();
   chat->setListener(&state);
-  Print(std::string("enabled: ") + (chat->isChatroomEnabled() ? "yes" : "no"));
+  PrintChatLine(std::string("enabled: ") + (chat->isChatroomEnabled() ? "yes" : "no"));
   chat->loginChatroom([&state](int step, int code) { state.OnProgress(step, code); });
   int entry = 0;
   state.WaitFor(kEnterWait, [&] {
@@ -139,7 +139,7 @@ bool RunChat(ovroom::IOVInRoomService* in_room, const std::string& text, int exp
         break;
       }
       answered = true;
-      Print("answering");
+      PrintChatLine("answering");
       send();
     }
     chat->logoutChatroom();
@@ -150,6 +150,6 @@ bool RunChat(ovroom::IOVInRoomService* in_room, const std::string& text, int exp
   // Returns once no report is running, so the state may go.
   chat->removeListener(&state);
   chat->cleanup();
-  Print(std::string("done: ") + (done ? "ok" : "failed"));
+  PrintChatLine(std::string("done: ") + (done ? "ok" : "failed"));
   return done;
 }

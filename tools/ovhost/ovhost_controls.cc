@@ -21,7 +21,7 @@ namespace {
 constexpr std::chrono::seconds kAnswerWait{10};
 constexpr std::chrono::milliseconds kPollInterval{20};
 
-void Print(const std::string& line) {
+void PrintControlsLine(const std::string& line) {
   std::printf("controls: %s\n", line.c_str());
   std::fflush(stdout);
 }
@@ -43,14 +43,14 @@ class Tour {
       answered_ = true;
       changed_.notify_all();
     });
-    Print(name + ": " + std::to_string(result));
+    PrintControlsLine(name + ": " + std::to_string(result));
     if (result != 0) return false;
     std::unique_lock<std::mutex> lock(mutex_);
     if (!changed_.wait_for(lock, kAnswerWait, [this] { return answered_; })) {
-      Print(name + " not answered");
+      PrintControlsLine(name + " not answered");
       return false;
     }
-    Print(name + " answered " + std::to_string(code_) + " " + message_);
+    PrintControlsLine(name + " answered " + std::to_string(code_) + " " + message_);
     return code_ == 200;
   }
 
@@ -59,12 +59,12 @@ class Tour {
     const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
     while (!reached()) {
       if (std::chrono::steady_clock::now() > deadline) {
-        Print(what + ": not seen");
+        PrintControlsLine(what + ": not seen");
         return false;
       }
       std::this_thread::sleep_for(kPollInterval);
     }
-    Print(what + ": seen");
+    PrintControlsLine(what + ": seen");
     return true;
   }
 
@@ -92,7 +92,7 @@ bool RunControls(ovroom::IOVInRoomService* in_room, intptr_t window) {
   ovroom::IOVRoomLivingController* living = in_room->getLivingController();
   ovroom::IOVInRoomRecordController* record = in_room->getRecordController();
   if (!users || !share || !board || !living || !record) {
-    Print("a controller is missing");
+    PrintControlsLine("a controller is missing");
     return false;
   }
   Tour tour;
@@ -108,7 +108,7 @@ bool RunControls(ovroom::IOVInRoomService* in_room, intptr_t window) {
   ok = tour.Step("stopScreenShare",
                  [&](const auto& done) { return share->stopScreenShare(done); }) &&
        Tour::Until("share ended", [&] { return share->getScreenSharingAccountId().empty(); }) && ok;
-  Print("whiteboard page: " + board->getWhiteboardUrl());
+  PrintControlsLine("whiteboard page: " + board->getWhiteboardUrl());
   ok = tour.Step("startWhiteboardShare",
                  [&](const auto& done) { return board->startWhiteboardShare(done); }) &&
        Tour::Until("own whiteboard", [&] { return board->isWhiteboardSharing(); }) && ok;
@@ -129,7 +129,7 @@ bool RunControls(ovroom::IOVInRoomService* in_room, intptr_t window) {
   ok = tour.Step("stopLive",
                  [&](const auto& done) { return living->stopLive(AsLiveCompletion(done)); }) &&
        Tour::Until("live ended", [&] { return liveState(3); }) && ok;
-  Print(std::string("recording: ") + (record->isRecording() ? "on" : "off"));
-  Print(std::string("done: ") + (ok ? "ok" : "failed"));
+  PrintControlsLine(std::string("recording: ") + (record->isRecording() ? "on" : "off"));
+  PrintControlsLine(std::string("done: ") + (ok ? "ok" : "failed"));
   return ok;
 }

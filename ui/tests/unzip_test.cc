@@ -20,8 +20,6 @@ uint64_t FileTimeOf(int64_t unix_seconds) {
   return static_cast<uint64_t>(unix_seconds) * 10000000ULL + kUnixEpochInFileTime;
 }
 
-std::string Narrow(const std::u16string& text) { return obase::UTF16ToUTF8(text); }
-
 // Stored (uncompressed) entries written byte by byte, for the cases the zip tool will not make.
 struct CraftedEntry {
   std::string name;
@@ -151,7 +149,7 @@ TEST_F(SkinArchiveTest, EntriesAreDescribedInDirectoryOrder) {
     ArchiveEntry entry;
     ASSERT_EQ(GetArchiveEntry(handle_.get(), i, &entry), ArchiveResult::Ok);
     EXPECT_EQ(entry.index, i);
-    EXPECT_EQ(Narrow(entry.name), expected[i]);
+    EXPECT_EQ(obase::UTF16ToUTF8(entry.name), expected[i]);
     EXPECT_TRUE(entry.attributes & kAttributeArchive);
     EXPECT_FALSE(entry.attributes & kAttributeReadOnly);  // written by its owner
   }
@@ -168,7 +166,7 @@ TEST_F(SkinArchiveTest, LookupFoldsAsciiCase) {
   ArchiveEntry entry;
   ASSERT_EQ(GetArchiveEntry(handle_.get(), ArchiveCurrentIndex(handle_.get()), &entry),
             ArchiveResult::Ok);
-  EXPECT_EQ(Narrow(entry.name), "res/form/msgbox.xml");
+  EXPECT_EQ(obase::UTF16ToUTF8(entry.name), "res/form/msgbox.xml");
   EXPECT_EQ(IndexOf("res/gdstrings.ini"), 2);
   EXPECT_EQ(IndexOf("res/form/missing.xml"), -1);
   EXPECT_EQ(LocateArchiveEntry(handle_.get(), std::string(256, 'a').c_str()),
@@ -332,7 +330,7 @@ TEST(SanitizeArchiveName, Table) {
       {u"res/a..b/c", u"res/a..b/c"},
   };
   for (const NameCase& c : cases) {
-    EXPECT_EQ(SanitizeArchiveName(c.stored), c.sanitised) << Narrow(c.stored);
+    EXPECT_EQ(SanitizeArchiveName(c.stored), c.sanitised) << obase::UTF16ToUTF8(c.stored);
   }
 }
 

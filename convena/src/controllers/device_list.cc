@@ -2,14 +2,11 @@
 
 #include <memory>
 
-#include "alog/alog_stream.h"
+#include "kit_log.h"
 
 namespace ovroom {
 
 namespace {
-
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/controllers/device_list";
 
 const char* KindText(DeviceListKind kind) {
   switch (kind) {
@@ -62,10 +59,11 @@ std::list<OVDeviceInfo> ReadDeviceList(ovrtc::IDeviceCollection* list, DeviceLis
       device.unavailable = unavailable;
       device.isDefault = is_default;
     }
-    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_INFO)
-        << KindText(kind) << " devices, device name: " << device.deviceName
-        << ", device path: " << device.devicePath << ", is default: " << device.isDefault
-        << ", unavailable: " << device.unavailable << ", type: " << device.type << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << KindText(kind) << " devices, device name: " << device.deviceName
+                             << ", device path: " << device.devicePath
+                             << ", is default: " << device.isDefault
+                             << ", unavailable: " << device.unavailable << ", type: " << device.type
+                             << ALOGEnd();
     devices.push_back(std::move(device));
   }
   return devices;

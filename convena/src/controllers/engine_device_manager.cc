@@ -2,17 +2,10 @@
 
 #include <utility>
 
-#include "alog/alog_stream.h"
+#include "kit_log.h"
 #include "manager/rtc_manager.h"
 
 namespace ovroom {
-
-namespace {
-
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/controllers/engine_device_manager";
-
-}  // namespace
 
 template <typename Manager>
 EngineDeviceManager<Manager>::EngineDeviceManager(Names names, std::recursive_mutex* lock,
@@ -38,13 +31,11 @@ Manager* EngineDeviceManager<Manager>::obtain(int* code) {
   void* handle = nullptr;
   *code = RtcManager::GetInstance()->queryInterface(names_.interfaceId, &handle);
   if (*code != 0 && names_.queryFailureLog) {
-    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_INFO)
-        << names_.queryFailureLog << *code << "." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << names_.queryFailureLog << *code << "." << ALOGEnd();
   }
   manager_ = *code == 0 ? static_cast<Manager*>(handle) : nullptr;
   if (!manager_) {
-    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
-        << names_.missingLog << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << names_.missingLog << ALOGEnd();
   }
   return manager_;
 }

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "alog/alog_stream.h"
 #include "controllers/controller_support.h"
+#include "kit_log.h"
 #include "services/ov_convena.h"
 #include "services/rovoriv/command_request.h"
 
@@ -11,13 +11,8 @@ namespace ovroom {
 
 namespace {
 
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/controllers/meeting_scope";
-
 int Refuse(bool logged, const char* what, int code) {
-  if (logged)
-    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
-        << what << ALOGEnd();
+  if (logged) KIT_LOG(ALOG_LEVEL_WARN) << what << ALOGEnd();
   return code;
 }
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "alog/alog_stream.h"
+#include "kit_log.h"
 #include "services/ov_convena.h"
 #include "services/rovoriv_service.h"
 
@@ -10,12 +10,7 @@ namespace ovroom {
 
 namespace {
 
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/controllers/ov_in_room_record_controller";
-
-void LogError(const char* text) {
-  ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_ERROR) << text << ALOGEnd();
-}
+void LogError(const char* text) { KIT_LOG(ALOG_LEVEL_ERROR) << text << ALOGEnd(); }
 
 }  // namespace
 

@@ -3,11 +3,11 @@
 #include <utility>
 #include <vector>
 
-#include "alog/alog_stream.h"
 #include "controllers/controller_support.h"
 #include "controllers/device_list.h"
 #include "controllers/engine_device_manager.h"
 #include "controllers/meeting_scope.h"
+#include "kit_log.h"
 #include "manager/rtc_manager.h"
 #include "services/ov_convena.h"
 #include "services/rovoriv/command_request.h"
@@ -16,9 +16,6 @@
 namespace ovroom {
 
 namespace {
-
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/controllers/ov_room_audio_controller";
 
 // Member command actions of the own microphone, host command actions of the others'.
 constexpr int kActionMuteMyAudio = 51;
@@ -32,9 +29,7 @@ constexpr int kActionUnmuteAllAudio = 17;
 constexpr int kAudioStateMayOpen = 4;
 constexpr int kControlKindAudio = 0;
 
-#define AUDIO_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
-
-using Manager = ovrtc::IAudioDeviceManager;
+using ovrtc::IAudioDeviceManager;
 
 // 0 when the media engine manager's call succeeded, else -1.
 int ZeroOrFailure(int code) { return code == 0 ? 0 : -1; }
@@ -62,7 +57,7 @@ template <typename Use>
 int OVRoomAudioController::callDeviceManager(Use&& use) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
-  Manager* manager = deviceManager_.obtain(&code);
+  IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
   return use(manager);
 }
@@ -78,15 +73,15 @@ int OVRoomAudioController::refreshRecordDevices() { return refreshDevices(Direct
 int OVRoomAudioController::refreshDevices(Direction direction) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
-  Manager* manager = deviceManager_.obtain(&code);
+  IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
-  AUDIO_LOG(ALOG_LEVEL_INFO) << "Begin - enum devices." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Begin - enum devices." << ALOGEnd();
   std::list<OVDeviceInfo>& cache = cacheOf(direction);
   cache.clear();
   ovrtc::IDeviceCollection* list = direction == Direction::kPlayout
                                        ? manager->enumeratePlayoutDevices()
                                        : manager->enumerateRecordDevices();
-  AUDIO_LOG(ALOG_LEVEL_INFO) << "End - enum devices." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "End - enum devices." << ALOGEnd();
   if (!list) return -1;
   cache = ReadDeviceList(
       list, direction == Direction::kPlayout ? DeviceListKind::kPlayout : DeviceListKind::kRecord);
@@ -95,11 +90,11 @@ int OVRoomAudioController::refreshDevices(Direction direction) {
 
 int OVRoomAudioController::enumDevices(Direction direction, std::list<OVDeviceInfo>& devices) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  AUDIO_LOG(ALOG_LEVEL_INFO) << "enumAudioDevices, "
-                             << (direction == Direction::kPlayout ? "Playout." : "Record.")
-                             << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "enumAudioDevices, "
+                           << (direction == Direction::kPlayout ? "Playout." : "Record.")
+                           << ALOGEnd();
   int code = 0;
-  Manager* manager = deviceManager_.obtain(&code);
+  IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
   std::list<OVDeviceInfo>& cache = cacheOf(direction);
   if (cache.empty()) {
@@ -121,18 +116,17 @@ int OVRoomAudioController::enumRecordDevices(std::list<OVDeviceInfo>& devices) {
 int OVRoomAudioController::getDefaultDevice(Direction direction, OVDeviceInfo& device) {
   const bool playout = direction == Direction::kPlayout;
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  AUDIO_LOG(ALOG_LEVEL_INFO) << (playout ? "Get default Playout device."
-                                         : "Get default Record device.")
-                             << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << (playout ? "Get default Playout device."
+                                       : "Get default Record device.")
+                           << ALOGEnd();
   std::string path;
   const int code = getCurrentDevice(direction, path);
   if (code != 0) return code;
-  AUDIO_LOG(ALOG_LEVEL_INFO) << (playout ? "Got playout device, path: "
-                                         : "Got Record device, path: ")
-                             << path << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << (playout ? "Got playout device, path: " : "Got Record device, path: ")
+                           << path << ALOGEnd();
   for (const OVDeviceInfo& cached : cacheOf(direction)) {
     if (cached.devicePath != path) continue;
-    AUDIO_LOG(ALOG_LEVEL_INFO)
+    KIT_LOG(ALOG_LEVEL_INFO)
         << (playout ? "Found default playout device info in devices cache, device name: "
                     : "Found default record device info in devices cache, device name: ")
         << cached.deviceName << ALOGEnd();
@@ -154,7 +148,7 @@ int OVRoomAudioController::getDefaultRecordDevice(OVDeviceInfo& device) {
 int OVRoomAudioController::getCurrentDevice(Direction direction, std::string& devicePath) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
-  Manager* manager = deviceManager_.obtain(&code);
+  IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
   char id[ovrtc::kMaxDeviceIdLength] = {};
   code = direction == Direction::kPlayout ? manager->getPlayoutDevice(id)
@@ -175,92 +169,98 @@ int OVRoomAudioController::getCurrentRecordDevice(std::string& devicePath) {
 int OVRoomAudioController::selectPlayoutDevice(const std::string& devicePath) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
-  Manager* manager = deviceManager_.obtain(&code);
+  IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
   code = manager->setPlayoutDevice(devicePath.c_str());
-  AUDIO_LOG(ALOG_LEVEL_INFO) << "Select audio playout device: " << devicePath
-                             << ", result: " << code << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Select audio playout device: " << devicePath << ", result: " << code
+                           << ALOGEnd();
   return code;
 }
 
 int OVRoomAudioController::selectRecordDevice(const std::string& devicePath) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
-  Manager* manager = deviceManager_.obtain(&code);
+  IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
   code = manager->setRecordDevice(devicePath.c_str());
-  AUDIO_LOG(ALOG_LEVEL_INFO) << "Select audio record device: " << devicePath << ", result: " << code
-                             << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Select audio record device: " << devicePath << ", result: " << code
+                           << ALOGEnd();
   return code;
 }
 
 uint32_t OVRoomAudioController::getRecordDeviceVolume() {
   uint32_t volume = 0;
-  callDeviceManager([&](Manager* manager) { return manager->getRecordDeviceVolume(&volume); });
+  callDeviceManager(
+      [&](IAudioDeviceManager* manager) { return manager->getRecordDeviceVolume(&volume); });
   return volume;
 }
 
 int OVRoomAudioController::setRecordDeviceVolume(uint32_t volume) {
-  AUDIO_LOG(ALOG_LEVEL_INFO) << "setRecordDeviceVolume volume: " << volume << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "setRecordDeviceVolume volume: " << volume << ALOGEnd();
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
-  Manager* manager = deviceManager_.obtain(&code);
+  IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
   code = manager->setRecordDeviceVolume(volume);
   if (code != 0)
-    AUDIO_LOG(ALOG_LEVEL_WARN) << "setRecordDeviceVolume failed, ret: " << code << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "setRecordDeviceVolume failed, ret: " << code << ALOGEnd();
   return code;
 }
 
 uint32_t OVRoomAudioController::getPlayoutDeviceVolume() {
   uint32_t volume = 0;
-  callDeviceManager([&](Manager* manager) { return manager->getPlayoutDeviceVolume(&volume); });
+  callDeviceManager(
+      [&](IAudioDeviceManager* manager) { return manager->getPlayoutDeviceVolume(&volume); });
   return volume;
 }
 
 int OVRoomAudioController::setPlayoutDeviceVolume(uint32_t volume) {
   return callDeviceManager(
-      [&](Manager* manager) { return manager->setPlayoutDeviceVolume(volume); });
+      [&](IAudioDeviceManager* manager) { return manager->setPlayoutDeviceVolume(volume); });
 }
 
 int OVRoomAudioController::startRecordDeviceTest() {
-  return callDeviceManager(
-      [](Manager* manager) { return manager->startRecordDeviceTest(kRecordTestInterval); });
+  return callDeviceManager([](IAudioDeviceManager* manager) {
+    return manager->startRecordDeviceTest(kRecordTestInterval);
+  });
 }
 
 int OVRoomAudioController::stopRecordDeviceTest() {
-  return callDeviceManager([](Manager* manager) { return manager->stopRecordDeviceTest(); });
+  return callDeviceManager(
+      [](IAudioDeviceManager* manager) { return manager->stopRecordDeviceTest(); });
 }
 
 int OVRoomAudioController::adjustRecordingSignalVolume(int32_t volume) {
-  return callDeviceManager([&](Manager* manager) {
+  return callDeviceManager([&](IAudioDeviceManager* manager) {
     return manager->adjustRecordingSignalVolume(static_cast<uint32_t>(volume));
   });
 }
 
 int OVRoomAudioController::adjustPlaybackSignalVolume(int32_t volume) {
-  return callDeviceManager([&](Manager* manager) {
+  return callDeviceManager([&](IAudioDeviceManager* manager) {
     return manager->adjustPlaybackSignalVolume(static_cast<uint32_t>(volume));
   });
 }
 
 int OVRoomAudioController::setPlayoutDeviceMute(bool mute) {
-  return callDeviceManager([&](Manager* manager) { return manager->setPlayoutDeviceMute(mute); });
+  return callDeviceManager(
+      [&](IAudioDeviceManager* manager) { return manager->setPlayoutDeviceMute(mute); });
 }
 
 int OVRoomAudioController::setRecordDeviceMute(bool mute) {
-  return callDeviceManager([&](Manager* manager) { return manager->setRecordDeviceMute(mute); });
+  return callDeviceManager(
+      [&](IAudioDeviceManager* manager) { return manager->setRecordDeviceMute(mute); });
 }
 
 int OVRoomAudioController::startPlayoutDeviceTest(const std::string& mediaFile) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
-  Manager* manager = deviceManager_.obtain(&code);
+  IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
   code = manager->startPlayoutDeviceTest(mediaFile.c_str());
   if (code != 0) {
-    AUDIO_LOG(ALOG_LEVEL_INFO) << "startPlayoutDeviceTest failed, mediaFile = " << mediaFile
-                               << ", ret: " << code << "." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "startPlayoutDeviceTest failed, mediaFile = " << mediaFile
+                             << ", ret: " << code << "." << ALOGEnd();
   }
   return code;
 }
@@ -268,11 +268,11 @@ int OVRoomAudioController::startPlayoutDeviceTest(const std::string& mediaFile) 
 int OVRoomAudioController::stopPlayoutDeviceTest() {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
-  Manager* manager = deviceManager_.obtain(&code);
+  IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
   code = manager->stopPlayoutDeviceTest();
   if (code != 0)
-    AUDIO_LOG(ALOG_LEVEL_INFO) << "stopPlayoutDeviceTest failed, ret: " << code << "." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "stopPlayoutDeviceTest failed, ret: " << code << "." << ALOGEnd();
   return code;
 }
 
@@ -281,7 +281,7 @@ int OVRoomAudioController::stopPlayoutDeviceTest() {
 bool OVRoomAudioController::getPlayoutDeviceMute() {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
-  Manager* manager = deviceManager_.obtain(&code);
+  IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code != 0;
   bool mute = false;
   manager->getPlayoutDeviceMute(&mute);
@@ -291,7 +291,7 @@ bool OVRoomAudioController::getPlayoutDeviceMute() {
 bool OVRoomAudioController::getRecordDeviceMute() {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
-  Manager* manager = deviceManager_.obtain(&code);
+  IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code != 0;
   bool mute = false;
   manager->getRecordDeviceMute(&mute);
@@ -358,7 +358,7 @@ int OVRoomAudioController::applyMembersAudio(const std::list<std::string>& accou
   for (const std::string& accountId : accountIds) {
     std::shared_ptr<IOVInRoomUserInfo> member = scope.meeting->getMember(accountId);
     if (!member) {
-      AUDIO_LOG(ALOG_LEVEL_ERROR) << " Invalid member account ID: " << accountId << ALOGEnd();
+      KIT_LOG(ALOG_LEVEL_ERROR) << " Invalid member account ID: " << accountId << ALOGEnd();
       continue;
     }
     uids.push_back(MemberUid(member));
@@ -423,7 +423,7 @@ int OVRoomAudioController::enableVolumeIndication(bool enable, int32_t interval)
   {
     std::lock_guard<std::recursive_mutex> hold(mutex_);
     int code = 0;
-    Manager* manager = deviceManager_.obtain(&code);
+    IAudioDeviceManager* manager = deviceManager_.obtain(&code);
     if (!manager) return code;
   }
   return RtcManager::GetInstance()->enableVolumeIndication(enable, static_cast<uint64_t>(interval));

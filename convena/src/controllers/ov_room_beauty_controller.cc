@@ -12,9 +12,9 @@
 #include <system_error>
 #include <utility>
 
-#include "alog/alog_stream.h"
 #include "extension/path_util.h"
 #include "http/http_json.h"
+#include "kit_log.h"
 #include "manager/rtc_manager.h"
 #include "nama/cnama_sdk.h"
 #include "platform/gl/gl_loader.h"
@@ -24,11 +24,6 @@
 namespace ovroom {
 
 namespace {
-
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/controllers/ov_room_beauty_controller";
-
-#define BEAUTY_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
 
 constexpr char kNoContextText[] = "OpenGL: fail to create window context!";
 constexpr char kTooOldText[] =
@@ -86,8 +81,8 @@ OVRoomBeautyController::BeautyParams OVRoomBeautyController::ParamsOfLevel(int l
 bool OVRoomBeautyController::setFaceBeautyEnable(bool enable) {
   std::lock_guard<std::mutex> hold(switchMutex_);
   if (enable == enabled_) {
-    BEAUTY_LOG(ALOG_LEVEL_WARN) << "setFaceBeautyEnable set same enable status, enable: "
-                                << (enable ? 1 : 0) << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "setFaceBeautyEnable set same enable status, enable: "
+                             << (enable ? 1 : 0) << ALOGEnd();
     return true;
   }
   if (enable)
@@ -109,8 +104,7 @@ void OVRoomBeautyController::startRenderThread() {
     renderWorker_ = std::thread(&OVRoomBeautyController::renderThread, this);
   } catch (const std::system_error& error) {
     enabled_ = false;
-    BEAUTY_LOG(ALOG_LEVEL_ERROR) << "start beauty render thread failed: " << error.what()
-                                 << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << "start beauty render thread failed: " << error.what() << ALOGEnd();
   }
 }
 
@@ -127,12 +121,12 @@ void OVRoomBeautyController::renderThread() {
   glInited_ = false;
   initOpenGL();
   loadBeautyBundle();
-  BEAUTY_LOG(ALOG_LEVEL_INFO) << "initOpenGL GLInited:" << (glInited_ ? 1 : 0) << ALOGEnd();
-  BEAUTY_LOG(ALOG_LEVEL_INFO) << "initFaceBeautySDK BeautyHandles: " << beautyItem_ << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "initOpenGL GLInited:" << (glInited_ ? 1 : 0) << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "initFaceBeautySDK BeautyHandles: " << beautyItem_ << ALOGEnd();
   if (glInited_) {
     renderFrames();
   } else {
-    BEAUTY_LOG(ALOG_LEVEL_WARN) << "beauty render thread ends: no usable OpenGL." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "beauty render thread ends: no usable OpenGL." << ALOGEnd();
   }
   stopRendering();
 }
@@ -141,7 +135,7 @@ void OVRoomBeautyController::initOpenGL() {
   glfwSetErrorCallback(&OVRoomBeautyController::onGlfwError);
   try {
     if (!glfwInit()) {
-      BEAUTY_LOG(ALOG_LEVEL_ERROR) << kNoContextText << ALOGEnd();
+      KIT_LOG(ALOG_LEVEL_ERROR) << kNoContextText << ALOGEnd();
       throw std::runtime_error(kNoContextText);
     }
     window_ = createHiddenWindow();
@@ -154,7 +148,7 @@ void OVRoomBeautyController::initOpenGL() {
     checkOpenGLVersion();
     glInited_ = true;
   } catch (const std::exception& error) {
-    BEAUTY_LOG(ALOG_LEVEL_ERROR) << "catch exceprion: " << error.what() << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << "catch exceprion: " << error.what() << ALOGEnd();
   } catch (...) {
   }
 }
@@ -164,19 +158,19 @@ void OVRoomBeautyController::initMesaOpenGL() {
   const std::string folder = obase::GetExecutableDirectory();
   platform::gl::UseSoftwareRenderer();
   if (!glfwInit()) {
-    BEAUTY_LOG(ALOG_LEVEL_ERROR) << "MESA OpenGL: fail to init glfw." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << "MESA OpenGL: fail to init glfw." << ALOGEnd();
     throw std::runtime_error(kMesaInitText);
   }
   window_ = createHiddenWindow();
   if (!window_) {
     destroyGLContext();
-    BEAUTY_LOG(ALOG_LEVEL_ERROR) << kMesaWindowText << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << kMesaWindowText << ALOGEnd();
     throw std::runtime_error(kMesaWindowText);
   }
   glfwMakeContextCurrent(window_);
   const int result = gl3wInitWithPath(SoftwareGlLibrary(folder).c_str());
   if (result != 0) {
-    BEAUTY_LOG(ALOG_LEVEL_ERROR) << "MESA OpenGL: fail to init gl3w err : " << result << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << "MESA OpenGL: fail to init gl3w err : " << result << ALOGEnd();
     throw std::runtime_error(kMesaLoaderText);
   }
 }
@@ -184,12 +178,12 @@ void OVRoomBeautyController::initMesaOpenGL() {
 void OVRoomBeautyController::checkOpenGLVersion() {
   const std::string version = GlText(GL_VERSION);
   const std::string shading = GlText(GL_SHADING_LANGUAGE_VERSION);
-  BEAUTY_LOG(ALOG_LEVEL_INFO) << "Renderer: " << GlText(GL_RENDERER) << ALOGEnd();
-  BEAUTY_LOG(ALOG_LEVEL_INFO) << "OpenGL version supported: " << version << ALOGEnd();
-  BEAUTY_LOG(ALOG_LEVEL_INFO) << "OpenGLSL version supported: " << shading << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Renderer: " << GlText(GL_RENDERER) << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OpenGL version supported: " << version << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OpenGLSL version supported: " << shading << ALOGEnd();
   if (std::strtod(version.c_str(), nullptr) < kMinGlVersion ||
       std::strtod(shading.c_str(), nullptr) < kMinGlslVersion) {
-    BEAUTY_LOG(ALOG_LEVEL_ERROR) << kTooOldText << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << kTooOldText << ALOGEnd();
     throw std::runtime_error(kTooOldText);
   }
 }
@@ -209,18 +203,18 @@ void OVRoomBeautyController::destroyGLContext() {
 }
 
 void OVRoomBeautyController::onGlfwError(int code, const char* description) {
-  BEAUTY_LOG(ALOG_LEVEL_ERROR) << "glfwerror id: " << code
-                               << " name :" << (description ? description : "") << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_ERROR) << "glfwerror id: " << code
+                            << " name :" << (description ? description : "") << ALOGEnd();
 }
 
 void OVRoomBeautyController::loadBeautyBundle() {
   const std::string path = obase::GetExecutableDirectory() + kBundleFolder + kBundleName;
-  BEAUTY_LOG(ALOG_LEVEL_INFO) << "beautyBundlePath: " << path << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "beautyBundlePath: " << path << ALOGEnd();
   std::lock_guard<std::mutex> hold(paramsMutex_);
   beautyItem_ = -1;
   std::vector<char> data;
   if (!readFileData(path, &data)) {
-    BEAUTY_LOG(ALOG_LEVEL_WARN) << "load face beautification data failed." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "load face beautification data failed." << ALOGEnd();
     return;
   }
   const int item = fuCreateItemFromPackage(data.data(), static_cast<int>(data.size()));
@@ -258,7 +252,7 @@ void OVRoomBeautyController::renderFrame() {
       fuRenderItemsEx2(kFrameFormat, frameData_, kFrameFormat, frameData_, frameWidth_,
                        frameHeight_, 0, &item, 1, kRenderFlags, nullptr);
   if (result == 0)
-    BEAUTY_LOG(ALOG_LEVEL_WARN) << "fuRenderItemsEx2 fail, ret: " << result << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "fuRenderItemsEx2 fail, ret: " << result << ALOGEnd();
 }
 
 void OVRoomBeautyController::stopRendering() {
@@ -297,7 +291,7 @@ void OVRoomBeautyController::onFrame(void*& data, int32_t type, int32_t width, i
     // Not taken in time: the frame is withdrawn and passes unchanged.
     frameDone_ = true;
     frameData_ = nullptr;
-    BEAUTY_LOG(ALOG_LEVEL_WARN) << "beauty frame not taken in time, passed unchanged." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "beauty frame not taken in time, passed unchanged." << ALOGEnd();
   }
 }
 
@@ -305,12 +299,12 @@ bool OVRoomBeautyController::setFaceBeautyParams(int level, const bool save,
                                                  const BeautyParamsCompletion& completion) {
   const int clamped = std::clamp(level, 0, kMaxLevel);
   const BeautyParams& params = levelParams_.at(clamped);
-  BEAUTY_LOG(ALOG_LEVEL_INFO) << "set FaceBeauty params, filter_level: "
-                              << std::to_string(params.filter_level)
-                              << ", color_level: " << std::to_string(params.color_level)
-                              << ", red_level: " << std::to_string(params.red_level)
-                              << ", blur_level: " << std::to_string(params.blur_level)
-                              << ", eye_bright: " << std::to_string(params.eye_bright) << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "set FaceBeauty params, filter_level: "
+                           << std::to_string(params.filter_level)
+                           << ", color_level: " << std::to_string(params.color_level)
+                           << ", red_level: " << std::to_string(params.red_level)
+                           << ", blur_level: " << std::to_string(params.blur_level)
+                           << ", eye_bright: " << std::to_string(params.eye_bright) << ALOGEnd();
   {
     std::lock_guard<std::mutex> hold(paramsMutex_);
     level_ = clamped;
@@ -335,8 +329,8 @@ void OVRoomBeautyController::applyLevelLocked() {
                                                   {"eye_bright", params.eye_bright}};
   for (const auto& [name, value] : values) {
     if (fuItemSetParamd(item, name, value) == 0) {
-      BEAUTY_LOG(ALOG_LEVEL_WARN) << "fuItemSetParamd set " << name << " fail, " << name << ": "
-                                  << std::to_string(value) << ", ret: " << 0 << ALOGEnd();
+      KIT_LOG(ALOG_LEVEL_WARN) << "fuItemSetParamd set " << name << " fail, " << name << ": "
+                               << std::to_string(value) << ", ret: " << 0 << ALOGEnd();
     }
   }
 }

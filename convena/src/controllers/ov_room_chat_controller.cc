@@ -4,13 +4,13 @@
 
 #include <utility>
 
-#include "alog/alog_stream.h"
 #include "common/utf.h"
 #include "extension/path_util.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_configuration.h"
+#include "kit_log.h"
 #include "manager/http_controller.h"
 #include "services/auth_service.h"
 #include "services/ov_convena.h"
@@ -25,16 +25,12 @@ namespace {
 
 using vok_chatroom::ChatRoom;
 
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/controllers/ov_room_chat_controller";
 constexpr int kCodeOk = 200;
 constexpr int kCodeEnterTimeout = 408;
 constexpr int kCodeNeedsEntryData = 10001;
 constexpr int kStepLinkRequest = -1;
 constexpr int kStepEntry = 3;
 constexpr int kStepRoomAuthOver = vok_chatroom::kVOKChatRoomEnterStepRoomAuthOver;
-
-#define CHAT_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
 
 std::shared_ptr<RovorivInfo> CurrentRecord() {
   std::shared_ptr<OVConvena> kit = OVConvena::Current();
@@ -79,8 +75,8 @@ bool CopyIfPresent(const Json::Value& from, const char* key, IsType isType, Json
   const Json::Value* value = json_read::Find(from, key);
   if (!value) return false;
   if (!(value->*isType)()) {
-    CHAT_LOG(ALOG_LEVEL_WARN) << "server.config: \"" << key
-                              << "\" has the wrong type; it is skipped." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "server.config: \"" << key
+                             << "\" has the wrong type; it is skipped." << ALOGEnd();
     return false;
   }
   (*to)[key] = *value;
@@ -93,8 +89,8 @@ bool ReadChatroomNegotiation(const std::string& configPath, std::string* json) {
   Json::Value root;
   std::string errors;
   if (ReadServerConfigRoot(configPath, &root, &errors) != ServerConfigRead::kOk) {
-    CHAT_LOG(ALOG_LEVEL_WARN) << "server.config cannot be read for the chat room. " << errors
-                              << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "server.config cannot be read for the chat room. " << errors
+                             << ALOGEnd();
     return false;
   }
   Json::Value negotiation(Json::objectValue);
@@ -108,8 +104,8 @@ bool ReadChatroomNegotiation(const std::string& configPath, std::string* json) {
   any |= CopyIfPresent(root, "nego_key_neca", &Json::Value::isInt, &publicConfig);
   any |= CopyIfPresent(root, "comm_enca", &Json::Value::isInt, &publicConfig);
   if (!any) {
-    CHAT_LOG(ALOG_LEVEL_WARN) << "server.config has no negotiation setting for the chat room."
-                              << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "server.config has no negotiation setting for the chat room."
+                             << ALOGEnd();
     return false;
   }
   if (!privateConfig.empty()) negotiation["private_config"] = privateConfig;
@@ -214,7 +210,7 @@ void OVRoomChatController::startEnter(bool retry) {
   }
   std::shared_ptr<RovorivInfo> record = CurrentRecord();
   if (!record) {
-    CHAT_LOG(ALOG_LEVEL_WARN) << "rovorivInfo is null." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "rovorivInfo is null." << ALOGEnd();
     return;
   }
   const RovorivFields fields = record->read();
@@ -223,9 +219,9 @@ void OVRoomChatController::startEnter(bool retry) {
     chatRoomId_ = fields.chatRoomId;
     nickname_ = fields.nickName;
   }
-  CHAT_LOG(ALOG_LEVEL_INFO) << "loginChatroom, roomid: " << fields.chatRoomId
-                            << ", IndependentChatroom: " << independent_.load()
-                            << (retry ? ", again after a refusal" : "") << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "loginChatroom, roomid: " << fields.chatRoomId
+                           << ", IndependentChatroom: " << independent_.load()
+                           << (retry ? ", again after a refusal" : "") << ALOGEnd();
   if (!independent_.load()) {
     requestChatroomEnter(fields.chatRoomId);
     return;
@@ -249,15 +245,15 @@ void OVRoomChatController::onChatroomInfo(uint64_t generation,
   }
   if (reply.code != kCodeOk) {
     reportProgress(kStepLinkRequest, reply.code);
-    CHAT_LOG(ALOG_LEVEL_INFO) << "httpChatroom request fail, error code: " << reply.code
-                              << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "httpChatroom request fail, error code: " << reply.code
+                             << ALOGEnd();
     return;
   }
-  CHAT_LOG(ALOG_LEVEL_INFO) << "http get chatroom, response: " << WriteStyledJson(reply.ret)
-                            << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "http get chatroom, response: " << WriteStyledJson(reply.ret)
+                           << ALOGEnd();
   std::shared_ptr<AccountInfo> account = CurrentAccount();
   if (!account) {
-    CHAT_LOG(ALOG_LEVEL_ERROR) << "accountInfo is null." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << "accountInfo is null." << ALOGEnd();
     return;
   }
   int64_t roomId = 0;
@@ -291,7 +287,7 @@ void OVRoomChatController::enterIndependentChatroom(int64_t roomId) {
 }
 
 void OVRoomChatController::failEntry(int code) {
-  CHAT_LOG(ALOG_LEVEL_INFO) << "ChatRoom::Enter error!" << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "ChatRoom::Enter error!" << ALOGEnd();
   // Left before the report, so an entry the host starts from the report is not undone.
   logoutChatroom();
   reportProgress(kStepEntry, code);
@@ -314,8 +310,8 @@ void OVRoomChatController::requestChatroomEnter(int64_t roomId) {
 
 void OVRoomChatController::onChatRoomRequestEnterCallback(int64_t roomId, int errorCode,
                                                           const std::string& result) {
-  CHAT_LOG(ALOG_LEVEL_INFO) << "OnChatRoomRequestEnterCallback, error_code: " << errorCode
-                            << ", result: " << result << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OnChatRoomRequestEnterCallback, error_code: " << errorCode
+                           << ", result: " << result << ALOGEnd();
   if (errorCode != kCodeOk) {
     reportProgress(kStepEntry, errorCode);
     return;
@@ -344,13 +340,13 @@ void OVRoomChatController::logoutChatroom() {
     ++generation_;
     independent_.exchange(false);
   }
-  CHAT_LOG(ALOG_LEVEL_INFO) << "logoutChatroom, roomid: " << roomId << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "logoutChatroom, roomid: " << roomId << ALOGEnd();
   ChatRoom::Exit(roomId, "");
 }
 
 void OVRoomChatController::reloginChatroom() {
-  CHAT_LOG(ALOG_LEVEL_INFO) << "reloginChatroom, roomid: " << chatRoomId()
-                            << ", independtchatroom: " << independent_.load() << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "reloginChatroom, roomid: " << chatRoomId()
+                           << ", independtchatroom: " << independent_.load() << ALOGEnd();
   logoutChatroom();
   loginChatroom(ProgressCallback());
 }
@@ -369,7 +365,7 @@ void OVRoomChatController::updateMyRoomRoleAsync(const OVRoomChatRoleInfo& role,
       member.room_id, member, true, "",
       [completion](int64_t, int code) {
         if (completion) completion(code);
-        CHAT_LOG(ALOG_LEVEL_INFO) << "updateMyRoomRoleAsync: " << code << ALOGEnd();
+        KIT_LOG(ALOG_LEVEL_INFO) << "updateMyRoomRoleAsync: " << code << ALOGEnd();
       },
       "");
 }
@@ -389,8 +385,8 @@ void OVRoomChatController::sendMessage(const OVRoomChatMessage& message,
   }
   // A message the SDK cannot make still goes to SendMsg, whose refusal is acknowledged.
   if (text.empty())
-    CHAT_LOG(ALOG_LEVEL_WARN) << "sendMessage: the message of type " << message.messageType
-                              << " cannot be made." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "sendMessage: the message of type " << message.messageType
+                             << " cannot be made." << ALOGEnd();
   int64_t roomId = 0;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -405,9 +401,9 @@ void OVRoomChatController::sendMessage(const OVRoomChatMessage& message,
 void OVRoomChatController::OnEnterCallback(int64_t roomId, vok_chatroom::VOKChatRoomEnterStep step,
                                            int errorCode, const vok_chatroom::ChatRoomInfo&,
                                            const vok_chatroom::ChatRoomMemberInfo&) {
-  CHAT_LOG(ALOG_LEVEL_INFO) << "OnEnterCallback, roomid: " << roomId
-                            << ", step: " << static_cast<int>(step) << ", errorcode: " << errorCode
-                            << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OnEnterCallback, roomid: " << roomId
+                           << ", step: " << static_cast<int>(step) << ", errorcode: " << errorCode
+                           << ALOGEnd();
   const bool authOver = step == kStepRoomAuthOver;
   const bool refused = authOver && errorCode != kCodeOk && errorCode != kCodeEnterTimeout &&
                        errorCode != kCodeNeedsEntryData;
@@ -419,7 +415,7 @@ void OVRoomChatController::OnEnterCallback(int64_t roomId, vok_chatroom::VOKChat
   if (!refused) reportProgress(step, errorCode);
   if (!authOver || entered) return;
   if (errorCode == kCodeEnterTimeout) {
-    CHAT_LOG(ALOG_LEVEL_INFO)
+    KIT_LOG(ALOG_LEVEL_INFO)
         << "ChatRoomEnterStepRoomAuthOver Enter timeout, trying to relogin chatroom." << ALOGEnd();
   } else if (errorCode == kCodeNeedsEntryData) {
     requestChatroomEnter(roomId);
@@ -453,14 +449,14 @@ void OVRoomChatController::onRoomRefused(int code) {
     generation = generation_;
   }
   if (refusals > retryDelaysMs_.size()) {
-    CHAT_LOG(ALOG_LEVEL_WARN) << "The chat room refused " << static_cast<uint64_t>(refusals)
-                              << " entries, the last with " << code << "; giving up." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "The chat room refused " << static_cast<uint64_t>(refusals)
+                             << " entries, the last with " << code << "; giving up." << ALOGEnd();
     logoutChatroom();
     reportProgress(kStepRoomAuthOver, code);
     return;
   }
-  CHAT_LOG(ALOG_LEVEL_INFO) << "The chat room refused the entry with " << code
-                            << "; entering again in " << delayMs << " ms." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "The chat room refused the entry with " << code
+                           << "; entering again in " << delayMs << " ms." << ALOGEnd();
   // On thread 4, where this callback runs; a host entry or leave meanwhile cancels the retry.
   obase::ThreadManager::PostDelayedTask(ToWeakCallback([this, generation] {
                                           {
@@ -474,8 +470,8 @@ void OVRoomChatController::onRoomRefused(int code) {
 
 void OVRoomChatController::OnSendMsgCallback(int64_t roomId, int errorCode,
                                              const vok_chatroom::ChatRoomMessage& message) {
-  CHAT_LOG(ALOG_LEVEL_INFO) << "OnSendMsgCallback, roomid: " << roomId
-                            << ", error_code: " << errorCode << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OnSendMsgCallback, roomid: " << roomId
+                           << ", error_code: " << errorCode << ALOGEnd();
   SendCompletion completion;
   std::string sendFlag;
   {
@@ -488,14 +484,14 @@ void OVRoomChatController::OnSendMsgCallback(int64_t roomId, int errorCode,
 
 void OVRoomChatController::OnReceiveMsgCallback(int64_t roomId,
                                                 const vok_chatroom::ChatRoomMessage& message) {
-  CHAT_LOG(ALOG_LEVEL_INFO) << "OnReceiveMsgCallback, room_id: " << roomId
-                            << ", messagetype: " << static_cast<int>(message.msg_type) << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OnReceiveMsgCallback, room_id: " << roomId
+                           << ", messagetype: " << static_cast<int>(message.msg_type) << ALOGEnd();
   if (message.msg_type != vok_chatroom::kVOKChatRoomMsgTypeText) return;
   if (message.msg_attach.size() > ChatRoom::kMaxMessageBytes ||
       !IsWellFormedUtf8(message.msg_attach) || !IsWellFormedUtf8(message.from_nick)) {
-    CHAT_LOG(ALOG_LEVEL_WARN) << "OnReceiveMsgCallback: a message of "
-                              << static_cast<uint64_t>(message.msg_attach.size())
-                              << " bytes that is too large or not UTF-8 is dropped." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "OnReceiveMsgCallback: a message of "
+                             << static_cast<uint64_t>(message.msg_attach.size())
+                             << " bytes that is too large or not UTF-8 is dropped." << ALOGEnd();
     return;
   }
   listener_.notify([&](IOVRoomChatListener* listener) {
@@ -505,16 +501,16 @@ void OVRoomChatController::OnReceiveMsgCallback(int64_t roomId,
 
 void OVRoomChatController::OnExitCallback(int64_t roomId, int errorCode,
                                           const vok_chatroom::VOKChatRoomExitReasonInfo& reason) {
-  CHAT_LOG(ALOG_LEVEL_INFO) << "OnExitCallback, roomid: " << roomId << ", errorcode: " << errorCode
-                            << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OnExitCallback, roomid: " << roomId << ", errorcode: " << errorCode
+                           << ALOGEnd();
   listener_.notify(
       [&](IOVRoomChatListener* listener) { listener->onExit(errorCode, reason.code); });
 }
 
 void OVRoomChatController::OnRegLinkConditionCallback(
     int64_t roomId, vok_chatroom::VOKChatRoomLinkCondition condition) {
-  CHAT_LOG(ALOG_LEVEL_INFO) << "OnRegLinkConditionCallback, roomid: " << roomId
-                            << ", condition: " << static_cast<int>(condition) << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OnRegLinkConditionCallback, roomid: " << roomId
+                           << ", condition: " << static_cast<int>(condition) << ALOGEnd();
   listener_.notify([&](IOVRoomChatListener* listener) { listener->onLinkCondition(condition); });
 }
 

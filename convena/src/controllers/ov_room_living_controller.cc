@@ -3,6 +3,7 @@
 #include <string>
 
 #include "controllers/controller_support.h"
+#include "http/reply_codes.h"
 #include "manager/channel_controller.h"
 #include "services/rovoriv/command_request.h"
 #include "services/rovoriv/member_info.h"
@@ -12,7 +13,6 @@ namespace ovroom {
 
 namespace {
 
-constexpr int kReplyOk = 200;
 // What a success reports as its code.
 constexpr int kSuccessCode = -1;
 

@@ -3,11 +3,11 @@
 #include <utility>
 #include <vector>
 
-#include "alog/alog_stream.h"
 #include "controllers/controller_support.h"
 #include "controllers/device_list.h"
 #include "controllers/engine_device_manager.h"
 #include "controllers/meeting_scope.h"
+#include "kit_log.h"
 #include "manager/rtc_manager.h"
 #include "services/ov_convena.h"
 #include "services/rovoriv/command_request.h"
@@ -17,9 +17,7 @@ namespace ovroom {
 
 namespace {
 
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/controllers/ov_room_video_controller";
-using Manager = ovrtc::IVideoDeviceManager;
+using ovrtc::IVideoDeviceManager;
 
 // Member command actions of the own camera, host command actions of the others' and the focus.
 constexpr int kActionMuteMyVideo = 50;
@@ -34,8 +32,6 @@ constexpr int kActionClearFocus = 31;
 constexpr int kVideoStateOn = 1;
 constexpr int kVideoStateLocked = 3;  // the host turned the camera off; the member cannot start it
 constexpr int kControlKindVideo = 1;
-
-#define VIDEO_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
 
 std::shared_ptr<RovorivService> KitMeetingService() {
   std::shared_ptr<OVConvena> kit = OVConvena::Current();
@@ -65,12 +61,12 @@ OVRoomVideoController::~OVRoomVideoController() = default;
 int OVRoomVideoController::refreshCaptureDevices() {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
-  Manager* manager = deviceManager_.obtain(&code);
+  IVideoDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
-  VIDEO_LOG(ALOG_LEVEL_INFO) << "Begin - enum devices." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Begin - enum devices." << ALOGEnd();
   captureDevices_.clear();
   ovrtc::IDeviceCollection* list = manager->enumerateCaptureDevices();
-  VIDEO_LOG(ALOG_LEVEL_INFO) << "End - enum devices." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "End - enum devices." << ALOGEnd();
   if (!list) return -1;
   captureDevices_ = ReadDeviceList(list, DeviceListKind::kCapture);
   return 0;
@@ -78,9 +74,9 @@ int OVRoomVideoController::refreshCaptureDevices() {
 
 int OVRoomVideoController::enumCaptureDevices(std::list<OVDeviceInfo>& devices) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  VIDEO_LOG(ALOG_LEVEL_INFO) << "enumVideoDevices, Capture." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "enumVideoDevices, Capture." << ALOGEnd();
   int code = 0;
-  Manager* manager = deviceManager_.obtain(&code);
+  IVideoDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
   if (captureDevices_.empty()) {
     code = refreshCaptureDevices();
@@ -93,7 +89,7 @@ int OVRoomVideoController::enumCaptureDevices(std::list<OVDeviceInfo>& devices) 
 int OVRoomVideoController::getCurrentCaptureDevice(std::string& devicePath) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
-  Manager* manager = deviceManager_.obtain(&code);
+  IVideoDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
   char id[ovrtc::kMaxDeviceIdLength] = {};
   code = manager->getDevice(id);
@@ -106,15 +102,15 @@ int OVRoomVideoController::selectCaptureDevice(const std::string& devicePath) {
   int code = 0;
   {
     std::lock_guard<std::recursive_mutex> hold(mutex_);
-    Manager* manager = deviceManager_.obtain(&code);
+    IVideoDeviceManager* manager = deviceManager_.obtain(&code);
     if (!manager) return code;
     code = manager->setDevice(devicePath.c_str());
   }
-  VIDEO_LOG(ALOG_LEVEL_INFO) << "Select video capture device: " << devicePath
-                             << ", result: " << code << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Select video capture device: " << devicePath << ", result: " << code
+                           << ALOGEnd();
   std::shared_ptr<RovorivService> meeting = KitMeetingService();
   if (!meeting) {
-    VIDEO_LOG(ALOG_LEVEL_WARN) << "roomService is null." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "roomService is null." << ALOGEnd();
     return -1;
   }
   // A camera running in the meeting goes on sending from the new device.
@@ -172,16 +168,16 @@ int OVRoomVideoController::setupMemberCanvas(Stream stream, const std::string& a
   canvas.view = view;
   canvas.window = window;
   if (member->getAccountId() == scope.account->accountId || accountId.empty()) {
-    VIDEO_LOG(ALOG_LEVEL_DEBUG) << (sub ? "Setup local subVideo canvas, view: "
-                                        : "Setup local video canvas, view: ")
-                                << view << " ,window: " << window << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_DEBUG) << (sub ? "Setup local subVideo canvas, view: "
+                                      : "Setup local video canvas, view: ")
+                              << view << " ,window: " << window << ALOGEnd();
   } else {
     std::shared_ptr<MemberInfo> record = AsMemberInfo(member);
     canvas.uid = record ? record->getAvRoomUid() : 0;
-    VIDEO_LOG(ALOG_LEVEL_DEBUG) << (sub ? "Setup remote subVideo canvas, uid: "
-                                        : "Setup remote video canvas, uid: ")
-                                << canvas.uid << ", view: " << view << " ,window: " << window
-                                << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_DEBUG) << (sub ? "Setup remote subVideo canvas, uid: "
+                                      : "Setup remote video canvas, uid: ")
+                              << canvas.uid << ", view: " << view << " ,window: " << window
+                              << ALOGEnd();
   }
   RtcManager* manager = RtcManager::GetInstance();
   return sub ? manager->setupSubStreamVideoCanvas(canvas) : manager->setupVideoCanvas(canvas);
@@ -203,7 +199,7 @@ int OVRoomVideoController::findRemoteMember(const std::string& accountId, Meetin
   if (refused != 0) return refused;
   std::shared_ptr<IOVInRoomUserInfo> member = scope->meeting->getMember(accountId);
   if (!member) {
-    VIDEO_LOG(ALOG_LEVEL_ERROR) << " Invalid userId: " << accountId << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << " Invalid userId: " << accountId << ALOGEnd();
     return -2;
   }
   if (member->getAccountId() == scope->account->accountId) return -2;
@@ -290,7 +286,7 @@ int OVRoomVideoController::setFocus(const std::string& accountId, bool focus,
 bool OVRoomVideoController::canStartMyVideo() {
   std::shared_ptr<RovorivService> meeting = KitMeetingService();
   if (!meeting) {
-    VIDEO_LOG(ALOG_LEVEL_WARN) << "roomService is null." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "roomService is null." << ALOGEnd();
     return false;
   }
   std::shared_ptr<IOVInRoomUserInfo> own = meeting->getMyMember();
@@ -300,7 +296,7 @@ bool OVRoomVideoController::canStartMyVideo() {
 bool OVRoomVideoController::isMyVideoOff() {
   std::shared_ptr<RovorivService> meeting = KitMeetingService();
   if (!meeting) {
-    VIDEO_LOG(ALOG_LEVEL_WARN) << "roomService is null." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "roomService is null." << ALOGEnd();
     return false;
   }
   std::shared_ptr<IOVInRoomUserInfo> own = meeting->getMyMember();

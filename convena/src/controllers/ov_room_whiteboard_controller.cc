@@ -17,8 +17,8 @@ namespace ovroom {
 namespace {
 
 constexpr char kWhiteboardPagePath[] = "/whiteboard/stable/3.1.0/webview.html";
-constexpr int kActionStartShare = 60;
-constexpr int kActionStopShare = 61;
+constexpr int kActionStartWhiteboard = 60;
+constexpr int kActionStopWhiteboard = 61;
 constexpr int kActionGrantDraw = 62;
 constexpr int kActionRevokeDraw = 63;
 
@@ -145,16 +145,16 @@ bool OVRoomWhiteboardController::isWhiteboardSharing() {
 }
 
 int OVRoomWhiteboardController::startWhiteboardShare(const OVCommandCompletion& completion) {
-  return sendShareCommand(kActionStartShare, std::string(), false, completion);
+  return sendShareCommand(kActionStartWhiteboard, std::string(), false, completion);
 }
 
 int OVRoomWhiteboardController::stopWhiteboardShare(const OVCommandCompletion& completion) {
-  return sendShareCommand(kActionStopShare, std::string(), true, completion);
+  return sendShareCommand(kActionStopWhiteboard, std::string(), true, completion);
 }
 
 int OVRoomWhiteboardController::stopMemberWhiteboardShare(const std::string& accountId,
                                                           const OVCommandCompletion& completion) {
-  return sendShareCommand(kActionStopShare, accountId, true, completion);
+  return sendShareCommand(kActionStopWhiteboard, accountId, true, completion);
 }
 
 int OVRoomWhiteboardController::grantDrawPermission(const std::string& accountId,

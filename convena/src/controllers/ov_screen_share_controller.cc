@@ -2,10 +2,11 @@
 
 #include <utility>
 
-#include "alog/alog_stream.h"
 #include "controllers/controller_support.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
+#include "http/reply_codes.h"
+#include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "manager/rtc_manager.h"
 #include "services/rovoriv/command_request.h"
@@ -15,10 +16,6 @@ namespace ovroom {
 
 namespace {
 
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/controllers/ov_screen_share_controller";
-constexpr int kReplyOk = 200;
-constexpr int kTokenExpiredCode = 401;
 constexpr int kActionStartShare = 57;
 constexpr int kActionStopShare = 52;
 constexpr int kActionStopMemberShare = 53;
@@ -27,8 +24,6 @@ constexpr int kFixedCaptureWidth = 1920;
 constexpr int kFixedCaptureHeight = 1080;
 constexpr int kMotionFrameRate = 25;
 constexpr int kDetailFrameRate = 5;
-
-#define SHARE_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
 
 std::atomic<int64_t> g_switch_wait_ms{0};
 
@@ -59,7 +54,7 @@ void SendStopCommand(const std::shared_ptr<Request>& request, const OVCommandCom
   CommandChannel::GetInstance()->sendCommand<Request, CommandResponseBase>(
       request, [completion, service](const std::shared_ptr<Request>&,
                                      const std::shared_ptr<CommandResponseBase>& reply) {
-        SHARE_LOG(ALOG_LEVEL_INFO) << "stop share result code: " << reply->code << ALOGEnd();
+        KIT_LOG(ALOG_LEVEL_INFO) << "stop share result code: " << reply->code << ALOGEnd();
         if (std::shared_ptr<RovorivService> live = service.lock()) live->onCommandAck(reply);
         if (completion) completion(reply->code, reply->msg);
       });
@@ -140,21 +135,21 @@ int OVScreenShareController::sendStart(StartRequest request) {
   if (!meeting.record->getScreenSharerAccountId().empty()) return -1;
   switch (request.source) {
     case Source::kApp:
-      SHARE_LOG(ALOG_LEVEL_INFO) << "start app share, app id: "
-                                 << reinterpret_cast<const void*>(request.appId)
-                                 << ", preferMotion: " << Flag(request.preferMotion) << ALOGEnd();
+      KIT_LOG(ALOG_LEVEL_INFO) << "start app share, app id: "
+                               << reinterpret_cast<const void*>(request.appId)
+                               << ", preferMotion: " << Flag(request.preferMotion) << ALOGEnd();
       break;
     case Source::kMonitor:
-      SHARE_LOG(ALOG_LEVEL_INFO) << "start monitor share, monitor id: "
-                                 << static_cast<int64_t>(request.monitorId)
-                                 << ", preferMotion: " << Flag(request.preferMotion) << ALOGEnd();
+      KIT_LOG(ALOG_LEVEL_INFO) << "start monitor share, monitor id: "
+                               << static_cast<int64_t>(request.monitorId)
+                               << ", preferMotion: " << Flag(request.preferMotion) << ALOGEnd();
       break;
     case Source::kArea:
-      SHARE_LOG(ALOG_LEVEL_INFO) << "start area share, x: " << request.screenRect.x
-                                 << ", y: " << request.screenRect.y
-                                 << ", width: " << request.screenRect.width
-                                 << ", height: " << request.screenRect.height
-                                 << ", preferMotion: " << Flag(request.preferMotion) << ALOGEnd();
+      KIT_LOG(ALOG_LEVEL_INFO) << "start area share, x: " << request.screenRect.x
+                               << ", y: " << request.screenRect.y
+                               << ", width: " << request.screenRect.width
+                               << ", height: " << request.screenRect.height
+                               << ", preferMotion: " << Flag(request.preferMotion) << ALOGEnd();
       break;
   }
   auto command = std::make_shared<MemberCommandRequest>(meeting.record->getRoomId(),
@@ -175,9 +170,9 @@ void OVScreenShareController::onStartReply(const StartRequest& request,
                                            const std::weak_ptr<RovorivService>& service,
                                            const std::shared_ptr<CommandResponseBase>& reply) {
   const bool app = request.source == Source::kApp;
-  SHARE_LOG(ALOG_LEVEL_INFO) << (app ? "start app share result code: "
-                                     : "start screen share result code: ")
-                             << reply->code << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << (app ? "start app share result code: "
+                                   : "start screen share result code: ")
+                           << reply->code << ALOGEnd();
   if (reply->code == kReplyOk) {
     SetupOwnSubStreamCanvas(account->getAccountId());
     const int result = startCapture(request);
@@ -190,9 +185,9 @@ void OVScreenShareController::onStartReply(const StartRequest& request,
     }
     return;
   }
-  SHARE_LOG(ALOG_LEVEL_ERROR) << (app ? "failed to start app sharing, error code: "
-                                      : "failed to start screen sharing, error code: ")
-                              << reply->code << ", error message: " << reply->msg << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_ERROR) << (app ? "failed to start app sharing, error code: "
+                                    : "failed to start screen sharing, error code: ")
+                            << reply->code << ", error message: " << reply->msg << ALOGEnd();
   if (request.completion) request.completion(reply->code, reply->msg);
   if (reply->code != kTokenExpiredCode) return;
   obase::ThreadManager::PostTask(obase::kThreadRovoriv,
@@ -229,7 +224,7 @@ int OVScreenShareController::stopScreenShare(const OVCommandCompletion& completi
   if (!ControllerAccount()) return -3;
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return -1;
-  SHARE_LOG(ALOG_LEVEL_INFO) << "stopScreenShare." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "stopScreenShare." << ALOGEnd();
   SendStopCommand(std::make_shared<MemberCommandRequest>(meeting.record->getRoomId(),
                                                          kActionStopShare, std::vector<uint64_t>()),
                   completion, meeting.service);
@@ -242,7 +237,7 @@ int OVScreenShareController::stopMemberShare(const std::string& accountId,
   if (!account) return -3;
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return -1;
-  SHARE_LOG(ALOG_LEVEL_INFO) << "stop share, accountId: " << accountId << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "stop share, accountId: " << accountId << ALOGEnd();
   if (meeting.record->getScreenSharerAccountId().empty()) return 0;
   if (meeting.record->getHostAccountId() != account->getAccountId()) return -7;
   SendStopCommand(std::make_shared<HostCommandRequest>(
@@ -278,13 +273,13 @@ int OVScreenShareController::controlCapture(bool pause) {
   int result = 0;
   if (!readSharer(&sharer, &own, &result)) return result;
   if (sharer.empty()) return -1;
-  SHARE_LOG(ALOG_LEVEL_INFO) << (pause ? "pause share." : "resume share.") << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << (pause ? "pause share." : "resume share.") << ALOGEnd();
   RtcManager* manager = RtcManager::GetInstance();
   result = pause ? manager->pauseScreenCapture() : manager->resumeScreenCapture();
   if (result != 0) {
-    SHARE_LOG(ALOG_LEVEL_WARN) << (pause ? "pause ScreenSharing failed, ret: "
-                                         : "resumeShare failed, ret: ")
-                               << result << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << (pause ? "pause ScreenSharing failed, ret: "
+                                       : "resumeShare failed, ret: ")
+                             << result << ALOGEnd();
   }
   return result;
 }
@@ -316,35 +311,34 @@ int OVScreenShareController::switchCapture(const StartRequest& request) {
   int result = stopForSwitch(failure);
   if (result != 0) return result;
   if (app) {
-    SHARE_LOG(ALOG_LEVEL_INFO) << "switch app share, id: "
-                               << reinterpret_cast<const void*>(request.appId)
-                               << ", preferMotion: " << Flag(request.preferMotion) << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "switch app share, id: "
+                             << reinterpret_cast<const void*>(request.appId)
+                             << ", preferMotion: " << Flag(request.preferMotion) << ALOGEnd();
   } else {
-    SHARE_LOG(ALOG_LEVEL_INFO) << "switch monitor share, monitor id: "
-                               << static_cast<int64_t>(request.monitorId)
-                               << ", preferMotion: " << Flag(request.preferMotion) << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "switch monitor share, monitor id: "
+                             << static_cast<int64_t>(request.monitorId)
+                             << ", preferMotion: " << Flag(request.preferMotion) << ALOGEnd();
   }
   if (!waitForCaptureStopped()) {
-    SHARE_LOG(ALOG_LEVEL_WARN) << failure << -1 << ", the capture did not stop in time."
-                               << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << failure << -1 << ", the capture did not stop in time." << ALOGEnd();
     return -1;
   }
   SetupOwnSubStreamCanvas(account->getAccountId());
   // Both switches report the new capture's result; a failure is not hidden behind the stop's
   // success.
   result = startCapture(request);
-  if (result != 0) SHARE_LOG(ALOG_LEVEL_WARN) << failure << result << ALOGEnd();
+  if (result != 0) KIT_LOG(ALOG_LEVEL_WARN) << failure << result << ALOGEnd();
   return result;
 }
 
 int OVScreenShareController::stopForSwitch(const char* failureText) {
   // The stopped status is stored on the meeting thread: waiting there would never see it.
   if (OnMeetingThread()) {
-    SHARE_LOG(ALOG_LEVEL_WARN) << failureText << -1 << ", not on the meeting thread." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << failureText << -1 << ", not on the meeting thread." << ALOGEnd();
     return -1;
   }
   const int result = RtcManager::GetInstance()->stopScreenCapture();
-  if (result != 0) SHARE_LOG(ALOG_LEVEL_WARN) << failureText << result << ALOGEnd();
+  if (result != 0) KIT_LOG(ALOG_LEVEL_WARN) << failureText << result << ALOGEnd();
   return result;
 }
 

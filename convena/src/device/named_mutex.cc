@@ -9,8 +9,8 @@
 #include <map>
 #include <mutex>
 
-#include "alog/alog_stream.h"
 #include "device/device_settings.h"
+#include "kit_log.h"
 #include "platform/fsutil/file_lock.h"
 #include "platform/fsutil/regular_file.h"
 
@@ -49,9 +49,9 @@ int OpenAndLock(const std::string& path, std::chrono::milliseconds timeout) {
   if (!platform::LockExclusiveWithin(fd, timeout)) {
     const int error = errno;
     ::close(fd);
-    ALogStream().Init("convena", "src/device/named_mutex", __LINE__, nullptr, ALOG_LEVEL_ERROR)
-        << "Named mutex not taken, " << (error == ETIMEDOUT ? "held elsewhere too long" : "error")
-        << ": " << path << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << "Named mutex not taken, "
+                              << (error == ETIMEDOUT ? "held elsewhere too long" : "error") << ": "
+                              << path << ALOGEnd();
     return -1;
   }
   return fd;

@@ -2,19 +2,12 @@
 
 #include <exception>
 
-#include "alog/alog_stream.h"
 #include "extension/device_id.h"
 #include "http/http_json.h"
+#include "kit_log.h"
 #include "services/kit_access.h"
 
 namespace ovroom {
-
-namespace {
-
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/http/http_session_protocol_base";
-
-}  // namespace
 
 namespace internal {
 
@@ -63,8 +56,8 @@ void HttpSessionRequestBase::getHeaders(HttpHeaderMap& headers) const {
       ++it;
       continue;
     }
-    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
-        << "Header left out, its value holds a line break: " << it->first << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "Header left out, its value holds a line break: " << it->first
+                             << ALOGEnd();
     it = headers.erase(it);
   }
 }
@@ -89,8 +82,8 @@ std::string HttpSessionRequestBase::onGetDeviceId() const {
 
 void HttpSessionResponseBase::parse(int status, const std::string& body) {
   const std::shared_ptr<KitAccess> kit = GetKitAccess();
-  ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_INFO)
-      << internal::ReplyLogText(status, body, kit->getOptions().httpLogLevel) << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << internal::ReplyLogText(status, body, kit->getOptions().httpLogLevel)
+                           << ALOGEnd();
 
   code = status;
   if (status != 200) {
@@ -120,8 +113,7 @@ void HttpSessionResponseBase::parse(int status, const std::string& body) {
     parseRet();
   } catch (const std::exception& error) {
     // The reads are type-checked; this only keeps a surprise from ending the transfer thread.
-    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_ERROR)
-        << "Reading the reply failed: " << error.what() << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << "Reading the reply failed: " << error.what() << ALOGEnd();
   }
 }
 

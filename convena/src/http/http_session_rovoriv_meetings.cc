@@ -4,9 +4,9 @@
 #include <optional>
 #include <utility>
 
-#include "alog/alog_stream.h"
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_common.h"
+#include "kit_log.h"
 #include "services/kit_access.h"
 
 namespace ovroom {
@@ -20,9 +20,6 @@ using json_read::AsUInt32;
 using json_read::AsUInt64;
 using json_read::Find;
 using json_read::IfPresent;
-
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/http/http_session_rovoriv_meetings";
 
 // A flag the server takes as 1 (on) or 2 (off).
 int OnOff(bool on) { return on ? 1 : 2; }
@@ -152,8 +149,8 @@ void ModifyNicknameRequest::onGetParams(Json::Value& params) const {
 }
 
 void CreateRovorivResponse::parseRet() {
-  ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_INFO)
-      << "Create rovoriv reply: " << WriteStyledJson(MaskCredentials(ret)) << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Create rovoriv reply: " << WriteStyledJson(MaskCredentials(ret))
+                           << ALOGEnd();
   Always(ret, "rovorivId", AsText, &data.rovorivId);
   Always(ret, "lumrtcAppKey", AsText, &data.lumrtcAppKey);
   Always(ret, "avRoomCid", AsText, &data.avRoomCid);

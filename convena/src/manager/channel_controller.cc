@@ -1,26 +1,22 @@
 #include "manager/channel_controller.h"
 
-#include "alog/alog_stream.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
+#include "kit_log.h"
 #include "services/server_config.h"
 
 namespace ovroom {
 
 namespace {
 
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/manager/channel_controller";
 // The re-check period of the wait for an earlier session, for ends the SDK reports without a
 // logout callback (a kick-out, a clean-up).
 constexpr std::chrono::milliseconds kSessionPollStep{20};
 
 std::atomic<int64_t> g_wait_for_testing_ms{0};
 
-void LogInfo(const std::string& text) {
-  ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_INFO) << text << ALOGEnd();
-}
+void LogInfo(const std::string& text) { KIT_LOG(ALOG_LEVEL_INFO) << text << ALOGEnd(); }
 
 // A non-negative integer member, or false.
 bool ReadCount(const Json::Value& object, const char* key, unsigned* value) {

@@ -5,19 +5,16 @@
 #include <mutex>
 #include <thread>
 
-#include "alog/alog_stream.h"
 #include "base/callback.h"
 #include "base/location.h"
 #include "base/thread_task_runner_handle.h"
 #include "extension/at_exit_manager.h"
 #include "http/http_json.h"
+#include "kit_log.h"
 
 namespace ovroom {
 
 namespace {
-
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/manager/http_controller";
 
 std::atomic<HttpController*> g_controller{nullptr};
 std::atomic<int> g_timeout_for_testing{0};
@@ -52,8 +49,8 @@ HttpController* HttpController::CreateInstance() {
   if (!g_no_transfer_layer_for_testing.load())
     controller->session_manager_ = net::URLSessionManager::Create(-1);
   if (!controller->session_manager_) {
-    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_ERROR)
-        << "The HTTP transfer layer did not start; requests will fail." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << "The HTTP transfer layer did not start; requests will fail."
+                              << ALOGEnd();
   }
   HttpController* created = controller.release();
   delete g_controller.exchange(created, std::memory_order_acq_rel);
@@ -106,10 +103,10 @@ void HttpController::postTransfer(const std::shared_ptr<IHttpSessionRequest>& re
   // Every REST request is a POST, one without parameters with an empty body.
   transfer->set_method(net::CurlHttpRequestBase::kMethodPost);
 
-  ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_INFO)
-      << internal::RequestLogText(url, headers, params, request->getLogLevel()) << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << internal::RequestLogText(url, headers, params, request->getLogLevel())
+                           << ALOGEnd();
   if (!IsHttps(url) && !g_plain_http_warned.exchange(true)) {
-    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
+    KIT_LOG(ALOG_LEVEL_WARN)
         << "The meeting server is not reached over https; the account token travels in clear."
         << ALOGEnd();
   }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "alog/alog_stream.h"
+#include "kit_log.h"
 #include "manager/rtc_event_notifier.h"
 #include "services/ov_convena.h"
 #include "services/server_config.h"
@@ -12,11 +12,6 @@
 namespace ovroom {
 
 namespace {
-
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/manager/rtc_manager";
-
-#define RTC_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
 
 constexpr int kNoEngine = 1;
 constexpr int kNotJoined = 3;
@@ -130,7 +125,7 @@ bool RtcManager::init(int* errorCode, const std::string& appKey, const std::stri
   }
   if (!startEngine(&code, appKey, logDir, internalRender)) return false;
   initializedCallbacks_.notify();
-  RTC_LOG(ALOG_LEVEL_INFO) << "OvRTC engin is initialized successfully." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC engin is initialized successfully." << ALOGEnd();
   {
     std::lock_guard<std::mutex> hold(dataLock_);
     appKey_ = appKey;
@@ -156,7 +151,7 @@ bool RtcManager::startEngine(int* errorCode, const std::string& appKey, const st
   FillPrivateServerAddresses(&context.serverAddresses);
   *errorCode = engine->initialize(context);
   if (*errorCode != 0) {
-    RTC_LOG(ALOG_LEVEL_ERROR) << "Failed to init RTC engine, error code: " << *errorCode
+    KIT_LOG(ALOG_LEVEL_ERROR) << "Failed to init RTC engine, error code: " << *errorCode
                               << ALOGEnd();
     // Kept, a failed instance would be leaked by the next init and reached by operations while
     // the manager reports itself uninitialised.
@@ -169,7 +164,7 @@ bool RtcManager::startEngine(int* errorCode, const std::string& appKey, const st
   {
     std::lock_guard<std::mutex> hold(dataLock_);
     version_ = version ? version : "";
-    RTC_LOG(ALOG_LEVEL_INFO) << "ovrtc engine version: " << version_ << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "ovrtc engine version: " << version_ << ALOGEnd();
   }
   engine->setStatsObserver(notifier_.get());
   if (internalRender) {
@@ -177,7 +172,7 @@ bool RtcManager::startEngine(int* errorCode, const std::string& appKey, const st
     opengl["opengl"] = true;
     const int ret = engine->setParameters(opengl.toStyledString().c_str());
     if (ret != 0)
-      RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC setParameters failed, ret: " << ret << "." << ALOGEnd();
+      KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC setParameters failed, ret: " << ret << "." << ALOGEnd();
   }
   {
     std::lock_guard<std::mutex> hold(dataLock_);
@@ -187,7 +182,7 @@ bool RtcManager::startEngine(int* errorCode, const std::string& appKey, const st
   const int scenario = audioScenario_;
   const int ret = engine->setAudioProfile(profile, scenario);
   if (ret != 0) {
-    RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC setAudioProfile failed, ret: " << ret
+    KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC setAudioProfile failed, ret: " << ret
                              << ", profileType: " << profile << ", scenarioType: " << scenario
                              << ALOGEnd();
   }
@@ -218,7 +213,7 @@ void RtcManager::uninit() {
     canvases_.clear();  // no render callback follows the engine's release
   }
   initialized_ = false;
-  RTC_LOG(ALOG_LEVEL_INFO) << "OvRTC engin is uninitialized successfully." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC engin is uninitialized successfully." << ALOGEnd();
 }
 
 bool RtcManager::reinitWithAppKey(const std::string& appKey) {
@@ -232,7 +227,7 @@ bool RtcManager::reinitWithAppKey(const std::string& appKey) {
   if (log_dir.empty()) return false;
   if (appKey == stored_key && !internalRender_) return true;
   if (initialized_) uninit();
-  RTC_LOG(ALOG_LEVEL_INFO) << "Release and reinit rtc engine with appkey: " << appKey << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Release and reinit rtc engine with appkey: " << appKey << ALOGEnd();
   int code = 0;
   return init(&code, appKey, log_dir, false);
 }
@@ -248,7 +243,7 @@ bool RtcManager::reinitWithInternalRender(bool internalRender) {
   }
   if (app_key.empty() || log_dir.empty()) return false;
   if (initialized_) uninit();
-  RTC_LOG(ALOG_LEVEL_INFO) << "Release and reinit rtc engine with internalRender: "
+  KIT_LOG(ALOG_LEVEL_INFO) << "Release and reinit rtc engine with internalRender: "
                            << (internalRender ? "true" : "false") << ALOGEnd();
   int code = 0;
   return init(&code, app_key, log_dir, internalRender);
@@ -256,11 +251,11 @@ bool RtcManager::reinitWithInternalRender(bool internalRender) {
 
 int RtcManager::joinedGuard(ovrtc::IRtcEngineEx* engine, bool logged) {
   if (!engine) {
-    if (logged) RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC engine did not initialized." << ALOGEnd();
+    if (logged) KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC engine did not initialized." << ALOGEnd();
     return kNoEngine;
   }
   if (engine->getConnectionState() != ovrtc::kConnectionStateJoined) {
-    if (logged) RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC did not joined room." << ALOGEnd();
+    if (logged) KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC did not joined room." << ALOGEnd();
     return kNotJoined;
   }
   return 0;
@@ -271,7 +266,7 @@ int RtcManager::queryInterface(int iid, void** out) {
   if (!engine_) return kNoEngine;
   const int ret = engine_->queryInterface(iid, out);
   if (ret != 0) {
-    RTC_LOG(ALOG_LEVEL_WARN) << "OVRTC queryInterface OVRtcInterfaceIdType, iid = " << iid
+    KIT_LOG(ALOG_LEVEL_WARN) << "OVRTC queryInterface OVRtcInterfaceIdType, iid = " << iid
                              << ", ret: " << ret << "." << ALOGEnd();
   }
   return ret;
@@ -292,7 +287,7 @@ int RtcManager::joinChannel(const std::string& token, const std::string& channel
     if (!pendingParameters_.isNull()) parameters = pendingParameters_.toStyledString();
   }
   if (!parameters.empty()) {
-    RTC_LOG(ALOG_LEVEL_INFO) << "OvRTC set parameters before join channel: " << parameters
+    KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC set parameters before join channel: " << parameters
                              << ALOGEnd();
     engine_->setParameters(parameters.c_str());
   }
@@ -311,11 +306,11 @@ int RtcManager::leaveChannel() {
 }
 
 int RtcManager::enableLocalAudioLocked(ovrtc::IRtcEngineEx* engine, bool enable) {
-  RTC_LOG(ALOG_LEVEL_INFO) << "OvRTC enable local audio: " << enable << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC enable local audio: " << enable << ALOGEnd();
   if (!engine) return kNoEngine;
   const int ret = engine->enableLocalAudio(enable);
   if (ret != 0) {
-    RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC enableLocalAudio failed, ret: " << ret << "." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC enableLocalAudio failed, ret: " << ret << "." << ALOGEnd();
     return ret;
   }
   localAudioEnabled_ = enable;
@@ -337,11 +332,11 @@ int RtcManager::setLocalAudioStatus(bool enable) {
 }
 
 int RtcManager::enableLocalVideoLocked(ovrtc::IRtcEngineEx* engine, bool enable) {
-  RTC_LOG(ALOG_LEVEL_INFO) << "OvRTC enable local video: " << enable << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC enable local video: " << enable << ALOGEnd();
   if (!engine) return kNoEngine;
   const int ret = engine->enableLocalVideo(enable);
   if (ret != 0)
-    RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC enableLocalVideo failed, ret: " << ret << "." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC enableLocalVideo failed, ret: " << ret << "." << ALOGEnd();
   return ret;
 }
 
@@ -356,7 +351,7 @@ int RtcManager::ensureAudioDeviceManagerLocked(ovrtc::IRtcEngineEx* engine) {
   void* out = nullptr;
   const int ret = engine->queryInterface(ovrtc::AUDIO_DEVICE_MANAGER, &out);
   if (ret != 0 || !out) {
-    RTC_LOG(ALOG_LEVEL_WARN) << "OVRTC queryInterface OVRtcInterfaceIdType, iid = "
+    KIT_LOG(ALOG_LEVEL_WARN) << "OVRTC queryInterface OVRtcInterfaceIdType, iid = "
                              << static_cast<int>(ovrtc::AUDIO_DEVICE_MANAGER) << ", ret: " << ret
                              << "." << ALOGEnd();
     return ret != 0 ? ret : -1;
@@ -370,7 +365,7 @@ int RtcManager::setRecordDeviceMuteLocked(ovrtc::IRtcEngineEx* engine, bool mute
   if (found != 0) return found;
   const int ret = audioDeviceManager_.load()->setRecordDeviceMute(mute);
   if (ret != 0) {
-    RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC setRecordDeviceMute failed, ret: " << ret << "."
+    KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC setRecordDeviceMute failed, ret: " << ret << "."
                              << ALOGEnd();
   }
   return ret;
@@ -386,7 +381,7 @@ int RtcManager::adjustRecordingVolumeLocked(uint32_t volume) {
   if (!devices) return kNoEngine;
   const int ret = devices->adjustRecordingSignalVolume(volume);
   if (ret != 0) {
-    RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC adjustRecordingSignalVolume failed, volume:" << volume
+    KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC adjustRecordingSignalVolume failed, volume:" << volume
                              << ", ret: " << ret << "." << ALOGEnd();
   }
   return ret;
@@ -395,7 +390,7 @@ int RtcManager::adjustRecordingVolumeLocked(uint32_t volume) {
 int RtcManager::muteStreamLocked(ovrtc::IRtcEngineEx* engine, bool mute) {
   const int ret = engine->muteLocalAudioStream(mute);
   if (ret != 0) {
-    RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC muteLocalAudioStream failed, muted:" << mute
+    KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC muteLocalAudioStream failed, muted:" << mute
                              << ", ret: " << ret << "." << ALOGEnd();
   }
   return ret;
@@ -420,7 +415,7 @@ int RtcManager::muteLocalAudio(bool mute) {
 }
 
 int RtcManager::setAudioProfile(int profile, int scenario) {
-  RTC_LOG(ALOG_LEVEL_INFO) << "set audio profile, profile type: " << profile
+  KIT_LOG(ALOG_LEVEL_INFO) << "set audio profile, profile type: " << profile
                            << ", scenario type: " << scenario << ALOGEnd();
   audioProfile_ = profile;
   audioScenario_ = scenario;
@@ -428,7 +423,7 @@ int RtcManager::setAudioProfile(int profile, int scenario) {
   if (engine_) {
     const int ret = engine_->setAudioProfile(profile, scenario);
     if (ret != 0) {
-      RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC setAudioProfile failed, ret: " << ret
+      KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC setAudioProfile failed, ret: " << ret
                                << ", profileType: " << profile << ", scenarioType: " << scenario
                                << ALOGEnd();
     }
@@ -437,7 +432,7 @@ int RtcManager::setAudioProfile(int profile, int scenario) {
 }
 
 int RtcManager::setVideoProfileType(int type) {
-  RTC_LOG(ALOG_LEVEL_INFO) << "setVideoProfileType, type: " << type << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "setVideoProfileType, type: " << type << ALOGEnd();
   {
     std::lock_guard<std::mutex> hold(dataLock_);
     videoConfig_.profileType = type;
@@ -446,7 +441,7 @@ int RtcManager::setVideoProfileType(int type) {
 }
 
 int RtcManager::updateVideoConfigLocked(ovrtc::IRtcEngineEx* engine) {
-  RTC_LOG(ALOG_LEVEL_INFO) << "updateVideoConfig." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "updateVideoConfig." << ALOGEnd();
   if (!engine) return kNoEngine;
   ovrtc::VideoConfig config;
   {
@@ -455,7 +450,7 @@ int RtcManager::updateVideoConfigLocked(ovrtc::IRtcEngineEx* engine) {
   }
   const int ret = engine->setVideoConfig(config);
   if (ret != 0)
-    RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC setVideoConfig failed, ret: " << ret << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC setVideoConfig failed, ret: " << ret << ALOGEnd();
   return ret;
 }
 
@@ -494,20 +489,20 @@ int RtcManager::sendParameterNow(const char* key, const Json::Value& value) {
 }
 
 int RtcManager::enableAudioAI(bool enable) {
-  RTC_LOG(ALOG_LEVEL_INFO) << "enableAudioAI, enable: " << enable << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "enableAudioAI, enable: " << enable << ALOGEnd();
   const int ret = sendParameterNow(kKeyAudioAI, enable);
   if (ret != 0 && ret != kNoEngine) {
-    RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC setParameters enableAudioAI failed, ret: " << ret
+    KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC setParameters enableAudioAI failed, ret: " << ret
                              << ", enable: " << enable << ALOGEnd();
   }
   return ret;
 }
 
 int RtcManager::enableAudioEchoCancellation(bool enable) {
-  RTC_LOG(ALOG_LEVEL_INFO) << "enableAudioEchoCancellation, enable: " << enable << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "enableAudioEchoCancellation, enable: " << enable << ALOGEnd();
   const int ret = sendParameterNow(kKeyAudioAEC, enable);
   if (ret != 0 && ret != kNoEngine) {
-    RTC_LOG(ALOG_LEVEL_WARN)
+    KIT_LOG(ALOG_LEVEL_WARN)
         << "OvRTC setParameters kOVRtcKeyAudioProcessingAECEnable failed, ret: " << ret
         << ALOGEnd();
   }
@@ -515,33 +510,33 @@ int RtcManager::enableAudioEchoCancellation(bool enable) {
 }
 
 int RtcManager::enableAudioVolumeAutoAdjust(bool enable) {
-  RTC_LOG(ALOG_LEVEL_INFO) << "enableAudioVolumeAutoAdjust, enable: " << enable << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "enableAudioVolumeAutoAdjust, enable: " << enable << ALOGEnd();
   const int ret = sendParameterNow(kKeyAudioAGC, enable);
   if (ret != 0 && ret != kNoEngine) {
-    RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC setParameters enableAudioVolumeAutoAdjust failed, ret: "
+    KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC setParameters enableAudioVolumeAutoAdjust failed, ret: "
                              << ret << ALOGEnd();
   }
   return ret;
 }
 
 int RtcManager::setAudioDeviceAutoSelectType(int type) {
-  RTC_LOG(ALOG_LEVEL_INFO) << "setAudioDeviceAutoSelectType, type: " << type << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "setAudioDeviceAutoSelectType, type: " << type << ALOGEnd();
   const int ret = sendParameterNow(kKeyAutoSelectType, type);
   if (ret != 0 && ret != kNoEngine) {
-    RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC setParameters setAudioDeviceAutoSelectType failed, ret: "
+    KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC setParameters setAudioDeviceAutoSelectType failed, ret: "
                              << ret << ALOGEnd();
   }
   return ret;
 }
 
 bool RtcManager::enableAudioRecord(bool enable) {
-  RTC_LOG(ALOG_LEVEL_INFO) << "OvRTC enable audio record: " << enable << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC enable audio record: " << enable << ALOGEnd();
   storePending(kKeyRecordAudio, enable);
   return true;
 }
 
 bool RtcManager::enableVideoRecord(bool enable) {
-  RTC_LOG(ALOG_LEVEL_INFO) << "OvRTC enable video record: " << enable << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC enable video record: " << enable << ALOGEnd();
   storePending(kKeyRecordVideo, enable);
   return true;
 }
@@ -552,13 +547,13 @@ bool RtcManager::enablePublishSelfStream(bool enable) {
 }
 
 bool RtcManager::setRecordMode(int mode) {
-  RTC_LOG(ALOG_LEVEL_INFO) << "OvRTC set record mode: " << mode << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC set record mode: " << mode << ALOGEnd();
   storePending(kKeyRecordType, mode);
   return true;
 }
 
 void RtcManager::clearRecordMode() {
-  RTC_LOG(ALOG_LEVEL_INFO) << "OvRTC clear record mode." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC clear record mode." << ALOGEnd();
   std::lock_guard<std::mutex> hold(dataLock_);
   if (pendingParameters_.isObject()) pendingParameters_.removeMember(kKeyRecordType);
 }
@@ -569,7 +564,7 @@ int RtcManager::startVideoPreview() {
   if (previewRunning_.exchange(true)) return 0;
   const int ret = engine_->startVideoPreview();
   if (ret != 0)
-    RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC startVideoPreview failed, ret: " << ret << "." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC startVideoPreview failed, ret: " << ret << "." << ALOGEnd();
   return ret;
 }
 
@@ -620,7 +615,7 @@ int RtcManager::setupCanvas(const RtcCanvasInfo& info, bool subStream) {
   } else {
     ret = engine_->setupRemoteVideoCanvas(info.uid, &canvas);
   }
-  if (ret != 0 && failure) RTC_LOG(ALOG_LEVEL_WARN) << failure << ret << "." << ALOGEnd();
+  if (ret != 0 && failure) KIT_LOG(ALOG_LEVEL_WARN) << failure << ret << "." << ALOGEnd();
   return ret;
 }
 
@@ -644,7 +639,7 @@ int RtcManager::subscribeRemoteVideoSubStream(uint64_t uid, bool subscribe) {
   if (guard != 0) return guard;
   const int ret = engine_->subscribeRemoteVideoSubStream(uid, subscribe);
   if (ret != 0) {
-    RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC subscribeRemoteVideoSubStream failed, ret: " << ret
+    KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC subscribeRemoteVideoSubStream failed, ret: " << ret
                              << ", bSub: " << subscribe << "." << ALOGEnd();
   }
   return ret;
@@ -656,7 +651,7 @@ int RtcManager::subscribeRemoteAudioStream(uint64_t uid, bool subscribe) {
   if (guard != 0) return guard;
   const int ret = engine_->subscribeRemoteAudioStream(uid, subscribe);
   if (ret != 0) {
-    RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC subscribeRemoteAudioStream failed, uid: " << uid
+    KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC subscribeRemoteAudioStream failed, uid: " << uid
                              << ", subscribe: " << subscribe << ", ret: " << ret << "."
                              << ALOGEnd();
   }
@@ -666,7 +661,7 @@ int RtcManager::subscribeRemoteAudioStream(uint64_t uid, bool subscribe) {
 namespace {
 
 int LoggedCapture(int ret, const char* failure) {
-  if (ret != 0 && failure) RTC_LOG(ALOG_LEVEL_WARN) << failure << ret << "." << ALOGEnd();
+  if (ret != 0 && failure) KIT_LOG(ALOG_LEVEL_WARN) << failure << ret << "." << ALOGEnd();
   return ret;
 }
 
@@ -735,7 +730,7 @@ int RtcManager::startSystemAudioLoopbackCapture() {
   }
   const int ret = engine_->setSystemAudioLoopback(true, nullptr);
   if (ret != 0) {
-    RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC startSystemAudioLoopbackCapture failed, ret: " << ret << "."
+    KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC startSystemAudioLoopbackCapture failed, ret: " << ret << "."
                              << ALOGEnd();
     return ret;
   }
@@ -749,7 +744,7 @@ int RtcManager::stopSystemAudioLoopbackCapture() {
   if (guard != 0) return guard;
   int ret = engine_->setSystemAudioLoopback(false, nullptr);
   if (ret != 0) {
-    RTC_LOG(ALOG_LEVEL_WARN) << "OvRTC stopSystemAudioLoopbackCapture failed, ret: " << ret << "."
+    KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC stopSystemAudioLoopbackCapture failed, ret: " << ret << "."
                              << ALOGEnd();
   }
   if (localAudioMuted_) {

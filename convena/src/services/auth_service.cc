@@ -4,12 +4,12 @@
 
 #include <utility>
 
-#include "alog/alog_stream.h"
 #include "controllers/ov_room_beauty_controller.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_account.h"
+#include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "manager/http_controller.h"
 #include "manager/rtc_manager.h"
@@ -22,21 +22,10 @@ namespace ovroom {
 
 namespace {
 
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/services/auth_service";
-constexpr char kEngineLogFolder[] = "/OvRTC";
-
-#define AUTH_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
-
 // The app key is a credential of the deployment: shown only at the verbose log levels, as the
 // kit's initialise shows it.
 std::string AppKeyForLog(const OVConvenaOptions& options) {
   return options.logLevel <= 1 ? options.appKey : std::string();
-}
-
-OVConvenaOptions KitOptions() {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  return kit ? kit->getOptions() : OVConvenaOptions();
 }
 
 }  // namespace
@@ -119,9 +108,9 @@ int AuthService::loginByPassword(const std::string& username, const std::string&
         return account && !username.empty() && account->mobile == username;
       }))
     return result;
-  const OVConvenaOptions options = KitOptions();
-  AUTH_LOG(ALOG_LEVEL_INFO) << "Login by password, username: " << username
-                            << ", appkey: " << AppKeyForLog(options) << ALOGEnd();
+  const OVConvenaOptions options = OVConvena::CurrentOptions();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Login by password, username: " << username
+                           << ", appkey: " << AppKeyForLog(options) << ALOGEnd();
   postLogin(kOVLoginTypeUserPassword,
             std::make_shared<LoginOVAccountRequest>(options.appKey, username, password));
   return 0;
@@ -134,9 +123,9 @@ int AuthService::loginByAccount(const std::string& accountId, const std::string&
                account->accountToken == accountToken;
       }))
     return result;
-  const OVConvenaOptions options = KitOptions();
-  AUTH_LOG(ALOG_LEVEL_INFO) << "Login by orvale meeting account, account ID: " << accountId
-                            << ALOGEnd();
+  const OVConvenaOptions options = OVConvena::CurrentOptions();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Login by orvale meeting account, account ID: " << accountId
+                           << ALOGEnd();
   postLogin(kOVLoginTypeAccountToken,
             std::make_shared<LoginRequest>(options.appKey, accountId, accountToken));
   return 0;
@@ -149,9 +138,9 @@ int AuthService::loginBySSOToken(const std::string& ssoToken) {
         return !ssoToken.empty() && ssoToken_ == ssoToken;
       }))
     return result;
-  const OVConvenaOptions options = KitOptions();
-  AUTH_LOG(ALOG_LEVEL_INFO) << "Login with SSO token, appkey: " << AppKeyForLog(options)
-                            << ALOGEnd();
+  const OVConvenaOptions options = OVConvena::CurrentOptions();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Login with SSO token, appkey: " << AppKeyForLog(options)
+                           << ALOGEnd();
   {
     std::lock_guard<std::mutex> hold(accountMutex_);
     ssoToken_ = ssoToken;
@@ -171,8 +160,8 @@ void AuthService::postLogin(int loginType, std::shared_ptr<Request> request) {
 }
 
 void AuthService::onLoginReply(int loginType, const std::shared_ptr<LoginResponse>& reply) {
-  AUTH_LOG(ALOG_LEVEL_INFO) << "Login callback, result code: " << reply->code
-                            << ", login type: " << loginType << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Login callback, result code: " << reply->code
+                           << ", login type: " << loginType << ALOGEnd();
   if (reply->code != 200) {
     {
       std::lock_guard<std::mutex> hold(accountMutex_);
@@ -190,7 +179,7 @@ void AuthService::onLoginReply(int loginType, const std::shared_ptr<LoginRespons
   }
   std::shared_ptr<AccountInfo> account = reply->getAccountInfo();
   if (!account) {
-    AUTH_LOG(ALOG_LEVEL_ERROR) << "accountInfo is null." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << "accountInfo is null." << ALOGEnd();
     failLogin(kLoginStateFailed, -1, reply->msg);
     return;
   }
@@ -215,12 +204,12 @@ void AuthService::onLoginAccepted(const std::shared_ptr<AccountInfo>& account) {
   std::shared_ptr<OVConvena> kit = OVConvena::Current();
   OVSettingService* settings = kit ? kit->settingService() : nullptr;
   if (!settings) {
-    AUTH_LOG(ALOG_LEVEL_ERROR) << "settingsService is null." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << "settingsService is null." << ALOGEnd();
     failLogin(kLoginStateFailed, -1, "");
     return;
   }
   settings->fetchGlobalConfig(account->appKey);
-  const std::string log_dir = kit->getOptions().dataDirectory + kEngineLogFolder;
+  const std::string log_dir = kit->getOptions().dataDirectory + OVConvena::kEngineLogFolder;
   int code = 0;
   if (!RtcManager::GetInstance()->init(&code, account->lumrtcAppKey, log_dir, false)) {
     failLogin(kLoginReportEngineFailed, code, "");
@@ -232,14 +221,14 @@ void AuthService::onLoginAccepted(const std::shared_ptr<AccountInfo>& account) {
           postToThread([this, account] { onLoginCompleted(account); });
           return;
         }
-        AUTH_LOG(ALOG_LEVEL_ERROR) << "Failed to login to IM server." << ALOGEnd();
+        KIT_LOG(ALOG_LEVEL_ERROR) << "Failed to login to IM server." << ALOGEnd();
         const int code = static_cast<int>(im_code);
         postToThread([this, code] { onImLoginFailed(code); });
       });
   if (!CommandChannel::GetInstance()->channelStart(account->imAppKey, account->imAccid,
                                                    account->imToken, on_im_login)) {
     // No IM step will report: the login ends here, as an IM failure would end it.
-    AUTH_LOG(ALOG_LEVEL_ERROR) << "Failed to login to IM server." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << "Failed to login to IM server." << ALOGEnd();
     onImLoginFailed(kImStartRefusedCode);
   }
 }
@@ -266,7 +255,7 @@ void AuthService::fetchAccountSettings() {
       obase::WeakCallback(GetWeakFlag(), [](const std::shared_ptr<AccountSettingsRequest>&,
                                             const std::shared_ptr<AccountSettingsResponse>& reply) {
         if (reply->code != 200) {
-          AUTH_LOG(ALOG_LEVEL_ERROR)
+          KIT_LOG(ALOG_LEVEL_ERROR)
               << "Failed to parse account settings, error code: " << reply->code
               << ", error message: " << reply->msg << ALOGEnd();
           return;
@@ -276,7 +265,7 @@ void AuthService::fetchAccountSettings() {
         std::shared_ptr<OVConvena> kit = OVConvena::Current();
         std::shared_ptr<OVPreRoomService> pre_room = kit ? kit->preRoomService() : nullptr;
         if (!pre_room) {
-          AUTH_LOG(ALOG_LEVEL_WARN) << "preRoomService is null." << ALOGEnd();
+          KIT_LOG(ALOG_LEVEL_WARN) << "preRoomService is null." << ALOGEnd();
           return;
         }
         pre_room->beautyController()->setFaceBeautyParams(reply->getBeautyLevel(), false, nullptr);
@@ -308,8 +297,8 @@ void AuthService::doLogout() {
   RtcManager::GetInstance()->uninit();
   const bool started = CommandChannel::GetInstance()->channelStop(
       obase::WeakCallback(GetWeakFlag(), [this](bool success, unsigned code) {
-        AUTH_LOG(ALOG_LEVEL_INFO) << "IM logout callback, success: " << (success ? 1 : 0)
-                                  << ALOGEnd();
+        KIT_LOG(ALOG_LEVEL_INFO) << "IM logout callback, success: " << (success ? 1 : 0)
+                                 << ALOGEnd();
         const int reported = static_cast<int>(code);
         postToThread([this, success, reported] { onLogoutDone(success, reported); });
       }));
@@ -334,9 +323,9 @@ void AuthService::onChannelCommand(InRoomControlType type, int subType,
   Json::Value parsed;
   const std::string shown = ReadJson(content, &parsed) ? WriteCompactJson(MaskCredentials(parsed))
                                                        : MaskedBodyForLog(content);
-  AUTH_LOG(ALOG_LEVEL_INFO) << "Received channel command, command type: " << static_cast<int>(type)
-                            << ", command subtype : " << subType << ", content: " << shown
-                            << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Received channel command, command type: " << static_cast<int>(type)
+                           << ", command subtype : " << subType << ", content: " << shown
+                           << ALOGEnd();
   postToThread([this] { onForcedLogout(); });
 }
 
@@ -358,7 +347,7 @@ int AuthService::saveBeautySettings(const std::string& settings, const SaveCompl
   }
   Json::Value parsed;
   if (!ReadJson(settings, &parsed)) {
-    AUTH_LOG(ALOG_LEVEL_WARN) << "parse beauty settings is failed." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "parse beauty settings is failed." << ALOGEnd();
     return kBadSettingsText;
   }
   HttpRequestCompletion<SaveAccountSettingsRequest, HttpSessionResponseBase> on_reply =
@@ -367,7 +356,7 @@ int AuthService::saveBeautySettings(const std::string& settings, const SaveCompl
                                        const std::shared_ptr<HttpSessionResponseBase>& reply) {
                             if (completion) completion(reply->code, reply->msg);
                             if (reply->code != 200) {
-                              AUTH_LOG(ALOG_LEVEL_ERROR)
+                              KIT_LOG(ALOG_LEVEL_ERROR)
                                   << "save account settings failed! errcor code : " << reply->code
                                   << " error message :" << reply->msg << ALOGEnd();
                             }

@@ -13,6 +13,7 @@
 #include "base/command_line.h"
 #include "extension/at_exit_manager.h"
 #include "extension/thread/framework_thread.h"
+#include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "services/auth_service.h"
 #include "services/kit_access.h"
@@ -28,9 +29,6 @@
 namespace ovroom {
 
 namespace {
-
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/services/ov_convena";
 
 // The services this kit offers.
 KitServiceCreators DefaultCreators() {
@@ -163,6 +161,11 @@ std::shared_ptr<OVConvena> OVConvena::Current() {
   return registry.kit;
 }
 
+OVConvenaOptions OVConvena::CurrentOptions() {
+  std::shared_ptr<OVConvena> kit = Current();
+  return kit ? kit->getOptions() : OVConvenaOptions();
+}
+
 void OVConvena::SetServiceCreators(KitServiceCreators creators) {
   KitRegistry& registry = Registry();
   std::lock_guard<std::mutex> hold(registry.mutex);
@@ -237,17 +240,16 @@ bool OVConvena::initialize(const OVConvenaOptions& options) {
     settings_->fetchGlobalConfig(copy.appKey);
   }
   CommandChannel::GetInstance()->init(copy.dataDirectory, copy.customClientType, copy.privateInit);
-  ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_INFO)
-      << "Global service initialized, appkey: " << (copy.logLevel <= 1 ? copy.appKey : "")
-      << ",private init: " << copy.privateInit
-      << ",custom client type: " << static_cast<int32_t>(copy.customClientType)
-      << ",custom host: " << copy.customHost << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Global service initialized, appkey: "
+                           << (copy.logLevel <= 1 ? copy.appKey : "")
+                           << ",private init: " << copy.privateInit
+                           << ",custom client type: " << static_cast<int32_t>(copy.customClientType)
+                           << ",custom host: " << copy.customHost << ALOGEnd();
   return true;
 }
 
 void OVConvena::release() {
-  ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_INFO)
-      << "Before global service release." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Before global service release." << ALOGEnd();
   std::shared_ptr<IOVAuthService> auth;
   RoomServices room;
   std::shared_ptr<IOVPreRoomService> pre_room;
@@ -330,8 +332,7 @@ std::string OVConvena::getLocalizedText(const std::string& key) const {
     auto found = options_.localizedTexts.find(key);
     if (found != options_.localizedTexts.end()) return found->second;
   }
-  ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_INFO)
-      << "error, not init \"" << key << "\"!" << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "error, not init \"" << key << "\"!" << ALOGEnd();
   return key;
 }
 

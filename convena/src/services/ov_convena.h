@@ -52,6 +52,8 @@ class OVConvena : public IOVConvena {
   static OVConvena* GetInstance();
   // The kit while one exists; never builds one (for the library's own threads).
   static std::shared_ptr<OVConvena> Current();
+  // The options of the kit while one exists, else the defaults.
+  static OVConvenaOptions CurrentOptions();
   // Releases the kit when still initialised and deletes it. On one of the kit's own threads the
   // teardown ends on a thread of its own, which keeps the library loaded.
   static void Destroy();
@@ -67,6 +69,9 @@ class OVConvena : public IOVConvena {
   IOVPreRoomService* getPreRoomService() override;
   IOVRoomService* getRoomService() override;
   IOVInRoomService* getInRoomService() override;
+
+  // The media engine's log folder, below the options' data directory.
+  static constexpr char kEngineLogFolder[] = "/OvRTC";
 
   // A copy of the kit's options; after `initialize` `customHost` is the effective base URL.
   OVConvenaOptions getOptions() const;

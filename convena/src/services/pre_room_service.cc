@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "alog/alog_stream.h"
 #include "controllers/ov_room_audio_controller.h"
 #include "controllers/ov_room_beauty_controller.h"
 #include "controllers/ov_room_video_controller.h"
@@ -10,6 +9,8 @@
 #include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_scheduled.h"
+#include "http/reply_codes.h"
+#include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "manager/http_controller.h"
 #include "services/auth_service.h"
@@ -23,14 +24,8 @@ namespace ovroom {
 
 namespace {
 
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/services/pre_room_service";
-constexpr int kReplyOk = 200;
-constexpr int kTokenExpiredCode = 401;
 // The list always asks for the statuses 0 and 1; 2 to 5 only when the caller names them.
 constexpr int kListedStatuses = 6;
-
-#define PRE_ROOM_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
 
 template <typename Owned>
 Owned* MakeOnce(std::mutex& mutex, std::unique_ptr<Owned>* owned) {
@@ -208,9 +203,9 @@ void OVPreRoomService::tellRoomList(const std::list<RoomItem>& items) {
 void OVPreRoomService::onChannelCommand(InRoomControlType type, int subType,
                                         const std::string& content) {
   if (type != kControlRovorivListChanged) return;
-  PRE_ROOM_LOG(ALOG_LEVEL_INFO) << "Received channel command, command type: "
-                                << static_cast<int>(type) << ", command subtype : " << subType
-                                << ", content: " << MaskedBodyForLog(content) << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Received channel command, command type: " << static_cast<int>(type)
+                           << ", command subtype : " << subType
+                           << ", content: " << MaskedBodyForLog(content) << ALOGEnd();
   auto command = std::make_shared<PreRovorivStatusProcesser>();
   command->init(type, subType, content);
   postToThread([this, command] {
@@ -223,10 +218,9 @@ void OVPreRoomService::onChannelReconnect(bool success, unsigned /*code*/) {
   std::shared_ptr<OVConvena> kit = OVConvena::Current();
   std::shared_ptr<AuthService> auth = kit ? kit->authService() : nullptr;
   if (!auth || auth->getLoginState() != kLoginStateLoggedIn) return;
-  PRE_ROOM_LOG(ALOG_LEVEL_INFO) << "Command channel reconnect, success: " << success << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Command channel reconnect, success: " << success << ALOGEnd();
   if (!success) return;
-  PRE_ROOM_LOG(ALOG_LEVEL_INFO) << "Sync premeetinglist info after network reconnected."
-                                << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Sync premeetinglist info after network reconnected." << ALOGEnd();
   postToThread([this] {
     std::list<int> statuses;
     {

@@ -4,10 +4,11 @@
 #include <ctime>
 #include <utility>
 
-#include "alog/alog_stream.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
 #include "http/http_session_rovoriv_meetings.h"
+#include "http/reply_codes.h"
+#include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "manager/http_controller.h"
 #include "manager/rtc_manager.h"
@@ -22,12 +23,7 @@ namespace ovroom {
 
 namespace {
 
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/services/rovoriv_service";
-constexpr char kEngineLogFolder[] = "/OvRTC";
-constexpr int kReplyOk = 200;
 constexpr int kNoSuchMeetingCode = 2000;
-constexpr int kTokenExpiredCode = 401;
 constexpr int kReasonCreateRefused = 1;
 constexpr int kReasonInfoRefused = 2;
 constexpr int kReasonEngine = 3;
@@ -38,19 +34,12 @@ constexpr int kReasonTakenOver = 5;
 // The IM login could not start: no step of it reports.
 constexpr int kReasonImStartRefused = 10000;
 
-#define ROOM_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
-
 // The kit's authentication service, made when there is none yet (null once released).
 std::shared_ptr<AuthService> KitAuth() {
   std::shared_ptr<OVConvena> kit = OVConvena::Current();
   if (!kit) return nullptr;
   kit->getAuthService();
   return kit->authService();
-}
-
-OVConvenaOptions KitOptions() {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  return kit ? kit->getOptions() : OVConvenaOptions();
 }
 
 // The engine's render callbacks reach the meeting service through the kit, so a frame rendered
@@ -115,7 +104,8 @@ void RovorivService::RenderSubStream(ovrtc::uid_t uid, ovrtc::VideoFrame* frame,
 }
 
 RovorivService::RovorivService()
-    : chatController_(std::make_unique<OVRoomChatController>(KitOptions().privateInit)),
+    : chatController_(
+          std::make_unique<OVRoomChatController>(OVConvena::CurrentOptions().privateInit)),
       commandRegistrations_(std::make_unique<AutoUnregisterList>()),
       thread_(obase::CreateFrameworkThread(obase::kThreadRovoriv, "RovorivThread")) {
   GetWeakFlag();
@@ -258,10 +248,10 @@ void RovorivService::continueWithEngine(const RoadData& data) {
 
 int RovorivService::anonymousJoin(const JoinParams& params, const JoinOptions& options,
                                   const RoomCompletion& completion) {
-  const OVConvenaOptions kit_options = KitOptions();
-  ROOM_LOG(ALOG_LEVEL_INFO) << "Anon join meeting, appkey: "
-                            << (kit_options.logLevel <= 1 ? kit_options.appKey : std::string())
-                            << ALOGEnd();
+  const OVConvenaOptions kit_options = OVConvena::CurrentOptions();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Anon join meeting, appkey: "
+                           << (kit_options.logLevel <= 1 ? kit_options.appKey : std::string())
+                           << ALOGEnd();
   auto request = std::make_shared<AnonJoinRequest>(
       kit_options.appKey, "", params.roomId, params.nickName, params.password, !options.audioOff,
       !options.videoOff, params.memberTag);
@@ -301,9 +291,10 @@ int RovorivService::anonymousJoin(const JoinParams& params, const JoinOptions& o
 void RovorivService::onAnonJoin(const JoinRovorivData& data,
                                 const std::shared_ptr<AccountInfo>& account,
                                 const std::string& imAppKey) {
-  ROOM_LOG(ALOG_LEVEL_INFO) << "onAnonJoin, nickName: " << data.nickName << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "onAnonJoin, nickName: " << data.nickName << ALOGEnd();
   anonymous_ = true;
-  const std::string log_dir = KitOptions().dataDirectory + kEngineLogFolder;
+  const std::string log_dir =
+      OVConvena::CurrentOptions().dataDirectory + OVConvena::kEngineLogFolder;
   RtcManager* manager = RtcManager::GetInstance();
   int code = 0;
   // An engine started for a login in progress runs with that account's key: re-create it.
@@ -326,7 +317,7 @@ void RovorivService::onAnonJoin(const JoinRovorivData& data,
                                                    on_login)) {
     imLoginPending_ = false;
     // No IM step will report: end the road as a failed IM login would.
-    ROOM_LOG(ALOG_LEVEL_ERROR) << "Failed to login to IM server." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << "Failed to login to IM server." << ALOGEnd();
     onCreateOrJoinFailed(kRovorivJoinFailed, kReasonImStartRefused);
     RtcManager::GetInstance()->uninit();
   }
@@ -343,7 +334,7 @@ void RovorivService::onAnonImLogin(bool success, unsigned code, const JoinRovori
     postToThread([this, data, account] { completeAnonJoin(data, account); });
     return;
   }
-  ROOM_LOG(ALOG_LEVEL_ERROR) << "Failed to login to IM server." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_ERROR) << "Failed to login to IM server." << ALOGEnd();
   const int reason = static_cast<int>(code);
   postToThread([this, reason] {
     onCreateOrJoinFailed(kRovorivJoinFailed, reason);
@@ -477,12 +468,12 @@ void RovorivService::enterChannel(const RoadData& data, const std::shared_ptr<Ro
       if (fields.roleType == 0) fields.roleType = fields.accountId == host ? 2 : 1;
     });
     const MemberFields fields = info->read();
-    ROOM_LOG(ALOG_LEVEL_INFO) << "Get members info callback, member info: account: ["
-                              << fields.accountId << "], uid: [" << fields.avRoomUid
-                              << "], nickname: [" << fields.nickName << "], audio: ["
-                              << fields.audio << "], video: [" << fields.video << "], sharing: ["
-                              << (fields.screenSharing ? 1 : 0) << "], roleType: ["
-                              << fields.roleType << "]" << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "Get members info callback, member info: account: ["
+                             << fields.accountId << "], uid: [" << fields.avRoomUid
+                             << "], nickname: [" << fields.nickName << "], audio: [" << fields.audio
+                             << "], video: [" << fields.video << "], sharing: ["
+                             << (fields.screenSharing ? 1 : 0) << "], roleType: ["
+                             << fields.roleType << "]" << ALOGEnd();
   }
   {
     std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
@@ -530,7 +521,7 @@ void RovorivService::syncMembersAfterJoin(bool afterReconnect, std::function<voi
   std::shared_ptr<RovorivInfo> record = currentRecord();
   if (!record) return;
   if (!afterReconnect)
-    ROOM_LOG(ALOG_LEVEL_INFO) << "Sync members info after joinChannel." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "Sync members info after joinChannel." << ALOGEnd();
   auto request = std::make_shared<GetInfoRequest>(record->getRoomId());
   CommandChannel::GetInstance()->sendCommand<GetInfoRequest, GetInfoResponse>(
       request,
@@ -544,8 +535,8 @@ void RovorivService::syncMembersAfterJoin(bool afterReconnect, std::function<voi
 // --- failures and the end of a meeting ---
 
 void RovorivService::onCreateOrJoinFailed(int status, int reason) {
-  ROOM_LOG(ALOG_LEVEL_INFO) << "Failed to create/join meeting, status: " << status
-                            << ", reason: " << reason << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Failed to create/join meeting, status: " << status
+                           << ", reason: " << reason << ALOGEnd();
   resetAnonymousAccount();
   resetRoad();
   if (status != kRovorivJoinFailed) return;
@@ -560,8 +551,8 @@ void RovorivService::resetAnonymousAccount() {
   std::shared_ptr<AccountInfo> account = auth ? auth->currentAccount() : nullptr;
   if (!anonymous_.exchange(false)) return;
   if (account) {
-    ROOM_LOG(ALOG_LEVEL_INFO) << "Reset anonmous join account info: " << account->accountId
-                              << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "Reset anonmous join account info: " << account->accountId
+                             << ALOGEnd();
     auth->setLoginState(kLoginStateIdle);
     auth->setAccountInfo(nullptr);
   }
@@ -598,8 +589,8 @@ void RovorivService::tellFinalStatus(int status, int reason) {
 }
 
 void RovorivService::onRovorivFinished(int status, int reason) {
-  ROOM_LOG(ALOG_LEVEL_INFO) << "Rovoriv finished, meeting status: " << status
-                            << ", reason: " << reason << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Rovoriv finished, meeting status: " << status
+                           << ", reason: " << reason << ALOGEnd();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   setStatus(status);
   tellFinalStatus(status, reason);
@@ -621,7 +612,7 @@ void RovorivService::onRovorivFinished(int status, int reason) {
 }
 
 int RovorivService::leaveCurrentRoom(bool finish) {
-  ROOM_LOG(ALOG_LEVEL_INFO) << "leaveCurrentRoom, finish: " << (finish ? 1 : 0) << "." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "leaveCurrentRoom, finish: " << (finish ? 1 : 0) << "." << ALOGEnd();
   switchBeautyFilterOff();
   std::shared_ptr<AuthService> auth = KitAuth();
   const int login_state = auth ? auth->getLoginState() : kLoginStateIdle;
@@ -670,7 +661,7 @@ void RovorivService::giveUpRoad() {
 }
 
 void RovorivService::onCommandAck(const std::shared_ptr<CommandResponseBase>& reply) {
-  ROOM_LOG(ALOG_LEVEL_INFO) << "Send command ack, response code: " << reply->code << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Send command ack, response code: " << reply->code << ALOGEnd();
   if (reply->code == kTokenExpiredCode) postToThread([this] { leaveByTokenExpired(); });
 }
 
@@ -680,7 +671,7 @@ std::shared_ptr<AccountInfo> RovorivService::ownAccount() const {
 }
 
 void RovorivService::leaveByTokenExpired() {
-  ROOM_LOG(ALOG_LEVEL_INFO) << "leaveByTokenExpired." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "leaveByTokenExpired." << ALOGEnd();
   leaveCurrentRoom(false);
   std::shared_ptr<AuthService> auth = KitAuth();
   std::shared_ptr<AccountInfo> account = auth ? auth->currentAccount() : nullptr;
@@ -690,7 +681,7 @@ void RovorivService::leaveByTokenExpired() {
 // --- IM connection events (SDK thread) ---
 
 void RovorivService::onChannelDisconnected() {
-  ROOM_LOG(ALOG_LEVEL_WARN) << "Command channel disconnected." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_WARN) << "Command channel disconnected." << ALOGEnd();
   if (!currentRecord()) return;
   postToThread([this] {
     setStatus(kRovorivConnectionLost);
@@ -699,7 +690,7 @@ void RovorivService::onChannelDisconnected() {
 }
 
 void RovorivService::onKickedOut() {
-  ROOM_LOG(ALOG_LEVEL_INFO) << "IM has been kickout by other client." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "IM has been kickout by other client." << ALOGEnd();
   postToThread([this] {
     RtcManager* manager = RtcManager::GetInstance();
     if (manager->getConnectionState() == ovrtc::kConnectionStateJoined) manager->leaveChannel();
@@ -711,8 +702,8 @@ void RovorivService::onKickedOut() {
 }
 
 void RovorivService::onChannelReconnect(bool success, unsigned) {
-  ROOM_LOG(ALOG_LEVEL_INFO) << "Command channel reconnect, success: " << (success ? 1 : 0)
-                            << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Command channel reconnect, success: " << (success ? 1 : 0)
+                           << ALOGEnd();
   if (!currentRecord()) return;
   postToThread([this, success] {
     if (success) {
@@ -731,8 +722,8 @@ void RovorivService::onChannelReconnect(bool success, unsigned) {
 // --- media channel events (thread 3) ---
 
 void RovorivService::onJoinChannel(uint64_t cid, uint64_t uid, int result, uint64_t elapsed) {
-  ROOM_LOG(ALOG_LEVEL_INFO) << "Join channel callback, uid: " << uid << ", cid: " << cid
-                            << ", result: " << result << ", elapsed: " << elapsed << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Join channel callback, uid: " << uid << ", cid: " << cid
+                           << ", result: " << result << ", elapsed: " << elapsed << ALOGEnd();
   if (status_ == kRovorivIdle) {  // given up while the channel join ran
     RtcManager::GetInstance()->leaveChannel();
     return;
@@ -755,7 +746,7 @@ void RovorivService::onJoinChannel(uint64_t cid, uint64_t uid, int result, uint6
 }
 
 void RovorivService::onLeaveChannel(int result) {
-  ROOM_LOG(ALOG_LEVEL_INFO) << "OvRTC leave channel, result: " << result << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC leave channel, result: " << result << ALOGEnd();
   if (result != 0) return;
   if (status_ == kRovorivIdle && !currentRecord()) return;  // nothing left to end
   const bool ended_by_self = endedBySelf_.exchange(false);
@@ -763,8 +754,8 @@ void RovorivService::onLeaveChannel(int result) {
 }
 
 void RovorivService::onDisconnect(int reason) {
-  ROOM_LOG(ALOG_LEVEL_INFO) << "OvRTC disconnected, reason: " << reason
-                            << ", delete meeting by self: " << endedBySelf_.load() << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC disconnected, reason: " << reason
+                           << ", delete meeting by self: " << endedBySelf_.load() << ALOGEnd();
   if (endedBySelf_) return;
   ownUid_ = 0;
   const int mapped = MapDisconnectReason(reason);

@@ -5,8 +5,9 @@
 #include <list>
 #include <utility>
 
-#include "alog/alog_stream.h"
 #include "http/http_json.h"
+#include "http/reply_codes.h"
+#include "kit_log.h"
 #include "manager/rtc_manager.h"
 #include "services/ov_convena.h"
 #include "services/rovoriv/get_info_response.h"
@@ -18,14 +19,8 @@ namespace ovroom {
 
 namespace {
 
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/services/rovoriv_service_commands";
-constexpr int kReplyOk = 200;
-constexpr int kTokenExpiredCode = 401;
 constexpr int kLocked = 2;
 constexpr int kOpen = 1;
-
-#define COMMAND_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
 
 const HandsUpInfo kHandDown{2, -1};
 
@@ -37,16 +32,16 @@ int MediaState(const MemberFields& fields, bool audio) {
 
 void RovorivService::onChannelCommand(InRoomControlType type, int subType,
                                       const std::string& content) {
-  COMMAND_LOG(ALOG_LEVEL_INFO) << "Received channel command, command type: "
-                               << static_cast<int>(type) << ", command subtype : " << subType
-                               << ", content: " << MaskedBodyForLog(content) << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Received channel command, command type: " << static_cast<int>(type)
+                           << ", command subtype : " << subType
+                           << ", content: " << MaskedBodyForLog(content) << ALOGEnd();
   postToThread([this, type, subType, content] { dispatchChannelCommand(type, subType, content); });
 }
 
 void RovorivService::dispatchChannelCommand(InRoomControlType type, int subType,
                                             const std::string& content) {
   if (status_ != kRovorivConnected) {
-    COMMAND_LOG(ALOG_LEVEL_INFO) << "Current meeting status is not connected." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "Current meeting status is not connected." << ALOGEnd();
     return;
   }
   std::unique_ptr<CommandProcesserBase> command = CreateRovorivCommandProcesser(type);
@@ -347,9 +342,9 @@ void RovorivService::onRovorivHandsUpChanged(const RovorivHandsUpProcesser& comm
   std::shared_ptr<MemberInfo> member = AsMemberInfo(getMember(command.getOperUser()));
   if (!member) return;
   const int sub = command.getSubType();
-  COMMAND_LOG(ALOG_LEVEL_INFO) << "onRovorivHandsUpChanged AccountId : " << member->getAccountId()
-                               << " nickname : " << member->getNickName()
-                               << " hand status : " << sub << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "onRovorivHandsUpChanged AccountId : " << member->getAccountId()
+                           << " nickname : " << member->getNickName() << " hand status : " << sub
+                           << ALOGEnd();
   static const int kStatusBySubType[] = {0, 1, 2, 4, 3};
   // Other subtypes leave the member as it is.
   if (sub < 1 || sub > 4) return;
@@ -385,7 +380,7 @@ void RovorivService::onMemberSyncReply(bool afterReconnect, const std::function<
                                        const std::shared_ptr<GetInfoResponse>& reply) {
   std::shared_ptr<RovorivInfo> current = currentRecord();
   if (!current) {
-    COMMAND_LOG(ALOG_LEVEL_INFO) << "m_pRovorivInfo has been reset." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "m_pRovorivInfo has been reset." << ALOGEnd();
     return;
   }
   if (reply->code == kTokenExpiredCode) {
@@ -428,7 +423,7 @@ void LogRoomFields(const char* prefix, const RovorivFields& current, const Rovor
   auto texts = [&](const std::string& value, const std::string& fresh_value) {
     return fresh ? value + "-" + fresh_value : value;
   };
-  COMMAND_LOG(ALOG_LEVEL_INFO)
+  KIT_LOG(ALOG_LEVEL_INFO)
       << prefix << ", \r\n\tjoin type: "
       << pair(current.joinControlType == kLocked, fresh && fresh->joinControlType == kLocked)
       << ", \r\n\tmute all: " << pair(current.audioAllMute, fresh && fresh->audioAllMute)
@@ -447,7 +442,7 @@ void RovorivService::syncRovorivInfo(
     const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members) {
   std::shared_ptr<RovorivInfo> current = currentRecord();
   if (!current) {
-    COMMAND_LOG(ALOG_LEVEL_INFO) << "m_pRovorivInfo has been reset." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "m_pRovorivInfo has been reset." << ALOGEnd();
     return;
   }
   if (!fresh) return;
@@ -538,12 +533,12 @@ void RovorivService::syncMembers(const std::vector<std::shared_ptr<IOVInRoomUser
     std::shared_ptr<MemberInfo> fresh = AsMemberInfo(entry);
     if (!fresh) continue;
     const MemberFields next = fresh->read();
-    COMMAND_LOG(ALOG_LEVEL_INFO) << "Sync member info callback, member info: account: ["
-                                 << next.accountId << "], nickname: [" << next.nickName
-                                 << "], audio: [" << next.audio << "], video: [" << next.video
-                                 << "], sharing: [" << (next.screenSharing ? 1 : 0)
-                                 << "], audioHandsUpstatus: [" << next.handsUp.status
-                                 << "], roleType: [" << next.roleType << "]" << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "Sync member info callback, member info: account: ["
+                             << next.accountId << "], nickname: [" << next.nickName << "], audio: ["
+                             << next.audio << "], video: [" << next.video << "], sharing: ["
+                             << (next.screenSharing ? 1 : 0) << "], audioHandsUpstatus: ["
+                             << next.handsUp.status << "], roleType: [" << next.roleType << "]"
+                             << ALOGEnd();
     // Current entries of this account and uid in list order, through the list's index so a
     // large meeting's sync stays linear; an entry replaced below keeps its place.
     std::vector<std::shared_ptr<MemberInfo>> matched;

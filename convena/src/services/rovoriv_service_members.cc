@@ -7,7 +7,8 @@
 #include <list>
 #include <map>
 
-#include "alog/alog_stream.h"
+#include "http/reply_codes.h"
+#include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "manager/rtc_manager.h"
 #include "services/ov_convena.h"
@@ -22,14 +23,8 @@ namespace ovroom {
 
 namespace {
 
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/services/rovoriv_service_members";
-constexpr int kReplyOk = 200;
-constexpr int kTokenExpiredCode = 401;
 constexpr int kHiddenRole = 4;  // admitted, never announced, never the active speaker
 constexpr int kSpeakerVolumeFloor = 10;
-
-#define MEMBER_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
 
 }  // namespace
 
@@ -184,9 +179,9 @@ std::shared_ptr<MemberInfo> RovorivService::findCachedMemberByUid(uint64_t uid) 
 }
 
 void RovorivService::setLocalDeviceStatus(const MemberFields& own) {
-  MEMBER_LOG(ALOG_LEVEL_INFO) << "Set local device status, audio: " << own.audio
-                              << ", video: " << own.video
-                              << ", audioHandsup: " << own.handsUp.status << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Set local device status, audio: " << own.audio
+                           << ", video: " << own.video << ", audioHandsup: " << own.handsUp.status
+                           << ALOGEnd();
   RtcManager* manager = RtcManager::GetInstance();
   manager->setupVideoCanvas(RtcCanvasInfo());
   manager->enableLocalVideo(own.video == 1);
@@ -213,7 +208,7 @@ void RovorivService::admitMemberByUid(uint64_t uid) {
   if (account && account->accountId == fields.accountId && uid == ownUid_)
     setLocalDeviceStatus(fields);
   onMemberAppended(member);
-  MEMBER_LOG(ALOG_LEVEL_INFO) << "Found member in cache list: " << fields.accountId << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Found member in cache list: " << fields.accountId << ALOGEnd();
   // Looked up again: a listener told above may have changed the cache.
   cached = memberCache_.find(uid);
   if (cached == memberCache_.end()) return;
@@ -241,8 +236,8 @@ void RovorivService::onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& 
   const MemberFields fields = info->read();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   if (channelUids_.count(fields.avRoomUid) == 0) {
-    MEMBER_LOG(ALOG_LEVEL_INFO) << "Did not found member in OvRTC uid cache list: "
-                                << fields.avRoomUid << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "Did not found member in OvRTC uid cache list: " << fields.avRoomUid
+                             << ALOGEnd();
     return;
   }
   members_->push_back(member);
@@ -251,8 +246,8 @@ void RovorivService::onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& 
     tellInRoom(
         [&](IOVInRoomServiceListener* listener) { listener->onMemberJoined(fields.accountId); });
   }
-  MEMBER_LOG(ALOG_LEVEL_INFO) << "Append member to members list: " << fields.accountId
-                              << ", members list size: " << members_->size() << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Append member to members list: " << fields.accountId
+                           << ", members list size: " << members_->size() << ALOGEnd();
 }
 
 void RovorivService::requestMemberByUid(uint64_t uid) {
@@ -260,8 +255,7 @@ void RovorivService::requestMemberByUid(uint64_t uid) {
   if (!record) return;
   // The request carries a 32-bit uid; a wider one would ask for somebody else.
   if (uid > static_cast<uint64_t>(INT32_MAX)) {
-    MEMBER_LOG(ALOG_LEVEL_WARN) << "Uid out of the request's range, not fetched: " << uid
-                                << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "Uid out of the request's range, not fetched: " << uid << ALOGEnd();
     return;
   }
   auto request = std::make_shared<GetInfoRequest>(record->getRoomId(), static_cast<int32_t>(uid));
@@ -297,13 +291,13 @@ void RovorivService::onSingleMemberReply(const std::shared_ptr<GetInfoResponse>&
       if (fields.roleType == 0) fields.roleType = fields.accountId == host ? 2 : 1;
     });
     const MemberFields fields = info->read();
-    MEMBER_LOG(ALOG_LEVEL_INFO) << "Get member info callback, member info: account: ["
-                                << fields.accountId << "], uid: [" << fields.avRoomUid
-                                << "], nickname: [" << fields.nickName << "], audio: ["
-                                << fields.audio << "], video: [" << fields.video << "], sharing: ["
-                                << (fields.screenSharing ? 1 : 0) << "], audioHandsUp: ["
-                                << fields.handsUp.status << "], roleType: [" << fields.roleType
-                                << "]" << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "Get member info callback, member info: account: ["
+                             << fields.accountId << "], uid: [" << fields.avRoomUid
+                             << "], nickname: [" << fields.nickName << "], audio: [" << fields.audio
+                             << "], video: [" << fields.video << "], sharing: ["
+                             << (fields.screenSharing ? 1 : 0) << "], audioHandsUp: ["
+                             << fields.handsUp.status << "], roleType: [" << fields.roleType << "]"
+                             << ALOGEnd();
     onMemberAppended(member);
   }
 }
@@ -343,8 +337,8 @@ void RovorivService::onMemberRemoved(uint64_t uid) {
     tellInRoom([&](IOVInRoomServiceListener* listener) {
       listener->onHandsUpChanged(fields.accountId, HandsUpInfo{2, -1});
     });
-    MEMBER_LOG(ALOG_LEVEL_INFO) << "Removed member from members list: " << fields.accountId
-                                << ", members list size: " << members_->size() << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "Removed member from members list: " << fields.accountId
+                             << ", members list size: " << members_->size() << ALOGEnd();
   }
   replaceRecordMembers();
 }
@@ -352,18 +346,18 @@ void RovorivService::onMemberRemoved(uint64_t uid) {
 // --- media channel events (thread 3) ---
 
 void RovorivService::onRejoinChannel(uint64_t cid, uint64_t uid, int result, uint64_t elapsed) {
-  MEMBER_LOG(ALOG_LEVEL_INFO) << "OvRTC rejoin channel, cid: " << cid << ", uid: " << uid
-                              << ", result: " << result << ", elapsed: " << elapsed << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC rejoin channel, cid: " << cid << ", uid: " << uid
+                           << ", result: " << result << ", elapsed: " << elapsed << ALOGEnd();
 }
 
 void RovorivService::onRtcError(int code, const char* message) {
-  MEMBER_LOG(ALOG_LEVEL_ERROR) << "onRtcError, OvRTC error, code: " << code
-                               << ", message: " << (message ? message : "") << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_ERROR) << "onRtcError, OvRTC error, code: " << code
+                            << ", message: " << (message ? message : "") << ALOGEnd();
 }
 
 void RovorivService::onUserJoined(uint64_t uid, const char* userName) {
-  MEMBER_LOG(ALOG_LEVEL_INFO) << "OvRTC user joined, uid: " << uid
-                              << ", user name: " << (userName ? userName : "") << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC user joined, uid: " << uid
+                           << ", user name: " << (userName ? userName : "") << ALOGEnd();
   {
     std::lock_guard<std::recursive_mutex> hold(memberLock_);
     ++channelUids_[uid];
@@ -372,8 +366,8 @@ void RovorivService::onUserJoined(uint64_t uid, const char* userName) {
 }
 
 void RovorivService::onUserLeft(uint64_t uid, int reason) {
-  MEMBER_LOG(ALOG_LEVEL_INFO) << "OvRTC user left, uid: " << uid << ", reason: " << reason
-                              << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC user left, uid: " << uid << ", reason: " << reason
+                           << ALOGEnd();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   auto found = channelUids_.find(uid);
   if (found != channelUids_.end() && --found->second == 0) channelUids_.erase(found);
@@ -382,18 +376,18 @@ void RovorivService::onUserLeft(uint64_t uid, int reason) {
 }
 
 void RovorivService::onUserAudioMute(uint64_t uid, bool mute) {
-  MEMBER_LOG(ALOG_LEVEL_INFO) << "OvRTC user audio mute, uid: " << uid << ", is mute: " << mute
-                              << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC user audio mute, uid: " << uid << ", is mute: " << mute
+                           << ALOGEnd();
 }
 
 void RovorivService::onUserVideoStart(uint64_t uid, int) {
-  MEMBER_LOG(ALOG_LEVEL_INFO) << "OvRTC user video started, uid: " << uid << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC user video started, uid: " << uid << ALOGEnd();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   if (subscribeHelper_) subscribeHelper_->onUserVideoStateChanged(uid, true);
 }
 
 void RovorivService::onUserVideoStop(uint64_t uid) {
-  MEMBER_LOG(ALOG_LEVEL_INFO) << "OvRTC user video stop, uid: " << uid << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC user video stop, uid: " << uid << ALOGEnd();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   if (subscribeHelper_) subscribeHelper_->onUserVideoStateChanged(uid, false);
 }
@@ -478,7 +472,7 @@ void RovorivService::chooseActiveSpeaker(const std::vector<std::pair<int, uint64
     if (record_) {
       record_->update([&](RovorivFields& room) { room.activeSpeakerAccountId = fields.accountId; });
     }
-    MEMBER_LOG(ALOG_LEVEL_DEBUG) << "Current active speaker: " << fields.nickName << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_DEBUG) << "Current active speaker: " << fields.nickName << ALOGEnd();
     tellInRoom([&](IOVInRoomServiceListener* listener) {
       listener->onActiveSpeakerChanged(fields.accountId, fields.nickName);
     });
@@ -508,9 +502,9 @@ void RovorivService::OnNetworkQuality(const ovrtc::NetworkQualityInfo* infos, un
     tellStats([&](IOVInRoomStatsListener* listener) {
       listener->onNetworkQuality(fields.accountId, fields.upNetworkQuality,
                                  fields.downNetworkQuality);
-      MEMBER_LOG(ALOG_LEVEL_DEBUG) << "OnNetworkQuality, accountId: " << fields.accountId
-                                   << ", up: " << fields.upNetworkQuality
-                                   << ", down: " << fields.downNetworkQuality << ALOGEnd();
+      KIT_LOG(ALOG_LEVEL_DEBUG) << "OnNetworkQuality, accountId: " << fields.accountId
+                                << ", up: " << fields.upNetworkQuality
+                                << ", down: " << fields.downNetworkQuality << ALOGEnd();
     });
   }
 }

@@ -7,22 +7,20 @@
 #include <list>
 #include <memory>
 
-#include "alog/alog_stream.h"
 #include "extension/path_util.h"
 #include "http/http_json.h"
+#include "kit_log.h"
 #include "vok/vok_sdk.h"
 
 namespace ovroom {
 
 namespace {
 
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/services/server_config";
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 void WarnWrongType(const std::string& key, const char* expected) {
-  ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
-      << "server.config: \"" << key << "\" is not " << expected << "; it is skipped." << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_WARN) << "server.config: \"" << key << "\" is not " << expected
+                           << "; it is skipped." << ALOGEnd();
 }
 
 void ReadText(const Json::Value& object, const char* key, std::string* field) {
@@ -113,7 +111,7 @@ void ReadRovoriv(const Json::Value& rovoriv, RtcPrivateServerAddresses* addresse
     } else {
       *url = server_url->asString();
       if (url->empty()) {
-        ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
+        KIT_LOG(ALOG_LEVEL_WARN)
             << "server.config: \"serverUrl\" is empty; every request will fail." << ALOGEnd();
       } else if (url->back() != '/') {
         *url += '/';
@@ -157,7 +155,7 @@ bool ReadServerConfigFile(const std::string& path, vok::SDKConfig* im_config,
   if (read == ServerConfigRead::kMissing) return false;
   im_config->use_private_server = true;
   if (read == ServerConfigRead::kTooLarge) {
-    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
+    KIT_LOG(ALOG_LEVEL_WARN)
         << "server.config is larger than " << static_cast<uint32_t>(kMaxServerConfigBytes)
         << " bytes; it is not read, and the messaging SDK stays in private mode without "
            "addresses."
@@ -165,7 +163,7 @@ bool ReadServerConfigFile(const std::string& path, vok::SDKConfig* im_config,
     return false;
   }
   if (read == ServerConfigRead::kNotAnObject) {
-    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
+    KIT_LOG(ALOG_LEVEL_WARN)
         << "server.config is not a JSON object; the messaging SDK stays in private mode "
            "without addresses. "
         << errors << ALOGEnd();

@@ -1,17 +1,10 @@
 #include "services/settings_service.h"
 
-#include "alog/alog_stream.h"
 #include "http/http_session_rovoriv_configuration.h"
+#include "kit_log.h"
 #include "manager/http_controller.h"
 
 namespace ovroom {
-
-namespace {
-
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/services/settings_service";
-
-}  // namespace
 
 OVSettingService::OVSettingService() : state_(std::make_shared<State>()) {}
 
@@ -36,9 +29,9 @@ void OVSettingService::onGlobalConfig(const GlobalConfigResponse& reply) { Apply
 
 void OVSettingService::Apply(State& state, const GlobalConfigResponse& reply) {
   if (reply.code != 200 || reply.parseFailed) {
-    ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_WARN)
-        << "Global config fetch failed, code: " << reply.code << ", msg: " << reply.msg
-        << "; the settings stay as they are." << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_WARN) << "Global config fetch failed, code: " << reply.code
+                             << ", msg: " << reply.msg << "; the settings stay as they are."
+                             << ALOGEnd();
     return;
   }
   GlobalSettings values;

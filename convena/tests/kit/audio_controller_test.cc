@@ -210,6 +210,8 @@ TEST_F(AudioControllerTest, OwnMuteGoesToTheServerAndTheMicrophoneFollowsTheServ
   ASSERT_EQ(0, Audio()->muteMyAudio(false, nullptr));
   ASSERT_TRUE(WaitUntil([&] { return LastCall("muteLocalAudioStream") == "0"; }));
   ASSERT_TRUE(WaitUntil([&] { return room_->getMyMember()->getAudioStatus() == 1; }));
+  // The server logs a request once its handler (which pushed the command) has returned.
+  ASSERT_TRUE(WaitForCommands("rovoriv/control/member", 2));
   EXPECT_EQ(SentCommands("rovoriv/control/member"), (std::vector<std::string>{"51", "56"}));
 }
 

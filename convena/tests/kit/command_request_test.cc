@@ -31,7 +31,7 @@ using ov_testing::FakeMeetingReply;
 using ov_testing::FakeMeetingServer;
 using ov_testing::WaitUntil;
 
-Json::Value Parse(const std::string& text) {
+Json::Value ParseValidJson(const std::string& text) {
   Json::Value value;
   EXPECT_TRUE(ReadJson(text, &value)) << text;
   return value;
@@ -89,7 +89,7 @@ TEST(CommandRequestTest, EveryRequestHasItsPathAndBodyWithArraysOnlyWhenFilled) 
     EXPECT_EQ("", c.request->getBaseUrl());
     const std::string body = c.request->getBody();
     EXPECT_NE(std::string::npos, body.find('\n'));  // styled
-    EXPECT_EQ(Parse(c.body), Parse(body));
+    EXPECT_EQ(ParseValidJson(c.body), ParseValidJson(body));
     // Not logged in: the headers are the text of a null value.
     EXPECT_EQ("null\n", c.request->getHeaders());
   }
@@ -121,7 +121,8 @@ TEST(CommandResponseTest, TheEnvelopeGivesCodeMessageAndRetOrAFailureText) {
     EXPECT_EQ(c.code, reply.code);
     EXPECT_EQ(c.status, reply.status);
     EXPECT_EQ(c.msg, reply.msg);
-    EXPECT_EQ(std::string(c.ret), reply.ret.empty() ? "" : WriteCompactJson(Parse(reply.ret)));
+    EXPECT_EQ(std::string(c.ret),
+              reply.ret.empty() ? "" : WriteCompactJson(ParseValidJson(reply.ret)));
   }
 }
 
@@ -177,7 +178,7 @@ TEST_F(CommandWireTest, ACommandReachesTheServerWithTheAccountsHeadersAndItsStyl
   ASSERT_EQ(1u, sent.size());
   EXPECT_EQ("POST", sent[0].method);
   EXPECT_EQ(request->getBody(), sent[0].body);  // byte for byte, styled
-  EXPECT_EQ("fake-account", Parse(sent[0].body)["userId"].asString());
+  EXPECT_EQ("fake-account", ParseValidJson(sent[0].body)["userId"].asString());
   for (const auto& [name, value] :
        std::vector<std::pair<std::string, std::string>>{{"clientType", "4"},
                                                         {"rovorivSdkVersion", "1.9.0"},
@@ -187,7 +188,7 @@ TEST_F(CommandWireTest, ACommandReachesTheServerWithTheAccountsHeadersAndItsStyl
     EXPECT_EQ(value, sent[0].Header(name)) << name;
   EXPECT_FALSE(sent[0].Header("deviceId").empty());
   // The headers text of the request is the styled JSON object the SDK got.
-  EXPECT_EQ("fake-token", Parse(request->getHeaders())["accountToken"].asString());
+  EXPECT_EQ("fake-token", ParseValidJson(request->getHeaders())["accountToken"].asString());
 }
 
 TEST_F(CommandWireTest, RefusalsReachTheCallerAsTheirCodes) {
@@ -210,7 +211,7 @@ TEST_F(CommandWireTest, RefusalsReachTheCallerAsTheirCodes) {
 
   reply = Send(std::make_shared<InviteListRequest>("r1"));
   EXPECT_EQ(200, reply->code);
-  EXPECT_EQ(Json::Value(Json::arrayValue), Parse(reply->ret));
+  EXPECT_EQ(Json::Value(Json::arrayValue), ParseValidJson(reply->ret));
 }
 
 TEST_F(CommandWireTest, UploadsReportTheirUrlWithTheCallersTag) {

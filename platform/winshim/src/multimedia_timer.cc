@@ -39,7 +39,9 @@ std::map<UINT, std::shared_ptr<MultimediaTimer>>& Timers() {
 
 std::uint64_t DelayNs(UINT delay) { return static_cast<std::uint64_t>(delay) * 1000000u; }
 
-// A late wake fires once and the next due time starts from now: missed periods are not caught up.
+// A late wake fires once and the next due time starts from the wake: missed periods are not
+// caught up. The wake's time is read before the callback, so time that passes while it runs (a
+// test's clock moved on by what the callback posted) cannot make the next period look missed.
 void RunTimer(const std::shared_ptr<MultimediaTimer>& timer) {
   std::uint64_t due = timer->first_due_ns;
   for (;;) {
@@ -48,6 +50,7 @@ void RunTimer(const std::shared_ptr<MultimediaTimer>& timer) {
       if (winshim::internal::WaitOnClock(lock, timer->wake, due, [&] { return timer->stop; }))
         return;
     }
+    const std::uint64_t woke = NowNs();
     timer->callback(timer->id, 0, timer->user, 0, 0);
     if (!timer->periodic) {
       std::unique_lock<std::mutex> lock(timer->mutex);
@@ -55,8 +58,7 @@ void RunTimer(const std::shared_ptr<MultimediaTimer>& timer) {
       return;
     }
     due += DelayNs(timer->delay);
-    std::uint64_t now = NowNs();
-    if (due <= now) due = now + DelayNs(timer->delay);
+    if (due <= woke) due = woke + DelayNs(timer->delay);
   }
 }
 

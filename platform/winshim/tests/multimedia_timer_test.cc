@@ -16,6 +16,12 @@ void CountCall(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
   g_calls.fetch_add(static_cast<int>(user));
 }
 
+// Moves the clock on by one period on its first call, as a test does once the callback's
+// message is seen, while the timer's thread is still returning from the callback.
+void AdvanceAPeriodOnFirstCall(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+  if (g_calls.fetch_add(1) == 0) winshim::test::AdvanceClock(16);
+}
+
 void KillItself(UINT id, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
   g_calls.fetch_add(1);
   g_killed_from_callback.store(timeKillEvent(id) == TIMERR_NOERROR ? id : 0);
@@ -61,6 +67,14 @@ TEST_F(MultimediaTimerTest, ALateWakeFiresOnceWithoutCatchingUp) {
   ASSERT_TRUE(ov_testing::WaitUntil([] { return g_calls.load() >= 1; }));
   ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
   EXPECT_EQ(g_calls.load(), 1);
+}
+
+TEST_F(MultimediaTimerTest, TimeMovedOnDuringTheCallbackIsNotALateWake) {
+  UINT id = timeSetEvent(16, 1, &AdvanceAPeriodOnFirstCall, 0, TIME_PERIODIC);
+  winshim::test::AdvanceClock(16);
+  // The second period is due when the first call returns: it fires without another move.
+  EXPECT_TRUE(ov_testing::WaitUntil([] { return g_calls.load() == 2; }));
+  ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
 }
 
 TEST_F(MultimediaTimerTest, ATimerMayKillItselfFromItsCallback) {

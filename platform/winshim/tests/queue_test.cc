@@ -11,17 +11,17 @@
 
 namespace {
 
-struct Seen {
+struct RecordedMessage {
   UINT message;
   WPARAM wparam;
   LPARAM lparam;
 };
-thread_local std::vector<Seen> t_seen;
+thread_local std::vector<RecordedMessage> t_seen;
 thread_local LRESULT t_create_result = 0;
 thread_local void* t_create_param = nullptr;
 
 LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  t_seen.push_back(Seen{message, wparam, lparam});
+  t_seen.push_back(RecordedMessage{message, wparam, lparam});
   if (message == WM_NCCREATE)
     t_create_param = reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams;
   if (message == WM_CREATE) return t_create_result;

@@ -49,4 +49,11 @@ inline void PaintSolid(HWND hwnd, double red, double green, double blue) {
   EndPaint(hwnd, &paint);
 }
 
+// A window procedure that paints the window white.
+inline LRESULT PaintWhiteProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != WM_PAINT) return DefWindowProcW(hwnd, message, wparam, lparam);
+  PaintSolid(hwnd, 1, 1, 1);
+  return 0;
+}
+
 }  // namespace window_test

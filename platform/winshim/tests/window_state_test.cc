@@ -11,18 +11,18 @@
 
 namespace {
 
-struct Seen {
+struct ReceivedMessage {
   UINT message;
   WPARAM wparam;
   LPARAM lparam;
 };
-std::vector<Seen> g_seen;
+std::vector<ReceivedMessage> g_received;
 LRESULT g_hit = HTCLIENT;
 // When set, WM_GETMINMAXINFO asks for this maximised position (relative to the monitor).
 POINT* g_max_position = nullptr;
 
 LRESULT StateProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  g_seen.push_back(Seen{message, wparam, lparam});
+  g_received.push_back(ReceivedMessage{message, wparam, lparam});
   if (message == WM_NCHITTEST) return g_hit;
   if (message == WM_GETMINMAXINFO && g_max_position)
     reinterpret_cast<MINMAXINFO*>(lparam)->ptMaxPosition = *g_max_position;
@@ -35,14 +35,14 @@ LRESULT StateProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 
 std::vector<UINT> SeenOf(std::initializer_list<UINT> wanted) {
   std::vector<UINT> messages;
-  for (const Seen& seen : g_seen)
+  for (const ReceivedMessage& seen : g_received)
     for (UINT message : wanted)
       if (seen.message == message) messages.push_back(message);
   return messages;
 }
 
-const Seen* LastSeen(UINT message) {
-  for (auto it = g_seen.rbegin(); it != g_seen.rend(); ++it)
+const ReceivedMessage* LastSeen(UINT message) {
+  for (auto it = g_received.rbegin(); it != g_received.rend(); ++it)
     if (it->message == message) return &*it;
   return nullptr;
 }
@@ -62,7 +62,7 @@ class WindowStateTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(winshim::test::UseBackend("headless"));
     winshim::test::SetManualClock(true);
-    g_seen.clear();
+    g_received.clear();
     g_hit = HTCLIENT;
     g_max_position = nullptr;
     ASSERT_TRUE(window_class_.registered());
@@ -70,7 +70,7 @@ class WindowStateTest : public ::testing::Test {
     ASSERT_NE(hwnd_, nullptr);
     ShowWindow(hwnd_, SW_SHOW);
     winshim::test::PumpUntilIdle();
-    g_seen.clear();
+    g_received.clear();
   }
   void TearDown() override {
     if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
@@ -118,7 +118,7 @@ TEST_F(WindowStateTest, MinimisedWindowsTakeNoPointerAndRestoreToTheirState) {
   EXPECT_EQ(LastSeen(WM_SIZE)->lparam, 0);
   EXPECT_EQ(GetFocus(), nullptr);
 
-  g_seen.clear();
+  g_received.clear();
   winshim::test::MouseMove(POINT{200, 150});
   winshim::test::PumpUntilIdle();
   EXPECT_TRUE(SeenOf({WM_NCHITTEST, WM_MOUSEMOVE}).empty());
@@ -146,7 +146,7 @@ TEST_F(WindowStateTest, ADoubleClickOnTheCaptionMaximisesAndRestores) {
 TEST_F(WindowStateTest, MovingSendsWmMoveWithTheNewPositionAndSizingAloneDoesNot) {
   SetWindowPos(hwnd_, nullptr, 0, 0, 350, 250, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_EQ(SeenOf({WM_MOVE, WM_SIZE}), std::vector<UINT>{WM_SIZE});
-  g_seen.clear();
+  g_received.clear();
   MoveWindow(hwnd_, 20, 30, 350, 250, TRUE);
   EXPECT_EQ(SeenOf({WM_MOVE, WM_SIZE}), std::vector<UINT>{WM_MOVE});
   EXPECT_EQ(LastSeen(WM_MOVE)->lparam, MAKELPARAM(20, 30));
@@ -196,7 +196,7 @@ TEST_F(WindowStateTest, ARoundWindowRegionCutsPixelsAndPointerOffItsCorners) {
   EXPECT_EQ(winshim::test::WindowPixel(hwnd_, 150, 100), 0xFF0000FFu);
 
   // The window does not see the pointer on its cut corner: the one behind does.
-  g_seen.clear();
+  g_received.clear();
   std::vector<HWND> hit;
   winshim::test::MouseMove(POINT{101, 81});
   winshim::test::PumpUntilIdle();
@@ -295,7 +295,7 @@ TEST_F(WindowStateTest, ADisabledWindowGetsNoMouseOrKeyboardInput) {
   EXPECT_FALSE(EnableWindow(hwnd_, FALSE)) << "it was enabled";
   EXPECT_FALSE(IsWindowEnabled(hwnd_));
   EXPECT_TRUE(GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_DISABLED);
-  g_seen.clear();
+  g_received.clear();
   winshim::test::MouseMove(POINT{200, 150});
   winshim::test::MouseDown(winshim::test::MouseButton::kLeft);
   winshim::test::MouseUp(winshim::test::MouseButton::kLeft);

@@ -33,8 +33,6 @@ bool IsKnownDevice(DeviceKind kind, const char* id) {
                      [&](const DeviceFixture& device) { return device.id == id; });
 }
 
-std::string Text(const char* text) { return text ? text : "(null)"; }
-
 // A snapshot of one list, deleted by release().
 class DeviceCollection : public IDeviceCollection {
  public:
@@ -64,7 +62,7 @@ class DeviceCollection : public IDeviceCollection {
 
 int SetChosen(const char* call, DeviceKind kind, const char* id, std::mutex& mutex,
               std::string* chosen) {
-  int code = RecordCall(call, Text(id));
+  int code = RecordCall(call, ArgText(id));
   if (code != 0) return code;
   if (!IsKnownDevice(kind, id)) return kErrInvalidArgument;
   std::lock_guard<std::mutex> hold(mutex);
@@ -188,7 +186,7 @@ int AudioDeviceManager::startRecordDeviceTest(uint64_t indication_interval_ms) {
 int AudioDeviceManager::stopRecordDeviceTest() { return RecordCall("stopRecordDeviceTest", ""); }
 
 int AudioDeviceManager::startPlayoutDeviceTest(const char* media_file) {
-  return RecordCall("startPlayoutDeviceTest", Text(media_file));
+  return RecordCall("startPlayoutDeviceTest", ArgText(media_file));
 }
 
 int AudioDeviceManager::stopPlayoutDeviceTest() { return RecordCall("stopPlayoutDeviceTest", ""); }

@@ -23,8 +23,6 @@ std::string Join(const Args&... args) {
   return out.str();
 }
 
-std::string Text(const char* text) { return text ? text : "(null)"; }
-
 std::string CanvasText(const VideoCanvas* canvas) {
   if (!canvas) return "(null)";
   std::ostringstream out;
@@ -62,7 +60,7 @@ Engine::~Engine() {
 
 int Engine::initialize(const RtcEngineContext& context) {
   int code =
-      RecordCall("initialize", Join(Text(context.appKey), Text(context.logDirPath),
+      RecordCall("initialize", Join(ArgText(context.appKey), ArgText(context.logDirPath),
                                     context.logLevel, context.serverAddresses.channelServer));
   if (code != 0) return code;
   if (!context.appKey || !*context.appKey || !context.eventHandler) return kErrInvalidArgument;
@@ -72,7 +70,7 @@ int Engine::initialize(const RtcEngineContext& context) {
   state.has_context = true;
   state.context = context;
   state.app_key = context.appKey;
-  state.log_dir = Text(context.logDirPath);
+  state.log_dir = ArgText(context.logDirPath);
   state.context.appKey = nullptr;  // the texts are kept as copies above
   state.context.logDirPath = nullptr;
   return 0;
@@ -101,7 +99,7 @@ bool Engine::PostEvent(
 }
 
 int Engine::joinChannel(const char* token, const char* channel_name, uid_t uid) {
-  int code = RecordCall("joinChannel", Join(Text(token), Text(channel_name), uid));
+  int code = RecordCall("joinChannel", Join(ArgText(token), ArgText(channel_name), uid));
   if (code != 0) return code;
   if (!channel_name || !*channel_name) return kErrInvalidArgument;
   if (connection_state_ != kConnectionStateIdle) return kErrWrongState;
@@ -209,7 +207,7 @@ int Engine::startVideoPreview() { return RecordCall("startVideoPreview", ""); }
 int Engine::stopVideoPreview() { return RecordCall("stopVideoPreview", ""); }
 
 int Engine::setParameters(const char* parameters) {
-  int code = RecordCall("setParameters", Text(parameters));
+  int code = RecordCall("setParameters", ArgText(parameters));
   if (code != 0) return code;
   Json::Value object;
   Json::CharReaderBuilder builder;
@@ -235,7 +233,7 @@ int Engine::startAudioDump() { return RecordCall("startAudioDump", ""); }
 int Engine::stopAudioDump() { return RecordCall("stopAudioDump", ""); }
 
 int Engine::setSystemAudioLoopback(bool enabled, const char* device_name) {
-  return RecordCall("setSystemAudioLoopback", Join(enabled, Text(device_name)));
+  return RecordCall("setSystemAudioLoopback", Join(enabled, ArgText(device_name)));
 }
 
 int Engine::setStatsObserver(IRtcMediaStatsObserver* observer) {

@@ -43,5 +43,7 @@ int RecordCall(const std::string& name, const std::string& args) {
   return sticky == state.sticky_results.end() ? 0 : sticky->second;
 }
 
+std::string ArgText(const char* text) { return text ? text : "(null)"; }
+
 }  // namespace internal
 }  // namespace ovrtc

@@ -36,5 +36,8 @@ std::vector<standin::DeviceFixture> DefaultDevices(standin::DeviceKind kind);
 // Records the call and returns its scripted result.
 int RecordCall(const std::string& name, const std::string& args);
 
+// A C-string argument as the call record shows it: "(null)" for a null pointer.
+std::string ArgText(const char* text);
+
 }  // namespace internal
 }  // namespace ovrtc

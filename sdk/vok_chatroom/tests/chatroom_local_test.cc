@@ -10,8 +10,6 @@
 namespace vok_chatroom_test {
 namespace {
 
-constexpr int64_t kRoom = 7000;
-
 class ChatRoomLocalTest : public ::testing::Test {
  protected:
   void SetUp() override {

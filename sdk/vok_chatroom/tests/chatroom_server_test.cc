@@ -13,8 +13,6 @@
 namespace vok_chatroom_test {
 namespace {
 
-constexpr int64_t kRoom = 7000;
-
 Json::Value Read(const std::string& text) {
   Json::Value value;
   Json::CharReaderBuilder builder;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +17,9 @@
 namespace vok_chatroom_test {
 
 using namespace vok_chatroom;
+
+// The room the tests enter.
+inline constexpr int64_t kRoom = 7000;
 
 struct Event {
   Event(std::string kind, int64_t room_id, int step = 0, int code = 0, int reason = 0)

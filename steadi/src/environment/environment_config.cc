@@ -3,16 +3,12 @@
 #include <cstring>
 
 #include "environment/built_in_endpoints.h"
+#include "environment/settings_field.h"
 #include "ov_base/connect_able.h"
 #include "ov_base/string_utils.h"
 
 namespace ov_steadi {
 namespace {
-
-// The text up to its first NUL, at most size - 1 bytes.
-std::string FieldText(const char* field, size_t size) {
-  return std::string(field, strnlen(field, size - 1));
-}
 
 bool IsTerminated(const char* field, size_t size) { return strnlen(field, size) < size; }
 
@@ -31,13 +27,14 @@ int _EnvironmentConfig::SIG_BusinessTokenChanged() { return 0; }
 int _EnvironmentConfig::SIG_NetworkChanged() { return 1; }
 
 void _EnvironmentConfig::ImportSettings(const _OVSteadiEnvironmentSettings& settings) {
-  const std::string business_id = FieldText(settings.business_id, sizeof(settings.business_id));
+  const std::string business_id =
+      SettingsFieldText(settings.business_id, sizeof(settings.business_id));
   if (!business_id.empty()) business_id_ = business_id;
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    app_key_ = FieldText(settings.app_key, sizeof(settings.app_key));
+    app_key_ = SettingsFieldText(settings.app_key, sizeof(settings.app_key));
   }
-  sdk_version_ = FieldText(settings.sdk_version, sizeof(settings.sdk_version));
+  sdk_version_ = SettingsFieldText(settings.sdk_version, sizeof(settings.sdk_version));
   sv_ = settings.sv;
   pv_ = settings.pv;
   tp_ = settings.tp;

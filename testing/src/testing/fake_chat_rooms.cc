@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "testing/fake_meeting_json.h"
+
 namespace ov_testing {
 
 namespace {
@@ -22,7 +24,8 @@ bool ReadObject(const std::string& text, Json::Value* value) {
   return reader->parse(text.data(), text.data() + text.size(), value, &errors) && value->isObject();
 }
 
-std::string Compact(const Json::Value& value) {
+// One line, with text beyond ASCII written as UTF-8 rather than escaped.
+std::string CompactUtf8(const Json::Value& value) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["emitUTF8"] = true;
@@ -48,12 +51,6 @@ std::string QueryWord(const std::string& query, const std::string& name) {
   return std::string();
 }
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 bool FakeChatRooms::Handles(const std::string& path) {
@@ -63,7 +60,7 @@ bool FakeChatRooms::Handles(const std::string& path) {
 std::string FakeChatRooms::LinkAddrRet(const std::string& base_url) {
   Json::Value ret;
   ret["chatRoomLinks"].append(base_url);
-  return Compact(ret);
+  return CompactUtf8(ret);
 }
 
 std::string FakeChatRooms::Answer(const RecordedHttpRequest& request, const std::string& base_url) {
@@ -124,7 +121,7 @@ std::string FakeChatRooms::Enter(const std::string& body) {
   notify["id"] = 1;
   notify["accid"] = member.accid;
   notify["nick"] = member.nick;
-  FanOut(room_id, Compact(notify), session);
+  FanOut(room_id, CompactUtf8(notify), session);
   int online = 0;
   for (const auto& entry : members_) online += entry.second.room_id == room_id ? 1 : 0;
   Json::Value reply;
@@ -134,7 +131,7 @@ std::string FakeChatRooms::Enter(const std::string& body) {
   reply["room"]["name"] = "room " + std::to_string(room_id);
   reply["room"]["creator"] = "";
   reply["room"]["online"] = online;
-  return Compact(reply);
+  return CompactUtf8(reply);
 }
 
 std::string FakeChatRooms::Send(const std::string& body) {
@@ -148,16 +145,16 @@ std::string FakeChatRooms::Send(const std::string& body) {
   message["roomId"] = Json::Int64(member->room_id);
   message["fromAccid"] = member->accid;
   message["fromNick"] = member->nick;
-  message["timetag"] = Json::Int64(NowMs());
+  message["timetag"] = Json::Int64(NowEpochMs());
   Json::Value item;
   item["kind"] = "msg";
   item["msg"] = message;
-  messages_[member->room_id].push_back(Compact(message));
-  FanOut(member->room_id, Compact(item), session);
+  messages_[member->room_id].push_back(CompactUtf8(message));
+  FanOut(member->room_id, CompactUtf8(item), session);
   Json::Value reply;
   reply["code"] = 200;
   reply["msg"] = message;
-  return Compact(reply);
+  return CompactUtf8(reply);
 }
 
 std::string FakeChatRooms::Role(const std::string& body) {
@@ -185,7 +182,7 @@ std::string FakeChatRooms::Exit(const std::string& body) {
   notify["nick"] = member->nick;
   const int64_t room_id = member->room_id;
   members_.erase(session);
-  FanOut(room_id, Compact(notify), session);
+  FanOut(room_id, CompactUtf8(notify), session);
   return CodeOnly(200);
 }
 
@@ -223,8 +220,8 @@ std::string FakeChatRooms::EnterData(const std::string& body, const std::string&
   data["token"] = "chat-" + Text(request, "accid");
   Json::Value reply;
   reply["code"] = 200;
-  reply["enterData"] = Compact(data);
-  return Compact(reply);
+  reply["enterData"] = CompactUtf8(data);
+  return CompactUtf8(reply);
 }
 
 void FakeChatRooms::RefuseEnter(int code, int times) {
@@ -242,7 +239,7 @@ void FakeChatRooms::Kick(int64_t room_id, const std::string& accid, int code, in
     item["kind"] = "exit";
     item["code"] = code;
     item["reason"] = reason;
-    member.queue.push_back(Compact(item));
+    member.queue.push_back(CompactUtf8(item));
   }
   changed_.notify_all();
 }

@@ -1,5 +1,6 @@
 #include "testing/fake_meeting_json.h"
 
+#include <chrono>
 #include <memory>
 
 namespace ov_testing {
@@ -15,6 +16,12 @@ std::string CompactJson(const Json::Value& value) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   return Json::writeString(builder, value);
+}
+
+int64_t NowEpochMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace ov_testing

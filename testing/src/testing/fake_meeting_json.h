@@ -1,9 +1,10 @@
 #pragma once
 
-// The JSON reading and writing of the fake meeting server's paths.
+// The JSON reading and writing of the fake meeting server's paths, and the time stamps they carry.
 
 #include <json/json.h>
 
+#include <cstdint>
 #include <string>
 
 namespace ov_testing {
@@ -12,5 +13,8 @@ namespace ov_testing {
 bool ParseJsonObject(const std::string& text, Json::Value* value);
 // One line, keys in jsoncpp's order.
 std::string CompactJson(const Json::Value& value);
+
+// Now in milliseconds since the epoch, as the paths' time stamps give it.
+int64_t NowEpochMs();
 
 }  // namespace ov_testing

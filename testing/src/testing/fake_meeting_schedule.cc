@@ -1,7 +1,6 @@
 // The fake meeting server's scheduled meetings: "rovoriv/schedule/create", "edit", "cancel" and
 // "list", and the list update each change pushes; and the members' media states that accepted
 // commands leave in the meeting information.
-#include <chrono>
 #include <set>
 
 #include "testing/fake_meeting_json.h"
@@ -13,12 +12,6 @@ namespace {
 
 constexpr int kCancelledStatus = 4;
 constexpr int kListChangedCommand = 110;
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 uint64_t UniqueIdOf(const Json::Value& meeting) {
   const Json::Value& id = meeting["rovorivUniqueId"];
@@ -97,7 +90,7 @@ bool FakeMeetingServer::ScheduleReply(const std::string& rest_path,
       Json::Value meeting = body;
       meeting["rovorivUniqueId"] = Json::UInt64(next_meeting_id_++);
       meeting["status"] = 1;
-      meeting["createTime"] = Json::Int64(NowMs());
+      meeting["createTime"] = Json::Int64(NowEpochMs());
       meeting["updateTime"] = meeting["createTime"];
       meetings_.push_back(meeting);
       reply->ret_json = CompactJson(meeting);
@@ -106,10 +99,10 @@ bool FakeMeetingServer::ScheduleReply(const std::string& rest_path,
       return true;
     } else if (rest_path == "rovoriv/schedule/edit") {
       for (const std::string& key : body.getMemberNames()) (*target)[key] = body[key];
-      (*target)["updateTime"] = Json::Int64(NowMs());
+      (*target)["updateTime"] = Json::Int64(NowEpochMs());
     } else {
       (*target)["status"] = kCancelledStatus;
-      (*target)["updateTime"] = Json::Int64(NowMs());
+      (*target)["updateTime"] = Json::Int64(NowEpochMs());
     }
     pushed = ListChangedData(meetings_);
   }

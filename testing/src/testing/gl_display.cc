@@ -1,11 +1,11 @@
 #include "testing/gl_display.h"
 
-#include <X11/Xlib.h>
 #include <dlfcn.h>
 
 #include <cstdlib>
 
 #include "testing/private_x_server.h"
+#include "testing/xlib.h"
 
 namespace ov_testing {
 

@@ -1,11 +1,10 @@
 #include "testing/x_screenshot.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "testing/xlib.h"
 
 namespace ov_testing {
 namespace {

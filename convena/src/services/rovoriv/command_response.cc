@@ -2,25 +2,22 @@
 
 #include <json/json.h>
 
-#include "alog/alog_stream.h"
 #include "http/http_json.h"
+#include "kit_log.h"
 #include "services/kit_access.h"
 
 namespace ovroom {
 
 namespace {
 
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/services/rovoriv/command_response";
 constexpr int kStatusBase = 10000;
 
 }  // namespace
 
 void CommandResponseBase::parse(int replyStatus, const std::string& body) {
   // Logged at every level; meeting passwords and tokens in it are masked.
-  ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, ALOG_LEVEL_INFO)
-      << "Send command reply, response code: " << replyStatus
-      << ", reply: " << MaskedBodyForLog(body) << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Send command reply, response code: " << replyStatus
+                           << ", reply: " << MaskedBodyForLog(body) << ALOGEnd();
   status = replyStatus;
   if (replyStatus != 200) {
     code = replyStatus + kStatusBase;

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "alog/alog_stream.h"
 #include "http/http_json.h"
+#include "kit_log.h"
 #include "services/kit_access.h"
 #include "services/rovoriv/member_info.h"
 #include "services/rovoriv/rovoriv_info.h"
@@ -97,9 +97,8 @@ void GetInfoResponse::parseMembers(std::vector<std::shared_ptr<IOVInRoomUserInfo
   Json::Value root;
   const Json::Value* list = ReadJson(ret, &root) ? Find(root, "members") : nullptr;
   if (!list) {
-    ALogStream().Init("convena", "src/services/rovoriv/get_info_response", __LINE__, nullptr,
-                      ALOG_LEVEL_ERROR)
-        << "Failed to get member list, response body: " << MaskedBodyForLog(ret) << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << "Failed to get member list, response body: "
+                              << MaskedBodyForLog(ret) << ALOGEnd();
     return;
   }
   members.clear();

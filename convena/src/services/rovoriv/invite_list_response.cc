@@ -2,8 +2,8 @@
 
 #include <json/json.h>
 
-#include "alog/alog_stream.h"
 #include "http/http_json.h"
+#include "kit_log.h"
 #include "services/rovoriv/rovoriv_command.h"
 
 namespace ovroom {
@@ -11,9 +11,7 @@ namespace ovroom {
 void InviteListResponse::parse(std::vector<InviteInfo>& invites) {
   Json::Value root;
   if (!ReadJson(ret, &root)) {
-    ALogStream().Init("convena", "src/services/rovoriv/invite_list_response", __LINE__, nullptr,
-                      ALOG_LEVEL_ERROR)
-        << "Failed to getInvitationList, response body: " << ret << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_ERROR) << "Failed to getInvitationList, response body: " << ret << ALOGEnd();
     return;
   }
   invites.clear();

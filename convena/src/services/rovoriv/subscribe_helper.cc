@@ -3,20 +3,16 @@
 #include <algorithm>
 #include <utility>
 
-#include "alog/alog_stream.h"
 #include "base/location.h"
 #include "base/thread_task_runner_handle.h"
+#include "kit_log.h"
 #include "manager/rtc_manager.h"
 
 namespace ovroom {
 
 namespace {
 
-constexpr char kLogModule[] = "convena";
-constexpr char kLogFile[] = "src/services/rovoriv/subscribe_helper";
 constexpr int32_t kNoQuality = 2;
-
-#define SUBSCRIBE_LOG(level) ALogStream().Init(kLogModule, kLogFile, __LINE__, nullptr, level)
 
 int64_t SystemMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -49,17 +45,17 @@ int32_t SubscribeHelper::subscribeVideo(uint64_t uid, int32_t quality) {
     return 0;
   }
   VideoSubscription& record = found->second;
-  SUBSCRIBE_LOG(ALOG_LEVEL_INFO) << "Ready to subscribe, uid: " << uid
-                                 << ", video started: " << record.videoStarted
-                                 << ", current quality: " << record.quality
-                                 << ", subscribe quality: " << quality
-                                 << ", timestamp: " << record.timestamp << ALOGEnd();
+  KIT_LOG(ALOG_LEVEL_INFO) << "Ready to subscribe, uid: " << uid
+                           << ", video started: " << record.videoStarted
+                           << ", current quality: " << record.quality
+                           << ", subscribe quality: " << quality
+                           << ", timestamp: " << record.timestamp << ALOGEnd();
   int32_t result = 0;
   if (record.videoStarted && (quality != record.quality || record.timestamp == -1)) {
     result = RtcManager::GetInstance()->subscribeRemoteVideoStream(uid, quality);
-    SUBSCRIBE_LOG(ALOG_LEVEL_INFO)
-        << "Subscribe remote user video data, uid: " << uid << ", quality: " << quality
-        << ", timestamp: " << record.timestamp << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "Subscribe remote user video data, uid: " << uid
+                             << ", quality: " << quality << ", timestamp: " << record.timestamp
+                             << ALOGEnd();
   }
   record.timestamp = now();
   record.quality = quality;
@@ -71,8 +67,8 @@ int32_t SubscribeHelper::unsubscribeVideo(uint64_t uid) {
   auto found = videos_.find(uid);
   if (found != videos_.end() && found->second.timestamp > 0) {
     found->second.timestamp = 0;
-    SUBSCRIBE_LOG(ALOG_LEVEL_DEBUG) << "Unsubscribe restore user info, uid: " << uid
-                                    << ", quality: " << found->second.quality << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_DEBUG) << "Unsubscribe restore user info, uid: " << uid
+                              << ", quality: " << found->second.quality << ALOGEnd();
   }
   return 0;
 }
@@ -87,14 +83,14 @@ void SubscribeHelper::onUserVideoStateChanged(uint64_t uid, bool started) {
   VideoSubscription& record = found->second;
   if (started) {
     record.videoStarted = true;
-    SUBSCRIBE_LOG(ALOG_LEVEL_DEBUG)
-        << "Ready to subscribe, uid: " << uid << ", video started: " << record.videoStarted
-        << ", current quality: " << record.quality << ", timestamp: " << record.timestamp
-        << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_DEBUG) << "Ready to subscribe, uid: " << uid
+                              << ", video started: " << record.videoStarted
+                              << ", current quality: " << record.quality
+                              << ", timestamp: " << record.timestamp << ALOGEnd();
     if (record.quality != kNoQuality || record.timestamp == -1) {
-      SUBSCRIBE_LOG(ALOG_LEVEL_INFO)
-          << "Subscribe remote user video data, uid: " << uid << ", quality: " << record.quality
-          << ", timestamp: " << record.timestamp << ALOGEnd();
+      KIT_LOG(ALOG_LEVEL_INFO) << "Subscribe remote user video data, uid: " << uid
+                               << ", quality: " << record.quality
+                               << ", timestamp: " << record.timestamp << ALOGEnd();
       RtcManager::GetInstance()->subscribeRemoteVideoStream(uid, record.quality);
     }
     record.timestamp = now();
@@ -102,8 +98,8 @@ void SubscribeHelper::onUserVideoStateChanged(uint64_t uid, bool started) {
   }
   record.videoStarted = false;
   if (record.quality != kNoQuality && record.timestamp > 0) {
-    SUBSCRIBE_LOG(ALOG_LEVEL_INFO) << "Unsubscribe remote user video data, uid: " << uid
-                                   << ", subscribed quality: " << record.quality << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "Unsubscribe remote user video data, uid: " << uid
+                             << ", subscribed quality: " << record.quality << ALOGEnd();
     RtcManager::GetInstance()->unsubscribeRemoteVideoStream(uid);
     record.timestamp = -1;  // the quality stays for the restart
   }
@@ -120,9 +116,9 @@ void SubscribeHelper::unsubscribeExpiredVideo() {
     if (record.timestamp != 0 || record.quality == kNoQuality) continue;
     record.timestamp = -1;
     record.quality = kNoQuality;
-    SUBSCRIBE_LOG(ALOG_LEVEL_INFO)
-        << "Unsubscribe user video data, uid: " << uid << ", quality: " << record.quality
-        << ", timestamp: " << record.timestamp << ALOGEnd();
+    KIT_LOG(ALOG_LEVEL_INFO) << "Unsubscribe user video data, uid: " << uid
+                             << ", quality: " << record.quality
+                             << ", timestamp: " << record.timestamp << ALOGEnd();
     RtcManager::GetInstance()->unsubscribeRemoteVideoStream(uid);
   }
 }

@@ -27,7 +27,7 @@ const char kMemoryInfraCategory[] = "disabled-by-default-memory-infra";
 const char kGlobalDumpEventName[] = "GlobalMemoryDump";
 constexpr uint32_t kGlobalDumpEventFlags = 6;  // copy off, id mangled
 
-LazyInstance::StateWord g_instance{0};
+LazyInstance::StateWord g_dump_manager_instance{0};
 std::atomic<int32_t> g_dump_sequence{0};
 std::atomic<int32_t> g_periodic_dumps_count{0};
 std::atomic<int32_t> g_heavy_dumps_rate{0};
@@ -89,14 +89,14 @@ bool MemoryDumpManager::EntryOrder::operator()(const scoped_refptr<DumpProviderE
 
 // static
 MemoryDumpManager* MemoryDumpManager::GetInstance() {
-  uintptr_t value = g_instance.load(std::memory_order_acquire);
+  uintptr_t value = g_dump_manager_instance.load(std::memory_order_acquire);
   if (value > LazyInstance::kBeingCreated) return reinterpret_cast<MemoryDumpManager*>(value);
-  if (LazyInstance::NeedsInstance(&g_instance)) {
+  if (LazyInstance::NeedsInstance(&g_dump_manager_instance)) {
     auto* instance = new MemoryDumpManager;
-    LazyInstance::Complete(&g_instance, instance, nullptr);
+    LazyInstance::Complete(&g_dump_manager_instance, instance, nullptr);
     return instance;
   }
-  return reinterpret_cast<MemoryDumpManager*>(WaitForLazyInstance(&g_instance));
+  return reinterpret_cast<MemoryDumpManager*>(WaitForLazyInstance(&g_dump_manager_instance));
 }
 
 MemoryDumpManager::MemoryDumpManager() {

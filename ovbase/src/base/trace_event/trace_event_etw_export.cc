@@ -66,7 +66,7 @@ etw::EventRegisterFunction g_event_register = nullptr;
 etw::EventWriteFunction g_event_write = nullptr;
 etw::EventUnregisterFunction g_event_unregister = nullptr;
 
-LazyInstance::StateWord g_instance{0};
+LazyInstance::StateWord g_etw_export_instance{0};
 std::atomic<bool> g_created_once{false};
 
 void EnableCallback(const etw::GUID*, etw::ULONG control_code, uint8_t level,
@@ -186,25 +186,25 @@ TraceEventETWExport::~TraceEventETWExport() = default;
 
 // static
 TraceEventETWExport* TraceEventETWExport::GetInstance() {
-  uintptr_t value = g_instance.load(std::memory_order_acquire);
+  uintptr_t value = g_etw_export_instance.load(std::memory_order_acquire);
   if (value > LazyInstance::kBeingCreated) return reinterpret_cast<TraceEventETWExport*>(value);
-  if (LazyInstance::NeedsInstance(&g_instance)) {
+  if (LazyInstance::NeedsInstance(&g_etw_export_instance)) {
     if (g_created_once.exchange(true)) {
       // The at-exit step has run: the exporter is not made again.
-      g_instance.store(0, std::memory_order_release);
+      g_etw_export_instance.store(0, std::memory_order_release);
       return nullptr;
     }
     auto* instance = new TraceEventETWExport;
-    LazyInstance::Complete(&g_instance, instance, &TraceEventETWExport::Shutdown);
+    LazyInstance::Complete(&g_etw_export_instance, instance, &TraceEventETWExport::Shutdown);
     return instance;
   }
-  return reinterpret_cast<TraceEventETWExport*>(WaitForLazyInstance(&g_instance));
+  return reinterpret_cast<TraceEventETWExport*>(WaitForLazyInstance(&g_etw_export_instance));
 }
 
 // static
 void TraceEventETWExport::Shutdown(void*) {
   auto* instance =
-      reinterpret_cast<TraceEventETWExport*>(g_instance.load(std::memory_order_acquire));
+      reinterpret_cast<TraceEventETWExport*>(g_etw_export_instance.load(std::memory_order_acquire));
   if (reinterpret_cast<uintptr_t>(instance) > LazyInstance::kBeingCreated) {
     if (g_registration_handle != 0 && g_event_unregister) {
       g_event_unregister(g_registration_handle);
@@ -212,7 +212,7 @@ void TraceEventETWExport::Shutdown(void*) {
     g_registration_handle = 0;
     delete instance;
   }
-  g_instance.store(0, std::memory_order_release);
+  g_etw_export_instance.store(0, std::memory_order_release);
 }
 
 bool TraceEventETWExport::IsExported(const std::string& category) const {

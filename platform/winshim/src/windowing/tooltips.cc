@@ -16,7 +16,7 @@ namespace winshim {
 namespace internal {
 namespace {
 
-constexpr int kPadding = 4;
+constexpr int kTooltipPadding = 4;
 // Below the pointer's hot spot by about a cursor's height.
 constexpr int kBelowPointer = 20;
 constexpr UINT kInitialDelayMs = 500;
@@ -49,8 +49,8 @@ LayoutPtr TooltipLayout(const Tooltip& tooltip, PangoContext* context) {
   std::u16string text = WithoutCarriageReturns(tooltip.text);
   std::string utf8 = Utf16ToUtf8(text.data(), static_cast<long>(text.size()));
   pango_layout_set_text(layout.get(), utf8.c_str(), static_cast<int>(utf8.size()));
-  if (tooltip.max_width > 2 * kPadding) {
-    pango_layout_set_width(layout.get(), (tooltip.max_width - 2 * kPadding) * PANGO_SCALE);
+  if (tooltip.max_width > 2 * kTooltipPadding) {
+    pango_layout_set_width(layout.get(), (tooltip.max_width - 2 * kTooltipPadding) * PANGO_SCALE);
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
   }
   return layout;
@@ -62,7 +62,7 @@ SIZE TooltipSize(const Tooltip& tooltip) {
   int width = 0;
   int height = 0;
   pango_layout_get_pixel_size(layout.get(), &width, &height);
-  return SIZE{width + 2 * kPadding, height + 2 * kPadding};
+  return SIZE{width + 2 * kTooltipPadding, height + 2 * kTooltipPadding};
 }
 
 void Paint(HWND hwnd, const Tooltip& tooltip) {
@@ -79,7 +79,7 @@ void Paint(HWND hwnd, const Tooltip& tooltip) {
   cairo_stroke(cr.get());
   LayoutPtr layout = TooltipLayout(tooltip, NewTextContext().get());
   cairo_set_source_rgb(cr.get(), 0, 0, 0);
-  cairo_move_to(cr.get(), kPadding, kPadding);
+  cairo_move_to(cr.get(), kTooltipPadding, kTooltipPadding);
   pango_cairo_show_layout(cr.get(), layout.get());
   cr.reset();
   EndPaint(hwnd, &paint);

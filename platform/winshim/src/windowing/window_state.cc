@@ -10,7 +10,7 @@ namespace {
 
 constexpr WPARAM kCommandMask = 0xFFF0;
 
-std::shared_ptr<WindowRecord> Framed(HWND hwnd) {
+std::shared_ptr<WindowRecord> FramedRecord(HWND hwnd) {
   auto window = FindWindow(hwnd);
   return window && window->frame ? window : nullptr;
 }
@@ -41,7 +41,7 @@ bool Unminimize(WindowRecord& window) {
 }
 
 void Maximize(HWND hwnd) {
-  auto window = Framed(hwnd);
+  auto window = FramedRecord(hwnd);
   if (!window) return;
   WindowFrame& frame = *window->frame;
   Unminimize(*window);
@@ -54,7 +54,7 @@ void Maximize(HWND hwnd) {
 }
 
 void Minimize(HWND hwnd) {
-  auto window = Framed(hwnd);
+  auto window = FramedRecord(hwnd);
   if (!window || window->frame->minimized) return;
   if (!window->frame->visible) ShowWindow(hwnd, SW_SHOWNA);
   window->frame->minimized = true;
@@ -65,7 +65,7 @@ void Minimize(HWND hwnd) {
 
 // From minimised back to the state before; from maximised back to the old rect.
 void Restore(HWND hwnd) {
-  auto window = Framed(hwnd);
+  auto window = FramedRecord(hwnd);
   if (!window) return;
   WindowFrame& frame = *window->frame;
   if (Unminimize(*window)) {
@@ -101,7 +101,7 @@ bool RunSystemCommand(HWND hwnd, WPARAM command) {
 }
 
 bool ShowWindowState(HWND hwnd, int command) {
-  auto window = Framed(hwnd);
+  auto window = FramedRecord(hwnd);
   if (!window) return false;
   switch (command) {
     case SW_SHOWMAXIMIZED:
@@ -143,11 +143,11 @@ BOOL IsWindowEnabled(HWND hwnd) {
 }
 
 BOOL IsZoomed(HWND hwnd) {
-  auto window = winshim::internal::Framed(hwnd);
+  auto window = winshim::internal::FramedRecord(hwnd);
   return window && window->frame->maximized && !window->frame->minimized;
 }
 
 BOOL IsIconic(HWND hwnd) {
-  auto window = winshim::internal::Framed(hwnd);
+  auto window = winshim::internal::FramedRecord(hwnd);
   return window && window->frame->minimized;
 }

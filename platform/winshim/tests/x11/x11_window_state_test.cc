@@ -32,12 +32,6 @@ LRESULT PaintGreenProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   return 0;
 }
 
-LRESULT PaintWhiteProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message != WM_PAINT) return DefWindowProcW(hwnd, message, wparam, lparam);
-  window_test::PaintSolid(hwnd, 1, 1, 1);
-  return 0;
-}
-
 HWND ShownWindow(const window_test::TestWindowClass& window_class) {
   HWND hwnd = window_class.MakePopup(10, 10, 50, 50);
   ShowWindow(hwnd, SW_SHOW);
@@ -65,7 +59,7 @@ class OtherClient {
 };
 
 TEST_F(X11WindowStateTest, AWindowRegionShowsTheBackdropAtTheCutCorners) {
-  window_test::TestWindowClass white(u"RegionBackdrop", &PaintWhiteProc);
+  window_test::TestWindowClass white(u"RegionBackdrop", &window_test::PaintWhiteProc);
   window_test::TestWindowClass green(u"RegionWindow", &PaintGreenProc);
   HWND backdrop = white.MakePopup(0, 0, 300, 300);
   HWND shaped = green.MakePopup(50, 50, 200, 100);

@@ -28,14 +28,8 @@ TEST_F(X11WindowTest, TheInputScriptGivesTheSameTraceAsHeadless) {
   EXPECT_EQ(window_script::RunInputScript(), window_script::ExpectedTrace());
 }
 
-LRESULT PaintWhiteProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message != WM_PAINT) return DefWindowProcW(hwnd, message, wparam, lparam);
-  window_test::PaintSolid(hwnd, 1, 1, 1);
-  return 0;
-}
-
 TEST_F(X11WindowTest, ALayeredWindowKeepsItsPerPixelAlphaOnTheServerAndShowsOverItsBackdrop) {
-  window_test::TestWindowClass window_class(u"AlphaTestWindow", &PaintWhiteProc);
+  window_test::TestWindowClass window_class(u"AlphaTestWindow", &window_test::PaintWhiteProc);
   ASSERT_TRUE(window_class.registered());
   HWND backdrop = window_class.MakePopup(50, 50, 100, 60);
   HWND layered = window_class.MakePopup(60, 60, 40, 20, WS_EX_LAYERED);

@@ -7,6 +7,7 @@
 
 #include "base/thread/framework_thread.h"
 #include "base/util/at_exit.h"
+#include "setup/misc_thread.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ constexpr uintptr_t kBeingCreated = 1;
 // Held while a posted removal uses the instance and while the instance is unpublished, so that a
 // removal still queued on thread 1 at exit finds no manager instead of a deleted one.
 std::mutex g_removal_lock;
-constexpr int kUiThread = 1;
 
 }  // namespace
 
@@ -56,7 +56,7 @@ bool AsyncModalRunnerManager::DoModal(std::unique_ptr<ModalWndBase> dialog) {
 }
 
 void AsyncModalRunnerManager::OnThreadWillExit(AsyncModalRunner* runner) {
-  obase::ThreadManager::PostTask(kUiThread, [runner] {
+  obase::ThreadManager::PostTask(kThreadUI, [runner] {
     std::lock_guard<std::mutex> lock(g_removal_lock);
     const uintptr_t word = g_instance_word.load();
     if (word != 0 && word != kBeingCreated)

@@ -6,10 +6,9 @@
 
 #include "base/strings/utf_string_conversions.h"
 #include "base/thread/framework_thread.h"
+#include "setup/misc_thread.h"
 
 namespace {
-
-constexpr int kUiThread = 1;
 
 // The chooser's lines, without the newline that ends its output.
 std::vector<std::string> OutputLines(const std::string& output) {
@@ -95,5 +94,5 @@ void CFileDialogEx::PostPath(const std::string& path) const {
 void CFileDialogEx::PostResult(int32_t ok, const std::u16string& path) const {
   if (!callback_) return;
   ResultCallback callback = callback_;
-  obase::ThreadManager::PostTask(kUiThread, [callback, ok, path] { callback(ok, path); });
+  obase::ThreadManager::PostTask(kThreadUI, [callback, ok, path] { callback(ok, path); });
 }

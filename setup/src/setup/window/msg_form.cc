@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/thread/framework_thread.h"
+#include "setup/misc_thread.h"
 #include "ui/box/box.h"
 #include "ui/control/checkbox.h"
 #include "ui/control/label.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int kUiThread = 1;
 constexpr DWORD kBoxStyle = 0xCC0000;
 // CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS.
 constexpr UINT kBoxClassStyle = 0x1 | 0x2 | CS_DBLCLKS;
@@ -25,7 +25,7 @@ std::u16string Text(const std::u16string& id) {
 
 void PostAnswer(const MsgForm::MsgboxCallback& callback, int32_t answer) {
   if (!callback) return;
-  obase::ThreadManager::PostTask(kUiThread,
+  obase::ThreadManager::PostTask(kThreadUI,
                                  [callback, answer] { callback(static_cast<MsgBoxRet>(answer)); });
 }
 

@@ -1,19 +1,11 @@
 #include "business/steadi_lbs/lbs_settings_in_use.h"
 
-#include <cstring>
-
 #include "environment/built_in_endpoints.h"
+#include "environment/settings_field.h"
 #include "ov_base/log.h"
 #include "ov_base/url_utils.h"
 
 namespace ov_steadi {
-namespace {
-
-std::string FieldText(const char* field, size_t size) {
-  return std::string(field, strnlen(field, size - 1));
-}
-
-}  // namespace
 
 LBSSettingsInUse::LBSSettingsInUse()
     : root_lbs_url(BuiltInRootLBSURL()),
@@ -31,7 +23,7 @@ bool IsAcceptableLBSURL(const std::string& url, const std::string& root_lbs_url)
 void LBSSettingsInUse::Import(const LBSSettings& record) {
   if (!record.use_custom) return;
   use_custom = true;
-  const std::string root = FieldText(record.root_lbs_url, sizeof(record.root_lbs_url));
+  const std::string root = SettingsFieldText(record.root_lbs_url, sizeof(record.root_lbs_url));
   if (!root.empty()) {
     if (IsAcceptableLBSURL(root, root)) {
       root_lbs_url = root;
@@ -42,7 +34,7 @@ void LBSSettingsInUse::Import(const LBSSettings& record) {
   if (record.ip_version >= 0 && record.ip_version <= 2) ip_version = record.ip_version;
   backup_lbs_urls.clear();
   for (const auto& field : record.backup_lbs_urls) {
-    const std::string url = FieldText(field, sizeof(field));
+    const std::string url = SettingsFieldText(field, sizeof(field));
     if (url.empty()) continue;
     if (!IsAcceptableLBSURL(url, root_lbs_url)) {
       STEADI_LOG(ov_base::LV_WAR) << "[lbs] Backup LBS URL refused: not http(s) or a downgrade";
@@ -50,13 +42,14 @@ void LBSSettingsInUse::Import(const LBSSettings& record) {
     }
     backup_lbs_urls.push_back(url);
   }
-  const std::string link = FieldText(record.default_link, sizeof(record.default_link));
+  const std::string link = SettingsFieldText(record.default_link, sizeof(record.default_link));
   if (!link.empty()) default_link = link;
-  const std::string link6 = FieldText(record.ipv6_default_link, sizeof(record.ipv6_default_link));
+  const std::string link6 =
+      SettingsFieldText(record.ipv6_default_link, sizeof(record.ipv6_default_link));
   if (!link6.empty()) ipv6_default_link = link6;
   links.clear();
   for (const auto& field : record.links) {
-    const std::string address = FieldText(field, sizeof(field));
+    const std::string address = SettingsFieldText(field, sizeof(field));
     if (!address.empty()) links.push_back(address);
   }
   if (ipv6_default_link.empty()) ipv6_default_link = default_link;

@@ -48,6 +48,8 @@ int Layout::ClampHeight(const Control* child, int height) {
   return height;
 }
 
+bool Layout::InFlow(const Control* child) { return child->IsVisible() && !child->IsFloat(); }
+
 void Layout::PlaceFloatChild(Control* child, RECT rect) {
   if (!child->IsVisible()) return;
   RECT margin = child->GetMargin();

@@ -37,6 +37,8 @@ class Layout {
   // A width or height within the child's minimum and maximum (a negative maximum: no limit).
   static int ClampWidth(const Control* child, int width);
   static int ClampHeight(const Control* child, int height);
+  // True for a child the flow places: visible and not floating.
+  static bool InFlow(const Control* child);
 
  protected:
   RECT padding_{0, 0, 0, 0};

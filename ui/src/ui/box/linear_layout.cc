@@ -41,8 +41,6 @@ struct AxisView {
   }
 };
 
-bool InFlow(const Control* child) { return child->IsVisible() && !child->IsFloat(); }
-
 }  // namespace
 
 SIZE ArrangeAlongAxis(LayoutAxis axis, const std::vector<Control*>& children, RECT rect,
@@ -59,7 +57,7 @@ SIZE ArrangeAlongAxis(LayoutAxis axis, const std::vector<Control*>& children, RE
   int stretch_count = 0;
   int count = 0;
   for (Control* child : children) {
-    if (!InFlow(child)) continue;
+    if (!Layout::InFlow(child)) continue;
     SIZE size = child->EstimateSize(view.Size(main_length, cross_length));
     RECT m = child->GetMargin();
     if (view.Main(size) == kSizeStretch) {
@@ -126,7 +124,7 @@ SIZE SizeAlongAxis(LayoutAxis axis, const std::vector<Control*>& children, SIZE 
   long cross_most = 0;
   int count = 0;
   for (Control* child : children) {
-    if (!InFlow(child)) continue;
+    if (!Layout::InFlow(child)) continue;
     SIZE size = child->EstimateSize(available);
     RECT m = child->GetMargin();
     long main = view.Main(size);

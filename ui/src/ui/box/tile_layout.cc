@@ -11,8 +11,6 @@ namespace {
 
 constexpr int kUnboundedHeight = 9999;
 
-bool InFlow(const Control* child) { return child->IsVisible() && !child->IsFloat(); }
-
 }  // namespace
 
 bool TileLayout::SetAttribute(const std::u16string& name, const std::u16string& value) {

@@ -37,10 +37,6 @@ WPARAM ThumbPosition(int32_t position) {
 
 int LengthWeight(char16_t character) { return character >= 0x20 && character <= 0x7E ? 1 : 2; }
 
-bool Contains(const std::u16string& text, const char16_t* word) {
-  return text.find(word) != std::u16string::npos;
-}
-
 }  // namespace
 
 RichEdit::RichEdit()

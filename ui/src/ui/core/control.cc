@@ -30,8 +30,6 @@ std::u16string WithLineBreaks(std::u16string text) {
   return text;
 }
 
-int ReadInt(const std::u16string& text) { return static_cast<int>(ReadDecimal(text, 0, nullptr)); }
-
 RECT ReadRect(const std::u16string& text) {
   std::vector<int> v = ReadNumberList(text, 4);
   return RECT{v[0], v[1], v[2], v[3]};
@@ -44,13 +42,9 @@ int32_t ReadSize(const std::u16string& value) {
   return ReadInt(value);
 }
 
-bool IsTrue(const std::u16string& value) { return value == u"true"; }
-
 bool AllSet(const RECT& rect) {
   return rect.left != -1 && rect.top != -1 && rect.right != -1 && rect.bottom != -1;
 }
-
-bool Intersect(RECT* out, const RECT& a, const RECT& b) { return IntersectRect(out, &a, &b); }
 
 }  // namespace
 
@@ -82,8 +76,9 @@ void Control::SetPos(RECT rect) {
   needs_arrange_ = false;
   UnionRect(&repaint, &repaint, &rect);
   for (Control* ancestor = parent_; ancestor; ancestor = ancestor->GetParent()) {
+    const RECT ancestor_rect = ancestor->GetPos(true);
     RECT clipped;
-    if (!Intersect(&clipped, repaint, ancestor->GetPos(true))) return;
+    if (!IntersectRect(&clipped, &repaint, &ancestor_rect)) return;
     repaint = clipped;
   }
   if (IsRectEmpty(&repaint)) return;
@@ -516,7 +511,7 @@ void Control::StopImageAnimation() {
 
 void Control::AlphaPaint(HDC dc, const RECT& dirty) {
   RECT overlap;
-  if (alpha_ == 0 || !Intersect(&overlap, rect_, dirty)) return;
+  if (alpha_ == 0 || !IntersectRect(&overlap, &rect_, &dirty)) return;
   ClipScope clip;
   clip.ClipRect(dc, rect_, clip_);
   ClipScope round;
@@ -548,7 +543,7 @@ void Control::AlphaPaint(HDC dc, const RECT& dirty) {
 }
 
 void Control::Paint(HDC dc, const RECT& dirty) {
-  if (!Intersect(&paint_rect_, dirty, rect_)) return;
+  if (!IntersectRect(&paint_rect_, &dirty, &rect_)) return;
   PaintBackgroundColor(dc);
   PaintBackgroundImage(dc);
   PaintStateColor(dc);

@@ -49,8 +49,6 @@ bool IsResourceElement(const std::u16string& name) {
   return name == u"Image" || name == u"Font" || name == u"Class" || name == u"TextColor";
 }
 
-bool IsTrue(const std::u16string& value) { return value == u"true"; }
-
 std::u16string AttributeOf(const XmlNode& node, const char16_t* name) {
   std::u16string value;
   node.FindAttribute(name, &value);

@@ -17,8 +17,6 @@ constexpr DWORD kDefaultHoverMs = 400;
 // The inset of the shadow's alpha fix-up beyond the layout padding: the rounded corners.
 constexpr int kCornerInset = 4;
 
-bool Intersect(RECT* out, const RECT& a, const RECT& b) { return IntersectRect(out, &a, &b); }
-
 POINT PointOf(LPARAM l_param) { return POINT{GET_X_LPARAM(l_param), GET_Y_LPARAM(l_param)}; }
 
 }  // namespace
@@ -666,7 +664,7 @@ void Window::Paint() {
   }
   RECT clear{};
   RECT bitmap_area{0, 0, offscreen_size_.cx, offscreen_size_.cy};
-  if (offscreen_bits_ && Intersect(&clear, update, bitmap_area)) {
+  if (offscreen_bits_ && IntersectRect(&clear, &update, &bitmap_area)) {
     cairo_surface_flush(winshim::BitmapSurface(offscreen_bitmap_));
     for (int y = clear.top; y < clear.bottom; ++y)
       for (int x = clear.left; x < clear.right; ++x)
@@ -718,7 +716,8 @@ void Window::FixAlpha(const RECT& update) {
   };
   RECT area{};
   if (shadow_.IsAttached()) {
-    if (!Intersect(&area, update, inner) || !Intersect(&area, area, bitmap_area)) return;
+    if (!IntersectRect(&area, &update, &inner) || !IntersectRect(&area, &area, &bitmap_area))
+      return;
     RECT inset{root_rect.left + padding.left + kCornerInset,
                root_rect.top + padding.top + kCornerInset,
                root_rect.right - padding.right - kCornerInset,
@@ -732,7 +731,8 @@ void Window::FixAlpha(const RECT& update) {
     if (c.left <= 0 && c.top <= 0 && c.right <= 0 && c.bottom <= 0) return;
     RECT shrunk{inner.left + c.left, inner.top + c.top, inner.right - c.right,
                 inner.bottom - c.bottom};
-    if (!Intersect(&area, update, shrunk) || !Intersect(&area, area, bitmap_area)) return;
+    if (!IntersectRect(&area, &update, &shrunk) || !IntersectRect(&area, &area, &bitmap_area))
+      return;
     for (int y = area.top; y < area.bottom; ++y)
       for (int x = area.left; x < area.right; ++x) set_opaque(x, y);
   }

@@ -9,20 +9,6 @@
 #include "ui/utils/ui_string_util.h"
 
 namespace ui {
-namespace {
-
-enum NavigationKey : char16_t {
-  kKeyPageUp = 33,
-  kKeyPageDown = 34,
-  kKeyEnd = 35,
-  kKeyHome = 36,
-  kKeyUp = 38,
-  kKeyDown = 40,
-};
-
-IListItem* AsItem(Control* control) { return dynamic_cast<IListItem*>(control); }
-
-}  // namespace
 
 Combo::Combo() : Box(new Layout()), style_(new ListItemStyle(this)) {}
 
@@ -44,13 +30,13 @@ bool Combo::SelectIndex(int index, bool take_focus, bool notify) {
   if (selected_index_ >= 0) {
     Control* old = GetItemAt(static_cast<size_t>(selected_index_));
     if (!old) return false;
-    if (IListItem* item = AsItem(old)) item->SetItemSelected(false, true);
+    if (auto* item = dynamic_cast<IListItem*>(old)) item->SetItemSelected(false, true);
     selected_index_ = -1;
   }
   if (index < 0 || items_.empty()) return false;
   index = std::min(index, GetCount() - 1);
   Control* control = GetItemAt(static_cast<size_t>(index));
-  IListItem* item = AsItem(control);
+  auto* item = dynamic_cast<IListItem*>(control);
   if (!control || !control->IsVisible() || !item) return false;
   selected_index_ = index;
   if (drop_down_ || take_focus) control->SetFocus();
@@ -77,7 +63,7 @@ void Combo::NotifySelect(int index, int previous) {
 }
 
 bool Combo::Add(Control* control) {
-  if (IListItem* item = AsItem(control)) {
+  if (auto* item = dynamic_cast<IListItem*>(control)) {
     item->SetListOwner(this);
     item->SetListIndex(GetCount());
   }
@@ -86,7 +72,7 @@ bool Combo::Add(Control* control) {
 
 bool Combo::AddAt(Control* control, size_t index) {
   if (!Box::AddAt(control, index)) return false;
-  if (IListItem* item = AsItem(control)) {
+  if (auto* item = dynamic_cast<IListItem*>(control)) {
     item->SetListOwner(this);
     item->SetListIndex(static_cast<int>(index));
   }
@@ -168,18 +154,18 @@ void Combo::HandleEvent(EventArgs* args) {
   if (args->type == kEventMouseMove || args->type == kEventInternalMenu) return;
   if (args->type == kEventKeyDown) {
     switch (args->key_char) {
-      case kKeyPageUp:
-      case kKeyUp:
+      case VK_PRIOR:
+      case VK_UP:
         SelectIndex(FindSelectable(selected_index_ - 1, false), false, true);
         return;
-      case kKeyPageDown:
-      case kKeyDown:
+      case VK_NEXT:
+      case VK_DOWN:
         SelectIndex(FindSelectable(selected_index_ + 1, true), false, true);
         return;
-      case kKeyHome:
+      case VK_HOME:
         SelectIndex(FindSelectable(0, false), false, true);
         return;
-      case kKeyEnd:
+      case VK_END:
         SelectIndex(FindSelectable(GetCount() - 1, true), false, true);
         return;
       default:
@@ -216,7 +202,7 @@ void Combo::Paint(HDC dc, const RECT& dirty) {
 
 void Combo::PaintText(HDC dc) {
   if (selected_index_ < 0) return;
-  if (IListItem* item = AsItem(GetItemAt(static_cast<size_t>(selected_index_))))
+  if (auto* item = dynamic_cast<IListItem*>(GetItemAt(static_cast<size_t>(selected_index_))))
     item->PaintItemText(dc, GetPos(true));
 }
 

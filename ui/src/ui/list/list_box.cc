@@ -7,13 +7,6 @@
 #include "ui/list/list_container_element.h"
 
 namespace ui {
-namespace {
-
-enum NavigationKey : char16_t { kKeyEnd = 35, kKeyHome = 36, kKeyUp = 38, kKeyDown = 40 };
-
-IListItem* AsItem(Control* control) { return dynamic_cast<IListItem*>(control); }
-
-}  // namespace
 
 ListBox::ListBox(Layout* layout) : ScrollableBox(layout), style_(new ListItemStyle(this)) {}
 
@@ -23,13 +16,13 @@ bool ListBox::SelectIndex(int index, bool take_focus, bool notify) {
   if (index == selected_index_) return true;
   const int previous = selected_index_;
   if (selected_index_ >= 0) {
-    if (IListItem* item = AsItem(GetItemAt(static_cast<size_t>(selected_index_))))
+    if (auto* item = dynamic_cast<IListItem*>(GetItemAt(static_cast<size_t>(selected_index_))))
       item->SetItemSelected(false, notify);
     selected_index_ = -1;
   }
   if (index < 0) return false;
   Control* control = GetItemAt(static_cast<size_t>(index));
-  IListItem* item = AsItem(control);
+  auto* item = dynamic_cast<IListItem*>(control);
   if (!control || !control->IsVisible() || !control->IsEnabled() || !item) return false;
   selected_index_ = index;
   if (!item->SetItemSelected(true, notify)) {
@@ -71,7 +64,7 @@ bool ListBox::Add(Control* control) { return AddAt(control, items_.size()); }
 // Unlike the box's plain insertion, an item placed anywhere gets this list and its position,
 // and the selection follows the item it was on.
 bool ListBox::AddAt(Control* control, size_t index) {
-  if (IListItem* item = AsItem(control)) {
+  if (auto* item = dynamic_cast<IListItem*>(control)) {
     item->SetListOwner(this);
     item->SetListIndex(static_cast<int>(index));
   }
@@ -117,16 +110,16 @@ void ListBox::RemoveAll() {
 
 bool ListBox::SelectByKey(char16_t key) {
   switch (key) {
-    case kKeyHome:
+    case VK_HOME:
       SelectIndex(FindSelectable(0, false), true, true);
       return true;
-    case kKeyEnd:
+    case VK_END:
       SelectIndex(FindSelectable(GetCount() - 1, true), true, true);
       return true;
-    case kKeyUp:
+    case VK_UP:
       SelectIndex(FindSelectable(selected_index_ - 1, false), true, true);
       return true;
-    case kKeyDown:
+    case VK_DOWN:
       SelectIndex(FindSelectable(selected_index_ + 1, true), true, true);
       return true;
     default:
@@ -149,7 +142,7 @@ void ListBox::HandleEvent(EventArgs* args) {
     case kEventMouseScrollWheel:
       if (scroll_select_) {
         const bool up = static_cast<intptr_t>(args->w_param) > 0;
-        SelectByKey(up ? kKeyUp : kKeyDown);
+        SelectByKey(up ? VK_UP : VK_DOWN);
         return;
       }
       break;

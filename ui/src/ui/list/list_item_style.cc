@@ -9,10 +9,6 @@ namespace {
 
 constexpr int kSelectedImage = 2;
 
-bool Contains(const std::u16string& text, const char16_t* word) {
-  return text.find(word) != std::u16string::npos;
-}
-
 }  // namespace
 
 ListItemStyle::ListItemStyle(Control* list)

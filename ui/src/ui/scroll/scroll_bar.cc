@@ -13,10 +13,6 @@ namespace {
 
 constexpr int32_t kDefaultThickness = 16;
 
-int32_t ReadInt(const std::u16string& text) {
-  return static_cast<int32_t>(ReadDecimal(text, 0, nullptr));
-}
-
 bool IsZero(const RECT& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
 
 // A rectangle given along the bar's axis: main coordinates run along the bar, cross ones across.

@@ -15,15 +15,6 @@ constexpr double kEndSlideAcceleration = 0.003;
 constexpr double kEndSlideAccelerationRatio = 0.3;
 constexpr double kEndSlideDecelerationRatio = 0.7;
 
-enum VirtualKey : char16_t {
-  kKeyPageUp = 33,
-  kKeyPageDown = 34,
-  kKeyEnd = 35,
-  kKeyHome = 36,
-  kKeyUp = 38,
-  kKeyDown = 40,
-};
-
 RECT Deflate(RECT rect, const RECT& by) {
   return RECT{rect.left + by.left, rect.top + by.top, rect.right - by.right,
               rect.bottom - by.bottom};
@@ -321,17 +312,17 @@ void ScrollableBox::HandleEvent(EventArgs* args) {
       return;
     }
     switch (args->key_char) {
-      case kKeyPageUp:
+      case VK_PRIOR:
         return ScrollPageUp();
-      case kKeyPageDown:
+      case VK_NEXT:
         return ScrollPageDown();
-      case kKeyEnd:
+      case VK_END:
         return ScrollToBottom(true, true);
-      case kKeyHome:
+      case VK_HOME:
         return ScrollToTop();
-      case kKeyUp:
+      case VK_UP:
         return ScrollLineUp(-1);
-      case kKeyDown:
+      case VK_DOWN:
         return ScrollLineDown(-1);
       default:
         break;
@@ -345,17 +336,17 @@ void ScrollableBox::HandleEvent(EventArgs* args) {
       return;
     }
     switch (args->key_char) {
-      case kKeyPageUp:
+      case VK_PRIOR:
         return ScrollPageLeft();
-      case kKeyPageDown:
+      case VK_NEXT:
         return ScrollPageRight();
-      case kKeyEnd:
+      case VK_END:
         return ScrollToRight();
-      case kKeyHome:
+      case VK_HOME:
         return ScrollToLeft();
-      case kKeyUp:
+      case VK_UP:
         return ScrollLineLeft();
-      case kKeyDown:
+      case VK_DOWN:
         return ScrollLineRight();
       default:
         break;

@@ -96,6 +96,8 @@ long ReadDecimal(const std::u16string& text, size_t pos, size_t* end) {
   return negative ? -value : value;
 }
 
+int ReadInt(const std::u16string& text) { return static_cast<int>(ReadDecimal(text, 0, nullptr)); }
+
 std::vector<int> ReadNumberList(const std::u16string& text, size_t count) {
   std::vector<int> values;
   size_t pos = 0;
@@ -109,6 +111,12 @@ std::vector<int> ReadNumberList(const std::u16string& text, size_t count) {
     pos = end + 1;
   }
   return values;
+}
+
+bool IsTrue(const std::u16string& value) { return value == u"true"; }
+
+bool Contains(const std::u16string& text, const char16_t* part) {
+  return text.find(part) != std::u16string::npos;
 }
 
 }  // namespace ui

@@ -42,11 +42,19 @@ bool PathIsRelative(const std::u16string& path);
 // A decimal number read like wcstol: leading blanks and a sign, 0 without digits. `end` (when
 // given) receives the position after the number, or `pos` when there is none.
 long ReadDecimal(const std::u16string& text, size_t pos, size_t* end);
+// The number at the start of a markup value, read as ReadDecimal reads it.
+int ReadInt(const std::u16string& text);
 // `count` numbers read one after the other, each from one character after the end of the
 // previous one (so any single separator works); missing numbers read as 0 and the reading stays
 // within the text.
 std::vector<int> ReadNumberList(const std::u16string& text, size_t count);
 // The position after the character at `text[pos]`, a surrogate pair counting as one character.
 size_t CharNext(const char16_t* text, size_t pos);
+
+// A markup boolean: only "true" is true.
+bool IsTrue(const std::u16string& value);
+// True when `part` occurs anywhere in `text`, as each word of an alignment list such as
+// "left,vcenter" is looked for.
+bool Contains(const std::u16string& text, const char16_t* part);
 
 }  // namespace ui

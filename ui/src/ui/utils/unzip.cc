@@ -14,17 +14,19 @@
 #include "ui/utils/zip_crypto.h"
 
 namespace ui {
-namespace {
 
-constexpr uint64_t kUnixEpochInFileTime = 116444736000000000ULL;
-constexpr uint64_t kFileTimeTicksPerSecond = 10000000ULL;
-
-// The bytes minizip reads the archive from.
+// The bytes minizip reads the archive from. Outside the anonymous namespace: ArchiveReader, which
+// the header names, holds one.
 struct MemorySource {
   const uint8_t* data = nullptr;
   uint64_t length = 0;
   uint64_t position = 0;
 };
+
+namespace {
+
+constexpr uint64_t kUnixEpochInFileTime = 116444736000000000ULL;
+constexpr uint64_t kFileTimeTicksPerSecond = 10000000ULL;
 
 voidpf ZCALLBACK OpenSource(voidpf opaque, const void*, int) {
   auto* source = static_cast<MemorySource*>(opaque);
