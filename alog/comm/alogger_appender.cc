@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cerrno>
 #include <chrono>
@@ -196,13 +197,11 @@ void AloggerAppender::Open() {
   char mmap_path[kStagingPathMax] = {0};
   alog_snprintf(mmap_path, sizeof(mmap_path), "%s/%s.mmap3", logdir_.c_str(), nameprefix_.c_str());
   AutoBuffer leftover;
+  std::string failure;
   {
-    std::lock_guard<std::mutex> store(store_mutex_);
     std::lock_guard<std::mutex> lock(buffer_mutex_);
     // Without a folder nothing reaches a file, and the staging file would land in "/".
-    store_copy_.reset(new (std::nothrow) char[kBufferBlockLength]);
-    if (!logdir_.empty() && store_copy_ &&
-        MapStagingFile(mmap_path, kBufferBlockLength, mmap_file_)) {
+    if (!logdir_.empty() && MapStagingFile(mmap_path, kBufferBlockLength, mmap_file_)) {
       log_buff_ = std::make_unique<LogNoBuffer>(mmap_file_.data(), kBufferBlockLength);
     } else {
       heap_area_.reset(new (std::nothrow) char[kBufferBlockLength]());
@@ -216,9 +215,10 @@ void AloggerAppender::Open() {
     }
     const size_t dirty = log_buff_->dirty_length();
     log_buff_->Flush(leftover);
-    if (mmap_file_.is_open()) mmap_file_.Clear(dirty);
-    staging_backed_.store(mmap_file_.is_open(), std::memory_order_release);
+    mirrored_ = mmap_file_.is_open() && mmap_file_.Clear(dirty);
+    failure = mmap_file_.TakeFailure();
   }
+  ReportStagingFailure(failure);
   {
     std::lock_guard<std::mutex> lock(file_mutex_);
     closed_.store(false, std::memory_order_release);
@@ -278,6 +278,7 @@ void AloggerAppender::WriteAsync(const ALogRecordInfo* record, const char* text)
 
   if (staged_length_.load(std::memory_order_relaxed) >= kFullNoticeLength) WaitForRoom();
   bool wake = false;
+  std::string failure;
   {
     std::lock_guard<std::mutex> lock(buffer_mutex_);
     if (!log_buff_) return;
@@ -290,11 +291,14 @@ void AloggerAppender::WriteAsync(const ALogRecordInfo* record, const char* text)
                              static_cast<int>(log_buff_->GetData().Length()));
       data = notice;
     }
+    const size_t from = log_buff_->GetData().Length();
     wake = log_buff_->Write(data, length) &&
            (log_buff_->GetData().Length() >= kWakeLength || (record && record->level == 5));
-    staged_length_.store(log_buff_->GetData().Length(), std::memory_order_relaxed);
+    const size_t to = log_buff_->GetData().Length();
+    staged_length_.store(to, std::memory_order_relaxed);
+    failure = MirrorLocked(from, to);
   }
-  StoreStaged();
+  ReportStagingFailure(failure);
   // A wake-up that finds no waiter is lost anyway; skipping it spares producers the condition's
   // internal lock, which the waking writer needs too.
   if (wake && cond_buffer_async_.waiters() > 0) cond_buffer_async_.notifyAll();
@@ -316,42 +320,11 @@ void AloggerAppender::WaitForRoom() {
   }
 }
 
-void AloggerAppender::StoreStaged() {
-  if (!staging_backed_.load(std::memory_order_acquire) || taking_out_.load()) return;
-  std::string failure;
-  {
-    std::lock_guard<std::mutex> store(store_mutex_);
-    if (!StoreStagedLocked()) failure = mmap_file_.TakeFailure();
-  }
-  ReportStagingFailure(failure);
-}
-
-bool AloggerAppender::StoreStagedLocked() {
-  if (!staging_backed_.load(std::memory_order_relaxed)) return false;
-  size_t from = 0;
-  size_t staged = 0;
-  char header[LogCrypt::kHeaderLen];
-  {
-    std::lock_guard<std::mutex> lock(buffer_mutex_);
-    if (!log_buff_) return true;
-    // Once the writer has begun to take the block out, what is staged belongs to a new block
-    // that the writer stores itself after emptying the file (stored_length_ still counts the
-    // old one until then).
-    if (taking_out_.load()) return true;
-    staged = log_buff_->GetData().Length();
-    if (staged <= stored_length_) return true;  // an earlier store carried these lines
-    const char* area = static_cast<const char*>(log_buff_->GetData().Ptr());
-    std::memcpy(header, area, sizeof(header));
-    from = stored_length_ > sizeof(header) ? stored_length_ : sizeof(header);
-    std::memcpy(store_copy_.get(), area + from, staged - from);
-  }
-  if (!mmap_file_.Store(from, store_copy_.get(), staged - from, header)) {
-    staging_backed_.store(false, std::memory_order_release);
-    return false;
-  }
-  stored_length_ = staged;
-  if (file_dirty_ < staged) file_dirty_ = staged;
-  return true;
+std::string AloggerAppender::MirrorLocked(size_t from, size_t to) {
+  if (!mirrored_ || to <= from) return std::string();
+  if (mmap_file_.Store(from, to)) return std::string();
+  mirrored_ = false;
+  return mmap_file_.TakeFailure();
 }
 
 void AloggerAppender::ReportStagingFailure(const std::string& failure) {
@@ -359,32 +332,22 @@ void AloggerAppender::ReportStagingFailure(const std::string& failure) {
 }
 
 void AloggerAppender::TakeStagedText(AutoBuffer& out) {
-  taking_out_.store(true);
+  std::string failure;
   {
     std::lock_guard<std::mutex> lock(buffer_mutex_);
-    if (log_buff_) log_buff_->Flush(out);
+    if (log_buff_) {
+      PtrBuffer& block = log_buff_->GetData();
+      // What the block used, its tailer included: the file holds no more than that.
+      const size_t used = std::max(log_buff_->dirty_length(), block.Length() + 1);
+      log_buff_->Flush(out);
+      // A file that another program cut, or whose mirror took a fault, is mapped again.
+      bool cut = false;
+      if (mirrored_) mirrored_ = mmap_file_.Recheck(0, &cut) && mmap_file_.Clear(used);
+      if (!mirrored_) failure = mmap_file_.TakeFailure();
+    }
     staged_length_.store(0, std::memory_order_relaxed);
   }
   batches_taken_.fetch_add(1);
-  std::string failure;
-  {
-    std::lock_guard<std::mutex> store(store_mutex_);
-    if (staging_backed_.load(std::memory_order_relaxed)) {
-      // A file that another program cut is reserved again before it is emptied.
-      bool cut = false;
-      stored_length_ = 0;
-      if (!mmap_file_.Recheck(&cut) || !mmap_file_.Clear(file_dirty_)) {
-        staging_backed_.store(false, std::memory_order_release);
-      } else {
-        file_dirty_ = 0;
-      }
-    }
-    // From here producers store again; the lines they staged meanwhile, or that they are staging
-    // now while they wait for store_mutex_, are stored here or by them.
-    taking_out_.store(false);
-    if (staging_backed_.load(std::memory_order_relaxed)) StoreStagedLocked();
-    if (!staging_backed_.load(std::memory_order_relaxed)) failure = mmap_file_.TakeFailure();
-  }
   ReportStagingFailure(failure);
 }
 
@@ -443,11 +406,10 @@ void AloggerAppender::Close() {
   Flush();
 
   {
-    std::lock_guard<std::mutex> store(store_mutex_);
     std::lock_guard<std::mutex> lock(buffer_mutex_);
     // A clean end leaves a staging file of zeros.
-    if (mmap_file_.is_open()) mmap_file_.Clear(kBufferBlockLength);
-    staging_backed_.store(false, std::memory_order_release);
+    if (mirrored_) mmap_file_.Clear(kBufferBlockLength);
+    mirrored_ = false;
     log_buff_.reset();
     UnmapStagingFile(mmap_file_);
     heap_area_.reset();

@@ -60,12 +60,10 @@ class AloggerAppender {
   // Gives the writer a moment to take a nearly full block out before a line would be replaced by
   // the four-fifths notice; see staged_length_.
   void WaitForRoom();
-  // Writes what producers staged since the last store into the staging file; returns false when
-  // the file was given up. Called holding store_mutex_.
-  bool StoreStagedLocked();
-  // A producer's store of its line (and of any line staged before it that is not stored yet).
-  void StoreStaged();
-  // Reports why the staging file was given up, if it was; called holding none of the locks.
+  // Mirrors the block's bytes [from, to) into the staging file; called holding buffer_mutex_.
+  // Returns why the file was given up, if it was, for the caller to report once it holds none of
+  // the locks.
+  std::string MirrorLocked(size_t from, size_t to);
   void ReportStagingFailure(const std::string& failure);
   bool OpenLogFile(const std::string& folder);
   // Opens `path` unless the open file is still the one at that name.
@@ -77,16 +75,10 @@ class AloggerAppender {
   const std::string logdir_;
   const std::string nameprefix_;
   std::unique_ptr<LogNoBuffer> log_buff_;  // guarded by buffer_mutex_
-  // The file part of mmap_file_ and the three below are guarded by store_mutex_; its image, which
-  // the staging buffer works on, by buffer_mutex_.
+  // The staging image and its mirror in the staging file, guarded by buffer_mutex_; mirrored_
+  // tells whether the file is still there to mirror into.
   StagingMapping mmap_file_;
-  size_t stored_length_ = 0;                 // bytes of the current block that are in the file
-  size_t file_dirty_ = 0;                    // bytes of the file that may be non-zero
-  std::unique_ptr<char[]> store_copy_;       // what a store writes, copied out under buffer_mutex_
-  std::atomic<bool> staging_backed_{false};  // whether mmap_file_ still has its file
-  // Set while the writer takes a batch out: producers leave the file to it, so that it never
-  // queues behind their stores, and it stores what they left once it has emptied the file.
-  std::atomic<bool> taking_out_{false};
+  bool mirrored_ = false;
   // The block's length (a copy kept under buffer_mutex_) and the batches taken out so far. A
   // producer that finds the block at four fifths waits up to kRoomWaitMs for the next batch to be
   // taken out, rather than losing its line at once to a writer that was woken but not yet run; a
@@ -98,9 +90,6 @@ class AloggerAppender {
   Thread thread_async_;
   std::mutex buffer_mutex_;
   std::mutex file_mutex_;
-  // Serialises stores into the staging file, so that one store carries the lines of every
-  // producer that waited for it. Taken before buffer_mutex_ is, never while holding it.
-  std::mutex store_mutex_;
   // Held from taking staged text out to writing it, so two batches (writer and flush) never
   // reach the file out of order. Taken before any of the others, never while holding them.
   std::mutex drain_mutex_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "alogger.h"
 #include "log_crypt.h"
+#include "mapping_fault_guard.h"
 
 namespace {
 
@@ -21,17 +23,47 @@ void ReportFailure(const char* step, const char* path, int error) {
   alog_report_boost_error(Describe(step, path, error).c_str());
 }
 
+// Keeps the compiler from moving the header's copy ahead of the text's: a process killed between
+// the two must leave a header that counts only text already in the file.
+void TextBeforeHeader() { std::atomic_signal_fence(std::memory_order_seq_cst); }
+
 }  // namespace
 
 void StagingMapping::Close() {
+  UnmapMirror();
   file_.Close();  // also drops the lock
   image_.reset();
   failure_.clear();
   size_ = 0;
 }
 
-bool StagingMapping::Detach(const char* step) {
-  failure_ = Describe(step, path_, errno);
+bool StagingMapping::MapMirror() {
+  const int flags = MAP_SHARED | (mirror_ ? MAP_FIXED : 0);
+  void* mapped = mmap(mirror_, size_, PROT_READ | PROT_WRITE, flags, file_.fd(), 0);
+  if (mapped == MAP_FAILED) return false;
+  if (!mirror_) {
+    if (!alog_internal::GuardMapping(mapped, size_, &faulted_)) {
+      munmap(mapped, size_);
+      errno = EBUSY;
+      return false;
+    }
+    mirror_ = static_cast<char*>(mapped);
+  }
+  faulted_.store(false, std::memory_order_release);
+  return true;
+}
+
+void StagingMapping::UnmapMirror() {
+  if (!mirror_) return;
+  alog_internal::UnguardMapping(mirror_);
+  munmap(mirror_, size_);
+  mirror_ = nullptr;
+}
+
+bool StagingMapping::Detach(const char* step, int error) {
+  failure_ = Describe(step, path_, error);
+  UnmapMirror();
+  file_.Truncate(0);
   file_.Close();
   return false;
 }
@@ -42,28 +74,44 @@ std::string StagingMapping::TakeFailure() {
   return failure;
 }
 
-bool StagingMapping::Store(size_t offset, const char* text, size_t length, const char* header) {
-  if (!file_.is_open()) return false;
-  if (offset < LogCrypt::kHeaderLen || offset > size_ || length > size_ - offset) return false;
-  if (length > 0 && !file_.WriteAt(text, length, static_cast<off_t>(offset))) {
-    return Detach("write");
+bool StagingMapping::Repair(size_t used) {
+  if (used > size_) used = size_;
+  // Every byte of the area, text first: the writes allocate what a cut released, so the pages
+  // mapped next are backed, and a full disk shows here as a failed write.
+  const size_t header = LogCrypt::kHeaderLen;
+  if (!file_.WriteAt(image_.get() + header, size_ - header, static_cast<off_t>(header)) ||
+      !file_.WriteAt(image_.get(), header, 0)) {
+    return Detach("write", errno);
   }
-  // The header last, so that a crash in between never counts text the file does not hold.
-  if (!file_.WriteAt(header, LogCrypt::kHeaderLen, 0)) return Detach("write");
+  if (!MapMirror()) return Detach("mmap", errno);
   return true;
 }
 
-bool StagingMapping::Clear(size_t length) {
-  if (!file_.is_open()) return false;
-  return file_.WriteZerosAt(length < size_ ? length : size_, 0) || Detach("write");
+bool StagingMapping::Store(size_t from, size_t to) {
+  if (!mirror_) return false;
+  const size_t header = LogCrypt::kHeaderLen;
+  if (to > size_) to = size_;
+  if (from < header) from = header;
+  if (to > from) std::memcpy(mirror_ + from, image_.get() + from, to - from);
+  TextBeforeHeader();
+  std::memcpy(mirror_, image_.get(), header);
+  if (!faulted_.load(std::memory_order_acquire)) return true;
+  return Repair(to);
 }
 
-bool StagingMapping::Recheck(bool* cut) {
+bool StagingMapping::Clear(size_t length) {
+  if (!mirror_) return false;
+  std::memset(mirror_, 0, length < size_ ? length : size_);
+  if (!faulted_.load(std::memory_order_acquire)) return true;
+  return Repair(0);
+}
+
+bool StagingMapping::Recheck(size_t used, bool* cut) {
   *cut = false;
-  if (!file_.is_open()) return false;
-  if (file_.HoldsAtLeast(size_)) return true;
+  if (!mirror_) return false;
+  if (!faulted_.load(std::memory_order_acquire) && file_.HoldsAtLeast(size_)) return true;
   *cut = true;
-  return file_.Reserve(size_) || Detach("reserve");
+  return Repair(used);
 }
 
 bool MapStagingFile(const char* path, size_t size, StagingMapping& mapping) {
@@ -94,6 +142,18 @@ bool MapStagingFile(const char* path, size_t size, StagingMapping& mapping) {
     return false;
   }
   mapping.size_ = size;
+  // Written once through, so that no page of the mapping waits for a block to be allocated or
+  // converted when it is first written.
+  if (!mapping.file_.WriteAt(mapping.image_.get(), size, 0)) {
+    ReportFailure("write", path, errno);
+    mapping.Close();
+    return false;
+  }
+  if (!mapping.MapMirror()) {
+    ReportFailure("mmap", path, errno);
+    mapping.Close();
+    return false;
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "staging_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ TEST(StagingFile, RefusesEmptyPathOrSize) {
   EXPECT_FALSE(mapping.is_open());
 }
 
-TEST(StagingFile, ReservesTheAreaAndStoresTheImageIntoTheFile) {
+TEST(StagingFile, ReservesTheAreaAndMirrorsTheImageIntoTheFile) {
   ov_testing::TempDir dir;
   const std::string path = dir.Child("p.mmap3");
   StagingMapping mapping;
@@ -34,14 +35,17 @@ TEST(StagingFile, ReservesTheAreaAndStoresTheImageIntoTheFile) {
   EXPECT_EQ(info.st_size, 8192);
   EXPECT_GE(info.st_blocks * 512, 8192);  // blocks allocated, not a hole of that size
 
-  // A block of 5 text bytes, stored in two steps as producers would.
-  const char header[] = "\x09\x00\x00\x05\x00\x00\x00\x0A";
-  ASSERT_TRUE(mapping.Store(8, "HEL", 3, header));
-  ASSERT_TRUE(mapping.Store(11, "LO", 2, header));
-  EXPECT_FALSE(mapping.Store(8190, "LO", 3, header));  // past the area
+  // A block of 5 text bytes, staged in the image and stored in two steps as producers would.
+  const std::string header("\x09\x00\x00\x05\x00\x00\x00\x0A", 8);
+  std::memcpy(mapping.data(), header.data(), 8);
+  std::memcpy(mapping.data() + 8, "HEL", 3);
+  ASSERT_TRUE(mapping.Store(0, 11));
+  std::memcpy(mapping.data() + 11, "LO", 2);
+  ASSERT_TRUE(mapping.Store(11, 13));
+  ASSERT_TRUE(mapping.Store(13, 9000));  // cut at the area's end
   std::string content = ov_testing::FileContents(path);
   ASSERT_EQ(content.size(), 8192u);
-  EXPECT_EQ(content.substr(0, 13), std::string(header, 8) + "HELLO");
+  EXPECT_EQ(content.substr(0, 13), header + "HELLO");
   EXPECT_EQ(content.substr(13), std::string(8192 - 13, '\0'));
 
   // A second process would be refused while the first holds the file; later it reads the block.
@@ -50,26 +54,45 @@ TEST(StagingFile, ReservesTheAreaAndStoresTheImageIntoTheFile) {
   UnmapStagingFile(mapping);
   EXPECT_FALSE(mapping.is_open());
   ASSERT_TRUE(MapStagingFile(path.c_str(), 8192, second));
-  EXPECT_EQ(std::string(second.data(), 13), std::string(header, 8) + "HELLO");  // read in
+  EXPECT_EQ(std::string(second.data(), 13), header + "HELLO");  // read in
   ASSERT_TRUE(second.Clear(13));
   EXPECT_EQ(ov_testing::FileContents(path), std::string(8192, '\0'));
 }
 
-// Another program cut the file: a store cannot fault, and the next check reserves it again.
-TEST(StagingFile, FileCutByAnotherProgramIsReservedAgain) {
+// Another program cut the file under the mapping: the next store takes no signal, and the file is
+// reserved and filled again from the image, whose text the cut did not touch. In a child, so that
+// a SIGBUS fails the test rather than the suite.
+TEST(StagingFile, FileCutByAnotherProgramIsMappedAndFilledAgain) {
   ov_testing::TempDir dir;
   const std::string path = dir.Child("p.mmap3");
-  StagingMapping mapping;
-  ASSERT_TRUE(MapStagingFile(path.c_str(), 8192, mapping));
-  ASSERT_EQ(truncate(path.c_str(), 0), 0);
-  EXPECT_TRUE(mapping.Store(8, "z", 1, "\x09\x00\x00\x01\x00\x00\x00\x0A"));
-  bool cut = false;
-  EXPECT_TRUE(mapping.Recheck(&cut));
-  EXPECT_TRUE(cut);
-  EXPECT_EQ(ov_testing::FileContents(path).size(), 8192u);
-  EXPECT_TRUE(mapping.Recheck(&cut));
-  EXPECT_FALSE(cut);
-  EXPECT_EQ(mapping.TakeFailure(), "");
+  const std::string header("\x09\x00\x00\x02\x00\x00\x00\x0A", 8);
+  EXPECT_EXIT(
+      {
+        StagingMapping mapping;
+        if (!MapStagingFile(path.c_str(), 8192, mapping)) std::_Exit(2);
+        std::memcpy(mapping.data(), header.data(), 8);
+        mapping.data()[8] = 'a';
+        if (!mapping.Store(0, 9)) std::_Exit(3);
+        if (truncate(path.c_str(), 0) != 0) std::_Exit(4);
+        mapping.data()[9] = 'b';
+        if (!mapping.Store(9, 10)) std::_Exit(5);
+        if (ov_testing::FileContents(path) != header + "ab" + std::string(8192 - 10, '\0'))
+          std::_Exit(6);
+        // Cut again while nothing is stored: the writer's check finds it.
+        if (truncate(path.c_str(), 100) != 0) std::_Exit(7);
+        bool cut = false;
+        if (!mapping.Recheck(10, &cut) || !cut) std::_Exit(8);
+        if (!mapping.Recheck(10, &cut) || cut) std::_Exit(9);
+        if (!mapping.TakeFailure().empty()) std::_Exit(10);
+        mapping.data()[10] = 'c';
+        if (!mapping.Store(10, 11)) std::_Exit(11);
+        UnmapStagingFile(mapping);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::string content = ov_testing::FileContents(path);
+  ASSERT_EQ(content.size(), 8192u);
+  EXPECT_EQ(content.substr(0, 11), header + "abc");
 }
 
 // Each link or special file in the staging file's place is refused and left as it was.
