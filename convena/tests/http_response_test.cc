@@ -173,14 +173,19 @@ TEST_F(HttpReplyTest, AccountSettings) {
   EXPECT_EQ(wrong.getBeautyLevel(), 0);
 }
 
-TEST_F(HttpReplyTest, JoinReplyDefaultsWithoutLive) {
-  JoinRovorivResponse reply;
-  Parse(&reply, "{}");
-  EXPECT_TRUE(reply.data.liveChatRoomEnable);
-  EXPECT_FALSE(reply.data.liveChatRoomIndependent);
-  EXPECT_EQ(reply.data.liveLayout, 1);
-  EXPECT_EQ(reply.data.chatRoomId, 0u);
-  EXPECT_TRUE(reply.data.liveAccountIds.empty());
+TEST_F(HttpReplyTest, JoinReplyDefaultsForLiveKeysItLacks) {
+  // No "live" object at all, and one that names only some of its keys.
+  for (const char* ret : {"{}", R"({"live":{"enable":true,"liveUrl":"https://live/x"}})"}) {
+    SCOPED_TRACE(ret);
+    JoinRovorivResponse reply;
+    Parse(&reply, ret);
+    EXPECT_TRUE(reply.data.liveChatRoomEnable);
+    EXPECT_TRUE(reply.data.liveChatRoomIndependent);
+    EXPECT_EQ(reply.data.liveLayout, 1);
+    EXPECT_EQ(reply.data.liveState, 0);
+    EXPECT_EQ(reply.data.chatRoomId, 0u);
+    EXPECT_TRUE(reply.data.liveAccountIds.empty());
+  }
 }
 
 const char kJoinRet[] =

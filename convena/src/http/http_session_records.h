@@ -43,7 +43,7 @@ struct JoinRovorivData : CreateRovorivData {
   std::string livePassword;
   std::string liveTitle;
   bool liveChatRoomEnable = true;
-  bool liveChatRoomIndependent = false;
+  bool liveChatRoomIndependent = true;
   int liveState = 0;
   int liveLayout = 1;
   std::string taskId;

@@ -293,6 +293,8 @@ void RovorivService::onAnonJoin(const JoinRovorivData& data,
                                 const std::string& imAppKey) {
   KIT_LOG(ALOG_LEVEL_INFO) << "onAnonJoin, nickName: " << data.nickName << ALOGEnd();
   anonymous_ = true;
+  // The guest road reports these here: the information request that follows it does not.
+  tellDurationAndJoinTime(static_cast<int64_t>(data.duration));
   const std::string log_dir =
       OVConvena::CurrentOptions().dataDirectory + OVConvena::kEngineLogFolder;
   RtcManager* manager = RtcManager::GetInstance();
@@ -382,14 +384,8 @@ void RovorivService::completeAnonJoin(const JoinRovorivData& anon,
 
 void RovorivService::requestRovorivInfo(const RoadData& data) {
   if (status_ == kRovorivIdle) return;
-  if (!anonymous_ || data.created) {
-    const int64_t duration = data.created ? 0 : static_cast<int64_t>(data.join.duration);
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    tellInRoom([&](IOVInRoomServiceListener* listener) {
-      listener->onRoomDurationReceived(&duration);
-      listener->onRoomJoinTime(now);
-    });
-  }
+  if (!anonymous_ || data.created)
+    tellDurationAndJoinTime(data.created ? 0 : static_cast<int64_t>(data.join.duration));
   {
     std::lock_guard<std::recursive_mutex> hold(memberLock_);
     commandRegistrations_->add(CommandChannel::GetInstance()->addCommandCallback(
@@ -405,6 +401,14 @@ void RovorivService::requestRovorivInfo(const RoadData& data) {
                                                 const std::shared_ptr<GetInfoResponse>& reply) {
                                      onGetInfoReply(data, reply);
                                    }));
+}
+
+void RovorivService::tellDurationAndJoinTime(int64_t duration) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  tellInRoom([&](IOVInRoomServiceListener* listener) {
+    listener->onRoomDurationReceived(&duration);
+    listener->onRoomJoinTime(now);
+  });
 }
 
 void RovorivService::onGetInfoReply(const RoadData& data,

@@ -202,6 +202,8 @@ class RovorivService : public IOVRoomService,
                      const std::shared_ptr<AccountInfo>& account);
   void completeAnonJoin(const JoinRovorivData& data, const std::shared_ptr<AccountInfo>& account);
   void requestRovorivInfo(const RoadData& data);
+  // The meeting's duration and the local join time, as every road reports them.
+  void tellDurationAndJoinTime(int64_t duration);
   // On the IM thread: parses, then hands the rest to thread 3.
   void onGetInfoReply(const RoadData& data, const std::shared_ptr<GetInfoResponse>& reply);
   void enterChannel(const RoadData& data, const std::shared_ptr<RovorivInfo>& record,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <list>
 #include <string>
 #include <vector>
@@ -51,6 +52,46 @@ TEST_F(InRoomServiceTest, TheOwnMemberIsAdmittedAtTheChannelJoinWithItsDevices) 
   std::vector<std::shared_ptr<IOVInRoomUserInfo>> copy;
   room_->getRoomInfo()->getRoomUidList(copy);
   EXPECT_EQ(1u, copy.size());
+}
+
+TEST_F(InRoomServiceTest, GuestAndMemberJoinsBothReportTheDurationAndTheJoinTime) {
+  struct Case {
+    const char* name;
+    const char* path;  // the join request of the road
+    bool logged_in;
+  } cases[] = {
+      {"guest", "rovoriv/anonymousJoinInfo", false},
+      {"member", "rovoriv/joinInfo", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The reply carries a duration and a "live" object without the independent chat-room key.
+    ov_testing::FakeMeetingReply reply = ov_testing::FakeMeetingServer::CannedReply(c.path);
+    const size_t at = reply.ret_json.find(R"("duration":0)");
+    ASSERT_NE(std::string::npos, at);
+    reply.ret_json.replace(at, 12, R"("duration":5400)");
+    server_.SetReply(c.path, reply);
+    if (c.logged_in) LogIn();
+    life_.reports.Clear();
+    in_room_.reports.Clear();
+    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    Reports completion;
+    Join(&completion);
+    ASSERT_EQ((Texts{"connecting", "connected"}), LifeAfter(2));
+    const int64_t after = static_cast<int64_t>(std::time(nullptr));
+    const Texts reports = InRoomAfter(2);
+    EXPECT_EQ((Texts{"duration 5400", "join time"}), Texts(reports.begin(), reports.begin() + 2));
+    EXPECT_EQ(1, std::count(reports.begin(), reports.end(), "duration 5400"));
+    EXPECT_EQ(3, in_room_.reports.ThreadIds()[0]);
+    EXPECT_GE(in_room_.join_time.load(), before);  // whole seconds since 1970
+    EXPECT_LE(in_room_.join_time.load(), after);
+    ASSERT_NE(nullptr, room_->getRoomInfo());
+    EXPECT_EQ(5400, room_->getRoomInfo()->getDuration());
+    EXPECT_TRUE(room_->getRoomInfo()->getLiveInfo().chatRoomIndependent);
+    EXPECT_TRUE(room_->getRoomInfo()->getLiveInfo().chatRoomEnabled);
+    EXPECT_EQ(0, room_->leaveCurrentRoom(false));
+    ASSERT_TRUE(WaitUntil([&] { return life_.reports.Texts().back() == "ended"; }));
+  }
 }
 
 TEST_F(InRoomServiceTest, MembersNeedBothTheServerAndTheChannel) {

@@ -84,7 +84,10 @@ class InRoom : public IOVInRoomServiceListener {
   void onRoomDurationReceived(const int64_t* duration) override {
     Add("duration " + std::to_string(*duration));
   }
-  void onRoomJoinTime(int64_t) override { Add("join time"); }
+  void onRoomJoinTime(int64_t seconds) override {
+    join_time = seconds;
+    Add("join time");
+  }
   void onRoomLockChanged(bool locked) override { Add("lock " + Flag(locked)); }
   void onHandsUpChanged(const std::string& id, const HandsUpInfo& info) override {
     Add("hands " + id + " " + std::to_string(info.status) + " " + std::to_string(info.time));
@@ -121,6 +124,7 @@ class InRoom : public IOVInRoomServiceListener {
   Reports devices;
   RovorivService* service = nullptr;
   std::atomic<int> members_seen{-1};
+  std::atomic<int64_t> join_time{0};
 };
 
 class Stats : public IOVInRoomStatsListener {
