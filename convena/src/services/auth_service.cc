@@ -47,17 +47,19 @@ AuthService::~AuthService() {
   account_.reset();
 }
 
-void AuthService::setListener(IOVAuthListener* listener) { listener_ = listener; }
+void AuthService::setListener(IOVAuthListener* listener) { listener_.set(listener); }
 
-void AuthService::removeListener(IOVAuthListener*) { listener_ = nullptr; }
+// Returns once no report to the old listener runs on another thread, so the host may delete it.
+void AuthService::removeListener(IOVAuthListener*) { listener_.clear(); }
 
 void AuthService::tell(int state, int code, const std::string& message) {
-  if (IOVAuthListener* listener = listener_.load())
+  listener_.notify([&](IOVAuthListener* listener) {
     listener->onLoginStateChanged(state, {code, message});
+  });
 }
 
 void AuthService::tellLoginError(int code, const std::string& message) {
-  if (IOVAuthListener* listener = listener_.load()) listener->onLoginError(code, message);
+  listener_.notify([&](IOVAuthListener* listener) { listener->onLoginError(code, message); });
 }
 
 void AuthService::postToThread(std::function<void()> task) {
@@ -79,7 +81,7 @@ void AuthService::setAccountInfo(std::shared_ptr<AccountInfo> account) {
     std::lock_guard<std::mutex> hold(accountMutex_);
     account_ = account;
   }
-  if (IOVAuthListener* listener = listener_.load()) listener->onAccountInfoChanged(account);
+  listener_.notify([&](IOVAuthListener* listener) { listener->onAccountInfoChanged(account); });
 }
 
 bool AuthService::beginLogin(int* result, const std::function<bool(const AccountInfo*)>& sameUser) {
@@ -313,7 +315,7 @@ void AuthService::onLogoutDone(bool success, int code) {
 }
 
 void AuthService::kickOut() {
-  if (IOVAuthListener* listener = listener_.load()) listener->onKickedOut();
+  listener_.notify([](IOVAuthListener* listener) { listener->onKickedOut(); });
   logout();
 }
 
@@ -334,7 +336,7 @@ void AuthService::onForcedLogout() {
   std::shared_ptr<OVConvena> kit = OVConvena::Current();
   std::shared_ptr<RovorivService> meeting = kit ? kit->rovorivService() : nullptr;
   if (meeting && meeting->isInMeeting()) meeting->leaveCurrentRoom(false);
-  if (IOVAuthListener* listener = listener_.load()) listener->onKickedOut();
+  listener_.notify([](IOVAuthListener* listener) { listener->onKickedOut(); });
   logout();
 }
 

@@ -4,7 +4,8 @@
 //
 // Continuations run on its thread 0 "AuthService", each bound to its weak flag. The state is
 // atomic and a login starts with a compare-exchange, the account sits behind a mutex and the
-// listener pointer is atomic, so any thread may call in.
+// listener sits in a ListenerSlot, so any thread may call in, and a removed listener may be
+// destroyed at once.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "manager/unregisted_callback_list.h"
 #include "services/account_info.h"
 #include "services/kit_access.h"
+#include "services/listener_slot.h"
 #include "services/rovoriv/in_room_control_type.h"
 
 namespace ovroom {
@@ -87,7 +89,7 @@ class AuthService : public IOVAuthService, public obase::SupportWeakCallback {
   void tellLoginError(int code, const std::string& message);
   void postToThread(std::function<void()> task);
 
-  std::atomic<IOVAuthListener*> listener_{nullptr};
+  ListenerSlot<IOVAuthListener> listener_;
   std::atomic<int> loginState_{0};
   mutable std::mutex accountMutex_;
   std::shared_ptr<AccountInfo> account_;

@@ -6,10 +6,19 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../thread_reports.h"
+#include "extension/thread/service_threads.h"
+#include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
 #include "iov_convena.h"
 #include "manager/channel_controller.h"
@@ -252,6 +261,80 @@ TEST_F(AuthServiceTest, ALogoutWithoutAnImSessionFinishesAtOnce) {
   EXPECT_EQ("state 7 0 ", ReportsAfter(4)[3]);
   EXPECT_EQ(kLoginStateIdle, auth_->getLoginState());
   EXPECT_EQ(nullptr, auth_->getAccountInfo());
+}
+
+// A listener whose account report waits at a gate; calls that reach it once destroyed are
+// counted by address, without reading the freed object.
+class GatedListener : public IOVAuthListener {
+ public:
+  GatedListener() {
+    std::lock_guard<std::mutex> hold(LiveMutex());
+    Live().insert(this);
+  }
+  ~GatedListener() override {
+    std::lock_guard<std::mutex> hold(LiveMutex());
+    Live().erase(this);
+  }
+  void onLoginStateChanged(int, const ErrorInfo&) override { Check(); }
+  void onAccountInfoChanged(std::shared_ptr<IOVAccountInfo>) override {
+    if (!Check()) return;
+    entered.set_value();
+    released.wait();
+  }
+  void onKickedOut() override { Check(); }
+  void onLoginError(int, const std::string&) override { Check(); }
+
+  static std::atomic<int> calls_after_destruction;
+  std::promise<void> entered;
+  std::shared_future<void> released;
+
+ private:
+  bool Check() {
+    std::lock_guard<std::mutex> hold(LiveMutex());
+    if (Live().count(this)) return true;
+    ++calls_after_destruction;
+    return false;
+  }
+  static std::mutex& LiveMutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::set<const void*>& Live() {
+    static std::set<const void*> live;
+    return live;
+  }
+};
+
+std::atomic<int> GatedListener::calls_after_destruction{0};
+
+TEST_F(AuthServiceTest, RemovingTheListenerWaitsForItsRunningReportAndNothingReachesItAfter) {
+  std::promise<void> release;
+  auto listener = std::make_unique<GatedListener>();
+  listener->released = release.get_future().share();
+  std::future<void> entered = listener->entered.get_future();
+  auth_->setListener(listener.get());
+  ASSERT_EQ(0, auth_->loginByPassword("alice", "secret"));
+  // The login's account report runs on thread 0 and stays there until released.
+  ASSERT_EQ(std::future_status::ready, entered.wait_for(std::chrono::seconds(10)));
+  std::atomic<bool> removed{false};
+  std::thread host([&] {
+    auth_->removeListener(listener.get());
+    removed = true;
+  });
+  EXPECT_FALSE(WaitUntil([&] { return removed.load(); }, std::chrono::milliseconds(200)));
+  release.set_value();
+  host.join();
+  EXPECT_TRUE(removed.load());
+  listener.reset();  // what a host does right after the removal returned
+
+  // The login goes on to its end, and a logout after it, with nobody told.
+  ASSERT_TRUE(WaitUntil([&] { return auth_->getLoginState() == kLoginStateLoggedIn; }));
+  ASSERT_EQ(0, auth_->logout());
+  ASSERT_TRUE(WaitUntil([&] { return auth_->getLoginState() == kLoginStateIdle; }));
+  std::atomic<bool> drained{false};
+  obase::ThreadManager::PostTask(obase::kThreadAuthService, [&] { drained = true; });
+  ASSERT_TRUE(WaitUntil([&] { return drained.load(); }));
+  EXPECT_EQ(0, GatedListener::calls_after_destruction.load());
 }
 
 TEST_F(AuthServiceTest, BeautySettingsAreSavedOnlyWhenLoggedInAndEveryOutcomeIsReported) {
