@@ -204,16 +204,14 @@ void ThreadData::RecordRun(const base::TrackingInfo& completed_task,
   ThreadData* current = stopwatch.current_thread_data_;
   if (birth == nullptr || current == nullptr) return;
 
-  int32_t queue_duration = 0;
-  base::TrackedTime start_of_run = stopwatch.StartTime();
-  if (!start_of_run.is_null()) {
-    base::TrackedTime effective_post_time =
-        completed_task.delayed_run_time.is_null()
-            ? completed_task.time_posted
-            : base::TrackedTime(completed_task.delayed_run_time);
-    queue_duration = start_of_run - effective_post_time;
-  }
-  current->TallyRun(birth, queue_duration, stopwatch);
+  current->TallyRun(birth, QueueDurationMs(completed_task, stopwatch.StartTime()), stopwatch);
+}
+
+int32_t QueueDurationMs(const base::TrackingInfo& task, base::TrackedTime start_of_run) {
+  const base::TrackedTime effective_post_time =
+      task.delayed_run_time.is_null() ? task.time_posted : base::TrackedTime(task.delayed_run_time);
+  if (start_of_run.is_null() || effective_post_time.is_null()) return 0;
+  return start_of_run - effective_post_time;
 }
 
 void ThreadData::TallyRun(const BirthRecord* birth, int32_t queue_duration,

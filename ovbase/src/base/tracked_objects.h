@@ -178,4 +178,9 @@ class TaskStopwatch {
   TaskStopwatch* parent_ = nullptr;
 };
 
+// How long a task waited before its run started at `start_of_run`, in milliseconds: from its due
+// time when it was delayed, else from when it was posted. 0 when either time is null (tracking or
+// timing off).
+int32_t QueueDurationMs(const base::TrackingInfo& task, base::TrackedTime start_of_run);
+
 }  // namespace tracked_objects

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "base/callback.h"
 #include "base/location.h"
 #include "base/message_loop/message_loop.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread.h"
 #include "base/time.h"
@@ -19,6 +21,7 @@
 #include "base/trace_event/trace_buffer.h"
 #include "base/trace_event/trace_event.h"
 #include "gtest/gtest.h"
+#include "winshim/windows.h"
 
 namespace base {
 namespace trace_event {
@@ -136,6 +139,99 @@ TEST_F(TraceLogTest, TasksOfAMessageLoopAreRecordedWithDurationsAndMetadata) {
     }
   }
   EXPECT_TRUE(named);
+}
+
+std::atomic<int64_t> g_fake_now_us{1000000000};
+TimeTicks FakeNow() { return TimeTicks::FromInternalValue(g_fake_now_us.load()); }
+
+TEST_F(TraceLogTest, APostAndTheRunOfItsTaskAreOneFlowWithTheTimeItWaited) {
+  TraceConfig config;
+  config.SetDisabledCategoriesForTesting({"disabled-by-default-toplevel.flow"});
+  trace_log_->SetEnabledForTesting(config, TraceLog::RECORDING_MODE, TraceLog::kRecordUntilFull);
+  time_internal::SetTicksNowForTesting(&FakeNow);
+  Thread worker("FlowWorker");
+  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(worker.WaitUntilThreadStarted());
+  const int32_t worker_id = worker.GetThreadId();
+  // The worker waits at a gate while two tasks are posted; then the clock moves 40 ms on.
+  WaitableEvent entered(true, false);
+  WaitableEvent gate(true, false);
+  worker.task_runner()->PostTask(FROM_HERE, MakeClosure([&] {
+                                   entered.Signal();
+                                   gate.Wait();
+                                 }));
+  entered.Wait();
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 2; ++i) {
+    worker.task_runner()->PostTask(FROM_HERE, MakeClosure([&ran] { ++ran; }));
+  }
+  g_fake_now_us += 40000;
+  gate.Signal();
+  worker.Stop();
+  time_internal::SetTicksNowForTesting(nullptr);
+  ASSERT_EQ(2, ran.load());
+  trace_log_->SetDisabledForTesting();
+
+  Json::Value events = ParseJSON(trace_log_->ReadBufferAsJSONForTesting());
+  std::map<std::string, Json::Value> posts;
+  std::vector<Json::Value> runs;
+  for (const Json::Value& event : EventsNamed(events, "MessageLoop::PostTask")) {
+    EXPECT_EQ("disabled-by-default-toplevel.flow", event["cat"].asString());
+    EXPECT_EQ("X", event["ph"].asString());
+    ASSERT_TRUE(event.isMember("id")) << event.toStyledString();
+    if (event["args"].isMember("queue_duration")) {
+      runs.push_back(event);
+    } else {
+      // Each post has an id of its own.
+      EXPECT_TRUE(posts.emplace(event["id"].asString(), event).second) << event.toStyledString();
+    }
+  }
+  // The gate, the two tasks and the quit task of Stop, all posted from this thread, in order.
+  ASSERT_EQ(4u, runs.size());
+  std::vector<int64_t> waited;
+  for (const Json::Value& run : runs) {
+    EXPECT_EQ(worker_id, run["tid"].asInt());
+    auto post = posts.find(run["id"].asString());
+    ASSERT_NE(posts.end(), post) << "a run without its post: " << run.toStyledString();
+    EXPECT_EQ(PlatformThread::CurrentId(), post->second["tid"].asInt());
+    EXPECT_LE(post->second["ts"].asInt64(), run["ts"].asInt64());
+    waited.push_back(run["args"]["queue_duration"].asInt64());
+  }
+  EXPECT_EQ((std::vector<int64_t>{0, 40, 40, 0}), waited);
+}
+
+TEST_F(TraceLogTest, TheWindowPumpTracesEachMessageItHandles) {
+  StartRecording();
+  constexpr UINT kMessage = WM_APP + 9;
+  MessageLoop loop(MessageLoop::TYPE_UI);
+  WNDCLASSEXW window_class = {};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = DefWindowProcW;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = u"OvTraceTestWindow";
+  RegisterClassExW(&window_class);
+  HWND window = CreateWindowExW(0, u"OvTraceTestWindow", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                nullptr, window_class.hInstance, nullptr);
+  ASSERT_NE(nullptr, window);
+  loop.task_runner()->PostTask(FROM_HERE,
+                               MakeClosure([window] { PostMessageW(window, kMessage, 0, 0); }));
+  loop.task_runner()->PostDelayedTask(FROM_HERE, MessageLoop::QuitWhenIdleClosure(),
+                                      TimeDelta::FromMilliseconds(20));
+  loop.Run();
+  DestroyWindow(window);
+  UnregisterClassW(u"OvTraceTestWindow", window_class.hInstance);
+  trace_log_->SetDisabledForTesting();
+
+  int ours = 0;
+  for (const Json::Value& event : EventsNamed(ParseJSON(trace_log_->ReadBufferAsJSONForTesting()),
+                                              "MessagePumpForUI::ProcessMessageHelper")) {
+    EXPECT_EQ("base", event["cat"].asString());
+    EXPECT_EQ("X", event["ph"].asString());
+    EXPECT_EQ(PlatformThread::CurrentId(), event["tid"].asInt());
+    EXPECT_TRUE(event.isMember("dur"));
+    if (event["args"]["message"].asUInt() == kMessage) ++ours;
+  }
+  EXPECT_EQ(1, ours);
 }
 
 TEST_F(TraceLogTest, CompleteEventGetsItsDuration) {

@@ -176,6 +176,32 @@ TEST_F(TaskTrackingTest, NamingAThreadThatHasAWorkerRecordKeepsItsName) {
   EXPECT_EQ(0u, name.find("WorkerThread-")) << name;
 }
 
+TEST_F(TaskTrackingTest, EveryNamedThreadButBrokerEventGetsARecordUnderItsName) {
+  struct Case {
+    const char* name;
+    bool named_record;
+  } cases[] = {{"BrokerEvent", false}, {"BrokerEventX", true}, {"brokerevent", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string record_name = "none";
+    std::thread thread([&] {
+      base::PlatformThread::SetName(c.name);
+      // Naming alone leaves no trace of an unnamed thread; a post then needs a record.
+      for (const auto& snapshot : ThreadData::SnapshotForTesting()) {
+        if (snapshot.thread_name == c.name) record_name = snapshot.thread_name;
+      }
+      if (record_name == "none" && ThreadData::RecordBirth(FROM_HERE))
+        record_name = ThreadData::Get()->thread_name();
+    });
+    thread.join();
+    if (c.named_record) {
+      EXPECT_EQ(c.name, record_name);
+    } else {
+      EXPECT_EQ(0u, record_name.find("WorkerThread-")) << record_name;
+    }
+  }
+}
+
 TEST(RunStatsTest, SumsWrapWhileMaximaAndTheFirstSampleHold) {
   RunStats stats;
   stats.RecordDurations(2147483647, 2147483647, 0);

@@ -1,7 +1,6 @@
 #include "base/message_loop/incoming_task_queue.h"
 
 #include "base/message_loop/message_loop.h"
-#include "base/trace_event/trace_log.h"
 
 namespace base {
 namespace internal {
@@ -10,17 +9,6 @@ namespace {
 
 // Delayed tasks due in less than this many whole milliseconds want the fine timer period.
 constexpr int64_t kHighResolutionDelayMs = 32;
-
-// The flow event of a post ("MessageLoop::PostTask").
-[[maybe_unused]] void TracePost(const PendingTask& task) {
-  static const unsigned char* category =
-      trace_event::TraceLog::GetCategoryGroupEnabled("disabled-by-default-toplevel.flow");
-  if (!(trace_event::LoadCategoryFlags(category) & trace_event::kCategoryEnabledForAdding)) return;
-  uint64_t id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&task));
-  trace_event::TraceLog::GetInstance()->AddTraceEvent('X', category, "MessageLoop::PostTask", id, 0,
-                                                      0, TimeTicks::Now().ToInternalValue(), 0,
-                                                      nullptr, nullptr, nullptr, nullptr, 0x204);
-}
 
 }  // namespace
 
@@ -48,9 +36,7 @@ bool IncomingTaskQueue::PostPendingTask(PendingTask* pending_task) {
   }
   pending_task->sequence_num = next_sequence_num_;
   next_sequence_num_ = static_cast<int32_t>(static_cast<uint32_t>(next_sequence_num_) + 1);
-#if !defined(OV_TRACE_HOOKS_OFF)  // the trace benchmark's reference build
-  TracePost(*pending_task);
-#endif
+  message_loop_->task_annotator().DidQueueTask("MessageLoop::PostTask", *pending_task);
   bool was_empty = incoming_queue_.empty();
   incoming_queue_.push(std::move(*pending_task));
   pending_task->task.Reset();

@@ -8,8 +8,9 @@
 #include "base/message_loop/message_pump_ui.h"
 #include "base/run_loop.h"
 #include "base/thread_task_runner_handle.h"
+#include "base/trace_event/scoped_trace_event.h"
+#include "base/trace_event/trace_event.h"
 #include "base/trace_event/trace_log.h"
-#include "base/tracked_objects.h"
 
 namespace base {
 
@@ -25,36 +26,25 @@ std::unique_ptr<MessagePump> CreatePumpForType(MessageLoop::Type type) {
   return std::make_unique<MessagePumpDefault>();
 }
 
-bool TraceFlagsOn(const unsigned char* category) {
-  return (trace_event::LoadCategoryFlags(category) & trace_event::kCategoryEnabledForAdding) != 0;
-}
-
-// The "MessageLoop::RunTask" trace event around one task, with the post's flow end.
+// The "MessageLoop::RunTask" trace event around one task, with where it was posted from.
 class ScopedTaskTrace {
  public:
-  explicit ScopedTaskTrace(const PendingTask& task) {
-    static const unsigned char* category =
-        trace_event::TraceLog::GetCategoryGroupEnabled("toplevel");
-    category_ = category;
-    if (!TraceFlagsOn(category_)) return;
-    const char* names[2] = {"src_file", "src_func"};
-    const unsigned char types[2] = {7, 7};  // copied strings
-    uint64_t values[2] = {reinterpret_cast<uintptr_t>(task.posted_from.file_name()),
-                          reinterpret_cast<uintptr_t>(task.posted_from.function_name())};
-    handle_ = trace_event::TraceLog::GetInstance()->AddTraceEvent(
-        'X', category_, "MessageLoop::RunTask", 0, 0, PlatformThread::CurrentId(),
-        TimeTicks::Now().ToInternalValue(), 2, names, types, values, nullptr, 0);
-  }
-  ~ScopedTaskTrace() {
-    if (trace_event::LoadCategoryFlags(category_) != 0) {
-      trace_event::TraceLog::GetInstance()->UpdateTraceEventDuration(
-          category_, "MessageLoop::RunTask", handle_);
-    }
-  }
+  explicit ScopedTaskTrace(const PendingTask& task)
+      : values_{reinterpret_cast<uintptr_t>(task.posted_from.file_name()),
+                reinterpret_cast<uintptr_t>(task.posted_from.function_name())},
+        event_(Category(), "MessageLoop::RunTask", 0, 2, kNames, kTypes, values_, 0) {}
 
  private:
-  const unsigned char* category_;
-  trace_event::TraceEventHandle handle_;
+  static const unsigned char* Category() {
+    static const unsigned char* category =
+        trace_event::TraceLog::GetCategoryGroupEnabled("toplevel");
+    return category;
+  }
+  static constexpr const char* kNames[2] = {"src_file", "src_func"};
+  static constexpr unsigned char kTypes[2] = {trace_event::kTraceValueTypeCopyString,
+                                              trace_event::kTraceValueTypeCopyString};
+  uint64_t values_[2];
+  trace_event::ScopedTraceEvent event_;
 };
 
 }  // namespace
@@ -180,11 +170,7 @@ void MessageLoop::RunTask(const PendingTask& pending_task) {
 #if !defined(OV_TRACE_HOOKS_OFF)  // the trace benchmark's reference build
     ScopedTaskTrace trace(pending_task);
 #endif
-    tracked_objects::TaskStopwatch stopwatch;
-    stopwatch.Start();
-    pending_task.task.Run();
-    stopwatch.Stop();
-    tracked_objects::ThreadData::RecordRun(pending_task, stopwatch);
+    task_annotator_.RunTask("MessageLoop::PostTask", pending_task);
   }
   nestable_tasks_allowed_ = true;
 }

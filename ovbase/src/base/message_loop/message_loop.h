@@ -11,6 +11,7 @@
 #include "base/message_loop/incoming_task_queue.h"
 #include "base/message_loop/message_loop_task_runner.h"
 #include "base/message_loop/message_pump.h"
+#include "base/message_loop/task_annotator.h"
 #include "base/pending_task.h"
 #include "base/time.h"
 
@@ -87,6 +88,9 @@ class MessageLoop : public MessagePump::Delegate {
   // Whether a loop is in high-resolution timer mode.
   bool high_resolution_mode() const { return in_high_res_mode_; }
 
+  // Traces each post and run of this loop's tasks as one flow and times the runs.
+  const TaskAnnotator& task_annotator() const { return task_annotator_; }
+
  private:
   friend class RunLoop;
 
@@ -112,6 +116,7 @@ class MessageLoop : public MessagePump::Delegate {
   bool nestable_tasks_allowed_ = true;
   MessagePumpFactory pump_factory_;
   RunLoop* run_loop_ = nullptr;
+  TaskAnnotator task_annotator_;
   scoped_refptr<internal::IncomingTaskQueue> incoming_task_queue_;
   scoped_refptr<internal::MessageLoopTaskRunner> unbound_task_runner_;
   scoped_refptr<SingleThreadTaskRunner> task_runner_;

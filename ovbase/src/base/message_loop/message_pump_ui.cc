@@ -4,6 +4,9 @@
 #include "base/message_loop/message_pump_default.h"
 #include "base/metrics/histogram.h"
 #include "base/strings/stringprintf.h"
+#include "base/trace_event/scoped_trace_event.h"
+#include "base/trace_event/trace_event.h"
+#include "base/trace_event/trace_log.h"
 
 namespace base {
 
@@ -149,6 +152,12 @@ bool MessagePumpForUI::ProcessNextWindowsMessage() {
 }
 
 bool MessagePumpForUI::ProcessMessageHelper(const MSG& msg) {
+  static const unsigned char* category = trace_event::TraceLog::GetCategoryGroupEnabled("base");
+  static const char* const kNames[1] = {"message"};
+  static const unsigned char kTypes[1] = {trace_event::kTraceValueTypeUint};
+  const uint64_t values[1] = {msg.message};
+  trace_event::ScopedTraceEvent trace(category, "MessagePumpForUI::ProcessMessageHelper", 0, 1,
+                                      kNames, kTypes, values, 0);
   if (msg.message == WM_QUIT) {
     // An outer loop sees the quit message again.
     state_->should_quit = true;
