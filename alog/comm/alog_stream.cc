@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "alog_util.h"
 #include "alogger_appender.h"
@@ -94,43 +96,55 @@ ALogStream& ALogStream::Init(const char* module, const char* file, int32_t line,
 
 bool ALogStream::Collects() const { return level_ >= alog_record_threshold(); }
 
+void ALogStream::Append(const char* text, size_t length) {
+  // One allocation per line rather than one per doubling of a growing text.
+  constexpr size_t kTypicalLine = 256;
+  if (message_.capacity() < kTypicalLine) message_.reserve(kTypicalLine);
+  message_.append(text, length);
+}
+
+template <typename Integer>
+ALogStream& ALogStream::AppendDecimal(Integer value) {
+  if (!Collects()) return *this;
+  char digits[24];
+  char* end = digits + sizeof(digits);
+  char* p = end;
+  using Unsigned = std::make_unsigned_t<Integer>;
+  Unsigned magnitude =
+      value < 0 ? Unsigned(0) - static_cast<Unsigned>(value) : static_cast<Unsigned>(value);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--p = '-';
+  Append(p, static_cast<size_t>(end - p));
+  return *this;
+}
+
 ALogStream& ALogStream::operator<<(const std::string& value) {
-  if (Collects()) message_ += value;
+  if (Collects()) Append(value.data(), value.size());
   return *this;
 }
 
 ALogStream& ALogStream::operator<<(const char* value) {
-  if (Collects() && value) message_ += value;
+  if (Collects() && value) Append(value, std::strlen(value));
   return *this;
 }
 
-ALogStream& ALogStream::operator<<(int32_t value) {
-  if (Collects()) message_ += std::to_string(value);
-  return *this;
-}
+ALogStream& ALogStream::operator<<(int32_t value) { return AppendDecimal(value); }
 
-ALogStream& ALogStream::operator<<(uint32_t value) {
-  if (Collects()) message_ += std::to_string(value);
-  return *this;
-}
+ALogStream& ALogStream::operator<<(uint32_t value) { return AppendDecimal(value); }
 
-ALogStream& ALogStream::operator<<(int64_t value) {
-  if (Collects()) message_ += std::to_string(value);
-  return *this;
-}
+ALogStream& ALogStream::operator<<(int64_t value) { return AppendDecimal(value); }
 
-ALogStream& ALogStream::operator<<(uint64_t value) {
-  if (Collects()) message_ += std::to_string(value);
-  return *this;
-}
+ALogStream& ALogStream::operator<<(uint64_t value) { return AppendDecimal(value); }
 
 ALogStream& ALogStream::operator<<(float value) { return AppendFloating(value); }
 
 ALogStream& ALogStream::AppendFloating(double value) {
   if (Collects()) {
     char text[512];
-    alog_snprintf(text, sizeof(text), "%f", value);
-    message_ += text;
+    Append(text, alog_snprintf(text, sizeof(text), "%f", value));
   }
   return *this;
 }
@@ -138,8 +152,7 @@ ALogStream& ALogStream::AppendFloating(double value) {
 ALogStream& ALogStream::operator<<(const void* value) {
   if (Collects()) {
     char text[32];
-    alog_snprintf(text, sizeof(text), "%p", value);
-    message_ += text;
+    Append(text, alog_snprintf(text, sizeof(text), "%p", value));
   }
   return *this;
 }

@@ -48,6 +48,7 @@ RetiredAppenders g_retired;
 std::atomic<long> g_sweep_delay_ms{120000};
 std::atomic<void (*)()> g_inside_write{nullptr};
 std::atomic<void (*)()> g_before_batch_write{nullptr};
+std::atomic<void (*)()> g_writer_woken{nullptr};
 
 // The delayed sweeps started by openings. They are cancelled and joined when the library is
 // unloaded or the process exits, so no sweep wakes up in unmapped code.
@@ -199,7 +200,7 @@ void AloggerAppender::Open() {
   AutoBuffer leftover;
   std::string failure;
   {
-    std::lock_guard<std::mutex> lock(buffer_mutex_);
+    std::lock_guard<AdaptiveMutex> lock(buffer_mutex_);
     // Without a folder nothing reaches a file, and the staging file would land in "/".
     if (!logdir_.empty() && MapStagingFile(mmap_path, kBufferBlockLength, mmap_file_)) {
       log_buff_ = std::make_unique<LogNoBuffer>(mmap_file_.data(), kBufferBlockLength);
@@ -280,7 +281,7 @@ void AloggerAppender::WriteAsync(const ALogRecordInfo* record, const char* text)
   bool wake = false;
   std::string failure;
   {
-    std::lock_guard<std::mutex> lock(buffer_mutex_);
+    std::lock_guard<AdaptiveMutex> lock(buffer_mutex_);
     if (!log_buff_) return;
     const char* data = line;
     size_t length = out.Length();
@@ -308,16 +309,31 @@ void AloggerAppender::WaitForRoom() {
   if (t_is_writer) return;  // it would wait for itself
   const uint64_t batch = batches_taken_.load();
   if (stalled_at_batch_.load() == batch) return;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoomWaitMs);
+  const auto start = std::chrono::steady_clock::now();
+  const auto help_at = start + std::chrono::microseconds(kHelpAfterUs);
+  const auto deadline = start + std::chrono::milliseconds(kRoomWaitMs);
   while (staged_length_.load(std::memory_order_relaxed) >= kFullNoticeLength &&
          batches_taken_.load() == batch && !IsClosed()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    // A writer that was woken but not run (a busy machine) is stood in for: one batch written
+    // here holds this caller far less than a lost line costs.
+    if (now >= help_at && DrainUnlessDraining()) return;
+    if (now >= deadline) {
       stalled_at_batch_.store(batch);
       return;
     }
     if (cond_buffer_async_.waiters() > 0) cond_buffer_async_.notifyAll();
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
+}
+
+bool AloggerAppender::DrainUnlessDraining() {
+  std::unique_lock<std::mutex> drain(drain_mutex_, std::try_to_lock);
+  if (!drain.owns_lock()) return false;
+  AutoBuffer staged;
+  TakeStagedText(staged);
+  if (staged.Length() > 0) WriteToFile(staged.Ptr(), staged.Length());
+  return true;
 }
 
 std::string AloggerAppender::MirrorLocked(size_t from, size_t to) {
@@ -334,7 +350,7 @@ void AloggerAppender::ReportStagingFailure(const std::string& failure) {
 void AloggerAppender::TakeStagedText(AutoBuffer& out) {
   std::string failure;
   {
-    std::lock_guard<std::mutex> lock(buffer_mutex_);
+    std::lock_guard<AdaptiveMutex> lock(buffer_mutex_);
     if (log_buff_) {
       PtrBuffer& block = log_buff_->GetData();
       // What the block used, its tailer included: the file holds no more than that.
@@ -361,7 +377,7 @@ void AloggerAppender::AsyncLogThread() {
       std::lock_guard<std::mutex> drain(drain_mutex_);
       AutoBuffer staged;
       {
-        std::lock_guard<std::mutex> lock(buffer_mutex_);
+        std::lock_guard<AdaptiveMutex> lock(buffer_mutex_);
         if (!log_buff_) return;
       }
       TakeStagedText(staged);
@@ -370,6 +386,7 @@ void AloggerAppender::AsyncLogThread() {
     }
     if (closing) return;
     cond_buffer_async_.wait(kWriterWaitMs);
+    if (void (*call)() = g_writer_woken.load(std::memory_order_acquire)) call();
   }
 }
 
@@ -406,7 +423,7 @@ void AloggerAppender::Close() {
   Flush();
 
   {
-    std::lock_guard<std::mutex> lock(buffer_mutex_);
+    std::lock_guard<AdaptiveMutex> lock(buffer_mutex_);
     // A clean end leaves a staging file of zeros.
     if (mirrored_) mmap_file_.Clear(kBufferBlockLength);
     mirrored_ = false;
@@ -471,4 +488,8 @@ void alog_set_inside_write_for_testing(void (*call)()) {
 
 void alog_set_before_batch_write_for_testing(void (*call)()) {
   g_before_batch_write.store(call, std::memory_order_release);
+}
+
+void alog_set_writer_woken_for_testing(void (*call)()) {
+  g_writer_woken.store(call, std::memory_order_release);
 }

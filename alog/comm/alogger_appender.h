@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "adaptive_mutex.h"
 #include "alog_record.h"
 #include "condition.h"
 #include "log_no_buffer.h"
@@ -25,6 +26,7 @@ class AloggerAppender {
   static constexpr size_t kLineBufferSize = 16 * 1024;
   static constexpr long kWriterWaitMs = 15 * 60 * 1000;
   static constexpr long kRoomWaitMs = 10;
+  static constexpr long kHelpAfterUs = 1000;
   static constexpr int64_t kMaxAliveSeconds = 10 * 24 * 60 * 60;
 
   AloggerAppender(const std::string& folder, const std::string& prefix);
@@ -58,8 +60,11 @@ class AloggerAppender {
   void WriteAsync(const ALogRecordInfo* record, const char* text);
   void TakeStagedText(AutoBuffer& out);
   // Gives the writer a moment to take a nearly full block out before a line would be replaced by
-  // the four-fifths notice; see staged_length_.
+  // the four-fifths notice, and takes it out here when the writer has not come by within
+  // kHelpAfterUs and is not writing a batch already; see staged_length_.
   void WaitForRoom();
+  // Takes the staged text out and writes it, unless a batch is being written; whether it did.
+  bool DrainUnlessDraining();
   // Mirrors the block's bytes [from, to) into the staging file; called holding buffer_mutex_.
   // Returns why the file was given up, if it was, for the caller to report once it holds none of
   // the locks.
@@ -80,15 +85,16 @@ class AloggerAppender {
   StagingMapping mmap_file_;
   bool mirrored_ = false;
   // The block's length (a copy kept under buffer_mutex_) and the batches taken out so far. A
-  // producer that finds the block at four fifths waits up to kRoomWaitMs for the next batch to be
-  // taken out, rather than losing its line at once to a writer that was woken but not yet run; a
-  // writer that lets such a wait time out is not waited for again until it takes a batch out.
+  // producer that finds the block at four fifths waits for the next batch to be taken out (and
+  // takes it out itself after kHelpAfterUs), rather than losing its line at once to a writer that
+  // was woken but not yet run; when that fails for kRoomWaitMs (a batch being written that does
+  // not end) it is not waited for again until a batch is taken out.
   std::atomic<size_t> staged_length_{0};
   std::atomic<uint64_t> batches_taken_{0};
   std::atomic<uint64_t> stalled_at_batch_{UINT64_MAX};
   std::unique_ptr<char[]> heap_area_;  // guarded by buffer_mutex_
   Thread thread_async_;
-  std::mutex buffer_mutex_;
+  AdaptiveMutex buffer_mutex_;
   std::mutex file_mutex_;
   // Held from taking staged text out to writing it, so two batches (writer and flush) never
   // reach the file out of order. Taken before any of the others, never while holding them.
@@ -120,3 +126,5 @@ void alog_cancel_sweeps_for_testing();
 void alog_set_inside_write_for_testing(void (*call)());
 // A call the writer thread makes between taking a batch out and writing it into the file.
 void alog_set_before_batch_write_for_testing(void (*call)());
+// A call the writer thread makes each time it wakes, before it takes anything out.
+void alog_set_writer_woken_for_testing(void (*call)());

@@ -43,67 +43,88 @@ void AppendFormatted(PtrBuffer* buffer, size_t limit, const char* pattern, ...) 
 // "YYYY-MM-DD HH:MM:SS" of `sec` in local time. localtime_r takes the time-zone lock on every
 // call, which producers on many threads would queue on, and the text changes once a second: a
 // thread reuses its text within the same second.
-const std::string& SecondText(int64_t sec) {
-  thread_local int64_t cached_sec = INT64_MIN;
-  thread_local std::string cached;
-  if (sec != cached_sec) {
+struct SecondText {
+  int64_t sec = INT64_MIN;
+  size_t length = 0;
+  char text[64];
+};
+
+const SecondText& SecondTextOf(int64_t sec) {
+  thread_local SecondText cached;
+  if (sec != cached.sec) {
     const time_t t = static_cast<time_t>(sec);
     struct tm tm {};
     localtime_r(&t, &tm);
-    char text[64];
-    const size_t n =
-        alog_snprintf(text, sizeof(text), "%d-%02d-%02d %02d:%02d:%02d", 1900 + tm.tm_year,
-                      1 + tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    cached.assign(text, n);
-    cached_sec = sec;
+    cached.length = alog_snprintf(cached.text, sizeof(cached.text), "%d-%02d-%02d %02d:%02d:%02d",
+                                  1900 + tm.tm_year, 1 + tm.tm_mon, tm.tm_mday, tm.tm_hour,
+                                  tm.tm_min, tm.tm_sec);
+    cached.sec = sec;
   }
   return cached;
 }
 
-// The decimal text of `value`.
-std::string Decimal(int64_t value) {
-  char digits[24];
-  char* end = digits + sizeof(digits);
-  char* p = end;
-  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--p = '-';
-  return std::string(p, end);
-}
+// A header being built in a fixed buffer; what does not fit is cut.
+class HeaderText {
+ public:
+  void Append(const char* text, size_t length) {
+    const size_t n = std::min(length, sizeof(text_) - length_);
+    std::memcpy(text_ + length_, text, n);
+    length_ += n;
+  }
+  void Append(const char* text) { Append(text, std::strlen(text)); }
+  void Append(char c) { Append(&c, 1); }
+  void AppendDecimal(int64_t value) {
+    char digits[24];
+    char* end = digits + sizeof(digits);
+    char* p = end;
+    uint64_t magnitude =
+        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+      *--p = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *--p = '-';
+    Append(p, static_cast<size_t>(end - p));
+  }
+  const char* data() const { return text_; }
+  size_t size() const { return length_; }
+
+ private:
+  char text_[kHeaderMax];
+  size_t length_ = 0;
+};
 
 // The line header, as "%s[%s][%s][%s%s]%s[%jd]:" would print it, without printf's cost per line.
-std::string Header(const ALogRecordInfo& record, bool has_text) {
-  std::string header;
-  header.reserve(128);
+void BuildHeader(const ALogRecordInfo& record, bool has_text, HeaderText* header) {
   if (record.time_sec != 0) {
-    header += SecondText(record.time_sec);
+    const SecondText& second = SecondTextOf(record.time_sec);
+    header->Append(second.text, second.length);
     const int millis = record.time_usec / 1000;
     if (millis >= 0 && millis <= 999) {
       const char three[] = {'.', static_cast<char>('0' + millis / 100),
                             static_cast<char>('0' + millis / 10 % 10),
                             static_cast<char>('0' + millis % 10)};
-      header.append(three, sizeof(three));
+      header->Append(three, sizeof(three));
     } else {
       char text[32];
-      header.append(text, alog_snprintf(text, sizeof(text), ".%.3d", millis));
+      header->Append(text, alog_snprintf(text, sizeof(text), ".%.3d", millis));
     }
   }
-  header += '[';
-  header += has_text ? alog_level_letter(record.level) : "F";
-  header += "][";
-  header += record.module ? record.module : "";
-  header += "][";
-  header += record.tag ? record.tag : "";
-  if (record.line > 0) header += ':' + Decimal(record.line);
-  header += ']';
-  if (record.api_marker) header += "[API]";
-  header += '[';
-  header += Decimal(record.tid);
-  header += "]:";
-  return header;
+  header->Append('[');
+  header->Append(has_text ? alog_level_letter(record.level) : "F");
+  header->Append("][");
+  header->Append(record.module ? record.module : "");
+  header->Append("][");
+  header->Append(record.tag ? record.tag : "");
+  if (record.line > 0) {
+    header->Append(':');
+    header->AppendDecimal(record.line);
+  }
+  header->Append(']');
+  if (record.api_marker) header->Append("[API]");
+  header->Append('[');
+  header->AppendDecimal(record.tid);
+  header->Append("]:");
 }
 
 }  // namespace
@@ -130,7 +151,8 @@ void alog_format_line(const ALogRecordInfo* record, const char* text, PtrBuffer*
   }
 
   if (record) {
-    const std::string header = Header(*record, text != nullptr);
+    HeaderText header;
+    BuildHeader(*record, text != nullptr, &header);
     // As AppendFormatted would: at most the smaller of kHeaderMax and the room, less one byte.
     const size_t room = buffer->MaxLength() - buffer->Length();
     const size_t limit = kHeaderMax < room ? kHeaderMax : room;

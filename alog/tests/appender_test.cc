@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -481,6 +482,35 @@ TEST_F(AppenderTest, NearlyFullAreaReplacesLinesWithNotice) {
   EXPECT_GE(std::stoi(first_len), 122880);
   EXPECT_EQ(block.find("qqqq", first), std::string::npos);  // nothing but notices after it
   EXPECT_LT(8 + length, kAreaSize);
+}
+
+// A writer that was woken but does not run (a busy machine): once the block is four fifths full a
+// producer takes the batch out and writes it itself, so every line lands once and in order, and
+// none becomes the four-fifths notice.
+TEST_F(AppenderTest, ProducerWritesTheBatchWhenTheWriterDoesNotCome) {
+  static std::atomic<bool> writer_may_run{false};
+  writer_may_run = false;
+  AloggerAppender* appender = Open();
+  alog_set_writer_woken_for_testing([] {
+    while (!writer_may_run.load()) std::this_thread::yield();
+  });
+  const ALogRecordInfo r = MakeRecord(2, now_);
+  constexpr int kLines = 3000;  // about 400 KB: the area fills more than twice
+  for (int i = 0; i < kLines; ++i)
+    appender->Write(&r, ("n" + std::to_string(i) + " " + std::string(100, 'q')).c_str());
+  const std::string written = FileContents(Today());
+  writer_may_run = true;
+  alog_appender_close();
+  EXPECT_NE(written.find("n0 q"), std::string::npos);  // before the writer could run again
+  int expected = 0;
+  for (const std::string& line : alog_test::SplitLines(FileContents(Today()))) {
+    EXPECT_EQ(line.find("sg_buffer_async"), std::string::npos) << line;
+    const size_t at = line.find("]:n");
+    if (at == std::string::npos) continue;
+    EXPECT_EQ(line.substr(at + 3, line.find(' ', at) - at - 3), std::to_string(expected));
+    ++expected;
+  }
+  EXPECT_EQ(expected, kLines);
 }
 
 // Producers on several threads while the writer takes batches out and stores go on: every line

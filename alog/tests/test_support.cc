@@ -52,6 +52,7 @@ void ResetLogWriter() {
   alog_set_clocks_for_testing(nullptr, nullptr);
   alog_set_inside_write_for_testing(nullptr);
   alog_set_before_batch_write_for_testing(nullptr);
+  alog_set_writer_woken_for_testing(nullptr);
   alog_set_sweep_delay_for_testing(120000);
 }
 

@@ -61,6 +61,10 @@ class ALogStream {
  private:
   bool Collects() const;
   ALogStream& AppendFloating(double value);
+  // Appends to the message, which takes room for a typical line at its first text.
+  void Append(const char* text, size_t length);
+  template <typename Integer>
+  ALogStream& AppendDecimal(Integer value);
   void Emit();
 
   std::string message_;
