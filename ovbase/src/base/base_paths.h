@@ -16,16 +16,16 @@ enum BasePathKey {
   DIR_TEST_DATA = 10,    // DIR_SOURCE_ROOT/base/test/data, when it exists
 
   DIR_WINDOWS = 101,
-  DIR_SYSTEM = 102,
-  DIR_PROGRAM_FILES = 103,
+  DIR_SYSTEM = 102,         // the machine's system libraries
+  DIR_PROGRAM_FILES = 103,  // where programs are installed for the machine
   DIR_PROGRAM_FILESX86 = 104,
   DIR_PROGRAM_FILES6432 = 105,
   DIR_IE_INTERNET_CACHE = 106,  // the user's cache folder
-  DIR_COMMON_START_MENU = 107,
-  DIR_START_MENU = 108,
-  DIR_APP_DATA = 109,         // the user's configuration folder
-  DIR_LOCAL_APP_DATA = 110,   // the user's data folder
-  DIR_COMMON_APP_DATA = 111,  // the machine's variable data folder
+  DIR_COMMON_START_MENU = 107,  // the machine's menu entries
+  DIR_START_MENU = 108,         // the user's menu entries
+  DIR_APP_DATA = 109,           // the user's configuration folder
+  DIR_LOCAL_APP_DATA = 110,     // the user's data folder
+  DIR_COMMON_APP_DATA = 111,    // the machine's folder every user may add files to
   DIR_COMMON_DESKTOP = 113,
   DIR_USER_QUICK_LAUNCH = 114,
   DIR_TASKBAR_PINS = 115,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <unordered_map>
 
 #include "base/at_exit.h"
@@ -13,12 +14,17 @@
 #include "base/environment.h"
 #include "base/files/file_util.h"
 #include "base/lock.h"
+#include "base/win/windows_version.h"
+#include "platform/known_folders/known_folders.h"
 
 namespace base {
 
 namespace {
 
 using ProviderFunc = bool (*)(int key, FilePath* result);
+
+// The machine's sticky, world-writable folder that outlives a restart.
+constexpr char kCommonAppDataFolder[] = "/var/tmp";
 
 struct PathData {
   Lock lock;
@@ -87,8 +93,28 @@ bool GetModuleFile(FilePath* result) {
   return true;
 }
 
-// The system-specific keys. Keys that name Windows-only folders (the Windows and system folders,
-// program files, Start menu, common desktop, Quick Launch, taskbar pins) have no answer here.
+// A folder as the installer places it, for the whole machine (`system`) or the current user,
+// from the same environment (the XDG folders, HOME and the installer's system prefix).
+bool InstallerFolder(platform::KnownFolder folder, bool system, FilePath* result) {
+  std::unique_ptr<Environment> environment = Environment::Create();
+  platform::FolderEnvironment env;
+  env.euid = geteuid();
+  env.scope = system ? "system" : "user";
+  environment->GetVar("VOKINST_SYSTEM_PREFIX", &env.system_prefix);
+  while (env.system_prefix.size() > 1 && env.system_prefix.back() == '/')
+    env.system_prefix.pop_back();
+  environment->GetVar("HOME", &env.home);
+  environment->GetVar("XDG_DATA_HOME", &env.xdg_data_home);
+  environment->GetVar("XDG_CONFIG_HOME", &env.xdg_config_home);
+  const std::string path = platform::KnownFolders(std::move(env)).Get(folder);
+  if (path.empty()) return false;
+  *result = FilePath(path);
+  return true;
+}
+
+// The system-specific keys. Windows folders with a Linux counterpart answer the folder the
+// installer uses for the same purpose; the Windows folder, the common desktop, Quick Launch and
+// the taskbar pins have none.
 bool PathProviderPlatform(int key, FilePath* result) {
   switch (key) {
     case FILE_EXE:
@@ -102,8 +128,23 @@ bool PathProviderPlatform(int key, FilePath* result) {
       return true;
     }
     case DIR_USER_DESKTOP:
-      *result = GetHomeDir().Append("Desktop");
-      return true;
+      return InstallerFolder(platform::KnownFolder::kCommonDesktop, false, result);
+    case DIR_SYSTEM:
+      return InstallerFolder(platform::KnownFolder::kSystem, true, result);
+    case DIR_PROGRAM_FILES:
+      return InstallerFolder(platform::KnownFolder::kProgramFiles, true, result);
+    case DIR_PROGRAM_FILESX86:
+      // One program folder serves every architecture.
+      return PathService::Get(DIR_PROGRAM_FILES, result);
+    case DIR_PROGRAM_FILES6432:
+      if (win::OSVersionInfo::GetInstance()->wow64_status() == 1) {
+        return GetAbsoluteEnv("ProgramW6432", result);
+      }
+      return PathService::Get(DIR_PROGRAM_FILES, result);
+    case DIR_COMMON_START_MENU:
+      return InstallerFolder(platform::KnownFolder::kCommonPrograms, true, result);
+    case DIR_START_MENU:
+      return InstallerFolder(platform::KnownFolder::kCommonPrograms, false, result);
     case DIR_IE_INTERNET_CACHE:
       *result = XdgFolder("XDG_CACHE_HOME", ".cache");
       return true;
@@ -114,7 +155,8 @@ bool PathProviderPlatform(int key, FilePath* result) {
       *result = XdgFolder("XDG_DATA_HOME", ".local/share");
       return true;
     case DIR_COMMON_APP_DATA:
-      *result = FilePath("/var/lib");
+      // Like the Windows folder, one that every user may add to and nobody may take from another.
+      *result = FilePath(kCommonAppDataFolder);
       return true;
     case DIR_WINDOWS_FONTS:
       *result = XdgFolder("XDG_DATA_HOME", ".local/share").Append("fonts");

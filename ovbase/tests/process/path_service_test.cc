@@ -81,9 +81,8 @@ TEST(PathServiceTest, CurrentDirectoryIsReadAfresh) {
 }
 
 TEST(PathServiceTest, UnknownAndWindowsOnlyKeysFail) {
-  for (int key :
-       std::initializer_list<int>{112, 999, 0, -1, DIR_WINDOWS, DIR_SYSTEM, DIR_PROGRAM_FILES,
-                                  DIR_PROGRAM_FILES6432, DIR_USER_QUICK_LAUNCH, DIR_TASKBAR_PINS}) {
+  for (int key : std::initializer_list<int>{112, 999, 0, -1, DIR_WINDOWS, DIR_COMMON_DESKTOP,
+                                            DIR_USER_QUICK_LAUNCH, DIR_TASKBAR_PINS}) {
     FilePath result("unchanged");
     EXPECT_FALSE(PathService::Get(key, &result)) << key;
     EXPECT_EQ("unchanged", result.value()) << key;
@@ -100,6 +99,39 @@ TEST(PathServiceTest, UserFoldersFollowTheEnvironment) {
   EXPECT_EQ(FilePath(getenv("XDG_CONFIG_HOME")), path);
   ASSERT_TRUE(PathService::Get(DIR_IE_INTERNET_CACHE, &path));
   EXPECT_EQ(FilePath(getenv("XDG_CACHE_HOME")), path);
+}
+
+// Keys with a Linux counterpart answer the folders the installer uses for the same purpose, with
+// its overrides; the machine's shared data folder is the sticky one that outlives a restart.
+TEST(PathServiceTest, WindowsFoldersWithALinuxCounterpartAnswerTheInstallersFolders) {
+  ov_testing::TempDir temp;
+  const std::string prefix = temp.Child("machine");
+  const std::string home = temp.Child("home");
+  ASSERT_TRUE(CreateDirectory(FilePath(home + "/.config")));
+  ASSERT_TRUE(ov_testing::WriteFile(home + "/.config/user-dirs.dirs",
+                                    "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"));
+  setenv("VOKINST_SYSTEM_PREFIX", prefix.c_str(), 1);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  const struct {
+    int key;
+    std::string expected;
+  } cases[] = {
+      {DIR_USER_DESKTOP, home + "/Schreibtisch"},
+      {DIR_SYSTEM, prefix + "/usr/lib"},
+      {DIR_PROGRAM_FILES, prefix + "/opt"},
+      {DIR_PROGRAM_FILESX86, prefix + "/opt"},
+      {DIR_PROGRAM_FILES6432, prefix + "/opt"},  // a 64-bit process: not under WOW64
+      {DIR_COMMON_START_MENU, prefix + "/usr/local/share/applications"},
+      {DIR_START_MENU, home + "/data/applications"},
+      {DIR_COMMON_APP_DATA, "/var/tmp"},
+  };
+  for (const auto& c : cases) {
+    FilePath path;
+    EXPECT_TRUE(PathService::Get(c.key, &path)) << c.key;
+    EXPECT_EQ(c.expected, path.value()) << c.key;
+  }
 }
 
 TEST(PathServiceTest, TestDataNeedsTheFolder) {
