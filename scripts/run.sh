@@ -11,6 +11,19 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 bin="${OV_BUILD_DIR:-build}/bin"
+# The device id's machine-wide store and lock folders are folders every user shares: the run keeps
+# them in a throw-away folder (sticky as the machine's are, since the installed application runs
+# as another user) and checks at the end that the machine's own were left as they were.
+machine_id_folders() {
+  ls -la --time-style=full-iso /var/tmp/OrvaleWinDev /var/lib/OrvaleWinDev \
+    "/run/lock/Sign Synronous.lock" "/run/lock/AES Encrypt Synronous.lock" 2>&1 || true
+}
+machine_id_folders_before=$(machine_id_folders)
+id_state=$(mktemp -d)
+trap 'rm -rf "$id_state"' EXIT
+chmod 755 "$id_state"
+mkdir -m 1777 "$id_state/common" "$id_state/locks"
+export OV_COMMON_APPDATA_DIR="$id_state/common" OV_LOCK_DIR="$id_state/locks"
 "$bin/ovsmoke"
 # Once the meeting is connected the server locks it and mutes everybody but the host; ovhost
 # prints the member joins and leaves, the active speaker and what each command changed.
@@ -34,3 +47,9 @@ bash scripts/run-steadi-host.sh "$bin"
 
 # The installer with its window (on a virtual display when there is none), auto-setup.
 bash scripts/run-vokinst.sh "$bin" "${OV_BUILD_DIR:-build}/main-job"
+
+if [ "$(machine_id_folders)" != "$machine_id_folders_before" ]; then
+  echo "run.sh: the machine's device id store or lock folders changed" >&2
+  exit 1
+fi
+echo "device id store and lock folders of the machine: as they were"

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "device/disk_probe.h"
 #include "device/disk_serial_reader.h"
 #include "device_test_support.h"
@@ -160,6 +168,109 @@ TEST_F(DeviceDiskProbe, VpdPageLengthIsBounded) {
   std::string text;
   ASSERT_TRUE(probe.QueryStorageSerial(0, &text));
   EXPECT_EQ(text, "SHORT");
+}
+
+// A fake tree whose drives answer SCSI commands with replies recorded from drives; the commands
+// sent are kept as "<node> <CDB in hex>".
+class RecordedScsiProbe : public DiskProbe {
+ public:
+  using DiskProbe::DiskProbe;
+  std::map<std::pair<std::string, uint8_t>, std::string> replies;  // (node, opcode) -> bytes
+  mutable std::vector<std::string> commands;
+
+ protected:
+  bool ScsiRead(const std::string& node, const uint8_t* cdb, size_t cdb_length, uint8_t* data,
+                size_t length) const override {
+    commands.push_back(node + " " + HexEncodeBytes(cdb, static_cast<int>(cdb_length)));
+    auto reply = replies.find({node, cdb[0]});
+    if (reply == replies.end()) return false;  // a check condition: the drive refused
+    std::memcpy(data, reply->second.data(), std::min(length, reply->second.size()));
+    return true;
+  }
+};
+
+// IDENTIFY DEVICE data as an ATA drive sends it: little-endian words, each string word with its
+// first character in the high byte. Serial "     WD-WCC4N1234567" (right-aligned), model "WDC
+// WD10EZEX-08WN4A0".
+std::string RecordedIdentify() {
+  std::string reply(512, '\0');
+  reply.replace(20, 20,
+                "\x20\x20\x20\x20\x57\x20\x2D\x44\x43\x57\x34\x43\x31\x4E\x33\x32\x35\x34\x37\x36");
+  reply.replace(54, 40,
+                "\x44\x57\x20\x43\x44\x57\x30\x31\x5A\x45\x58\x45\x30\x2D\x57\x38\x34\x4E\x30\x41"
+                "\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20");
+  return reply;
+}
+
+TEST_F(DeviceDiskProbe, SmartIdentifyOfAScsiTargetGoesThroughAtaPassThrough) {
+  AddDisk("sda", "", "");
+  AddDisk("sdb", "", "");
+  ovdev_test::MakeLink(Root("sys/devices/pci0/ata1/host0/target0:0:0/0:0:0:0"),
+                       Root("sys/block/sda/device"));
+  ovdev_test::MakeLink(Root("sys/devices/pci0/ata3/host2/target2:0:1/2:0:1:0"),
+                       Root("sys/block/sdb/device"));
+  RecordedScsiProbe probe(root_);
+  probe.replies[{Root("dev/sdb"), 0x85}] = RecordedIdentify();
+  uint16_t words[256] = {};
+  EXPECT_FALSE(probe.ScsiMiniportIdentify(2, 0, words));  // no disk at that target
+  EXPECT_FALSE(probe.ScsiMiniportIdentify(0, 0, words));  // a disk that refuses the command
+  probe.commands.clear();
+  ASSERT_TRUE(probe.ScsiMiniportIdentify(2, 1, words));
+  EXPECT_EQ(probe.commands,
+            (std::vector<std::string>{Root("dev/sdb") + " 85080E0000000100000000000000EC00"}));
+  char result[kDiskSerialBufferSize] = {};
+  TakeIdentifySerial(words, result);
+  EXPECT_STREQ(result, "     WD-WCC4N1234567");
+  // The search: the drive's own ioctl does not answer in a fake tree, the miniport form does.
+  EXPECT_EQ(Read(probe), "     WD-WCC4N1234567");
+}
+
+TEST_F(DeviceDiskProbe, MediaSerialGoesThroughReadMediaSerialNumber) {
+  AddDisk("sda", "", "");
+  RecordedScsiProbe probe(root_);
+  std::string text = "unchanged";
+  EXPECT_FALSE(probe.QueryMediaSerial(0, &text));  // the drive refuses: most drives do
+  EXPECT_EQ(text, "unchanged");
+  // A 4-byte big-endian length, then the serial; bytes past the length are not part of it.
+  probe.replies[{Root("dev/sda"), 0xAB}] = std::string(
+      "\x00\x00\x00\x0C"
+      "MEDIA-SER-01"
+      "junk",
+      20);
+  probe.commands.clear();
+  ASSERT_TRUE(probe.QueryMediaSerial(0, &text));
+  EXPECT_EQ(text, "MEDIA-SER-01");
+  EXPECT_EQ(probe.commands, (std::vector<std::string>{Root("dev/sda") + " AB01000000000000"
+                                                                        "03EC0000"}));
+  EXPECT_FALSE(probe.QueryMediaSerial(1, &text));  // no such drive: nothing is sent
+  EXPECT_EQ(probe.commands.size(), 1u);
+  // A length beyond the reply is cut at the reply's end.
+  probe.replies[{Root("dev/sda"), 0xAB}] = std::string(
+      "\xFF\xFF\xFF\xFF"
+      "LONG",
+      8);
+  ASSERT_TRUE(probe.QueryMediaSerial(0, &text));
+  EXPECT_EQ(text, "LONG");
+  // The storage query finds no serial for the drive, so the media serial is taken.
+  probe.replies[{Root("dev/sda"), 0xAB}] = std::string(
+      "\x00\x00\x00\x0C"
+      "MEDIA-SER-01",
+      16);
+  EXPECT_EQ(Read(probe), "MEDIA-SER-01");
+}
+
+TEST_F(DeviceDiskProbe, ForEveryUserOnlyTheStorageSerialAnswers) {
+  AddDisk("sda", "", "");
+  const std::string device = Root("sys/devices/pci0/ata1/host0/target0:0:0/0:0:0:0");
+  ovdev_test::WriteTreeFile(device + "/serial", "READABLE-SERIAL\n");
+  ovdev_test::MakeLink(device, Root("sys/block/sda/device"));
+  auto recorded = std::make_shared<RecordedScsiProbe>(root_);
+  recorded->replies[{Root("dev/sda"), 0x85}] = RecordedIdentify();
+  // Root: the drive itself answers the miniport form first.
+  EXPECT_EQ(Read(*recorded), "     WD-WCC4N1234567");
+  EveryUserDiskProbe every_user(recorded);
+  EXPECT_EQ(Read(every_user), "READABLE-SERIAL");
+  EXPECT_EQ(every_user.root(), root_);
 }
 
 TEST(DeviceDiskProbeThisMachine, ReadsWithoutHarm) {

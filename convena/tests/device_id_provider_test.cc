@@ -1,6 +1,11 @@
 #include "device/device_id_provider.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "device/cov_p_uuid.h"
 #include "device_test_support.h"
@@ -26,6 +31,48 @@ TEST_F(DeviceIdProvider, DeviceIdIsTheStoredUniqueId) {
   EXPECT_EQ(std::string(stored.begin(), stored.end()), device_id);
   EXPECT_EQ(ov_testing::FileContents(StorePath()).size(), 216u);
   EXPECT_EQ(obase::GetDeviceId(), device_id);
+}
+
+// A user's id kept in "fdev.db" (by a process that could not have the machine's store) gives way
+// to the machine's as soon as the store can be had, and stays as it was for the next time the
+// store cannot be.
+TEST_F(DeviceIdProvider, TheMachinesIdReplacesAUsersKeptIdWhichStaysAsTheFallback) {
+  SetDmi({{"sys_vendor", "Acme"}, {"product_name", "Box 9"}, {"chassis_type", "9"}});
+  setenv("XDG_DATA_HOME", temp_.Child("data").c_str(), 1);
+  const std::string kept_id = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+  const std::string db = temp_.Child("data/fenv/fdev.db");
+  ovdev_test::WriteTreeFile(db, R"({"1":")" + kept_id + "\"}\n");
+  RegisterMachineIdentityProvider();
+  // Each process hands out one id for its life: each case runs in a process of its own.
+  const auto device_id_in_child = [&](const std::string& common_app_data_dir) {
+    int pipe_fds[2];
+    EXPECT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      DeviceSettings settings = GetDeviceSettings();
+      settings.common_app_data_dir = common_app_data_dir;
+      SetDeviceSettings(settings);
+      const std::string id = obase::GetDeviceId();
+      ::_exit(::write(pipe_fds[1], id.data(), id.size()) == static_cast<ssize_t>(id.size()) ? 0
+                                                                                            : 1);
+    }
+    ::close(pipe_fds[1]);
+    std::string id;
+    char buffer[128];
+    ssize_t n;
+    while ((n = ::read(pipe_fds[0], buffer, sizeof(buffer))) > 0) id.append(buffer, n);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return id;
+  };
+  ovdev_test::WriteTreeFile(temp_.Child("not-a-folder"), "x");
+  EXPECT_EQ(device_id_in_child(temp_.Child("not-a-folder")), kept_id);
+  const std::string machine_id = device_id_in_child(common_);
+  EXPECT_TRUE(COVPUuid::IsWellFormedId(machine_id)) << machine_id;
+  EXPECT_EQ(device_id_in_child(common_), machine_id);
+  EXPECT_EQ(ov_testing::FileContents(db), R"({"1":")" + kept_id + "\"}\n");
+  EXPECT_EQ(device_id_in_child(temp_.Child("not-a-folder")), kept_id);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,36 @@ TEST_F(DeviceNamedMutex, AbandonedByADeadProcessGoesToTheNextWaiter) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_TRUE(mutex.Lock());
   mutex.Unlock();
+}
+
+// The lock folder is shared by every user (sticky, like /run/lock): a lock file one user made is
+// taken by another, in either order.
+TEST_F(DeviceNamedMutex, ALockFileOneUserMadeIsTakenByAnother) {
+  const std::string locks = temp_.Child("locks");
+  ASSERT_EQ(::chmod(temp_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(locks.c_str(), 01777), 0);
+  NamedMutex mutex("Sign Synronous");
+  for (bool made_by_this_user : {true, false}) {
+    SCOPED_TRACE(made_by_this_user ? "made here" : "made by the other user");
+    ::unlink(mutex.path().c_str());
+    if (made_by_this_user) {
+      ASSERT_TRUE(mutex.Lock());
+      mutex.Unlock();
+    }
+    const int result = ovdev_test::RunUnprivileged(locks, [&] {
+      NamedMutex other("Sign Synronous", locks);
+      if (!other.Lock()) return false;
+      other.Unlock();
+      return true;
+    });
+    if (result == 3) GTEST_SKIP() << "the temp folder is out of an unprivileged user's reach";
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(mutex.Lock());
+    mutex.Unlock();
+    struct stat info;
+    ASSERT_EQ(::stat(mutex.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);  // a lock needs no one's write access
+  }
 }
 
 TEST_F(DeviceNamedMutex, NoLockFolderMeansTheGuardedOperationsFail) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "device/cov_des_crypt.h"
@@ -179,6 +182,132 @@ TEST_F(DeviceUuid, AnotherUserReadsTheSameStoredId) {
   });
   if (result == 3) GTEST_SKIP() << "the temp folder is out of an unprivileged user's reach";
   EXPECT_EQ(result, 0);
+}
+
+// The disk serial that root reads through the drive itself (SMART identify, SG_IO) does not enter
+// the id: an ordinary user cannot read it, and every user must derive the same id.
+TEST_F(DeviceUuid, RootAndAnOrdinaryUserDeriveTheSameId) {
+  struct Case {
+    const char* what;
+    std::string privileged_serial;  // what the drive answers root; empty: nobody is answered
+  } cases[] = {
+      {"an ordinary user: the drive does not answer", ""},
+      {"root: the drive gives the serial the storage stack reports", "WD-WCC4N1234567"},
+      {"root: the drive gives a serial of its own", "PRIVILEGED-ONLY-77"},
+  };
+  for (const Case& c : cases) {
+    disk_ = std::make_shared<FakeDiskProbe>();
+    disk_->storage[0] = "WD-WCC4N1234567";  // every user reads this one
+    if (!c.privileged_serial.empty()) {
+      disk_->smart[0] = ovdev_test::IdentifyWords(c.privileged_serial);
+      disk_->miniport[0] = ovdev_test::IdentifyWords(c.privileged_serial);
+      disk_->pass_through[0] = ovdev_test::IdentifyWords(c.privileged_serial);
+      disk_->media[0] = c.privileged_serial;
+    }
+    std::filesystem::remove_all(common_ + "/" + COVPUuid::kFolderName);  // derived afresh
+    HRESULT status = E_FAIL;
+    EXPECT_EQ(Uuid(&status), ThisMachineId()) << c.what;
+    EXPECT_EQ(status, S_OK) << c.what;
+  }
+  // The disk part of the identity still takes the drive's own answer.
+  std::u16string disk_part;
+  BuildMachineIdentity(PCINFO_DISK, nullptr, disk_part, Sources(), common_);
+  EXPECT_EQ(ToAnsi(disk_part), "PRIVILEGED-ONLY-77");
+}
+
+TEST_F(DeviceUuid, ThisMachineDerivesTheSameIdForRootAndAnOrdinaryUser) {
+  // The real /sys, /etc and drives, read only.
+  COVPUuid uuid(MachineSources::ForRoot("/"), common_);
+  const std::string derived = uuid.HashMachineFacts();
+  const int result = ovdev_test::RunUnprivileged("/", [&] {
+    COVPUuid unprivileged(MachineSources::ForRoot("/"), common_);
+    return unprivileged.HashMachineFacts() == derived;
+  });
+  if (result == 3) GTEST_SKIP() << "no unprivileged user to run as";
+  EXPECT_EQ(result, 0);
+}
+
+// The machine-wide folder stands for one every user shares, sticky like /var/tmp: the first user
+// to ask makes the store there, and every user, root included, then reads that one.
+TEST_F(DeviceUuid, AnOrdinaryUserMakesTheStoreThatEveryUserThenReads) {
+  ASSERT_EQ(::chmod(temp_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(temp_.Child("locks").c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(common_.c_str(), 01777), 0);
+  const int result = ovdev_test::RunUnprivileged(common_, [&] {
+    HRESULT status = E_FAIL;
+    return Uuid(&status) == ThisMachineId() && status == S_OK;
+  });
+  if (result == 3) GTEST_SKIP() << "the temp folder is out of an unprivileged user's reach";
+  ASSERT_EQ(result, 0);
+  struct stat folder;
+  ASSERT_EQ(::stat((common_ + "/" + COVPUuid::kFolderName).c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 01777u);
+  struct stat store;
+  ASSERT_EQ(::stat(StorePath().c_str(), &store), 0);
+  EXPECT_EQ(store.st_mode & 07777, 0644u);
+  const uid_t maker = store.st_uid;
+  EXPECT_NE(maker, ::geteuid());
+  disk_->storage[0] = "OTHER-DISK-99";  // a derived id would differ
+  HRESULT status = E_FAIL;
+  EXPECT_EQ(Uuid(&status), ThisMachineId());
+  EXPECT_EQ(status, S_OK);
+  ASSERT_EQ(::stat(StorePath().c_str(), &store), 0);
+  EXPECT_EQ(store.st_uid, maker);  // read, not replaced
+}
+
+// Another user of the machine can write the shared folder: what is found there is never followed
+// elsewhere, and a file that is not this user's own is never replaced or removed. The store then
+// fails as an unwritable one does, and the caller falls back.
+TEST_F(DeviceUuid, WhatAnotherUserLeavesInTheSharedFolderIsNeverFollowedOrOverwritten) {
+  const std::string folder = common_ + "/" + COVPUuid::kFolderName;
+  const std::string elsewhere = temp_.Child("elsewhere");
+  const std::string victim = temp_.Child("victim");
+  constexpr uid_t kOtherUser = 65534;
+  // The file's bytes when it is a regular file (links are not followed), else a mark.
+  const auto contents = [](const std::string& path) {
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(path))
+               ? ov_testing::FileContents(path)
+               : std::string("(not a file)");
+  };
+  struct Case {
+    const char* what;
+    bool folder_is_link;
+    std::function<void()> plant;  // into the store folder
+  } cases[] = {
+      {"the folder is a link to another folder", true, [] {}},
+      {"the store is a link to another file", false,
+       [&] { ASSERT_EQ(::symlink(victim.c_str(), StorePath().c_str()), 0); }},
+      {"the store is a second name of another file", false,
+       [&] { ASSERT_EQ(::link(victim.c_str(), StorePath().c_str()), 0); }},
+      {"the store is another user's damaged file", false,
+       [&] {
+         ovdev_test::WriteTreeFile(StorePath(), "not a store");
+         ASSERT_EQ(::chown(StorePath().c_str(), kOtherUser, kOtherUser), 0);
+       }},
+      {"the store is a FIFO", false, [&] { ASSERT_EQ(::mkfifo(StorePath().c_str(), 0666), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(elsewhere);
+    std::filesystem::create_directories(elsewhere);
+    ovdev_test::WriteTreeFile(victim, "precious");
+    if (c.folder_is_link) {
+      ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0);
+    } else {
+      std::filesystem::create_directories(folder);
+    }
+    c.plant();
+    const std::string planted = contents(StorePath());
+    const auto planted_type = std::filesystem::symlink_status(StorePath()).type();
+    HRESULT status = S_OK;
+    EXPECT_EQ(Uuid(&status), "");
+    EXPECT_EQ(status, E_ACCESSDENIED);
+    EXPECT_EQ(ov_testing::FileContents(victim), "precious");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_EQ(contents(StorePath()), planted);
+    EXPECT_EQ(std::filesystem::symlink_status(StorePath()).type(), planted_type);
+  }
 }
 
 TEST_F(DeviceUuid, MachineWithoutFactsStillGetsAnId) {

@@ -1,7 +1,6 @@
 #include "device/cov_p_uuid.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include "device/cov_pc_info.h"
 #include "device/device_settings.h"
 #include "device/md5_context.h"
+#include "device/shared_folder.h"
 #include "device/sys_info_reader.h"
 #include "device/sysfs_reader.h"
 #include "device/text_convert.h"
@@ -36,19 +36,19 @@ COVPUuid::~COVPUuid() = default;
 
 bool COVPUuid::GetStorePath() {
   if (common_app_data_dir_.empty()) return false;
-  const std::string folder = UnderRoot(common_app_data_dir_, kFolderName);
-  if (!IsFolder(folder) && ::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  if (!IsFolder(folder)) return false;
-  const std::string path = folder + "/" + kFileName;
+  // Every user of the machine keeps the one id here, so the folder is shared (SharedFolder).
+  std::unique_ptr<SharedFolder> folder =
+      SharedFolder::Open(common_app_data_dir_, kFolderName, /*create=*/true);
+  if (!folder) return false;
   // Created only when missing: an existing store written meanwhile by another process is never
-  // truncated.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // truncated, and one of another user's is read as it is.
+  const int fd = folder->OpenFile(kFileName, O_RDONLY | O_CREAT | O_EXCL, 0644);
   if (fd >= 0) {
     ::close(fd);
   } else if (errno != EEXIST) {
     return false;
   }
-  store_path_ = path;
+  store_path_ = UnderRoot(common_app_data_dir_, kFolderName) + "/" + kFileName;
   record_file_->SetPath(store_path_);
   id_record_key_ = kIdRecordKey;
   return true;
@@ -86,7 +86,11 @@ bool COVPUuid::WriteStoredId(const std::string& id) {
 }
 
 std::u16string COVPUuid::CollectMachineFacts() {
-  COVPCInfo info(sources_);
+  // Only facts that every user can read enter the id: root and an ordinary user of the machine
+  // derive the same one.
+  MachineSources readable = sources_;
+  if (readable.disk) readable.disk = std::make_shared<EveryUserDiskProbe>(readable.disk);
+  COVPCInfo info(readable);
   return info.GetMacText() + info.GetDiskSerialText();
 }
 

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/base_paths.h"
+#include "base/files/file_path.h"
+#include "base/path_service.h"
+
 namespace ovdev {
 namespace {
 
@@ -43,6 +47,13 @@ bool ParseKey(const char* text, std::array<uint8_t, 16>* key) {
   return true;
 }
 
+// The machine-wide folder every user shares, as the path service maps the Windows one.
+std::string CommonAppDataFolder() {
+  base::FilePath folder;
+  return base::PathService::Get(base::DIR_COMMON_APP_DATA, &folder) ? folder.value()
+                                                                    : std::string();
+}
+
 std::mutex& SettingsMutex() {
   static std::mutex mutex;
   return mutex;
@@ -67,7 +78,7 @@ std::array<uint8_t, 16> DefaultRecordKey() {
 
 DeviceSettings DeviceSettingsFromEnvironment() {
   DeviceSettings settings;
-  settings.common_app_data_dir = EnvOr("OV_COMMON_APPDATA_DIR", "/var/lib");
+  settings.common_app_data_dir = EnvOr("OV_COMMON_APPDATA_DIR", CommonAppDataFolder());
   std::string default_lock_dir =
       IsDirectory("/run/lock") ? std::string("/run/lock") : EnvOr("TMPDIR", "/tmp");
   settings.lock_dir = EnvOr("OV_LOCK_DIR", default_lock_dir);

@@ -9,8 +9,9 @@ namespace ovdev {
 // Where the device identity keeps and reads its facts. Read once from the environment, then
 // changeable by the host (and by tests) through SetDeviceSettings.
 struct DeviceSettings {
-  // The machine-wide application data folder holding "OrvaleWinDev/isc.dat".
-  // Environment: OV_COMMON_APPDATA_DIR; default "/var/lib".
+  // The machine-wide application data folder holding "OrvaleWinDev/isc.dat", one that every
+  // user may add to. Environment: OV_COMMON_APPDATA_DIR; default the path service's common
+  // application data folder ("/var/tmp").
   std::string common_app_data_dir;
   // Folder of the lock files that stand in for the named mutexes.
   // Environment: OV_LOCK_DIR; default "/run/lock", else the temp folder.

@@ -6,6 +6,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "common/scoped_fd.h"
@@ -63,13 +65,13 @@ std::vector<std::string> DiskProbe::WholeDisks() const {
 }
 
 std::string DiskProbe::DeviceNode(int drive) const {
-  if (root_ != "/") return std::string();
   std::vector<std::string> disks = WholeDisks();
   if (drive < 0 || static_cast<size_t>(drive) >= disks.size()) return std::string();
-  return "/dev/" + disks[drive];
+  return UnderRoot(root_, "dev/" + disks[drive]);
 }
 
 bool DiskProbe::SmartIdentify(int drive, uint16_t* words) const {
+  if (root_ != "/") return false;
   common::ScopedFd fd = OpenDevice(DeviceNode(drive));
   if (fd.get() < 0) return false;
   uint8_t identify[512] = {};
@@ -78,7 +80,23 @@ bool DiskProbe::SmartIdentify(int drive, uint16_t* words) const {
   return true;
 }
 
-bool DiskProbe::ScsiMiniportIdentify(int, int, uint16_t*) const { return false; }
+bool DiskProbe::ScsiMiniportIdentify(int controller, int target, uint16_t* words) const {
+  // The disk whose SCSI address ("host:channel:target:lun", the name of its device link) is on
+  // that controller, at that target, unit 0.
+  const std::string block = UnderRoot(root_, "sys/block");
+  for (const std::string& disk : WholeDisks()) {
+    const std::string address = LinkTargetName(block + "/" + disk + "/device");
+    unsigned host = 0, channel = 0, id = 0, lun = 0;
+    char end = 0;
+    if (std::sscanf(address.c_str(), "%u:%u:%u:%u%c", &host, &channel, &id, &lun, &end) != 4 ||
+        host != static_cast<unsigned>(controller) || id != static_cast<unsigned>(target) ||
+        lun != 0) {
+      continue;
+    }
+    return AtaIdentify(UnderRoot(root_, "dev/" + disk), words);
+  }
+  return false;
+}
 
 bool DiskProbe::QueryStorageSerial(int drive, std::string* text) const {
   std::vector<std::string> disks = WholeDisks();
@@ -96,11 +114,33 @@ bool DiskProbe::QueryStorageSerial(int drive, std::string* text) const {
   return true;
 }
 
-bool DiskProbe::QueryMediaSerial(int, std::string*) const { return false; }
+bool DiskProbe::QueryMediaSerial(int drive, std::string* text) const {
+  const std::string node = DeviceNode(drive);
+  if (node.empty()) return false;
+  // READ MEDIA SERIAL NUMBER: SERVICE ACTION IN(12), service action 01h; the reply is a 4-byte
+  // big-endian length followed by the serial.
+  uint8_t reply[4 + kMaxSerialText + 1] = {};
+  uint8_t cdb[12] = {};
+  cdb[0] = 0xAB;
+  cdb[1] = 0x01;
+  cdb[8] = static_cast<uint8_t>(sizeof(reply) >> 8);
+  cdb[9] = static_cast<uint8_t>(sizeof(reply) & 0xFF);
+  if (!ScsiRead(node, cdb, sizeof(cdb), reply, sizeof(reply))) return false;
+  const size_t length =
+      (static_cast<size_t>(reply[0]) << 24) | (reply[1] << 16) | (reply[2] << 8) | reply[3];
+  std::string serial(reinterpret_cast<const char*>(reply + 4), std::min(length, sizeof(reply) - 4));
+  serial = serial.substr(0, serial.find('\0'));
+  if (serial.size() > kMaxSerialText) serial.resize(kMaxSerialText);
+  *text = serial;
+  return true;
+}
 
 bool DiskProbe::SmartIdentifyPassThrough(int drive, uint16_t* words) const {
-  common::ScopedFd fd = OpenDevice(DeviceNode(drive));
-  if (fd.get() < 0) return false;
+  const std::string node = DeviceNode(drive);
+  return !node.empty() && AtaIdentify(node, words);
+}
+
+bool DiskProbe::AtaIdentify(const std::string& node, uint16_t* words) const {
   uint8_t cdb[16] = {};
   cdb[0] = 0x85;    // ATA PASS-THROUGH(16)
   cdb[1] = 4 << 1;  // PIO data-in
@@ -108,22 +148,45 @@ bool DiskProbe::SmartIdentifyPassThrough(int drive, uint16_t* words) const {
   cdb[6] = 1;       // one sector
   cdb[14] = 0xEC;   // IDENTIFY DEVICE
   uint8_t identify[512] = {};
+  if (!ScsiRead(node, cdb, sizeof(cdb), identify, sizeof(identify))) return false;
+  WordsFromBytes(identify, words);
+  return true;
+}
+
+bool DiskProbe::ScsiRead(const std::string& node, const uint8_t* cdb, size_t cdb_length,
+                         uint8_t* data, size_t length) const {
+  if (root_ != "/") return false;
+  common::ScopedFd fd = OpenDevice(node);
+  if (fd.get() < 0) return false;
   uint8_t sense[32] = {};
   sg_io_hdr_t header;
   std::memset(&header, 0, sizeof(header));
   header.interface_id = 'S';
   header.dxfer_direction = SG_DXFER_FROM_DEV;
-  header.cmd_len = sizeof(cdb);
+  header.cmd_len = static_cast<unsigned char>(cdb_length);
   header.mx_sb_len = sizeof(sense);
-  header.dxfer_len = sizeof(identify);
-  header.dxferp = identify;
-  header.cmdp = cdb;
+  header.dxfer_len = static_cast<unsigned int>(length);
+  header.dxferp = data;
+  header.cmdp = const_cast<uint8_t*>(cdb);
   header.sbp = sense;
   header.timeout = 10000;
   if (::ioctl(fd.get(), SG_IO, &header) != 0) return false;
-  if ((header.info & SG_INFO_OK_MASK) != SG_INFO_OK) return false;
-  WordsFromBytes(identify, words);
-  return true;
+  return (header.info & SG_INFO_OK_MASK) == SG_INFO_OK;
 }
+
+EveryUserDiskProbe::EveryUserDiskProbe(std::shared_ptr<const DiskProbe> probe)
+    : DiskProbe(probe->root()), probe_(std::move(probe)) {}
+
+bool EveryUserDiskProbe::SmartIdentify(int, uint16_t*) const { return false; }
+
+bool EveryUserDiskProbe::ScsiMiniportIdentify(int, int, uint16_t*) const { return false; }
+
+bool EveryUserDiskProbe::QueryStorageSerial(int drive, std::string* text) const {
+  return probe_->QueryStorageSerial(drive, text);
+}
+
+bool EveryUserDiskProbe::QueryMediaSerial(int, std::string*) const { return false; }
+
+bool EveryUserDiskProbe::SmartIdentifyPassThrough(int, uint16_t*) const { return false; }
 
 }  // namespace ovdev

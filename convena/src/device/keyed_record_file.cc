@@ -9,9 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/file_write.h"
 #include "common/scoped_fd.h"
-#include "platform/fsutil/regular_file.h"
 
 namespace ovdev {
 namespace {
@@ -82,23 +80,6 @@ std::vector<std::pair<uint32_t, std::string>> Records(const std::string& image) 
 // Opening "without sharing": a second holder makes the open fail.
 bool LockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
-// Far above any store of a few records; a larger file is not read into memory.
-constexpr off_t kMaxImageBytes = 16 << 20;
-
-bool ReadAll(int fd, std::string* out) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxImageBytes) return false;
-  out->assign(static_cast<size_t>(st.st_size), '\0');
-  size_t done = 0;
-  while (done < out->size()) {
-    ssize_t n = ::pread(fd, &(*out)[done], out->size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 KeyedRecordFile::KeyedRecordFile() : mutex_(kMutexName) {}
@@ -127,17 +108,29 @@ bool KeyedRecordFile::Validate(const std::string& image) {
   return expected == image.size();
 }
 
+std::unique_ptr<SharedFolder> KeyedRecordFile::OpenFolder() const {
+  const size_t slash = path_.rfind('/');
+  return SharedFolder::OpenPath(slash == std::string::npos ? "." : path_.substr(0, slash), false);
+}
+
+std::string KeyedRecordFile::FileName() const {
+  const size_t slash = path_.rfind('/');
+  return slash == std::string::npos ? path_ : path_.substr(slash + 1);
+}
+
 HRESULT KeyedRecordFile::Read(uint32_t id, std::string* out) {
   NamedMutexLock lock(mutex_);
   if (!lock.locked() || !out) return E_FAIL;
+  std::unique_ptr<SharedFolder> folder = OpenFolder();
+  if (!folder) return E_FAIL;
   std::string image;
   {
-    common::ScopedFd fd(platform::OpenRegularFile(path_, O_RDONLY));
+    common::ScopedFd fd(folder->OpenFile(FileName(), O_RDONLY));
     if (fd.get() < 0 || !LockExclusive(fd.get())) return E_FAIL;
-    if (!ReadAll(fd.get(), &image) || image.empty()) return E_FAIL;
+    if (!ReadWholeFile(fd.get(), &image) || image.empty()) return E_FAIL;
   }
   if (!Validate(image) || GetU32(image, 4) != kVersion) {
-    ::unlink(path_.c_str());
+    folder->Remove(FileName());
     return E_FAIL;
   }
   for (const Entry& entry : ReadDirectory(image)) {
@@ -152,66 +145,72 @@ HRESULT KeyedRecordFile::Read(uint32_t id, std::string* out) {
 HRESULT KeyedRecordFile::Write(uint32_t id, const void* data, size_t length) {
   NamedMutexLock lock(mutex_);
   if (!lock.locked()) return E_FAIL;
+  std::unique_ptr<SharedFolder> folder = OpenFolder();
+  if (!folder) return E_FAIL;
   std::string image;
   {
-    int raw = platform::OpenRegularFile(path_, O_RDWR | O_CREAT | O_EXCL, 0644);
-    if (raw < 0 && errno == EEXIST) raw = platform::OpenRegularFile(path_, O_RDWR);
+    int raw = folder->OpenFile(FileName(), O_RDONLY | O_CREAT | O_EXCL, 0644);
+    if (raw < 0 && errno == EEXIST) raw = folder->OpenFile(FileName(), O_RDONLY);
     common::ScopedFd fd(raw);
-    if (fd.get() < 0 || !LockExclusive(fd.get()) || !ReadAll(fd.get(), &image)) return E_FAIL;
+    if (fd.get() < 0 || !SharedFolder::IsOwn(fd.get()) || !LockExclusive(fd.get()) ||
+        !ReadWholeFile(fd.get(), &image)) {
+      return E_FAIL;
+    }
   }
   const bool has_data = data != nullptr && length > 0;
-  if (image.empty()) return AppendCreate(id, data, length);
+  if (image.empty()) return AppendCreate(*folder, id, data, length);
   if (!Validate(image)) {
-    ::unlink(path_.c_str());
+    folder->Remove(FileName());
     return E_FAIL;
   }
-  if (!has_data) return Remove(image, id);
+  if (!has_data) return Remove(*folder, image, id);
   std::vector<Entry> entries = ReadDirectory(image);
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].id == id) return Replace(image, i, data, length);
+    if (entries[i].id == id) return Replace(*folder, image, i, data, length);
   }
-  return AppendExtend(image, id, data, length);
+  return AppendExtend(*folder, image, id, data, length);
 }
 
-HRESULT KeyedRecordFile::AppendCreate(uint32_t id, const void* data, size_t length) {
+HRESULT KeyedRecordFile::AppendCreate(const SharedFolder& folder, uint32_t id, const void* data,
+                                      size_t length) {
   if (!data || length == 0) return E_INVALIDARG;
   std::string magic_and_version("PFDW");
   AppendU32(&magic_and_version, kVersion);
-  return Store(
-      BuildImage(magic_and_version, {{id, std::string(static_cast<const char*>(data), length)}}));
+  return Store(folder, BuildImage(magic_and_version,
+                                  {{id, std::string(static_cast<const char*>(data), length)}}));
 }
 
-HRESULT KeyedRecordFile::AppendExtend(const std::string& image, uint32_t id, const void* data,
-                                      size_t length) {
+HRESULT KeyedRecordFile::AppendExtend(const SharedFolder& folder, const std::string& image,
+                                      uint32_t id, const void* data, size_t length) {
   if (!data || length == 0) return E_INVALIDARG;
   auto records = Records(image);
   records.emplace_back(id, std::string(static_cast<const char*>(data), length));
-  return Store(BuildImage(image.substr(0, 8), records));
+  return Store(folder, BuildImage(image.substr(0, 8), records));
 }
 
-HRESULT KeyedRecordFile::Replace(const std::string& image, size_t index, const void* data,
-                                 size_t length) {
+HRESULT KeyedRecordFile::Replace(const SharedFolder& folder, const std::string& image, size_t index,
+                                 const void* data, size_t length) {
   auto records = Records(image);
   records[index].second.assign(static_cast<const char*>(data), length);
-  return Store(BuildImage(image.substr(0, 8), records));
+  return Store(folder, BuildImage(image.substr(0, 8), records));
 }
 
-HRESULT KeyedRecordFile::Remove(const std::string& image, uint32_t id) {
+HRESULT KeyedRecordFile::Remove(const SharedFolder& folder, const std::string& image, uint32_t id) {
   auto records = Records(image);
   for (auto it = records.begin(); it != records.end(); ++it) {
     if (it->first == id) {
       records.erase(it);
-      return Store(BuildImage(image.substr(0, 8), records));
+      return Store(folder, BuildImage(image.substr(0, 8), records));
     }
   }
   return E_FAIL;
 }
 
-HRESULT KeyedRecordFile::Store(std::string image) {
+HRESULT KeyedRecordFile::Store(const SharedFolder& folder, std::string image) {
   uint8_t digest[16];
   crypt_.Md5(image.data() + kCountOffset, image.size() - kCountOffset, digest);
   std::memcpy(&image[kDigestOffset], digest, 16);
-  return common::ReplaceFileAtomically(path_, image, 0644) ? S_OK : E_FAIL;
+  return folder.Replace(FileName(), image, 0644) ? S_OK : E_FAIL;
 }
 
 }  // namespace ovdev

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "device/cov_des_crypt.h"
 #include "device/hresult.h"
 #include "device/named_mutex.h"
+#include "device/shared_folder.h"
 
 namespace ovdev {
 
@@ -14,7 +16,9 @@ namespace ovdev {
 //   "PFDW", u32 0x003C0000, MD5(bytes 24..end), u32 N, N x (id, offset, length), data
 // (little-endian; the data of the records contiguous, in directory order, right after the
 // directory). Every operation holds the machine-wide mutex "Sign Synronous", reads the whole
-// file and writes a whole new image, which replaces the old file atomically.
+// file and writes a whole new image, which replaces the old file atomically. The file's folder
+// may be shared by every user of the machine (SharedFolder): a file of another user is read but
+// never replaced or deleted.
 class KeyedRecordFile {
  public:
   static constexpr const char* kMutexName = "Sign Synronous";
@@ -30,12 +34,13 @@ class KeyedRecordFile {
   // The path (UTF-8) is set by the owner before each use; taken under the named mutex.
   void SetPath(const std::string& path);
 
-  // S_OK with a copy of the record's data, else E_FAIL. A file that fails Validate or has
-  // another version word is deleted.
+  // S_OK with a copy of the record's data, else E_FAIL. A file of this user's that fails
+  // Validate or has another version word is deleted.
   HRESULT Read(uint32_t id, std::string* out);
   // Stores the record (replacing one with the same id, or adding one). Without data (null or
   // length 0) removes the record from an existing valid file. S_OK, E_FAIL, or E_INVALIDARG
-  // when a new file would get an empty record. A file that fails Validate is deleted (E_FAIL).
+  // when a new file would get an empty record. A file that fails Validate is deleted (E_FAIL);
+  // another user's file is left alone (E_FAIL).
   HRESULT Write(uint32_t id, const void* data, size_t length);
 
   // True when the image is at least 28 bytes, its digest matches, and its directory lies
@@ -43,12 +48,17 @@ class KeyedRecordFile {
   bool Validate(const std::string& image);
 
  private:
-  HRESULT AppendCreate(uint32_t id, const void* data, size_t length);
-  HRESULT AppendExtend(const std::string& image, uint32_t id, const void* data, size_t length);
-  HRESULT Replace(const std::string& image, size_t index, const void* data, size_t length);
-  HRESULT Remove(const std::string& image, uint32_t id);
+  HRESULT AppendCreate(const SharedFolder& folder, uint32_t id, const void* data, size_t length);
+  HRESULT AppendExtend(const SharedFolder& folder, const std::string& image, uint32_t id,
+                       const void* data, size_t length);
+  HRESULT Replace(const SharedFolder& folder, const std::string& image, size_t index,
+                  const void* data, size_t length);
+  HRESULT Remove(const SharedFolder& folder, const std::string& image, uint32_t id);
   // Seals the digest into `image` and replaces the file with it.
-  HRESULT Store(std::string image);
+  HRESULT Store(const SharedFolder& folder, std::string image);
+  // The file's folder, opened for one operation; null when it cannot be.
+  std::unique_ptr<SharedFolder> OpenFolder() const;
+  std::string FileName() const;
 
   NamedMutex mutex_;
   COVDesCrypt crypt_;

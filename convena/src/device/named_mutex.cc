@@ -39,12 +39,27 @@ std::shared_ptr<NamedMutex::Shared> SharedFor(const std::string& path) {
   return shared;
 }
 
+// The lock file, made when missing. A lock needs no write access, so the file is opened for
+// reading, and an existing one without O_CREAT: where the kernel protects files in sticky
+// folders (fs.protected_regular) an O_CREAT open of another user's file there is refused.
+int OpenLockFile(const std::string& path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = platform::OpenRegularFile(path, O_RDONLY);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = platform::OpenRegularFile(path, O_RDONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+      // Every user of the machine opens the lock; the umask must not narrow it.
+      (void)::fchmod(fd, 0644);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;  // else made meanwhile by another process: open that one
+  }
+  return -1;
+}
+
 int OpenAndLock(const std::string& path, std::chrono::milliseconds timeout) {
-  int fd = platform::OpenRegularFile(path, O_RDWR | O_CREAT, 0666);
+  int fd = OpenLockFile(path);
   if (fd < 0) return -1;
-  // Every user of the machine shares the lock; the umask must not narrow it. Only the owner
-  // can change the mode, so a failure here is expected for other users and harmless.
-  (void)::fchmod(fd, 0666);
   // Any local user can open the file and so hold the lock forever: the wait has an end.
   if (!platform::LockExclusiveWithin(fd, timeout)) {
     const int error = errno;
