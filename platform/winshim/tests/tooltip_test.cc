@@ -78,6 +78,19 @@ TEST_F(TooltipTest, LineBreaksAndTheMaximumWidthShapeTheTip) {
   EXPECT_GT(narrow.cy, wide.cy);
 }
 
+TEST_F(TooltipTest, AToolWithoutTextShowsNothing) {
+  winshim::test::MouseMove(POINT{200, 300});
+  SetText(u"");
+  SendMessageW(tip_, TTM_TRACKACTIVATE, TRUE, 0);
+  EXPECT_FALSE(IsWindowVisible(tip_));
+  // A shown tip whose tool loses its text goes away; text brings it back.
+  SetText(u"Browse");
+  SendMessageW(tip_, TTM_TRACKACTIVATE, TRUE, 0);
+  EXPECT_TRUE(IsWindowVisible(tip_));
+  SetText(u"");
+  EXPECT_FALSE(IsWindowVisible(tip_));
+}
+
 TEST_F(TooltipTest, TheInitialDelayIsHalfASecond) {
   EXPECT_EQ(SendMessageW(tip_, TTM_GETDELAYTIME, TTDT_INITIAL, 0), 500);
 }

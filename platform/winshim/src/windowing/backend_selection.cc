@@ -1,5 +1,8 @@
 // Which window system the stand-in's windows live on: X11 when a display can be opened, the
-// headless screen otherwise or when asked for. Chosen once, when the first window needs it.
+// headless screen otherwise or when asked for. Chosen once, when the first window needs it. An X11
+// that was asked for and cannot be reached is an unreachable window system, never the headless
+// screen: its windows are lost at once, as on a display that went away.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -8,6 +11,7 @@
 
 #include "window_system.h"
 #include "winshim/test.h"
+#include "winshim/window_system.h"
 
 namespace winshim {
 namespace internal {
@@ -20,13 +24,15 @@ std::unique_ptr<WindowBackend>& TheBackend() {
   return *backend;
 }
 
-// Under g_backend_mutex.
+std::string Wanted() {
+  if (!g_requested.empty()) return g_requested;
+  const char* from_environment = std::getenv("WINSHIM_BACKEND");
+  return from_environment ? from_environment : "";
+}
+
+// Under g_backend_mutex. Null only when X11 was asked for and no display opens.
 std::unique_ptr<WindowBackend> Choose() {
-  std::string wanted = g_requested;
-  if (wanted.empty()) {
-    const char* from_environment = std::getenv("WINSHIM_BACKEND");
-    wanted = from_environment ? from_environment : "";
-  }
+  const std::string wanted = Wanted();
   if (wanted != "headless") {
     if (auto x11 = MakeX11Backend()) return x11;
     if (wanted == "x11") return nullptr;
@@ -40,7 +46,13 @@ WindowBackend& Backend() {
   std::lock_guard<std::mutex> lock(g_backend_mutex);
   if (!TheBackend()) {
     TheBackend() = Choose();
-    if (!TheBackend()) TheBackend() = MakeHeadlessBackend();
+    if (!TheBackend()) {
+      std::fprintf(stderr,
+                   "winshim: no X display can be opened (DISPLAY=%s): windows cannot be "
+                   "shown\n",
+                   std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+      TheBackend() = MakeUnreachableBackend("x11");
+    }
   }
   return *TheBackend();
 }
@@ -52,20 +64,26 @@ WindowBackend* BackendIfChosen() {
 
 }  // namespace internal
 
-namespace test {
-
-bool UseBackend(const std::string& name) {
+bool ChooseWindowSystem(const std::string& name) {
   using internal::TheBackend;
   std::lock_guard<std::mutex> lock(internal::g_backend_mutex);
-  if (TheBackend()) return name == TheBackend()->Name();
+  if (TheBackend()) return name == TheBackend()->Name() && TheBackend()->Reachable();
+  const std::string previous = internal::g_requested;
   internal::g_requested = name;
   TheBackend() = internal::Choose();
   if (TheBackend() && name == TheBackend()->Name()) return true;
   TheBackend().reset();
+  internal::g_requested = previous;
   return false;
 }
 
-std::string BackendName() { return internal::Backend().Name(); }
+std::string WindowSystemName() { return internal::Backend().Name(); }
+
+namespace test {
+
+bool UseBackend(const std::string& name) { return ChooseWindowSystem(name); }
+
+std::string BackendName() { return WindowSystemName(); }
 
 }  // namespace test
 }  // namespace winshim

@@ -13,7 +13,7 @@ constexpr RECT kVirtualScreen{0, 0, 1280, 800};
 // A panel along the bottom, as desktops have.
 constexpr RECT kWorkArea{0, 0, 1280, 760};
 
-class HeadlessBackend final : public WindowBackend {
+class HeadlessBackend : public WindowBackend {
  public:
   const char* Name() const override { return "headless"; }
   RECT Screen() override { return kVirtualScreen; }
@@ -52,9 +52,27 @@ class HeadlessBackend final : public WindowBackend {
   POINT pointer_{0, 0};
 };
 
+class UnreachableBackend final : public HeadlessBackend {
+ public:
+  explicit UnreachableBackend(const char* name) : name_(name) {}
+  const char* Name() const override { return name_; }
+  bool Reachable() const override { return false; }
+  bool DispatchEvents() override { return false; }
+  void InjectPointer(POINT) override {}
+  void InjectButton(int, bool) override {}
+  void InjectKey(int, bool, const std::u16string&) override {}
+
+ private:
+  const char* name_;
+};
+
 }  // namespace
 
 std::unique_ptr<WindowBackend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+
+std::unique_ptr<WindowBackend> MakeUnreachableBackend(const char* name) {
+  return std::make_unique<UnreachableBackend>(name);
+}
 
 }  // namespace internal
 }  // namespace winshim

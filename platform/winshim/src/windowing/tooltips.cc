@@ -1,6 +1,6 @@
 // The built-in "tooltips_class32": a tool-window popup (override-redirect under X) that shows one
-// text below and right of the pointer while tracking is active, drawn with pango: CR LF breaks
-// lines, a maximum width wraps them.
+// text below and right of the pointer while tracking is active and the text is not empty, drawn
+// with pango: CR LF breaks lines, a maximum width wraps them.
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -85,8 +85,9 @@ void Paint(HWND hwnd, const Tooltip& tooltip) {
   EndPaint(hwnd, &paint);
 }
 
+// A tool without text shows nothing, as on Windows.
 void Track(HWND hwnd, const Tooltip& tooltip, bool active) {
-  if (!active) {
+  if (!active || tooltip.text.empty()) {
     ShowWindow(hwnd, SW_HIDE);
     return;
   }

@@ -44,6 +44,8 @@ class WindowBackend {
  public:
   virtual ~WindowBackend() = default;
   virtual const char* Name() const = 0;
+  // False for a window system that was asked for but cannot be reached.
+  virtual bool Reachable() const { return true; }
   virtual RECT Screen() = 0;
   // The screen less what desktop panels reserve.
   virtual RECT WorkArea() = 0;
@@ -86,11 +88,15 @@ class WindowBackend {
 };
 
 // The backend of this process, chosen when first needed: X11 when a display is there, headless
-// otherwise or when WINSHIM_BACKEND=headless (or winshim::test::UseBackend) asks for it.
+// otherwise or when WINSHIM_BACKEND=headless (or winshim::ChooseWindowSystem) asks for it; an X11
+// that was asked for and cannot be had is unreachable.
 WindowBackend& Backend();
 // The backend if one was chosen already, else null.
 WindowBackend* BackendIfChosen();
 std::unique_ptr<WindowBackend> MakeHeadlessBackend();
+// A window system named `name` that cannot be reached: it shows nothing, and its first poll
+// reports it gone, which destroys its windows and fails the message waits.
+std::unique_ptr<WindowBackend> MakeUnreachableBackend(const char* name);
 // Null when no display can be opened.
 std::unique_ptr<WindowBackend> MakeX11Backend();
 

@@ -1,7 +1,9 @@
 // The X11 window system: one Xlib connection used from the windows' thread. Windows are
 // undecorated (the skin draws its own caption); layered windows get a 32-bit ARGB visual; the
-// front buffer is put on the window as an image. Input, including the test API's injection
-// through XTest, comes back as X events and goes through the shared translation.
+// front buffer is put on the window as an image. Without a compositor nothing blends a layered
+// window's alpha, so such a window is shaped to its pixels that are at least half opaque (a
+// skin's soft shadow is cut away instead of showing as a dark frame). Input, including the test
+// API's injection through XTest, comes back as X events and goes through the shared translation.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -57,6 +59,23 @@ int OnXIOError(Display*) {
 }
 void OnXIOErrorExit(Display*, void*) { g_connection_lost = true; }
 
+// Without a compositor a layered window shows its pixels of at least this alpha.
+constexpr uint32_t kShownAlpha = 0x80;
+
+// The runs [begin, end) of a row of ARGB32 pixels whose alpha is at least kShownAlpha.
+using PixelRuns = std::vector<std::pair<int, int>>;
+PixelRuns ShownRuns(const uint32_t* row, int width) {
+  PixelRuns runs;
+  int x = 0;
+  while (x < width) {
+    while (x < width && (row[x] >> 24) < kShownAlpha) ++x;
+    const int begin = x;
+    while (x < width && (row[x] >> 24) >= kShownAlpha) ++x;
+    if (x > begin) runs.emplace_back(begin, x);
+  }
+  return runs;
+}
+
 // How long a paste waits for the clipboard's owner to answer.
 constexpr int kClipboardAnswerMs = 2000;
 // Texts larger than this come in pieces (INCR), which is not taken.
@@ -106,6 +125,8 @@ class X11Backend final : public WindowBackend {
     incr_ = XInternAtom(display_, "INCR", False);
     net_workarea_ = XInternAtom(display_, "_NET_WORKAREA", False);
     window_manager_ = XGetSelectionOwner(display_, XInternAtom(display_, "WM_S0", False)) != None;
+    compositor_selection_ =
+        XInternAtom(display_, ("_NET_WM_CM_S" + std::to_string(screen_)).c_str(), False);
     have_shape_ = XShapeQueryExtension(display_, &event_base, &error_base) != 0;
     OpenInputMethod();
   }
@@ -160,6 +181,8 @@ class X11Backend final : public WindowBackend {
       attributes.override_redirect = True;
       mask |= CWOverrideRedirect;
     }
+    // A compositor that starts later is seen by windows made after it.
+    composited_ = XGetSelectionOwner(display_, compositor_selection_) != None;
     Window native = XCreateWindow(display_, root_, frame.rect.left, frame.rect.top,
                                   std::max(FrameWidth(frame), 1), std::max(FrameHeight(frame), 1),
                                   0, depth, InputOutput, visual, mask, &attributes);
@@ -185,6 +208,8 @@ class X11Backend final : public WindowBackend {
     if (!native) return;
     windows_.erase(native);
     depths_.erase(native);
+    alpha_shapes_.erase(native);
+    alpha_shape_widths_.erase(native);
     auto context = input_contexts_.find(native);
     if (context != input_contexts_.end()) {
       XDestroyIC(context->second);
@@ -243,6 +268,8 @@ class X11Backend final : public WindowBackend {
     XPutImage(display_, native, gcs_[native], image, x, y, x, y, right - x, bottom - y);
     image->data = nullptr;  // cairo owns the pixels
     XDestroyImage(image);
+    if (frame.layered && !composited_ && depth == 32 && UpdateAlphaShape(window, y, bottom))
+      ApplyShape(window);
     XFlush(display_);
   }
 
@@ -280,22 +307,7 @@ class X11Backend final : public WindowBackend {
 
   void ShapeNative(WindowRecord& window) override {
     if (Lost() || !have_shape_ || !window.frame->native) return;
-    cairo_region_t* shape = window.frame->shape.get();
-    if (!shape) {
-      XShapeCombineMask(display_, window.frame->native, ShapeBounding, 0, 0, None, ShapeSet);
-    } else {
-      int count = cairo_region_num_rectangles(shape);
-      std::vector<XRectangle> rectangles(static_cast<std::size_t>(count));
-      for (int i = 0; i < count; ++i) {
-        cairo_rectangle_int_t r;
-        cairo_region_get_rectangle(shape, i, &r);
-        rectangles[static_cast<std::size_t>(i)] =
-            XRectangle{static_cast<short>(r.x), static_cast<short>(r.y),
-                       static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)};
-      }
-      XShapeCombineRectangles(display_, window.frame->native, ShapeBounding, 0, 0,
-                              rectangles.data(), count, ShapeSet, YXBanded);
-    }
+    ApplyShape(window);
     XFlush(display_);
   }
 
@@ -400,6 +412,69 @@ class X11Backend final : public WindowBackend {
 
  private:
   bool Lost() const { return g_connection_lost.load(); }
+
+  // Re-reads the rows [top, bottom) of a layered window's alpha; true when its shown area changed.
+  bool UpdateAlphaShape(WindowRecord& window, int top, int bottom) {
+    cairo_surface_t* front = window.frame->front.get();
+    const int width = cairo_image_surface_get_width(front);
+    const int height = cairo_image_surface_get_height(front);
+    const int stride = cairo_image_surface_get_stride(front);
+    const unsigned char* data = cairo_image_surface_get_data(front);
+    std::vector<PixelRuns>& rows = alpha_shapes_[window.frame->native];
+    bool changed = false;
+    if (rows.size() != static_cast<std::size_t>(height) ||
+        width != alpha_shape_widths_[window.frame->native]) {
+      rows.assign(static_cast<std::size_t>(height), PixelRuns{{0, width}});
+      alpha_shape_widths_[window.frame->native] = width;
+      top = 0;
+      bottom = height;
+      changed = true;
+    }
+    for (int y = top; y < bottom; ++y) {
+      PixelRuns runs = ShownRuns(reinterpret_cast<const uint32_t*>(data + y * stride), width);
+      if (runs == rows[static_cast<std::size_t>(y)]) continue;
+      rows[static_cast<std::size_t>(y)] = std::move(runs);
+      changed = true;
+    }
+    return changed;
+  }
+
+  // The window's bounding shape: its window region, cut to the shown part of its alpha when a
+  // layered window has no compositor to blend it.
+  void ApplyShape(WindowRecord& window) {
+    if (!have_shape_) return;
+    const WindowFrame& frame = *window.frame;
+    auto alpha = alpha_shapes_.find(frame.native);
+    const bool by_alpha = alpha != alpha_shapes_.end();
+    if (!frame.shape && !by_alpha) {
+      XShapeCombineMask(display_, frame.native, ShapeBounding, 0, 0, None, ShapeSet);
+      return;
+    }
+    RegionPtr shown(cairo_region_create());
+    if (by_alpha) {
+      const std::vector<PixelRuns>& rows = alpha->second;
+      for (std::size_t y = 0; y < rows.size(); ++y) {
+        for (const auto& run : rows[y]) {
+          cairo_rectangle_int_t r{run.first, static_cast<int>(y), run.second - run.first, 1};
+          cairo_region_union_rectangle(shown.get(), &r);
+        }
+      }
+      if (frame.shape) cairo_region_intersect(shown.get(), frame.shape.get());
+    } else {
+      cairo_region_union(shown.get(), frame.shape.get());
+    }
+    const int count = cairo_region_num_rectangles(shown.get());
+    std::vector<XRectangle> rectangles(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(shown.get(), i, &r);
+      rectangles[static_cast<std::size_t>(i)] =
+          XRectangle{static_cast<short>(r.x), static_cast<short>(r.y),
+                     static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)};
+    }
+    XShapeCombineRectangles(display_, frame.native, ShapeBounding, 0, 0, rectangles.data(), count,
+                            ShapeSet, YXBanded);
+  }
 
   HWND WindowOf(Window native) const {
     auto it = windows_.find(native);
@@ -654,7 +729,13 @@ class X11Backend final : public WindowBackend {
   Atom incr_ = 0;
   Atom net_workarea_ = 0;
   bool window_manager_ = false;
+  Atom compositor_selection_ = 0;
+  // Whether a compositor ran when the last window was made.
+  bool composited_ = false;
   bool have_shape_ = false;
+  // Per layered window without a compositor: the shown runs of each row, and the width they are of.
+  std::unordered_map<Window, std::vector<PixelRuns>> alpha_shapes_;
+  std::unordered_map<Window, int> alpha_shape_widths_;
   XIM xim_ = nullptr;
   XIMStyle xim_style_ = 0;
   std::unordered_map<Window, XIC> input_contexts_;

@@ -7,6 +7,7 @@
 #include "testing/private_display.h"
 #include "testing/private_x_server.h"
 #include "winshim/test.h"
+#include "winshim/window_system.h"
 #include "winshim/windows.h"
 
 // Last: Xlib's macros (None, Status) clash with names in the headers above.
@@ -71,6 +72,41 @@ TEST(X11BadInputTest, ADisplayThatGoesAwayEndsTheLoopWithAnErrorAndDestroysTheWi
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(LoseTheDisplayWhileAWindowIsOpen()), ::testing::ExitedWithCode(kAllWell),
               "");
+}
+
+// X11 asked for where no display opens: never the invisible headless screen. The window made
+// first is lost at the first look for messages, like one on a display that went away.
+int AskForX11WithoutADisplay(const char* display) {
+  if (display)
+    setenv("DISPLAY", display, 1);
+  else
+    unsetenv("DISPLAY");
+  setenv("WINSHIM_BACKEND", "x11", 1);
+  if (winshim::WindowSystemName() != "x11") return kNoBackend;
+  window_test::TestWindowClass window_class(u"NoDisplayWindow", &RecordingProc);
+  HWND hwnd = window_class.MakePopup(10, 10, 60, 40);
+  if (!hwnd) return kNoWindow;
+  ShowWindow(hwnd, SW_SHOW);
+  MSG msg;
+  BOOL result;
+  while ((result = GetMessageW(&msg, nullptr, 0, 0)) > 0) DispatchMessageW(&msg);
+  if (result != -1) return kLoopDidNotFail;
+  if (GetLastError() != ERROR_DEVICE_NOT_CONNECTED) return kWrongError;
+  if (IsWindow(hwnd)) return kWindowNotDestroyed;
+  if (window_class.MakePopup(0, 0, 10, 10)) return kNewWindowAllowed;
+  // Asking again does not bring the headless screen either.
+  if (winshim::ChooseWindowSystem("headless") || winshim::ChooseWindowSystem("x11"))
+    return kNoBackend;
+  return kAllWell;
+}
+
+TEST(X11BadInputTest, X11AskedForWithoutADisplayNeverFallsBackToTheHeadlessScreen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // No DISPLAY at all, and one that names a server nobody runs.
+  EXPECT_EXIT(std::exit(AskForX11WithoutADisplay(nullptr)), ::testing::ExitedWithCode(kAllWell),
+              "no X display");
+  EXPECT_EXIT(std::exit(AskForX11WithoutADisplay(":4097")), ::testing::ExitedWithCode(kAllWell),
+              "no X display");
 }
 
 TEST(X11BadInputTest, AWindowDestroyedBehindOurBackIsDestroyedForItsOwnerAndErrorsAreSurvived) {

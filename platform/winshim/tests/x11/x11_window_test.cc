@@ -7,6 +7,7 @@
 #include "test_window_class.h"
 #include "testing/dib_canvas.h"
 #include "testing/private_display.h"
+#include "testing/wait.h"
 #include "testing/x_screenshot.h"
 #include "window_input_script.h"
 #include "winshim/gdi_surface.h"
@@ -28,6 +29,8 @@ TEST_F(X11WindowTest, TheInputScriptGivesTheSameTraceAsHeadless) {
   EXPECT_EQ(window_script::RunInputScript(), window_script::ExpectedTrace());
 }
 
+// Without a compositor (as under Xvfb) nothing blends a layered window: it shows its pixels that
+// are at least half opaque, and a faint edge such as a drop shadow lets the backdrop through.
 TEST_F(X11WindowTest, ALayeredWindowKeepsItsPerPixelAlphaOnTheServerAndShowsOverItsBackdrop) {
   window_test::TestWindowClass window_class(u"AlphaTestWindow", &window_test::PaintWhiteProc);
   ASSERT_TRUE(window_class.registered());
@@ -37,8 +40,11 @@ TEST_F(X11WindowTest, ALayeredWindowKeepsItsPerPixelAlphaOnTheServerAndShowsOver
   winshim::test::PumpUntilIdle();
 
   ov_testing::DibCanvas canvas(40, 20);
-  // Opaque red on the left, half-covering black (premultiplied 0x80000000) on the right.
-  canvas.Paint([](int x, int) { return x < 20 ? 0xFFFF0000u : 0x80000000u; });
+  // Opaque red on the left, half-covering black (premultiplied 0x80000000) in the middle, a faint
+  // shadow on the right.
+  canvas.Paint([](int x, int) {
+    return x < 20 ? 0xFFFF0000u : x < 30 ? 0x80000000u : 0x3C000000u;
+  });
   POINT position{60, 60};
   SIZE size{40, 20};
   POINT origin{0, 0};
@@ -52,12 +58,24 @@ TEST_F(X11WindowTest, ALayeredWindowKeepsItsPerPixelAlphaOnTheServerAndShowsOver
   ov_testing::ScreenImage own = ov_testing::CaptureWindow(winshim::test::NativeWindow(layered));
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(ov_testing::ScreenPixel(own.get(), 5, 10), 0xFFFF0000u);
-  EXPECT_EQ(ov_testing::ScreenPixel(own.get(), 30, 10), 0x80000000u);
+  EXPECT_EQ(ov_testing::ScreenPixel(own.get(), 25, 10), 0x80000000u);
   // On the screen the window stands over the backdrop.
   ov_testing::ScreenImage screen = ov_testing::CaptureScreen(0, 0, 200, 200);
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(ov_testing::ScreenPixel(screen.get(), 55, 55), 0xFFFFFFu) << "backdrop";
   EXPECT_EQ(ov_testing::ScreenPixel(screen.get(), 65, 70), 0xFF0000u) << "opaque part";
+  EXPECT_EQ(ov_testing::ScreenPixel(screen.get(), 85, 70), 0x000000u) << "half opaque part";
+  EXPECT_EQ(ov_testing::ScreenPixel(screen.get(), 95, 70), 0xFFFFFFu) << "the shadow is cut away";
+
+  // What is painted again is shaped again: the shadow filled in shows.
+  canvas.Paint([](int, int) { return 0xFFFF0000u; });
+  ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, &position, &size, canvas.dc(), &origin, 0,
+                                  &blend, ULW_ALPHA));
+  winshim::test::PumpUntilIdle();
+  EXPECT_TRUE(ov_testing::WaitUntil([] {
+    ov_testing::ScreenImage again = ov_testing::CaptureScreen(0, 0, 200, 200);
+    return again && ov_testing::ScreenPixel(again.get(), 95, 70) == 0xFF0000u;
+  }));
 
   DestroyWindow(layered);
   DestroyWindow(backdrop);

@@ -1,0 +1,17 @@
+// Which window system the stand-in's windows live on: the X server named by $DISPLAY ("x11") or
+// the invisible screen of tests ("headless"). Without a choice the first window takes X11 when a
+// display opens and the headless screen otherwise, unless WINSHIM_BACKEND names one; an X11 that
+// is asked for (here or by WINSHIM_BACKEND=x11) never falls back to the headless screen.
+#pragma once
+
+#include <string>
+
+namespace winshim {
+
+// Chooses the window system before any window needs one; false when it cannot be had (no X
+// display opens) or another one is in use already.
+bool ChooseWindowSystem(const std::string& name);
+// The window system in use, chosen as for a first window when none is yet.
+std::string WindowSystemName();
+
+}  // namespace winshim
