@@ -140,7 +140,8 @@ TEST_F(PromptTest, AFullDiskAsksAndRetryAfterFreeingSpaceCompletes) {
 TEST_F(PromptTest, AFolderThatIsNotAbsoluteEndsTheInstallAtOnce) {
   const Outcome outcome = Install(&ThreeFiles(), nullptr, "relative/VOK_ROVORIV/");
   EXPECT_EQ(static_cast<uint32_t>(kPayloadEntryFailed), outcome.code);
-  EXPECT_EQ(kUnzipFailedText, outcome.text);
+  // The folder is at fault, not the download.
+  EXPECT_EQ(kRelativePathText, outcome.text);
   EXPECT_TRUE(outcome.progress.empty());
   EXPECT_FALSE(fs::exists("relative"));
 }

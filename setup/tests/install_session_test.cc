@@ -24,6 +24,7 @@
 #include "setup_test_support.h"
 #include "seven_zip_writer.h"
 #include "testing/desktop_file_validator.h"
+#include "testing/program_lookup.h"
 #include "testing/small_tmpfs.h"
 #include "testing/wait.h"
 
@@ -130,6 +131,32 @@ TEST_F(InstallTest, InstallsTheCarriedPayloadOverAnOlderInstall) {
     for (const std::string& link : links) {
       std::string output;
       EXPECT_EQ(0, ov_testing::ValidateDesktopFile(link, &output)) << link << ": " << output;
+    }
+  }
+
+  // The desktop database was refreshed after the handler was written: the first install already
+  // registers it, with GIO as with any reader of the cache.
+  if (!ov_testing::FindProgram("update-desktop-database").empty()) {
+    EXPECT_NE(std::string::npos,
+              FileContents(menu + "mimeinfo.cache")
+                  .find("\nx-scheme-handler/ovrovoriv=ovrovoriv-url-handler.desktop;\n"))
+        << FileContents(menu + "mimeinfo.cache");
+    const std::string gio = ov_testing::FindProgram("gio");
+    if (!gio.empty()) {
+      fs::create_directories(dir_.Child("home/no-data-dirs"));
+      const std::string command = "env -i HOME='" + dir_.Child("home") + "' XDG_DATA_HOME='" +
+                                  dir_.Child("home/.local/share") + "' XDG_CONFIG_HOME='" +
+                                  dir_.Child("home/.config") + "' XDG_DATA_DIRS='" +
+                                  dir_.Child("home/no-data-dirs") + "' '" + gio +
+                                  "' mime x-scheme-handler/ovrovoriv 2>&1";
+      std::string answer;
+      if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) answer.append(buffer, got);
+        pclose(pipe);
+      }
+      EXPECT_NE(std::string::npos, answer.find("ovrovoriv-url-handler.desktop")) << answer;
     }
   }
 

@@ -148,28 +148,36 @@ TEST_F(SetupListsTest, WrittenRegistryListLandsInTheStore) {
   EXPECT_EQ("\"/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe\" --url=\"%1\"", command->text);
 }
 
-TEST_F(SetupListsTest, FourShortcutsWithTargetFolderAndIcon) {
+TEST_F(SetupListsTest, FourShortcutsWithTargetFolderAndTheProgramsPictures) {
   fs::create_directories(StartMenu());
   fs::create_directories(Desktop());
-  SetInstallDir(u"/data/Apps/VOK_ROVORIV/");
+  // The package carries a picture beside each program the links start.
+  const std::string inst = dir_.Child("Apps/VOK_ROVORIV") + "/";
+  ASSERT_TRUE(setup_test::WriteText(inst + "OrvaleRovoriv.png", "png"));
+  ASSERT_TRUE(setup_test::WriteText(inst + "uninstall.png", "png"));
+  SetInstallDir(U16(inst));
   ASSERT_TRUE(CreateAppShortcuts());
   struct Link {
     std::string path, exec, icon;
+    bool in_menu;
   } links[] = {
-      {StartMenu() + "Orvale会议/卸载Orvale会议.desktop",
-       "\"/data/Apps/VOK_ROVORIV/uninstall.exe\"", "/data/Apps/VOK_ROVORIV/uninstall.exe"},
-      {StartMenu() + "Orvale会议/Orvale会议.desktop",
-       "\"/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe\"", "/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe"},
-      {StartMenu() + "Orvale会议.desktop", "\"/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe\"",
-       "/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe"},
-      {Desktop() + "Orvale会议.desktop", "\"/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe\"",
-       "/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe"},
+      {StartMenu() + "Orvale会议/卸载Orvale会议.desktop", "\"" + inst + "uninstall.exe\"",
+       inst + "uninstall.png", true},
+      {StartMenu() + "Orvale会议/Orvale会议.desktop", "\"" + inst + "OrvaleRovoriv.exe\"",
+       inst + "OrvaleRovoriv.png", true},
+      // The second link to the application: the menu shows the application once.
+      {StartMenu() + "Orvale会议.desktop", "\"" + inst + "OrvaleRovoriv.exe\"",
+       inst + "OrvaleRovoriv.png", false},
+      {Desktop() + "Orvale会议.desktop", "\"" + inst + "OrvaleRovoriv.exe\"",
+       inst + "OrvaleRovoriv.png", true},
   };
   for (const Link& link : links) {
     std::string text = ov_testing::FileContents(link.path);
     EXPECT_NE(std::string::npos, text.find("\nExec=" + link.exec + "\n")) << link.path << text;
-    EXPECT_NE(std::string::npos, text.find("\nPath=/data/Apps/VOK_ROVORIV\n")) << link.path;
+    EXPECT_NE(std::string::npos, text.find("\nPath=" + inst.substr(0, inst.size() - 1) + "\n"))
+        << link.path;
     EXPECT_NE(std::string::npos, text.find("\nIcon=" + link.icon + "\n")) << link.path;
+    EXPECT_EQ(link.in_menu, text.find("\nNoDisplay=true\n") == std::string::npos) << link.path;
   }
   EXPECT_EQ(fs::perms::owner_exec, fs::status(links[3].path).permissions() & fs::perms::owner_exec);
   EXPECT_EQ(fs::perms::none, fs::status(links[2].path).permissions() & fs::perms::owner_exec);

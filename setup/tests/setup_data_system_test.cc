@@ -90,13 +90,21 @@ TEST_F(SetupSystemTest, RemoveFlagRemovesValuesOrTheKey) {
 
 TEST_F(SetupSystemTest, ShortcutsAreValidDesktopEntries) {
   fs::create_directories(dir_.Child("links"));
+  // A program stands for the picture beside it; without one the link has no icon.
+  const std::string app = dir_.Child("app");
+  ASSERT_TRUE(setup_test::WriteText(app + "/OrvaleRovoriv.png", "png"));
   struct Case {
-    std::string target, link, icon, working_dir;
+    std::string target, link, icon, working_dir, shown_icon;
   } cases[] = {
-      {"/data/App/VOK_ROVORIV/OrvaleRovoriv.exe", "links/Orvale会议.desktop",
-       "/data/App/VOK_ROVORIV/OrvaleRovoriv.exe", "/data/App/VOK_ROVORIV"},
-      {"OrvaleRovoriv.exe", "links/bare.desktop", "", ""},
-      {"D:\\App\\VOK_ROVORIV\\OrvaleRovoriv.exe", "links/win.desktop", "", "D:\\App\\VOK_ROVORIV"},
+      {app + "/OrvaleRovoriv.exe", "links/Orvale会议.desktop", app + "/OrvaleRovoriv.exe", app,
+       app + "/OrvaleRovoriv.png"},
+      {"/data/App/VOK_ROVORIV/OrvaleRovoriv.exe", "links/nopicture.desktop",
+       "/data/App/VOK_ROVORIV/OrvaleRovoriv.exe", "/data/App/VOK_ROVORIV", ""},
+      {"OrvaleRovoriv.exe", "links/bare.desktop", "", "", ""},
+      {"D:\\App\\VOK_ROVORIV\\OrvaleRovoriv.exe", "links/win.desktop", "", "D:\\App\\VOK_ROVORIV",
+       ""},
+      {app + "/OrvaleRovoriv.exe", "links/picture.desktop", app + "/logo.svg", app,
+       app + "/logo.svg"},
   };
   const bool can_validate = ov_testing::HasDesktopFileValidator();
   for (const Case& c : cases) {
@@ -112,7 +120,11 @@ TEST_F(SetupSystemTest, ShortcutsAreValidDesktopEntries) {
         escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
       EXPECT_NE(std::string::npos, text.find("\nPath=" + escaped + "\n")) << text;
     }
-    EXPECT_EQ(c.icon.empty(), text.find("\nIcon=") == std::string::npos);
+    if (c.shown_icon.empty()) {
+      EXPECT_EQ(std::string::npos, text.find("\nIcon=")) << text;
+    } else {
+      EXPECT_NE(std::string::npos, text.find("\nIcon=" + c.shown_icon + "\n")) << text;
+    }
     if (can_validate) {
       std::string output;
       EXPECT_EQ(0, ov_testing::ValidateDesktopFile(link, &output)) << output;

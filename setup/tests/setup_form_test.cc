@@ -76,11 +76,7 @@ TEST_F(SetupFormTest, AFailedInstallShowsItsTextAndTheAnswerClosesTheWindow) {
 
 TEST_F(SetupFormTest, AnEarlierInstallElsewhereIsAskedAboutAndOnlyTheOkAnswerInstalls) {
   const std::string earlier = dir_.Child("old/VOK_ROVORIV") + "/";
-  platform::RegistryStore store = setup_test::Store();
-  ASSERT_TRUE(
-      store.CreateKey(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV"));
-  ASSERT_TRUE(store.SetValue(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
-                             "install_dir", platform::RegistryValue::String(earlier)));
+  RecordEarlierInstall(earlier);
   ShowForm(dir_.Child("apps"));
   struct Case {
     const char16_t* button;
@@ -101,6 +97,28 @@ TEST_F(SetupFormTest, AnEarlierInstallElsewhereIsAskedAboutAndOnlyTheOkAnswerIns
     ASSERT_TRUE(UiWaitUntil([&] { return IsWindowEnabled(hwnd_) != FALSE; }));
     EXPECT_EQ(Installing(), c.installs);
   }
+}
+
+TEST_F(SetupFormTest, AnUpdateInstallsByItselfOverTheEarlierInstall) {
+  const std::string apps = dir_.Child("apps");
+  RecordEarlierInstall(apps + "/VOK_ROVORIV/");
+  ShowForm(apps, std::string(), /*update_mode=*/true);
+  // The agreement was accepted at the first install: no click is needed, and no question.
+  EXPECT_TRUE(Installing());
+  bool ticked = false;
+  OnUi([&] {
+    ticked = dynamic_cast<ui::CheckBox*>(form_->FindControl(u"chkbox_read"))->IsSelected();
+  });
+  EXPECT_TRUE(ticked);
+  EXPECT_EQ(WaitForBoxOrNull(), nullptr);
+}
+
+TEST_F(SetupFormTest, AnUpdateIntoAFolderThatFailsTheCheckWaitsForTheUser) {
+  ShowForm("relative/apps", std::string(), /*update_mode=*/true);
+  EXPECT_FALSE(Installing());
+  std::u16string error;
+  OnUi([&] { error = setup_test::TextOf(form_->FindControl(u"path_err_tip")); });
+  EXPECT_EQ(error, kRelativePathText);
 }
 
 TEST_F(SetupFormTest, APromptThatCannotBeShownAnswersClosedAndLeavesTheWindowUsable) {
@@ -161,13 +179,52 @@ TEST_F(SetupFormTest, TheBrowseButtonTakesTheChosenFolderAndACancelKeepsTheText)
   unsetenv("VOKINST_CHOOSER");
 }
 
+TEST_F(SetupFormTest, TheWindowIsDisabledWhileTheChooserIsOpen) {
+  // A chooser that stays open until the test writes "answer".
+  const std::string chooser = dir_.Child("chooser.sh");
+  ASSERT_TRUE(ov_testing::WriteFile(chooser, "#!/bin/sh\ntouch '" + dir_.Child("open") +
+                                                 "'\nwhile [ ! -e '" + dir_.Child("answer") +
+                                                 "' ]; do sleep 0.02; done\ncat '" +
+                                                 dir_.Child("answer") + "'\n"));
+  ASSERT_EQ(chmod(chooser.c_str(), 0755), 0);
+  setenv("VOKINST_CHOOSER", chooser.c_str(), 1);
+  ShowForm(dir_.Child("apps"));
+  OnUi([&] { form_->FindControl(u"custom_path")->SendEvent(ui::kEventClick); });
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return access(dir_.Child("open").c_str(), F_OK) == 0; }));
+  EXPECT_TRUE(UiWaitUntil([&] { return !IsWindowEnabled(hwnd_); }))
+      << "the setup window takes no input while its chooser is open";
+  const std::string chosen = dir_.Child("chosen");
+  ASSERT_TRUE(ov_testing::WriteFile(dir_.Child("answer"), chosen + "\n"));
+  EXPECT_TRUE(UiWaitUntil(
+      [&] { return IsWindowEnabled(hwnd_) && form_->GetInstallPathText() == U16(chosen); }));
+  unsetenv("VOKINST_CHOOSER");
+}
+
+TEST_F(SetupFormTest, WithoutAChooserProgramTheBrowseButtonSaysWhatIsMissing) {
+  setenv("VOKINST_CHOOSER", "vokinst-no-such-chooser", 1);
+  ShowForm(dir_.Child("apps"));
+  OnUi([&] { form_->FindControl(u"custom_path")->SendEvent(ui::kEventClick); });
+  MsgForm* box = WaitForBox();
+  ASSERT_NE(box, nullptr) << "a click that does nothing says nothing";
+  const std::string text = U8(BoxText(box, u"information"));
+  EXPECT_NE(text.find("vokinst-no-such-chooser"), std::string::npos) << text;
+  EXPECT_NE(text.find("zenity"), std::string::npos) << text;
+  EXPECT_EQ(AsyncModalRunnerManager::GetInstance()->RunnerCount(), 0u);
+  Click(box, u"button_1");
+  EXPECT_TRUE(UiWaitUntil([&] { return IsWindowEnabled(hwnd_) != FALSE; }));
+  unsetenv("VOKINST_CHOOSER");
+}
+
 TEST_F(SetupFormTest, TypingInTheFolderEditChecksTheFolderAsItChanges) {
+  ASSERT_TRUE(ov_testing::WriteFile(dir_.Child("file"), "a file"));
   ShowForm(dir_.Child("apps"));
   struct Case {
     std::u16string typed;
     const char* error;  // empty: the folder is good
   } cases[] = {
-      {u"apps", "安装路径不合法！"},
+      {u"apps", "安装路径须为以“/”开头的完整路径！"},
+      // Nobody can make a folder below a file.
+      {U16(dir_.Child("file/apps")), "安装路径没有写入权限！"},
       {u"/opt/a|b", "安装路径不合法！"},
       {U16(dir_.Child("x")), ""},
   };

@@ -45,7 +45,8 @@ class SetupFormFixture : public FormTest {
 
   // Makes and shows the setup window on `folder`; the install's payload is `payload`, handed over
   // only once the test lets it go (ReleasePayload), so the install stays under way until then.
-  void ShowForm(const std::string& folder, std::string payload = std::string()) {
+  void ShowForm(const std::string& folder, std::string payload = std::string(),
+                bool update_mode = false) {
     payload_ = std::move(payload);
     InstallSession::Options options;
     auto gate = payload_gate_.get_future().share();
@@ -57,7 +58,7 @@ class SetupFormFixture : public FormTest {
     options.sleep = [](std::chrono::milliseconds) {};
     options.kill_app = [] {};
     OnUi([&] {
-      form_ = new SetupForm(false, U16(folder));
+      form_ = new SetupForm(update_mode, U16(folder));
       form_->set_session_options(options);
       hwnd_ = form_->Create(nullptr, u"Orvale会议安装程序", kSetupStyle, 0, true, RECT{0, 0, 0, 0});
       ShowWindow(hwnd_, SW_SHOWNORMAL);
@@ -80,14 +81,25 @@ class SetupFormFixture : public FormTest {
   // The open message box, once one shows.
   MsgForm* WaitForBox() {
     MsgForm* box = nullptr;
-    UiWaitUntil([&] {
-      for (ui::Window* window : ui::Window::Windows()) {
-        auto* form = dynamic_cast<MsgForm*>(window);
-        if (form && IsWindow(form->GetHWND()) && IsWindowVisible(form->GetHWND())) box = form;
-      }
-      return box != nullptr;
+    UiWaitUntil([&] { return (box = OpenBox()) != nullptr; });
+    return box;
+  }
+  // The open message box, or null when none is open once the UI thread is idle.
+  MsgForm* WaitForBoxOrNull() {
+    MsgForm* box = nullptr;
+    OnUi([&] {
+      winshim::test::PumpUntilIdle();
+      box = OpenBox();
     });
     return box;
+  }
+  // On the UI thread: the shown message box, if any.
+  static MsgForm* OpenBox() {
+    for (ui::Window* window : ui::Window::Windows()) {
+      auto* form = dynamic_cast<MsgForm*>(window);
+      if (form && IsWindow(form->GetHWND()) && IsWindowVisible(form->GetHWND())) return form;
+    }
+    return nullptr;
   }
   // The text of a control of the box.
   std::u16string BoxText(MsgForm* box, const char16_t* name) {
@@ -105,6 +117,15 @@ class SetupFormFixture : public FormTest {
       PostMessageW(hwnd_, WM_CLOSE, kUserClose, 0);
       winshim::test::PumpUntilIdle();
     });
+  }
+  // Records an install in `folder` as an earlier run of the installer does.
+  void RecordEarlierInstall(const std::string& folder) {
+    platform::RegistryStore store = Store();
+    ASSERT_TRUE(
+        store.CreateKey(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV"));
+    ASSERT_TRUE(store.SetValue(platform::RegistryRoot::kLocalMachine,
+                               "Software\\Orvale\\VOK_ROVORIV", "install_dir",
+                               platform::RegistryValue::String(folder)));
   }
   bool Installing() {
     bool installing = false;

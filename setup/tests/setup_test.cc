@@ -37,6 +37,27 @@ TEST(SetupSwitches, ParseTable) {
   }
 }
 
+TEST(SetupSwitches, TheProgramsOwnOptions) {
+  struct Case {
+    std::vector<std::u16string> args;
+    bool help;
+    const char* unknown;
+  } cases[] = {
+      {{u"vokinst"}, false, ""},
+      {{u"vokinst", u"--help"}, true, ""},
+      {{u"vokinst", u"/vok-update=true", u"-h"}, true, ""},
+      // The switches and other words are no options; anything else with a dash is unknown.
+      {{u"vokinst", u"/vok-autosetup=true", u"other"}, false, ""},
+      {{u"vokinst", u"--update", u"--dir"}, false, "--update"},
+      {{u"-weird-program-name"}, false, ""},
+  };
+  for (const Case& c : cases) {
+    const CommandLineCheck check = CheckCommandLine(c.args);
+    EXPECT_EQ(c.help, check.help) << U8(c.args.back());
+    EXPECT_EQ(c.unknown, U8(check.unknown_option)) << U8(c.args.back());
+  }
+}
+
 TEST(SetupAppCheck, OutsideUpdateModeItAsksOnce) {
   int checks = 0, sleeps = 0;
   EXPECT_TRUE(CheckAppRunning(

@@ -1,6 +1,10 @@
 #include "setup/window/setup_wnd.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "setup_test_support.h"
 #include "testing/temp_dir.h"
@@ -63,6 +67,56 @@ TEST(SetupWndTest, DiskFreeMegabytesOfAFolderNotYetMade) {
   EXPECT_GT(free, 0.0);
   EXPECT_EQ(GetDiskFreeMegabytes(u"relative/folder/"), 0.0);
   EXPECT_EQ(GetDiskFreeMegabytes(u""), 0.0);
+}
+
+// What the folder check says of each folder, asked in a child process with nobody's rights when we
+// are root (root may write anywhere).
+std::u16string ErrorAsUser(const std::u16string& text) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return u"pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(1);
+    const std::string error = U8(InstallPathError(text, 1024));
+    (void)!write(pipe_fds[1], error.data(), error.size());
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string answer;
+  char buffer[256];
+  ssize_t got;
+  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+    answer.append(buffer, static_cast<size_t>(got));
+  close(pipe_fds[0]);
+  waitpid(pid, nullptr, 0);
+  return U16(answer);
+}
+
+TEST(SetupWndTest, TheFolderCheckSaysWhatIsWrongWithAFolder) {
+  ov_testing::TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  ASSERT_EQ(mkdir(dir.Child("locked").c_str(), 0555), 0);
+  ASSERT_EQ(mkdir(dir.Child("open").c_str(), 0777), 0);
+  chmod(dir.Child("open").c_str(), 0777);
+  struct Case {
+    std::u16string text;
+    std::u16string error;
+  } cases[] = {
+      {U16(dir.Child("open")), u""},
+      {U16(dir.Child("open/not/yet/made")), u""},
+      {u"relative/apps", kRelativePathText},
+      {u"", kRelativePathText},
+      {U16(dir.Child("open/a|b")), kInvalidPathText},
+      // The nearest folder that exists cannot be written into.
+      {U16(dir.Child("locked")), kNotWritablePathText},
+      {U16(dir.Child("locked/apps/more")), kNotWritablePathText},
+  };
+  for (const Case& c : cases) EXPECT_EQ(U8(ErrorAsUser(c.text)), U8(c.error)) << U8(c.text);
+  // Room is checked last.
+  EXPECT_EQ(InstallPathError(U16(dir.Child("open")), 29.9), kNoSpaceText);
+  EXPECT_EQ(InstallPathError(u"relative", 0), kRelativePathText);
 }
 
 }  // namespace

@@ -109,6 +109,18 @@ TEST(Processes, ShellOpenStartsDetachedAndReportsFailures) {
   EXPECT_EQ(11, ShellOpen(dir.Child("garbage.exe"), {}));
 }
 
+TEST(Processes, RunAndWaitGivesTheExitStatusAndEndsAProgramThatRunsTooLong) {
+  ov_testing::TempDir dir;
+  std::string script = WriteScript(dir.Child("status.sh"), "[ \"$1\" = go ] || exit 9\nexit 3\n");
+  EXPECT_EQ(3, RunAndWait(script, {"go"}, std::chrono::seconds(20)));
+  EXPECT_EQ(9, RunAndWait(script, {}, std::chrono::seconds(20)));
+  EXPECT_EQ(-1, RunAndWait(dir.Child("missing"), {}, std::chrono::seconds(20)));
+  std::string stuck = WriteScript(dir.Child("stuck.sh"), "exec sleep 60\n");
+  EXPECT_EQ(-1, RunAndWait(stuck, {}, std::chrono::milliseconds(100)));
+  // Waited for and reaped: nothing is left behind.
+  EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
+}
+
 TEST(Processes, NoZombieIsLeftBehind) {
   ov_testing::TempDir dir;
   std::string script = WriteScript(dir.Child("quick.sh"), "exit 0\n");

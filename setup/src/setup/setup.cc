@@ -32,6 +32,19 @@ StartupSwitches ParseStartupSwitches(const std::vector<std::u16string>& args) {
   return switches;
 }
 
+CommandLineCheck CheckCommandLine(const std::vector<std::u16string>& args) {
+  CommandLineCheck check;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::u16string& arg = args[i];
+    if (arg == u"--help" || arg == u"-h") {
+      check.help = true;
+    } else if (!arg.empty() && arg[0] == u'-' && check.unknown_option.empty()) {
+      check.unknown_option = arg;
+    }
+  }
+  return check;
+}
+
 std::u16string GetUserDataDir() {
   std::u16string dir = obase::GetLocalAppDataFolder() + u"Orvale/VOK_ROVORIV/";
   struct stat st;

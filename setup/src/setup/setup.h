@@ -30,6 +30,15 @@ inline constexpr char16_t kCompatibilityKey[] =
 // starts with '/' and whose rest equals a switch without regard to ASCII letter case.
 StartupSwitches ParseStartupSwitches(const std::vector<std::u16string>& args);
 
+// The program's own options beside the switches (the first argument, the program, is skipped):
+// "--help" or "-h" asks for the usage; any other argument that starts with '-' is an option the
+// installer does not know (the switches start with '/', and other arguments are ignored).
+struct CommandLineCheck {
+  bool help = false;
+  std::u16string unknown_option;  // the first one
+};
+CommandLineCheck CheckCommandLine(const std::vector<std::u16string>& args);
+
 // The local application-data folder + "Orvale/VOK_ROVORIV/", created when missing.
 std::u16string GetUserDataDir();
 // "vokinst_log.txt" in the user data folder.

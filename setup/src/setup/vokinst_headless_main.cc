@@ -14,6 +14,7 @@
 #include "platform/single_instance/single_instance_lock.h"
 #include "setup/headless_install.h"
 #include "setup/setup.h"
+#include "setup/window/setup_wnd.h"
 
 namespace {
 
@@ -22,6 +23,15 @@ int Usage() {
                "usage: vokinst-headless [--dir FOLDER] [--update] "
                "[--on-prompt=stop|retry|ignore] [--no-start] [--payload FILE]\n");
   return 2;
+}
+
+// Why the folder check refuses a folder, for the terminal.
+const char* FolderProblem(const std::u16string& error) {
+  if (error == kRelativePathText) return "not an absolute path";
+  if (error == kInvalidPathText) return "holds one of : * ? \" < > |";
+  if (error == kNotWritablePathText) return "cannot be written";
+  if (error == kNoSpaceText) return "has less than 30 MiB free";
+  return "cannot be used";
 }
 
 }  // namespace
@@ -49,6 +59,15 @@ int main(int argc, char** argv) {
       prompt_answer = 4;
     } else {
       return Usage();
+    }
+  }
+  if (!options.install_dir.empty()) {
+    const std::u16string error =
+        InstallPathError(options.install_dir, GetDiskFreeMegabytes(options.install_dir));
+    if (!error.empty()) {
+      std::fprintf(stderr, "vokinst-headless: the install folder %s %s\n",
+                   obase::UTF16ToUTF8(options.install_dir).c_str(), FolderProblem(error));
+      return 2;
     }
   }
   const StartupState startup =

@@ -1,6 +1,8 @@
 // The installer: start-up checks, then the UI thread with the notice, the question or the setup
 // window, run on this thread until its loop ends. Switches: "/vok-update=true",
-// "/vok-autosetup=true".
+// "/vok-autosetup=true". The installer's windows need an X display: without one it says so and
+// ends instead of running on the invisible headless screen.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,11 +11,39 @@
 #include "platform/single_instance/single_instance_lock.h"
 #include "setup/main_thread.h"
 #include "setup/setup.h"
+#include "winshim/window_system.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: vokinst [/vok-update=true] [/vok-autosetup=true]\n"
+    "Installs Orvale会议 for this user (as root: for every user) and starts it.\n"
+    "  /vok-update=true     update an installed copy: installs at once, then starts it with\n"
+    "                       /afterupdate=1\n"
+    "  /vok-autosetup=true  installs into the default folder without waiting for a click\n"
+    "  --help               this text\n"
+    "The window needs an X display (DISPLAY, or run it under xvfb-run).\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  obase::AtExitManager at_exit;
   std::vector<std::u16string> args;
   for (int i = 0; i < argc; ++i) args.push_back(obase::UTF8ToUTF16(argv[i]));
+  const CommandLineCheck check = CheckCommandLine(args);
+  if (check.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!check.unknown_option.empty()) {
+    std::fprintf(stderr, "vokinst: unknown option %s\n%s",
+                 obase::UTF16ToUTF8(check.unknown_option).c_str(), kUsage);
+    return 2;
+  }
+  if (!winshim::ChooseWindowSystem("x11")) {
+    std::fputs("vokinst: no X display: set DISPLAY or run under xvfb-run\n", stderr);
+    return 1;
+  }
+  obase::AtExitManager at_exit;
   const StartupState state = PrepareSetupStartup(args, platform::DefaultLockDirectory());
   {
     MainThread main_thread(state);

@@ -71,4 +71,46 @@ TEST_F(SetupFormX11Test, ACloseDuringTheInstallAsksAndAClickOnGoOnKeepsInstallin
   EXPECT_TRUE(IsWindow(hwnd_));
 }
 
+// Without a window manager or a compositor the question over the setup window is what the screen
+// shows there, also after the window beneath has painted again.
+TEST_F(SetupFormX11Test, TheQuestionOverTheWindowIsWhatTheScreenShows) {
+  RecordEarlierInstall(dir_.Child("old/VOK_ROVORIV") + "/");
+  ShowForm(dir_.Child("apps"));
+  ASSERT_TRUE(UiWaitUntil([&] { return IsWindowVisible(hwnd_) != FALSE; }));
+  TickAndPressSetup();
+  MsgForm* box = WaitForBox();
+  ASSERT_NE(box, nullptr);
+  HWND box_hwnd = box->GetHWND();
+  RECT at{};
+  OnUi([&] {
+    winshim::test::PumpUntilIdle();
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    PostMessageW(hwnd_, WM_PAINT, 0, 0);
+    winshim::test::PumpUntilIdle();
+    GetWindowRect(box_hwnd, &at);
+  });
+  // The screen as the X server composes it, compared with the box's own opaque pixels.
+  int opaque = 0, different = 0;
+  auto compare = [&] {
+    auto screen =
+        ov_testing::CaptureScreen(at.left, at.top, at.right - at.left, at.bottom - at.top);
+    if (!screen) return false;
+    opaque = different = 0;
+    OnUi([&] {
+      for (int y = 0; y < at.bottom - at.top; y += 3) {
+        for (int x = 0; x < at.right - at.left; x += 3) {
+          const uint32_t own = winshim::test::WindowPixel(box_hwnd, x, y);
+          if ((own >> 24) != 0xFF) continue;
+          ++opaque;
+          if ((own & 0xFFFFFF) != ov_testing::ScreenPixel(screen.get(), x, y)) ++different;
+        }
+      }
+    });
+    return opaque > 1000 && different == 0;
+  };
+  EXPECT_TRUE(ov_testing::WaitUntil(compare))
+      << different << " of the box's " << opaque << " opaque pixels are not on the screen";
+  Shot(box_hwnd, "installed_elsewhere_question.png");
+}
+
 }  // namespace

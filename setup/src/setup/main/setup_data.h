@@ -90,8 +90,17 @@ struct RegistryItem {
 struct ShortcutItem {
   std::u16string target;
   std::u16string link_path;
+  // A program stands for its icon: "<name>.png" beside it (what a Windows link takes from the
+  // program file); empty: no icon.
   std::u16string icon_path;
+  // Kept out of the menu (NoDisplay): a desktop menu merges its folders, so a second link to the
+  // same program would show the application twice.
+  bool hidden = false;
 };
+
+// The picture a link shows for `icon_path`: a program ("*.exe") stands for the "<name>.png" beside
+// it, when there is one (empty otherwise); any other path is taken as it is.
+std::u16string IconFileOf(const std::u16string& icon_path);
 
 std::u16string ReadRegistryString(const std::u16string& root_name, const std::u16string& key_path,
                                   const std::u16string& value_name);
@@ -112,7 +121,14 @@ void AddRegistryValue(const std::u16string& root_name, const std::u16string& key
                       const std::u16string& value_data, const std::u16string& value_name);
 uint32_t BuildRegistryList();
 std::vector<RegistryItem> GetRegistryList();
+// The application's links, in macro form: the uninstaller's and the application's in the menu
+// folder, the application's in the menu itself (hidden) and on the desktop.
+std::vector<ShortcutItem> GetAppShortcutList();
 bool CreateAppShortcuts();
+// The desktop entry that registers the URL handler ("$STARTMENU/ovrovoriv-url-handler.desktop").
+std::u16string GetUrlHandlerEntryPath();
+// The menu folder that holds the application's links ("$STARTMENU/Orvale会议").
+std::u16string GetStartMenuFolder();
 // Registers the application as the handler of "ovrovoriv:" URLs with the desktop: a hidden
 // entry in the menu folder whose Exec hands the URL over as one argument ("--url=%u").
 bool ExportUrlProtocolHandler();

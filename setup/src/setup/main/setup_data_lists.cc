@@ -196,23 +196,30 @@ std::vector<RegistryItem> GetRegistryList() {
   return State().registry_list;
 }
 
-bool CreateAppShortcuts() {
+std::vector<ShortcutItem> GetAppShortcutList() {
   const std::u16string start_menu = kStartMenuFolder;
-  // The menu folder may exist already. Unlike the Windows folders, the user's applications and
-  // desktop folders may be missing on a fresh account, so they are made with their parents.
-  platform::MakeDirectories(obase::UTF16ToUTF8(ExpandPathMacro(start_menu, false)), 0755);
-  platform::MakeDirectories(obase::UTF16ToUTF8(ExpandPathMacro(u"$DESKTOP/", false)), 0755);
-  const ShortcutItem items[] = {
+  return {
       {kUninstallPath, start_menu + u"\\卸载Orvale会议" + kShortcutExt, kUninstallPath},
       {kAppPath, start_menu + u"\\Orvale会议" + kShortcutExt, kAppPath},
-      {kAppPath, start_menu + kShortcutExt, kAppPath},
+      {kAppPath, start_menu + kShortcutExt, kAppPath, /*hidden=*/true},
       {kAppPath, std::u16string(u"$DESKTOP/Orvale会议") + kShortcutExt, kAppPath},
   };
+}
+
+std::u16string GetUrlHandlerEntryPath() { return ExpandPathMacro(kUrlHandlerEntry, false); }
+
+std::u16string GetStartMenuFolder() { return ExpandPathMacro(kStartMenuFolder, false); }
+
+bool CreateAppShortcuts() {
+  // The menu folder may exist already. Unlike the Windows folders, the user's applications and
+  // desktop folders may be missing on a fresh account, so they are made with their parents.
+  platform::MakeDirectories(obase::UTF16ToUTF8(GetStartMenuFolder()), 0755);
+  platform::MakeDirectories(obase::UTF16ToUTF8(ExpandPathMacro(u"$DESKTOP/", false)), 0755);
   bool result = false;
-  for (const ShortcutItem& item : items) {
+  for (const ShortcutItem& item : GetAppShortcutList()) {
     ShortcutItem expanded{ExpandPathMacro(item.target, false),
                           ExpandPathMacro(item.link_path, false),
-                          ExpandPathMacro(item.icon_path, false)};
+                          ExpandPathMacro(item.icon_path, false), item.hidden};
     result = CreateShortcut(expanded);
   }
   return result;
@@ -223,11 +230,11 @@ bool ExportUrlProtocolHandler() {
   entry.name = obase::UTF16ToUTF8(kProductName);
   entry.program = obase::UTF16ToUTF8(ExpandPathMacro(kAppPath, false));
   entry.working_dir = platform::DirectoryOf(entry.program);
-  entry.icon = entry.program;
+  entry.icon = obase::UTF16ToUTF8(IconFileOf(ExpandPathMacro(kAppPath, false)));
   entry.url_option = "--url=";
   entry.mime_types = {"x-scheme-handler/ovrovoriv"};
   entry.no_display = true;
-  const std::string path = obase::UTF16ToUTF8(ExpandPathMacro(kUrlHandlerEntry, false));
+  const std::string path = obase::UTF16ToUTF8(GetUrlHandlerEntryPath());
   platform::MakeDirectories(platform::DirectoryOf(path), 0755);
   const bool ok = platform::WriteDesktopEntry(path, entry);
   if (!ok) SETUP_LOG_ERR("URL handler %s cannot be written", path.c_str());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/util/cmd_line_args.h"
 #include "platform/desktop_entry/desktop_entry.h"
@@ -160,6 +161,19 @@ bool WriteRegistryItem(const RegistryItem& item) {
   return true;
 }
 
+std::u16string IconFileOf(const std::u16string& icon_path) {
+  static constexpr char16_t kProgramExt[] = u".exe";
+  const size_t ext = std::char_traits<char16_t>::length(kProgramExt);
+  if (icon_path.size() <= ext ||
+      !obase::EqualsIgnoringAsciiCase(icon_path.substr(icon_path.size() - ext), kProgramExt))
+    return icon_path;
+  const std::u16string picture = icon_path.substr(0, icon_path.size() - ext) + u".png";
+  struct stat info;
+  return stat(obase::UTF16ToUTF8(picture).c_str(), &info) == 0 && S_ISREG(info.st_mode)
+             ? picture
+             : std::u16string();
+}
+
 bool CreateShortcut(const ShortcutItem& item) {
   std::string target = obase::UTF16ToUTF8(item.target);
   std::string link = obase::UTF16ToUTF8(item.link_path);
@@ -168,7 +182,8 @@ bool CreateShortcut(const ShortcutItem& item) {
   entry.program = target;
   size_t separator = target.find_last_of("\\/");
   if (separator != std::string::npos) entry.working_dir = target.substr(0, separator);
-  entry.icon = obase::UTF16ToUTF8(item.icon_path);
+  entry.icon = obase::UTF16ToUTF8(IconFileOf(item.icon_path));
+  entry.no_display = item.hidden;
   entry.name = platform::BaseNameOf(link);
   const std::string ext = obase::UTF16ToUTF8(kShortcutExt);
   if (entry.name.size() > ext.size() &&

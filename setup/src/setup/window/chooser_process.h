@@ -10,6 +10,10 @@
 
 class ChooserProcess {
  public:
+  // Whether `program` can be started as Run starts it: a name with a '/' as it is, any other
+  // name found as an executable file in PATH.
+  static bool CanStart(const std::string& program);
+
   ChooserProcess();
   ~ChooserProcess();
   ChooserProcess(const ChooserProcess&) = delete;

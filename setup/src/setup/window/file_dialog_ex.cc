@@ -34,9 +34,13 @@ void CFileDialogEx::SetFileText(const std::u16string& text) {
   file_text_ = text.substr(0, kFileBufferSize - 1);
 }
 
-std::vector<std::string> CFileDialogEx::ChooserCommand() const {
+std::string CFileDialogEx::ChooserProgram() {
   const char* replaced = std::getenv("VOKINST_CHOOSER");
-  std::vector<std::string> argv{replaced && *replaced ? replaced : "zenity", "--file-selection"};
+  return replaced && *replaced ? replaced : "zenity";
+}
+
+std::vector<std::string> CFileDialogEx::ChooserCommand() const {
+  std::vector<std::string> argv{ChooserProgram(), "--file-selection"};
   if (!title_.empty()) argv.push_back("--title=" + obase::UTF16ToUTF8(title_));
   if (!file_text_.empty()) argv.push_back("--filename=" + obase::UTF16ToUTF8(file_text_));
   if (mode_ == kModeFolder) argv.push_back("--directory");
@@ -54,7 +58,9 @@ std::vector<std::string> CFileDialogEx::ChooserCommand() const {
 void CFileDialogEx::SyncShowModal() {
   if (mode_ != kModeOpenFile && mode_ != kModeSaveFile && mode_ != kModeFolder) return;
   std::string output;
+  PostOwnerEnabled(false);
   const bool ok = process_.Run(ChooserCommand(), &output);
+  PostOwnerEnabled(true);
   if (mode_ == kModeOpenFile) {
     PostOpenResults(ok, output);
     return;
@@ -83,6 +89,14 @@ void CFileDialogEx::PostOpenResults(bool ok, const std::string& output) const {
   for (const std::string& path : lines) {
     if (Exists(path)) PostPath(path);
   }
+}
+
+void CFileDialogEx::PostOwnerEnabled(bool enabled) const {
+  if (!owner_) return;
+  const HWND owner = owner_;
+  obase::ThreadManager::PostTask(kThreadUI, [owner, enabled] {
+    if (IsWindow(owner)) EnableWindow(owner, enabled ? TRUE : FALSE);
+  });
 }
 
 void CFileDialogEx::PostPath(const std::string& path) const {

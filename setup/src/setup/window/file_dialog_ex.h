@@ -1,6 +1,7 @@
 // The system's open-file, save-file or folder chooser (zenity, or the program named by
 // VOKINST_CHOOSER), shown by a modal runner; its result is posted to the UI thread (1) as a call
-// of the result callback with a success flag and a path.
+// of the result callback with a success flag and a path. Like a system chooser it keeps its owner
+// window disabled while it is open.
 #pragma once
 
 #include <cstdint>
@@ -38,11 +39,15 @@ class CFileDialogEx : public ModalWndBase {
 
   // The chooser's command line for the current settings.
   std::vector<std::string> ChooserCommand() const;
+  // The chooser program: VOKINST_CHOOSER when set, else zenity.
+  static std::string ChooserProgram();
 
  private:
   void PostPath(const std::string& path) const;
   void PostResult(int32_t ok, const std::u16string& path) const;
   void PostOpenResults(bool ok, const std::string& output) const;
+  // Enables or disables the owner window on the UI thread, in order with the results.
+  void PostOwnerEnabled(bool enabled) const;
 
   HWND owner_ = nullptr;
   std::u16string title_;

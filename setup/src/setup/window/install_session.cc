@@ -20,18 +20,8 @@ namespace {
 // Where the desktop database tool may live; the search path is not trusted when run as root.
 constexpr const char* kDesktopDatabaseTools[] = {"/usr/bin/update-desktop-database",
                                                  "/bin/update-desktop-database"};
-
-// Lets the menu pick up new entries and the URL scheme's handler, when the tool is there.
-void RefreshDesktopDatabase() {
-  const std::string applications =
-      platform::CurrentKnownFolders()->Get(platform::KnownFolder::kCommonPrograms);
-  if (applications.empty()) return;
-  for (const char* tool : kDesktopDatabaseTools) {
-    if (access(tool, X_OK) != 0) continue;
-    platform::ShellOpen(tool, {"-q", applications});
-    return;
-  }
-}
+// How long the install waits for the tool.
+constexpr std::chrono::seconds kDesktopDatabaseLimit{10};
 
 // Carries one prompt's answer back to the session, exactly once: 0 when it is dropped unanswered.
 class PromptReply {
@@ -53,6 +43,18 @@ class PromptReply {
 
 }  // namespace
 
+void RefreshDesktopDatabase() {
+  const std::string applications =
+      platform::CurrentKnownFolders()->Get(platform::KnownFolder::kCommonPrograms);
+  if (applications.empty()) return;
+  for (const char* tool : kDesktopDatabaseTools) {
+    if (access(tool, X_OK) != 0) continue;
+    const int status = platform::RunAndWait(tool, {"-q", applications}, kDesktopDatabaseLimit);
+    if (status != 0) SETUP_LOG_ERR("%s %s ended with %d", tool, applications.c_str(), status);
+    return;
+  }
+}
+
 std::shared_ptr<InstallSession> InstallSession::Create(InstallUi* ui,
                                                        std::weak_ptr<obase::WeakFlag> ui_alive,
                                                        Options options) {
@@ -69,7 +71,7 @@ void InstallSession::Start(const std::u16string& install_dir) {
   if (install_dir_.empty() || install_dir_[0] != u'/') {
     // Relative names would land wherever the installer happens to run.
     SETUP_LOG_ERR("install folder \"%s\" is not absolute", obase::UTF16ToUTF8(install_dir).c_str());
-    PostFinish(kUnzipFailedText, kPayloadEntryFailed);
+    PostFinish(kRelativePathText, kPayloadEntryFailed);
     return;
   }
   SetInstallDir(install_dir_);
@@ -167,7 +169,6 @@ void InstallSession::CreateLink() {
   SETUP_LOG_APP("CreateLink begin");
   CreateAppShortcuts();
   SetProgress(5);
-  RefreshDesktopDatabase();
   SETUP_LOG_APP("CreateLink end");
   progress_base_ = 95;
   PostStep(&InstallSession::WriteRegList);
@@ -186,7 +187,12 @@ void InstallSession::WriteRegList() {
     }
     SetProgress(static_cast<uint32_t>(i * 5.0 / count));
   }
-  if (!stopped()) ExportUrlProtocolHandler();
+  if (!stopped()) {
+    ExportUrlProtocolHandler();
+    // Once every entry is written, the handler included, so the menu and the URL handler lookup
+    // see them all from the first install on.
+    RefreshDesktopDatabase();
+  }
   SetProgress(5);
   progress_base_ = 100;
   SETUP_LOG_APP("WriteRegList end");

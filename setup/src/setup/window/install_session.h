@@ -23,6 +23,9 @@
 inline constexpr char16_t kUnzipFailedText[] = u"文件解压失败，请重新下载";
 inline constexpr char16_t kVcRedistMissingText[] = u"运行库安装失败！文件不存在。";
 inline constexpr char16_t kVcRedistFailedText[] = u"安装运行时库失败！";
+// A folder that is not a full path, and one that cannot be written.
+inline constexpr char16_t kRelativePathText[] = u"安装路径须为以“/”开头的完整路径！";
+inline constexpr char16_t kNotWritablePathText[] = u"安装路径没有写入权限！";
 // Prompt texts of a file that cannot be opened or written.
 inline constexpr char16_t kFileLockedText[] = u"检测到文件被占用";
 inline constexpr char16_t kFileNotWritableText[] = u"检测到文件无法写入";
@@ -31,6 +34,10 @@ inline constexpr char16_t kFileNotWritableText[] = u"检测到文件无法写入
 inline constexpr char kPayloadResourceType[] = "ZIP";
 inline constexpr uint32_t kPayloadResourceId = 132;
 inline constexpr char16_t kVcRedistName[] = u"vc_redist.x86.exe";
+
+// Lets the desktop's menu and URL handler lookup see the entries in the applications folder
+// (update-desktop-database, waited for at most a few seconds; nothing when it is not installed).
+void RefreshDesktopDatabase();
 
 class InstallSession : public std::enable_shared_from_this<InstallSession> {
  public:
@@ -50,7 +57,8 @@ class InstallSession : public std::enable_shared_from_this<InstallSession> {
                                                 Options options = {});
 
   // Takes the install folder (it becomes "$INSTDIR/") and posts the first step to the misc
-  // thread. A folder that is empty or not absolute ends the install at once with 11.
+  // thread. A folder that is empty or not absolute ends the install at once with 11 and
+  // kRelativePathText.
   void Start(const std::u16string& install_dir);
   // Abandons the install (the window goes away): no further step, progress or finish; a pending
   // prompt returns 0.

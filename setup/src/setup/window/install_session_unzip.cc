@@ -1,5 +1,8 @@
 // The unpacking step: every file entry of the payload written below the install folder.
 
+#include <errno.h>
+#include <string.h>
+
 #include <atomic>
 #include <memory>
 
@@ -41,6 +44,13 @@ void LogUnzipSummary(int32_t result) {
     default:
       SETUP_LOG_ERR("ERROR #%d", result);
   }
+}
+
+// A file whose folder we may not write into, or whose disk is read-only or full, stays so however
+// long the install waits: it is asked about at once. Other failures may pass (Windows locks the
+// files of running programs) and are tried again first.
+bool CannotBeWritten(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
 }
 
 // The target's path below the install folder, or empty when it lies elsewhere.
@@ -144,8 +154,23 @@ int32_t InstallSession::UnpackPayload(std::u16string* failure_text) {
 
     if (!tree) tree = platform::ConfinedTree::Open(obase::UTF16ToUTF8(install_dir_));
     std::unique_ptr<platform::PendingFile> file = tree ? tree->CreateFile(relative) : nullptr;
+    const int open_error = errno;
+    if (!file && CannotBeWritten(open_error)) {
+      SETUP_LOG_ERR("can not open output file %s: %s", path.c_str(), strerror(open_error));
+      result = kPayloadEntryFailed;
+      const int32_t answer = ShowPromptSync(kFileNotWritableText, obase::UTF8ToUTF16(path), u"");
+      if (answer == kAnswerRetry) {
+        tree.reset();
+        continue;
+      }
+      if (answer == kAnswerIgnore) {
+        ++i;
+        continue;
+      }
+      break;
+    }
     if (!file) {
-      SETUP_LOG_ERR("can not open output file %s", path.c_str());
+      SETUP_LOG_ERR("can not open output file %s: %s", path.c_str(), strerror(open_error));
       if (open_retry_budget > 0) {
         --open_retry_budget;
         Pause(kOpenRetryPause);

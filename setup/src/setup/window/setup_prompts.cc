@@ -32,6 +32,11 @@ void ShowSetupPrompt(HWND owner, const SetupPrompt& prompt, PromptAnswerCallback
   });
 }
 
+std::string MissingFolderChooser() {
+  const std::string chooser = CFileDialogEx::ChooserProgram();
+  return ChooserProcess::CanStart(chooser) ? std::string() : chooser;
+}
+
 bool BrowseForFolder(HWND owner, const std::u16string& title, const std::u16string& initial,
                      FolderChosenCallback chosen) {
   auto dialog = std::make_unique<CFileDialogEx>();

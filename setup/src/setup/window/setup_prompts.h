@@ -38,6 +38,9 @@ using FolderChosenCallback = std::function<void(int32_t ok, const std::u16string
 // Shows `prompt` owned by `owner` (may be null).
 void ShowSetupPrompt(HWND owner, const SetupPrompt& prompt, PromptAnswerCallback answer);
 
+// The folder chooser program when it cannot be started (it is not installed), else empty.
+std::string MissingFolderChooser();
+
 // Lets the user choose a folder, starting at `initial`; `chosen` runs on the UI thread. False
 // when no chooser can be started (nothing is called then).
 bool BrowseForFolder(HWND owner, const std::u16string& title, const std::u16string& initial,

@@ -1,5 +1,8 @@
 #include "setup/window/setup_wnd.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/thread/framework_thread.h"
@@ -42,6 +45,23 @@ bool IsValidInstallPath(const std::u16string& path) {
   return path.find_first_of(u":*?\"<>|", 1) == std::u16string::npos;
 }
 
+bool IsWritableInstallPath(const std::u16string& text) {
+  const std::string folder = obase::UTF16ToUTF8(InstallFolderFor(text));
+  const std::string existing = platform::NearestExistingAncestor(folder);
+  struct stat info;
+  return !existing.empty() && stat(existing.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         access(existing.c_str(), W_OK | X_OK) == 0;
+}
+
+std::u16string InstallPathError(const std::u16string& text, double free_megabytes) {
+  const std::u16string path = NormalizeDirPath(text);
+  if (path.empty() || path[0] != u'/') return kRelativePathText;
+  if (!IsValidInstallPath(path)) return kInvalidPathText;
+  if (!IsWritableInstallPath(path)) return kNotWritablePathText;
+  if (free_megabytes < kMinimumFreeMegabytes) return kNoSpaceText;
+  return u"";
+}
+
 std::u16string FreeSpaceText(double megabytes) {
   if (megabytes > 1024) return obase::StringFormat(kFreeSpaceGigabytesFormat, megabytes / 1024);
   return obase::StringFormat(kFreeSpaceMegabytesFormat, megabytes);
@@ -79,6 +99,9 @@ void SetupForm::InitWindow() {
   path_err_tip_ = dynamic_cast<ui::Label*>(FindControl(u"path_err_tip"));
   chkbox_read_ = dynamic_cast<ui::CheckBox*>(FindControl(u"chkbox_read"));
   setup_ = FindControl(u"setup");
+  // The agreement was accepted at the first install: an update starts with it ticked, so the
+  // setup button is enabled for a good folder and the install starts at once.
+  if (update_mode_ && chkbox_read_) chkbox_read_->Selected(true, false);
   SetInstallPathText(install_path_);
   if (setup_ && setup_->IsEnabled()) {
     if (update_mode_) StartSetup();
@@ -158,9 +181,7 @@ void SetupForm::CheckInstallPath() {
   const std::u16string path = NormalizeDirPath(GetInstallPathText());
   const double free = GetDiskFreeMegabytes(path);
   if (local_space_) local_space_->SetText(FreeSpaceText(free));
-  const std::u16string error = !IsValidInstallPath(path)      ? kInvalidPathText
-                               : free < kMinimumFreeMegabytes ? kNoSpaceText
-                                                              : u"";
+  const std::u16string error = InstallPathError(path, free);
   if (path_err_tip_) {
     path_err_tip_->SetText(error);
     path_err_tip_->SetVisible(!error.empty());
@@ -169,6 +190,17 @@ void SetupForm::CheckInstallPath() {
 }
 
 void SetupForm::BrowseInstallDir() {
+  const std::string missing = MissingFolderChooser();
+  if (!missing.empty()) {
+    SETUP_LOG_ERR("the folder chooser %s cannot be started", missing.c_str());
+    SetupPrompt prompt;
+    prompt.title_id = u"STRING_TIPS";
+    prompt.content = obase::StringFormat(kNoFolderChooserFormat, obase::UTF8ToUTF16(missing));
+    prompt.content_is_id = false;
+    prompt.buttons = {{u"STRING_OK", false}};
+    ShowSetupPrompt(GetHWND(), prompt, nullptr);
+    return;
+  }
   BrowseForFolder(GetHWND(), kChooseFolderTitle, GetInstallPathText().substr(0, 260),
                   ToWeakCallback([this](int32_t ok, const std::u16string& path) {
                     OnInstallDirChosen(ok, path);

@@ -5,14 +5,19 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -207,6 +212,47 @@ int ShellOpen(const std::string& program, const std::vector<std::string>& args) 
   plan.argv_storage.push_back(program);
   plan.argv_storage.insert(plan.argv_storage.end(), args.begin(), args.end());
   return Spawn(plan);
+}
+
+int RunAndWait(const std::string& program, const std::vector<std::string>& args,
+               std::chrono::milliseconds limit) {
+  if (program.empty()) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd < 3; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  std::vector<std::string> storage{program};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv = MakeArgv(storage);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return -1;
+  // Waiting on a pidfd keeps the wait bounded without polling.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  bool ended = pidfd < 0;  // without a pidfd only a plain wait is left
+  if (pidfd >= 0) {
+    pollfd fd{pidfd, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      const int ready = poll(&fd, 1, static_cast<int>(left.count()));
+      if (ready > 0) {
+        ended = true;
+        break;
+      }
+      if (ready < 0 && errno != EINTR) break;
+    }
+    close(pidfd);
+  }
+  if (!ended) kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!ended || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<std::string>& args,

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ int ShellOpenErrorFromErrno(int error);
 // standard streams on /dev/null) with our own rights. Returns kShellOpenOk, or a code of 32 or
 // less when the program could not be started.
 int ShellOpen(const std::string& program, const std::vector<std::string>& args);
+
+// Runs `program` with `args` (standard streams on /dev/null, our own rights) and waits for it at
+// most `limit`: its exit status, or -1 when it could not start, was killed, or ran past the limit
+// (it is then killed).
+int RunAndWait(const std::string& program, const std::vector<std::string>& args,
+               std::chrono::milliseconds limit);
 
 enum class LaunchMode {
   kStartedAsDesktopUser,  // root: started with the desktop user's ids and environment
