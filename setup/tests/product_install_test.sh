@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The product's payload installs and runs: the headless installer unpacks it into a throw-away
-# home, the run-time check passes, and the installed application, started the way the installer
-# starts it, logs in, joins a meeting, leaves and logs out against ovfake-server, using the
-# installed libconvena. Run by with-fake-server.sh (OV_FAKE_SERVER_URL, OV_FAKE_SERVER_CA).
+# The product's payload installs, runs and uninstalls: the headless installer unpacks it into a
+# throw-away home, the run-time check passes, the installed application, started the way the
+# installer starts it, logs in, joins a meeting, leaves and logs out against ovfake-server, using
+# the installed libconvena, and the uninstaller it carries leaves none of it behind. Run by
+# with-fake-server.sh (OV_FAKE_SERVER_URL, OV_FAKE_SERVER_CA).
 #   product_install_test.sh BIN_DIR PAYLOAD.7z
 set -euo pipefail
 bin=$1
@@ -20,3 +21,5 @@ done
 OVAPP_SERVER="$OV_FAKE_SERVER_URL" OVAPP_CA="$OV_FAKE_SERVER_CA" OVAPP_USER=demo \
   OVAPP_PASSWORD=demo-password OVAPP_MEETING=1000000001 "$dir/OrvaleRovoriv.exe"
 cat "$dir/OrvaleRovoriv_log.txt"
+"$dir/uninstall.exe" | tail -n 1
+bash "$(dirname "$0")/check_uninstalled.sh" "$home"

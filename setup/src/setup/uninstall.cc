@@ -1,0 +1,157 @@
+#include "setup/uninstall.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "base/files/path_util.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+#include "platform/fsutil/atomic_file.h"
+#include "platform/processes/processes.h"
+#include "setup/main/setup_data.h"
+#include "setup/window/install_session.h"
+
+namespace {
+
+constexpr char16_t kProductKey[] = u"Software\\Orvale\\VOK_ROVORIV";
+// What the installer and the application keep in the user's data folder.
+constexpr const char* kUserDataFiles[] = {"vokinst_log.txt", "OrvaleRovoriv_log.txt"};
+constexpr const char* kUserDataFolders[] = {"kit"};
+// The folder the default install folder lies in; removed with it when empty.
+constexpr char kVendorFolder[] = "Orvale";
+
+std::string U8(const std::u16string& text) { return obase::UTF16ToUTF8(text); }
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+void RemoveFile(const std::string& path, UninstallResult* result) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode) || unlink(path.c_str()) != 0) {
+    result->kept.push_back(path);
+    return;
+  }
+  result->removed.push_back(path);
+}
+
+// Removes the folder when it is empty.
+void RemoveEmptyFolder(const std::string& path, UninstallResult* result) {
+  if (rmdir(path.c_str()) == 0) {
+    result->removed.push_back(path);
+  } else if (errno != ENOENT) {
+    result->kept.push_back(path);
+  }
+}
+
+void RemoveTree(const std::string& path, UninstallResult* result) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  DeleteDirectoryRecursively(obase::UTF8ToUTF16(path + "/*.*"));
+  RemoveEmptyFolder(path, result);
+}
+
+// A program other than ourselves running from the folder.
+bool SomethingRunsFrom(const std::string& dir) {
+  for (const platform::ProcessEntry& process : platform::ListProcesses()) {
+    if (process.pid != getpid() && process.executable.compare(0, dir.size(), dir) == 0) return true;
+  }
+  return false;
+}
+
+// Whether `key` of `root` lies at or below one of the install's keys.
+bool IsInstallKey(const std::vector<RegistryItem>& items, const std::u16string& root,
+                  const std::u16string& key) {
+  for (const RegistryItem& item : items) {
+    if (item.root_name != root || key.size() < item.key_path.size()) continue;
+    if (!obase::EqualsIgnoringAsciiCase(key.substr(0, item.key_path.size()), item.key_path))
+      continue;
+    if (key.size() == item.key_path.size() || key[item.key_path.size()] == u'\\') return true;
+  }
+  return false;
+}
+
+// The install's keys, last written first, each with the keys between it and the install key
+// above it ("OVROVORIV\shell\open" of "OVROVORIV\shell\open\command").
+void RemoveRegistryKeys(UninstallResult* result) {
+  BuildRegistryList();
+  const std::vector<RegistryItem> items = GetRegistryList();
+  for (auto item = items.rbegin(); item != items.rend(); ++item) {
+    RegistryItem values = *item;
+    values.remove = true;
+    WriteRegistryItem(values);
+    std::u16string key = item->key_path;
+    for (;;) {
+      if (WriteRegistryItem(RegistryItem{item->root_name, key, {}, true}))
+        result->removed.push_back(U8(item->root_name + u"\\" + key));
+      const size_t cut = key.rfind(u'\\');
+      if (cut == std::u16string::npos) break;
+      key.resize(cut);
+      if (!IsInstallKey(items, item->root_name, key)) break;
+    }
+  }
+}
+
+void RemoveLinks(UninstallResult* result) {
+  for (const ShortcutItem& item : GetAppShortcutList())
+    RemoveFile(U8(ExpandPathMacro(item.link_path, false)), result);
+  RemoveEmptyFolder(WithoutTrailingSlash(U8(GetStartMenuFolder())), result);
+  RemoveFile(U8(GetUrlHandlerEntryPath()), result);
+  RefreshDesktopDatabase();
+}
+
+void RemoveUserData(UninstallResult* result) {
+  const std::string data_dir =
+      U8(obase::GetLocalAppDataFolder()) + kVendorFolder + "/" + U8(kInstallDirSuffix) + "/";
+  for (const char* name : kUserDataFiles) RemoveFile(data_dir + name, result);
+  for (const char* name : kUserDataFolders) RemoveTree(data_dir + name, result);
+  RemoveEmptyFolder(WithoutTrailingSlash(data_dir), result);
+}
+
+// The folder and, when it is the vendor folder of the default layout, the one holding it.
+void RemoveFolderAndVendorFolder(const std::string& dir, UninstallResult* result) {
+  const std::string folder = WithoutTrailingSlash(dir);
+  RemoveEmptyFolder(folder, result);
+  const std::string parent = platform::DirectoryOf(folder);
+  if (platform::BaseNameOf(parent) == kVendorFolder) RemoveEmptyFolder(parent, result);
+}
+
+}  // namespace
+
+UninstallResult Uninstall(const std::u16string& install_dir,
+                          const std::vector<std::string>& package_files) {
+  UninstallResult result;
+  const std::u16string dir = NormalizeDirPath(install_dir);
+  if (!IsTrustedOldInstallDir(dir)) {
+    result.code = kUninstallNotAnInstallFolder;
+    result.error = U8(dir) + " is not a folder of an install";
+    return result;
+  }
+  const std::string folder = U8(dir);
+  if (SomethingRunsFrom(folder)) {
+    result.code = kUninstallApplicationRunning;
+    result.error = "the application is running from " + folder + "; close it first";
+    return result;
+  }
+  SetInstallDir(dir);
+  const std::u16string recorded =
+      ReadRegistryString(u"HKEY_LOCAL_MACHINE", kProductKey, u"install_dir");
+  if (recorded.empty() || NormalizeDirPath(recorded) == dir) {
+    RemoveLinks(&result);
+    RemoveRegistryKeys(&result);
+  } else {
+    result.kept.push_back("the links and keys of the install in " + U8(recorded));
+  }
+  for (const std::string& name : package_files) RemoveFile(folder + name, &result);
+  RemoveUserData(&result);
+  RemoveFolderAndVendorFolder(folder, &result);
+  const std::string data_vendor =
+      WithoutTrailingSlash(U8(obase::GetLocalAppDataFolder())) + "/" + kVendorFolder;
+  RemoveEmptyFolder(data_vendor, &result);
+  return result;
+}

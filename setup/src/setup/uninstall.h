@@ -1,0 +1,29 @@
+#pragma once
+
+// The uninstaller the package carries as "uninstall.exe": removes what an install into its own
+// folder wrote (the package's files, the links, the URL handler and the registry keys) and the
+// data the application and the installer keep for the user running it, and nothing else: files
+// of other names stay, and so does every folder that is not empty then. Links, the handler and
+// the keys go only while the registry names this folder as the install's (or names none), so a
+// later install elsewhere keeps them.
+
+#include <string>
+#include <vector>
+
+struct UninstallResult {
+  // 0: done; otherwise nothing was removed and `error` says why.
+  int code = 0;
+  std::string error;
+  // What was removed, one path (or registry key) a line.
+  std::vector<std::string> removed;
+  // What stayed of ours because it was not empty or is another install's.
+  std::vector<std::string> kept;
+};
+
+inline constexpr int kUninstallNotAnInstallFolder = 2;
+inline constexpr int kUninstallApplicationRunning = 3;
+
+// Uninstalls the install in `install_dir`, whose package files are `package_files` (names in the
+// folder, the uninstaller's own among them).
+UninstallResult Uninstall(const std::u16string& install_dir,
+                          const std::vector<std::string>& package_files);

@@ -1,0 +1,123 @@
+// The uninstaller after a real install of the payload this test program carries: what the install
+// wrote goes, what others put beside it stays, and an install recorded elsewhere keeps its links
+// and keys.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "install_test_support.h"
+#include "platform/registry/registry_store.h"
+#include "setup/main/setup_data.h"
+#include "setup/uninstall.h"
+#include "setup_test_support.h"
+#include "testing/program_lookup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ov_testing::FileContents;
+using setup_test::InstallTest;
+using setup_test::U16;
+using setup_test::U8;
+
+// The files of the payload's top folder (setup/tests/payload/release).
+const std::vector<std::string> kPayloadFiles = {"OrvaleRovoriv.exe", "uninstall.exe",
+                                                "vc_redist.x86.exe"};
+
+class UninstallTest : public InstallTest {
+ protected:
+  // The user's data folder follows XDG_DATA_HOME, as in the program.
+  void SetUp() override {
+    InstallTest::SetUp();
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    saved_data_home_ = data_home ? data_home : "";
+    setenv("XDG_DATA_HOME", dir_.Child("home/.local/share").c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("XDG_DATA_HOME", saved_data_home_.c_str(), 1);
+    InstallTest::TearDown();
+  }
+
+  std::string Folder() const { return dir_.Child("apps/VOK_ROVORIV") + "/"; }
+  std::string Menu() const { return dir_.Child("home/.local/share/applications") + "/"; }
+  std::string UserData() const { return dir_.Child("home/.local/share/Orvale/VOK_ROVORIV") + "/"; }
+  std::vector<std::string> Links() const {
+    return {Menu() + "Orvale会议/卸载Orvale会议.desktop", Menu() + "Orvale会议/Orvale会议.desktop",
+            Menu() + "Orvale会议.desktop", dir_.Child("home/Desktop/Orvale会议.desktop"),
+            Menu() + "ovrovoriv-url-handler.desktop"};
+  }
+  std::string saved_data_home_;
+  bool HasKey(platform::RegistryRoot root, const char* key) const {
+    return setup_test::Store().KeyExists(root, key);
+  }
+  void InstallIntoFolder() {
+    const setup_test::Outcome outcome = Install(nullptr, nullptr, Folder());
+    ASSERT_EQ(0u, outcome.code) << U8(outcome.text);
+    for (const std::string& link : Links()) ASSERT_TRUE(fs::exists(link)) << link;
+    // What the application keeps for the user once it ran.
+    ASSERT_TRUE(setup_test::WriteText(UserData() + "OrvaleRovoriv_log.txt", "app: done 0\n"));
+    ASSERT_TRUE(setup_test::WriteText(UserData() + "kit/logs/kit.log", "kit"));
+  }
+};
+
+TEST_F(UninstallTest, RemovesWhatTheInstallWroteAndNothingElse) {
+  InstallIntoFolder();
+  // Others' things beside ours.
+  ASSERT_TRUE(setup_test::WriteText(Folder() + "notes.txt", "the user's"));
+  ASSERT_TRUE(setup_test::WriteText(Menu() + "other-app.desktop", "[Desktop Entry]\n"));
+  platform::RegistryStore store = setup_test::Store();
+  ASSERT_TRUE(store.CreateKey(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\Other"));
+
+  const UninstallResult result = Uninstall(U16(Folder()), kPayloadFiles);
+  ASSERT_EQ(0, result.code) << result.error;
+  for (const std::string& link : Links()) EXPECT_FALSE(fs::exists(link)) << link;
+  EXPECT_FALSE(fs::exists(Menu() + "Orvale会议"));
+  for (const std::string& file : kPayloadFiles) EXPECT_FALSE(fs::exists(Folder() + file)) << file;
+  EXPECT_FALSE(fs::exists(UserData()));
+  for (const char* key :
+       {"Software\\Orvale\\VOK_ROVORIV",
+        "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OrvaleRovoriv.exe",
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvale会议"})
+    EXPECT_FALSE(HasKey(platform::RegistryRoot::kLocalMachine, key)) << key;
+  EXPECT_FALSE(HasKey(platform::RegistryRoot::kClassesRoot, "OVROVORIV"));
+  if (!ov_testing::FindProgram("update-desktop-database").empty()) {
+    EXPECT_EQ(std::string::npos, FileContents(Menu() + "mimeinfo.cache").find("ovrovoriv"))
+        << "the handler is gone from the desktop's cache too";
+  }
+
+  // Not ours: they stay, and so does the folder that still holds them.
+  EXPECT_EQ("the user's", FileContents(Folder() + "notes.txt"));
+  EXPECT_TRUE(fs::exists(Menu() + "other-app.desktop"));
+  EXPECT_TRUE(HasKey(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\Other"));
+  EXPECT_TRUE(fs::exists(dir_.Child("apps/VOK_ROVORIV/sub/data.txt"))) << "not a package file";
+}
+
+TEST_F(UninstallTest, AnEmptiedFolderGoesAndALaterInstallElsewhereKeepsItsLinksAndKeys) {
+  InstallIntoFolder();
+  fs::remove_all(Folder() + "sub");
+  fs::remove(Folder() + "vc_redist.started");
+  // A later install elsewhere is the one the registry names.
+  platform::RegistryStore store = setup_test::Store();
+  const std::string later = dir_.Child("later/VOK_ROVORIV") + "/";
+  ASSERT_TRUE(store.SetValue(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV",
+                             "install_dir", platform::RegistryValue::String(later)));
+
+  const UninstallResult result = Uninstall(U16(Folder()), kPayloadFiles);
+  ASSERT_EQ(0, result.code) << result.error;
+  EXPECT_FALSE(fs::exists(Folder()));
+  for (const std::string& link : Links()) EXPECT_TRUE(fs::exists(link)) << link;
+  EXPECT_EQ(U16(later), ReadRegistryString(u"HKEY_LOCAL_MACHINE", u"Software\\Orvale\\VOK_ROVORIV",
+                                           u"install_dir"));
+}
+
+TEST_F(UninstallTest, AFolderThatIsNoInstallIsLeftAlone) {
+  ASSERT_TRUE(setup_test::WriteText(dir_.Child("docs/OrvaleRovoriv.exe"), "not ours"));
+  const UninstallResult result = Uninstall(U16(dir_.Child("docs") + "/"), kPayloadFiles);
+  EXPECT_EQ(kUninstallNotAnInstallFolder, result.code);
+  EXPECT_TRUE(fs::exists(dir_.Child("docs/OrvaleRovoriv.exe")));
+  EXPECT_TRUE(result.removed.empty());
+}
+
+}  // namespace
