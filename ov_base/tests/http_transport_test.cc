@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "ov_base/at_exit_manager.h"
+#include "ov_base/log.h"
 #include "ov_base/network/http_client.h"
 #include "ov_base/network/http_request_win.h"
+#include "ov_base/steadi_object.h"
 #include "ov_base/string_utils.h"
 #include "platform/winhttp/winhttp.h"
 #include "testing/loopback_http_server.h"
@@ -218,6 +221,48 @@ TEST_F(TransportTest, ABodyPastTheLimitIsDroppedNotKept) {
   EXPECT_EQ(endless->status, 200);  // the status stays, the body is refused
   EXPECT_EQ(endless->body, "");
   EXPECT_EQ(small->body, "fits");
+}
+
+TEST_F(TransportTest, AnAnswerPastTheSizeRuleIsRefusedWithALogLine) {
+  const std::string body(2000, 'a');
+  LoopbackHttpServer server;
+  server.Handle("/announced", [&](const RecordedHttpRequest&) { return Reply(200, body); });
+  server.Handle("/unannounced", [&](const RecordedHttpRequest&) {
+    ScriptedHttpReply reply = Reply(200, body);
+    reply.unannounced_length = true;
+    return reply;
+  });
+  server.Handle("/fits", [](const RecordedHttpRequest&) { return Reply(200, "fits"); });
+  ov_testing::TempDir dir;
+  const std::string log_path = dir.Child("steadi_comp.log");
+  auto at_exit = ov_base::IAtExitManager<ov_steadi::SteadiObject>::GetInstance();
+  ov_base::SteadiLog* log = *ov_base::SteadiLog::GetInstance();
+  ASSERT_NE(log, nullptr);
+  log->Open(log_path, 0, 0);
+  log->SetLevel(ov_base::LV_APP);
+  ov_base::SetLogEnabled(true);
+  for (const char* path : {"/announced", "/unannounced", "/fits"}) {
+    CWinHttp http;
+    http.SetMaxBodyBytes(1000);
+    const std::string answer = http.Request(server.BaseUrl() + path + "?k=secret", false, "", "");
+    EXPECT_EQ(http.GetStatusCode(), 200) << path;  // the status stays, the body is refused
+    EXPECT_EQ(answer, std::string(path) == "/fits" ? "fits" : "") << path;
+    EXPECT_EQ(http.GetResponseBody(), answer) << path;
+  }
+  log->Flush();
+  ov_base::SetLogEnabled(false);
+  at_exit.reset();
+  delete log;
+  const std::string lines = ov_testing::FileContents(log_path);
+  EXPECT_NE(lines.find("[http] Body of the answer of 127.0.0.1 dropped: it announces 2000 bytes, "
+                       "above the limit of 1000"),
+            std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("[http] Body of the answer of 127.0.0.1 dropped: it goes on past the limit "
+                       "of 1000 bytes"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("secret"), std::string::npos);
 }
 
 TEST_F(TransportTest, HttpsVerifiesTheCertificateAgainstTheExpectedName) {

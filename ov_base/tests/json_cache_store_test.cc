@@ -54,6 +54,66 @@ TEST(Json11ParseTest, RefusesNestingDeeperThanTheLimit) {
   EXPECT_FALSE(Json11Parse("{\"k\":" + nested(100000) + "}", value));
 }
 
+TEST(Json11ParseTest, ReadsWhatJson11Reads) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string dumped;  // empty: refused
+  } cases[] = {
+      {"scalars", R"( [1, -2, 0.5, -0, true, false, null, "x"] )",
+       R"([1, -2, 0.5, 0, true, false, null, "x"])"},
+      {"exponents", "[1e2, 1E-2, -2.5e+3]", "[100, 0.01, -2500]"},
+      {"64-bit integers", "[18446744073709551615, -9223372036854775808]",
+       "[18446744073709551615, -9223372036854775808]"},
+      {"past 64 bits", "[18446744073709551616]", "[1.8446744073709552e+19]"},
+      {"escapes", R"("\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00\u0041")",
+       "\"\\\"\\\\/\\b\\f\\n\\r\\t\xC3\xA9\xF0\x9F\x98\x80"
+       "A\""},
+      {"high surrogate before another escape", R"("\ud800\n")", "\"\xEF\xBF\xBD\\n\""},
+      {"repeated name: the last", R"({"a": 1, "a": 2})", R"({"a": 2})"},
+      {"unsorted names", R"({"b": {}, "a": []})", R"({"a": [], "b": {}})"},
+      {"byte-order mark", "\xEF\xBB\xBF{}", "{}"},
+      {"empty", "", ""},
+      {"blank", " \n", ""},
+      {"unclosed object", "{", ""},
+      {"unclosed string", "\"abc", ""},
+      {"trailing comma in an array", "[1,]", ""},
+      {"trailing comma in an object", R"({"a": 1,})", ""},
+      {"name not a string", "{1: 2}", ""},
+      {"missing colon", R"({"a" 1})", ""},
+      {"leading zero", "01", ""},
+      {"bare point", "1.", ""},
+      {"point first", ".5", ""},
+      {"plus sign", "+1", ""},
+      {"lone minus", "-", ""},
+      {"empty exponent", "1e", ""},
+      {"raw control character", "\"a\x01\"", ""},
+      {"unknown escape", R"("\x41")", ""},
+      {"short unicode escape", R"("\u12")", ""},
+      {"cut literal", "tru", ""},
+      {"text after the value", "[1] x", ""},
+      {"two values", "1 2", ""},
+      {"single quotes", "'a'", ""},
+      {"NaN", "NaN", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json value;
+    const bool read = Json11Parse(c.text, value);
+    EXPECT_EQ(read, !c.dumped.empty());
+    if (read) {
+      EXPECT_EQ(Json11Dump(value), c.dumped);
+    } else {
+      EXPECT_TRUE(value.is_discarded());
+    }
+  }
+  nlohmann::json numbers;
+  ASSERT_TRUE(Json11Parse("[7, -7, 7.0]", numbers));
+  EXPECT_TRUE(numbers[0].is_number_unsigned());
+  EXPECT_TRUE(numbers[1].is_number_integer());
+  EXPECT_TRUE(numbers[2].is_number_float());
+}
+
 class JsonCacheStoreTest : public ::testing::Test {
  protected:
   ov_testing::TempDir dir_;
@@ -124,18 +184,22 @@ TEST_F(JsonCacheStoreTest, SaveWithoutPathOrWithABadValue) {
   EXPECT_EQ(Contents(path_), R"({"a": "old"})");
 }
 
-TEST_F(JsonCacheStoreTest, ReadsBackTextThatIsNotUtf8) {
+TEST_F(JsonCacheStoreTest, TextThatIsNotUtf8KeepsItsBytes) {
   JsonCacheStore store;
   store.Open(path_);
   store.Set("good", std::string("ok"), SVT_STRING);
   store.Set("latin1", std::string("caf\xE9"), SVT_STRING);
   store.Set("cut\xE4\xB8", std::string("a\xE4\xB8"), SVT_STRING);
   store.Save();
+  const std::string saved = Contents(path_);
+  EXPECT_EQ(saved, "{\"cut\xE4\xB8\": \"a\xE4\xB8\", \"good\": \"ok\", \"latin1\": \"caf\xE9\"}");
   JsonCacheStore reloaded;
   reloaded.Open(path_);
   EXPECT_EQ(reloaded.GetString("good"), "ok");
-  EXPECT_EQ(reloaded.GetString("latin1"), "caf\xEF\xBF\xBD");
-  EXPECT_EQ(reloaded.GetString("cut\xEF\xBF\xBD"), "a\xEF\xBF\xBD");
+  EXPECT_EQ(reloaded.GetString("latin1"), "caf\xE9");
+  EXPECT_EQ(reloaded.GetString("cut\xE4\xB8"), "a\xE4\xB8");
+  reloaded.Save();
+  EXPECT_EQ(Contents(path_), saved);
 }
 
 TEST_F(JsonCacheStoreTest, AForeignFileWithOneBadValueKeepsItsOtherKeys) {
@@ -149,7 +213,7 @@ TEST_F(JsonCacheStoreTest, AForeignFileWithOneBadValueKeepsItsOtherKeys) {
       {"high at the end", R"({"good": "ok", "bad": "\ud800"})", "\xEF\xBF\xBD"},
       {"escaped backslash", R"({"bad": "\\ud800", "good": "ok"})", "\\ud800"},
       {"pair", R"({"bad": "\ud83d\ude00", "good": "ok"})", "\xF0\x9F\x98\x80"},
-      {"raw bytes", "{\"bad\": \"\xFF\xE9\", \"good\": \"ok\"}", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"raw bytes", "{\"bad\": \"\xFF\xE9\", \"good\": \"ok\"}", "\xFF\xE9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,6 +246,26 @@ TEST_F(JsonCacheStoreTest, SaveReplacesTheFileWhole) {
   unwritable.Set("k", std::string("v"), SVT_STRING);
   EXPECT_FALSE(unwritable.Save());
   EXPECT_EQ(unwritable.GetString("k"), "v");
+}
+
+TEST_F(JsonCacheStoreTest, AFileAboveTheSizeLimitIsNeitherWrittenNorRead) {
+  const std::string fits = R"({"k": "12345"})";
+  JsonCacheStore store(fits.size());
+  store.Open(path_);
+  store.Set("k", std::string("12345"), SVT_STRING);
+  EXPECT_TRUE(store.Save());
+  EXPECT_EQ(Contents(path_), fits);
+  store.Set("k", std::string("123456"), SVT_STRING);
+  EXPECT_FALSE(store.Save());  // it would not be read back: the file stays as it was
+  EXPECT_EQ(Contents(path_), fits);
+  EXPECT_EQ(store.GetString("k"), "123456");
+
+  ASSERT_TRUE(ov_testing::WriteFile(path_, R"({"k": "123456"})"));
+  JsonCacheStore reader(fits.size());
+  reader.Set("kept", std::string("1"), SVT_STRING);
+  reader.Open(path_);
+  EXPECT_EQ(reader.GetString("k"), "");
+  EXPECT_EQ(reader.GetString("kept"), "1");
 }
 
 TEST(FileAccessTest, ReadAndWriteWholeFiles) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,7 @@ TEST_F(HttpDNSServerCacheTest, AnAnswerReplacesOnlyTheListsItCarries) {
   EXPECT_NE(ov_testing::FileContents(path_).find(R"(\"host\": \"::5\")"), std::string::npos);
 }
 
-TEST_F(HttpDNSServerCacheTest, ANameThatIsNotUtf8InAnAnswerIsStoredReadably) {
+TEST_F(HttpDNSServerCacheTest, ANameThatIsNotUtf8InAnAnswerKeepsItsBytes) {
   HttpDNSServerCache cache;
   cache.Open(path_);
   cache.StoreResponse(
@@ -184,9 +185,9 @@ TEST_F(HttpDNSServerCacheTest, ANameThatIsNotUtf8InAnAnswerIsStoredReadably) {
       0);
   HttpDNSServerCache reopened;
   reopened.Open(path_);
-  EXPECT_EQ(reopened.Host(), "caf\xEF\xBF\xBD.test");
+  EXPECT_EQ(reopened.Host(), "caf\xE9.test");
   ASSERT_EQ(reopened.IPv4Servers().size(), 1u);
-  EXPECT_EQ(reopened.IPv4Servers()[0].host, "10.0.0.\xEF\xBF\xBD");
+  EXPECT_EQ(reopened.IPv4Servers()[0].host, "10.0.0.\xFF");
   EXPECT_EQ(reopened.TtlMs(), 60000);
 }
 
@@ -196,10 +197,19 @@ TEST_F(HttpDNSServerCacheTest, DamagedOrForeignFilesAreNotUsable) {
       "{\"host\": \"h\", \"ipv4\": ",  // truncated
       R"({"host": 5, "ipv4": ["x"]})",
       R"(["host", "ipv4"])",
-      std::string(ov_base::kMaxCacheFileBytes + 1, ' ') + R"({"host": "h", "ipv4": "[]"})",  // huge
+      R"({"host": "h", "ipv4": "[]"})",  // made huge below
   };
   for (const std::string& text : cases) {
     ASSERT_TRUE(ov_testing::WriteFile(path_, text));
+    if (&text == &cases[4]) {
+      // Blanks in front of a usable text, past the size rule: not read.
+      std::ofstream file(path_, std::ios::binary | std::ios::trunc);
+      const std::string blanks(1 << 20, ' ');
+      for (size_t written = 0; written < ov_base::kMaxJsonTextBytes; written += blanks.size()) {
+        file << blanks;
+      }
+      file << text;
+    }
     HttpDNSServerCache cache;
     cache.Open(path_);
     EXPECT_FALSE(cache.IsUsable()) << text.substr(0, 40);

@@ -4,79 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "common/utf.h"
-
 namespace ov_base {
 namespace {
 
-// Value of the four hex digits at text[pos], or -1.
-int HexQuad(const std::string& text, size_t pos) {
-  if (pos + 4 > text.size()) return -1;
-  int value = 0;
-  for (size_t i = pos; i < pos + 4; ++i) {
-    const char c = text[i];
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return -1;
-    }
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
-// An escaped surrogate (backslash, "u", four digits) without its partner becomes U+FFFD, so one
-// such value does not make the whole text unreadable.
-std::string ReplaceLoneSurrogateEscapes(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!in_string) {
-      in_string = c == '"';
-      out += c;
-      continue;
-    }
-    if (c == '"') {
-      in_string = false;
-      out += c;
-      continue;
-    }
-    if (c != '\\' || i + 1 >= text.size()) {
-      out += c;
-      continue;
-    }
-    const int unit = text[i + 1] == 'u' ? HexQuad(text, i + 2) : -1;
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 12 <= text.size() && text[i + 6] == '\\' &&
-        text[i + 7] == 'u') {
-      const int low = HexQuad(text, i + 8);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        out.append(text, i, 12);
-        i += 11;
-        continue;
-      }
-    }
-    if (unit >= 0xD800 && unit <= 0xDFFF) {
-      out += "\\ufffd";
-      i += 5;
-      continue;
-    }
-    out.append(text, i, 2);
-    ++i;
-  }
-  return out;
-}
-
-void DumpString(const std::string& raw, std::string& out) {
-  // JSON texts are UTF-8: an ill-formed sequence is written as U+FFFD, so readers take the text.
-  std::string text;
-  common::ReplaceIllFormedUtf8(raw, &text);
+// Bytes that are not UTF-8 are written as they are, as json11 does: a cached value keeps its
+// bytes through a save and a reload.
+void DumpString(const std::string& text, std::string& out) {
   out += '"';
   for (size_t i = 0; i < text.size(); ++i) {
     const char ch = text[i];
@@ -187,24 +120,6 @@ std::string Json11Dump(const nlohmann::json& value) {
   std::string out;
   Dump(value, out);
   return out;
-}
-
-bool Json11Parse(const std::string& raw, nlohmann::json& out) {
-  // A foreign file may hold ill-formed UTF-8 or an unpaired surrogate in one value: that value
-  // gets U+FFFD and every other member is still read.
-  std::string well_formed;
-  common::ReplaceIllFormedUtf8(raw, &well_formed);
-  const std::string text = ReplaceLoneSurrogateEscapes(well_formed);
-  bool too_deep = false;
-  out = nlohmann::json::parse(
-      text,
-      [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        too_deep = too_deep || depth >= kMaxJson11Nesting;  // the root is at depth 0
-        return !too_deep;
-      },
-      false);
-  if (too_deep) out = nlohmann::json(nlohmann::json::value_t::discarded);
-  return !out.is_discarded();
 }
 
 }  // namespace ov_base

@@ -10,7 +10,9 @@
 
 namespace ov_base {
 
-JsonCacheStore::JsonCacheStore() { ResetEntries(); }
+JsonCacheStore::JsonCacheStore(size_t max_file_bytes) : max_file_bytes_(max_file_bytes) {
+  ResetEntries();
+}
 
 void JsonCacheStore::ResetEntries() {
   Entries().swap(entries_);
@@ -35,9 +37,9 @@ void JsonCacheStore::LoadFrom(const std::string& path) {
     RWSpinLock::ReadGuard guard(&file_lock_);
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0) return;  // no file yet
-    if (!S_ISREG(info.st_mode) || info.st_size > kMaxCacheFileBytes) {
+    if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > max_file_bytes_) {
       STEADI_LOG(LV_WAR) << "[cache] Ignored " << path << ": not a regular file or above "
-                         << kMaxCacheFileBytes << " bytes";
+                         << max_file_bytes_ << " bytes";
       return;
     }
     ReadFileToString(path, text);
@@ -69,6 +71,12 @@ bool JsonCacheStore::Save() {
       document[entry.first] = OVAnyCast<std::string>(std::get<1>(entry.second));
     }
     text = Json11Dump(document);
+  }
+  if (text.size() > max_file_bytes_) {
+    // A file that could not be read back would lose everything at the next start.
+    STEADI_LOG(LV_WAR) << "[cache] Not saved " << path_ << ": " << text.size() << " bytes, above "
+                       << max_file_bytes_;
+    return false;
   }
   RWSpinLock::WriteGuard guard(&file_lock_);
   return WriteStringToFileAtomically(path_, text);

@@ -5,27 +5,28 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "ov_base/json_text_limit.h"
 #include "ov_base/ov_any.h"
 #include "ov_base/rw_spin_lock.h"
 
 namespace ov_base {
 
-// Largest cache file that is read: the component's caches hold a few kilobytes.
-constexpr int64_t kMaxCacheFileBytes = 4 * 1024 * 1024;
-
-// File-backed table of text values under text keys, kept in one JSON object file.
+// File-backed table of text values under text keys, kept in one JSON object file. A file above
+// the size limit (the rule of every JSON text the component reads by default) is neither read
+// nor written: a save that would pass it leaves the file as it was.
 class JsonCacheStore {
  public:
   using Entry = std::tuple<SVT, OVAny>;
   using Entries = std::unordered_map<std::string, Entry>;
 
-  JsonCacheStore();
+  explicit JsonCacheStore(size_t max_file_bytes = kMaxJsonTextBytes);
   JsonCacheStore(const JsonCacheStore&) = delete;
   JsonCacheStore& operator=(const JsonCacheStore&) = delete;
 
   bool Open(const std::string& path);
   bool Load();
-  // Writes every entry; throws BadOVAnyCast for an entry that does not hold a std::string.
+  // Writes every entry; false when there is no path, the text is above the limit or the file
+  // cannot be written. Throws BadOVAnyCast for an entry that does not hold a std::string.
   bool Save();
   void Set(const std::string& key, const OVAny& value, SVT tag);
   std::string GetString(const std::string& key);
@@ -43,6 +44,7 @@ class JsonCacheStore {
   void LoadFrom(const std::string& path);
   void ResetEntries();
 
+  const size_t max_file_bytes_;
   std::string path_;
   Entries entries_;
   RWSpinLock data_lock_{0, 100};

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "logfile/open_file_utf8.h"
+#include "ov_base/log.h"
 #include "ov_base/string_utils.h"
+#include "ov_base/url_utils.h"
 
 namespace OCBASE {
 namespace network {
@@ -18,6 +20,8 @@ using winhttp::DWORD;
 namespace {
 
 constexpr DWORD kReadPiece = 8192;
+static_assert(winhttp::kDefaultMaxBodyBytes >= ov_base::kMaxJsonTextBytes,
+              "the transport keeps every body that the size rule lets through");
 constexpr int64_t kMaxMemoryDownload = 8388608;
 constexpr char16_t kAgent[] = u"steadi_comp";
 
@@ -164,22 +168,38 @@ std::string CWinHttp::Request(std::string url, bool post, const std::string& ext
   if (QueryText(winhttp::WINHTTP_QUERY_STATUS_CODE, text)) {
     status_ = std::atoi(ov_base::WideToUtf8(text).c_str());
   }
+  // Every answer is a JSON text, and none is read past the size rule of such texts.
+  if (QueryText(winhttp::WINHTTP_QUERY_CONTENT_LENGTH, text) &&
+      std::strtoull(ov_base::WideToUtf8(text).c_str(), nullptr, 10) > max_body_bytes_) {
+    return DropBody(url, "it announces " + ov_base::WideToUtf8(text) +
+                             " bytes, above the limit of " + std::to_string(max_body_bytes_));
+  }
   std::vector<char> piece(kReadPiece);
   for (;;) {
     DWORD available = 0;
     if (!winhttp::WinHttpQueryDataAvailable(request_, &available)) {
-      response_body_.clear();
-      return std::string();
+      return DropBody(url, "it could not be read whole");
     }
     if (available == 0) return response_body_;
     DWORD read = 0;
     if (!winhttp::WinHttpReadData(request_, piece.data(), std::min(available, kReadPiece), &read)) {
-      response_body_.clear();
-      return std::string();
+      return DropBody(url, "it could not be read whole");
+    }
+    if (response_body_.size() + read > max_body_bytes_) {
+      return DropBody(url,
+                      "it goes on past the limit of " + std::to_string(max_body_bytes_) + " bytes");
     }
     response_body_.append(piece.data(), read);
     std::fill(piece.begin(), piece.end(), '\0');
   }
+}
+
+std::string CWinHttp::DropBody(const std::string& url, const std::string& why) {
+  response_body_.clear();
+  // The host only: the query may hold the app key.
+  STEADI_LOG(ov_base::LV_WAR) << "[http] Body of the answer of " << ov_base::URLGetHost(url, false)
+                              << " dropped: " << why;
+  return std::string();
 }
 
 bool CWinHttp::DownloadFile(const std::u16string& url, const std::u16string& path) {

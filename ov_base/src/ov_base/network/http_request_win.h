@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "ov_base/json_text_limit.h"
 #include "ov_base/network/http_request.h"
 #include "ov_base/network/threadpool.h"
 #include "platform/winhttp/winhttp.h"
@@ -79,12 +80,17 @@ class CWinHttp : public IWinHttp {
   // The name to verify the certificate against (and send as TLS server name) for a URL that
   // holds an IP address.
   void SetExpectedServerName(const std::string& name) { expected_server_name_ = name; }
+  // Largest body Request keeps; a longer one is dropped with a log line. By default the size rule
+  // of the JSON texts the component reads.
+  void SetMaxBodyBytes(size_t max_bytes) { max_body_bytes_ = max_bytes; }
 
  private:
   bool OpenSession();
   bool OpenAndSend(const std::u16string& url, bool post, const std::string& body,
                    const std::u16string& extra_headers);
   bool QueryText(winhttp::DWORD level, std::u16string& text);
+  // Empties the body, logs why and returns the empty answer.
+  std::string DropBody(const std::string& url, const std::string& why);
   void CloseHandles();
 
   bool https_ = false;
@@ -102,6 +108,7 @@ class CWinHttp : public IWinHttp {
   std::string response_body_;
   int status_ = 0;
   std::string expected_server_name_;
+  size_t max_body_bytes_ = ov_base::kMaxJsonTextBytes;
 };
 
 // The client's requestor: every transfer runs as a task of a pool of 12 threads.
