@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -159,19 +160,46 @@ TEST(BaseThreadTest, StopDropsQueuedTasksAndReportsTheEndedLoop) {
   (void)running_task_finished;
 }
 
-TEST(BaseThreadTest, StopOnItsOwnThreadThrows) {
+TEST(BaseThreadTest, JoinOnItsOwnThreadThrows) {
   auto thread = std::make_shared<BaseThread>("self");
   ASSERT_TRUE(thread->Start());
   bool threw = false;
   RunOn(*thread, [&] {
     try {
-      thread->Stop();
+      thread->Join();
     } catch (const std::system_error& error) {
       threw = error.code() == std::errc::resource_deadlock_would_occur;
     }
   });
   EXPECT_TRUE(threw);
   thread.reset();  // joins from this thread
+}
+
+// A task that stops its own loop and drops the last reference to the thread object, as a host
+// releasing a service from the service's callback does.
+TEST(BaseThreadTest, StopFromItsOwnLoopEndsItAndKeepsTheObjectUntilTheThreadReturns) {
+  auto holder = std::make_shared<std::shared_ptr<BaseThread>>(std::make_shared<BaseThread>("own"));
+  std::weak_ptr<BaseThread> weak = *holder;
+  std::atomic<bool> end_slot_saw_object{false};
+  (*holder)->Connect<>(SignalKey(&IThread::SIG_ThreadEnd),
+                       [&] { end_slot_saw_object = !weak.expired(); });
+  ASSERT_TRUE((*holder)->Start());
+  std::atomic<bool> stop_returned{false}, stop_result{false}, later_task_ran{false};
+  Gate gate;
+  gate.BlockIn(**holder);
+  (*holder)->PostTask([holder, &stop_returned, &stop_result] {
+    stop_result = (*holder)->Stop();
+    holder->reset();
+    stop_returned = true;
+  });
+  (*holder)->PostTask([&] { later_task_ran = true; });
+  holder.reset();
+  gate.Open();
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return weak.expired(); }));
+  EXPECT_TRUE(stop_returned);
+  EXPECT_TRUE(stop_result);  // still running when asked: the loop ended after the task
+  EXPECT_TRUE(end_slot_saw_object);
+  EXPECT_FALSE(later_task_ran);
 }
 
 TEST(BaseThreadTest, ThreadBeginSlotsRanOnTheNewThreadWhenStartReturns) {

@@ -96,7 +96,8 @@ BaseThread::~BaseThread() {
   if (thread_) {
     Quit();
     if (thread_->joinable()) {
-      if (thread_->get_id() == std::this_thread::get_id()) {
+      if (IsOwnOsThread()) {
+        // Only at the end of the thread's function, which holds nothing of the object.
         thread_->detach();
       } else {
         thread_->join();
@@ -114,6 +115,8 @@ bool BaseThread::Start() {
   auto thread = std::make_unique<std::thread>([this] {
     while (!handle_stored_) std::this_thread::yield();
     ThreadMain();
+    // The last step: after a stop asked from this loop, this may destroy the object.
+    std::shared_ptr<BaseThread> kept = std::move(kept_until_thread_ends_);
   });
   if (thread_ && thread_->joinable()) std::terminate();
   thread_ = std::move(thread);
@@ -124,10 +127,21 @@ bool BaseThread::Start() {
 
 bool BaseThread::Stop() {
   Quit();
-  Join();
+  if (IsOwnOsThread()) {
+    // Asked by a task of this loop (a host releasing the service from its callback): the loop
+    // ends once that task returns, and the thread's function holds the object until then, so
+    // the caller may drop its last reference right away.
+    kept_until_thread_ends_ = SharedFromThis<BaseThread>();
+  } else {
+    Join();
+  }
   const bool was_running = running_;
   running_ = false;
   return was_running;
+}
+
+bool BaseThread::IsOwnOsThread() const {
+  return thread_ && thread_->get_id() == std::this_thread::get_id();
 }
 
 void BaseThread::Join() { InternalJoin(); }

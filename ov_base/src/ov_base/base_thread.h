@@ -62,6 +62,8 @@ class BaseThread : public IThread, public ITaskDelegate {
 
   bool IsRunning() override;
   bool Start() override;
+  // From another thread: quits, joins and returns false once the loop has ended. From a task of
+  // this loop: quits and returns true at once; the loop ends when the task returns.
   bool Stop() override;
   void Join() override;
   void Run() override;
@@ -99,6 +101,7 @@ class BaseThread : public IThread, public ITaskDelegate {
   };
 
   void Wake();
+  bool IsOwnOsThread() const;
   void RunTask(const Task& task);
   // Each returns false when quit was seen.
   bool RunPriorityQueue();
@@ -125,6 +128,8 @@ class BaseThread : public IThread, public ITaskDelegate {
   std::string name_;
   std::atomic<int> thread_id_{0};
   std::shared_ptr<ThreadTaskLoop> task_loop_;
+  // Set by a stop asked on this thread; only this thread touches it.
+  std::shared_ptr<BaseThread> kept_until_thread_ends_;
 };
 
 }  // namespace ov_base
