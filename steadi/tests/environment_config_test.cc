@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,21 @@ TEST(EnvironmentConfigTest, ImportFillsTheDefaultsAndDirectories) {
   EXPECT_FALSE(other.IsExiting());
 }
 
+TEST(EnvironmentConfigTest, RelativeDirectoriesAreTakenFromTheCurrentFolder) {
+  const std::string md5 = ov_base::MD5Hex("im_g1");
+  const std::string current = std::filesystem::current_path().string();
+  _EnvironmentConfig config;
+  config.ImportSettings(Settings("cache", "logs\\today"));
+  EXPECT_EQ(config.GetDataDir(), current + "/cache/steadi_comp/" + md5 + "/");
+  EXPECT_EQ(config.GetLogDir(), current + "/logs/today/steadi_comp/" + md5 + "/");
+  EXPECT_TRUE(config.ImportWarnings().empty());
+  // The resolved folders go to the log.
+  EXPECT_EQ(config.ImportNotes(),
+            (std::vector<std::string>{
+                "data directory cache is relative: " + current + "/cache",
+                "log directory logs\\today is relative: " + current + "/logs\\today"}));
+}
+
 TEST(EnvironmentConfigTest, UnusableDirectoriesAreRefusedNeverTheRoot) {
   struct Case {
     const char* name;
@@ -71,9 +87,9 @@ TEST(EnvironmentConfigTest, UnusableDirectoriesAreRefusedNeverTheRoot) {
     std::string data_dir;
   } cases[] = {
       {"none given", Settings("", ""), ""},
-      {"relative data, absolute log", Settings("cache", "/logs"),
+      {"drive path data, absolute log", Settings("C:\\cache", "/logs"),
        "/logs/steadi_comp/" + ov_base::MD5Hex("im_g1") + "/"},
-      {"both relative", Settings("cache", "C:\\logs"), ""},
+      {"drive paths", Settings("c:/cache", "C:\\logs"), ""},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "business/steadi_lbs/steadi_lbs_service.h"
 #include "environment/environment_manager.h"
 #include "http_agent/http_dns/http_dns_protocol.h"
 #include "ov_base/string_utils.h"
@@ -173,6 +175,81 @@ TEST_F(EnvironmentTest, StartQueryLBSExitAndRestartFromTheCaches) {
   EXPECT_NE(ov_testing::FileContents(ComponentDir(dir_.Child("logs2")) + "steadi_comp.log")
                 .find("------ start ------"),
             std::string::npos);
+}
+
+// A host that gives up after a failed update: it drops the service, or the whole environment,
+// from inside the update callback, which runs on the service's own thread.
+TEST_F(EnvironmentTest, TheUpdateCallbackMayReleaseTheServiceAndExit) {
+  struct Case {
+    const char* name;
+    bool release_first;
+  } cases[] = {{"release, then exit", true}, {"exit alone", false}};
+  lbs_->Script([](const ov_testing::RecordedHttpRequest&) {
+    ov_testing::ScriptedHttpReply reply;
+    reply.status = 503;
+    return reply;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(StartSteadiEnvironment(TestSettings(dir_.Child("data"))), 1);
+    struct Host {
+      IOVSteadiObject* object;
+      bool release_first;
+      std::atomic<int> code{-1};
+      std::atomic<bool> returned{false};
+      static void OnUpdate(int32_t code, const char*, void* context) {
+        auto* self = static_cast<Host*>(context);
+        if (self->release_first) self->object->ReleaseLBSService();
+        ExitSteadiEnvironment(1);
+        self->code = code;
+        self->returned = true;
+      }
+    } host{GetSteadiObject(1), c.release_first};
+    ASSERT_NE(host.object, nullptr);
+    IOVSteadiLBSService* lbs = host.object->GetLBSService();
+    std::weak_ptr<OVSteadiLBSServiceImpl> service =
+        dynamic_cast<OVSteadiLBSServiceImpl*>(lbs)->SharedFromThis<OVSteadiLBSServiceImpl>();
+    lbs->SetUpdateCallback(&Host::OnUpdate, &host);
+    const LBSSettings record = LBSRecord();
+    ASSERT_TRUE(lbs->Init(&record));
+    ASSERT_TRUE(ov_testing::WaitUntil([&] { return host.returned.load(); }));
+    EXPECT_EQ(host.code, 0);
+    EXPECT_EQ(GetSteadiObject(1), nullptr);
+    // Freed once its thread's function has returned.
+    EXPECT_TRUE(ov_testing::WaitUntil([&] { return service.expired(); }));
+  }
+}
+
+TEST_F(EnvironmentTest, AFolderThatCannotBeWrittenLeavesTheCachesInMemory) {
+  const std::string file = dir_.Child("a-file");
+  ASSERT_TRUE(ov_testing::WriteFile(file, "x"));
+  const std::string data = file + "/data";  // below a file: never a folder
+  ASSERT_EQ(StartSteadiEnvironment(TestSettings(data, data)), 1);
+  IOVSteadiObject* object = GetSteadiObject(1);
+  ASSERT_NE(object, nullptr);
+  IOVSteadiLBSService* lbs = object->GetLBSService();
+  Updates updates;
+  lbs->SetUpdateCallback(&Updates::On, &updates);
+  const LBSSettings record = LBSRecord();
+  ASSERT_TRUE(lbs->Init(&record));
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return updates.size() == 1; }));
+  char name[64];
+  lbs->GetName(name, sizeof(name));
+  EXPECT_STREQ(name, "fake lbs");
+  ExitSteadiEnvironment(1);
+  EXPECT_EQ(GetSteadiObject(1), nullptr);
+}
+
+TEST_F(EnvironmentTest, ARelativeFolderIsTakenFromTheCurrentFolderAndLogged) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  const std::string folder = std::filesystem::current_path().string() + "/relative";
+  const int32_t id = StartSteadiEnvironment(TestSettings("relative"));
+  std::filesystem::current_path(before);  // the files stay where the start put them
+  ASSERT_EQ(id, 1);
+  ExitSteadiEnvironment(1);
+  const std::string log = ov_testing::FileContents(ComponentDir(folder) + "steadi_comp.log");
+  EXPECT_NE(log.find("data directory relative is relative: " + folder), std::string::npos);
 }
 
 TEST_F(EnvironmentTest, ExitWithAnUnknownIdStillTearsDown) {

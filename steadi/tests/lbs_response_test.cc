@@ -63,9 +63,10 @@ TEST(LBSSettingsTest, ImportRules) {
   // A text filling its whole field is cut inside it.
   record = Record();
   std::memset(record.default_link, 'a', sizeof(record.default_link));
+  std::memcpy(record.default_link + 124, ":80", 3);
   LBSSettingsInUse cut;
   cut.Import(record);
-  EXPECT_EQ(cut.default_link, std::string(127, 'a'));
+  EXPECT_EQ(cut.default_link, std::string(124, 'a') + ":80");
 }
 
 TEST(LBSResponseTest, ValidateRules) {

@@ -199,6 +199,46 @@ TEST_F(LBSServiceTest, LinksFailOverToTheDefaultAndAConnectionHoldsTheLink) {
   EXPECT_TRUE(ov_testing::WaitUntil([&] { return lbs_.Queries().size() > queries; }));
 }
 
+TEST(LinkAddressTest, OnlyPortsAHostCanCarryAreUsable) {
+  struct Case {
+    const char* address;
+    bool usable;
+  } cases[] = {
+      {"127.0.0.1:1", true},      {"127.0.0.1:65535", true}, {"link.test:443", true},
+      {"[::1]:9000", true},       {"127.0.0.1:0", false},    {"127.0.0.1:65536", false},
+      {"127.0.0.1:99999", false}, {"127.0.0.1", false},      {"127.0.0.1:", false},
+      {"127.0.0.1:-1", false},    {"127.0.0.1:8x", false},   {":80", false},
+      {"[::1]", false},           {"[::1]:", false},         {"127.0.0.1:0000080", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsUsableLinkAddress(c.address), c.usable) << c.address;
+}
+
+TEST_F(LBSServiceTest, LinksWithoutAUsablePortAreRefusedWhereTheyAreRead) {
+  lbs_.SetLinks({"127.0.0.1:99999", "127.0.0.3", "127.0.0.1:40000"},
+                {"127.0.0.1:70000", "127.0.0.1:9001"});
+  LBSSettings record = Record();
+  std::strcpy(record.default_link, "10.0.0.1:99999");
+  std::strcpy(record.links[0], "10.0.0.2:0");
+  StartService(record);
+  // The default answer built from these settings holds the built-in default link only.
+  EXPECT_EQ(service_->settings().default_link, BuiltInDefaultLink());
+  EXPECT_EQ(service_->settings().links, std::vector<std::string>{BuiltInDefaultLink()});
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return host_.UpdateCount() == 1; }));
+  EXPECT_EQ(service_->GetLinkCount(), 1);
+  char host[64];
+  int16_t port = 0;
+  int32_t family = 1;
+  ASSERT_TRUE(service_->GetLinkAddress(host, sizeof(host), &port, &family));
+  EXPECT_STREQ(host, "127.0.0.1");
+  EXPECT_EQ(static_cast<uint16_t>(port), 40000);  // the 16-bit field, read as the host reads it
+  EXPECT_EQ(Link(1), "127.0.0.1:9001");           // the answer's one usable default
+  // The host hands the port back as it got it.
+  service_->OnCurrentLinkConnectSucceed("127.0.0.1", port);
+  int16_t current = 0;
+  ASSERT_TRUE(service_->GetCurrentLinkAddress(host, sizeof(host), &current, &family));
+  EXPECT_EQ(static_cast<uint16_t>(current), 40000);
+}
+
 TEST_F(LBSServiceTest, AnInvalidAnswerKeepsTheOldOneAndTellsTheHost) {
   StartService(Record());
   ASSERT_TRUE(ov_testing::WaitUntil([&] { return host_.UpdateCount() == 1; }));

@@ -7,6 +7,7 @@
 // --dns-cache is the HTTP-DNS server list to start from (the text of its cache file); --fake-pid
 // is the fake servers' process, stopped before the last run to show the caches at work.
 #include <dlfcn.h>
+#include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 #include "steadi/steadi.h"
 
@@ -49,9 +51,20 @@ struct Arguments {
   std::string library = std::string(OV_LIBRARY_DIR) + "/libsteadi.so";
 };
 
-bool ParseArguments(int argc, char** argv, Arguments* arguments) {
-  for (int i = 1; i + 1 < argc; i += 2) {
+constexpr char kUsage[] =
+    "usage: steadi-host --lbs URL [--lbs-backup URL] [--dns-cache TEXT] [--data DIR] "
+    "[--fake-pid PID] [--lib PATH]\n"
+    "  --data DIR  folder of the caches and the log (relative to the current folder; a new\n"
+    "              folder under /tmp when not given)\n";
+
+// False, with the reason in `error`, when the command line is not usable.
+bool ParseArguments(int argc, char** argv, Arguments* arguments, std::string* error) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string name = argv[i];
+    if (i + 1 >= argc) {
+      *error = name + " needs a value";
+      return false;
+    }
     const std::string value = argv[i + 1];
     if (name == "--lbs") {
       arguments->lbs = value;
@@ -66,10 +79,12 @@ bool ParseArguments(int argc, char** argv, Arguments* arguments) {
     } else if (name == "--lib") {
       arguments->library = value;
     } else {
+      *error = "unknown argument " + name;
       return false;
     }
   }
-  return argc % 2 == 1 && !arguments->lbs.empty();
+  if (arguments->lbs.empty()) *error = "--lbs is required";
+  return error->empty();
 }
 
 // The update callbacks the LBS service made, with the last answer.
@@ -109,10 +124,16 @@ class Demo {
     if (!start_ || !get_ || !exit_) return Fail("the library lacks an exported function");
     if (arguments_.data.empty()) {
       char folder[] = "/tmp/steadi-host-XXXXXX";
-      if (!mkdtemp(folder)) return Fail("cannot make a data folder");
+      if (!mkdtemp(folder))
+        return Fail(std::string("cannot make a data folder: ") + strerror(errno));
       arguments_.data = folder;
     }
-    SeedServerList();
+    std::string problem;
+    if (!PrepareFolder(arguments_.data, &problem) || !PrepareFolder(LogFolder(), &problem) ||
+        !SeedServerList(&problem)) {
+      return Fail(problem);
+    }
+    std::printf("data folder: %s\n", std::filesystem::absolute(arguments_.data).c_str());
 
     if (!RunOnline("first run")) return 1;
     if (!RunOnline("restart in the same process")) return 1;
@@ -148,7 +169,7 @@ class Demo {
     settings.pv = 2;
     settings.tp = 3;
     std::snprintf(settings.data_dir, sizeof(settings.data_dir), "%s", arguments_.data.c_str());
-    std::snprintf(settings.log_dir, sizeof(settings.log_dir), "%s/logs", arguments_.data.c_str());
+    std::snprintf(settings.log_dir, sizeof(settings.log_dir), "%s", LogFolder().c_str());
     return settings;
   }
 
@@ -163,12 +184,30 @@ class Demo {
     return record;
   }
 
+  std::string LogFolder() const { return arguments_.data + "/logs"; }
+
+  // The component keeps its caches in memory when it cannot write them; this host wants them
+  // on disk, so it makes sure the folder can be written before it starts.
+  static bool PrepareFolder(const std::string& folder, std::string* problem) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error && access(folder.c_str(), W_OK | X_OK) != 0) {
+      error = std::error_code(errno, std::generic_category());
+    }
+    if (error) *problem = "cannot use the folder " + folder + ": " + error.message();
+    return !error;
+  }
+
   // A host that knows its HTTP-DNS servers hands them over as the component's cache file.
-  void SeedServerList() {
-    if (arguments_.dns_cache.empty()) return;
+  bool SeedServerList(std::string* problem) {
+    if (arguments_.dns_cache.empty()) return true;
     const std::string folder = arguments_.data + "/steadi_comp/" + Md5OfBusinessId() + "/http_dns";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/http_server_cache.data") << arguments_.dns_cache;
+    if (!PrepareFolder(folder, problem)) return false;
+    std::ofstream file(folder + "/http_server_cache.data");
+    file << arguments_.dns_cache;
+    file.close();
+    if (!file) *problem = "cannot write the HTTP-DNS server list into " + folder;
+    return static_cast<bool>(file);
   }
 
   // MD5 of "im_demo", the folder the component keeps this business id's caches in.
@@ -253,12 +292,17 @@ class Demo {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i += 2) {
+    const std::string name = argv[i];
+    if (name == "--help" || name == "-h") {
+      std::printf("%s", kUsage);
+      return 0;
+    }
+  }
   Arguments arguments;
-  if (!ParseArguments(argc, argv, &arguments)) {
-    std::fprintf(stderr,
-                 "usage: %s --lbs URL [--lbs-backup URL] [--dns-cache TEXT] [--data DIR] "
-                 "[--fake-pid PID] [--lib PATH]\n",
-                 argv[0]);
+  std::string error;
+  if (!ParseArguments(argc, argv, &arguments, &error)) {
+    std::fprintf(stderr, "steadi-host: %s\n%s", error.c_str(), kUsage);
     return 2;
   }
   return Demo(arguments).Run();

@@ -1,6 +1,8 @@
 #include "environment/environment_config.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "environment/built_in_endpoints.h"
 #include "environment/settings_field.h"
@@ -11,6 +13,19 @@ namespace ov_steadi {
 namespace {
 
 bool IsTerminated(const char* field, size_t size) { return strnlen(field, size) < size; }
+
+// "C:\..." or "C:/...": a folder of another system, which names nothing here.
+bool IsDrivePath(const std::string& text) {
+  return text.size() >= 2 && text[1] == ':' &&
+         ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+}
+
+// The process's current folder, or empty when it is gone or cannot be named.
+std::string CurrentFolder() {
+  std::error_code error;
+  const std::filesystem::path current = std::filesystem::current_path(error);
+  return error ? std::string() : current.string();
+}
 
 }  // namespace
 
@@ -40,19 +55,30 @@ void _EnvironmentConfig::ImportSettings(const _OVSteadiEnvironmentSettings& sett
   tp_ = settings.tp;
 
   import_warnings_.clear();
-  // A directory cut at the end of its array, or relative to whatever the current folder is,
-  // would put files somewhere the host never named.
+  import_notes_.clear();
+  // A directory cut at the end of its array would put files somewhere the host never named. A
+  // relative one is taken from the current folder now, as the host would open it now: a later
+  // change of the current folder does not move the files.
   auto usable = [this](const char* field, size_t size, const char* what) {
     if (!IsTerminated(field, size)) {
       import_warnings_.push_back(std::string(what) + " not terminated in its field, not used");
       return std::string();
     }
-    std::string text(field);
-    if (!text.empty() && text[0] != '/' && text[0] != '\\') {
-      import_warnings_.push_back(std::string(what) + " not absolute, not used: " + text);
+    const std::string text(field);
+    if (text.empty() || text[0] == '/' || text[0] == '\\') return text;
+    if (IsDrivePath(text)) {
+      import_warnings_.push_back(std::string(what) + " is a drive path, not used: " + text);
       return std::string();
     }
-    return text;
+    const std::string current = CurrentFolder();
+    if (current.empty()) {
+      import_warnings_.push_back(std::string(what) + " " + text +
+                                 " is relative and the current folder is unknown, not used");
+      return std::string();
+    }
+    const std::string resolved = current + (current.back() == '/' ? "" : "/") + text;
+    import_notes_.push_back(std::string(what) + " " + text + " is relative: " + resolved);
+    return resolved;
   };
   const std::string data = usable(settings.data_dir, sizeof(settings.data_dir), "data directory");
   const std::string log = usable(settings.log_dir, sizeof(settings.log_dir), "log directory");
@@ -68,6 +94,8 @@ void _EnvironmentConfig::ImportSettings(const _OVSteadiEnvironmentSettings& sett
 }
 
 std::vector<std::string> _EnvironmentConfig::ImportWarnings() const { return import_warnings_; }
+
+std::vector<std::string> _EnvironmentConfig::ImportNotes() const { return import_notes_; }
 
 std::string _EnvironmentConfig::GetAppKey() {
   std::lock_guard<std::recursive_mutex> lock(lock_);

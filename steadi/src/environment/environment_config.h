@@ -51,11 +51,14 @@ class _EnvironmentConfig : public ov_base::OVObjectIMPL {
   static int SIG_BusinessTokenChanged();
   static int SIG_NetworkChanged();
 
-  // Directories that are missing, not absolute or not terminated inside their array are not
-  // used: the caches then stay in memory and no log is written (never a file at "/").
+  // A relative directory is taken from the current folder. Directories that are missing, drive
+  // paths ("C:\...") or not terminated inside their array are not used: the caches then stay
+  // in memory and no log is written (never a file at "/").
   void ImportSettings(const _OVSteadiEnvironmentSettings& settings);
-  // What ImportSettings refused, for the log once it is open.
+  // What ImportSettings refused, and how it resolved relative directories, for the log once it
+  // is open.
   std::vector<std::string> ImportWarnings() const;
+  std::vector<std::string> ImportNotes() const;
 
   bool IsHttpDNSEnabled() const { return http_dns_enabled_; }
   void SetExiting(bool exiting) { exiting_ = exiting; }
@@ -96,6 +99,7 @@ class _EnvironmentConfig : public ov_base::OVObjectIMPL {
   StatisticSettings statistic_settings_;
   std::weak_ptr<HttpAgent> http_agent_;
   std::vector<std::string> import_warnings_;
+  std::vector<std::string> import_notes_;
 };
 
 class IEnvironmentConfigGetter {

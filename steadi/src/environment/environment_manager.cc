@@ -81,9 +81,14 @@ void StartOnce(const _OVSteadiEnvironmentSettings& settings) {
   }
   ov_base::SetLogEnabled(true);
   STEADI_LOG(ov_base::LV_APP) << kStartBanner;
+  for (const std::string& note : state.config->ImportNotes()) {
+    STEADI_LOG(ov_base::LV_APP) << "[environment] " << note;
+  }
   for (const std::string& warning : state.config->ImportWarnings()) {
     STEADI_LOG(ov_base::LV_WAR) << "[environment] " << warning;
   }
+  STEADI_LOG(ov_base::LV_APP) << "[environment] data directory: " << state.config->GetDataDir()
+                              << " log directory: " << log_dir;
   if (HttpClient* client = *HttpClient::GetInstance()) client->Start();
   state.agent = std::make_shared<HttpAgent>();
   state.config->SetHttpAgent(state.agent);

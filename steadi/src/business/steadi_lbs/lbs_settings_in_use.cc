@@ -20,6 +20,30 @@ bool IsAcceptableLBSURL(const std::string& url, const std::string& root_lbs_url)
   return scheme == "https" || ov_base::URLGetScheme(root_lbs_url) != "https";
 }
 
+bool IsUsableLinkAddress(const std::string& address) {
+  const size_t colon = address.rfind(':');
+  if (colon == std::string::npos || colon == 0 || address.size() - colon - 1 > 5) return false;
+  if (address[0] == '[' && address[colon - 1] != ']') return false;
+  int port = 0;
+  for (size_t i = colon + 1; i < address.size(); ++i) {
+    if (address[i] < '0' || address[i] > '9') return false;
+    port = port * 10 + (address[i] - '0');
+  }
+  return port >= 1 && port <= 65535;
+}
+
+namespace {
+
+// The text of a link field, or empty (with a log line) when it cannot be handed out.
+std::string UsableLink(const char* field, size_t size) {
+  const std::string address = SettingsFieldText(field, size);
+  if (address.empty() || IsUsableLinkAddress(address)) return address;
+  STEADI_LOG(ov_base::LV_WAR) << "[lbs] Link address refused, no port in 1-65535: " << address;
+  return std::string();
+}
+
+}  // namespace
+
 void LBSSettingsInUse::Import(const LBSSettings& record) {
   if (!record.use_custom) return;
   use_custom = true;
@@ -42,14 +66,13 @@ void LBSSettingsInUse::Import(const LBSSettings& record) {
     }
     backup_lbs_urls.push_back(url);
   }
-  const std::string link = SettingsFieldText(record.default_link, sizeof(record.default_link));
+  const std::string link = UsableLink(record.default_link, sizeof(record.default_link));
   if (!link.empty()) default_link = link;
-  const std::string link6 =
-      SettingsFieldText(record.ipv6_default_link, sizeof(record.ipv6_default_link));
+  const std::string link6 = UsableLink(record.ipv6_default_link, sizeof(record.ipv6_default_link));
   if (!link6.empty()) ipv6_default_link = link6;
   links.clear();
   for (const auto& field : record.links) {
-    const std::string address = SettingsFieldText(field, sizeof(field));
+    const std::string address = UsableLink(field, sizeof(field));
     if (!address.empty()) links.push_back(address);
   }
   if (ipv6_default_link.empty()) ipv6_default_link = default_link;

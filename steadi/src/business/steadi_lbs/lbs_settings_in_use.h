@@ -13,7 +13,8 @@ struct LBSSettingsInUse {
   LBSSettingsInUse();
 
   // Takes the host's record when it asks for custom settings. Texts are read only inside their
-  // fields; LBS URLs that are not http or https are refused with a log line.
+  // fields; LBS URLs that are not http or https and link addresses that are not usable are
+  // refused with a log line.
   void Import(const LBSSettings& record);
 
   bool use_custom = false;
@@ -24,6 +25,10 @@ struct LBSSettingsInUse {
   std::vector<std::string> links;
   int32_t ip_version = 1;
 };
+
+// Whether a link address ("host:port", "[IPv6]:port") may be handed out: a host and a decimal
+// port in 1-65535, which the host's 16-bit port field can carry.
+bool IsUsableLinkAddress(const std::string& address);
 
 // Whether an LBS or report URL may be used: http or https, and never plain http when the root
 // LBS URL in use is https.

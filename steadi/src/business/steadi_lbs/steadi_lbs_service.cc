@@ -34,6 +34,20 @@ std::vector<std::string> StringElements(const nlohmann::json& array, bool skip_e
   return out;
 }
 
+// The link addresses among the strings of an answer's array, in order; those without a usable
+// port are refused with a log line.
+std::vector<std::string> LinkAddresses(const nlohmann::json& array) {
+  std::vector<std::string> out;
+  for (std::string& address : StringElements(array, true)) {
+    if (IsUsableLinkAddress(address)) {
+      out.push_back(std::move(address));
+    } else {
+      STEADI_LOG(ov_base::LV_WAR) << "[lbs] Link address refused, no port in 1-65535: " << address;
+    }
+  }
+  return out;
+}
+
 // Host, port and family (1 IPv4, 2 IPv6, 0 a name) of "host:port".
 void SplitAddress(const std::string& address, std::string& host, int& port, int& family) {
   const std::string url = "http://" + address;
@@ -86,9 +100,9 @@ void WriteHostText(const std::string& text, char* buffer, uint32_t capacity) {
 
 OVSteadiLBSServiceImpl::OVSteadiLBSServiceImpl() : ov_base::BaseThread("lbs service") {}
 
-OVSteadiLBSServiceImpl::~OVSteadiLBSServiceImpl() {
-  if (!IsCurrentThread()) Stop();
-}
+// On its own thread (the last reference dropped where its thread's function ends) Stop only
+// quits; elsewhere it joins, while the members the tasks use are still alive.
+OVSteadiLBSServiceImpl::~OVSteadiLBSServiceImpl() { Stop(); }
 
 bool OVSteadiLBSServiceImpl::Init(const LBSSettings* settings) {
   if (!settings) {
@@ -314,7 +328,8 @@ void OVSteadiLBSServiceImpl::OnCurrentLinkConnectSucceed(const char* host, int16
   if (!host) return;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto chooser = choosers_.find(0);
-  if (chooser != choosers_.end()) chooser->second->HoldHost(host, port);
+  // The 16-bit field carries ports above 32767 as negative numbers.
+  if (chooser != choosers_.end()) chooser->second->HoldHost(host, static_cast<uint16_t>(port));
 }
 
 void OVSteadiLBSServiceImpl::GetMsgStatInfo(LBSMsgStatInfo* info) {
@@ -524,11 +539,11 @@ bool OVSteadiLBSServiceImpl::ParseLBSResponse(const std::string& body,
     choosers_[0] = link;
     choosers_[1] = link_default;
     if (common.contains("link") && common["link"].is_array()) {
-      link->ResetHosts(StringElements(common["link"], true));
+      link->ResetHosts(LinkAddresses(common["link"]));
     }
     if (common.contains("link.default")) {
       if (common["link.default"].is_array()) {
-        link_default->ResetHosts(StringElements(common["link.default"], true));
+        link_default->ResetHosts(LinkAddresses(common["link.default"]));
       }
       const int32_t version = ip_version_;
       link_default->GetHost(version, default_link_text);
