@@ -92,25 +92,27 @@ bool SharedFolder::IsOwn(int fd) {
   return ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid();
 }
 
-int SharedFolder::CheckOwnOrMissing(const std::string& name) const {
-  struct stat info;
-  if (::fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? 0 : errno;
-  }
-  if (S_ISDIR(info.st_mode)) return EISDIR;
-  return info.st_uid == ::geteuid() ? 0 : EPERM;
-}
-
-bool SharedFolder::Replace(const std::string& name, const std::string& contents,
-                           mode_t mode) const {
+bool SharedFolder::MayTake(const std::string& name) const {
   if (!IsPlainName(name)) {
     errno = EINVAL;
     return false;
   }
-  if (const int error = CheckOwnOrMissing(name)) {
-    errno = error;
+  struct stat info;
+  if (::fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
     return false;
   }
+  if (info.st_uid != ::geteuid()) {
+    errno = EPERM;
+    return false;
+  }
+  return true;
+}
+
+bool SharedFolder::Replace(const std::string& name, const std::string& contents,
+                           mode_t mode) const {
+  if (!MayTake(name)) return false;
   std::string temp;
   common::ScopedFd file;
   for (int attempt = 0; attempt < kTempNameAttempts && !file.is_valid(); ++attempt) {
@@ -137,15 +139,7 @@ bool SharedFolder::Replace(const std::string& name, const std::string& contents,
 }
 
 bool SharedFolder::Remove(const std::string& name) const {
-  if (!IsPlainName(name)) {
-    errno = EINVAL;
-    return false;
-  }
-  if (const int error = CheckOwnOrMissing(name)) {
-    errno = error;
-    return false;
-  }
-  return ::unlinkat(fd_.get(), name.c_str(), 0) == 0;
+  return MayTake(name) && ::unlinkat(fd_.get(), name.c_str(), 0) == 0;
 }
 
 bool ReadWholeFile(int fd, std::string* contents) {

@@ -44,8 +44,8 @@ class SharedFolder {
 
  private:
   explicit SharedFolder(common::ScopedFd fd) : fd_(std::move(fd)) {}
-  // 0 when `name` is missing or this user's, else errno EPERM.
-  int CheckOwnOrMissing(const std::string& name) const;
+  // Whether `name` is a plain name that is missing or a file of this user's (errno set when not).
+  bool MayTake(const std::string& name) const;
 
   common::ScopedFd fd_;
 };
