@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -79,6 +80,59 @@ TEST_F(UvThreadTest, ChainOfShortDelayedTasksNeverStalls) {
   const bool finished = done.TimedWait(TimeDelta::FromSeconds(10));
   if (!finished) thread_.Stop();  // no task may outlive `step`
   EXPECT_TRUE(finished) << left;
+}
+
+// Posts made on the pump's own thread (from a task, or from a socket callback inside the blocking
+// pass) send no wake-up; the pump must still run them before it blocks again.
+TEST_F(UvThreadTest, PostsFromThePumpsOwnThreadRunWithoutAWakeUp) {
+  WaitableEvent done(false, false);
+  int left = 1000;  // touched on the pump's thread only
+  std::function<void()> step;
+  step = [&] {
+    if (--left == 0) {
+      done.Signal();
+      return;
+    }
+    thread_.task_runner()->PostTask(FROM_HERE, base::MakeClosure([&] { step(); }));
+  };
+  thread_.task_runner()->PostTask(FROM_HERE, base::MakeClosure([&] { step(); }));
+  const bool finished = done.TimedWait(TimeDelta::FromSeconds(10));
+  if (!finished) thread_.Stop();  // no task may outlive `step`
+  ASSERT_TRUE(finished) << left;
+
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+  class PostingWatcher : public MessagePumpForUV::Watcher {
+   public:
+    PostingWatcher(int fd, base::Thread* thread, WaitableEvent* ran)
+        : Watcher(fd, true), thread_(thread), ran_(ran) {}
+    void OnEvent(int, int, bool) override {
+      char byte;
+      if (read(target(), &byte, 1) != 1) return;
+      WaitableEvent* ran = ran_;
+      thread_->task_runner()->PostTask(FROM_HERE, base::MakeClosure([ran] { ran->Signal(); }));
+    }
+
+   private:
+    base::Thread* thread_;
+    WaitableEvent* ran_;
+  };
+  WaitableEvent ran(false, false);
+  PostingWatcher* watcher = nullptr;
+  std::shared_ptr<MessageLoopCurrentForUV> current;
+  RunOnThread([&] {
+    current = std::make_shared<MessageLoopCurrentForUV>();
+    watcher = new PostingWatcher(fds[0], &thread_, &ran);
+    EXPECT_TRUE(current->Watch(watcher, UV_READABLE));
+  });
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(1, write(fds[1], "x", 1));  // wakes the blocked pump through the socket alone
+    ASSERT_TRUE(ran.TimedWait(TimeDelta::FromSeconds(10))) << i;
+  }
+  RunOnThread([&] { watcher->Stop(); });
+  RunOnThread([] {});
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(MessagePumpForUVTest, QuitInsideTaskEndsRunAndPumpRunsAgain) {

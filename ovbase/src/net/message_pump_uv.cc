@@ -7,6 +7,8 @@ namespace net {
 namespace {
 
 thread_local base::MessageLoop* t_uv_loop = nullptr;
+// The pump whose Run is on this thread's stack, if any.
+thread_local MessagePumpForUV* t_running_pump = nullptr;
 
 void DoNothingOnAsync(uv_async_t*) {}
 // The loop's cached clock may lag a millisecond, so the wake-up timer can already be due when the
@@ -78,6 +80,8 @@ MessagePumpForUV::~MessagePumpForUV() {
 void MessagePumpForUV::Run(Delegate* delegate) {
   bool saved_keep_running = keep_running_;
   keep_running_ = true;
+  MessagePumpForUV* const outer_pump = t_running_pump;
+  t_running_pump = this;
   bool did_work = delegate->DoWork();
   while (keep_running_) {
     uv_run(loop_.get(), UV_RUN_NOWAIT);
@@ -115,6 +119,7 @@ void MessagePumpForUV::Run(Delegate* delegate) {
     }
     did_work = delegate->DoWork();
   }
+  t_running_pump = outer_pump;
   keep_running_ = saved_keep_running;
 }
 
@@ -124,10 +129,16 @@ void MessagePumpForUV::Quit() {
   ScheduleWork();
 }
 
-void MessagePumpForUV::ScheduleWork() { uv_async_send(wakeup_.get()); }
+void MessagePumpForUV::ScheduleWork() {
+  // Work posted from inside Run on this thread is seen before Run blocks again: every turn ends
+  // with DoWork, and the blocking pass looks once more. Only other threads must wake it.
+  if (t_running_pump == this) return;
+  uv_async_send(wakeup_.get());
+}
 
 void MessagePumpForUV::ScheduleDelayedWork(const base::TimeTicks& delayed_work_time) {
   delayed_work_time_ = delayed_work_time;
+  if (t_running_pump == this) return;  // Run reads the time before it blocks
   uv_async_send(wakeup_.get());
 }
 

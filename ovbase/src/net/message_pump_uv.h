@@ -77,6 +77,11 @@ class MessageLoopCurrentForUV {
     return task_runner_;
   }
 
+  // The pump's libuv loop, for handles of code that runs on the loop's thread.
+  uv_loop_t* uv_loop() const { return pump_->uv_loop(); }
+  // Whether the calling thread is the one that runs this loop.
+  bool IsCurrentThread() const { return CurrentLoop() == loop_; }
+
   // Starts (or changes) watching `events`; false when the watcher belongs to another pump or
   // libuv refuses.
   bool Watch(MessagePumpForUV::Watcher* watcher, int events);

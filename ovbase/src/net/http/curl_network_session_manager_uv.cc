@@ -2,16 +2,9 @@
 
 #include <utility>
 
-#include "base/location.h"
-#include "base/time.h"
 #include "net/http/http_log.h"
 
 namespace net {
-namespace {
-
-const char kDriverFile[] = "ovbase/src/net/http/curl_network_session_manager_uv";
-
-}  // namespace
 
 // Watches one socket for the driver, from libcurl's first interest in it until libcurl lets it go.
 class CurlNetworkSessionManager::CurlWatcher : public MessagePumpForUV::Watcher {
@@ -34,12 +27,23 @@ class CurlNetworkSessionManager::CurlWatcher : public MessagePumpForUV::Watcher 
 CurlNetworkSessionManager::CurlNetworkSessionManager(std::weak_ptr<MessageLoopCurrentForUV> loop,
                                                      int limit)
     : limit_(limit < 0 || limit > kMaxRunning ? kMaxRunning : limit), loop_(std::move(loop)) {
-  PostTask("net::CurlNetworkSessionManager::CurlNetworkSessionManager", 66,
-           [this] { CreateMultiHandle(); });
+  std::shared_ptr<MessageLoopCurrentForUV> current = loop_.lock();
+  if (!current) return;
+  timer_ = new uv_timer_t;
+  uv_timer_init(current->uv_loop(), timer_);
+  timer_->data = this;
+  CreateMultiHandle();
 }
 
 CurlNetworkSessionManager::~CurlNetworkSessionManager() {
-  timeout_flag_.Cancel();
+  if (timer_) {
+    uv_timer_stop(timer_);
+    timer_->data = nullptr;
+    // Freed once libuv has let it go, at the latest when the pump closes its loop.
+    uv_close(reinterpret_cast<uv_handle_t*>(timer_),
+             [](uv_handle_t* handle) { delete reinterpret_cast<uv_timer_t*>(handle); });
+    timer_ = nullptr;
+  }
   if (multi_) {
     for (auto& entry : running_) curl_multi_remove_handle(multi_, entry.second->handle());
     // The pooled connections close without calling back into a driver on its way out; their
@@ -57,17 +61,6 @@ CurlNetworkSessionManager::~CurlNetworkSessionManager() {
   // Every easy handle that used it is gone by now.
   if (share_) curl_share_cleanup(share_);
   share_ = nullptr;
-}
-
-bool CurlNetworkSessionManager::PostTask(const char* function, int line, std::function<void()> task,
-                                         long delay_ms, bool guard_with_timeout_flag) {
-  std::shared_ptr<MessageLoopCurrentForUV> loop = loop_.lock();
-  if (!loop) return false;
-  auto guarded = guard_with_timeout_flag ? timeout_flag_.ToWeakCallback(std::move(task))
-                                         : ToWeakCallback(std::move(task));
-  return loop->task_runner()->PostDelayedTask(
-      base::Location(function, kDriverFile, line, base::GetProgramCounter()),
-      base::MakeClosure(std::move(guarded)), base::TimeDelta::FromMilliseconds(delay_ms));
 }
 
 void CurlNetworkSessionManager::CreateMultiHandle() {
@@ -103,11 +96,10 @@ void CurlNetworkSessionManager::AddSession(std::shared_ptr<CurlNetworkSession> s
     return;
   }
   NET_HTTP_LOG(obase::LV_APP, "[net][http] AddSession ID {0}") << session->id();
-  PostTask("net::CurlNetworkSessionManager::AddSession", 140,
-           [this, session] { CreateAndQueue(session); });
+  CreateAndQueue(session);
 }
 
-void CurlNetworkSessionManager::CreateAndQueue(std::shared_ptr<CurlNetworkSession> session) {
+void CurlNetworkSessionManager::CreateAndQueue(const std::shared_ptr<CurlNetworkSession>& session) {
   if (!multi_ || !session->CreateHandle()) {
     // The transfer can never run: its owner hears so rather than waiting forever.
     if (session->handle()) session->OnFailure();
@@ -119,7 +111,7 @@ void CurlNetworkSessionManager::CreateAndQueue(std::shared_ptr<CurlNetworkSessio
   if (share_) curl_easy_setopt(session->handle(), CURLOPT_SHARE, share_);
   queue_.push_back(session);
   session->OnQueued();
-  StartNextSession();
+  StartQueued();
 }
 
 void CurlNetworkSessionManager::FailUnstarted(const std::shared_ptr<CurlNetworkSession>& session) {
@@ -127,17 +119,19 @@ void CurlNetworkSessionManager::FailUnstarted(const std::shared_ptr<CurlNetworkS
   session->ReleaseHandle();
 }
 
-void CurlNetworkSessionManager::StartNextSession() {
-  PostTask("net::CurlNetworkSessionManager::StartNextSession", 174,
-           [this] { DoStartNextSession(); });
-}
-
-void CurlNetworkSessionManager::DoStartNextSession() {
+void CurlNetworkSessionManager::StartQueued() {
+  if (in_curl_) {
+    start_pending_ = true;
+    return;
+  }
+  start_pending_ = false;
   while (static_cast<int>(running_.size()) < limit_ && !queue_.empty()) {
     std::shared_ptr<CurlNetworkSession> session = std::move(queue_.front());
     queue_.pop_front();
     running_[session.get()] = session;
+    in_curl_ = true;
     const CURLMcode code = curl_multi_add_handle(multi_, session->handle());
+    in_curl_ = false;
     if (code != CURLM_OK) {
       NET_HTTP_LOG(obase::LV_ERR, "[net][http] Add easy handle failed{0}")
           << static_cast<int>(code);
@@ -148,21 +142,19 @@ void CurlNetworkSessionManager::DoStartNextSession() {
 }
 
 void CurlNetworkSessionManager::RemoveSession(std::shared_ptr<CurlNetworkSession> session) {
-  PostTask("net::CurlNetworkSessionManager::RemoveSession", 211,
-           [this, session] { DoRemoveSession(session); });
+  DoRemoveSession(session);
+  StartQueued();
 }
 
 void CurlNetworkSessionManager::DoRemoveSession(
     const std::shared_ptr<CurlNetworkSession>& session) {
   auto found = running_.find(session.get());
-  if (found != running_.end()) {
-    std::shared_ptr<CurlNetworkSession> held = found->second;
-    curl_multi_remove_handle(multi_, held->handle());
-    running_.erase(found);
-    held->ReleaseHandle();
-    NET_HTTP_LOG(obase::LV_APP, "[net][http] RemoveSession ID {0}") << held->id();
-  }
-  StartNextSession();
+  if (found == running_.end()) return;
+  std::shared_ptr<CurlNetworkSession> held = found->second;
+  curl_multi_remove_handle(multi_, held->handle());
+  running_.erase(found);
+  held->ReleaseHandle();
+  NET_HTTP_LOG(obase::LV_APP, "[net][http] RemoveSession ID {0}") << held->id();
 }
 
 int CurlNetworkSessionManager::OnSocket(CURL* easy, curl_socket_t socket, int what, void* driver,
@@ -201,15 +193,30 @@ void CurlNetworkSessionManager::StopWatcher(CurlWatcher* watcher) {
 
 void CurlNetworkSessionManager::OnSocketEvent(curl_socket_t socket, int flags) {
   if (!multi_) return;
+  Act(socket, flags);
+}
+
+void CurlNetworkSessionManager::Act(curl_socket_t socket, int flags) {
+  in_curl_ = true;
   const CURLMcode code = curl_multi_socket_action(multi_, socket, flags, &running_count_);
+  in_curl_ = false;
+  const bool timeout = socket == CURL_SOCKET_TIMEOUT;
   if (code != CURLM_OK) {
-    NET_HTTP_LOG(obase::LV_ERR, "[net][http] Socket action failed: {0}") << static_cast<int>(code);
+    if (timeout) {
+      NET_HTTP_LOG(obase::LV_ERR, "[net][http] Timeout action failed: {0}")
+          << static_cast<int>(code);
+    } else {
+      NET_HTTP_LOG(obase::LV_ERR, "[net][http] Socket action failed: {0}")
+          << static_cast<int>(code);
+    }
   }
-  ReadDoneMessages();
-  if (running_count_ < 1) {
+  if (!timeout || code == CURLM_OK) ReadDoneMessages();
+  if (!timeout && running_count_ < 1) {
     NET_HTTP_LOG(obase::LV_PRO, "[net][http] The last transfer done, kill timeout");
-    timeout_flag_.Cancel();
+    if (timer_) uv_timer_stop(timer_);
   }
+  // The transfers that ended made room; the next ones start now.
+  StartQueued();
 }
 
 void CurlNetworkSessionManager::ReadDoneMessages() {
@@ -242,21 +249,22 @@ int CurlNetworkSessionManager::OnTimer(CURLM*, long timeout_ms, void* driver) {
 }
 
 void CurlNetworkSessionManager::SetTimeout(long timeout_ms) {
-  timeout_flag_.Cancel();
-  // libcurl must not be re-entered from its timer callback, so even "now" is a posted task.
+  if (!timer_) return;
+  // libcurl must not be re-entered from its timer callback: even "now" waits for the loop's next
+  // turn, where the libuv timer runs it once for every transfer added in this turn.
   const long delay = timeout_ms < 0 ? 1000 : timeout_ms;
-  PostTask(
-      "net::CurlNetworkSessionManager::SetTimeout", 415, [this] { OnTimeout(); }, delay, true);
+  // From a fresh loop clock: the cached one may lag by the work done since the loop last woke.
+  if (delay > 0) uv_update_time(timer_->loop);
+  uv_timer_start(timer_, &CurlNetworkSessionManager::OnTimerDue, static_cast<uint64_t>(delay), 0);
+}
+
+void CurlNetworkSessionManager::OnTimerDue(uv_timer_t* timer) {
+  if (auto* driver = static_cast<CurlNetworkSessionManager*>(timer->data)) driver->OnTimeout();
 }
 
 void CurlNetworkSessionManager::OnTimeout() {
   if (!multi_) return;
-  const CURLMcode code = curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running_count_);
-  if (code == CURLM_OK) {
-    ReadDoneMessages();
-  } else {
-    NET_HTTP_LOG(obase::LV_ERR, "[net][http] Timeout action failed: {0}") << static_cast<int>(code);
-  }
+  Act(CURL_SOCKET_TIMEOUT, 0);
 }
 
 }  // namespace net

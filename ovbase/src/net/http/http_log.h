@@ -51,8 +51,18 @@ class TQLogState : public TQLogImplBase {
  public:
   bool Init(const std::string& path, int max_file_size, int map_size) override;
   std::string GetLogFilePath() override;
-  void SetLevel(int level) override { level_ = level; }
+  void SetLevel(int level) override {
+    level_ = level;
+    int seen = most_detailed_level_.load(std::memory_order_relaxed);
+    while (level > seen && !most_detailed_level_.compare_exchange_weak(seen, level)) {
+    }
+  }
   int GetLevel() override { return level_; }
+  // Whether any log object ever took lines as detailed as `level`: when none did, a line is
+  // dropped before it is built.
+  static bool MayAccept(int level) {
+    return level <= most_detailed_level_.load(std::memory_order_relaxed);
+  }
   bool Flush() override;
   void Close() override;
 
@@ -65,6 +75,7 @@ class TQLogState : public TQLogImplBase {
   std::mutex path_lock_;
   std::string path_;
   std::atomic<int> level_{0};
+  static inline std::atomic<int> most_detailed_level_{0};
   NullTQlogWriter writer_;
 };
 
@@ -186,8 +197,22 @@ class TQLogHelper {
 using HttpLogHelper = TQLogHelper<LogFlag<HttpLog>>;
 using HttpLogImpl = TQLogImpl<LogFlag<HttpLog>>;
 
+namespace internal {
+
+// Ends a log line's expression as a statement: `LineEnd() & helper << a << b`.
+struct LineEnd {
+  template <typename Helper>
+  void operator&(const Helper&) const {}
+};
+
+}  // namespace internal
+
 }  // namespace obase
 
-// One line of the HTTP log: NET_HTTP_LOG(obase::LV_ERR, "text {0}") << value;
-#define NET_HTTP_LOG(level, format) \
-  ::obase::HttpLogHelper(__FILE__, __LINE__).SetLevel(level).SetFormat(format)
+// One line of the HTTP log: NET_HTTP_LOG(obase::LV_ERR, "text {0}") << value; a line that no log
+// could take is neither built nor timed.
+#define NET_HTTP_LOG(level, format)                \
+  !::obase::internal::TQLogState::MayAccept(level) \
+      ? (void)0                                    \
+      : ::obase::internal::LineEnd() &             \
+            ::obase::HttpLogHelper(__FILE__, __LINE__).SetLevel(level).SetFormat(format)

@@ -96,7 +96,7 @@ bool URLSessionManager::Init(int limit) {
       return false;
     }
   }
-  return thread_->WaitUntilThreadStarted() && TransferRunner();
+  return thread_->WaitUntilThreadStarted() && TransferLoop() != nullptr;
 }
 
 void URLSessionManager::OnThreadInit() {
@@ -115,9 +115,9 @@ void URLSessionManager::OnThreadCleanUp() {
   loop_.reset();
 }
 
-base::scoped_refptr<base::SingleThreadTaskRunner> URLSessionManager::TransferRunner() {
+std::shared_ptr<MessageLoopCurrentForUV> URLSessionManager::TransferLoop() {
   std::lock_guard<std::mutex> hold(loop_lock_);
-  return loop_ ? loop_->task_runner() : nullptr;
+  return loop_;
 }
 
 uint32_t URLSessionManager::PostRequest(const std::shared_ptr<CurlHttpRequest>& request) {
@@ -130,14 +130,22 @@ uint32_t URLSessionManager::PostRequest(const std::shared_ptr<CurlHttpRequest>& 
     if (std::shared_ptr<RequestTable> alive = table.lock()) alive->Forget(address);
   });
   bool posted = false;
-  if (base::scoped_refptr<base::SingleThreadTaskRunner> runner = TransferRunner()) {
-    if (!request->task_runner()) request->set_task_runner(runner);
+  std::shared_ptr<MessageLoopCurrentForUV> loop = TransferLoop();
+  if (loop) {
+    if (!request->task_runner()) request->set_task_runner(loop->task_runner());
     std::shared_ptr<CurlNetworkSession> session = request;
-    posted = runner->PostTask(base::Location("net::URLSessionManager::PostRequest", kManagerFile,
-                                             45, base::GetProgramCounter()),
-                              base::MakeClosure(ToWeakCallback([this, session] {
-                                if (driver_) driver_->AddSession(session);
-                              })));
+    if (loop->IsCurrentThread()) {
+      // Already on the transfer thread (a completion that posts the next request): no hand-over.
+      if (driver_) driver_->AddSession(session);
+      posted = true;
+    } else {
+      posted =
+          loop->task_runner()->PostTask(base::Location("net::URLSessionManager::PostRequest",
+                                                       kManagerFile, 45, base::GetProgramCounter()),
+                                        base::MakeClosure(ToWeakCallback([this, session] {
+                                          if (driver_) driver_->AddSession(session);
+                                        })));
+    }
   }
   if (!posted) {
     // No transfer thread to run it: the owner hears so at once instead of never.
@@ -149,16 +157,21 @@ uint32_t URLSessionManager::PostRequest(const std::shared_ptr<CurlHttpRequest>& 
 }
 
 void URLSessionManager::RemoveRequest(uint32_t id) {
-  base::scoped_refptr<base::SingleThreadTaskRunner> runner = TransferRunner();
-  if (!runner) return;
-  runner->PostTask(base::Location("net::URLSessionManager::RemoveRequest", kManagerFile, 54,
-                                  base::GetProgramCounter()),
-                   base::MakeClosure(ToWeakCallback([this, id] {
-                     std::shared_ptr<CurlHttpRequest> request = table_->Get(id);
-                     if (!request) return;
-                     if (driver_) driver_->RemoveSession(request);
-                     table_->Forget(request.get());
-                   })));
+  std::shared_ptr<MessageLoopCurrentForUV> loop = TransferLoop();
+  if (!loop) return;
+  auto remove = [this, id] {
+    std::shared_ptr<CurlHttpRequest> request = table_->Get(id);
+    if (!request) return;
+    if (driver_) driver_->RemoveSession(request);
+    table_->Forget(request.get());
+  };
+  if (loop->IsCurrentThread()) {
+    remove();
+    return;
+  }
+  loop->task_runner()->PostTask(base::Location("net::URLSessionManager::RemoveRequest",
+                                               kManagerFile, 54, base::GetProgramCounter()),
+                                base::MakeClosure(ToWeakCallback(std::move(remove))));
 }
 
 std::shared_ptr<CurlHttpRequest> URLSessionManager::GetRequest(uint32_t id) {

@@ -54,8 +54,8 @@ class URLSessionManager : public IURLSessionManager, public obase::SupportWeakCa
  private:
   struct RequestTable;
 
-  // The transfer thread's runner while the thread runs; null otherwise.
-  base::scoped_refptr<base::SingleThreadTaskRunner> TransferRunner();
+  // The transfer thread's loop while the thread runs; empty otherwise.
+  std::shared_ptr<MessageLoopCurrentForUV> TransferLoop();
   void OnThreadInit();
   void OnThreadCleanUp();
 
