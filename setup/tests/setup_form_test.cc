@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -253,6 +256,70 @@ TEST_F(SetupFormTest, TypingInTheFolderEditChecksTheFolderAsItChanges) {
     }
     EXPECT_EQ(enabled, *c.error == 0);
   }
+}
+
+// Pixels of a control's rectangle that pass `test`, with the rows they lie in.
+struct PixelCount {
+  int count = 0;
+  int top = INT32_MAX;
+  int bottom = -1;
+};
+PixelCount CountPixels(HWND hwnd, const RECT& rect, const std::function<bool(uint32_t)>& test) {
+  PixelCount found;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    for (int x = rect.left; x < rect.right; ++x) {
+      if (!test(winshim::test::WindowPixel(hwnd, x, y))) continue;
+      ++found.count;
+      found.top = std::min(found.top, y);
+      found.bottom = std::max(found.bottom, y);
+    }
+  }
+  return found;
+}
+bool IsDark(uint32_t pixel) {
+  return ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF) < 3 * 0x90;
+}
+bool IsRed(uint32_t pixel) {
+  return ((pixel >> 16) & 0xFF) > 0xB0 && ((pixel >> 8) & 0xFF) < 0x90 && (pixel & 0xFF) < 0x90;
+}
+
+TEST_F(SetupFormTest, TheTitleSitsInTheMiddleOfItsBarTheErrorIsRedAndTheBarHasATrack) {
+  ShowForm(dir_.Child("apps"));
+  OnUi([&] {
+    winshim::test::PumpUntilIdle();
+    const RECT bar = form_->FindControl(u"closebtn")->GetParent()->GetPos();
+    // The title's letters, left of the close button.
+    const RECT title_area{bar.left, bar.top, bar.left + (bar.right - bar.left) / 2, bar.bottom};
+    const PixelCount letters = CountPixels(hwnd_, title_area, IsDark);
+    ASSERT_GT(letters.count, 20);
+    const int middle = (bar.top + bar.bottom) / 2;
+    EXPECT_LE(std::abs((letters.top + letters.bottom) / 2 - middle), 2)
+        << "letters " << letters.top << ".." << letters.bottom << " in a bar " << bar.top << ".."
+        << bar.bottom;
+  });
+
+  // The folder error, in the panel that opens with "自定义安装".
+  OnUi([&] {
+    dynamic_cast<ui::CheckBox*>(form_->FindControl(u"btn_path"))->Selected(true, true);
+    form_->SetInstallPathText(u"relative/apps");
+  });
+  ASSERT_TRUE(
+      UiWaitUntil([&] { return form_->FindControl(u"setup_path")->GetFixedHeight() == 130; }));
+  EXPECT_TRUE(UiWaitUntil([&] {
+    winshim::test::PumpUntilIdle();
+    ui::Control* tip = form_->FindControl(u"path_err_tip");
+    return tip->IsVisible() && CountPixels(hwnd_, tip->GetPos(), IsRed).count > 20;
+  })) << "the error text is drawn in the skin's red";
+
+  // The progress bar's track before any progress.
+  OnUi([&] { form_->SetInstallPathText(U16(dir_.Child("apps"))); });
+  TickAndPressSetup();
+  EXPECT_TRUE(UiWaitUntil([&] {
+    winshim::test::PumpUntilIdle();
+    const RECT bar = form_->FindControl(u"progress")->GetPos();
+    return winshim::test::WindowPixel(hwnd_, (bar.left + bar.right) / 2,
+                                      (bar.top + bar.bottom) / 2) == 0xFFE3E8EEu;
+  }));
 }
 
 TEST_F(SetupFormTest, EachAgreementLinkOpensAWindowOfItsDocumentEveryTimeItIsClicked) {

@@ -182,6 +182,53 @@ TEST_F(ListBoxWindowTest, ClicksAndKeysSelectAndTheSelectionIsScrolledIntoView) 
   EXPECT_EQ(list->ScrollPosition().cy, 0);
 }
 
+TEST_F(ListBoxWindowTest, AnItemScrolledToTheTopAndTheFirstItemShown) {
+  auto* list = new ListBox(new VLayout());
+  list->SetAttribute(u"vscrollbar", u"true");
+  Fill(list, 10);
+  for (size_t i = 0; i < 10; ++i)
+    list->GetItemAt(i)->SetName(u"item" + std::u16string(1, u'0' + i));
+  ShowList(list);
+  ASSERT_EQ(list->ScrollRange().cy, 100);
+  EXPECT_EQ(list->FirstVisibleItem(), list->GetItemAt(0));
+
+  EXPECT_TRUE(list->ScrollItemToTop(u"item3"));
+  EXPECT_EQ(list->ScrollPosition().cy, 60);
+  // An item whose bottom meets the view's top still counts as the first one shown.
+  EXPECT_EQ(list->FirstVisibleItem(), list->GetItemAt(2));
+  // Past the range the list stops at its end.
+  EXPECT_TRUE(list->ScrollItemToTop(u"item8"));
+  EXPECT_EQ(list->ScrollPosition().cy, 100);
+  EXPECT_EQ(list->FirstVisibleItem(), list->GetItemAt(4));
+  // Names match exactly.
+  EXPECT_FALSE(list->ScrollItemToTop(u"ITEM3"));
+  EXPECT_FALSE(list->ScrollItemToTop(u"missing"));
+  EXPECT_EQ(list->ScrollPosition().cy, 100);
+
+  // Hidden items are never the first shown.
+  list->ScrollItemToTop(u"item3");
+  list->GetItemAt(2)->SetVisible(false);
+  list->GetItemAt(3)->SetVisible(false);
+  winshim::test::PumpUntilIdle();
+  Control* first = list->FirstVisibleItem();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->IsVisible());
+  EXPECT_GE(first->GetPos().bottom, 60);
+}
+
+TEST_F(ListBoxWindowTest, AListThatFitsHasNothingToScrollToTheTop) {
+  auto* list = new ListBox(new VLayout());
+  list->SetAttribute(u"vscrollbar", u"true");
+  Fill(list, 3);
+  list->GetItemAt(1)->SetName(u"middle");
+  ShowList(list);
+  EXPECT_FALSE(list->ScrollItemToTop(u"middle"));
+  EXPECT_EQ(list->FirstVisibleItem(), list->GetItemAt(0));
+  for (size_t i = 0; i < 3; ++i) list->GetItemAt(i)->SetVisible(false);
+  winshim::test::PumpUntilIdle();
+  EXPECT_EQ(list->FirstVisibleItem(), nullptr);
+}
+
 TEST_F(ListBoxWindowTest, AlternateRowsSkipTheNormalBackground) {
   auto* list = new ListBox(new VLayout());
   list->SetAttribute(u"itembkcolor", u"red");

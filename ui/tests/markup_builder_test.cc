@@ -153,6 +153,61 @@ TEST_F(MarkupBuilderTest, EventsApplyAttributesToTheirReceivers) {
   EXPECT_EQ(MarkupBuilder::GetEventType(u"valuechange"), kEventValueChange);
 }
 
+TEST_F(MarkupBuilderTest, OneEventElementServesEveryTypeAndReceiverItNames) {
+  // Two types and three receivers: six handlers. Names without "./" are looked up in the whole
+  // window when the event comes, so a receiver made later is found too.
+  Control* root =
+      Build(
+          u"<Window><HBox><Control name=\"a\"/><Control name=\"b\"/><ButtonBox name=\"button\">"
+          u"<Event type=\"buttondown  mousehover\" receiver=\" a b later \" "
+          u"applyattribute=\"width=&quot;7&quot; height=&quot;5&quot;\"/>"
+          u"</ButtonBox></HBox></Window>")
+          .release();
+  window_.AttachRootControl(root);
+  Control* button = window_.FindControl(u"button");
+  ASSERT_NE(button, nullptr);
+  button->SendEvent(kEventMouseButtonDown);
+  for (const char16_t* name : {u"a", u"b"}) {
+    EXPECT_EQ(window_.FindControl(name)->GetFixedWidth(), 7);
+    EXPECT_EQ(window_.FindControl(name)->GetFixedHeight(), 5);
+  }
+  auto* later = new Control();
+  later->SetName(u"later");
+  static_cast<Box*>(root)->Add(later);
+  window_.FindControl(u"a")->SetFixedWidth(1);
+  button->SendEvent(kEventMouseHover);
+  EXPECT_EQ(later->GetFixedWidth(), 7) << "found at the event, not at the build";
+  EXPECT_EQ(window_.FindControl(u"a")->GetFixedWidth(), 7) << "the second type runs them all";
+}
+
+TEST_F(MarkupBuilderTest, BubbledEventsRunOnABoxForItsChildrensEventsAndNowhereElse) {
+  Control* root = Build(
+                      u"<Window><VBox name=\"page\"><Control name=\"target\"/>"
+                      u"<HBox><Button name=\"deep\"/></HBox>"
+                      u"<BubbledEvent type=\"mousehover\" receiver=\"target\" "
+                      u"applyattribute=\"width=&quot;3&quot;\"/>"
+                      u"<Label name=\"label\" text=\"x\">"
+                      u"<BubbledEvent type=\"mousehover\" receiver=\"target\" "
+                      u"applyattribute=\"width=&quot;9&quot;\"/>"
+                      u"<Event type=\"buttonup\" receiver=\"target\" "
+                      u"applyattribute=\"height=&quot;4&quot;\"/>"
+                      u"</Label></VBox></Window>")
+                      .release();
+  window_.AttachRootControl(root);
+  Control* target = window_.FindControl(u"target");
+  // A hover on a grandchild bubbles up to the box, whose bubbled handler applies the list.
+  window_.FindControl(u"deep")->SendEvent(kEventMouseHover);
+  EXPECT_EQ(target->GetFixedWidth(), 3);
+  // A label is no box: its bubbled element attached nothing; its plain one runs on itself.
+  target->SetFixedWidth(1);
+  Control* label = window_.FindControl(u"label");
+  label->SendEvent(kEventMouseHover);
+  EXPECT_EQ(target->GetFixedWidth(), 3) << "the page's bubbled handler, not the label's";
+  label->SendEvent(kEventMouseButtonUp);
+  EXPECT_EQ(target->GetFixedHeight(), 4);
+  EXPECT_EQ(static_cast<Box*>(label->GetParent())->GetCount(), 3) << "the label keeps no child";
+}
+
 TEST_F(MarkupBuilderTest, TheGlobalFileFillsTheSharedTables) {
   auto built = Build(
       u"<Global defaultfontcolor=\"ink\"><Font name=\"DejaVu Sans\" size=\"14\" bold=\"true\"/>"

@@ -251,11 +251,12 @@ TEST_F(UiWindowTest, TranslucentControlsBlendAndInvisibleOnesPaintNothing) {
   EXPECT_EQ(winshim::test::WindowPixel(hwnd, 45, 5), 0xFFFF0000u);
 }
 
-TEST_F(UiWindowTest, RestingOnAControlShowsItsTooltip) {
+TEST_F(UiWindowTest, RestingOnAControlShowsItsTooltipAndOnOneWithoutNone) {
   auto* root = new HBox();
   Control* a = Sized(50, 50);
   a->SetToolTip(u"Install here");
   root->Add(a);
+  root->Add(Sized(50, 50));
   Show(root);
   MoveTo(10, 10);
   winshim::test::AdvanceClock(401);
@@ -263,6 +264,11 @@ TEST_F(UiWindowTest, RestingOnAControlShowsItsTooltip) {
   ASSERT_NE(window_.GetTooltipWindow(), nullptr);
   EXPECT_TRUE(IsWindowVisible(window_.GetTooltipWindow()));
   MoveTo(150, 10);
+  EXPECT_FALSE(IsWindowVisible(window_.GetTooltipWindow()));
+  // The second control has no tooltip text: resting on it shows no empty box.
+  MoveTo(60, 10);
+  winshim::test::AdvanceClock(401);
+  winshim::test::PumpUntilIdle();
   EXPECT_FALSE(IsWindowVisible(window_.GetTooltipWindow()));
 }
 
