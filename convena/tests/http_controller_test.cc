@@ -299,8 +299,10 @@ TEST_F(HttpControllerTest, TeardownDropsAnInFlightCompletion) {
   Post(std::make_shared<LoginRequest>("app", "id", "tok"), &outcome);
   ASSERT_TRUE(server_.transport().WaitForHeld(1));
 
-  TearDownKit();  // returns without waiting for the held transfer
-  EXPECT_EQ(server_.transport().HeldCount(), 1u);
+  // Returns although the server holds the reply until the release below: a teardown that waited
+  // for the transfer would never return. (Whether the server still counts the reply as held
+  // depends on when it notices the closed connection, so that is not checked.)
+  TearDownKit();
   server_.transport().ReleaseAllHeld();
   // The transfer thread is gone, so nothing can call the completion any more.
   EXPECT_EQ(outcome.Calls(), 0u);
