@@ -110,16 +110,21 @@ class Json11Reader {
     return true;
   }
 
+  // After an item of a container: a comma, or its closing character, which sets `closed`.
+  bool ReadItemEnd(char close, bool& closed) {
+    SkipWhitespace();
+    if (AtEnd()) return false;
+    const char next = text_[pos_++];
+    closed = next == close;
+    return closed || next == ',';
+  }
+
   bool ReadObject(nlohmann::json& out, int depth) {
     ++pos_;  // '{'
     out = nlohmann::json::object();
     auto& members = out.get_ref<nlohmann::json::object_t&>();
-    SkipWhitespace();
-    if (!AtEnd() && Peek() == '}') {
-      ++pos_;
-      return true;
-    }
-    for (;;) {
+    if (Consume('}')) return true;
+    for (bool closed = false; !closed;) {
       SkipWhitespace();
       if (AtEnd() || Peek() != '"') return false;
       std::string name;
@@ -127,33 +132,21 @@ class Json11Reader {
       // Files this component writes are sorted, so the hint makes each insertion constant
       // time; a repeated name keeps its last value.
       auto member = members.emplace_hint(members.end(), std::move(name), nullptr);
-      if (!ReadValue(member->second, depth + 1)) return false;
-      SkipWhitespace();
-      if (AtEnd()) return false;
-      const char next = text_[pos_++];
-      if (next == '}') return true;
-      if (next != ',') return false;
+      if (!ReadValue(member->second, depth + 1) || !ReadItemEnd('}', closed)) return false;
     }
+    return true;
   }
 
   bool ReadArray(nlohmann::json& out, int depth) {
     ++pos_;  // '['
     out = nlohmann::json::array();
     auto& items = out.get_ref<nlohmann::json::array_t&>();
-    SkipWhitespace();
-    if (!AtEnd() && Peek() == ']') {
-      ++pos_;
-      return true;
-    }
-    for (;;) {
+    if (Consume(']')) return true;
+    for (bool closed = false; !closed;) {
       items.emplace_back();
-      if (!ReadValue(items.back(), depth + 1)) return false;
-      SkipWhitespace();
-      if (AtEnd()) return false;
-      const char next = text_[pos_++];
-      if (next == ']') return true;
-      if (next != ',') return false;
+      if (!ReadValue(items.back(), depth + 1) || !ReadItemEnd(']', closed)) return false;
     }
+    return true;
   }
 
   // Four hexadecimal digits at the position, or -1.
