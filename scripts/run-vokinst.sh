@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The installer's main road: runs the built vokinst with "/vok-autosetup=true" in a throw-away
-# home (never the real one), on the current X display or a virtual one, checks the installed
-# files and desktop entries, and lets the installed application log in, schedule a meeting and
-# list the scheduled ones, join a meeting (into which the server pushes two commands), say a line
-# in its chat room, leave and log out against an ovfake-server; then runs the installed steadi-host
-# against the fake steadi servers. Screenshots and logs are kept in OUT_DIR.
+# The installer's main road: runs the built vokinst in a throw-away home (never the real one), on
+# the current X display or a virtual one, ticks the agreement and presses its setup button as a
+# user does, checks the installed files and desktop entries, and lets the installed application
+# log in, schedule a meeting and list the scheduled ones, join a meeting (into which the server
+# pushes two commands), say a line in its chat room, leave and log out against an ovfake-server;
+# then runs the installed steadi-host against the fake steadi servers, and last the installed
+# uninstaller, and shows that nothing of the application is left. Screenshots (the setup window,
+# its progress and the finished install) and logs are kept in OUT_DIR.
 #   scripts/run-vokinst.sh BIN_DIR OUT_DIR
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
@@ -40,16 +42,35 @@ install_and_run() {
     OVAPP_PASSWORD=demo-password OVAPP_MEETING=1000000001 \
     OVAPP_SCHEDULE="Weekly review" OVAPP_CHAT="hello from the installed application"
   # shellcheck disable=SC2086
-  $as_user "$bin/vokinst" /vok-autosetup=true &
+  $as_user "$bin/vokinst" &
   local installer=$! window=
   for _ in $(seq 1 300); do
     window=$(xdotool search --onlyvisible --name '^Orvale会议安装程序$' 2>/dev/null | head -n 1)
     [ -n "$window" ] || ! kill -0 "$installer" 2>/dev/null && break
     sleep 0.1
   done
-  [ -n "$window" ] && "$bin/xshot" "$window" "$out/installer.png" 2>/dev/null || true
+  [ -n "$window" ] || { echo "installer: no setup window" >&2; return 1; }
+  sleep 0.5
+  "$bin/xshot" "$window" "$out/setup_window.png"
+  # The agreement, then the setup button (the window's 14-pixel shadow margin included).
+  xdotool mousemove --window "$window" 62 240 click 1
+  sleep 0.3
+  xdotool mousemove --window "$window" 294 198 click 1
+  # The progress page while it lasts; its last picture is the finished install.
+  mkdir -p "$out/frames"
+  local frame=0
+  while kill -0 "$installer" 2>/dev/null &&
+    "$bin/xshot" "$window" "$out/frames/$(printf %03d $frame).png" 2>/dev/null; do
+    frame=$((frame + 1))
+  done
   wait "$installer"
-  echo "installer: ended"
+  echo "installer: ended after $frame pictures of its progress"
+  local frames=("$out"/frames/*.png)
+  if [ -e "${frames[0]}" ]; then
+    cp "${frames[$((${#frames[@]} / 2))]}" "$out/setup_progress.png"
+    cp "${frames[-1]}" "$out/setup_finished.png"
+  fi
+  rm -rf "$out/frames"
   local file
   for file in OrvaleRovoriv.exe vc_redist.x86.exe libconvena.so libsteadi.so ovhost steadi-host; do
     [ -x "$dir/$file" ] || { echo "installer: $file was not installed" >&2; return 1; }
@@ -81,4 +102,9 @@ echo "application (installed, started by the installer):" \
     tr '\n' ';')"
 STEADI_HOST="$dir/steadi-host --lib $dir/libsteadi.so" bash "$here/run-steadi-host.sh" "$bin" > "$out/steadi-host.txt"
 echo "steadi-host (installed): $(tail -n 1 "$out/steadi-host.txt")"
+# Last, the installed uninstaller, as the menu's "卸载Orvale会议" entry starts it.
+# shellcheck disable=SC2086
+$as_user "$dir/uninstall.exe" > "$out/uninstall.txt"
+echo "uninstall: $(tail -n 1 "$out/uninstall.txt")"
+bash "$here/../setup/tests/check_uninstalled.sh" "$home"
 echo "screenshots and logs: $out"

@@ -4,8 +4,8 @@
 # is initialised, a seeded user logs in (media engine and IM session included), joins a meeting,
 # hears the server's commands, stays a moment, leaves, and logs out again; then steadi's host demo
 # against its own fake servers; a headless install; last, the installer itself: it installs the
-# packaged application into a throw-away home and starts it, and the installed programs meet the
-# fake servers.
+# packaged application into a throw-away home and starts it, the installed programs meet the fake
+# servers, and the packaged uninstaller removes it all again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -45,7 +45,8 @@ bash scripts/run-steadi-host.sh "$bin"
   (cd "$home" && find .local/share/Orvale .local/share/applications Desktop -type f | sort)
 )
 
-# The installer with its window (on a virtual display when there is none), auto-setup.
+# The installer with its window (on a virtual display when there is none), clicked through as a
+# user does (screenshots of the setup window, its progress and its end), then uninstalled.
 bash scripts/run-vokinst.sh "$bin" "${OV_BUILD_DIR:-build}/main-job"
 
 if [ "$(machine_id_folders)" != "$machine_id_folders_before" ]; then

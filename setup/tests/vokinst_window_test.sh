@@ -8,6 +8,7 @@
 #  - a running application raises the question: stopping there kills nothing, going on ends the
 #    application and shows the setup window;
 #  - "/vok-autosetup=true" installs over the earlier install and starts the application;
+#  - "/vok-update=true" installs over it again by itself and starts it with "/afterupdate=1";
 #  - without a skin the setup window cannot be made and the installer ends.
 # Screenshots of the windows go to SHOT_DIR.
 #   vokinst_window_test.sh BIN_DIR SHOT_DIR
@@ -153,6 +154,9 @@ wait_for '! kill -0 "$started" 2>/dev/null'
 echo "== auto-setup installs over the earlier install and starts the application"
 timeout 60 "${as_user[@]}" "$bin/vokinst" /vok-autosetup=true
 wait_for '[ "$(count "app: started" "$app_log")" = 2 ]'
+echo "== an update installs by itself over the earlier install and tells the application"
+timeout 60 "${as_user[@]}" "$bin/vokinst" /vok-update=true
+wait_for 'grep -q "with: /afterupdate=1$" "$app_log"'
 echo "== without its skin the window cannot be made, and the installer ends instead of waiting"
 # The program alone, cut before the resources appended after its ELF section headers.
 number() { od -An -t u"$3" -j "$2" -N "$3" "$1" | tr -d ' '; }

@@ -1,11 +1,16 @@
-// Writes what an X window shows as a PNG: xshot WINDOW_ID OUT.png (the id in decimal or 0x hex,
-// as xdotool prints it). Used by the installer's window tests and the main job for screenshots.
+// Writes what an X window shows as a PNG: xshot WINDOW_ID|root OUT.png (the id in decimal or 0x
+// hex, as xdotool prints it). "root" is the whole screen as the server composes it, the other
+// windows over and under each other included. A window is its own pixels; where its shape cuts it
+// away (a skinned window's shadow margin without a compositor) the PNG is transparent. Used by the
+// installer's window tests and the main job for screenshots.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <cairo.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -15,33 +20,77 @@ int Fail(const char* what) {
   return 1;
 }
 
+// Whether (x, y) lies in the window's bounding shape; true for an unshaped window.
+class BoundingShape {
+ public:
+  BoundingShape(Display* display, Window window) {
+    int event_base = 0, error_base = 0, ordering = 0;
+    if (!XShapeQueryExtension(display, &event_base, &error_base)) return;
+    int bounding_shaped = 0, clip_shaped = 0, x = 0, y = 0;
+    unsigned width = 0, height = 0;
+    int xc = 0, yc = 0;
+    unsigned wc = 0, hc = 0;
+    if (!XShapeQueryExtents(display, window, &bounding_shaped, &x, &y, &width, &height,
+                            &clip_shaped, &xc, &yc, &wc, &hc) ||
+        !bounding_shaped)
+      return;
+    rectangles_ = XShapeGetRectangles(display, window, ShapeBounding, &count_, &ordering);
+    shaped_ = true;
+  }
+  ~BoundingShape() {
+    if (rectangles_) XFree(rectangles_);
+  }
+  bool Holds(int x, int y) const {
+    if (!shaped_) return true;
+    for (int i = 0; i < count_; ++i) {
+      const XRectangle& r = rectangles_[i];
+      if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
+    }
+    return false;
+  }
+
+ private:
+  bool shaped_ = false;
+  XRectangle* rectangles_ = nullptr;
+  int count_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: xshot WINDOW_ID OUT.png\n");
-    return 2;
+  if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
+    std::fprintf(argc == 2 ? stdout : stderr, "usage: xshot WINDOW_ID|root OUT.png\n");
+    return argc == 2 ? 0 : 2;
   }
-  const Window window = static_cast<Window>(std::strtoul(argv[1], nullptr, 0));
   std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
   if (!display) return Fail("no X display");
+  char* end = nullptr;
+  const Window window = std::strcmp(argv[1], "root") == 0
+                            ? DefaultRootWindow(display.get())
+                            : static_cast<Window>(std::strtoul(argv[1], &end, 0));
+  if (end && (end == argv[1] || *end)) return Fail("the window id is not a number");
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display.get(), window, &attributes)) return Fail("no such window");
   XImage* image = XGetImage(display.get(), window, 0, 0, attributes.width, attributes.height,
                             AllPlanes, ZPixmap);
   if (!image) return Fail("the window's pixels cannot be read");
+  const BoundingShape shape(display.get(), window);
   cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, attributes.width, attributes.height);
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, attributes.width, attributes.height);
   unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   for (int y = 0; y < attributes.height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
     for (int x = 0; x < attributes.width; ++x) {
+      if (!shape.Holds(x, y)) {
+        row[x] = 0;
+        continue;
+      }
       const unsigned long pixel = XGetPixel(image, x, y);
       const uint32_t r = (pixel & image->red_mask) >> __builtin_ctzl(image->red_mask);
       const uint32_t g = (pixel & image->green_mask) >> __builtin_ctzl(image->green_mask);
       const uint32_t b = (pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask);
-      row[x] = (r << 16) | (g << 8) | b;
+      row[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
     }
   }
   cairo_surface_mark_dirty(surface);
