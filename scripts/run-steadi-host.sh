@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs steadi-host against the fake steadi servers: starts steadi-fake-servers from the build's
 # bin folder (its primary LBS server fails after its first answer), hands the demo their
-# addresses, and lets the demo stop them before its last run. Everything lives in a temp folder
-# removed at the end.
+# addresses (its data folder given relative to the current one), and lets the demo stop them
+# before its last run; first it checks that a data folder that cannot be made is named. Everything
+# lives in a temp folder removed at the end.
 #   scripts/run-steadi-host.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -27,5 +28,16 @@ done
 value() { sed -n "s/^$1: //p" "$work/fakes.out"; }
 # STEADI_HOST: another steadi-host command (an installed copy and its library), word-split.
 read -r -a host <<< "${STEADI_HOST:-$bin/steadi-host}"
+# A data folder below a file cannot be made: status 1, the folder and the reason named.
+if out=$("${host[@]}" --lbs "$(value lbs)" --data "$work/fakes.out/data" 2>&1); then
+  echo "steadi-host took a data folder below a file" >&2
+  exit 1
+fi
+grep -qF "cannot use the folder $work/fakes.out/data: Not a directory" <<< "$out" || {
+  echo "$out" >&2
+  exit 1
+}
+# The data folder relative to the current one, as a host may give it.
 "${host[@]}" --lbs "$(value lbs)" --lbs-backup "$(value lbs-backup)" \
-  --dns-cache "$(value dns-cache)" --data "$work/data" --fake-pid "$fake_pid"
+  --dns-cache "$(value dns-cache)" --data "$(realpath -m --relative-to=. "$work/data")" \
+  --fake-pid "$fake_pid"
