@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ov_testing {
 namespace {
@@ -82,6 +83,68 @@ TEST(FakeMeetingServerTest, PollReturnsQueuedItemsAndAProbeDoesNotWait) {
   EXPECT_EQ(Body(Exchange(port, "GET", "/im/poll?accid=a-1&wait_ms=5000")),
             R"({"code":200,"items":[{"body":"hello","kind":"msg","sender":"srv"},)"
             R"({"clientType":4,"kind":"kickout","reason":2}]})");
+}
+
+// The session an IM login opens, as its reply names it.
+std::string ImLogin(int port, const std::string& accid) {
+  const std::string body =
+      Body(Exchange(port, "POST", "/im/login", R"({"accid":")" + accid + R"(","token":"t"})"));
+  const std::string key = R"("session":")";
+  const size_t start = body.find(key);
+  if (start == std::string::npos) return "";
+  return body.substr(start + key.size(), body.find('"', start + key.size()) - start - key.size());
+}
+
+std::string Poll(int port, const std::string& accid, const std::string& session,
+                 int wait_ms = 5000) {
+  return Body(Exchange(
+      port, "GET",
+      "/im/poll?accid=" + accid + "&session=" + session + "&wait_ms=" + std::to_string(wait_ms)));
+}
+
+TEST(FakeMeetingServerTest, APollLeftFromAnEndedSessionTakesNothingFromTheNextOne) {
+  FakeMeetingServer server(false);
+  const int port = server.transport().port();
+  // The first run of the account: its poll is still held when its session ends, as when the
+  // client went away without waiting for it.
+  const std::string first = ImLogin(port, "a-1");
+  ASSERT_FALSE(first.empty());
+  std::string left_poll;
+  std::thread poller([&] { left_poll = Poll(port, "a-1", first, 20000); });
+  ASSERT_TRUE(server.WaitForPoll("a-1"));
+  Exchange(port, "POST", "/im/logout", R"({"accid":"a-1","session":")" + first + R"("})");
+  poller.join();  // ended by the logout, not by its 20 s
+  EXPECT_EQ(left_poll, R"({"code":410,"msg":"session ended"})");
+  EXPECT_TRUE(server.ImAccounts().empty());
+
+  // The next run: what is pushed now is its own, and the ended session gets nothing.
+  const std::string second = ImLogin(port, "a-1");
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(second, first);
+  server.PushMessage("a-1", "for the second run", "srv");
+  EXPECT_EQ(Poll(port, "a-1", first), R"({"code":410,"msg":"session ended"})");
+  EXPECT_EQ(Poll(port, "a-1", second),
+            R"({"code":200,"items":[{"body":"for the second run","kind":"msg","sender":"srv"}]})");
+}
+
+TEST(FakeMeetingServerTest, EveryOpenSessionOfAnAccountGetsItsPushes) {
+  FakeMeetingServer server(false);
+  const int port = server.transport().port();
+  const std::string one = ImLogin(port, "a-1");
+  const std::string two = ImLogin(port, "a-1");
+  EXPECT_EQ(server.ImAccounts(), std::vector<std::string>{"a-1"});
+  server.PushKickout("a-1", 4, 2);
+  const std::string kickout =
+      R"({"code":200,"items":[{"clientType":4,"kind":"kickout","reason":2}]})";
+  EXPECT_EQ(Poll(port, "a-1", one), kickout);
+  EXPECT_EQ(Poll(port, "a-1", two), kickout);
+  // A session of another account's name is not this account's.
+  EXPECT_EQ(Poll(port, "b-2", one), R"({"code":410,"msg":"session ended"})");
+  // The account stays logged in until its last session ends.
+  Exchange(port, "POST", "/im/logout", R"({"accid":"a-1","session":")" + one + R"("})");
+  EXPECT_EQ(server.ImAccounts(), std::vector<std::string>{"a-1"});
+  Exchange(port, "POST", "/im/logout", R"({"accid":"a-1","session":")" + two + R"("})");
+  EXPECT_TRUE(server.ImAccounts().empty());
 }
 
 TEST(FakeMeetingServerTest, StoppingTheServerEndsAHeldPoll) {

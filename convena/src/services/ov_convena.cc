@@ -239,6 +239,9 @@ bool OVConvena::initialize(const OVConvenaOptions& options) {
     initialized_ = true;
     settings_->fetchGlobalConfig(copy.appKey);
   }
+  // Here the meeting server plays the messaging server's part: the IM SDK reaches it unless
+  // "server.config" or $VOK_STANDIN_URL names another.
+  vok::Client::SetDefaultServer(copy.customHost);
   CommandChannel::GetInstance()->init(copy.dataDirectory, copy.customClientType, copy.privateInit);
   KIT_LOG(ALOG_LEVEL_INFO) << "Global service initialized, appkey: "
                            << (copy.logLevel <= 1 ? copy.appKey : "")

@@ -22,20 +22,22 @@ constexpr int kUnreachableCode = 408;
 constexpr int kUnreadableCode = 500;
 constexpr int kMissingFileCode = 404;
 constexpr int kNotLoggedInCode = 403;
+constexpr int kSessionEndedCode = 410;
 
 std::string WithoutTrailingSlash(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
 }
 
-// The private `link` when the configuration names one, else $VOK_STANDIN_URL.
-std::string EndpointOf(const SDKConfig& config) {
+// The private `link` when the configuration names one, else $VOK_STANDIN_URL, else the default
+// server.
+std::string EndpointOf(const SDKConfig& config, const std::string& default_server) {
   if (config.use_private_server && !config.link.empty()) {
     const bool has_scheme = config.link.find("://") != std::string::npos;
     return WithoutTrailingSlash(has_scheme ? config.link : "https://" + config.link);
   }
   const char* env = std::getenv("VOK_STANDIN_URL");
-  return env ? WithoutTrailingSlash(env) : std::string();
+  return WithoutTrailingSlash(env && *env ? env : default_server);
 }
 
 std::string UrlEncode(const std::string& text) {
@@ -99,7 +101,7 @@ Session& Session::Get() {
 
 bool Session::Init(const std::string& data_dir, const SDKConfig& config) {
   std::lock_guard<std::mutex> hold(mutex_);
-  endpoint_ = EndpointOf(config);
+  endpoint_ = EndpointOf(config, default_server_);
   data_dir_ = data_dir;
   if (!initialized_) {
     callback_thread_ = std::make_unique<TaskThread>("vok_callback");
@@ -107,6 +109,11 @@ bool Session::Init(const std::string& data_dir, const SDKConfig& config) {
     initialized_ = true;
   }
   return true;
+}
+
+void Session::SetDefaultServer(const std::string& url) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  default_server_ = url;
 }
 
 void Session::Cleanup() {
@@ -119,6 +126,7 @@ void Session::Cleanup() {
     hold_logout_ = false;
     state_ = kVOKLoginStateUnLogin;
     ++session_ends_;
+    session_id_.clear();
     callbacks = std::move(callback_thread_);
     requests = std::move(request_thread_);
     kickout_cb_ = nullptr;
@@ -188,6 +196,17 @@ int Session::ReplyCode(const HttpResult& result) {
   return reply["code"].asInt();
 }
 
+std::string Session::SessionOf(const HttpResult& result) {
+  Json::Value reply;
+  if (!ParseJson(result.body, &reply) || !reply.isObject() || !reply["ret"].isObject()) return "";
+  return StringMember(reply["ret"], "session");
+}
+
+std::string Session::SessionQuery() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return session_id_.empty() ? std::string() : "&session=" + UrlEncode(session_id_);
+}
+
 bool Session::Login(const std::string& app_key, const std::string& account,
                     const std::string& token, const Client::LoginCallback& cb) {
   int refused = 0;
@@ -198,6 +217,9 @@ bool Session::Login(const std::string& app_key, const std::string& account,
     if (!initialized_ || login_running_ || state_ != kVOKLoginStateUnLogin) return false;
     login_running_ = true;
     account_ = account;
+    app_key_ = app_key;
+    token_ = token;
+    session_id_.clear();
     ends_at_start = session_ends_;
     refused = std::exchange(refuse_next_login_, 0);
     local = local_session_;
@@ -208,13 +230,18 @@ bool Session::Login(const std::string& app_key, const std::string& account,
   body["token"] = token;
   const std::string text = CompactJson(body);
   return Request([this, cb, refused, local, account, text, ends_at_start] {
-    const int code = refused ? refused : local ? 200 : ReplyCode(PostJson("/im/login", text));
+    HttpResult result;
+    if (!refused && !local) result = PostJson("/im/login", text);
+    const int code = refused ? refused : local ? 200 : ReplyCode(result);
     bool ended_meanwhile = false;
     {
       std::lock_guard<std::mutex> hold(mutex_);
       login_running_ = false;
       ended_meanwhile = session_ends_ != ends_at_start || !initialized_;
-      if (code == 200 && !ended_meanwhile) state_ = kVOKLoginStateLogin;
+      if (code == 200 && !ended_meanwhile) {
+        state_ = kVOKLoginStateLogin;
+        session_id_ = SessionOf(result);
+      }
     }
     if (code == 200 && ended_meanwhile) return;  // logged out or cleaned up while answering
     if (code != 200) {
@@ -236,17 +263,20 @@ void Session::Logout(const Client::LogoutCallback& cb) {
   bool held = false;
   bool local = false;
   std::string account;
+  std::string session_id;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     held = hold_logout_;
     local = local_session_;
     account = account_;
+    session_id = std::exchange(session_id_, std::string());
     if (!held) state_ = kVOKLoginStateUnLogin;
     ++session_ends_;
   }
   StopPolling();
   Json::Value body;
   body["accid"] = account;
+  if (!session_id.empty()) body["session"] = session_id;
   const std::string text = CompactJson(body);
   Request([this, cb, held, local, text] {
     if (held) {
@@ -410,39 +440,62 @@ void Session::StopPolling() {
 void Session::PollLoop(const std::string& account, const std::shared_ptr<std::atomic<bool>>& stop) {
   pthread_setname_np(pthread_self(), "vok_poll");
   bool connected = true;
+  bool renewed = false;
   HttpClient client;
   while (!stop->load()) {
     HttpExchange exchange;
     // After a failure the next poll only probes, so a recovery is reported at once.
-    exchange.url = Endpoint() + "/im/poll?accid=" + UrlEncode(account) +
+    exchange.url = Endpoint() + "/im/poll?accid=" + UrlEncode(account) + SessionQuery() +
                    "&wait_ms=" + std::to_string(connected ? kPollWaitMs : 0);
     exchange.post = false;
     exchange.timeout_ms = kPollTimeoutMs;
     exchange.abort = stop.get();
     const HttpResult result = client.Run(exchange);
     if (stop->load()) return;
-    const bool read = result.status == 200 && DispatchPollReply(result.body);
-    if (read && !connected) {
+    const int code = result.status == 0     ? kUnreachableCode
+                     : result.status == 200 ? DispatchPollReply(result.body)
+                                            : result.status;
+    if (code == 200) {
+      renewed = false;
+      if (!connected) DeliverRelogin(200, 3, kOnThisThread);
       connected = true;
-      DeliverRelogin(200, 3, kOnThisThread);
-    } else if (!read) {
-      const int code = result.status == 0     ? kUnreachableCode
-                       : result.status == 200 ? kUnreadableCode
-                                              : result.status;
-      if (connected) {
-        connected = false;
-        DeliverDisconnect(kOnThisThread);
-      } else {
-        DeliverRelogin(code, 1, kOnThisThread);
-      }
-      WaitBeforeNextPoll(stop);
+      continue;
     }
+    if (connected) {
+      connected = false;
+      DeliverDisconnect(kOnThisThread);
+    } else {
+      DeliverRelogin(code, 1, kOnThisThread);
+    }
+    // A new session is polled at once, unless the last one was new too; anything else is
+    // retried after a pause.
+    renewed = code == kSessionEndedCode && !renewed && RenewSession(account, stop);
+    if (!renewed) WaitBeforeNextPoll(stop);
   }
 }
 
-bool Session::DispatchPollReply(const std::string& body) {
+bool Session::RenewSession(const std::string& account,
+                           const std::shared_ptr<std::atomic<bool>>& stop) {
+  Json::Value body;
+  body["accid"] = account;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    body["appKey"] = app_key_;
+    body["token"] = token_;
+  }
+  const HttpResult result = PostJson("/im/login", CompactJson(body), stop.get());
+  if (ReplyCode(result) != 200) return false;
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (stop->load()) return false;
+  session_id_ = SessionOf(result);
+  return true;
+}
+
+int Session::DispatchPollReply(const std::string& body) {
   Json::Value reply;
-  if (!ParseJson(body, &reply) || !reply.isObject() || !reply["items"].isArray()) return false;
+  if (!ParseJson(body, &reply) || !reply.isObject()) return kUnreadableCode;
+  if (IntMember(reply, "code") == kSessionEndedCode) return kSessionEndedCode;
+  if (!reply["items"].isArray()) return kUnreadableCode;
   for (const Json::Value& item : reply["items"]) {
     if (!item.isObject()) continue;
     const std::string kind = StringMember(item, "kind");
@@ -456,7 +509,7 @@ bool Session::DispatchPollReply(const std::string& body) {
       DeliverRelogin(IntMember(item, "code"), IntMember(item, "step"), kOnThisThread);
     }
   }
-  return true;
+  return 200;
 }
 
 void Session::WaitBeforeNextPoll(const std::shared_ptr<std::atomic<bool>>& stop) {

@@ -1,6 +1,8 @@
 // The stand-in's one messaging session: a small client of the fake meeting server's "/im/"
 // endpoints. Requests run on a request thread; every callback runs on the callback thread; a
-// poll thread long-polls "/im/poll" for pushes and session events while logged in.
+// poll thread long-polls "/im/poll" for pushes and session events while logged in. The server
+// names each login's session; polls and the logout carry that name, so a poll of an ended
+// session never takes what is meant for the one logged in now.
 #pragma once
 
 #include <atomic>
@@ -22,6 +24,7 @@ class Session {
   static Session& Get();
 
   bool Init(const std::string& data_dir, const SDKConfig& config);
+  void SetDefaultServer(const std::string& url);
   void Cleanup();
 
   void SetKickoutCallback(Client::KickoutCallback cb);
@@ -68,19 +71,27 @@ class Session {
   // The server's envelope code of a 200 reply, else a transport code (408 unreachable, the
   // HTTP status, or 500 for a body that cannot be read).
   static int ReplyCode(const HttpResult& result);
+  // The session the server named in a login reply; empty when it named none.
+  static std::string SessionOf(const HttpResult& result);
+  // "&session=<id>" for the current session, or nothing.
+  std::string SessionQuery();
 
   void StartPolling(const std::string& account);
   void StopPolling();
   void PollLoop(const std::string& account, const std::shared_ptr<std::atomic<bool>>& stop);
   void Run(std::function<void()> event, bool on_this_thread);
-  // False when the reply could not be read.
-  bool DispatchPollReply(const std::string& body);
+  // 200 when the reply was read, 410 when the server no longer knows the session, else 500.
+  int DispatchPollReply(const std::string& body);
+  // Logs in again with the session's credentials after the server lost the session (it
+  // restarted); true when the next poll can use the new one.
+  bool RenewSession(const std::string& account, const std::shared_ptr<std::atomic<bool>>& stop);
   void WaitBeforeNextPoll(const std::shared_ptr<std::atomic<bool>>& stop);
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool initialized_ = false;
   std::string endpoint_;
+  std::string default_server_;
   std::string data_dir_;
   std::unique_ptr<TaskThread> callback_thread_;
   std::unique_ptr<TaskThread> request_thread_;
@@ -97,6 +108,9 @@ class Session {
   // bring its session back.
   uint64_t session_ends_ = 0;
   std::string account_;
+  std::string app_key_;
+  std::string token_;
+  std::string session_id_;  // as the server named it at the login
   int refuse_next_login_ = 0;
   bool local_session_ = false;
   bool hold_logout_ = false;

@@ -21,6 +21,8 @@ bool Client::Init(const std::string&, const std::string& app_data_dir, const std
   return Session::Get().Init(app_data_dir, config);
 }
 
+void Client::SetDefaultServer(const std::string& url) { Session::Get().SetDefaultServer(url); }
+
 void Client::Cleanup2(const std::string&) { Session::Get().Cleanup(); }
 
 void Client::RegKickoutCb(const KickoutCallback& cb, const std::string&) {

@@ -188,6 +188,93 @@ TEST_F(VokSessionTest, LogoutEndsTheSessionAtOnceAndReportsOnTheSdkThread) {
   EXPECT_TRUE(server_.ImAccounts().empty());
 }
 
+TEST_F(VokSessionTest, TheServerIsThePrivateLinkElseTheVariableElseTheDefaultServer) {
+  vok::Client::Cleanup2();
+  const char* outside = std::getenv("VOK_STANDIN_URL");
+  const std::string saved = outside ? outside : "";
+  vok::Client::SetDefaultServer("https://127.0.0.1:9/api/");
+  const struct {
+    const char* name;
+    bool use_private_server;
+    std::string link;
+    const char* variable;
+    std::string expected;
+  } cases[] = {
+      {"private link", true, "https://127.0.0.1:1/", "http://127.0.0.1:2", "https://127.0.0.1:1"},
+      {"link without scheme", true, "127.0.0.1:3", nullptr, "https://127.0.0.1:3"},
+      {"variable", false, "", "http://127.0.0.1:2/", "http://127.0.0.1:2"},
+      {"private without link", true, "", nullptr, "https://127.0.0.1:9/api"},
+      {"link outside private mode", false, "https://127.0.0.1:1", nullptr,
+       "https://127.0.0.1:9/api"},
+      {"empty variable", false, "", "", "https://127.0.0.1:9/api"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    if (entry.variable) {
+      setenv("VOK_STANDIN_URL", entry.variable, 1);
+    } else {
+      unsetenv("VOK_STANDIN_URL");
+    }
+    vok::SDKConfig config;
+    config.use_private_server = entry.use_private_server;
+    config.link = entry.link;
+    ASSERT_TRUE(vok::Client::Init("", data_.path(), "", config));
+    EXPECT_EQ(vok::standin::EndpointForTesting(), entry.expected);
+    vok::Client::Cleanup2();
+  }
+  vok::Client::SetDefaultServer("");
+  if (outside) {
+    setenv("VOK_STANDIN_URL", saved.c_str(), 1);
+  } else {
+    unsetenv("VOK_STANDIN_URL");
+  }
+}
+
+TEST_F(VokSessionTest, ThePushAfterALogoutAndALoginReachesTheNewSession) {
+  LogIn("im-1");
+  ASSERT_TRUE(server_.WaitForPoll("im-1"));
+  vok::Client::Logout(1, [this](int code) { events_.Add("logout " + std::to_string(code)); });
+  ASSERT_TRUE(events_.WaitForText("logout 200"));
+  Events again;
+  ASSERT_TRUE(vok::Client::Login("im-app", "im-1", "im-token",
+                                 [&](const vok::LoginRes& res) { again.Add(Step(res)); }));
+  ASSERT_TRUE(again.WaitFor(3));
+  ASSERT_TRUE(server_.WaitForPoll("im-1"));
+  server_.PushMessage("im-1", R"({"type":100})", "server-1");
+  EXPECT_TRUE(events_.WaitForText(R"(msg server-1 {"type":100})"));
+  // Each poll and the logout named the session of their login; the two logins' differ.
+  std::vector<std::string> sessions;
+  std::string logout_body;
+  for (const auto& request : server_.Requests()) {
+    const size_t at = request.query.find("session=");
+    if (request.path == "/im/poll" && at != std::string::npos) {
+      const std::string session =
+          request.query.substr(at + 8, request.query.find('&', at) - at - 8);
+      if (sessions.empty() || sessions.back() != session) sessions.push_back(session);
+    }
+    if (request.path == "/im/logout") logout_body = request.body;
+  }
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_NE(sessions[0], sessions[1]);
+  EXPECT_NE(logout_body.find(R"("session":")" + sessions[0] + "\""), std::string::npos)
+      << logout_body;
+}
+
+TEST_F(VokSessionTest, ASessionTheServerForgotIsOpenedAgainAndReportedAsARelogin) {
+  LogIn("im-1");
+  ASSERT_TRUE(server_.WaitForPoll("im-1"));
+  server_.EndImSessions("im-1");  // as a restarted server has forgotten it
+  ASSERT_TRUE(events_.WaitForText("relogin 200/3"));
+  const std::vector<std::string> texts = events_.Texts();
+  const auto disconnect = std::find(texts.begin(), texts.end(), "disconnect");
+  const auto relogin = std::find(texts.begin(), texts.end(), "relogin 200/3");
+  EXPECT_LT(disconnect - texts.begin(), relogin - texts.begin());
+  EXPECT_EQ(server_.ImAccounts(), std::vector<std::string>{"im-1"});
+  ASSERT_TRUE(server_.WaitForPoll("im-1"));
+  server_.PushMessage("im-1", "after", "server-1");
+  EXPECT_TRUE(events_.WaitForText("msg server-1 after"));
+}
+
 TEST_F(VokSessionTest, HeldLogoutKeepsTheStateUntilReleased) {
   LogIn("im-1");
   vok::standin::HoldLogout(true);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <utility>
 
 #include "testing/fake_meeting_json.h"
@@ -215,10 +216,22 @@ FakeMeetingReply CodeReply(int code, const std::string& msg) {
   return reply;
 }
 
+// What a poll of a session that is not open gets at once.
+constexpr int kImSessionEndedCode = 410;
+
+std::string RandomHex64() {
+  std::random_device device;
+  const uint64_t value = (static_cast<uint64_t>(device()) << 32) | device();
+  char text[17];
+  std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
 }  // namespace
 
 FakeMeetingServer::FakeMeetingServer(bool tls, int port)
-    : server_(LoopbackHttpServer::Options{tls, false, false, port}) {
+    : im_session_prefix_(RandomHex64()),
+      server_(LoopbackHttpServer::Options{tls, false, false, port}) {
   server_.HandleDefault([this](const RecordedHttpRequest& request) { return Answer(request); });
   Json::Value canned;
   if (ParseJsonObject(kRoomItem, &canned)) meetings_.push_back(canned);
@@ -376,7 +389,11 @@ bool FakeMeetingServer::RestReply(const std::string& rest_path, const RecordedHt
   lock.unlock();
   if (ScheduleReply(rest_path, request, reply)) return true;
   if (rest_path == "rovoriv/info") {
+    const auto started = std::chrono::steady_clock::now();
     *reply = MeetingInfo(request);
+    info_build_ns_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now() - started)
+                                 .count());
     return true;
   }
   if (!CannedRets().count(rest_path) && !CannedCommandRets().count(rest_path)) return false;
@@ -450,17 +467,39 @@ FakeMeetingReply FakeMeetingServer::ImLogin(const RecordedHttpRequest& request) 
     return CodeReply(302, "account or token missing");
   if (std::find(im_accounts_.begin(), im_accounts_.end(), accid) == im_accounts_.end())
     im_accounts_.push_back(accid);
-  return CodeReply(200, "success");
+  const std::string session = im_session_prefix_ + "-" + std::to_string(++im_sessions_opened_);
+  im_sessions_[session].accid = accid;
+  FakeMeetingReply reply = CodeReply(200, "success");
+  Json::Value ret;
+  ret["session"] = session;
+  reply.ret_json = CompactJson(ret);
+  return reply;
 }
 
 FakeMeetingReply FakeMeetingServer::ImLogout(const RecordedHttpRequest& request) {
   Json::Value body;
   ParseJsonObject(request.body, &body);
-  const std::string accid = StringMember(body, "accid");
-  std::lock_guard<std::mutex> hold(mutex_);
-  im_accounts_.erase(std::remove(im_accounts_.begin(), im_accounts_.end(), accid),
-                     im_accounts_.end());
+  CloseImSessions(StringMember(body, "accid"), StringMember(body, "session"));
   return CodeReply(200, "success");
+}
+
+void FakeMeetingServer::CloseImSessions(const std::string& accid, const std::string& session) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  bool account_open = false;
+  for (auto it = im_sessions_.begin(); it != im_sessions_.end();) {
+    if (it->second.accid == accid && (session.empty() || it->first == session)) {
+      it = im_sessions_.erase(it);
+    } else {
+      account_open = account_open || it->second.accid == accid;
+      ++it;
+    }
+  }
+  if (!account_open) {
+    im_accounts_.erase(std::remove(im_accounts_.begin(), im_accounts_.end(), accid),
+                       im_accounts_.end());
+  }
+  lock.unlock();
+  changed_.notify_all();  // the closed sessions' held polls end now
 }
 
 FakeMeetingReply FakeMeetingServer::ImPoll(const RecordedHttpRequest& request) {
@@ -469,16 +508,29 @@ FakeMeetingReply FakeMeetingServer::ImPoll(const RecordedHttpRequest& request) {
   const int wait_ms = asked.empty()
                           ? kMaxPollWaitMs
                           : std::min(std::max(std::atoi(asked.c_str()), 0), kMaxPollWaitMs);
+  const std::string session = QueryValue(request.query, "session");
   std::unique_lock<std::mutex> lock(mutex_);
+  // The named session's queue while it is open (null once it closed); without a name the
+  // account's own.
+  const auto queue = [&]() -> std::deque<std::string>* {
+    if (session.empty()) return &im_queues_[accid];
+    auto found = im_sessions_.find(session);
+    return found != im_sessions_.end() && found->second.accid == accid ? &found->second.queue
+                                                                       : nullptr;
+  };
+  if (!queue()) return CodeReply(kImSessionEndedCode, "session ended");
   ++polls_waiting_[accid];
   changed_.notify_all();
-  std::deque<std::string>& queue = im_queues_[accid];
-  changed_.wait_for(lock, std::chrono::milliseconds(wait_ms),
-                    [&] { return stopping_ || !queue.empty(); });
+  changed_.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] {
+    std::deque<std::string>* items = queue();
+    return stopping_ || !items || !items->empty();
+  });
   --polls_waiting_[accid];
+  std::deque<std::string>* taken = queue();
+  if (!taken) return CodeReply(kImSessionEndedCode, "session ended");
   std::string items;
-  for (const std::string& item : queue) items += (items.empty() ? "" : ",") + item;
-  queue.clear();
+  for (const std::string& item : *taken) items += (items.empty() ? "" : ",") + item;
+  taken->clear();
   FakeMeetingReply reply = CodeReply(200, "success");
   reply.use_raw_body = true;
   reply.raw_body = R"({"code":200,"items":[)" + items + "]}";
@@ -527,7 +579,13 @@ void FakeMeetingServer::RefuseImLogin(int code) {
 void FakeMeetingServer::Queue(const std::string& accid, const std::string& item_json) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    im_queues_[accid].push_back(item_json);
+    bool queued = false;
+    for (auto& open : im_sessions_) {
+      if (open.second.accid != accid) continue;
+      open.second.queue.push_back(item_json);
+      queued = true;
+    }
+    if (!queued) im_queues_[accid].push_back(item_json);
   }
   changed_.notify_all();
 }
@@ -594,6 +652,8 @@ void FakeMeetingServer::PushCommand(int type, int sub_type, const std::string& d
   command["data"] = ParseJsonObject(data_json, &data) ? data : Json::Value(Json::objectValue);
   for (const std::string& accid : ImAccounts()) PushMessage(accid, CompactJson(command));
 }
+
+void FakeMeetingServer::EndImSessions(const std::string& accid) { CloseImSessions(accid, ""); }
 
 std::vector<std::string> FakeMeetingServer::ImAccounts() {
   std::lock_guard<std::mutex> hold(mutex_);

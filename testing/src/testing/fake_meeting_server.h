@@ -5,11 +5,19 @@
 // under "/v1/sdk/", with the reply envelope
 // {"code":..,"msg":..,"ret":..}, a canned "ret" per path unless a test scripts its own, and
 // records every request. It also plays the messaging service of the SDK stand-in: "/im/login",
-// "/im/logout", the long poll "/im/poll?accid=..&wait_ms=.." that carries pushes and session
-// events, and the storage paths "/depo/upload?scene=.." and "/depo/files/<n>".
+// "/im/logout", the long poll "/im/poll?accid=..&session=..&wait_ms=.." that carries pushes and
+// session events, and the storage paths "/depo/upload?scene=.." and "/depo/files/<n>".
+//
+// Each IM login opens a session, named in the reply's "ret" {"session"}; a push to an account
+// goes to each of its open sessions and waits there for that session's poll. A logout with the
+// session's name closes it: its polls, even one still held for a client that is gone, end at
+// once with code 410 and take nothing. A poll that names no session (and a push to an account
+// without an open session) uses the account's own queue.
 
 #include <json/json.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -100,14 +108,18 @@ class FakeMeetingServer {
 
   // The messaging side. A refusal code other than 0 answers every later "/im/login" with it.
   void RefuseImLogin(int code);
-  // Queued for the account's next poll (kept while nobody polls).
+  // Queued for the next poll of each open session of the account, or of the account itself when
+  // it has none (kept while nobody polls).
   void PushMessage(const std::string& accid, const std::string& body,
                    const std::string& sender = "rovoriv-server");
   void PushKickout(const std::string& accid, int client_type, int reason);
   void PushDisconnect(const std::string& accid);
   void PushRelogin(const std::string& accid, int code, int step);
-  // Accounts logged in through "/im/login" and not logged out.
+  // Accounts with a session open through "/im/login" and not logged out, in login order.
   std::vector<std::string> ImAccounts();
+  // Ends every open session of the account, as a restarted server has forgotten them: their
+  // polls end with 410.
+  void EndImSessions(const std::string& accid);
   // A member the meeting information lists after the asking account (a member JSON object; one
   // with the account id of an earlier one replaces it); a single-member request (with "avRoomUid")
   // gets only the member with that uid.
@@ -123,6 +135,11 @@ class FakeMeetingServer {
   // The member's "audio" or "video" state in the meeting information from now on, as an audio
   // or video command the server accepted leaves it.
   void SetMemberMedia(const std::string& account_id, const std::string& key, int state);
+  // The time spent building meeting-information replies so far (10,000 members take a while): a
+  // client's figure can leave the server's share out.
+  std::chrono::nanoseconds MeetingInfoTime() const {
+    return std::chrono::nanoseconds(info_build_ns_.load());
+  }
   // Waits (bounded) until a poll of the account is held open, ready for a push.
   bool WaitForPoll(const std::string& accid, int timeout_ms = 10000);
 
@@ -151,6 +168,8 @@ class FakeMeetingServer {
   FakeMeetingReply ImLogin(const RecordedHttpRequest& request);
   FakeMeetingReply ImLogout(const RecordedHttpRequest& request);
   FakeMeetingReply ImPoll(const RecordedHttpRequest& request);
+  // Closes one session (all of the account's when `session` is empty); its polls end.
+  void CloseImSessions(const std::string& accid, const std::string& session);
   FakeMeetingReply Upload(const RecordedHttpRequest& request);
   bool StoredFile(const std::string& path, FakeMeetingReply* reply);
   void Queue(const std::string& accid, const std::string& item_json);
@@ -175,9 +194,18 @@ class FakeMeetingServer {
   };
   std::vector<PendingCommand> after_join_;
   std::map<std::string, int> info_requests_;  // whole-meeting information requests per account
+  std::atomic<int64_t> info_build_ns_{0};
   std::set<std::string> expired_tokens_;
   int im_refusal_ = 0;
-  std::vector<std::string> im_accounts_;
+  std::vector<std::string> im_accounts_;  // accounts with an open session, in login order
+  struct ImSession {
+    std::string accid;
+    std::deque<std::string> queue;  // item JSON texts
+  };
+  std::map<std::string, ImSession> im_sessions_;  // the open ones, by name
+  // Names are random, so a client of an earlier server on the same port never matches one.
+  std::string im_session_prefix_;
+  uint64_t im_sessions_opened_ = 0;
   std::map<std::string, std::deque<std::string>> im_queues_;  // item JSON texts per account
   std::map<std::string, int> polls_waiting_;
   std::vector<std::string> files_;

@@ -89,6 +89,10 @@ class Client {
   // True when the SDK is usable afterwards.
   static bool Init(const std::string& app_key, const std::string& app_data_dir,
                    const std::string& app_install_dir, const SDKConfig& config);
+  // This port's addition: the server of a session whose configuration names no private `link`
+  // and for which $VOK_STANDIN_URL (an override) is not set. The kit gives its meeting server,
+  // which plays the messaging server's part here. The next Init takes it.
+  static void SetDefaultServer(const std::string& url);
   // Ends the session without a logout and stops the SDK's threads.
   static void Cleanup2(const std::string& json_extension = "");
 
