@@ -656,9 +656,10 @@ void RovorivService::stopGuestSession() {
 
 void RovorivService::giveUpRoad() {
   // Not in the channel yet: the road is given up here, so a step still under way (an IM login,
-  // an information reply) finds the service idle and goes no further.
+  // an information reply) finds the service idle and goes no further. In the channel (connected,
+  // or its IM connection lost or back) the channel's leave event ends the meeting.
   postToThread([this] {
-    if (status_ == kRovorivConnected) return;
+    if (status_ == kRovorivConnected || ownUid_ != 0) return;
     if (anonymous_.exchange(false)) RtcManager::GetInstance()->uninit();
     resetRoad();
   });
