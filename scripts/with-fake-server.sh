@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command while an ovfake-server runs: starts the server from the build's bin folder,
-# exports its URL and CA file as OV_FAKE_SERVER_URL and OV_FAKE_SERVER_CA, runs the command and
-# stops the server again. The certificates live in a temp folder removed at the end.
+# exports its URL, CA file and process id as OV_FAKE_SERVER_URL, OV_FAKE_SERVER_CA and
+# OV_FAKE_SERVER_PID (the command may stop it early), runs the command and stops the server again. The certificates live in a temp folder removed at the end.
 # OV_FAKE_SERVER_ARGS holds extra arguments of the server (e.g. "--user demo:secret").
 #   scripts/with-fake-server.sh BIN_DIR COMMAND [ARGS...]
 set -euo pipefail
@@ -30,6 +30,7 @@ done
 OV_FAKE_SERVER_URL=$(sed -n 's/^url: //p' "$work/server.out")
 OV_FAKE_SERVER_CA=$(sed -n 's/^ca: //p' "$work/server.out")
 [ -n "$OV_FAKE_SERVER_URL" ] || { echo "ovfake-server printed no URL" >&2; exit 1; }
-export OV_FAKE_SERVER_URL OV_FAKE_SERVER_CA
+OV_FAKE_SERVER_PID=$server_pid
+export OV_FAKE_SERVER_URL OV_FAKE_SERVER_CA OV_FAKE_SERVER_PID
 echo "ovfake-server: $OV_FAKE_SERVER_URL"
 TMPDIR="$work" "$@"

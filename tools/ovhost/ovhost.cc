@@ -1,17 +1,11 @@
 // ovhost: a host program for the room kit. It loads libconvena.so with dlopen, uses only the
-// exported factory and the public headers, and prints one line per step and report.
-//
-//   ovhost --server URL [--ca FILE] [--lib PATH] [--data DIR] [--app-key KEY] [--private]
-//   ovhost --server URL ... [--user NAME --password PASSWORD | --user ACCOUNT --token TOKEN |
-//                            --sso TOKEN]
-//   ovhost --server URL ... --join ROOM [--chat TEXT [--chat-expect N]] [--controls WINDOW]
-//   ovhost --server URL ... --user ... [--devices] [--schedule SUBJECT] [--list]
-//                            [--join ROOM [--mute | --unmute]]
+// exported factory and the public headers, and prints one line per step and report. `ovhost
+// --help` lists the flags.
 //
 // With a login it logs in after the initialisation, prints the login road as the listener sees
 // it, and logs out again. --join (anonymously without a login, or with --anonymous) or --create
-// enters a meeting in between, prints its life-cycle reports, stays a moment and leaves. The IM SDK
-// stand-in reaches the same server ($VOK_STANDIN_URL, set from --server unless given).
+// enters a meeting in between, prints its life-cycle reports, stays a moment and leaves. The kit
+// is given only the server: its IM session reaches the same one.
 // --chat enters the meeting's chat room once connected, sends TEXT, prints what arrives and waits
 // for N messages of other members (default 0) before leaving.
 // After the login, --devices lists the microphones, speakers and cameras through the kit's audio
@@ -22,15 +16,26 @@
 // sharing the X11 window WINDOW (decimal or 0x hex), whiteboard, live stream, recording flag.
 // --ca names the CA that signed the server's certificate (it becomes $SSL_CERT_FILE);
 // --data is the kit's data folder (default: a new folder under $TMPDIR).
+//
+// Every failed step prints "ovhost: <step> failed: <why>", with the cause when the server cannot
+// be reached; the last line names the failed steps and the exit status is 1 when any failed (2
+// for a wrong command line). A refused join, a meeting that does not end after its leave and a
+// lost connection to the server end their waits within seconds.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,17 +46,62 @@
 #include "iov_in_room_service.h"
 #include "iov_room_service.h"
 #include "iov_settings_service.h"
+#include "ovhost_answer.h"
 #include "ovhost_chat.h"
 #include "ovhost_controls.h"
+#include "ovhost_outcome.h"
 #include "ovhost_pre_room.h"
+#include "ovhost_probe.h"
 
 namespace {
+
+using ovhost::Outcome;
+using ovhost::StopSignal;
+using Clock = std::chrono::steady_clock;
 
 constexpr char kCreateName[] = "_ZN6ovroom15createOVConvenaEv";    // ovroom::createOVConvena()
 constexpr char kDestroyName[] = "_ZN6ovroom16destroyOVConvenaEv";  // ovroom::destroyOVConvena()
 constexpr int kConfigWaitMs = 5000;
-// The login road includes the media engine start and the IM login; the logout the IM logout.
+// The login road includes the media engine start and the IM login, which the kit lets wait up to
+// 31 s for an earlier IM session to end; the logout the IM logout.
 constexpr auto kAuthWait = std::chrono::seconds(40);
+// The kit's own requests give up after 15 s; a join or create is answered within this.
+constexpr auto kRequestWait = std::chrono::seconds(20);
+// From the join's answer to "connected": the meeting information and the channel join.
+constexpr auto kConnectWait = std::chrono::seconds(20);
+// A leave ends in the media channel on this machine; the server takes no part.
+constexpr auto kLeaveWait = std::chrono::seconds(5);
+constexpr int kMaxChatExpect = 10000;
+constexpr unsigned long long kMaxWindowId = 0xffffffffULL;  // X11 ids are 32-bit
+
+constexpr char kUsage[] =
+    "usage: ovhost --server URL [--ca FILE] [--lib PATH] [--data DIR] [--app-key KEY] [--private]\n"
+    "         [--user NAME --password PASSWORD | --user ACCOUNT --token TOKEN | --sso TOKEN]\n"
+    "         [--devices] [--schedule SUBJECT] [--list]            (after a login)\n"
+    "         [--join ROOM [--anonymous] | --create [--join ROOM]]\n"
+    "         [--chat TEXT [--chat-expect N]] [--controls WINDOW] [--mute | --unmute]\n"
+    "                                                              (in the meeting)\n"
+    "\n"
+    "  --server URL       the meeting server, http:// or https:// (a / is added when missing)\n"
+    "  --ca FILE          PEM file of the CA that signed the server's certificate\n"
+    "  --lib PATH         libconvena.so to load (default: the build's)\n"
+    "  --data DIR         the kit's data folder (default: a new folder under $TMPDIR)\n"
+    "  --app-key KEY      the kit's app key (default: ovhost-app)\n"
+    "  --private          a private deployment: server.config beside ovhost\n"
+    "  --user, --password, --token, --sso   log in, and out again at the end\n"
+    "  --devices          list microphones, speakers and cameras\n"
+    "  --schedule SUBJECT schedule a meeting an hour ahead\n"
+    "  --list             list the scheduled meetings\n"
+    "  --join ROOM        join meeting ROOM (as a guest without a login)\n"
+    "  --anonymous        join as a guest even with a login\n"
+    "  --create           create a meeting\n"
+    "  --chat TEXT        say TEXT in the meeting's chat room\n"
+    "  --chat-expect N    wait for N chat messages of other members (0 to 10000, default 0)\n"
+    "  --controls WINDOW  as the host, walk the in-room controls, sharing X11 window WINDOW\n"
+    "  --mute, --unmute   ask the server to mute or unmute the own microphone\n"
+    "  --help             this text\n"
+    "\n"
+    "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";
 
 struct Arguments {
   std::string server;
@@ -70,14 +120,58 @@ struct Arguments {
   bool anonymous = false;  // join without logging in, whatever login is given
   std::string chat;
   int chatExpect = 0;
-  std::string controls;  // the X11 window to share; empty: no tour
+  bool chatExpectGiven = false;
+  intptr_t controls = 0;  // the X11 window to share; 0: no tour
   bool WantsLogin() const { return !anonymous && (!sso.empty() || !user.empty()); }
   bool WantsMeeting() const { return !room.empty() || create; }
 };
 
-bool ParseArguments(int argc, char** argv, Arguments* arguments) {
+// A whole decimal number from `low` to `high`.
+bool ParseCount(const std::string& text, long low, long high, long* value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+  *value = static_cast<long>(parsed);
+  return true;
+}
+
+// An X11 window id: decimal or 0x hex, 1 to 0xffffffff.
+bool ParseWindowId(const std::string& text, intptr_t* window) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || parsed == 0 || parsed > kMaxWindowId) return false;
+  *window = static_cast<intptr_t>(parsed);
+  return true;
+}
+
+bool IsHttpUrl(const std::string& url) {
+  for (const char* scheme : {"http://", "https://"}) {
+    const size_t length = std::strlen(scheme);
+    if (url.compare(0, length, scheme) == 0 && url.size() > length && url[length] != '/')
+      return true;
+  }
+  return false;
+}
+
+enum class Parsed { kRun, kHelp, kWrong };
+
+// Fills `arguments`; on a wrong command line `error` says what is wrong.
+Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* error) {
+  const std::vector<std::pair<const char*, std::string*>> texts = {
+      {"--server", &arguments->server},     {"--ca", &arguments->ca},
+      {"--lib", &arguments->library},       {"--data", &arguments->data},
+      {"--app-key", &arguments->appKey},    {"--user", &arguments->user},
+      {"--password", &arguments->password}, {"--token", &arguments->token},
+      {"--sso", &arguments->sso},           {"--join", &arguments->room},
+      {"--chat", &arguments->chat},
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
+    if (name == "--help" || name == "-h") return Parsed::kHelp;
     if (name == "--private") {
       arguments->privateInit = true;
       continue;
@@ -91,50 +185,90 @@ bool ParseArguments(int argc, char** argv, Arguments* arguments) {
       arguments->anonymous = true;
       continue;
     }
-    if (i + 1 >= argc) return false;
+    std::string* text = nullptr;
+    for (const auto& entry : texts) {
+      if (name == entry.first) text = entry.second;
+    }
+    const bool takes_value =
+        text || name == "--chat-expect" || name == "--controls" || name == "--schedule";
+    if (!takes_value) {
+      *error = "unknown flag " + name;
+      return Parsed::kWrong;
+    }
+    if (i + 1 >= argc) {
+      *error = name + " needs a value";
+      return Parsed::kWrong;
+    }
     const std::string value = argv[++i];
-    if (name == "--server") {
-      arguments->server = value;
-    } else if (name == "--ca") {
-      arguments->ca = value;
-    } else if (name == "--lib") {
-      arguments->library = value;
-    } else if (name == "--data") {
-      arguments->data = value;
-    } else if (name == "--app-key") {
-      arguments->appKey = value;
-    } else if (name == "--user") {
-      arguments->user = value;
-    } else if (name == "--password") {
-      arguments->password = value;
-    } else if (name == "--token") {
-      arguments->token = value;
-    } else if (name == "--sso") {
-      arguments->sso = value;
-    } else if (name == "--join") {
-      arguments->room = value;
-    } else if (name == "--chat") {
-      arguments->chat = value;
+    if (text) {
+      *text = value;
     } else if (name == "--chat-expect") {
-      arguments->chatExpect = std::atoi(value.c_str());
+      long count = 0;
+      if (!ParseCount(value, 0, kMaxChatExpect, &count)) {
+        *error = "--chat-expect takes a whole number from 0 to " + std::to_string(kMaxChatExpect) +
+                 ", not \"" + value + "\"";
+        return Parsed::kWrong;
+      }
+      arguments->chatExpect = static_cast<int>(count);
+      arguments->chatExpectGiven = true;
     } else if (name == "--controls") {
-      arguments->controls = value;
-    } else if (ovhost::ParsePreRoomOption(name, value, &arguments->preRoom)) {
+      if (!ParseWindowId(value, &arguments->controls)) {
+        *error =
+            "--controls takes an X11 window id from 1 to 0xffffffff (decimal or 0x hex), "
+            "not \"" +
+            value + "\"";
+        return Parsed::kWrong;
+      }
     } else {
-      return false;
+      ovhost::ParsePreRoomOption(name, value, &arguments->preRoom);
     }
   }
-  if (!arguments->user.empty() && arguments->password.empty() == arguments->token.empty())
-    return false;  // a user needs exactly one of a password and a token
-  // The pre-room steps need the login, which starts the media engine.
-  if (arguments->preRoom.Any() && !arguments->WantsLogin()) return false;
-  return !arguments->server.empty() || arguments->privateInit;
+  if (arguments->server.empty() && !arguments->privateInit) {
+    *error = "--server URL is needed (or --private with a server.config beside ovhost)";
+  } else if (!arguments->server.empty() && !IsHttpUrl(arguments->server)) {
+    *error = "--server takes an http:// or https:// URL, not \"" + arguments->server + "\"";
+  } else if (!arguments->user.empty() && arguments->password.empty() == arguments->token.empty()) {
+    *error = "--user needs exactly one of --password and --token";
+  } else if (arguments->user.empty() &&
+             !(arguments->password.empty() && arguments->token.empty())) {
+    *error = "--password and --token need --user";
+  } else if (arguments->preRoom.Any() && !arguments->WantsLogin()) {
+    *error = "--devices, --schedule and --list need a login (--user or --sso)";
+  } else if (!arguments->WantsMeeting() && (!arguments->chat.empty() || arguments->controls != 0 ||
+                                            arguments->preRoom.mute != 0)) {
+    *error = "--chat, --controls, --mute and --unmute need a meeting (--join or --create)";
+  } else if (arguments->chatExpectGiven && arguments->chat.empty()) {
+    *error = "--chat-expect needs --chat";
+  }
+  if (!error->empty()) return Parsed::kWrong;
+  if (!arguments->server.empty() && arguments->server.back() != '/') arguments->server += '/';
+  return Parsed::kRun;
+}
+
+// The CA file must be a readable PEM certificate: the kit would only say "Failed_connect_server".
+bool CheckCaFile(const std::string& path, std::string* error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    *error = "cannot read the CA file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    *error = "the CA file " + path + " holds no PEM certificate";
+    return false;
+  }
+  return true;
 }
 
 std::string NewDataFolder() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ovhost-XXXXXX";
   return mkdtemp(&pattern[0]) ? pattern : std::string();
+}
+
+void PrintLine(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
 }
 
 void PrintSettings(ovroom::IOVSettingsService* settings) {
@@ -191,7 +325,7 @@ class AuthListener : public ovroom::IOVAuthListener {
     Print("auth: state " + std::to_string(state) + " (" + LoginStateName(state) + "), code " +
           std::to_string(error.code) + (error.message.empty() ? "" : ", " + error.message));
     // Logged in, logged out or a failed logout end a road; a failed login ends with its error.
-    if (state == 2 || state == 7 || state == 8) Settle(state);
+    if (state == 2 || state == 7 || state == 8) Settle(state, error.code, error.message);
   }
   void onAccountInfoChanged(std::shared_ptr<ovroom::IOVAccountInfo> account) override {
     Print(account ? "auth: account " + account->getAccountId() + " (" + account->getNickname() + ")"
@@ -200,14 +334,17 @@ class AuthListener : public ovroom::IOVAuthListener {
   void onKickedOut() override { Print("auth: kicked out"); }
   void onLoginError(int code, const std::string& message) override {
     Print("auth: login error " + std::to_string(code) + (message.empty() ? "" : ", " + message));
-    Settle(-1);
+    Settle(-1, code, message);
   }
 
-  // The state that ended the road, or -2 when none came in time.
-  int WaitForEnd() {
+  // The state that ended the road (-1: a login error), or -2 when none came in time; `detail`
+  // gets its code and message.
+  int WaitForEnd(std::string* detail) {
     std::unique_lock<std::mutex> lock(mutex_);
     const bool ended = changed_.wait_for(lock, kAuthWait, [&] { return ended_ != -2; });
     const int state = ended ? ended_ : -2;
+    *detail = ended ? "code " + std::to_string(code_) + (message_.empty() ? "" : ", " + message_)
+                    : "no answer within " + std::to_string(kAuthWait.count()) + " s";
     ended_ = -2;
     return state;
   }
@@ -215,13 +352,14 @@ class AuthListener : public ovroom::IOVAuthListener {
  private:
   void Print(const std::string& line) {
     std::lock_guard<std::mutex> hold(mutex_);
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    PrintLine(line);
   }
-  void Settle(int state) {
+  void Settle(int state, int code, const std::string& message) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       ended_ = state;
+      code_ = code;
+      message_ = message;
     }
     changed_.notify_all();
   }
@@ -229,51 +367,73 @@ class AuthListener : public ovroom::IOVAuthListener {
   std::mutex mutex_;
   std::condition_variable changed_;
   int ended_ = -2;
+  int code_ = 0;
+  std::string message_;
 };
 
-// Prints the meeting's life-cycle reports and lets the main thread wait for one of them.
+// Prints the meeting's life-cycle reports, lets the main thread wait for one of them, and raises
+// the stop signal once the meeting can no longer answer.
 class LifeCycleListener : public ovroom::IOVRoomLifeCycleListener {
  public:
-  void onRoomEnded() override { Report("ended"); }
+  explicit LifeCycleListener(StopSignal& stop) : stop_(stop) {}
+
+  void onRoomEnded() override { Report("ended", "the meeting ended"); }
   void onRoomConnecting() override { Report("connecting"); }
   void onRoomConnected() override { Report("connected"); }
-  void onRoomJoinFailed(int reason) override { Report("join failed " + std::to_string(reason)); }
+  void onRoomJoinFailed(int reason) override {
+    Report("join failed " + std::to_string(reason), "the join failed");
+  }
   void onRoomLeft() override { Report("left"); }
-  void onRoomDisconnected(int reason) override { Report("disconnected " + std::to_string(reason)); }
-  void onRoomConnectionLost() override { Report("connection lost"); }
+  void onRoomDisconnected(int reason) override {
+    Report("disconnected " + std::to_string(reason), "the meeting was disconnected");
+  }
+  void onRoomConnectionLost() override {
+    Report("connection lost", "the connection to the meeting server was lost");
+  }
   void onRoomReconnected() override { Report("reconnected"); }
-  void onRoomReconnectFailed() override { Report("reconnect failed"); }
+  void onRoomReconnectFailed() override {
+    Report("reconnect failed", "the connection to the meeting server could not be renewed");
+  }
 
-  // True when `report` (or "ended") came; which one is in `seen`.
-  bool WaitFor(const std::string& report, std::string* seen) {
+  // The first report since the last call that `wanted` takes, or an empty text when none came
+  // within `limit`.
+  std::string WaitFor(const std::function<bool(const std::string&)>& wanted,
+                      std::chrono::seconds limit) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const bool came = changed_.wait_for(lock, kAuthWait, [&] {
-      for (const std::string& line : lines_) {
-        if (line == report || line == "ended") return true;
+    std::string seen;
+    changed_.wait_for(lock, limit, [&] {
+      for (; read_ < lines_.size() && seen.empty(); ++read_) {
+        if (wanted(lines_[read_])) seen = lines_[read_];
       }
-      return false;
+      return !seen.empty();
     });
+    return seen;
+  }
+  bool Seen(const std::string& report) {
+    std::lock_guard<std::mutex> hold(mutex_);
     for (const std::string& line : lines_) {
-      if (line == report || line == "ended") *seen = line;
+      if (line == report) return true;
     }
-    lines_.clear();
-    return came;
+    return false;
   }
 
  private:
-  void Report(const std::string& line) {
+  // `stops` says why the meeting's steps end, for a report after which it cannot answer.
+  void Report(const std::string& line, const std::string& stops = "") {
     {
       std::lock_guard<std::mutex> hold(mutex_);
-      std::printf("meeting: %s\n", line.c_str());
-      std::fflush(stdout);
+      PrintLine("meeting: " + line);
       lines_.push_back(line);
     }
+    if (!stops.empty()) stop_.Raise(stops);
     changed_.notify_all();
   }
 
+  StopSignal& stop_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
+  size_t read_ = 0;
 };
 
 // Prints member joins and leaves, the active speaker and what each server command changed.
@@ -352,22 +512,21 @@ class InRoomListener : public ovroom::IOVInRoomServiceListener {
   }
 };
 
-// Creates or joins the meeting, stays a moment once connected, and leaves; true when it was
-// connected and ended.
-bool JoinAndLeave(ovroom::IOVConvena* kit, const Arguments& arguments) {
-  ovroom::IOVRoomService* room = kit->getRoomService();
-  if (!room) {
-    std::printf("meeting: no room service\n");
-    return false;
-  }
-  LifeCycleListener listener;
-  room->setLifeCycleListener(&listener);
-  InRoomListener in_room_listener;
-  ovroom::IOVInRoomService* in_room = kit->getInRoomService();
-  if (in_room) in_room->setListener(&in_room_listener);
-  const auto completion = [](int code, const std::string& message) {
-    std::printf("meeting: request answered %d %s\n", code, message.c_str());
-    std::fflush(stdout);
+bool IsEndOfJoin(const std::string& report) {
+  return report == "connected" || report == "ended" || report == "connection lost" ||
+         report.compare(0, 11, "join failed") == 0;
+}
+
+// Starts the create or join; true once the meeting is connected. Each way it can fail ends
+// within seconds with a line that says so.
+bool Enter(ovroom::IOVRoomService* room, const Arguments& arguments, LifeCycleListener& listener,
+           Outcome& outcome) {
+  const std::string step = arguments.create ? "create" : "join";
+  // Shared with the completion, which may come after the wait below gave up.
+  auto answer = std::make_shared<ovhost::Answer>();
+  const auto completion = [answer](int code, const std::string& message) {
+    PrintLine("meeting: request answered " + std::to_string(code) + " " + message);
+    answer->Set(code, message);
   };
   int started;
   if (arguments.create) {
@@ -381,34 +540,81 @@ bool JoinAndLeave(ovroom::IOVConvena* kit, const Arguments& arguments) {
     params.nickName = "ovhost";
     started = room->joinRoom(params, ovroom::JoinOptions(), completion);
   }
-  std::printf("%s: %d\n", arguments.create ? "createRoom" : "joinRoom", started);
-  std::string seen;
-  bool ok = started == 0 && listener.WaitFor("connected", &seen) && seen == "connected";
-  if (ok) {
-    if (ovroom::IOVRoomInfo* info = room->getRoomInfo())
-      std::printf("meeting: \"%s\" (%s)\n", info->getSubject().c_str(), info->getRoomId().c_str());
-    const bool muted = ovhost::RunMuteStep(in_room, arguments.preRoom);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a moment in the meeting
-    if (!arguments.chat.empty())
-      ok = in_room && RunChat(in_room, arguments.chat, arguments.chatExpect);
-    if (!arguments.controls.empty())
-      ok = in_room && RunControls(in_room, std::strtoll(arguments.controls.c_str(), nullptr, 0)) &&
-           ok;
-    std::printf("leaveCurrentRoom: %d\n", room->leaveCurrentRoom(false));
-    ok = listener.WaitFor("ended", &seen) && muted;
+  PrintLine((arguments.create ? "createRoom: " : "joinRoom: ") + std::to_string(started));
+  if (started != 0) {
+    outcome.Fail(step, (arguments.create ? "createRoom returned " : "joinRoom returned ") +
+                           std::to_string(started));
+    return false;
   }
-  room->removeLifeCycleListener(&listener);
-  // Returns once no report is running, so the listener may go.
-  if (in_room) in_room->removeListener(&in_room_listener);
-  return ok;
+  int code = 0;
+  std::string message;
+  if (!answer->Wait(kRequestWait, &code, &message)) {
+    outcome.Fail(step,
+                 "the server did not answer within " + std::to_string(kRequestWait.count()) + " s");
+    return false;
+  }
+  // A refusal reaches only the completion: no life-cycle report follows it.
+  if (code != 200) {
+    outcome.Fail(step, "answered code " + std::to_string(code) + ", " + message);
+    return false;
+  }
+  const std::string end = listener.WaitFor(IsEndOfJoin, kConnectWait);
+  if (end == "connected") return true;
+  if (end.empty()) {
+    outcome.Fail(step, "not connected within " + std::to_string(kConnectWait.count()) +
+                           " s; the meeting is given up");
+    PrintLine("leaveCurrentRoom: " + std::to_string(room->leaveCurrentRoom(false)));
+  } else {
+    outcome.Fail(step, "the kit reported \"" + end + "\" before \"connected\"");
+    if (end == "connection lost")
+      PrintLine("leaveCurrentRoom: " + std::to_string(room->leaveCurrentRoom(false)));
+  }
+  return false;
 }
 
-// Logs in as the arguments say, then out again; true when both ended well.
-bool LoginAndLogout(ovroom::IOVConvena* kit, const Arguments& arguments) {
+// Creates or joins the meeting, runs the meeting's steps once connected, stays a moment and
+// leaves; each failed step goes into `outcome`.
+void JoinAndLeave(ovroom::IOVConvena* kit, const Arguments& arguments, Outcome& outcome) {
+  ovroom::IOVRoomService* room = kit->getRoomService();
+  if (!room) {
+    outcome.Fail("join", "the kit has no room service");
+    return;
+  }
+  StopSignal stop;
+  LifeCycleListener listener(stop);
+  room->setLifeCycleListener(&listener);
+  InRoomListener in_room_listener;
+  ovroom::IOVInRoomService* in_room = kit->getInRoomService();
+  if (in_room) in_room->setListener(&in_room_listener);
+  if (Enter(room, arguments, listener, outcome)) {
+    if (ovroom::IOVRoomInfo* info = room->getRoomInfo())
+      PrintLine("meeting: \"" + info->getSubject() + "\" (" + info->getRoomId() + ")");
+    ovhost::RunMuteStep(in_room, arguments.preRoom, stop, outcome);
+    stop.PollUntil(Clock::now() + std::chrono::milliseconds(300), [] { return false; });
+    if (!arguments.chat.empty())
+      RunChat(in_room, arguments.chat, arguments.chatExpect, stop, outcome);
+    if (arguments.controls != 0) RunControls(in_room, arguments.controls, stop, outcome);
+    if (stop.Raised()) outcome.Fail("meeting", stop.Reason());
+    if (!listener.Seen("ended")) {
+      PrintLine("leaveCurrentRoom: " + std::to_string(room->leaveCurrentRoom(false)));
+      if (listener.WaitFor([](const std::string& report) { return report == "ended"; }, kLeaveWait)
+              .empty()) {
+        outcome.Fail("leave", "the meeting did not end within " +
+                                  std::to_string(kLeaveWait.count()) + " s of the leave");
+      }
+    }
+  }
+  // Both return once no report is running, so the listeners may go.
+  room->removeLifeCycleListener(&listener);
+  if (in_room) in_room->removeListener(&in_room_listener);
+}
+
+// Logs in as the arguments say, runs the steps that need the login, then logs out again.
+void LoginAndLogout(ovroom::IOVConvena* kit, const Arguments& arguments, Outcome& outcome) {
   ovroom::IOVAuthService* auth = kit->getAuthService();
   if (!auth) {
-    std::printf("auth: no authentication service\n");
-    return false;
+    outcome.Fail("login", "the kit has no authentication service");
+    return;
   }
   AuthListener listener;
   auth->setListener(&listener);
@@ -420,39 +626,52 @@ bool LoginAndLogout(ovroom::IOVConvena* kit, const Arguments& arguments) {
   } else {
     started = auth->loginByPassword(arguments.user, arguments.password);
   }
-  std::printf("login: %d\n", started);
-  bool ok = started == 0 && listener.WaitForEnd() == 2;
-  if (ok) ok = ovhost::RunPreRoomSteps(kit, arguments.preRoom);
-  if (ok && arguments.WantsMeeting()) ok = JoinAndLeave(kit, arguments);
+  PrintLine("login: " + std::to_string(started));
+  std::string detail;
+  if (started != 0) {
+    outcome.Fail("login", "the login call returned " + std::to_string(started));
+  } else if (const int end = listener.WaitForEnd(&detail); end != 2) {
+    outcome.Fail("login", end == 8 || end == 7 ? "ended in state " + std::to_string(end) : detail);
+  } else {
+    ovhost::RunPreRoomSteps(kit, arguments.preRoom, outcome);
+    if (arguments.WantsMeeting()) JoinAndLeave(kit, arguments, outcome);
+  }
   if (started == 0 && auth->getLoginState() == 2) {
     const int stopped = auth->logout();
-    std::printf("logout: %d\n", stopped);
-    ok = stopped == 0 && listener.WaitForEnd() == 7 && ok;
+    PrintLine("logout: " + std::to_string(stopped));
+    const int end = stopped == 0 ? listener.WaitForEnd(&detail) : -3;
+    if (end == -3) {
+      outcome.Fail("logout", "the logout call returned " + std::to_string(stopped));
+    } else if (end != 7) {
+      outcome.Fail("logout",
+                   end == 8 ? "the kit reported state 8 (logout failed), " + detail : detail);
+    }
   }
-  std::printf("login state at the end: %d\n", auth->getLoginState());
+  PrintLine("login state at the end: " + std::to_string(auth->getLoginState()));
   auth->removeListener(&listener);
-  return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Arguments arguments;
-  if (!ParseArguments(argc, argv, &arguments)) {
-    std::fprintf(stderr,
-                 "usage: ovhost --server URL [--ca FILE] [--lib PATH] [--data DIR] "
-                 "[--app-key KEY] [--private]\n"
-                 "         [--user NAME --password PASSWORD | --user ACCOUNT --token TOKEN | "
-                 "--sso TOKEN]\n"
-                 "         [--join ROOM [--anonymous] | --create [--join ROOM]] "
-                 "[--chat TEXT [--chat-expect N]] [--controls WINDOW]\n"
-                 "%s",
-                 ovhost::PreRoomUsage());
+  std::string error;
+  switch (ParseArguments(argc, argv, &arguments, &error)) {
+    case Parsed::kHelp:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case Parsed::kWrong:
+      std::fprintf(stderr, "ovhost: %s\nTry 'ovhost --help' for the flags.\n", error.c_str());
+      return 2;
+    case Parsed::kRun:
+      break;
+  }
+  if (!arguments.ca.empty() && !CheckCaFile(arguments.ca, &error)) {
+    std::fprintf(stderr, "ovhost: %s\n", error.c_str());
     return 2;
   }
   if (!arguments.ca.empty()) setenv("SSL_CERT_FILE", arguments.ca.c_str(), 1);
   if (arguments.data.empty()) arguments.data = NewDataFolder();
-  if (!arguments.server.empty()) setenv("VOK_STANDIN_URL", arguments.server.c_str(), 0);
 
   void* library = dlopen(arguments.library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
@@ -468,8 +687,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  Outcome outcome([&arguments] {
+    return arguments.server.empty() ? std::string()
+                                    : ovhost::ProbeServer(arguments.server, arguments.ca);
+  });
   ovroom::IOVConvena* kit = create();
-  std::printf("createOVConvena: %s\n", kit ? "ok" : "null");
+  PrintLine(std::string("createOVConvena: ") + (kit ? "ok" : "null"));
   if (!kit) return 1;
   ovroom::OVConvenaOptions options;
   options.appKey = arguments.appKey;
@@ -477,27 +700,29 @@ int main(int argc, char** argv) {
   options.customHost = arguments.server;
   options.privateInit = arguments.privateInit;
   const bool initialized = kit->initialize(options);
-  std::printf("initialize: %s (data %s)\n", initialized ? "true" : "false", arguments.data.c_str());
-  int result = initialized ? 0 : 1;
-  if (initialized) {
+  PrintLine(std::string("initialize: ") + (initialized ? "true" : "false") + " (data " +
+            arguments.data + ")");
+  if (!initialized) {
+    outcome.Fail("initialize", "the kit could not open its log in " + arguments.data);
+  } else {
     ovroom::IOVSettingsService* settings = kit->getSettingsService();
     const bool fetched = settings && WaitForConfiguration(settings);
-    std::printf("global configuration: %s\n", fetched ? "received" : "not received");
+    PrintLine(std::string("global configuration: ") + (fetched ? "received" : "not received"));
     PrintSettings(settings);
-    if (!fetched) result = 1;
-    std::printf("initialize again: %s\n", kit->initialize(options) ? "true" : "false");
+    if (!fetched) outcome.Fail("global configuration", "not received within 5 s");
+    PrintLine(std::string("initialize again: ") + (kit->initialize(options) ? "true" : "false"));
     if (arguments.WantsLogin()) {
-      if (!LoginAndLogout(kit, arguments)) result = 1;
-    } else if (arguments.WantsMeeting() && !JoinAndLeave(kit, arguments)) {
-      result = 1;  // without a login the join is anonymous
+      LoginAndLogout(kit, arguments, outcome);
+    } else if (arguments.WantsMeeting()) {
+      JoinAndLeave(kit, arguments, outcome);  // without a login the join is anonymous
     }
     kit->release();
-    std::printf("release: done; auth service after release: %s\n",
-                kit->getAuthService() ? "present" : "null");
+    PrintLine(std::string("release: done; auth service after release: ") +
+              (kit->getAuthService() ? "present" : "null"));
   }
   destroy();
-  std::printf("destroyOVConvena: done\n");
+  PrintLine("destroyOVConvena: done");
   dlclose(library);
-  std::fflush(stdout);
-  return result;
+  outcome.PrintSummary();
+  return outcome.Failed() ? 1 : 0;
 }

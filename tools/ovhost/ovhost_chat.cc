@@ -8,6 +8,7 @@
 
 #include "iov_in_room_service.h"
 #include "iov_room_chat_controller.h"
+#include "ovhost_outcome.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ class ChatState : public ovroom::IOVRoomChatListener {
     });
   }
 
+  explicit ChatState(const ovhost::StopSignal& stop) : stop_(stop) {}
+
+  // False when the limit passed or the stop signal came first.
   template <typename Done>
   bool WaitFor(std::chrono::seconds limit, Done done) {
     return WaitUntil(std::chrono::steady_clock::now() + limit, done);
@@ -70,7 +74,7 @@ class ChatState : public ovroom::IOVRoomChatListener {
   template <typename Done>
   bool WaitUntil(std::chrono::steady_clock::time_point deadline, Done done) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_until(lock, deadline, done);
+    return stop_.WaitUntil(lock, changed_, deadline, done);
   }
 
   std::mutex mutex_;
@@ -82,6 +86,7 @@ class ChatState : public ovroom::IOVRoomChatListener {
   bool exited_ = false;
 
  private:
+  const ovhost::StopSignal& stop_;
   template <typename Edit>
   void Change(Edit edit) {
     {
@@ -94,13 +99,14 @@ class ChatState : public ovroom::IOVRoomChatListener {
 
 }  // namespace
 
-bool RunChat(ovroom::IOVInRoomService* in_room, const std::string& text, int expected) {
+void RunChat(ovroom::IOVInRoomService* in_room, const std::string& text, int expected,
+             const ovhost::StopSignal& stop, ovhost::Outcome& outcome) {
   ovroom::IOVRoomChatController* chat = in_room->getChatController();
   if (!chat) {
-    PrintChatLine("no chat controller");
-    return false;
+    outcome.Fail("chat", "the kit has no chat controller");
+    return;
   }
-  ChatState state;
+  ChatState state(stop);
   chat->init();
   chat->setListener(&state);
   PrintChatLine(std::string("enabled: ") + (chat->isChatroomEnabled() ? "yes" : "no"));
@@ -113,6 +119,9 @@ bool RunChat(ovroom::IOVInRoomService* in_room, const std::string& text, int exp
   const bool entered = entry == 1;
   int sent = 0;
   bool done = false;
+  std::string failure =
+      entry == 0 ? "the room was not entered within " + std::to_string(kEnterWait.count()) + " s"
+                 : "the room refused the entry";
   if (entered) {
     ovroom::OVRoomChatMessage message;
     message.text = text;
@@ -136,6 +145,9 @@ bool RunChat(ovroom::IOVInRoomService* in_room, const std::string& text, int exp
       });
       if (!settled || !answer) {
         done = settled && refused == 0;
+        failure = refused != 0 ? "a message was refused"
+                               : "the expected messages did not come within " +
+                                     std::to_string(kMessageWait.count()) + " s";
         break;
       }
       answered = true;
@@ -143,7 +155,9 @@ bool RunChat(ovroom::IOVInRoomService* in_room, const std::string& text, int exp
       send();
     }
     chat->logoutChatroom();
-    state.WaitFor(kExitWait, [&] { return state.exited_; });
+    // The exit is waited for even after a stop: it ends what the room holds for this member.
+    std::unique_lock<std::mutex> lock(state.mutex_);
+    state.changed_.wait_for(lock, kExitWait, [&] { return state.exited_; });
   } else if (entry == 0) {
     chat->logoutChatroom();  // still entering: given up
   }
@@ -151,5 +165,5 @@ bool RunChat(ovroom::IOVInRoomService* in_room, const std::string& text, int exp
   chat->removeListener(&state);
   chat->cleanup();
   PrintChatLine(std::string("done: ") + (done ? "ok" : "failed"));
-  return done;
+  if (!done) outcome.Fail("chat", stop.Raised() ? "stopped: " + stop.Reason() : failure);
 }

@@ -6,11 +6,12 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "iov_pre_room_service.h"
 #include "iov_room_audio_controller.h"
 #include "iov_room_video_controller.h"
+#include "ovhost_answer.h"
+#include "ovhost_outcome.h"
 
 namespace ovhost {
 
@@ -25,32 +26,6 @@ void PrintLine(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
-
-// One answer that the main thread waits for.
-class Answer {
- public:
-  void Set(const std::string& text) {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      text_ = text;
-      set_ = true;
-    }
-    changed_.notify_all();
-  }
-  // The answer, or false when none came in time.
-  bool Wait(std::string* text) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!changed_.wait_for(lock, kReplyWait, [&] { return set_; })) return false;
-    *text = text_;
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string text_;
-  bool set_ = false;
-};
 
 std::string MeetingLine(const ovroom::RoomItem& item) {
   return "meeting " + std::to_string(item.rovorivUniqueId) + ": \"" + item.subject + "\" room " +
@@ -139,13 +114,13 @@ bool Schedule(ovroom::IOVPreRoomService* pre_room, const std::string& subject,
   auto answer = std::make_shared<Answer>();
   pre_room->scheduleRoom(
       item, [answer](int code, const std::string& message, const ovroom::RoomItem& stored) {
-        answer->Set(std::to_string(code) + " " + message +
-                    (code == 200 ? ", " + MeetingLine(stored) : std::string()));
+        answer->Set(code, message + (code == 200 ? ", " + MeetingLine(stored) : std::string()));
       });
+  int code = 0;
   std::string text;
-  const bool answered = answer->Wait(&text);
-  PrintLine("schedule: " + (answered ? text : std::string("no answer")));
-  if (!answered || text.compare(0, 4, "200 ") != 0) return false;
+  const bool answered = answer->Wait(kReplyWait, &code, &text);
+  PrintLine("schedule: " + (answered ? std::to_string(code) + " " + text : "no answer"));
+  if (!answered || code != 200) return false;
   // The server tells its members of the changed list.
   if (!listener->WaitForUpdate()) PrintLine("pre-room: no list update");
   return true;
@@ -155,15 +130,15 @@ bool List(ovroom::IOVPreRoomService* pre_room) {
   auto answer = std::make_shared<Answer>();
   pre_room->getRoomList(
       {}, [answer](int code, const std::string& message, const std::list<ovroom::RoomItem>& items) {
-        std::string text = std::to_string(code) + " " + message + ", " +
-                           std::to_string(items.size()) + " meetings";
+        std::string text = message + ", " + std::to_string(items.size()) + " meetings";
         for (const ovroom::RoomItem& item : items) text += "\nlist:   " + MeetingLine(item);
-        answer->Set(text);
+        answer->Set(code, text);
       });
+  int code = 0;
   std::string text;
-  const bool answered = answer->Wait(&text);
-  PrintLine("list: " + (answered ? text : std::string("no answer")));
-  return answered && text.compare(0, 4, "200 ") == 0;
+  const bool answered = answer->Wait(kReplyWait, &code, &text);
+  PrintLine("list: " + (answered ? std::to_string(code) + " " + text : "no answer"));
+  return answered && code == 200;
 }
 
 }  // namespace
@@ -195,52 +170,66 @@ const char* PreRoomUsage() {
          "         [--mute | --unmute] (in the meeting)\n";
 }
 
-bool RunPreRoomSteps(ovroom::IOVConvena* kit, const PreRoomArguments& arguments) {
-  if (!arguments.Any()) return true;
+void RunPreRoomSteps(ovroom::IOVConvena* kit, const PreRoomArguments& arguments, Outcome& outcome) {
+  if (!arguments.Any()) return;
   ovroom::IOVPreRoomService* pre_room = kit->getPreRoomService();
   if (!pre_room) {
-    PrintLine("pre-room: no pre-room service");
-    return false;
+    outcome.Fail("pre-room", "the kit has no pre-room service");
+    return;
   }
   ListListener listener;
   pre_room->setListener(&listener);
-  bool ok = true;
-  if (arguments.devices) ok = PrintDevices(pre_room) && ok;
-  if (!arguments.schedule.empty()) ok = Schedule(pre_room, arguments.schedule, &listener) && ok;
-  if (arguments.list) ok = List(pre_room) && ok;
+  if (arguments.devices && !PrintDevices(pre_room))
+    outcome.Fail("devices", "a device list could not be read");
+  if (!arguments.schedule.empty() && !Schedule(pre_room, arguments.schedule, &listener))
+    outcome.Fail("schedule", "the meeting was not scheduled");
+  if (arguments.list && !List(pre_room)) outcome.Fail("list", "the meetings were not listed");
   pre_room->removeListener(&listener);  // returns once no report to it is running
-  return ok;
 }
 
-bool RunMuteStep(ovroom::IOVInRoomService* inRoom, const PreRoomArguments& arguments) {
-  if (arguments.mute == 0) return true;
+void RunMuteStep(ovroom::IOVInRoomService* inRoom, const PreRoomArguments& arguments,
+                 const StopSignal& stop, Outcome& outcome) {
+  if (arguments.mute == 0) return;
   ovroom::IOVInRoomAudioController* audio = inRoom ? inRoom->getAudioController() : nullptr;
   if (!audio) {
-    PrintLine("mute: no audio controller");
-    return false;
+    outcome.Fail("mute", "the kit has no audio controller");
+    return;
   }
   const bool mute = arguments.mute == 1;
   auto answer = std::make_shared<Answer>();
-  const int started = audio->muteMyAudio(mute, [answer](int code, const std::string& message) {
-    answer->Set(std::to_string(code) + " " + message);
-  });
+  const int started = audio->muteMyAudio(
+      mute, [answer](int code, const std::string& message) { answer->Set(code, message); });
   PrintLine(std::string("muteMyAudio(") + (mute ? "true" : "false") +
             "): " + std::to_string(started));
-  std::string text;
-  if (started != 0 || !answer->Wait(&text)) return false;
-  PrintLine("mute: server answered " + text);
-  // The microphone follows the server's audio command, which comes back over the channel.
-  const auto deadline = std::chrono::steady_clock::now() + kReplyWait;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::shared_ptr<ovroom::IOVInRoomUserInfo> own = inRoom->getMyMember();
-    if (own && (own->getAudioStatus() == kAudioOn) != mute) {
-      PrintLine("mute: own audio is " + std::to_string(own->getAudioStatus()));
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (started != 0) {
+    outcome.Fail("mute", "muteMyAudio returned " + std::to_string(started));
+    return;
   }
-  PrintLine("mute: the server's command did not come");
-  return false;
+  int code = 0;
+  std::string text;
+  if (!answer->Wait(kReplyWait, &code, &text)) {
+    outcome.Fail("mute", "the server did not answer");
+    return;
+  }
+  const std::string answered = std::to_string(code) + " " + text;
+  PrintLine("mute: server answered " + answered);
+  if (code != 200) {
+    outcome.Fail("mute", "the server answered " + answered);
+    return;
+  }
+  // The microphone follows the server's audio command, which comes back over the channel.
+  int status = 0;
+  const bool changed = stop.PollUntil(std::chrono::steady_clock::now() + kReplyWait, [&] {
+    std::shared_ptr<ovroom::IOVInRoomUserInfo> own = inRoom->getMyMember();
+    status = own ? own->getAudioStatus() : 0;
+    return own && (status == kAudioOn) != mute;
+  });
+  if (!changed) {
+    outcome.Fail("mute", stop.Raised() ? "stopped: " + stop.Reason()
+                                       : std::string("the server's audio command did not come"));
+    return;
+  }
+  PrintLine("mute: own audio is " + std::to_string(status));
 }
 
 }  // namespace ovhost

@@ -10,6 +10,9 @@
 
 namespace ovhost {
 
+class Outcome;
+class StopSignal;
+
 struct PreRoomArguments {
   bool devices = false;  // --devices
   std::string schedule;  // --schedule SUBJECT
@@ -27,10 +30,12 @@ bool ParsePreRoomOption(const std::string& name, const std::string& value,
 const char* PreRoomUsage();
 
 // After the login: the device report, then the schedule and the list, with the server's list
-// updates printed as they come; true when every step asked for succeeded.
-bool RunPreRoomSteps(ovroom::IOVConvena* kit, const PreRoomArguments& arguments);
+// updates printed as they come; each failed step ("devices", "schedule", "list") goes into
+// `outcome`.
+void RunPreRoomSteps(ovroom::IOVConvena* kit, const PreRoomArguments& arguments, Outcome& outcome);
 // In a connected meeting: asks the server to mute or unmute the own microphone and waits until
-// the server's command changed it; true when it did (or nothing was asked).
-bool RunMuteStep(ovroom::IOVInRoomService* inRoom, const PreRoomArguments& arguments);
+// the server's command changed it (or `stop` is raised); a failure goes into `outcome` as "mute".
+void RunMuteStep(ovroom::IOVInRoomService* inRoom, const PreRoomArguments& arguments,
+                 const StopSignal& stop, Outcome& outcome);
 
 }  // namespace ovhost
