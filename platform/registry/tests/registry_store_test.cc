@@ -164,6 +164,41 @@ TEST_F(RegistryStoreTest, DeeplyNestedHiveIsRefusedAndKeptAsItWas) {
   EXPECT_EQ(text, deep);
 }
 
+// A hive written by hand keeps its members in file order when rewritten, and a name repeated
+// within an object keeps its first place and takes its last value, in objects of a few members
+// and of thousands.
+TEST_F(RegistryStoreTest, RewriteKeepsFileOrderAndARepeatedNameTakesItsLastValue) {
+  for (int siblings : {3, 3000}) {
+    RegistryLocation location = Location();
+    std::string text = "{\"keys\": {\"Software\": {\"keys\": {";
+    for (int i = siblings - 1; i >= 0; --i) {
+      text += "\"K" + std::to_string(i) +
+              "\": {\"keys\": {}, \"values\": {\"v\": {\"type\": \"dword\", \"data\": " +
+              std::to_string(i) + "}}}, ";
+    }
+    text += "\"K1\": {\"keys\": {}, \"values\": {\"v\": {\"type\": \"sz\", \"data\": \"last\"}}}";
+    text += "}, \"values\": {}}}, \"values\": {}}";
+    RegistryStore store(location);
+    ASSERT_TRUE(store.CreateKey(Root::kLocalMachine, "Software"));  // makes the hive's folder
+    ASSERT_TRUE(ov_testing::WriteFile(location.machine_hive, text));
+    EXPECT_EQ(RegistryValue::String("last"),
+              store.QueryValue(Root::kLocalMachine, "Software\\K1", "v"));
+    EXPECT_EQ(RegistryValue::Dword(0), store.QueryValue(Root::kLocalMachine, "Software\\K0", "v"));
+    ASSERT_TRUE(store.SetValue(Root::kLocalMachine, "Software\\K0", "w", RegistryValue::Dword(7)));
+
+    ASSERT_TRUE(ov_testing::ReadFile(location.machine_hive, &text));
+    size_t at = 0;
+    for (int i = siblings - 1; i >= 0; --i) {
+      at = text.find("\"K" + std::to_string(i) + "\":", at);
+      ASSERT_NE(std::string::npos, at) << siblings << " K" << i;
+    }
+    EXPECT_EQ(text.find("\"K1\":"), text.rfind("\"K1\":")) << siblings;
+    EXPECT_EQ(RegistryValue::String("last"),
+              store.QueryValue(Root::kLocalMachine, "Software\\K1", "v"));
+    EXPECT_EQ(RegistryValue::Dword(7), store.QueryValue(Root::kLocalMachine, "Software\\K0", "w"));
+  }
+}
+
 TEST_F(RegistryStoreTest, KeyPathsOfHundredsOfLevelsStillWork) {
   RegistryStore store(Location());
   std::string path = "Software";

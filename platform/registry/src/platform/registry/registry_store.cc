@@ -15,17 +15,15 @@
 #include "common/utf.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/file_lock.h"
+#include "platform/registry/hive_reader.h"
 
 namespace platform {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = HiveJson;
 
 constexpr char kKeys[] = "keys";
 constexpr char kValues[] = "values";
-// Far above any real hive (a key path of 512 levels nests 1026 deep); deeper documents are
-// refused, since copying or writing one recurses once per level.
-constexpr int kMaxHiveNesting = 2048;
 constexpr off_t kMaxHiveBytes = 64 << 20;
 
 // Unicode upper case independent of the process locale.
@@ -134,15 +132,8 @@ LoadResult LoadHive(const std::string& path, bool must_be_root_owned, Json* doc)
   }
   close(fd);
   if (!trusted) return LoadResult::kRefused;
-  bool too_deep = false;
-  Json parsed = Json::parse(
-      text,
-      [&too_deep](int depth, Json::parse_event_t, Json&) {
-        too_deep = too_deep || depth > kMaxHiveNesting;
-        return !too_deep;
-      },
-      false);
-  if (too_deep || parsed.is_discarded() || !IsKeyNode(parsed)) return LoadResult::kRefused;
+  Json parsed;
+  if (!ReadHiveText(text, &parsed) || !IsKeyNode(parsed)) return LoadResult::kRefused;
   *doc = std::move(parsed);
   return LoadResult::kLoaded;
 }
