@@ -26,8 +26,11 @@ class MainThreadTest : public ::testing::Test {
   void TearDown() override {
     if (main_) {
       OnUi([] {
-        for (ui::Window* window : std::vector<ui::Window*>(ui::Window::Windows()))
-          if (IsWindow(window->GetHWND())) DestroyWindow(window->GetHWND());
+        // By handle: a window's end also ends the windows it owns, and their forms.
+        std::vector<HWND> open;
+        for (ui::Window* window : ui::Window::Windows()) open.push_back(window->GetHWND());
+        for (HWND hwnd : open)
+          if (IsWindow(hwnd)) DestroyWindow(hwnd);
       });
       EXPECT_TRUE(LoopEnded());
       main_->Stop();
