@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -106,14 +107,16 @@ void RunChat(ovroom::IOVInRoomService* in_room, const std::string& text, int exp
     outcome.Fail("chat", "the kit has no chat controller");
     return;
   }
-  ChatState state(stop);
+  // Shared with the kit's callbacks: a late progress report or acknowledgement, after a stop
+  // ended the waits, still finds it.
+  auto state = std::make_shared<ChatState>(stop);
   chat->init();
-  chat->setListener(&state);
+  chat->setListener(state.get());
   PrintChatLine(std::string("enabled: ") + (chat->isChatroomEnabled() ? "yes" : "no"));
-  chat->loginChatroom([&state](int step, int code) { state.OnProgress(step, code); });
+  chat->loginChatroom([state](int step, int code) { state->OnProgress(step, code); });
   int entry = 0;
-  state.WaitFor(kEnterWait, [&] {
-    entry = state.entry_;
+  state->WaitFor(kEnterWait, [&] {
+    entry = state->entry_;
     return entry != 0;
   });
   const bool entered = entry == 1;
@@ -128,8 +131,8 @@ void RunChat(ovroom::IOVInRoomService* in_room, const std::string& text, int exp
     message.extension["sendflag"] = "ovhost";
     const auto send = [&] {
       ++sent;
-      chat->sendMessage(message, [&state](int code, const std::string& json) {
-        state.OnAcknowledged(code, json);
+      chat->sendMessage(message, [state](int code, const std::string& json) {
+        state->OnAcknowledged(code, json);
       });
     };
     send();
@@ -138,10 +141,10 @@ void RunChat(ovroom::IOVInRoomService* in_room, const std::string& text, int exp
     for (;;) {
       bool answer = false;
       int refused = 0;
-      const bool settled = state.WaitUntil(deadline, [&] {
-        answer = state.received_ > 0 && !answered;
-        refused = state.refused_;
-        return answer || (state.received_ >= expected && state.acknowledged_ == sent);
+      const bool settled = state->WaitUntil(deadline, [&] {
+        answer = state->received_ > 0 && !answered;
+        refused = state->refused_;
+        return answer || (state->received_ >= expected && state->acknowledged_ == sent);
       });
       if (!settled || !answer) {
         done = settled && refused == 0;
@@ -156,13 +159,13 @@ void RunChat(ovroom::IOVInRoomService* in_room, const std::string& text, int exp
     }
     chat->logoutChatroom();
     // The exit is waited for even after a stop: it ends what the room holds for this member.
-    std::unique_lock<std::mutex> lock(state.mutex_);
-    state.changed_.wait_for(lock, kExitWait, [&] { return state.exited_; });
+    std::unique_lock<std::mutex> lock(state->mutex_);
+    state->changed_.wait_for(lock, kExitWait, [&] { return state->exited_; });
   } else if (entry == 0) {
     chat->logoutChatroom();  // still entering: given up
   }
-  // Returns once no report is running, so the state may go.
-  chat->removeListener(&state);
+  // Returns once no report is running.
+  chat->removeListener(state.get());
   chat->cleanup();
   PrintChatLine(std::string("done: ") + (done ? "ok" : "failed"));
   if (!done) outcome.Fail("chat", stop.Raised() ? "stopped: " + stop.Reason() : failure);
