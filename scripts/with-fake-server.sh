@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command while an ovfake-server runs: starts the server from the build's bin folder,
 # exports its URL, CA file and process id as OV_FAKE_SERVER_URL, OV_FAKE_SERVER_CA and
-# OV_FAKE_SERVER_PID (the command may stop it early), runs the command and stops the server again. The certificates live in a temp folder removed at the end.
+# OV_FAKE_SERVER_PID (the command may stop it early), runs the command and stops the server
+# again. The certificates, the kit's device id store and its locks live in a temp folder removed
+# at the end.
 # OV_FAKE_SERVER_ARGS holds extra arguments of the server (e.g. "--user demo:secret").
 #   scripts/with-fake-server.sh BIN_DIR COMMAND [ARGS...]
 set -euo pipefail
@@ -9,6 +11,11 @@ bin=$1
 shift
 
 work=$(mktemp -d)
+# The kit keeps its device id store and locks in machine-wide folders; a test run keeps them in
+# its temp folder unless the caller already chose others.
+mkdir -m 1777 "$work/common" "$work/locks"
+export OV_COMMON_APPDATA_DIR="${OV_COMMON_APPDATA_DIR:-$work/common}"
+export OV_LOCK_DIR="${OV_LOCK_DIR:-$work/locks}"
 server_pid=
 cleanup() {
   if [ -n "$server_pid" ]; then
