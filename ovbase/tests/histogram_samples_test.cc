@@ -1,5 +1,6 @@
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/metrics/bucket_ranges.h"
@@ -57,6 +58,35 @@ TEST(SampleVectorTest, TheSumIsFormedIn64Bits) {
   EXPECT_EQ(4900000002, samples.sum());
   EXPECT_EQ(70001, samples.redundant_count());
   EXPECT_EQ(70001, samples.TotalCount());
+}
+
+// Threads record into stripes of their own while free ones last and share one beyond that; a
+// thread's stripe passes to a later thread when it ends. No record may be lost on either road.
+TEST(SampleVectorTest, SumAndCountStayExactAcrossMoreThreadsThanStripesAndTheirSuccessors) {
+  auto ranges = SmallRanges();
+  SampleVector samples(1, ranges.get());
+  constexpr int kThreads = HistogramSamples::kStripes * 2 + 3;
+  constexpr int kRecords = 5000;
+  int64_t expected_sum = 0;
+  for (int wave = 0; wave < 2; ++wave) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&samples, t] {
+        for (int i = 0; i < kRecords; ++i) samples.Record(t + 1, 1);
+      });
+      expected_sum += int64_t{t + 1} * kRecords;
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  EXPECT_EQ(expected_sum, samples.sum());
+  EXPECT_EQ(2 * kThreads * kRecords, samples.redundant_count());
+  EXPECT_EQ(2 * kThreads * kRecords, samples.TotalCount());
+
+  SampleVector copy(1, ranges.get());
+  copy.Add(samples);
+  samples.Subtract(copy);
+  EXPECT_EQ(0, samples.sum());
+  EXPECT_EQ(0, samples.redundant_count());
 }
 
 TEST(SampleVectorTest, SerializesTheSumTheRedundantCountAndOneTriplePerUsedBucket) {

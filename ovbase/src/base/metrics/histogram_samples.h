@@ -12,8 +12,11 @@ class PickleReader;
 class SampleCountIterator;
 
 // The counts behind a histogram, with the sum of all recorded values and a redundant count that
-// the consistency check compares with the counts. The sum and the redundant count are relaxed
-// atomics: bucketed histograms record from any thread without a lock.
+// the consistency check compares with the counts. Bucketed histograms record from any thread
+// without a lock. The sum and the redundant count are split into stripes, one per recording thread
+// (up to kStripes - 1 threads at a time; others share stripe 0 through atomic additions): a
+// thread adds to its own stripe with a plain load and store, and threads that record into one
+// histogram never fight over a cache line for them. Readers add the stripes up.
 class HistogramSamples {
  public:
   using Sample = int32_t;
@@ -38,25 +41,29 @@ class HistogramSamples {
   // The sum (int64), the redundant count (int32), then a (min, max, count) triple per entry.
   virtual bool Serialize(Pickle* pickle) const;
 
-  uint64_t id() const { return meta_.id; }
-  int64_t sum() const { return meta_.sum.load(std::memory_order_relaxed); }
-  Count redundant_count() const { return meta_.redundant_count.load(std::memory_order_relaxed); }
+  static constexpr int kStripes = 16;
+
+  uint64_t id() const { return id_; }
+  int64_t sum() const;
+  Count redundant_count() const;
   void IncreaseSum(int64_t diff);
   void IncreaseRedundantCount(Count diff);
 
  protected:
   virtual bool AddSubtract(SampleCountIterator* iter, Operation op) = 0;
-  // Adds value x count to the sum and count to the redundant count.
+  // Adds value x count to the sum and count to the redundant count, in the calling thread's
+  // stripe.
   void RecordMetadata(Sample value, Count count);
 
  private:
-  struct Metadata {
-    explicit Metadata(uint64_t id) : id(id) {}
-    const uint64_t id;
-    std::atomic<int64_t> sum{0};  // atomic arithmetic wraps, without undefined behaviour
+  // Sums wrap (unsigned arithmetic), without undefined behaviour.
+  struct alignas(64) Stripe {
+    std::atomic<int64_t> sum{0};
     std::atomic<Count> redundant_count{0};
   };
-  Metadata meta_;
+
+  const uint64_t id_;
+  std::unique_ptr<Stripe[]> stripes_;
 };
 
 // Walks the non-empty entries of a samples object in ascending order.
