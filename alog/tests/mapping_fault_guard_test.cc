@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +32,17 @@ void (*CurrentHandler())(int) {
   sigaction(SIGBUS, nullptr, &current);
   return current.sa_handler;
 }
+
+// A fault the guard hands on ends the process as the earlier SIGBUS handler does: the default
+// one kills it with the signal; AddressSanitizer's, installed first in its builds, reports the
+// fault and exits with status 1.
+#if defined(__SANITIZE_ADDRESS__)
+bool EndedByItsBusError(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 1; }
+constexpr const char* kBusErrorReport = "AddressSanitizer: BUS";
+#else
+bool EndedByItsBusError(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS; }
+constexpr const char* kBusErrorReport = "";
+#endif
 
 // Each case in a child: a fault the guard does not absorb ends only that child.
 TEST(MappingFaultGuard, AFaultInAGuardedRangeLandsInMemoryAndRaisesItsFlag) {
@@ -61,7 +73,7 @@ TEST(MappingFaultGuard, FaultsElsewhereStillEndTheProcessWithSigbus) {
         other[5000] = 'x';
         std::_Exit(3);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      EndedByItsBusError, kBusErrorReport);
 }
 
 TEST(MappingFaultGuard, TheEarlierHandlerIsBackOnceNothingIsGuarded) {
