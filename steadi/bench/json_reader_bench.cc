@@ -46,9 +46,7 @@ std::string HostCacheFile(int hosts) {
     cache.InsertHostEntry(HostName(i), 1700000000000, 600000, {"10.0.0.1", "10.0.0.2"},
                           {"[2001:db8::1]"}, false);
   }
-  ov_base::JsonCacheStore store;
-  store.Open(path);
-  cache.Save(store);
+  cache.Save(path);
   std::string text;
   ov_base::ReadFileToString(path, text);
   std::remove(path.c_str());

@@ -1,11 +1,14 @@
 #include "http_agent/http_dns/http_dns_host_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <list>
 #include <string>
 
 #include "ov_base/json_cache_store.h"
+#include "ov_base/json_text_limit.h"
 #include "testing/temp_dir.h"
 
 namespace ov_steadi {
@@ -84,14 +87,12 @@ class HttpDNSHostCacheFileTest : public ::testing::Test {
 };
 
 TEST_F(HttpDNSHostCacheFileTest, AnswersAreStoredAndSurviveARestart) {
-  ov_base::JsonCacheStore store;
-  store.Open(path_);
   HttpDNSHostCache cache;
   const std::string answer =
       R"({"code": 200, "data": {"svc.test": {"ip": ["10.0.0.1", "evil.example/x#"],)"
       R"( "ipv6": ["::1"], "ttl": 60}, "unasked.test": {"ip": ["10.0.0.2"]},)"
       R"( "huge.test": {"ip": ["10.0.0.3"], "ttl": 1e300}, "neg.test": {"ip": ["10.0.0.4"], "ttl": -5}}})";
-  ASSERT_TRUE(cache.ParseQueryResponse(answer, {"svc.test", "huge.test", "neg.test"}, store, kT));
+  ASSERT_TRUE(cache.ParseQueryResponse(answer, {"svc.test", "huge.test", "neg.test"}, path_, kT));
   std::list<std::string> out;
   EXPECT_EQ(Lookup(cache, 0, "svc.test", kT, &out), Fresh);
   EXPECT_EQ(out, (std::list<std::string>{"10.0.0.1", "[::1]"}));
@@ -136,16 +137,75 @@ TEST_F(HttpDNSHostCacheFileTest, LoadClampsAndFiltersWhatTheFileHolds) {
 }
 
 TEST_F(HttpDNSHostCacheFileTest, AFailedAnswerChangesNothingAnEmptyDataRewritesTheFile) {
-  ov_base::JsonCacheStore store;
-  store.Open(path_);
   HttpDNSHostCache cache;
-  EXPECT_FALSE(cache.ParseQueryResponse(R"({"code": 500, "data": {}})", {}, store, kT));
-  EXPECT_FALSE(cache.ParseQueryResponse(R"({"code": 200})", {}, store, kT));
-  EXPECT_FALSE(cache.ParseQueryResponse("junk", {}, store, kT));
+  EXPECT_FALSE(cache.ParseQueryResponse(R"({"code": 500, "data": {}})", {}, path_, kT));
+  EXPECT_FALSE(cache.ParseQueryResponse(R"({"code": 200})", {}, path_, kT));
+  EXPECT_FALSE(cache.ParseQueryResponse("junk", {}, path_, kT));
   EXPECT_EQ(ov_testing::FileContents(path_), "");
   cache.InsertHostEntry("kept", kT, 1000, {"10.0.0.1"}, {}, false);
-  EXPECT_TRUE(cache.ParseQueryResponse(R"({"code": 200, "data": {}})", {}, store, kT));
+  EXPECT_TRUE(cache.ParseQueryResponse(R"({"code": 200, "data": {}})", {}, path_, kT));
   EXPECT_NE(ov_testing::FileContents(path_).find("\"kept\""), std::string::npos);
+}
+
+std::string HostName(int i) {
+  char name[40];
+  std::snprintf(name, sizeof(name), "h%06d.svc.test", i);
+  return name;
+}
+
+// The file is written from member texts kept between saves: after entries change, are added and
+// hold text that needs escaping, it is byte for byte what the cache store writes for the same
+// members, so older files and the store's reader stay compatible.
+TEST_F(HttpDNSHostCacheFileTest, KeptMemberTextsWriteWhatTheStoreWrites) {
+  HttpDNSHostCache cache;
+  cache.InsertHostEntry("b.test", kT, 60000, {"10.0.0.1"}, {"[::1]"}, false);
+  cache.InsertHostEntry("a.test", kT, 60000, {"10.0.0.2"}, {}, false);
+  ASSERT_TRUE(cache.Save(path_));
+  cache.InsertHostEntry("a.test", kT + 5, 90000, {"10.0.0.3", "10.0.0.4"}, {}, true);
+  cache.InsertHostEntry("\"q\\\n\xe2\x80\xa8\x01", kT, 1000, {"10.0.0.5"}, {}, false);
+  ASSERT_TRUE(cache.Save(path_));
+
+  const std::string reference_path = path_ + ".reference";
+  ov_base::JsonCacheStore reference;
+  reference.Open(reference_path);
+  ov_base::JsonCacheStore written;
+  written.Open(path_);
+  written.ForEach(
+      [&reference](const std::string& key, const ov_base::JsonCacheStore::Entry& entry) {
+        reference.Set(key, std::get<1>(entry), ov_base::SVT_STRING);
+      });
+  ASSERT_TRUE(reference.Save());
+  EXPECT_EQ(ov_testing::FileContents(path_), ov_testing::FileContents(reference_path));
+  EXPECT_NE(ov_testing::FileContents(path_).find(
+                R"("a.test": "{\"cache_expired_time\": 1700000081005, \"ipv4\": [\"10.0.0.3\", )"
+                R"(\"10.0.0.4\"], \"ipv6\": [], \"ttl\": 90000}")"),
+            std::string::npos);
+}
+
+// A cache of 100,000 hosts stays below the reader's size limit and comes back whole after a
+// restart.
+TEST_F(HttpDNSHostCacheFileTest, HundredThousandHostsSurviveARestart) {
+  constexpr int kHosts = 100000;
+  HttpDNSHostCache cache;
+  for (int i = 0; i < kHosts; ++i) {
+    cache.InsertHostEntry(HostName(i), kT, 600000, {"10.0.0.1", "10.0.0.2"}, {"[2001:db8::1]"},
+                          false);
+  }
+  ASSERT_TRUE(cache.Save(path_));
+  struct stat info;
+  ASSERT_EQ(stat(path_.c_str(), &info), 0);
+  EXPECT_LT(static_cast<size_t>(info.st_size), ov_base::kMaxJsonTextBytes);
+
+  ov_base::JsonCacheStore store;
+  store.Open(path_);
+  HttpDNSHostCache restarted;
+  restarted.Load(store, kT + 1000);
+  ASSERT_EQ(restarted.size(), static_cast<size_t>(kHosts));
+  for (int i : {0, 1, 4242, 77777, kHosts - 1}) {
+    std::list<std::string> out;
+    EXPECT_EQ(Lookup(restarted, 0, HostName(i), kT + 1000, &out), Fresh) << i;
+    EXPECT_EQ(out, (std::list<std::string>{"10.0.0.1", "10.0.0.2", "[2001:db8::1]"})) << i;
+  }
 }
 
 }  // namespace

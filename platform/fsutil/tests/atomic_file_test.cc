@@ -11,39 +11,51 @@
 namespace platform {
 namespace {
 
-TEST(AtomicFile, ReplacesContentAndModeAndLeavesNoTempFile) {
+using Writer = bool (*)(const std::string&, const std::string&, mode_t);
+
+bool Durable(const std::string& path, const std::string& contents, mode_t mode) {
+  return WriteFileAtomically(path, contents, mode);
+}
+
+// Both ways of replacing a file keep the same promise to a reader; they differ only in waiting
+// for the disk.
+class ReplaceFile : public ::testing::TestWithParam<Writer> {};
+
+int EntriesIn(const std::string& folder) {
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(folder)) {
+    (void)e;
+    ++entries;
+  }
+  return entries;
+}
+
+TEST_P(ReplaceFile, ReplacesContentAndModeAndLeavesNoTempFile) {
   ov_testing::TempDir dir;
   std::string path = dir.Child("a.json");
   ASSERT_TRUE(ov_testing::WriteFile(path, "old contents that are longer"));
-  ASSERT_TRUE(WriteFileAtomically(path, "new", 0600));
+  ASSERT_TRUE(GetParam()(path, "new", 0600));
   std::string read;
   ASSERT_TRUE(ReadRegularFile(path, 64, &read));
   EXPECT_EQ("new", read);
   struct stat st;
   ASSERT_EQ(0, stat(path.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 07777);
-  int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
-    (void)e;
-    ++entries;
-  }
-  EXPECT_EQ(1, entries);
+  EXPECT_EQ(1, EntriesIn(dir.path()));
 }
 
-TEST(AtomicFile, FailureKeepsTheOldFile) {
+TEST_P(ReplaceFile, FailureKeepsTheOldFile) {
   ov_testing::TempDir dir;
   // A directory cannot be replaced by a file: the rename fails, and the temp file goes away.
   std::string path = dir.Child("sub");
   ASSERT_TRUE(MakeDirectories(path + "/inner", 0755));
-  EXPECT_FALSE(WriteFileAtomically(path, "x", 0644));
+  EXPECT_FALSE(GetParam()(path, "x", 0644));
   EXPECT_TRUE(std::filesystem::is_directory(path + "/inner"));
-  int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
-    (void)e;
-    ++entries;
-  }
-  EXPECT_EQ(1, entries);
+  EXPECT_EQ(1, EntriesIn(dir.path()));
 }
+
+INSTANTIATE_TEST_SUITE_P(AtomicFile, ReplaceFile,
+                         ::testing::Values(&Durable, &ReplaceRebuildableFile));
 
 TEST(AtomicFile, MakeDirectoriesCreatesParentsAndRefusesAFile) {
   ov_testing::TempDir dir;

@@ -6,8 +6,10 @@
 
 #include "http_agent/http_dns/http_dns_protocol.h"
 #include "ov_base/json11_format.h"
+#include "ov_base/json_text_limit.h"
 #include "ov_base/log.h"
 #include "ov_base/url_utils.h"
+#include "platform/fsutil/atomic_file.h"
 
 namespace ov_steadi {
 namespace {
@@ -69,7 +71,8 @@ void HttpDNSHostCache::InsertHostEntry(const std::string& host, int64_t now, int
                                        const std::vector<std::string>& ipv4,
                                        const std::vector<std::string>& ipv6, bool refresh_now) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  HttpDNSHostEntry& entry = entries_[host];
+  auto inserted = entries_.try_emplace(host);
+  HttpDNSHostEntry& entry = inserted.first->second;
   entry.host = host;
   entry.inserted_at = now;
   entry.ttl_ms = ttl_ms;
@@ -77,6 +80,7 @@ void HttpDNSHostCache::InsertHostEntry(const std::string& host, int64_t now, int
   entry.expire_at = now + static_cast<int64_t>(ttl_ms * 0.9);
   if (!ipv4.empty()) entry.ipv4 = ipv4;
   if (!ipv6.empty()) entry.ipv6 = ipv6;
+  changed_.push_back(&inserted.first->first);
 }
 
 HostLookupResult HttpDNSHostCache::LookupHost(int32_t family, const std::string& host,
@@ -126,7 +130,7 @@ void HttpDNSHostCache::Load(ov_base::JsonCacheStore& store, int64_t now) {
 
 bool HttpDNSHostCache::ParseQueryResponse(const std::string& body,
                                           const std::set<std::string>& asked,
-                                          ov_base::JsonCacheStore& store, int64_t now) {
+                                          const std::string& file_path, int64_t now) {
   nlohmann::json answer;
   if (!ov_base::Json11Parse(body, answer) || !answer.is_object() || !answer.contains("code") ||
       !answer["code"].is_number() || answer["code"].get<double>() != 200 ||
@@ -147,23 +151,50 @@ bool HttpDNSHostCache::ParseQueryResponse(const std::string& body,
                       AddressList(it.value(), "ipv6", 2), false);
     }
   }
-  Save(store);
+  Save(file_path);
   return true;
 }
 
-void HttpDNSHostCache::Save(ov_base::JsonCacheStore& store) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (const auto& item : entries_) {
-      const HttpDNSHostEntry& entry = item.second;
-      nlohmann::json object = {{"cache_expired_time", entry.expire_at},
-                               {"ipv4", entry.ipv4},
-                               {"ipv6", entry.ipv6},
-                               {"ttl", entry.ttl_ms}};
-      store.Set(item.first, ov_base::Json11Dump(object), ov_base::SVT_STRING);
-    }
+void HttpDNSHostCache::RefreshMemberTexts() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (const std::string* host : changed_) {
+    const HttpDNSHostEntry& entry = entries_.at(*host);
+    const nlohmann::json object = {{"cache_expired_time", entry.expire_at},
+                                   {"ipv4", entry.ipv4},
+                                   {"ipv6", entry.ipv6},
+                                   {"ttl", entry.ttl_ms}};
+    // The store's file: each member's value is the entry's JSON text as a JSON string.
+    std::string member =
+        ov_base::Json11Dump(*host) + ": " + ov_base::Json11Dump(ov_base::Json11Dump(object));
+    std::string& kept = member_texts_[*host];
+    member_bytes_ += member.size() - kept.size();
+    kept = std::move(member);
   }
-  store.Save();
+  changed_.clear();
+}
+
+bool HttpDNSHostCache::Save(const std::string& file_path) {
+  std::lock_guard<std::mutex> save_lock(save_mutex_);
+  RefreshMemberTexts();
+  file_text_.clear();
+  file_text_.reserve(member_bytes_ + 2 * member_texts_.size() + 2);
+  file_text_ += '{';
+  for (const auto& member : member_texts_) {
+    if (file_text_.size() > 1) file_text_ += ", ";
+    file_text_ += member.second;
+  }
+  file_text_ += '}';
+  if (file_text_.size() > ov_base::kMaxJsonTextBytes) {
+    STEADI_LOG(ov_base::LV_WAR) << "[http dns] Host cache not saved: " << file_text_.size()
+                                << " bytes, above " << ov_base::kMaxJsonTextBytes;
+    return false;
+  }
+  // A cache that the next answers rebuild: no wait for the disk on the querying road.
+  if (!platform::ReplaceRebuildableFile(file_path, file_text_, 0644)) {
+    STEADI_LOG(ov_base::LV_WAR) << "[http dns] Host cache not saved to " << file_path;
+    return false;
+  }
+  return true;
 }
 
 size_t HttpDNSHostCache::size() {

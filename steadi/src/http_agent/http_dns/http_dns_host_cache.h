@@ -44,19 +44,37 @@ class HttpDNSHostCache {
 
   // Imports every member of the host cache file (the store is opened by the caller).
   void Load(ov_base::JsonCacheStore& store, int64_t now);
-  // Stores the hosts of a domain answer that were asked for, then writes the file. False when
-  // the answer is not a success (nothing changes then).
+  // Stores the hosts of a domain answer that were asked for, then writes the file at
+  // `file_path`. False when the answer is not a success (nothing changes then).
   bool ParseQueryResponse(const std::string& body, const std::set<std::string>& asked,
-                          ov_base::JsonCacheStore& store, int64_t now);
-  void Save(ov_base::JsonCacheStore& store);
+                          const std::string& file_path, int64_t now);
+  // Writes every entry to the file at `file_path` in the cache store's format. Each entry's
+  // member text is kept from the last save and made anew only when the entry changed, so a save
+  // costs about one write of the file's bytes. False when the file is not written: above the
+  // JSON size limit (it could not be read back), or the write failed.
+  bool Save(const std::string& file_path);
 
   size_t size();
 
  private:
   void ImportEntry(const std::string& host, const std::string& text, int64_t now);
+  // Brings the kept member texts up to date; called with save_mutex_ held.
+  void RefreshMemberTexts();
 
   std::recursive_mutex mutex_;
   std::map<std::string, HttpDNSHostEntry> entries_;
+  // Hosts inserted since their member text was last made (keys of entries_, which are never
+  // removed; a host may be listed twice); under mutex_.
+  std::vector<const std::string*> changed_;
+
+  // Taken before mutex_, so saves write the file one after another, the latest last.
+  std::mutex save_mutex_;
+  // '"host": "<entry JSON, escaped>"' per host, in host order, and their total size; under
+  // save_mutex_.
+  std::map<std::string, std::string> member_texts_;
+  size_t member_bytes_ = 0;
+  // The file's text, its capacity kept from one save to the next.
+  std::string file_text_;
 };
 
 }  // namespace ov_steadi

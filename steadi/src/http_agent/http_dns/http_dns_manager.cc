@@ -95,8 +95,11 @@ bool HttpDNSManager::LoadServerCache() {
 bool HttpDNSManager::LoadHostCache() {
   std::shared_ptr<_EnvironmentConfig> config = GetConfig();
   if (!config) return false;
-  host_store_.Open(HttpDNSCacheFilePath(config, "http_dns_cache.data"));
-  host_cache_.Load(host_store_, SteadiNowMs());
+  host_file_path_ = HttpDNSCacheFilePath(config, "http_dns_cache.data");
+  // The store only reads the file: the host cache writes it from then on.
+  ov_base::JsonCacheStore store;
+  store.Open(host_file_path_);
+  host_cache_.Load(store, SteadiNowMs());
   return true;
 }
 
@@ -297,7 +300,7 @@ void HttpDNSManager::UpdateCache(int32_t family, const std::vector<std::string>&
               << body << "\r\n-----------------------";
           if (success) {
             STEADI_LOG(ov_base::LV_APP) << "[http dns] Query hosts`s ip success";
-            host_cache_.ParseQueryResponse(body, asked, host_store_, SteadiNowMs());
+            host_cache_.ParseQueryResponse(body, asked, host_file_path_, SteadiNowMs());
           } else {
             STEADI_LOG(ov_base::LV_APP) << "[http dns] Query hosts`s ip fail";
           }

@@ -73,7 +73,8 @@ class HttpDNSManager : public EnvironmentConfigGetterBase, public ov_base::BaseT
   void ScheduleReload(int64_t delay_ms, const char* reason);
 
   HttpDNSServerCache server_store_;
-  ov_base::JsonCacheStore host_store_;
+  // The host cache file; set by Init, before any query.
+  std::string host_file_path_;
   std::vector<std::string> header_list_;
   HttpDNSServerList server_list_;
   HttpDNSHostCache host_cache_;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/file_write.h"
+#include "common/scoped_fd.h"
 
 namespace platform {
 namespace {
@@ -33,6 +34,20 @@ std::string BaseNameOf(const std::string& path) {
 bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode,
                          uid_t owner, gid_t group) {
   return common::ReplaceFileAtomically(path, contents, mode, owner, group);
+}
+
+bool ReplaceRebuildableFile(const std::string& path, const std::string& contents, mode_t mode) {
+  std::string temp = path + ".XXXXXX";
+  common::ScopedFd fd(mkostemp(&temp[0], O_CLOEXEC));
+  if (!fd.is_valid()) return false;
+  bool ok =
+      common::WriteAll(fd.get(), contents.data(), contents.size()) && fchmod(fd.get(), mode) == 0;
+  ok = fd.Close() && ok;
+  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool MakeDirectories(const std::string& path, mode_t mode) {

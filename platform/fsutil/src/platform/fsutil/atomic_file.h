@@ -13,6 +13,12 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, m
                          uid_t owner = static_cast<uid_t>(-1),
                          gid_t group = static_cast<gid_t>(-1));
 
+// Replaces `path` with `contents` for a file that can be rebuilt, such as a cache: a temp file
+// beside it gets every byte in one write and `mode`, and is renamed over it, so a program that
+// dies half-way never leaves a part; nothing waits for the disk, so a machine crash may lose the
+// new contents. False, with the old file untouched and the temp file removed, on any failure.
+bool ReplaceRebuildableFile(const std::string& path, const std::string& contents, mode_t mode);
+
 // Creates `path` and every missing parent with `mode`; true when it is a directory at the end.
 bool MakeDirectories(const std::string& path, mode_t mode);
 
