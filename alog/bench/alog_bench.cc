@@ -1,14 +1,15 @@
 // The log writer beside spdlog's synchronous logger and its asynchronous logger (queue full:
 // block, or overrun the oldest line), writing the same lines with the same pattern to a file.
 // Counts lines by what lands in the files: a writer that drops lines under load gets no credit
-// for offering them. Flood runs at 1, 4 and 8 producer threads, and paced runs that offer a fixed
-// rate and report what was lost. Prints one plain table.
+// for offering them. Floods from 1 and 8 producer threads, and paced runs that offer a fixed rate
+// and report the rate they held and what was lost. Prints its rows for scripts/bench.sh.
 #include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "alog/alog_stream.h"
+#include "bench/report.h"
 
 namespace {
 
@@ -32,10 +34,14 @@ constexpr size_t kSpdlogQueue = 8192;  // spdlog's default queue length
 
 struct Result {
   long offered = 0;
-  long landed = 0;  // lines found in the files afterwards
-  double seconds = 0;
+  long landed = 0;              // lines found in the files afterwards
+  double seconds = 0;           // to the last line in the files
+  double handover_seconds = 0;  // to the last line handed over
   long lost() const { return offered - landed; }
   double landed_per_second() const { return seconds > 0 ? landed / seconds : 0; }
+  double offered_per_second() const {
+    return handover_seconds > 0 ? offered / handover_seconds : 0;
+  }
 };
 
 long CountLines(const std::filesystem::path& folder, const std::string& needle) {
@@ -62,20 +68,30 @@ std::filesystem::path FreshFolder(const std::string& name) {
 
 const std::string kPayload(40, 'p');
 
-// Offers `lines` lines from the calling thread; with a rate, line i not before start + i / rate
-// (a producer that falls behind offers at once, so a slow writer is not paced for free).
+// Offers `lines` lines from the calling thread. With a rate, the lines are paced in ticks of one
+// millisecond, as a program's lines come in bursts: each tick offers the lines due by then and the
+// producer sleeps until the next (a producer that falls behind offers at once, so a slow writer is
+// not paced for free). Returns when the last line was handed over.
 using LineFunction = std::function<void(int thread, int line)>;
-void Produce(const LineFunction& line, int thread, int lines, double rate,
-             Clock::time_point start) {
-  for (int i = 0; i < lines; ++i) {
+constexpr auto kPaceTick = std::chrono::milliseconds(1);
+
+Clock::time_point Produce(const LineFunction& line, int thread, int lines, double rate,
+                          Clock::time_point start) {
+  int i = 0;
+  while (i < lines) {
+    int due = lines;
     if (rate > 0) {
-      const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(i / rate));
-      while (Clock::now() < due) {
-      }
+      const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      due = std::min(lines, static_cast<int>(elapsed * rate) + 1);
     }
-    line(thread, i);
+    for (; i < due; ++i) line(thread, i);
+    if (i < lines) {
+      const auto next = start + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(i / rate));
+      std::this_thread::sleep_until(std::max(next, Clock::now() + kPaceTick / 2));
+    }
   }
+  return Clock::now();
 }
 
 // Runs `threads` producers of `lines_per_thread` lines each (at `rate_per_thread` lines per
@@ -85,12 +101,16 @@ Result Run(const std::filesystem::path& folder, int threads, int lines_per_threa
   Result result;
   const auto start = Clock::now();
   std::vector<std::thread> workers;
+  std::vector<Clock::time_point> handed_over(threads, start);
   for (int t = 0; t < threads; ++t) {
-    workers.emplace_back(Produce, std::cref(line), t, lines_per_thread, rate_per_thread, start);
+    workers.emplace_back(
+        [&, t] { handed_over[t] = Produce(line, t, lines_per_thread, rate_per_thread, start); });
   }
   for (auto& w : workers) w.join();
+  const Clock::time_point last = *std::max_element(handed_over.begin(), handed_over.end());
   finish();
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  result.handover_seconds = std::chrono::duration<double>(last - start).count();
   result.offered = static_cast<long>(lines_per_thread) * threads;
   result.landed = CountLines(folder, "payload");
   return result;
@@ -148,38 +168,37 @@ Result RunWriter(Writer writer, int threads, int lines_per_thread, double rate) 
                                  : RunSpdlog(writer, threads, lines_per_thread, rate);
 }
 
-// With `ratio`, the last column is alog's figure over spdlog sync's.
-void PrintRow(const std::string& label, const double (&values)[4], const char* format, bool ratio) {
-  std::printf("%-44s", label.c_str());
-  for (double v : values) std::printf(format, v);
-  if (ratio && values[1] > 0) {
-    std::printf(" %10.2f\n", values[0] / values[1]);
-  } else {
-    std::printf(" %10s\n", "-");
-  }
-}
+constexpr char kBench[] = "alog_bench";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const long total = argc > 1 ? std::atol(argv[1]) : 400000;
   const double pace_seconds = argc > 2 ? std::atof(argv[2]) : 1.0;
-  std::printf("%-44s %12s %12s %12s %12s %10s\n", "measured", "alog", "spdlog sync", "async block",
-              "async overrun", "alog/sync");
-
-  for (int threads : {1, 4, 8}) {
+  if (total <= 0 || pace_seconds <= 0) {
+    std::fprintf(stderr, "usage: alog_bench [flood lines (400000) [seconds of a paced run (1)]]\n");
+    return 2;
+  }
+  using ov_bench::Row;
+  for (int threads : {1, 8}) {
     const int per_thread = static_cast<int>(total / threads);
     Result results[4];
     for (size_t w = 0; w < 4; ++w) results[w] = RunWriter(kWriters[w], threads, per_thread, 0);
-    double rate[4], lost[4];
-    for (size_t w = 0; w < 4; ++w) {
-      rate[w] = results[w].landed_per_second();
-      lost[w] = static_cast<double>(results[w].lost());
-    }
-    const std::string flood = "flood " + std::to_string(threads) + " thread(s), " +
-                              std::to_string(results[0].offered) + " lines: ";
-    PrintRow(flood + "landed/s", rate, " %12.0f", true);
-    PrintRow(flood + "lost", lost, " %12.0f", false);
+    const Result& ours = results[0];
+    const Result& sync = results[1];
+    const std::string flood = "flood of " + std::to_string(ours.offered) + " lines, " +
+                              std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+    ov_bench::PrintRow(
+        kBench, Row{flood + ": lines landed per second", ours.landed_per_second(), "spdlog sync",
+                    sync.landed_per_second(), ours.landed_per_second() / sync.landed_per_second(),
+                    threads == 1 ? "ratio >= 1" : "ratio >= 0.8"});
+    ov_bench::PrintRow(
+        kBench, Row{flood + ": lines landed per second, beside async", ours.landed_per_second(),
+                    "spdlog async, blocking", results[2].landed_per_second(),
+                    ours.landed_per_second() / results[2].landed_per_second(), ""});
+    ov_bench::PrintRow(kBench, Row{flood + ": lines lost", static_cast<double>(ours.lost()),
+                                   "spdlog async, overrunning",
+                                   static_cast<double>(results[3].lost()), ov_bench::kNoRatio, ""});
   }
 
   struct Pace {
@@ -189,19 +208,21 @@ int main(int argc, char** argv) {
   for (const Pace pace : {Pace{1, 500000}, Pace{8, 200000}}) {
     const int per_thread = static_cast<int>(pace.total_rate * pace_seconds / pace.threads);
     const double per_thread_rate = pace.total_rate / pace.threads;
-    double lost[4], seconds[4];
-    long offered = 0;
-    for (size_t w = 0; w < 4; ++w) {
-      const Result r = RunWriter(kWriters[w], pace.threads, per_thread, per_thread_rate);
-      lost[w] = static_cast<double>(r.lost());
-      seconds[w] = r.seconds;
-      offered = r.offered;
-    }
+    const Result ours = RunWriter(Writer::kAlog, pace.threads, per_thread, per_thread_rate);
+    const Result sync = RunWriter(Writer::kSpdlogSync, pace.threads, per_thread, per_thread_rate);
     char label[96];
-    std::snprintf(label, sizeof(label), "paced %.0f/s, %d thread(s), %ld lines: ", pace.total_rate,
-                  pace.threads, offered);
-    PrintRow(std::string(label) + "lost", lost, " %12.0f", false);
-    PrintRow(std::string(label) + "seconds", seconds, " %12.3f", false);
+    std::snprintf(label, sizeof(label), "paced %.0f lines/s, %d %s", pace.total_rate, pace.threads,
+                  pace.threads == 1 ? "thread" : "threads");
+    const std::string paced = label;
+    ov_bench::PrintRow(kBench, Row{paced + ": lines/s handed over (ratio to the asked rate)",
+                                   ours.offered_per_second(), "asked", pace.total_rate,
+                                   ours.offered_per_second() / pace.total_rate, "ratio >= 0.98"});
+    ov_bench::PrintRow(kBench,
+                       Row{paced + ": lines lost", static_cast<double>(ours.lost()), "spdlog sync",
+                           static_cast<double>(sync.lost()), ov_bench::kNoRatio, "ours == 0"});
+    ov_bench::PrintRow(
+        kBench, Row{paced + ", spdlog sync: lines/s handed over", sync.offered_per_second(),
+                    "asked", pace.total_rate, sync.offered_per_second() / pace.total_rate, ""});
   }
   return 0;
 }

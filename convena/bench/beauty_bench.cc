@@ -1,7 +1,10 @@
 // The beauty filter on 1280x720 I420 frames at levels 5 and 10: frames handed to the controller as
 // the engine's capture thread hands them (hand-over to the render thread and back included),
 // beside the stand-in's render call made directly on a thread with a hidden GL context. The
-// ratio is the hand-over's cost. Needs Xvfb (the process starts its own). Prints one table.
+// ratio is the hand-over's cost. Both sides are set up first and warmed up (a round each that is
+// not counted), then take turns, so that neither runs on a colder or quieter machine. Needs Xvfb
+// (the process starts its own). Prints its rows for scripts/bench.sh.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/report.h"
 #include "controllers/ov_room_beauty_controller.h"
 #include "nama/cnama_sdk.h"
 #include "nama/nama_standin_control.h"
@@ -38,12 +42,6 @@ double FramesPerSecond(const std::function<void()>& step) {
   return frames / std::chrono::duration<double>(elapsed).count();
 }
 
-double BestOf(const std::function<void()>& step) {
-  double best = 0;
-  for (int round = 0; round < kRounds; ++round) best = std::max(best, FramesPerSecond(step));
-  return best;
-}
-
 std::vector<uint8_t> RandomFrame() {
   std::vector<uint8_t> frame(kFrameBytes);
   std::mt19937 random(1);
@@ -52,65 +50,98 @@ std::vector<uint8_t> RandomFrame() {
 }
 
 // The stand-in's render call alone, on this thread with its own hidden window.
-double DirectRender(int level, std::vector<uint8_t>* frame) {
-  ov_testing::HiddenGlWindow window;
-  if (!window.ok()) return 0;
-  std::string bundle = nama_standin::kBundleHeader;
-  int item = fuCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
-  const ovroom::OVRoomBeautyController::BeautyParams params =
-      ovroom::OVRoomBeautyController::ParamsOfLevel(level);
-  fuItemSetParamd(item, "filter_level", params.filter_level);
-  fuItemSetParamd(item, "color_level", params.color_level);
-  fuItemSetParamd(item, "red_level", params.red_level);
-  fuItemSetParamd(item, "blur_level", params.blur_level);
-  fuItemSetParamd(item, "eye_bright", params.eye_bright);
-  const double rate = BestOf([&] {
-    fuRenderItemsEx2(FU_FORMAT_I420_BUFFER, frame->data(), FU_FORMAT_I420_BUFFER, frame->data(),
-                     kWidth, kHeight, 0, &item, 1, 496, nullptr);
-  });
-  fuDestroyAllItems();
-  fuOnDeviceLost();
-  fuDestroyLibData();
-  return rate;
-}
+class DirectRender {
+ public:
+  DirectRender(int level, std::vector<uint8_t>* frame) : frame_(frame) {
+    if (!window_.ok()) return;
+    std::string bundle = nama_standin::kBundleHeader;
+    item_ = fuCreateItemFromPackage(bundle.data(), static_cast<int>(bundle.size()));
+    const ovroom::OVRoomBeautyController::BeautyParams params =
+        ovroom::OVRoomBeautyController::ParamsOfLevel(level);
+    fuItemSetParamd(item_, "filter_level", params.filter_level);
+    fuItemSetParamd(item_, "color_level", params.color_level);
+    fuItemSetParamd(item_, "red_level", params.red_level);
+    fuItemSetParamd(item_, "blur_level", params.blur_level);
+    fuItemSetParamd(item_, "eye_bright", params.eye_bright);
+    ok_ = true;
+  }
+  ~DirectRender() {
+    if (!ok_) return;
+    fuDestroyAllItems();
+    fuOnDeviceLost();
+    fuDestroyLibData();
+  }
+  bool ok() const { return ok_; }
+  double Round() {
+    return FramesPerSecond([&] {
+      fuRenderItemsEx2(FU_FORMAT_I420_BUFFER, frame_->data(), FU_FORMAT_I420_BUFFER, frame_->data(),
+                       kWidth, kHeight, 0, &item_, 1, 496, nullptr);
+    });
+  }
+
+ private:
+  ov_testing::HiddenGlWindow window_;
+  std::vector<uint8_t>* frame_;
+  int item_ = 0;
+  bool ok_ = false;
+};
 
 // Frames handed to the controller on this thread, as the engine's capture thread does.
-double ThroughController(int level, std::vector<uint8_t>* frame) {
-  ovroom::OVRoomBeautyController controller;
-  controller.setFaceBeautyParams(level, false, nullptr);
-  controller.setFaceBeautyEnable(true);
-  void* data = frame->data();
-  const auto hand_over = [&] { controller.onFrame(data, 0, kWidth, kHeight, 0, 0, 0, 0); };
-  const int renders = nama_standin::RenderCount();
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-  while (nama_standin::RenderCount() == renders && Clock::now() < deadline) hand_over();
-  if (nama_standin::RenderCount() == renders) return 0;  // the render thread never came up
-  const double rate = BestOf(hand_over);
-  controller.setFaceBeautyEnable(false);
-  return rate;
-}
+class ThroughController {
+ public:
+  ThroughController(int level, std::vector<uint8_t>* frame) : data_(frame->data()) {
+    controller_.setFaceBeautyParams(level, false, nullptr);
+    controller_.setFaceBeautyEnable(true);
+    const int renders = nama_standin::RenderCount();
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    while (nama_standin::RenderCount() == renders && Clock::now() < deadline) HandOver();
+    ok_ = nama_standin::RenderCount() != renders;  // else the render thread never came up
+  }
+  ~ThroughController() { controller_.setFaceBeautyEnable(false); }
+  bool ok() const { return ok_; }
+  double Round() {
+    return FramesPerSecond([&] { HandOver(); });
+  }
+
+ private:
+  void HandOver() { controller_.onFrame(data_, 0, kWidth, kHeight, 0, 0, 0, 0); }
+
+  ovroom::OVRoomBeautyController controller_;
+  void* data_;
+  bool ok_ = false;
+};
 
 }  // namespace
 
 int main() {
+  constexpr char kBench[] = "convena_beauty_bench";
   if (!ov_testing::UseGlDisplay()) {
     std::fprintf(stderr, "convena_beauty_bench: no display (is Xvfb installed?)\n");
     return 1;
   }
   std::vector<uint8_t> frame = RandomFrame();
-  std::printf("%-58s %10s %10s %7s\n", "measured (1280x720 I420, frames/s)", "ours", "reference",
-              "ratio");
+  ov_bench::PrintNote(kBench, "best of " + std::to_string(kRounds) +
+                                  " rounds of 2 s per side, "
+                                  "after a warm-up round each");
   for (int level : {5, 10}) {
-    const double reference = DirectRender(level, &frame);
-    const double ours = ThroughController(level, &frame);
-    if (reference == 0 || ours == 0) {
-      std::fprintf(stderr, "convena_beauty_bench: no display with OpenGL (is Xvfb installed?)\n");
-      return 1;
+    double ours = 0, reference = 0;
+    {
+      DirectRender direct(level, &frame);
+      ThroughController controller(level, &frame);
+      if (!direct.ok() || !controller.ok()) {
+        std::fprintf(stderr, "convena_beauty_bench: no display with OpenGL (is Xvfb installed?)\n");
+        return 1;
+      }
+      direct.Round();
+      controller.Round();
+      for (int round = 0; round < kRounds; ++round) {
+        reference = std::max(reference, direct.Round());
+        ours = std::max(ours, controller.Round());
+      }
     }
-    char what[80];
-    std::snprintf(what, sizeof(what), "level %d through the controller vs render call alone",
-                  level);
-    std::printf("%-58s %10.0f %10.0f %6.2fx\n", what, ours, reference, reference / ours);
+    ov_bench::PrintRow(kBench, {"1280x720 I420 frames per second at level " +
+                                    std::to_string(level) + " (ratio of rates)",
+                                ours, "the render call alone", reference, reference / ours, ""});
   }
   return 0;
 }

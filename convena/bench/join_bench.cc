@@ -1,7 +1,8 @@
 // Time from joinRoom to "connected" of an anonymous join against the loopback fake meeting
 // server (HTTPS), the media engine stand-in and the IM stand-in, broken down per step: the REST
 // join, the media engine start and IM login, the meeting-information request over the IM
-// pass-through, and its reply with the channel join. Prints the median and the slowest of 30.
+// pass-through, and its reply with the channel join. No peer does these steps; each row gives the
+// median of 30 joins beside the slowest. Prints its rows for scripts/bench.sh.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/report.h"
 #include "iov_convena.h"
 #include "services/auth_service.h"
 #include "services/ov_convena.h"
@@ -127,11 +129,12 @@ int main() {
   }
   ovroom::destroyOVConvena();
 
-  std::printf("%-58s %10s %10s\n", "anonymous join to connected (30 joins, ms)", "median",
-              "slowest");
-  const auto row = [](const char* what, std::vector<double> values) {
+  constexpr char kBench[] = "convena_join_bench";
+  const auto row = [&](const char* what, std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    std::printf("%-58s %10.1f %10.1f\n", what, values[values.size() / 2], values.back());
+    ov_bench::PrintRow(
+        kBench, {std::string(what) + ", median of " + std::to_string(kJoins) + " (ms)",
+                 values[values.size() / 2], "slowest", values.back(), ov_bench::kNoRatio, ""});
   };
   row("REST join (request to completion)", rest);
   row("media engine start and IM login", login);

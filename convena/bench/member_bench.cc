@@ -2,8 +2,9 @@
 // meeting server lists: admitting every member as the media channel reports it; the member
 // re-sync, whole (request, reply over the IM stand-in and the comparison) and its comparison alone
 // with every member's audio changed; and the rate of pushed hands-up commands for the member
-// admitted last. Prints the best of three meetings of each size and the ratio of the sizes (goal:
-// within 12x).
+// admitted last. The re-sync leaves out the time the fake server spends building its reply, which
+// is not the client's. Prints rows of the best of three meetings of each size and the ratio of the
+// sizes (goal: within 12x) for scripts/bench.sh.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/report.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
 #include "iov_convena.h"
@@ -120,7 +122,8 @@ std::vector<std::shared_ptr<ovroom::IOVInRoomUserInfo>> MutedCopies(ovroom::Rovo
   return copies;
 }
 
-bool MeasureInMeeting(ovroom::RovorivService* room, int members, Figures* figures) {
+bool MeasureInMeeting(ov_testing::FakeMeetingServer* server, ovroom::RovorivService* room,
+                      int members, Figures* figures) {
   figures->admission_ms = OnMeetingThread([&] {
     for (int i = 0; i < members; ++i) room->onUserJoined(kFirstUid + i, "");
   });
@@ -129,6 +132,7 @@ bool MeasureInMeeting(ovroom::RovorivService* room, int members, Figures* figure
   std::mutex mutex;
   std::condition_variable done;
   bool replied = false;
+  const std::chrono::nanoseconds server_before = server->MeetingInfoTime();
   const Clock::time_point start = Clock::now();
   room->syncMembersAfterJoin(false, [&] {
     std::lock_guard<std::mutex> hold(mutex);
@@ -140,7 +144,9 @@ bool MeasureInMeeting(ovroom::RovorivService* room, int members, Figures* figure
     if (!done.wait_for(lock, kWait, [&] { return replied; })) return false;
   }
   OnMeetingThread([] {});  // the comparison the reply posted
-  figures->resync_ms = MsSince(start);
+  figures->resync_ms =
+      MsSince(start) -
+      std::chrono::duration<double, std::milli>(server->MeetingInfoTime() - server_before).count();
 
   auto fresh = std::make_shared<ovroom::RovorivInfo>();
   const ovroom::RovorivFields now = room->currentRecord()->read();
@@ -180,7 +186,7 @@ bool Measure(int members, Figures* figures) {
     params.roomId = "1000000001";
     params.nickName = "bench";
     ok = room->joinRoom(params, ovroom::JoinOptions(), nullptr) == 0 && life.Wait("connected") &&
-         MeasureInMeeting(room, members, figures);
+         MeasureInMeeting(&server, room, members, figures);
     room->leaveCurrentRoom(false);
     ok = life.Wait("ended") && ok;
     room->removeLifeCycleListener(&life);
@@ -188,11 +194,6 @@ bool Measure(int members, Figures* figures) {
   ovroom::destroyOVConvena();
   unsetenv("VOK_STANDIN_URL");
   return ok;
-}
-
-void Row(const char* what, double large, double small, const char* unit) {
-  std::printf("| %s | %.1f %s | %.1f %s | %.1fx |\n", what, large, unit, small, unit,
-              large / small);
 }
 
 // The best of kRounds meetings of that size: a busy machine only ever slows a round down.
@@ -221,14 +222,21 @@ int main() {
     std::fprintf(stderr, "member_bench: a meeting could not be set up or measured\n");
     return 1;
   }
-  std::printf("| measured | 10,000 members | 1,000 members (reference) | ratio |\n");
-  std::printf("|---|---:|---:|---:|\n");
-  Row("admission of every member (thread 3)", large.admission_ms, small.admission_ms, "ms");
-  Row("member re-sync, request to comparison", large.resync_ms, small.resync_ms, "ms");
-  Row("re-sync comparison, every audio changed (thread 3)", large.comparison_ms,
-      small.comparison_ms, "ms");
-  std::printf("| pushed hands-up commands (thread 3) | %.0f /s | %.0f /s | %.2fx |\n",
-              large.commands_per_second, small.commands_per_second,
-              small.commands_per_second / large.commands_per_second);
+  constexpr char kBench[] = "convena_member_bench";
+  ov_bench::PrintNote(kBench, "best of " + std::to_string(kRounds) + " meetings per size");
+  const auto row = [&](const char* what, double large, double small) {
+    ov_bench::PrintRow(kBench, {what, large, "1,000 members", small, large / small, "ratio <= 12"});
+  };
+  row("admission of every member, 10,000 members (thread 3, ms)", large.admission_ms,
+      small.admission_ms);
+  row("member re-sync, request to comparison, 10,000 members (ms; server's share left out)",
+      large.resync_ms, small.resync_ms);
+  row("re-sync comparison, every audio changed, 10,000 members (thread 3, ms)", large.comparison_ms,
+      small.comparison_ms);
+  ov_bench::PrintRow(kBench,
+                     {"pushed hands-up commands, 10,000 members (thread 3, per second; "
+                      "ratio of times)",
+                      large.commands_per_second, "1,000 members", small.commands_per_second,
+                      small.commands_per_second / large.commands_per_second, "ratio <= 12"});
   return 0;
 }

@@ -1,6 +1,7 @@
 // Push delivery: a command pushed at the fake meeting server reaches a callback registered with
 // the command channel on thread 5 (through the IM SDK stand-in's long poll), side by side with a
-// bare libcurl long-poll client of the same server. Prints p50 and p99 over 1,000 pushes each.
+// bare libcurl long-poll client of the same server. Prints rows of p50 and p99 over 1,000 pushes
+// each for scripts/bench.sh.
 #include <curl/curl.h>
 #include <stdlib.h>
 
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/report.h"
 #include "manager/channel_controller.h"
 #include "testing/fake_meeting_server.h"
 #include "testing/temp_dir.h"
@@ -138,13 +140,14 @@ int main() {
     std::fprintf(stderr, "push bench: a push did not arrive within 10 s\n");
     return 1;
   }
-  std::printf("%-44s %12s %12s %7s\n", "push delivery latency (1,000 pushes, us)", "ours",
-              "bare curl", "ratio");
+  constexpr char kBench[] = "convena_push_bench";
   for (const auto& row : {std::make_pair("p50", 0.50), std::make_pair("p99", 0.99)}) {
     const double ours_value = Percentile(ours, row.second);
     const double reference_value = Percentile(reference, row.second);
-    std::printf("%-44s %12.0f %12.0f %7.2f\n", row.first, ours_value, reference_value,
-                ours_value / reference_value);
+    ov_bench::PrintRow(kBench, {std::string("push to callback, ") + row.first + " of " +
+                                    std::to_string(kPushes) + " pushes (us)",
+                                ours_value, "bare curl long poll", reference_value,
+                                ours_value / reference_value, "ratio <= 1.2"});
   }
   return 0;
 }

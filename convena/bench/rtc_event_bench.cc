@@ -2,7 +2,7 @@
 // raised on the engine stand-in's event thread reach a channel handler on the meeting thread,
 // deep copy included, beside posting a closure that hands over the engine's own buffer (no copy).
 // And captured 1280x720 frames through the notifier's frame hand-over beside the engine calling
-// the same frame handler directly. Prints one table.
+// the same frame handler directly. Prints its rows for scripts/bench.sh.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/report.h"
 #include "extension/thread/framework_thread.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
@@ -170,11 +171,15 @@ int main() {
   notifier.reset();
   meeting->Stop();
 
-  std::printf("%-52s %12s %12s %7s\n", "media engine events (best of 3)", "ours", "reference",
-              "ratio");
-  std::printf("%-52s %12.0f %12.0f %7.2f\n", "remote video stats to thread 3 (events per second)",
-              kEvents / ours, kEvents / reference, ours / reference);
-  std::printf("%-52s %12.0f %12.0f %7.2f\n", "captured 1280x720 frames (frames per second)",
-              frames_ours, frames_reference, frames_reference / frames_ours);
+  constexpr char kBench[] = "convena_rtc_event_bench";
+  ov_bench::PrintNote(kBench, std::to_string(kEvents) + " events per round, best of " +
+                                  std::to_string(kRounds) + " rounds; frames for 2 s");
+  ov_bench::PrintRow(kBench, {"remote video statistics to thread 3 (events per second; ratio of "
+                              "times)",
+                              kEvents / ours, "a plain post of the engine's buffer",
+                              kEvents / reference, ours / reference, "ratio <= 2"});
+  ov_bench::PrintRow(kBench, {"captured 1280x720 frames (frames per second; ratio of rates)",
+                              frames_ours, "the frame handler called directly", frames_reference,
+                              frames_reference / frames_ours, ""});
   return 0;
 }

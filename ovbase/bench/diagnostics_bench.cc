@@ -1,7 +1,7 @@
 // What the diagnostics cost on the hot paths. 1,000,000 tasks posted from one thread and run on
 // another, through the message loop with task tracking off and on, beside a bare mutex and
 // condition-variable queue of closures; and histogram Add calls per second from 1 and 8 threads,
-// beside bare atomic counters found by the same bisection. Prints one plain table.
+// beside bare atomic counters found by the same bisection. Prints its rows for scripts/bench.sh.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +19,7 @@
 #include "base/metrics/histogram.h"
 #include "base/threading/platform_thread.h"
 #include "base/tracked_objects.h"
+#include "bench/report.h"
 
 namespace {
 
@@ -142,20 +143,25 @@ double Best(std::function<double()> measure) {
 }  // namespace
 
 int main() {
+  constexpr char kBench[] = "ovbase_diagnostics_bench";
+  using ov_bench::Row;
   // Tracking switches on with the first named thread and never off: measure it off first.
   double bare = Best(RunThroughBareQueue);
   double untracked = Best([] { return RunThroughMessageLoop(false); });
   bool was_off = !tracked_objects::ThreadData::TrackingStatus();
   double tracked = Best([] { return RunThroughMessageLoop(true); });
 
-  std::printf("%-52s %12s %12s %8s\n", "measured (best of 3 rounds)", "ours", "reference", "ratio");
-  std::printf("%-52s %12.1f %12.1f %8.2f\n", "1M tasks, tracking on vs off (ms)", tracked * 1000,
-              untracked * 1000, tracked / untracked);
-  std::printf("%-52s %12.1f %12.1f %8.2f\n", "1M tasks, loop (tracking on) vs mutex+condvar (ms)",
-              tracked * 1000, bare * 1000, tracked / bare);
-  std::printf("%-52s %12.1f %12.1f %8.2f\n", "1M tasks, loop (tracking off) vs mutex+condvar (ms)",
-              untracked * 1000, bare * 1000, untracked / bare);
-  if (!was_off) std::printf("(tracking was already on for the untracked rows)\n");
+  ov_bench::PrintNote(kBench, "best of " + std::to_string(kRounds) + " rounds per figure");
+  if (!was_off) ov_bench::PrintNote(kBench, "tracking was already on for the untracked rows");
+  ov_bench::PrintRow(
+      kBench, Row{"1M tasks through the loop, tracking on (ms)", tracked * 1000, "tracking off",
+                  untracked * 1000, tracked / untracked, "ratio <= 1.3"});
+  ov_bench::PrintRow(kBench,
+                     Row{"1M tasks through the loop, tracking off (ms)", untracked * 1000,
+                         "mutex+condvar queue", bare * 1000, untracked / bare, "ratio <= 1.5"});
+  ov_bench::PrintRow(
+      kBench, Row{"1M tasks through the loop, tracking on, vs a bare queue (ms)", tracked * 1000,
+                  "mutex+condvar queue", bare * 1000, tracked / bare, ""});
 
   auto* histogram =
       static_cast<base::Histogram*>(base::Histogram::GetOrCreate("Bench.Adds", 1, 1000000, 50, 0));
@@ -165,10 +171,11 @@ int main() {
       ours = std::max(ours, HistogramAddsPerSecond(histogram, threads));
       reference = std::max(reference, BareCounterAddsPerSecond(histogram, threads));
     }
-    std::printf("%-52s %12.1f %12.1f %8.2f\n",
-                threads == 1 ? "histogram Add, 1 thread (million/s)"
-                             : "histogram Add, 8 threads (million/s)",
-                ours / 1e6, reference / 1e6, reference / ours);
+    ov_bench::PrintRow(
+        kBench,
+        Row{std::string("histogram Add, ") + (threads == 1 ? "1 thread" : "8 threads") +
+                " (million per second; ratio of times)",
+            ours / 1e6, "bare atomic counters", reference / 1e6, reference / ours, "ratio <= 2"});
   }
   return 0;
 }

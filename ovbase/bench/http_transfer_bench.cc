@@ -1,8 +1,10 @@
 // Small GETs through the URL session manager (posted to the transfer thread, completed there),
 // beside the same GETs driven straight through libcurl's multi interface on one thread, against a
 // keep-alive epoll server on loopback that is never the bottleneck. Plain HTTP/1.1 and HTTPS,
-// one request in flight at a time and 63 at once. Prints one plain table: requests per second,
-// connections the server accepted, and TLS handshakes that resumed a session.
+// one request in flight at a time and 63 at once. The reference is curl multi at its ordinary
+// best: its easy handles share name lookups and TLS sessions (a CURLSH), as the transfer thread's
+// do. Prints rows of GETs per second (with the ratio of times), connections the server accepted,
+// and TLS handshakes that resumed a session.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/report.h"
 #include "net/http/curl_http_request_base.h"
 #include "net/http/url_session_manager.h"
 #include "testing/epoll_http_server.h"
@@ -89,8 +92,9 @@ Outcome RunThroughSessionManager(const ov_testing::EpollHttpServer::Options& opt
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-CURL* NewEasy(const std::string& url, bool tls) {
+CURL* NewEasy(const std::string& url, bool tls, CURLSH* share) {
   CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_SHARE, share);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Discard);
@@ -109,12 +113,15 @@ Outcome RunThroughCurlMulti(const ov_testing::EpollHttpServer::Options& options,
   const std::string url = server.BaseUrl() + "/v1/sdk/ping";
   CURLM* multi = curl_multi_init();
   curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kInFlight));
+  CURLSH* share = curl_share_init();
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   Outcome outcome;
   int added = 0;
   int running = 0;
   const Clock::time_point start = Clock::now();
   for (; added < in_flight && added < requests; ++added) {
-    curl_multi_add_handle(multi, NewEasy(url, tls));
+    curl_multi_add_handle(multi, NewEasy(url, tls, share));
   }
   int done = 0;
   while (done < requests) {
@@ -127,7 +134,7 @@ Outcome RunThroughCurlMulti(const ov_testing::EpollHttpServer::Options& options,
       curl_multi_remove_handle(multi, message->easy_handle);
       curl_easy_cleanup(message->easy_handle);
       if (added < requests) {
-        curl_multi_add_handle(multi, NewEasy(url, tls));
+        curl_multi_add_handle(multi, NewEasy(url, tls, share));
         ++added;
       }
     }
@@ -135,15 +142,18 @@ Outcome RunThroughCurlMulti(const ov_testing::EpollHttpServer::Options& options,
   }
   outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   curl_multi_cleanup(multi);
+  curl_share_cleanup(share);
   outcome.connections = server.AcceptedConnections();
   outcome.resumed = server.ResumedTlsSessions();
   return outcome;
 }
 
+constexpr char kBench[] = "ovbase_http_bench";
+
 // The best (shortest) of the rounds that completed every request; the rounds alternate so that
 // neither side always runs on a warmer machine.
 void Compare(const std::string& label, const ov_testing::EpollHttpServer::Options& options,
-             int requests, int in_flight) {
+             int requests, int in_flight, bool count_resumed) {
   Outcome ours, reference;
   ours.seconds = reference.seconds = 1e9;
   for (int round = 0; round < kRounds; ++round) {
@@ -152,33 +162,47 @@ void Compare(const std::string& label, const ov_testing::EpollHttpServer::Option
     const Outcome b = RunThroughCurlMulti(options, requests, in_flight);
     if (b.succeeded == requests && b.seconds < reference.seconds) reference = b;
   }
-  const bool complete = ours.seconds < 1e9 && reference.seconds < 1e9;
-  std::printf("%-44s %10.0f %10.0f %8.2f %8zu %8zu %8zu %8zu%s\n", label.c_str(),
-              requests / ours.seconds, requests / reference.seconds,
-              ours.seconds / reference.seconds, ours.connections, reference.connections,
-              ours.resumed, reference.resumed, complete ? "" : "  (a side lost requests)");
+  if (ours.seconds >= 1e9 || reference.seconds >= 1e9) {
+    ov_bench::PrintNote(kBench, label + ": a side lost requests in every round");
+    return;
+  }
+  const bool goal = in_flight == kInFlight;
+  ov_bench::PrintRow(kBench, {label + ": GETs per second (ratio of times)", requests / ours.seconds,
+                              "curl multi", requests / reference.seconds,
+                              ours.seconds / reference.seconds, goal ? "ratio <= 1.1" : ""});
+  ov_bench::PrintRow(
+      kBench, {label + ": connections opened", static_cast<double>(ours.connections), "curl multi",
+               static_cast<double>(reference.connections),
+               static_cast<double>(ours.connections) / static_cast<double>(reference.connections),
+               goal ? "ratio <= 1" : ""});
+  if (count_resumed) {
+    ov_bench::PrintRow(
+        kBench,
+        {label + ": TLS handshakes resumed", static_cast<double>(ours.resumed), "curl multi",
+         static_cast<double>(reference.resumed),
+         static_cast<double>(ours.resumed) / static_cast<double>(reference.resumed), "ratio >= 1"});
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int requests = argc > 1 ? std::atoi(argv[1]) : 2000;
+  if (requests < 10) {
+    std::fprintf(stderr, "usage: ovbase_http_bench [GETs per row, at least 10 (2000)]\n");
+    return 2;
+  }
   curl_global_init(CURL_GLOBAL_ALL);
   net::CurlHttpRequestBase::SetTrustedCaFile(ov_testing::TestCertificates::Get().ca_file);
-  std::printf("%-44s %10s %10s %8s %8s %8s %8s %8s\n", "requests per second (best of 5)", "ours",
-              "curl multi", "time", "conns", "conns", "resumed", "resumed");
-  std::printf("%-44s %10s %10s %8s %8s %8s %8s %8s\n", "", "", "", "ratio", "ours", "curl", "ours",
-              "curl");
-  const std::string n = " " + std::to_string(requests) + " GETs";
+  ov_bench::PrintNote(kBench, "best of " + std::to_string(kRounds) + " rounds per row, " +
+                                  std::to_string(requests) + " GETs per round");
   const ov_testing::EpollHttpServer::Options http{false}, https{true}, https_close{true, true};
-  Compare("HTTP/1.1, 1 in flight," + n, http, requests, 1);
-  Compare("HTTP/1.1, 63 in flight," + n, http, requests, kInFlight);
-  Compare("HTTPS, 1 in flight," + n, https, requests, 1);
-  Compare("HTTPS, 63 in flight," + n, https, requests, kInFlight);
+  Compare("HTTP/1.1, 1 in flight", http, requests, 1, false);
+  Compare("HTTP/1.1, 63 in flight", http, requests, kInFlight, false);
+  Compare("HTTPS, 1 in flight", https, requests, 1, false);
+  Compare("HTTPS, 63 in flight", https, requests, kInFlight, false);
   // Every request on a new connection: the handshakes that resume a session show.
-  const int handshakes = requests / 10;
-  Compare("HTTPS, a connection each, 1 in flight, " + std::to_string(handshakes), https_close,
-          handshakes, 1);
+  Compare("HTTPS, a new connection per GET, 1 in flight", https_close, requests / 10, 1, true);
   curl_global_cleanup();
   return 0;
 }

@@ -1,7 +1,8 @@
 // What the trace hooks cost a message loop's task run. Tasks are posted to a loop on this thread
 // and the loop then runs them all; the run is timed, per task. Measured with recording off (the
 // product's state), beside the same runtime built without the hooks (the program this one starts,
-// built from this file with OV_UNTRACED_REFERENCE), and with recording on. Prints one table.
+// built from this file with OV_UNTRACED_REFERENCE), and with recording on. Prints its rows for
+// scripts/bench.sh.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #if !defined(OV_UNTRACED_REFERENCE)
 #include "base/trace_event/trace_buffer.h"
 #include "base/trace_event/trace_log.h"
+#include "bench/report.h"
 #endif
 
 namespace {
@@ -85,12 +87,18 @@ int main() {
     untraced = std::min(untraced, UntracedReference());
   }
   double on = Best(&RecordingOn);
-  printf("| measured (ns per task, %d tasks, best of %d) | ours | reference | ratio |\n", kTasks,
-         kRounds * kAlternations);
-  printf("|---|---:|---:|---:|\n");
-  printf("| task run, recording off vs a build without hooks | %.1f | %.1f | %.3f |\n", off,
-         untraced, untraced > 0 ? off / untraced : 0.0);
-  printf("| task run, recording on vs recording off | %.1f | %.1f | %.3f |\n", on, off, on / off);
+  constexpr char kBench[] = "ovbase_task_trace_bench";
+  ov_bench::PrintNote(kBench, std::to_string(kTasks) + " tasks per round, best of " +
+                                  std::to_string(kRounds * kAlternations) + " rounds");
+  if (untraced > 0) {
+    ov_bench::PrintRow(kBench,
+                       {"task run, recording off (ns per task)", off, "a build without the hooks",
+                        untraced, off / untraced, "ratio <= 1.05"});
+  } else {
+    ov_bench::PrintNote(kBench, "the build without the hooks could not be run");
+  }
+  ov_bench::PrintRow(
+      kBench, {"task run, recording on (ns per task)", on, "recording off", off, on / off, ""});
 #endif
   return 0;
 }

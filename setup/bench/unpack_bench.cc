@@ -1,7 +1,7 @@
 // Unpacking a 200 MB payload of a few thousand files made here with the 7z tool (BCJ2 + LZMA2,
 // as the installer's payload is): the headless install from the archive mapped in memory, beside
 // `7z x` and `bsdtar -xf` on the same archive into the same file system. Each runs in a child
-// process, so its time and peak memory are its own. Prints one table.
+// process, so its time and peak memory are its own. Prints its rows for scripts/bench.sh.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -21,6 +21,7 @@
 
 #include "base/strings/utf_string_conversions.h"
 #include "base/util/at_exit.h"
+#include "bench/report.h"
 #include "setup/headless_install.h"
 
 namespace {
@@ -184,16 +185,25 @@ int main() {
   }
   const Run a = Best(ours), b = Best(seven), c = Best(tar);
   const double faster = std::min(b.seconds, c.seconds);
-  std::printf("payload: %d files, %zu MiB, archive %.1f MiB; best of %d runs\n", kFiles + 1,
-              kTotalBytes >> 20, fs::file_size(archive) / 1048576.0, kRounds);
-  std::printf("%-34s %10s %10s %10s %14s\n", "measured", "ours", "7z x", "bsdtar",
-              "ratio (faster)");
-  std::printf("%-34s %10.2f %10.2f %10.2f %14.2f\n", "unpack time (s)", a.seconds, b.seconds,
-              c.seconds, a.seconds / faster);
-  std::printf("%-34s %10.1f %10.1f %10.1f %14s\n", "peak memory (MiB)", a.peak_mib, b.peak_mib,
-              c.peak_mib, "");
-  if (!a.ok || !b.ok || !c.ok)
-    std::printf("a run failed: ours %d, 7z %d, bsdtar %d\n", a.ok, b.ok, c.ok);
+  constexpr char kBench[] = "setup_unpack_bench";
+  char note[160];
+  std::snprintf(note, sizeof(note), "payload: %d files, %zu MiB, archive %.1f MiB; best of %d runs",
+                kFiles + 1, kTotalBytes >> 20, fs::file_size(archive) / 1048576.0, kRounds);
+  ov_bench::PrintNote(kBench, note);
+  if (!a.ok || !b.ok || !c.ok) {
+    std::snprintf(note, sizeof(note), "a run failed: ours %d, 7z %d, bsdtar %d", a.ok, b.ok, c.ok);
+    ov_bench::PrintNote(kBench, note);
+  }
+  ov_bench::PrintRow(kBench, {"unpack time (s)", a.seconds, "the faster of 7z x and bsdtar -xf",
+                              faster, a.seconds / faster, "ratio <= 1.2"});
+  ov_bench::PrintRow(kBench, {"unpack time (s), beside 7z x", a.seconds, "7z x", b.seconds,
+                              a.seconds / b.seconds, ""});
+  ov_bench::PrintRow(kBench, {"unpack time (s), beside bsdtar", a.seconds, "bsdtar -xf", c.seconds,
+                              a.seconds / c.seconds, ""});
+  ov_bench::PrintRow(kBench, {"peak memory (MiB)", a.peak_mib, "bsdtar -xf", c.peak_mib,
+                              a.peak_mib / c.peak_mib, ""});
+  ov_bench::PrintRow(kBench, {"peak memory (MiB), beside 7z x", a.peak_mib, "7z x", b.peak_mib,
+                              a.peak_mib / b.peak_mib, ""});
   fs::remove_all(work);
   return 0;
 }

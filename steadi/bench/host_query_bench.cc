@@ -1,6 +1,6 @@
 // What a cached host-address query costs the host. QueryHostIP for hosts that are fresh in the
 // HTTP-DNS cache, from 1 and 8 threads: p50/p99 latency and queries per second, beside a bare
-// mutex-guarded std::unordered_map lookup of the same names. Prints one plain table.
+// mutex-guarded std::unordered_map lookup of the same names. Prints its rows for scripts/bench.sh.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/report.h"
 #include "environment/environment_config.h"
 #include "http_agent/logic/http_agent.h"
 #include "http_agent/logic/multiple_url_http_request_helper.h"
@@ -83,7 +84,9 @@ int main() {
                                           false);
     bare[HostName(i)] = {"10.0.0.1", "[::1]"};
   }
-  std::printf("%-34s %10s %10s %12s\n", "measured", "p50 us", "p99 us", "queries/s");
+  constexpr char kBench[] = "steadi_host_query_bench";
+  ov_bench::PrintNote(kBench, std::to_string(kQueriesPerThread) + " queries per thread over " +
+                                  std::to_string(kHosts) + " hosts");
   for (int threads : {1, 8}) {
     const Figures ours = Measure(threads, [&agent](const std::string& host) {
       std::string result;
@@ -95,12 +98,17 @@ int main() {
       volatile size_t size = found == bare.end() ? 0 : found->second.size();
       (void)size;
     });
-    std::printf("QueryHostIP, %d thread(s)%*s %10.2f %10.2f %12.0f\n", threads,
-                threads == 1 ? 8 : 8, "", ours.p50_us, ours.p99_us, ours.qps);
-    std::printf("bare map lookup, %d thread(s)%*s %10.2f %10.2f %12.0f\n", threads, 4, "",
-                reference.p50_us, reference.p99_us, reference.qps);
-    std::printf("ratio (ours / bare), p99 and q/s%*s %10s %10.1f %12.3f\n", 3, "", "",
-                ours.p99_us / std::max(reference.p99_us, 0.001), ours.qps / reference.qps);
+    const std::string label =
+        std::string("QueryHostIP, ") + (threads == 1 ? "1 thread" : "8 threads");
+    const double bare_p99 = std::max(reference.p99_us, 0.001);
+    ov_bench::PrintRow(kBench, {label + ": p50 (us)", ours.p50_us, "bare map", reference.p50_us,
+                                ours.p50_us / std::max(reference.p50_us, 0.001), ""});
+    ov_bench::PrintRow(kBench, {label + ": p99 (us)", ours.p99_us, "bare map", reference.p99_us,
+                                ours.p99_us / bare_p99, "ratio <= 3"});
+    ov_bench::PrintRow(kBench, {label + ": p99 (us) against its limit", ours.p99_us, "limit", 50,
+                                ours.p99_us / 50, "ratio <= 1"});
+    ov_bench::PrintRow(kBench, {label + ": queries per second (ratio of rates)", ours.qps,
+                                "bare map", reference.qps, reference.qps / ours.qps, ""});
   }
   agent->Stop();
   return 0;

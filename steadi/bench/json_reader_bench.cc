@@ -2,7 +2,7 @@
 // answer and of the host cache file the component writes, for 10, 10,000 and 100,000 hosts,
 // beside nlohmann::json::parse of the same text (no callback). Best of five rounds, each parsing
 // the text enough times to take a measurable while. Goal: a 100,000-host answer in under a
-// second. Prints one plain table.
+// second. Prints its rows for scripts/bench.sh.
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "bench/report.h"
 #include "http_agent/http_dns/http_dns_host_cache.h"
 #include "ov_base/file_access.h"
 #include "ov_base/json11_format.h"
@@ -22,6 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5;
+constexpr char kBench[] = "steadi_json_reader_bench";
 
 std::string HostName(int i) {
   char name[32];
@@ -69,9 +71,9 @@ double BestMs(const std::string& text, int repeats, const Parse& parse) {
 }  // namespace
 
 int main() {
-  std::printf("%-34s %12s %12s %16s %8s\n", "measured (ms per parse)", "bytes", "Json11Parse",
-              "nlohmann::json", "ratio");
-  double largest_answer_ms = 0;
+  ov_bench::PrintNote(kBench, "best of " + std::to_string(kRounds) +
+                                  " rounds; JSON texts read up to " +
+                                  std::to_string(ov_base::kMaxJsonTextBytes) + " bytes");
   for (int hosts : {10, 10000, 100000}) {
     const int repeats = std::max(1, 200000 / hosts);
     for (bool answer : {true, false}) {
@@ -83,16 +85,16 @@ int main() {
       const double reference = BestMs(text, repeats, [](const std::string& t) {
         if (nlohmann::json::parse(t, nullptr, false).is_discarded()) std::abort();
       });
-      if (answer && hosts == 100000) largest_answer_ms = ours;
-      char what[64];
-      std::snprintf(what, sizeof(what), "%s, %d hosts",
-                    answer ? "domain answer" : "host cache file", hosts);
-      std::printf("%-34s %12zu %12.4f %16.4f %8.2f\n", what, text.size(), ours, reference,
-                  ours / reference);
+      char what[96];
+      std::snprintf(what, sizeof(what), "%s, %d hosts, %zu bytes (ms per parse)",
+                    answer ? "domain answer" : "host cache file", hosts, text.size());
+      ov_bench::PrintRow(kBench,
+                         {what, ours, "nlohmann::json::parse", reference, ours / reference, ""});
+      if (answer && hosts == 100000) {
+        ov_bench::PrintRow(kBench, {"domain answer, 100,000 hosts, against its limit (ms)", ours,
+                                    "limit", 1000, ours / 1000, "ratio <= 1"});
+      }
     }
   }
-  std::printf("goal: a 100,000-host answer under 1000 ms: %.1f ms, %s\n", largest_answer_ms,
-              largest_answer_ms < 1000 ? "met" : "MISSED");
-  std::printf("size rule of a JSON text read: %zu bytes\n", ov_base::kMaxJsonTextBytes);
   return 0;
 }

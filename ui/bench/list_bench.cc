@@ -1,12 +1,15 @@
 // A list box of label items on a headless window: the time to build it from markup and show it,
 // and the time of one scroll step (a line, a page, a jump to the end), each painted. The scroll
 // steps of 10,000 items are set beside those of 1,000 items: the ratio is how the cost of a step
-// grows with the item count. Prints one table.
+// grows with the item count. A list built and scrolled first, and not counted, takes the one-time
+// costs (fonts, glyph caches, the markup builder) off both sides. Prints its rows for
+// scripts/bench.sh.
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "bench/report.h"
 #include "ui/box/vbox.h"
 #include "ui/core/global_registry.h"
 #include "ui/core/markup_builder.h"
@@ -102,11 +105,13 @@ int main() {
   ui::GlobalRegistry::SetTextColorValue(u"white", u"#FFFFFFFF");
   ui::GlobalRegistry::SetTextColorValue(u"blue", u"#FF3070C0");
   ui::GlobalRegistry::SetTextColorValue(u"black", u"#FF000000");
+  Measure(1000);  // warm-up, not counted
   Figures small = Measure(1000);
   Figures large = Measure(10000);
-  std::printf("%-48s %12s %12s %8s\n", "measured (ms)", "10,000", "1,000", "ratio");
-  auto row = [](const char* what, double ours, double reference) {
-    std::printf("%-48s %12.3f %12.3f %8.2f\n", what, ours, reference, ours / reference);
+  constexpr char kBench[] = "ui_list_bench";
+  auto row = [&](const char* what, double ours, double reference) {
+    ov_bench::PrintRow(kBench, {std::string(what) + ", 10,000 items (ms)", ours, "1,000 items",
+                                reference, ours / reference, ""});
   };
   row("build from markup and show", large.build_ms, small.build_ms);
   row("scroll one line (30 px) and repaint", large.line_ms, small.line_ms);

@@ -1,6 +1,7 @@
 // Frames per second of one skinned frame drawn through the UI library's render helpers (the GDI
 // and GDI+ stand-in underneath), beside the same picture drawn with bare cairo and pango calls:
-// a 1000 x 700 nine-grid frame, five tiled strips and a wrapped text block. Prints one table.
+// a 1000 x 700 nine-grid frame, five tiled strips and a wrapped text block. Prints its rows for
+// scripts/bench.sh.
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/report.h"
 #include "ui/core/global_registry.h"
 #include "ui/render/render_helpers.h"
 #include "winshim/gdi_surface.h"
@@ -178,7 +180,7 @@ int main(int argc, char** argv) {
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   pango_layout_set_text(layout, kTextUtf8, -1);
 
-  std::printf("%-46s %12s %12s %8s\n", "measured (frames per second)", "ui", "bare cairo", "ratio");
+  constexpr char kBench[] = "ui_render_bench";
   struct Row {
     const char* label;
     bool pictures, text;
@@ -191,7 +193,9 @@ int main(int argc, char** argv) {
     double reference =
         FramesPerSecond([&] { DrawWithCairo(cr, layout, scene, row.pictures, row.text); }, seconds);
     // The ratio is how much longer a frame takes through the UI library.
-    std::printf("%-46s %12.1f %12.1f %8.2f\n", row.label, ours, reference, reference / ours);
+    ov_bench::PrintRow(kBench,
+                       {std::string(row.label) + " (frames per second; ratio of times)", ours,
+                        "bare cairo and pango", reference, reference / ours, "ratio <= 1.3"});
   }
 
   g_object_unref(layout);

@@ -1,10 +1,11 @@
 // Layout and double-buffered paint of a headless window holding 500 controls in nested boxes:
 // frames per second of a full re-layout and paint, beside the cost of the repaint a hover
-// causes (only the changed control's rectangle). Prints one table.
+// causes (only the changed control's rectangle). Prints its rows for scripts/bench.sh.
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "bench/report.h"
 #include "ui/box/box.h"
 #include "ui/box/hbox.h"
 #include "ui/box/vbox.h"
@@ -80,11 +81,10 @@ int main() {
   }
   double hover = Seconds(Clock::now() - start) / kRounds;
 
-  std::printf("%-44s %12s %12s %8s\n", "measured", "ours", "full frame", "ratio");
-  std::printf("%-44s %10.1f/s %12s %8s\n", "layout + paint, 500 controls (frames/s)", 1 / full, "-",
-              "-");
-  std::printf("%-44s %10.3fms %10.3fms %7.1fx\n", "hover repaint vs full frame (goal >= 10x)",
-              hover * 1e3, full * 1e3, full / hover);
+  constexpr char kBench[] = "ui_window_bench";
+  ov_bench::PrintRow(kBench,
+                     {"hover repaint, 500 controls (ms; ratio: full frame / hover)", hover * 1e3,
+                      "full layout and paint", full * 1e3, full / hover, "ratio >= 10"});
   DestroyWindow(hwnd);
   return 0;
 }

@@ -1,6 +1,8 @@
-// The text services beside a bare pango layout of the same text: an RTF agreement of about
-// 200 KB streamed in and laid out, and 1,000 characters typed one by one into a plain edit (the
-// reference sets the grown text on one layout and measures it, per keystroke). Prints one table.
+// The text services beside bare pango on the same text: an RTF agreement of about 200 KB streamed
+// in and laid out (the reference lays out each paragraph on its own, as an editor does, rather
+// than the whole text as one layout), and 1,000 characters typed one by one into a plain edit
+// (the reference sets the grown text on one layout and measures it, per keystroke). Prints its
+// rows for scripts/bench.sh.
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -8,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "bench/report.h"
 #include "textservices/fake_text_host.h"
 #include "winshim/test.h"
 
@@ -133,14 +137,25 @@ int main(int argc, char** argv) {
   FakeTextHost text_host;
   text_host.client = RECT{0, 0, kAgreementWidth, 400};
   const std::string agreement_text = Utf8(StreamAgreement(rtf, &text_host));
+  std::vector<std::string> paragraphs;
+  for (size_t start = 0; start <= agreement_text.size();) {
+    size_t end = agreement_text.find('\n', start);
+    if (end == std::string::npos) end = agreement_text.size();
+    paragraphs.push_back(agreement_text.substr(start, end - start));
+    start = end + 1;
+  }
   double stream_reference = SecondsPerRun(
       [&] {
         PangoLayout* layout = BareLayout(kAgreementWidth);
-        pango_layout_set_text(layout, agreement_text.data(),
-                              static_cast<int>(agreement_text.size()));
-        PangoRectangle logical;
-        pango_layout_get_extents(layout, nullptr, &logical);
+        int height = 0;
+        for (const std::string& paragraph : paragraphs) {
+          pango_layout_set_text(layout, paragraph.data(), static_cast<int>(paragraph.size()));
+          PangoRectangle logical;
+          pango_layout_get_extents(layout, nullptr, &logical);
+          height += logical.height;
+        }
         g_object_unref(layout);
+        if (height < 0) std::abort();  // keeps the sum
       },
       seconds);
 
@@ -171,10 +186,13 @@ int main(int argc, char** argv) {
                                 seconds) /
                             kTyped;
 
-  std::printf("%-52s %12s %12s %8s\n", "measured", "ours", "bare pango", "ratio");
-  std::printf("%-52s %12.2f %12.2f %8.2f\n", "200 KB RTF agreement streamed in and laid out (ms)",
-              stream_ours * 1e3, stream_reference * 1e3, stream_ours / stream_reference);
-  std::printf("%-52s %12.2f %12.2f %8.2f\n", "1,000 characters typed, per keystroke (us)",
-              typing_ours * 1e6, typing_reference * 1e6, typing_ours / typing_reference);
+  constexpr char kBench[] = "winshim_textservices_bench";
+  ov_bench::PrintRow(kBench,
+                     {"200 KB RTF agreement streamed in and laid out (ms)", stream_ours * 1e3,
+                      "bare pango, a layout per paragraph", stream_reference * 1e3,
+                      stream_ours / stream_reference, "ratio <= 2"});
+  ov_bench::PrintRow(kBench, {"1,000 characters typed, per keystroke (us)", typing_ours * 1e6,
+                              "bare pango, one layout", typing_reference * 1e6,
+                              typing_ours / typing_reference, "ratio <= 2"});
   return 0;
 }

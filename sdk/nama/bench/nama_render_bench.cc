@@ -1,6 +1,7 @@
 // The beauty stand-in's render call on 1280x720 I420 frames, in place, at levels 5 and 10 of the
 // kit's level table, on a thread with a hidden GL context; beside a plain copy of the same frame
-// (the least any in-place filter costs: every byte read and written once). Prints one table.
+// (the least any in-place filter costs: every byte read and written once). Prints its rows for
+// scripts/bench.sh.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/report.h"
 #include "nama/cnama_sdk.h"
 #include "nama/nama_standin_control.h"
 #include "testing/hidden_gl_window.h"
@@ -64,8 +66,7 @@ int main() {
                            }) *
                            2;
 
-  std::printf("%-52s %12s %12s %8s\n", "measured (1280x720 I420, frames/s)", "ours", "reference",
-              "ratio");
+  constexpr char kBench[] = "nama_bench";
   for (const auto& [level, share, blur] :
        {std::tuple<int, double, double>{5, 0.5, 3.0}, {10, 1.0, 6.0}}) {
     int item = LevelItem(share, blur);
@@ -73,9 +74,9 @@ int main() {
       fuRenderItemsEx2(FU_FORMAT_I420_BUFFER, frame.data(), FU_FORMAT_I420_BUFFER, frame.data(),
                        kWidth, kHeight, 0, &item, 1, 496, nullptr);
     });
-    char what[64];
-    std::snprintf(what, sizeof(what), "render in place, level %d vs frame copy", level);
-    std::printf("%-52s %12.0f %12.0f %7.1fx\n", what, ours, reference, reference / ours);
+    ov_bench::PrintRow(kBench, {"1280x720 I420 rendered in place at level " +
+                                    std::to_string(level) + " (frames per second; ratio of times)",
+                                ours, "a copy of the frame", reference, reference / ours, ""});
   }
   if (nama_standin::RenderCount() == 0) return 1;
   fuDestroyAllItems();

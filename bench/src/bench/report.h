@@ -1,0 +1,36 @@
+// The rows a benchmark prints: one line per figure, which scripts/bench.sh gathers over several
+// runs into min / median / max beside the peer's figure, the ratio and the goal.
+//
+// Every row sets our figure beside its peer's: the same work done the ordinary best way (spdlog,
+// curl multi, bare cairo and pango, ...) measured in the same run. The ratio is what the goal
+// reads; the row's text says which way it is taken.
+#pragma once
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace ov_bench {
+
+constexpr double kNoRatio = std::numeric_limits<double>::quiet_NaN();
+
+struct Row {
+  std::string measured;  // what, with its unit
+  double ours = 0;
+  std::string peer;  // the peer's name
+  double peer_value = 0;
+  double ratio = kNoRatio;
+  // What the row is held to: "ratio <= 1.1", "ratio >= 0.98", "ours == 0"; empty for none.
+  std::string goal;
+};
+
+// Prints the row as
+//   row | <bench> | <measured> | <ours> | <peer> | <peer value> | <ratio or -> | <goal or ->
+void PrintRow(const std::string& bench, const Row& row);
+// Prints a line of context (counts, conditions) as "note | <bench> | <text>".
+void PrintNote(const std::string& bench, const std::string& text);
+
+// The median of three or more figures (the middle one; the mean of the middle two when even).
+double Median(std::vector<double> values);
+
+}  // namespace ov_bench

@@ -1,0 +1,94 @@
+// Reading a registry hive as it grows: a hive of 4,000 and of 40,000 keys (each with one value,
+// side by side under one key), read and one value found through RegistryStore::QueryValue, best
+// of five rounds. The 40,000-key read is set beside the 4,000-key one (the ratio is how the cost
+// grows with the keys: about 10 when reading is linear, about 100 when it is quadratic) and
+// beside nlohmann::json::parse of the same text, the ordinary way to read a JSON file. Prints its
+// rows for scripts/bench.sh.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "bench/report.h"
+#include "platform/fsutil/atomic_file.h"
+#include "platform/registry/registry_store.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 5;
+constexpr char kBench[] = "platform_registry_bench";
+
+std::string HiveText(int keys) {
+  std::string text = "{\"keys\": {\"Software\": {\"keys\": {";
+  for (int i = 0; i < keys; ++i) {
+    text += (i ? ", \"Key" : "\"Key") + std::to_string(i) +
+            "\": {\"keys\": {}, \"values\": {\"v\": {\"type\": \"sz\", \"data\": \"value\"}}}";
+  }
+  return text + "}, \"values\": {}}}, \"values\": {}}\n";
+}
+
+template <typename Work>
+double BestMs(const Work& work) {
+  double best = 1e300;
+  for (int round = 0; round < kRounds; ++round) {
+    const Clock::time_point start = Clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+struct Figures {
+  double query_ms = 0;
+  double parse_ms = 0;
+};
+
+Figures Measure(const std::string& folder, int keys) {
+  const std::string text = HiveText(keys);
+  platform::RegistryLocation location;
+  location.machine_hive = folder + "/HKLM.json";
+  location.user_hive = folder + "/HKCU.json";
+  if (!platform::WriteFileAtomically(location.machine_hive, text, 0600)) {
+    std::fprintf(stderr, "cannot write %s\n", location.machine_hive.c_str());
+    exit(1);
+  }
+  platform::RegistryStore store(location);
+  const std::string last_key = "Software\\Key" + std::to_string(keys - 1);
+  Figures figures;
+  figures.query_ms = BestMs([&] {
+    if (!store.QueryValue(platform::RegistryRoot::kLocalMachine, last_key, "v")) {
+      std::fprintf(stderr, "value of %s not found\n", last_key.c_str());
+      exit(1);
+    }
+  });
+  figures.parse_ms = BestMs([&] {
+    if (nlohmann::json::parse(text).empty()) exit(1);
+  });
+  return figures;
+}
+
+}  // namespace
+
+int main() {
+  char folder[] = "/tmp/registry_bench.XXXXXX";
+  if (!mkdtemp(folder)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  Measure(folder, 4000);  // warm-up, not counted
+  const Figures small = Measure(folder, 4000);
+  const Figures large = Measure(folder, 40000);
+  std::remove((std::string(folder) + "/HKLM.json").c_str());
+  std::remove(folder);
+  const std::string what = "hive read and one value found, 40,000 keys (ms)";
+  ov_bench::PrintRow(kBench, {what, large.query_ms, "4,000 keys", small.query_ms,
+                              large.query_ms / small.query_ms, "ratio <= 15"});
+  ov_bench::PrintRow(kBench, {what, large.query_ms, "nlohmann::json::parse", large.parse_ms,
+                              large.query_ms / large.parse_ms, "ratio <= 4"});
+  return 0;
+}
