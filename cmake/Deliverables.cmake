@@ -7,7 +7,7 @@ ov_target_defaults(convena)
 ov_link_whole(convena convena_kit alog ovbase)
 # --exclude-libs would also hide the C entry points the components export (`__ASSERT` lives in
 # alog); instead the version script keeps every C++ name local except the factory's two.
-target_link_options(convena PRIVATE -Wl,--no-undefined
+target_link_options(convena PRIVATE ${OV_SHARED_NO_UNDEFINED}
   -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/convena_exports.map)
 set_property(TARGET convena APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/convena_exports.map)
 
@@ -15,7 +15,7 @@ set_property(TARGET convena APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cma
 add_library(steadi SHARED ${CMAKE_SOURCE_DIR}/steadi/src/steadi_module.cc)
 ov_target_defaults(steadi)
 ov_link_whole(steadi steadi_services ov_base)
-target_link_options(steadi PRIVATE -Wl,--no-undefined
+target_link_options(steadi PRIVATE ${OV_SHARED_NO_UNDEFINED}
   -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/steadi_exports.map)
 set_property(TARGET steadi APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/steadi_exports.map)
 

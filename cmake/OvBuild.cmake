@@ -7,6 +7,15 @@ set(OV_WARNINGS -Wall -Wextra)
 # them (tests registered with add_test take ${OV_LSAN_OPTIONS} in their ENVIRONMENT).
 set(OV_LSAN_OPTIONS "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
 
+# Link options of a shared library or module: every symbol defined at link time, so a missing
+# component fails the link and not the host's load. Clang links the sanitizer runtimes and
+# libFuzzer's coverage hooks into the executable only, so a library it instruments keeps those
+# symbols undefined until it is loaded; there the check is left to the other builds.
+set(OV_SHARED_NO_UNDEFINED -Wl,--no-undefined)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (OV_SANITIZE OR OV_FUZZ))
+  set(OV_SHARED_NO_UNDEFINED)
+endif()
+
 # A test command prefix: runs the command, passes when it succeeds and prints lines matching the
 # given patterns in order (see testing/scripts/expect_lines.sh). Unlike a pass expression over the
 # whole output, it cannot backtrack for minutes over a long failing output, and it keeps the

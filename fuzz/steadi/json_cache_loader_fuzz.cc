@@ -1,16 +1,14 @@
 // Loads arbitrary bytes as a cache file, then saves and reloads what was read.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "ov_base/file_access.h"
 #include "ov_base/json_cache_store.h"
+#include "support/scratch_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/steadi_json_cache_fuzz." + std::to_string(getpid());
+  static const std::string path = ov_fuzz::ScratchFolder() + "/cache.json";
   ov_base::WriteStringToFile(path, std::string(reinterpret_cast<const char*>(data), size), "wb");
   ov_base::JsonCacheStore store;
   store.Open(path);
@@ -24,6 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ov_base::ReadFileToString(path, saved_again);
   // What this component writes it reads back unchanged.
   if (saved != saved_again) __builtin_trap();
-  std::remove(path.c_str());
   return 0;
 }

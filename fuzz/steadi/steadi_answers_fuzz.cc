@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to every check and reader of a server answer: HTTP-DNS server lists and
-// domain answers, and LBS answers.
+// domain answers (stored in the host cache file and loaded again), and LBS answers.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <list>
 #include <string>
 
 #include "business/steadi_lbs/lbs_response.h"
@@ -9,6 +11,7 @@
 #include "http_agent/http_dns/http_dns_protocol.h"
 #include "http_agent/http_dns/http_dns_server_cache.h"
 #include "ov_base/json_cache_store.h"
+#include "support/scratch_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);
@@ -23,11 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     servers.IPv6Servers();
     servers.TtlMs();
   }
-  ov_base::JsonCacheStore store;
+  // A domain answer goes to the host cache file, which a restart loads again.
+  static const std::string file = ov_fuzz::ScratchFolder() + "/hosts.json";
+  std::remove(file.c_str());
   ov_steadi::HttpDNSHostCache hosts;
-  hosts.ParseQueryResponse(body, {"a", "b"}, store, 1700000000000);
+  hosts.ParseQueryResponse(body, {"a", "b"}, file, 1700000000000);
   std::list<std::string> addresses;
   hosts.LookupHost(0, "a", addresses, 1700000000000);
-  hosts.Load(store, 1700000000000);
+  ov_base::JsonCacheStore store;
+  if (store.Open(file)) {
+    ov_steadi::HttpDNSHostCache restarted;
+    restarted.Load(store, 1700000000000);
+    restarted.LookupHost(0, "b", addresses, 1700000000000);
+  }
   return 0;
 }
