@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <json/json.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,9 @@
 #include <iterator>
 #include <sstream>
 #include <utility>
+#include <vector>
+
+#include "bounded_json.h"
 
 namespace vok {
 namespace internal {
@@ -54,25 +58,21 @@ std::string UrlEncode(const std::string& text) {
   return encoded;
 }
 
-std::string CompactJson(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
-}
+// Set on each poll thread: a callback it runs may end the poll, which must not then wait for
+// that callback.
+thread_local bool on_poll_thread = false;
 
-bool ParseJson(const std::string& text, Json::Value* value) {
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), value, &errors);
+// The code of an exchange that brought no whole reply, else its HTTP status.
+int TransportCode(const HttpResult& result) {
+  if (result.status != 0) return result.status;
+  return result.body_too_large ? kUnreadableCode : kUnreachableCode;
 }
 
 // "Name: value" lines from a JSON object text; anything else gives no lines.
 std::vector<std::string> HeaderLines(const std::string& headers_json) {
   std::vector<std::string> lines;
   Json::Value headers;
-  if (!ParseJson(headers_json, &headers) || !headers.isObject()) return lines;
+  if (!ReadJsonObject(headers_json, &headers)) return lines;
   for (const std::string& name : headers.getMemberNames()) {
     const Json::Value& value = headers[name];
     const std::string text = value.isString() ? value.asString() : CompactJson(value);
@@ -106,6 +106,7 @@ bool Session::Init(const std::string& data_dir, const SDKConfig& config) {
   if (!initialized_) {
     callback_thread_ = std::make_unique<TaskThread>("vok_callback");
     request_thread_ = std::make_unique<TaskThread>("vok_request");
+    requests_abort_ = std::make_shared<TransferAbort>();
     initialized_ = true;
   }
   return true;
@@ -121,6 +122,9 @@ void Session::Cleanup() {
   std::unique_ptr<TaskThread> requests;
   {
     std::lock_guard<std::mutex> hold(mutex_);
+    // An exchange under way on the request thread ends now, so the join below is short.
+    if (requests_abort_) requests_abort_->Abort();
+    requests_abort_.reset();
     initialized_ = false;
     login_running_ = false;
     hold_logout_ = false;
@@ -137,6 +141,7 @@ void Session::Cleanup() {
   }
   changed_.notify_all();  // a held logout ends
   StopPolling();
+  JoinStoppedPolls();
   if (requests) requests->Stop();
   if (callbacks) callbacks->Stop();
 }
@@ -176,29 +181,38 @@ bool Session::Request(std::function<void()> task) {
   return request_thread_ && request_thread_->Post(std::move(task));
 }
 
+std::shared_ptr<TransferAbort> Session::RequestsAbort() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return requests_abort_;
+}
+
+HttpResult Session::Exchange(HttpExchange exchange, TransferAbort* abort) {
+  // Without an abort of its own an exchange ends with the request thread's.
+  const std::shared_ptr<TransferAbort> requests_abort = abort ? nullptr : RequestsAbort();
+  exchange.abort = abort ? abort : requests_abort.get();
+  return RunHttpExchange(exchange);
+}
+
 HttpResult Session::PostJson(const std::string& path, const std::string& body,
-                             const std::atomic<bool>* abort) {
+                             TransferAbort* abort) {
   HttpExchange exchange;
   exchange.url = Endpoint() + path;
   exchange.header_lines = {"Content-Type: application/json;charset=utf-8"};
   exchange.body = body;
-  exchange.abort = abort;
   if (exchange.url == path) return HttpResult();  // no endpoint
-  return RunHttpExchange(exchange);
+  return Exchange(std::move(exchange), abort);
 }
 
 int Session::ReplyCode(const HttpResult& result) {
-  if (result.status == 0) return kUnreachableCode;
-  if (result.status != 200) return result.status;
+  if (result.status != 200) return TransportCode(result);
   Json::Value reply;
-  if (!ParseJson(result.body, &reply) || !reply.isObject() || !reply["code"].isInt())
-    return kUnreadableCode;
+  if (!ReadJsonObject(result.body, &reply) || !reply["code"].isInt()) return kUnreadableCode;
   return reply["code"].asInt();
 }
 
 std::string Session::SessionOf(const HttpResult& result) {
   Json::Value reply;
-  if (!ParseJson(result.body, &reply) || !reply.isObject() || !reply["ret"].isObject()) return "";
+  if (!ReadJsonObject(result.body, &reply) || !reply["ret"].isObject()) return "";
   return StringMember(reply["ret"], "session");
 }
 
@@ -250,7 +264,7 @@ bool Session::Login(const std::string& app_key, const std::string& account,
       });
       return;
     }
-    if (!local) StartPolling(account);
+    if (!local) StartPolling(account, ends_at_start);
     for (int step = 1; step <= 3; ++step) {
       Deliver([cb, step] {
         if (cb) cb(LoginRes{200, false, step});
@@ -302,7 +316,7 @@ void Session::SendHttpRequest(const std::string& path, const std::string& header
   exchange.body = body;
   const bool has_endpoint = exchange.url != path;
   const bool queued = Request([this, cb, exchange, has_endpoint] {
-    const HttpResult result = has_endpoint ? RunHttpExchange(exchange) : HttpResult();
+    const HttpResult result = has_endpoint ? Exchange(exchange) : HttpResult();
     Deliver([cb, result] {
       if (cb) cb(result.status, "", result.body, "");
     });
@@ -337,7 +351,7 @@ void Session::RequestChatRoomEnter(int64_t room_id,
       const HttpResult result = PostJson("/chatroom/enterData", text);
       code = ReplyCode(result);
       Json::Value reply;
-      if (code == 200 && (!ParseJson(result.body, &reply) || !reply["enterData"].isString()))
+      if (code == 200 && (!ReadJsonObject(result.body, &reply) || !reply["enterData"].isString()))
         code = kUnreadableCode;
       if (code == 200) data = reply["enterData"].asString();
     }
@@ -361,12 +375,12 @@ bool Session::Upload(const std::string& file_path, const std::string& tag,
     exchange.url = Endpoint() + "/depo/upload?scene=" + UrlEncode(tag);
     exchange.header_lines = {"Content-Type: application/octet-stream"};
     exchange.body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    const HttpResult result = RunHttpExchange(exchange);
+    const HttpResult result = Exchange(std::move(exchange));
     Json::Value reply;
-    int code = result.status == 0 ? kUnreachableCode : result.status;
+    int code = TransportCode(result);
     std::string url;
     if (code == 200) {
-      if (ParseJson(result.body, &reply) && reply.isObject() && reply["url"].isString()) {
+      if (ReadJsonObject(result.body, &reply) && reply["url"].isString()) {
         url = reply["url"].asString();
       } else {
         code = kUnreadableCode;
@@ -388,10 +402,10 @@ bool Session::Download(const std::string& url, const DEPO::DownloadCallback& cb)
     HttpExchange exchange;
     exchange.url = url;
     exchange.post = false;
-    const HttpResult result = RunHttpExchange(exchange);
+    const HttpResult result = Exchange(std::move(exchange));
     const std::string id = Tool::GetUuid();
     std::string path = folder.empty() ? std::string() : folder + "/" + id;
-    int code = result.status == 0 ? kUnreachableCode : result.status;
+    int code = TransportCode(result);
     if (code == 200) {
       // Written beside its final name and renamed, so a reader never sees half a file.
       const std::string temp = path + ".part";
@@ -412,37 +426,54 @@ bool Session::Download(const std::string& url, const DEPO::DownloadCallback& cb)
   });
 }
 
-void Session::StartPolling(const std::string& account) {
+void Session::StartPolling(const std::string& account, uint64_t ends_at_start) {
   StopPolling();
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+  JoinStoppedPolls();
+  auto stop = std::make_shared<TransferAbort>();
   std::lock_guard<std::mutex> hold(mutex_);
+  // A session ended after its login was answered has nothing to poll for.
+  if (session_ends_ != ends_at_start || !initialized_) return;
   poll_stop_ = stop;
   poll_thread_ = std::thread([this, account, stop] { PollLoop(account, stop); });
 }
 
 void Session::StopPolling() {
-  std::thread thread;
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (poll_stop_) poll_stop_->store(true);
+    if (poll_stop_) poll_stop_->Abort();
     poll_stop_.reset();
-    thread = std::move(poll_thread_);
+    if (poll_thread_.joinable()) stopped_polls_.push_back(std::move(poll_thread_));
   }
   changed_.notify_all();
-  if (!thread.joinable()) return;
-  if (thread.get_id() == std::this_thread::get_id()) {
-    thread.detach();
-  } else {
-    thread.join();
+  // The poll's transfer is not waited for: woken, it ends on its own thread. A callback the poll
+  // runs now is, so none runs once this returns; on the poll thread that callback is the caller.
+  if (!on_poll_thread) {
+    std::lock_guard<std::mutex> wait(poll_delivery_mutex_);
   }
 }
 
-void Session::PollLoop(const std::string& account, const std::shared_ptr<std::atomic<bool>>& stop) {
+void Session::JoinStoppedPolls() {
+  std::vector<std::thread> stopped;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stopped.swap(stopped_polls_);
+  }
+  for (std::thread& thread : stopped) {
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
+  }
+}
+
+void Session::PollLoop(const std::string& account, const std::shared_ptr<TransferAbort>& stop) {
   pthread_setname_np(pthread_self(), "vok_poll");
+  on_poll_thread = true;
   bool connected = true;
   bool renewed = false;
   HttpClient client;
-  while (!stop->load()) {
+  while (!stop->aborted()) {
     HttpExchange exchange;
     // After a failure the next poll only probes, so a recovery is reported at once.
     exchange.url = Endpoint() + "/im/poll?accid=" + UrlEncode(account) + SessionQuery() +
@@ -451,21 +482,20 @@ void Session::PollLoop(const std::string& account, const std::shared_ptr<std::at
     exchange.timeout_ms = kPollTimeoutMs;
     exchange.abort = stop.get();
     const HttpResult result = client.Run(exchange);
-    if (stop->load()) return;
-    const int code = result.status == 0     ? kUnreachableCode
-                     : result.status == 200 ? DispatchPollReply(result.body)
-                                            : result.status;
+    if (stop->aborted()) return;
+    const int code =
+        result.status == 200 ? DispatchPollReply(result.body, stop.get()) : TransportCode(result);
     if (code == 200) {
       renewed = false;
-      if (!connected) DeliverRelogin(200, 3, kOnThisThread);
+      if (!connected) DeliverRelogin(200, 3, stop.get());
       connected = true;
       continue;
     }
     if (connected) {
       connected = false;
-      DeliverDisconnect(kOnThisThread);
+      DeliverDisconnect(stop.get());
     } else {
-      DeliverRelogin(code, 1, kOnThisThread);
+      DeliverRelogin(code, 1, stop.get());
     }
     // A new session is polled at once, unless the last one was new too; anything else is
     // retried after a pause.
@@ -474,8 +504,7 @@ void Session::PollLoop(const std::string& account, const std::shared_ptr<std::at
   }
 }
 
-bool Session::RenewSession(const std::string& account,
-                           const std::shared_ptr<std::atomic<bool>>& stop) {
+bool Session::RenewSession(const std::string& account, const std::shared_ptr<TransferAbort>& stop) {
   Json::Value body;
   body["accid"] = account;
   {
@@ -486,46 +515,45 @@ bool Session::RenewSession(const std::string& account,
   const HttpResult result = PostJson("/im/login", CompactJson(body), stop.get());
   if (ReplyCode(result) != 200) return false;
   std::lock_guard<std::mutex> hold(mutex_);
-  if (stop->load()) return false;
+  if (stop->aborted()) return false;
   session_id_ = SessionOf(result);
   return true;
 }
 
-int Session::DispatchPollReply(const std::string& body) {
+int Session::DispatchPollReply(const std::string& body, const TransferAbort* poll) {
   Json::Value reply;
-  if (!ParseJson(body, &reply) || !reply.isObject()) return kUnreadableCode;
+  if (!ReadJsonObject(body, &reply)) return kUnreadableCode;
   if (IntMember(reply, "code") == kSessionEndedCode) return kSessionEndedCode;
   if (!reply["items"].isArray()) return kUnreadableCode;
   for (const Json::Value& item : reply["items"]) {
     if (!item.isObject()) continue;
     const std::string kind = StringMember(item, "kind");
     if (kind == "msg") {
-      DeliverPush(StringMember(item, "sender"), StringMember(item, "body"), kOnThisThread);
+      DeliverPush(StringMember(item, "sender"), StringMember(item, "body"), poll);
     } else if (kind == "kickout") {
-      DeliverKickout(IntMember(item, "clientType"), IntMember(item, "reason"), kOnThisThread);
+      DeliverKickout(IntMember(item, "clientType"), IntMember(item, "reason"), poll);
     } else if (kind == "disconnect") {
-      DeliverDisconnect(kOnThisThread);
+      DeliverDisconnect(poll);
     } else if (kind == "relogin") {
-      DeliverRelogin(IntMember(item, "code"), IntMember(item, "step"), kOnThisThread);
+      DeliverRelogin(IntMember(item, "code"), IntMember(item, "step"), poll);
     }
   }
   return 200;
 }
 
-void Session::WaitBeforeNextPoll(const std::shared_ptr<std::atomic<bool>>& stop) {
+void Session::WaitBeforeNextPoll(const std::shared_ptr<TransferAbort>& stop) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, std::chrono::milliseconds(kPollRetryMs), [&] { return stop->load(); });
+  changed_.wait_for(lock, std::chrono::milliseconds(kPollRetryMs), [&] { return stop->aborted(); });
 }
 
-void Session::Run(std::function<void()> event, bool on_this_thread) {
-  if (on_this_thread) {
-    event();
-  } else {
-    Deliver(std::move(event));
-  }
+void Session::Run(std::function<void()> event, const TransferAbort* poll) {
+  if (!poll) return Deliver(std::move(event));
+  std::lock_guard<std::mutex> hold(poll_delivery_mutex_);
+  if (!poll->aborted()) event();
 }
 
-void Session::DeliverPush(const std::string& sender, const std::string& body, bool on_this_thread) {
+void Session::DeliverPush(const std::string& sender, const std::string& body,
+                          const TransferAbort* poll) {
   Run(
       [this, sender, body] {
         const uint64_t stamp =
@@ -539,28 +567,38 @@ void Session::DeliverPush(const std::string& sender, const std::string& body, bo
         }
         if (receiver) receiver(sender, body, stamp);
       },
-      on_this_thread);
+      poll);
 }
 
-void Session::DeliverKickout(int client_type, int reason, bool on_this_thread) {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    state_ = kVOKLoginStateUnLogin;
-    if (poll_stop_) poll_stop_->store(true);
+void Session::EndKickedOutSession() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  state_ = kVOKLoginStateUnLogin;
+  if (poll_stop_) poll_stop_->Abort();
+}
+
+void Session::DeliverKickout(int client_type, int reason, const TransferAbort* poll) {
+  auto kickout = [this, client_type, reason] {
+    Client::KickoutCallback cb;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      cb = kickout_cb_;
+    }
+    if (cb) cb(KickoutRes{client_type, reason});
+  };
+  if (!poll) {
+    EndKickedOutSession();
+    return Deliver(std::move(kickout));
   }
+  // Read by a poll: the session ends only if that poll still serves it.
   Run(
-      [this, client_type, reason] {
-        Client::KickoutCallback cb;
-        {
-          std::lock_guard<std::mutex> hold(mutex_);
-          cb = kickout_cb_;
-        }
-        if (cb) cb(KickoutRes{client_type, reason});
+      [this, kickout] {
+        EndKickedOutSession();
+        kickout();
       },
-      on_this_thread);
+      poll);
 }
 
-void Session::DeliverDisconnect(bool on_this_thread) {
+void Session::DeliverDisconnect(const TransferAbort* poll) {
   Run(
       [this] {
         Client::DisconnectCallback cb;
@@ -570,10 +608,10 @@ void Session::DeliverDisconnect(bool on_this_thread) {
         }
         if (cb) cb();
       },
-      on_this_thread);
+      poll);
 }
 
-void Session::DeliverRelogin(int res_code, int login_step, bool on_this_thread) {
+void Session::DeliverRelogin(int res_code, int login_step, const TransferAbort* poll) {
   Run(
       [this, res_code, login_step] {
         Client::LoginCallback cb;
@@ -583,7 +621,7 @@ void Session::DeliverRelogin(int res_code, int login_step, bool on_this_thread) 
         }
         if (cb) cb(LoginRes{res_code, true, login_step});
       },
-      on_this_thread);
+      poll);
 }
 
 void Session::RefuseNextLogin(int res_code) {

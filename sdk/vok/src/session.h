@@ -3,6 +3,10 @@
 // poll thread long-polls "/im/poll" for pushes and session events while logged in. The server
 // names each login's session; polls and the logout carry that name, so a poll of an ended
 // session never takes what is meant for the one logged in now.
+//
+// Ending a session (logout, kick-out, clean-up) wakes its poll's transfer at once and never
+// waits for the network: once the call returns, no callback of that poll runs or starts. The
+// ended poll thread is joined by the next login's request or by the clean-up.
 #pragma once
 
 #include <atomic>
@@ -11,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "standin_http.h"
 #include "task_thread.h"
@@ -45,13 +50,14 @@ class Session {
   bool Upload(const std::string& file_path, const std::string& tag, const DEPO::UploadCallback& cb);
   bool Download(const std::string& url, const DEPO::DownloadCallback& cb);
 
-  // Pushes and session events: queued for the callback thread, or, from the poll thread (one of
-  // the SDK's own), run there at once so they keep their order and lose no time.
-  static constexpr bool kOnThisThread = true;
-  void DeliverPush(const std::string& sender, const std::string& body, bool on_this_thread = false);
-  void DeliverKickout(int client_type, int reason, bool on_this_thread = false);
-  void DeliverDisconnect(bool on_this_thread = false);
-  void DeliverRelogin(int res_code, int login_step, bool on_this_thread = false);
+  // Pushes and session events: queued for the callback thread, or, given the poll that read
+  // them (on its thread, one of the SDK's own), run there at once so they keep their order and
+  // lose no time, unless that poll was stopped.
+  void DeliverPush(const std::string& sender, const std::string& body,
+                   const TransferAbort* poll = nullptr);
+  void DeliverKickout(int client_type, int reason, const TransferAbort* poll = nullptr);
+  void DeliverDisconnect(const TransferAbort* poll = nullptr);
+  void DeliverRelogin(int res_code, int login_step, const TransferAbort* poll = nullptr);
 
   // The test controls.
   void RefuseNextLogin(int res_code);
@@ -66,8 +72,12 @@ class Session {
   void Deliver(std::function<void()> task);
   // Queues `task` on the request thread; false when the SDK is not running.
   bool Request(std::function<void()> task);
+  // The abort of the request thread's exchanges (none once cleaned up).
+  std::shared_ptr<TransferAbort> RequestsAbort();
+  // Runs `exchange`, ended by `abort` or, without one, by the clean-up.
+  HttpResult Exchange(HttpExchange exchange, TransferAbort* abort = nullptr);
   HttpResult PostJson(const std::string& path, const std::string& body,
-                      const std::atomic<bool>* abort = nullptr);
+                      TransferAbort* abort = nullptr);
   // The server's envelope code of a 200 reply, else a transport code (408 unreachable, the
   // HTTP status, or 500 for a body that cannot be read).
   static int ReplyCode(const HttpResult& result);
@@ -76,16 +86,21 @@ class Session {
   // "&session=<id>" for the current session, or nothing.
   std::string SessionQuery();
 
-  void StartPolling(const std::string& account);
+  // Starts the poll of the session that was current when `ends_at_start` was read, if it still
+  // is. Runs on the request thread.
+  void StartPolling(const std::string& account, uint64_t ends_at_start);
+  // Stops the poll without waiting for its transfer; see the file comment.
   void StopPolling();
-  void PollLoop(const std::string& account, const std::shared_ptr<std::atomic<bool>>& stop);
-  void Run(std::function<void()> event, bool on_this_thread);
+  void JoinStoppedPolls();
+  void PollLoop(const std::string& account, const std::shared_ptr<TransferAbort>& stop);
+  void Run(std::function<void()> event, const TransferAbort* poll);
   // 200 when the reply was read, 410 when the server no longer knows the session, else 500.
-  int DispatchPollReply(const std::string& body);
+  int DispatchPollReply(const std::string& body, const TransferAbort* poll);
   // Logs in again with the session's credentials after the server lost the session (it
   // restarted); true when the next poll can use the new one.
-  bool RenewSession(const std::string& account, const std::shared_ptr<std::atomic<bool>>& stop);
-  void WaitBeforeNextPoll(const std::shared_ptr<std::atomic<bool>>& stop);
+  bool RenewSession(const std::string& account, const std::shared_ptr<TransferAbort>& stop);
+  void WaitBeforeNextPoll(const std::shared_ptr<TransferAbort>& stop);
+  void EndKickedOutSession();
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -95,6 +110,7 @@ class Session {
   std::string data_dir_;
   std::unique_ptr<TaskThread> callback_thread_;
   std::unique_ptr<TaskThread> request_thread_;
+  std::shared_ptr<TransferAbort> requests_abort_;
 
   Client::KickoutCallback kickout_cb_;
   Client::LoginCallback relogin_cb_;
@@ -116,7 +132,11 @@ class Session {
   bool hold_logout_ = false;
 
   std::thread poll_thread_;
-  std::shared_ptr<std::atomic<bool>> poll_stop_;
+  std::shared_ptr<TransferAbort> poll_stop_;
+  // Stopped and woken, not yet joined.
+  std::vector<std::thread> stopped_polls_;
+  // Held while a poll thread runs a callback, which may take mutex_; never taken under mutex_.
+  std::mutex poll_delivery_mutex_;
 };
 
 }  // namespace internal

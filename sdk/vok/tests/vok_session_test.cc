@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "standin_http.h"
 #include "testing/fake_meeting_server.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 #include "vok/vok_sdk.h"
 #include "vok/vok_standin_control.h"
 
@@ -22,12 +24,12 @@ using ov_testing::FakeMeetingServer;
 // What the SDK reported, one text per callback, with the thread each came on.
 class Events {
  public:
+  // Notifies under the lock: a waiter that sees the text may destroy this object as soon as it
+  // has the lock back, so nothing here may touch it after the unlock.
   void Add(const std::string& text) {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      texts_.push_back(text);
-      threads_.push_back(std::this_thread::get_id());
-    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    texts_.push_back(text);
+    threads_.push_back(std::this_thread::get_id());
     changed_.notify_all();
   }
   bool WaitFor(size_t count, int timeout_ms = 10000) {
@@ -50,6 +52,11 @@ class Events {
     std::lock_guard<std::mutex> hold(mutex_);
     return threads_;
   }
+  void Clear() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    texts_.clear();
+    threads_.clear();
+  }
 
  private:
   std::mutex mutex_;
@@ -60,6 +67,16 @@ class Events {
 
 std::string Step(const vok::LoginRes& res) {
   return std::to_string(res.res_code) + "/" + std::to_string(res.login_step);
+}
+
+// A JSON array nested `depth` deep.
+std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+FakeMeetingReply RawReply(const std::string& body) {
+  FakeMeetingReply reply;
+  reply.use_raw_body = true;
+  reply.raw_body = body;
+  return reply;
 }
 
 class VokSessionTest : public ::testing::Test {
@@ -89,6 +106,14 @@ class VokSessionTest : public ::testing::Test {
           events_.Add("msg " + sender + " " + body);
         });
     return true;
+  }
+
+  // A new session on the same server, without scripted replies or earlier events.
+  void Restart() {
+    vok::Client::Cleanup2();  // joins the SDK's threads: no late callback follows
+    server_.ResetReplies();
+    events_.Clear();
+    ASSERT_TRUE(Init(server_.BaseUrl()));
   }
 
   // Logs in and waits for the three steps.
@@ -382,6 +407,102 @@ TEST_F(VokSessionTest, UnreadableEntryDataReplyIsAFailureWithoutData) {
       7000, [&](int code, const std::string& data) { events.Add(std::to_string(code) + data); });
   ASSERT_TRUE(events.WaitFor(1));
   EXPECT_EQ("500", events.Texts()[0]);
+}
+
+// Replies no server should send, each on the road that reads it: the host goes on and the road
+// reports a failure as it does for any unreadable reply (a failed poll as a lost connection).
+TEST_F(VokSessionTest, HostileRepliesGiveCleanFailures) {
+  const std::string deep = Nested(100000);
+  const struct {
+    const char* name;
+    const char* path;
+    std::string body;
+    const char* expected;
+  } cases[] = {
+      {"login nested deep", "/im/login", R"({"code":200,"ret":)" + deep + "}", "500/1"},
+      {"login not an object", "/im/login", R"([{"code":200}])", "500/1"},
+      {"login code a text", "/im/login", R"({"code":"200"})", "500/1"},
+      {"login nesting within the bound", "/im/login",
+       R"({"code":200,"ret":{"session":"s-1","x":)" + Nested(200) + "}}", "200/3"},
+      {"poll nested deep", "/im/poll", R"({"code":200,"items":)" + deep + "}", "disconnect"},
+      {"poll not an object", "/im/poll", "[]", "disconnect"},
+      {"poll items not a list", "/im/poll", R"({"code":200,"items":{"kind":"msg"}})", "disconnect"},
+      {"entry data nested deep", "/chatroom/enterData", R"({"code":200,"enterData":)" + deep + "}",
+       "entry 500"},
+      {"entry data not an object", "/chatroom/enterData", R"([{"code":200,"enterData":"x"}])",
+       "entry 500"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    Restart();
+    server_.SetReply(entry.path, RawReply(entry.body));
+    ASSERT_TRUE(vok::Client::Login("im-app", "im-1", "im-token",
+                                   [this](const vok::LoginRes& res) { events_.Add(Step(res)); }));
+    if (std::string(entry.path) == "/chatroom/enterData") {
+      ASSERT_TRUE(events_.WaitForText("200/3"));
+      vok::PluginIn::ChatRoomRequestEnterAsync(7000, [this](int code, const std::string&) {
+        events_.Add("entry " + std::to_string(code));
+      });
+    }
+    EXPECT_TRUE(events_.WaitForText(entry.expected));
+  }
+}
+
+// A reply that never ends is cut at the cap: the exchange fails, on a one-off request and on the
+// long poll (which would otherwise hang for its whole time-out of half a minute).
+TEST_F(VokSessionTest, AnEndlessReplyFailsAtTheCap) {
+  EXPECT_EQ(vok::internal::kDefaultMaxBodyBytes, 64u << 20);
+  vok::internal::SetMaxBodyBytes(1 << 20);  // the same rule, reached sooner
+  FakeMeetingReply endless = RawReply(std::string(1 << 16, ' '));
+  endless.transport.endless_body = true;
+  server_.SetReply("/im/poll", endless);
+  server_.SetReply("rovoriv/info", endless);
+  vok::PassThroughProxy::SendHttpRequest(
+      "", "/v1/sdk/rovoriv/info", 2, "{}", "{}",
+      [this](int status, const std::string&, const std::string& body, const std::string&) {
+        events_.Add("reply " + std::to_string(status) + " of " + std::to_string(body.size()));
+      });
+  EXPECT_TRUE(events_.WaitForText("reply 0 of 0"));
+  LogIn("im-1");
+  EXPECT_TRUE(events_.WaitForText("disconnect"));
+  vok::internal::SetMaxBodyBytes(0);
+}
+
+// The long poll is held by the server; the logout wakes its transfer instead of waiting for
+// libcurl to look again, and the poll it ended reports nothing.
+TEST_F(VokSessionTest, LogoutWithAHeldPollEndsThePollAndReportsOnlyTheLogout) {
+  FakeMeetingReply held;
+  held.transport.hold = true;  // released only by the client hanging up
+  server_.SetReply("/im/poll", held);
+  LogIn("im-1");
+  ASSERT_TRUE(server_.transport().WaitForHeld(1));
+  vok::Client::Logout(1, [this](int code) { events_.Add("logout " + std::to_string(code)); });
+  EXPECT_EQ(vok::Client::GetLoginState(), vok::kVOKLoginStateUnLogin);
+  EXPECT_TRUE(ov_testing::WaitUntil([&] { return server_.transport().HeldCount() == 0; },
+                                    std::chrono::seconds(5)));
+  ASSERT_TRUE(events_.WaitForText("logout 200"));
+  EXPECT_EQ(events_.Texts(), (std::vector<std::string>{"200/1", "200/2", "200/3", "logout 200"}));
+  // The next login polls again, on a new thread, while the old one is gone.
+  Events again;
+  ASSERT_TRUE(vok::Client::Login("im-app", "im-1", "im-token",
+                                 [&](const vok::LoginRes& res) { again.Add(Step(res)); }));
+  EXPECT_TRUE(again.WaitForText("200/3"));
+  EXPECT_TRUE(server_.transport().WaitForHeld(1));
+}
+
+// A callback on the poll's own thread may end the session it serves.
+TEST_F(VokSessionTest, LogoutFromAPushCallbackEndsTheSession) {
+  LogIn("im-1");
+  vok::PassThroughProxy::RegReceivedHttpMsgCb(
+      [this](const std::string&, const std::string& body, uint64_t) {
+        events_.Add("msg " + body);
+        vok::Client::Logout(1, [this](int code) { events_.Add("logout " + std::to_string(code)); });
+      });
+  ASSERT_TRUE(server_.WaitForPoll("im-1"));
+  server_.PushMessage("im-1", "bye");
+  ASSERT_TRUE(events_.WaitForText("logout 200"));
+  EXPECT_EQ(vok::Client::GetLoginState(), vok::kVOKLoginStateUnLogin);
+  EXPECT_TRUE(server_.ImAccounts().empty());
 }
 
 TEST(VokRobotTest, DefaultRobotRecordIsACompactObjectOfEveryField) {

@@ -68,6 +68,7 @@ bool ChatClient::Init() {
   if (!initialized_) {
     callback_thread_ = std::make_unique<TaskThread>("chatroom_cb");
     request_thread_ = std::make_unique<TaskThread>("chatroom_req");
+    requests_abort_ = std::make_shared<TransferAbort>();
     initialized_ = true;
   }
   return true;
@@ -77,9 +78,13 @@ void ChatClient::Cleanup() {
   std::vector<int64_t> ids;
   {
     std::lock_guard<std::mutex> hold(mutex_);
+    // An exchange under way on the request thread ends now, so the join below is short.
+    if (requests_abort_) requests_abort_->Abort();
+    requests_abort_.reset();
     for (const auto& entry : rooms_) ids.push_back(entry.first);
   }
   for (int64_t id : ids) Forget(id);
+  JoinStoppedPolls();
   std::unique_ptr<TaskThread> callbacks;
   std::unique_ptr<TaskThread> requests;
   {
@@ -93,9 +98,9 @@ void ChatClient::Cleanup() {
   if (callbacks) callbacks->Stop();
 }
 
-void ChatClient::Deliver(std::function<void(const Callbacks&)> task) {
+void ChatClient::Deliver(std::function<void(const Callbacks&)> task, const TransferAbort* poll) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (!callback_thread_) return;
+  if (!callback_thread_ || (poll && poll->aborted())) return;
   callback_thread_->Post([this, task] {
     Callbacks callbacks;
     {
@@ -117,14 +122,21 @@ bool ChatClient::Request(std::function<void()> task) {
 
 HttpResult ChatClient::Post(const std::string& link, const std::string& path,
                             const Json::Value& body) {
+  std::shared_ptr<TransferAbort> abort;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    abort = requests_abort_;
+  }
   HttpExchange exchange;
   exchange.url = BaseUrlOf(link) + path;
   exchange.header_lines = {"Content-Type: application/json;charset=utf-8"};
   exchange.body = CompactJson(body);
+  exchange.abort = abort.get();
   return RunHttpExchange(exchange);
 }
 
 int ChatClient::ReplyCode(const HttpResult& result, Json::Value* reply) {
+  if (result.body_too_large) return kUnreadableCode;
   if (result.status == 0) return kVOKChatRoomCodeTimeout;
   if (result.status != 200) return result.status;
   if (!ParseJsonObject(result.body, reply) || !(*reply)["code"].isInt()) return kUnreadableCode;
@@ -173,7 +185,7 @@ int ChatClient::AskToEnter(const standin::EnterRecord& entry, std::string* link,
   if (ParseJsonObject(entry.negotiation_json, &negotiation)) body["negotiation"] = negotiation;
   for (const std::string& address : entry.address) {
     const HttpResult result = Post(address, "/chatroom/enter", body);
-    if (result.status == 0) continue;  // the next address
+    if (result.status == 0 && !result.body_too_large) continue;  // the next address
     *link = address;
     return ReplyCode(result, reply);
   }
@@ -195,6 +207,7 @@ void ChatClient::RunEntry(int64_t room_id, const standin::EnterRecord& entry) {
     return;
   }
   const std::string session = reply["session"].asString();
+  JoinStoppedPolls();  // of rooms left earlier, here rather than on the caller's thread
   if (!Admit(room_id, link, session)) {
     // Left while entering: the server has the member all the same, so it is told.
     if (!IsLocal()) {
@@ -216,7 +229,7 @@ bool ChatClient::Admit(int64_t room_id, const std::string& link, const std::stri
   room.link = link;
   room.session = session;
   if (!local_) {
-    room.poll_stop = std::make_shared<std::atomic<bool>>(false);
+    room.poll_stop = std::make_shared<TransferAbort>();
     room.poll = std::thread(&ChatClient::PollLoop, this, room_id, link, session, room.poll_stop);
   }
   return true;
@@ -246,22 +259,33 @@ void ChatClient::DeliverSteps(int64_t room_id, int last_code, const ChatRoomInfo
   }
 }
 
-void ChatClient::Forget(int64_t room_id) {
-  std::thread poll;
+bool ChatClient::Forget(int64_t room_id, const TransferAbort* poll) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     auto found = rooms_.find(room_id);
-    if (found == rooms_.end()) return;
-    if (found->second->poll_stop) found->second->poll_stop->store(true);
-    poll = std::move(found->second->poll);
+    if (found == rooms_.end()) return false;
+    Room& room = *found->second;
+    if (poll && (room.poll_stop.get() != poll || poll->aborted())) return false;
+    if (room.poll_stop) room.poll_stop->Abort();
+    if (room.poll.joinable()) stopped_polls_.push_back(std::move(room.poll));
     rooms_.erase(found);
   }
   changed_.notify_all();
-  if (!poll.joinable()) return;
-  if (poll.get_id() == std::this_thread::get_id()) {
-    poll.detach();
-  } else {
-    poll.join();
+  return true;
+}
+
+void ChatClient::JoinStoppedPolls() {
+  std::vector<std::thread> stopped;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stopped.swap(stopped_polls_);
+  }
+  for (std::thread& thread : stopped) {
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
   }
 }
 
@@ -396,37 +420,44 @@ void ChatClient::UpdateRole(int64_t room_id, const std::string& nick,
   });
 }
 
-void ChatClient::DeliverItem(int64_t room_id, const Json::Value& item) {
+void ChatClient::DeliverItem(int64_t room_id, const Json::Value& item, const TransferAbort* poll) {
   ServerItem read;
   std::string why;
   if (!ReadItem(item, &read, &why)) return LogDropped("server item", why);
   read.message.room_id = room_id;
   switch (read.kind) {
     case ServerItem::kMessage:
-      return Deliver([room_id, message = read.message](const Callbacks& callbacks) {
-        if (callbacks.receive) callbacks.receive(room_id, message);
-      });
+      return Deliver(
+          [room_id, message = read.message](const Callbacks& callbacks) {
+            if (callbacks.receive) callbacks.receive(room_id, message);
+          },
+          poll);
     case ServerItem::kNotification:
-      return Deliver([room_id, notification = read.notification](const Callbacks& callbacks) {
-        if (callbacks.notification) callbacks.notification(room_id, notification);
-      });
+      return Deliver(
+          [room_id, notification = read.notification](const Callbacks& callbacks) {
+            if (callbacks.notification) callbacks.notification(room_id, notification);
+          },
+          poll);
     case ServerItem::kExit:
-      Forget(room_id);
+      // A poll's exit counts only while the room is still that poll's.
+      if (!Forget(room_id, poll) && poll) return;
       return DeliverExit(room_id, read.code, read.reason);
     case ServerItem::kLinkCondition:
-      return Deliver([room_id, condition = read.reason](const Callbacks& callbacks) {
-        if (callbacks.link)
-          callbacks.link(room_id, static_cast<VOKChatRoomLinkCondition>(condition));
-      });
+      return Deliver(
+          [room_id, condition = read.reason](const Callbacks& callbacks) {
+            if (callbacks.link)
+              callbacks.link(room_id, static_cast<VOKChatRoomLinkCondition>(condition));
+          },
+          poll);
   }
 }
 
 void ChatClient::PollLoop(int64_t room_id, std::string link, std::string session,
-                          std::shared_ptr<std::atomic<bool>> stop) {
+                          std::shared_ptr<TransferAbort> stop) {
   pthread_setname_np(pthread_self(), "chatroom_poll");
   HttpClient client;
   bool alive = true;
-  while (!stop->load()) {
+  while (!stop->aborted()) {
     HttpExchange exchange;
     exchange.url = BaseUrlOf(link) + "/chatroom/poll?session=" + session +
                    "&wait_ms=" + std::to_string(alive ? kPollWaitMs : 0);
@@ -434,12 +465,13 @@ void ChatClient::PollLoop(int64_t room_id, std::string link, std::string session
     exchange.timeout_ms = kPollTimeoutMs;
     exchange.abort = stop.get();
     const HttpResult result = client.Run(exchange);
-    if (stop->load()) return;
+    if (stop->aborted()) return;
     Json::Value reply;
     const int code = ReplyCode(result, &reply);
     if (code == kUnknownSessionCode) {  // the server no longer knows the member
-      Forget(room_id);
-      return DeliverExit(room_id, code, kVOKChatRoomExitReasonRoomInvalid);
+      if (Forget(room_id, stop.get()))
+        DeliverExit(room_id, code, kVOKChatRoomExitReasonRoomInvalid);
+      return;
     }
     const bool read = code == kVOKChatRoomCodeOk && reply["items"].isArray();
     if (read != alive) {
@@ -448,18 +480,18 @@ void ChatClient::PollLoop(int64_t room_id, std::string link, std::string session
       condition["kind"] = "link";
       condition["condition"] =
           alive ? kVOKChatRoomLinkConditionAlive : kVOKChatRoomLinkConditionDeadAndRetry;
-      DeliverItem(room_id, condition);
+      DeliverItem(room_id, condition, stop.get());
     }
     if (!read) {
       if (code == kUnreadableCode) LogDropped("poll reply", "unreadable");
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait_for(lock, std::chrono::milliseconds(kPollRetryMs),
-                        [&] { return stop->load(); });
+                        [&] { return stop->aborted(); });
       continue;
     }
     for (const Json::Value& item : reply["items"]) {
-      if (stop->load()) return;
-      DeliverItem(room_id, item);
+      if (stop->aborted()) return;
+      DeliverItem(room_id, item, stop.get());
     }
   }
 }

@@ -28,6 +28,7 @@ using vok::internal::HttpExchange;
 using vok::internal::HttpResult;
 using vok::internal::RunHttpExchange;
 using vok::internal::TaskThread;
+using vok::internal::TransferAbort;
 
 struct Callbacks {
   ChatRoom::CallbackFunction dispatcher;
@@ -59,8 +60,9 @@ class ChatClient {
   void UpdateRole(int64_t room_id, const std::string& nick,
                   const ChatRoom::UpdateMyRoomRoleCallback& cb);
 
-  // An item as the long poll brings it, read and delivered on the callback thread.
-  void DeliverItem(int64_t room_id, const Json::Value& item);
+  // An item as the long poll brings it, read and delivered on the callback thread; with the
+  // `poll` that read it, only while that poll still serves the room.
+  void DeliverItem(int64_t room_id, const Json::Value& item, const TransferAbort* poll = nullptr);
 
   // The test controls.
   void SetLocalServer(bool local);
@@ -80,14 +82,15 @@ class ChatClient {
     std::string session;
     std::string accid;
     std::string nick;
-    std::shared_ptr<std::atomic<bool>> poll_stop;
+    std::shared_ptr<TransferAbort> poll_stop;
     std::thread poll;
   };
 
   ChatClient() = default;
 
-  // Queues `task` for the callback thread, through the dispatcher when one is set.
-  void Deliver(std::function<void(const Callbacks&)> task);
+  // Queues `task` for the callback thread, through the dispatcher when one is set; with the
+  // `poll` that asks, only while that poll runs.
+  void Deliver(std::function<void(const Callbacks&)> task, const TransferAbort* poll = nullptr);
   bool Request(std::function<void()> task);
   HttpResult Post(const std::string& link, const std::string& path, const Json::Value& body);
   // The envelope code of a reply (408 unreachable, the HTTP status, 500 unreadable).
@@ -100,19 +103,25 @@ class ChatClient {
   bool IsLocal();
   void DeliverSteps(int64_t room_id, int last_code, const ChatRoomInfo& room,
                     const ChatRoomMemberInfo& member);
-  // Takes the room out; its poll thread is joined (or, on itself, detached).
-  void Forget(int64_t room_id);
+  // Takes the room out and wakes its poll, which ends on its own thread without being waited for
+  // (joined by the next entry or the clean-up); with `poll`, only a room that poll still serves.
+  // False when no such room was there.
+  bool Forget(int64_t room_id, const TransferAbort* poll = nullptr);
+  void JoinStoppedPolls();
   void DeliverExit(int64_t room_id, int code, int reason);
   void PollLoop(int64_t room_id, std::string link, std::string session,
-                std::shared_ptr<std::atomic<bool>> stop);
+                std::shared_ptr<TransferAbort> stop);
 
   std::mutex mutex_;
   std::condition_variable changed_;
   bool initialized_ = false;
   std::unique_ptr<TaskThread> callback_thread_;
   std::unique_ptr<TaskThread> request_thread_;
+  std::shared_ptr<TransferAbort> requests_abort_;
   Callbacks callbacks_;
   std::map<int64_t, std::unique_ptr<Room>> rooms_;
+  // Polls of rooms left, woken and not yet joined.
+  std::vector<std::thread> stopped_polls_;
 
   bool local_ = false;
   std::vector<int> enter_codes_;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <memory>
 
 #include "common/utf.h"
 
@@ -73,20 +72,7 @@ bool IsKnownMsgType(int type) {
 }
 
 bool ParseJsonObject(const std::string& text, Json::Value* object) {
-  if (text.size() > kMaxReplyBytes) return false;
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), object, &errors) &&
-         object->isObject();
-}
-
-std::string CompactJson(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, value);
+  return text.size() <= kMaxReplyBytes && vok::internal::ReadJsonObject(text, object);
 }
 
 Json::Value MessageJson(const ChatRoomMessage& message, bool history_save) {

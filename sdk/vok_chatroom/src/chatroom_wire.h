@@ -7,17 +7,21 @@
 
 #include <string>
 
+#include "bounded_json.h"
 #include "vok_chatroom/vok_chatroom_sdk.h"
 
 namespace vok_chatroom {
 namespace internal {
 
+using vok::internal::CompactJson;
+
 // The largest long-poll reply or item the stand-in reads.
 constexpr size_t kMaxReplyBytes = 4 * 1024 * 1024;
 
 bool IsKnownMsgType(int type);
+// A JSON object of at most kMaxReplyBytes, read by the messaging stand-in's bounded reader;
+// false (and `*object` untouched) otherwise.
 bool ParseJsonObject(const std::string& text, Json::Value* object);
-std::string CompactJson(const Json::Value& value);
 
 // The message object of CreateRoomMessage and SendMsg, and of the server's records.
 Json::Value MessageJson(const ChatRoomMessage& message, bool history_save);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,23 @@ Json::Value Read(const std::string& text) {
   std::string errors;
   reader->parse(text.data(), text.data() + text.size(), &value, &errors);
   return value;
+}
+
+// A JSON array nested `depth` deep.
+std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+ov_testing::FakeMeetingReply RawReply(const std::string& body, int status = 200) {
+  ov_testing::FakeMeetingReply reply;
+  reply.use_raw_body = true;
+  reply.raw_body = body;
+  reply.transport.status = status;
+  return reply;
+}
+
+ov_testing::FakeMeetingReply EndlessReply() {
+  ov_testing::FakeMeetingReply reply = RawReply(std::string(1 << 16, ' '));
+  reply.transport.endless_body = true;
+  return reply;
 }
 
 std::string Compact(const Json::Value& value) {
@@ -78,8 +96,12 @@ class ChatRoomServerTest : public ::testing::Test {
     standin::Reset();
     ChatRoom::Init("", "");
     recorder_.Register();
+    vok::internal::SetMaxBodyBytes(1 << 20);  // the stand-ins' cap, reached sooner
   }
-  void TearDown() override { ChatRoom::Cleanup(""); }
+  void TearDown() override {
+    ChatRoom::Cleanup("");
+    vok::internal::SetMaxBodyBytes(0);
+  }
 
   // The address the link-address request hands out.
   std::string Link() {
@@ -183,30 +205,31 @@ TEST_F(ChatRoomServerTest, TheServersRefusalEndsTheEntry) {
 
 TEST_F(ChatRoomServerTest, AnEntryReplyItCannotReadEndsTheEntry) {
   struct Case {
-    const char* body;
-    int status;
+    const char* name;
+    ov_testing::FakeMeetingReply reply;
     int code;
   } cases[] = {
-      {"not json", 200, 500},
-      {R"({"code":"200","session":"s1"})", 200, 500},
-      {R"({"code":200})", 200, 500},
-      {R"({"code":200,"session":7})", 200, 500},
-      {R"({"code":200,"session":"s1&session=s2"})", 200, 500},
-      {R"({"code":200,"session":"s1/../x"})", 200, 500},
-      {"", 503, 503},
+      {"not json", RawReply("not json"), 500},
+      {"code a text", RawReply(R"({"code":"200","session":"s1"})"), 500},
+      {"no session", RawReply(R"({"code":200})"), 500},
+      {"session a number", RawReply(R"({"code":200,"session":7})"), 500},
+      {"session with a query", RawReply(R"({"code":200,"session":"s1&session=s2"})"), 500},
+      {"session with a path", RawReply(R"({"code":200,"session":"s1/../x"})"), 500},
+      {"nested deep", RawReply(R"({"code":200,"session":"s1","room":)" + Nested(100000) + "}"),
+       500},
+      {"not an object", RawReply(R"([{"code":200,"session":"s1"}])"), 500},
+      {"endless", EndlessReply(), 500},
+      {"server error", RawReply("", 503), 503},
   };
   size_t steps = 0;
   for (const Case& c : cases) {
-    ov_testing::FakeMeetingReply reply;
-    reply.use_raw_body = true;
-    reply.raw_body = c.body;
-    reply.transport.status = c.status;
-    server_.SetReply("/chatroom/enter", reply);
+    SCOPED_TRACE(c.name);
+    server_.SetReply("/chatroom/enter", c.reply);
     ASSERT_TRUE(ChatRoom::IndependentEnter(kRoom, EnterInfo({Link()})));
     steps += 5;
     const auto entered = recorder_.WaitFor("enter", steps);
     ASSERT_EQ(entered.size(), steps);
-    EXPECT_EQ(entered.back().code, c.code) << c.body;
+    EXPECT_EQ(entered.back().code, c.code);
   }
 }
 
@@ -237,6 +260,57 @@ TEST_F(ChatRoomServerTest, DropsUnreadableItemsFromThePollAndReadsOn) {
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].message.msg_attach, "ok");
   EXPECT_EQ(standin::DroppedCount(), 3);
+}
+
+// The link goes dead while the poll's replies cannot be read, and comes back with the server.
+TEST_F(ChatRoomServerTest, AnUnreadablePollReplyIsADeadLinkUntilTheServerAnswersAgain) {
+  EnterRoom({Link()});
+  const struct {
+    const char* name;
+    ov_testing::FakeMeetingReply reply;
+  } cases[] = {
+      {"nested deep", RawReply(R"({"code":200,"items":)" + Nested(100000) + "}")},
+      {"endless", EndlessReply()},
+  };
+  size_t links = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.SetReply("/chatroom/poll", c.reply);
+    // Ends the poll held now; the next one gets the reply.
+    server_.chat_rooms().QueueRawItem(
+        kRoom, R"({"kind":"msg","msg":{"type":0,"attach":"a","fromNick":"b","timetag":1}})");
+    auto changes = recorder_.WaitFor("link", ++links);
+    ASSERT_EQ(changes.size(), links);
+    EXPECT_EQ(changes.back().reason, kVOKChatRoomLinkConditionDeadAndRetry);
+    server_.ResetReplies();
+    changes = recorder_.WaitFor("link", ++links);
+    ASSERT_EQ(changes.size(), links);
+    EXPECT_EQ(changes.back().reason, kVOKChatRoomLinkConditionAlive);
+  }
+  EXPECT_TRUE(recorder_.Of("exit").empty());
+}
+
+// The exit wakes the room's poll, which the server holds, instead of waiting for libcurl to look
+// again; the poll it ended reports nothing.
+TEST_F(ChatRoomServerTest, ExitEndsAHeldPollAndReportsOnlyTheExit) {
+  ov_testing::FakeMeetingReply held;
+  held.transport.hold = true;  // released only by the client hanging up
+  server_.SetReply("/chatroom/poll", held);
+  ASSERT_TRUE(ChatRoom::IndependentEnter(kRoom, EnterInfo({Link()})));
+  ASSERT_EQ(recorder_.WaitFor("enter", 5).back().code, 200);
+  ASSERT_TRUE(server_.transport().WaitForHeld(1));
+  ChatRoom::Exit(kRoom);
+  EXPECT_TRUE(ov_testing::WaitUntil([&] { return server_.transport().HeldCount() == 0; },
+                                    std::chrono::seconds(5)));
+  const auto exits = recorder_.WaitFor("exit");
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0].reason, kVOKChatRoomExitReasonExit);
+  EXPECT_TRUE(recorder_.Of("link").empty());
+  EXPECT_TRUE(server_.chat_rooms().Members(kRoom).empty());
+  // Entering again starts a new poll.
+  ASSERT_TRUE(ChatRoom::IndependentEnter(kRoom, EnterInfo({Link()})));
+  EXPECT_EQ(recorder_.WaitFor("enter", 10).back().code, 200);
+  EXPECT_TRUE(server_.transport().WaitForHeld(1));
 }
 
 TEST_F(ChatRoomServerTest, EnterDataLeadsIntoTheRoomAfterAnImLogin) {

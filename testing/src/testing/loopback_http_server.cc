@@ -499,9 +499,12 @@ bool LoopbackHttpServer::ServeOneRequest(int fd, SSL* ssl) {
   for (const auto& header : reply.headers) {
     response += header.first + ": " + header.second + "\r\n";
   }
-  if (reply.unannounced_length) {
+  if (reply.unannounced_length || reply.endless_body) {
     response += "Connection: close\r\n\r\n";
-    SendAll(fd, ssl, response + reply.body);
+    bool sent = SendAll(fd, ssl, response + reply.body);
+    while (sent && reply.endless_body && !reply.body.empty() && !stopping_) {
+      sent = SendAll(fd, ssl, reply.body);
+    }
     return false;
   }
   response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";

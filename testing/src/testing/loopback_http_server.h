@@ -49,6 +49,9 @@ struct ScriptedHttpReply {
   int stall_ms = 0;
   // Sends no Content-Length: the body ends when the server closes the connection.
   bool unannounced_length = false;
+  // Sends no Content-Length and the body again and again, until the client hangs up or the
+  // server stops: a reply without end.
+  bool endless_body = false;
 };
 
 using HttpHandler = std::function<ScriptedHttpReply(const RecordedHttpRequest&)>;
