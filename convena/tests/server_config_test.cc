@@ -32,6 +32,9 @@ ReadResult Read(const char* contents) {
 }
 
 TEST(ServerConfigTest, UrlRulesAndFileStates) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deep_inside =
+      R"({"rovoriv":{"serverUrl":"https://d.example/","x":)" + deep + "}}";
   const struct {
     const char* name;
     const char* contents;
@@ -42,6 +45,8 @@ TEST(ServerConfigTest, UrlRulesAndFileStates) {
       {"missing file", nullptr, false, false, kDefaultUrl},
       {"not JSON", "{ this is not json", false, true, kDefaultUrl},
       {"a JSON array", "[1,2]", false, true, kDefaultUrl},
+      {"nested deep", deep.c_str(), false, true, kDefaultUrl},
+      {"nested deep inside the object", deep_inside.c_str(), false, true, kDefaultUrl},
       {"no rovoriv", R"({"lbs":"x"})", true, true, kDefaultUrl},
       {"no serverUrl", R"({"rovoriv":{}})", true, true, kDefaultUrl},
       {"slash added", R"({"rovoriv":{"serverUrl":"https://m.example/api"}})", true, true,

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <list>
 #include <memory>
+#include <utility>
 
 #include "extension/path_util.h"
 #include "http/http_json.h"
@@ -140,10 +142,20 @@ ServerConfigRead ReadServerConfigRoot(const std::string& path, Json::Value* root
   if (text.size() > kMaxServerConfigBytes) return ServerConfigRead::kTooLarge;
   if (text.compare(0, 3, kUtf8Bom) == 0) text.erase(0, 3);
 
-  Json::CharReaderBuilder builder;  // the library's defaults: comments allowed
+  Json::CharReaderBuilder builder;  // the library's defaults (comments allowed), nesting bounded
+  builder["stackLimit"] = kMaxJsonNesting;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(text.data(), text.data() + text.size(), root, errors) || !root->isObject())
+  Json::Value parsed;
+  try {
+    // The reader throws, rather than fails, on nesting past its stack limit.
+    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, errors) ||
+        !parsed.isObject())
+      return ServerConfigRead::kNotAnObject;
+  } catch (const std::exception& error) {
+    *errors = error.what();
     return ServerConfigRead::kNotAnObject;
+  }
+  *root = std::move(parsed);
   return ServerConfigRead::kOk;
 }
 
