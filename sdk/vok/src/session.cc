@@ -106,7 +106,6 @@ bool Session::Init(const std::string& data_dir, const SDKConfig& config) {
   if (!initialized_) {
     callback_thread_ = std::make_unique<TaskThread>("vok_callback");
     request_thread_ = std::make_unique<TaskThread>("vok_request");
-    requests_abort_ = std::make_shared<TransferAbort>();
     initialized_ = true;
   }
   return true;
@@ -122,9 +121,6 @@ void Session::Cleanup() {
   std::unique_ptr<TaskThread> requests;
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    // An exchange under way on the request thread ends now, so the join below is short.
-    if (requests_abort_) requests_abort_->Abort();
-    requests_abort_.reset();
     initialized_ = false;
     login_running_ = false;
     hold_logout_ = false;
@@ -181,26 +177,15 @@ bool Session::Request(std::function<void()> task) {
   return request_thread_ && request_thread_->Post(std::move(task));
 }
 
-std::shared_ptr<TransferAbort> Session::RequestsAbort() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return requests_abort_;
-}
-
-HttpResult Session::Exchange(HttpExchange exchange, TransferAbort* abort) {
-  // Without an abort of its own an exchange ends with the request thread's.
-  const std::shared_ptr<TransferAbort> requests_abort = abort ? nullptr : RequestsAbort();
-  exchange.abort = abort ? abort : requests_abort.get();
-  return RunHttpExchange(exchange);
-}
-
 HttpResult Session::PostJson(const std::string& path, const std::string& body,
                              TransferAbort* abort) {
   HttpExchange exchange;
   exchange.url = Endpoint() + path;
   exchange.header_lines = {"Content-Type: application/json;charset=utf-8"};
   exchange.body = body;
+  exchange.abort = abort;
   if (exchange.url == path) return HttpResult();  // no endpoint
-  return Exchange(std::move(exchange), abort);
+  return RunHttpExchange(exchange);
 }
 
 int Session::ReplyCode(const HttpResult& result) {
@@ -316,7 +301,7 @@ void Session::SendHttpRequest(const std::string& path, const std::string& header
   exchange.body = body;
   const bool has_endpoint = exchange.url != path;
   const bool queued = Request([this, cb, exchange, has_endpoint] {
-    const HttpResult result = has_endpoint ? Exchange(exchange) : HttpResult();
+    const HttpResult result = has_endpoint ? RunHttpExchange(exchange) : HttpResult();
     Deliver([cb, result] {
       if (cb) cb(result.status, "", result.body, "");
     });
@@ -375,7 +360,7 @@ bool Session::Upload(const std::string& file_path, const std::string& tag,
     exchange.url = Endpoint() + "/depo/upload?scene=" + UrlEncode(tag);
     exchange.header_lines = {"Content-Type: application/octet-stream"};
     exchange.body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    const HttpResult result = Exchange(std::move(exchange));
+    const HttpResult result = RunHttpExchange(exchange);
     Json::Value reply;
     int code = TransportCode(result);
     std::string url;
@@ -402,7 +387,7 @@ bool Session::Download(const std::string& url, const DEPO::DownloadCallback& cb)
     HttpExchange exchange;
     exchange.url = url;
     exchange.post = false;
-    const HttpResult result = Exchange(std::move(exchange));
+    const HttpResult result = RunHttpExchange(exchange);
     const std::string id = Tool::GetUuid();
     std::string path = folder.empty() ? std::string() : folder + "/" + id;
     int code = TransportCode(result);

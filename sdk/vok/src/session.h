@@ -72,10 +72,6 @@ class Session {
   void Deliver(std::function<void()> task);
   // Queues `task` on the request thread; false when the SDK is not running.
   bool Request(std::function<void()> task);
-  // The abort of the request thread's exchanges (none once cleaned up).
-  std::shared_ptr<TransferAbort> RequestsAbort();
-  // Runs `exchange`, ended by `abort` or, without one, by the clean-up.
-  HttpResult Exchange(HttpExchange exchange, TransferAbort* abort = nullptr);
   HttpResult PostJson(const std::string& path, const std::string& body,
                       TransferAbort* abort = nullptr);
   // The server's envelope code of a 200 reply, else a transport code (408 unreachable, the
@@ -110,7 +106,6 @@ class Session {
   std::string data_dir_;
   std::unique_ptr<TaskThread> callback_thread_;
   std::unique_ptr<TaskThread> request_thread_;
-  std::shared_ptr<TransferAbort> requests_abort_;
 
   Client::KickoutCallback kickout_cb_;
   Client::LoginCallback relogin_cb_;

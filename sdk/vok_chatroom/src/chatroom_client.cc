@@ -68,7 +68,6 @@ bool ChatClient::Init() {
   if (!initialized_) {
     callback_thread_ = std::make_unique<TaskThread>("chatroom_cb");
     request_thread_ = std::make_unique<TaskThread>("chatroom_req");
-    requests_abort_ = std::make_shared<TransferAbort>();
     initialized_ = true;
   }
   return true;
@@ -78,9 +77,6 @@ void ChatClient::Cleanup() {
   std::vector<int64_t> ids;
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    // An exchange under way on the request thread ends now, so the join below is short.
-    if (requests_abort_) requests_abort_->Abort();
-    requests_abort_.reset();
     for (const auto& entry : rooms_) ids.push_back(entry.first);
   }
   for (int64_t id : ids) Forget(id);
@@ -122,16 +118,10 @@ bool ChatClient::Request(std::function<void()> task) {
 
 HttpResult ChatClient::Post(const std::string& link, const std::string& path,
                             const Json::Value& body) {
-  std::shared_ptr<TransferAbort> abort;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    abort = requests_abort_;
-  }
   HttpExchange exchange;
   exchange.url = BaseUrlOf(link) + path;
   exchange.header_lines = {"Content-Type: application/json;charset=utf-8"};
   exchange.body = CompactJson(body);
-  exchange.abort = abort.get();
   return RunHttpExchange(exchange);
 }
 

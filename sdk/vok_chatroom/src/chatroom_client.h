@@ -117,7 +117,6 @@ class ChatClient {
   bool initialized_ = false;
   std::unique_ptr<TaskThread> callback_thread_;
   std::unique_ptr<TaskThread> request_thread_;
-  std::shared_ptr<TransferAbort> requests_abort_;
   Callbacks callbacks_;
   std::map<int64_t, std::unique_ptr<Room>> rooms_;
   // Polls of rooms left, woken and not yet joined.
