@@ -87,10 +87,14 @@ TEST_F(MarkupBuilderTest, IncludeAddsItsFileCountTimes) {
   }
 }
 
-TEST_F(MarkupBuilderTest, FilesThatBuildThemselvesStopAtTheNestingCap) {
-  WriteFile("self.xml", "<Window><HBox><Include source=\"self.xml\"/></HBox></Window>");
+TEST_F(MarkupBuilderTest, FileChainsStopAtTheNestingCap) {
+  // Twenty files, each including the next: no file repeats, the depth alone stops the chain.
+  for (int i = 0; i < 20; ++i)
+    WriteFile(
+        "f" + std::to_string(i) + ".xml",
+        "<Window><HBox><Include source=\"f" + std::to_string(i + 1) + ".xml\"/></HBox></Window>");
   MarkupBuilder builder;
-  std::unique_ptr<Control> built(builder.Create(u"self.xml", nullptr, &window_, nullptr));
+  std::unique_ptr<Control> built(builder.Create(u"f0.xml", nullptr, &window_, nullptr));
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(BoxDepth(built.get()), MarkupBuilder::kMaxNestedBuilds - 1);
 

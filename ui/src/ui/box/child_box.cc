@@ -1,6 +1,7 @@
 #include "ui/box/child_box.h"
 
 #include "ui/core/global_registry.h"
+#include "ui/markup/skin_build_scope.h"
 
 namespace ui {
 
@@ -14,10 +15,15 @@ void ChildBox::SetAttribute(const std::u16string& name, const std::u16string& va
 void ChildBox::Init() {
   if (xml_file_.empty()) return;
   Control* built = GlobalRegistry::BuildCachedMarkup(xml_file_, CreateControlCallback());
-  if (built)
+  // Child boxes inside the result are built while it is added: the file still counts as being
+  // built then, so a child box of the same file is refused instead of recursing.
+  SkinBuildScope scope(SkinBuildScope::FileKey(xml_file_));
+  if (built && scope.entered()) {
     Add(built);
-  else
-    RemoveAll();
+    return;
+  }
+  delete built;
+  RemoveAll();
 }
 
 }  // namespace ui

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "base/log/log.h"
 #include "common/utf.h"
 #include "ui/animation/timer_manager.h"
 #include "ui/core/global_registry.h"
+#include "ui/core/skin_classes.h"
 #include "ui/core/window.h"
 #include "ui/render/clip_scope.h"
 #include "ui/render/image_info.h"
@@ -17,6 +19,20 @@ namespace ui {
 namespace {
 
 constexpr int kDefaultFrameDelayMs = 100;
+
+// Classes applied inside one outermost Control::SetClass. Classes naming classes fan out, so
+// a chain that never loops can still ask for an endless amount of work.
+constexpr int kMaxClassApplications = 1000;
+
+// The classes whose lists are being applied on this thread, outermost first. The markup builder
+// refuses a class that names itself, but tables filled by code, or a window's class shadowed by
+// a later global one, can still close a loop; this keeps such a loop from recursing.
+struct ClassApplication {
+  std::vector<std::u16string> active;
+  int applied = 0;
+  bool budget_reported = false;
+};
+thread_local ClassApplication t_class_application;
 
 std::string ToUtf8(const std::u16string& text) {
   std::string utf8;
@@ -200,31 +216,36 @@ Control* Control::FindControl(const FindControlProc& proc, void* data, uint32_t 
 }
 
 void Control::SetClass(const std::u16string& classes) {
+  ClassApplication& state = t_class_application;
   for (const std::u16string& name : SplitString(classes, u" ")) {
-    std::u16string list = GlobalRegistry::GetClassAttributes(name).value_or(std::u16string());
-    if (list.empty() && window_) list = window_->GetClassAttributes(name);
-    if (!list.empty()) ApplyAttributeList(list);
+    if (std::find(state.active.begin(), state.active.end(), name) != state.active.end()) {
+      obase::LogWriter{obase::LV_ERR, __LINE__, __FILE__}.PrintW(
+          u"skin class \"%s\" refers to itself; not applied again", name);
+      continue;
+    }
+    std::u16string list = LookUpClassAttributes(name, window_);
+    if (list.empty()) continue;
+    if (state.applied >= kMaxClassApplications) {
+      if (!state.budget_reported)
+        obase::LogWriter{obase::LV_ERR, __LINE__, __FILE__}.PrintW(
+            u"skin classes name more than %d classes in one another; \"%s\" and the rest are "
+            u"not applied",
+            kMaxClassApplications, name);
+      state.budget_reported = true;
+      break;
+    }
+    ++state.applied;
+    state.active.push_back(name);
+    ApplyAttributeList(list);
+    state.active.pop_back();
   }
+  if (state.active.empty()) state = ClassApplication();
 }
 
 void Control::ApplyAttributeList(const std::u16string& list) {
-  size_t pos = 0;
-  while (pos < list.size()) {
-    std::u16string name;
-    while (pos < list.size() && list[pos] != u'=') {
-      size_t next = CharNext(list.data(), pos);
-      name.append(list, pos, next - pos);
-      pos = next;
-    }
-    if (pos + 1 >= list.size() || list[pos] != u'=' || list[pos + 1] != u'"') return;
-    pos += 2;
-    size_t close = list.find(u'"', pos);
-    if (close == std::u16string::npos) return;
-    SetAttribute(name, list.substr(pos, close - pos));
-    pos = close + 1;
-    if (pos + 1 >= list.size() || list[pos] != u' ') return;
-    ++pos;
-  }
+  ForEachListedAttribute(list, [this](const std::u16string& name, const std::u16string& value) {
+    SetAttribute(name, value);
+  });
 }
 
 void Control::ReArrangeLimit() {

@@ -152,7 +152,8 @@ void GlobalRegistry::SetSkinArchive(ArchiveHandle* archive) { State().archive = 
 
 ArchiveHandle* GlobalRegistry::GetSkinArchive() { return State().archive; }
 
-std::optional<std::vector<uint8_t>> GlobalRegistry::GetZipData(const std::u16string& path) {
+std::optional<std::vector<uint8_t>> GlobalRegistry::GetZipData(const std::u16string& path,
+                                                               size_t limit, size_t* entry_size) {
   ArchiveHandle* archive = State().archive;
   std::u16string name = ArchiveFormOfPath(path);
   if (archive == nullptr || name.empty()) return std::nullopt;
@@ -162,11 +163,14 @@ std::optional<std::vector<uint8_t>> GlobalRegistry::GetZipData(const std::u16str
   ArchiveEntry entry;
   if (GetArchiveEntry(archive, index, &entry) != ArchiveResult::Ok || entry.uncompressed_size < 0)
     return std::nullopt;
-  std::vector<uint8_t> block(static_cast<size_t>(entry.uncompressed_size));
+  const size_t whole = static_cast<size_t>(entry.uncompressed_size);
+  if (entry_size) *entry_size = whole;
+  std::vector<uint8_t> block(std::min(whole, limit));
   uint8_t empty = 0;
-  if (UnzipItemToMemory(archive, index, block.empty() ? &empty : block.data(), block.size()) !=
-      ArchiveResult::Ok)
-    return std::nullopt;
+  const ArchiveResult result =
+      UnzipItemToMemory(archive, index, block.empty() ? &empty : block.data(), block.size());
+  const bool cut = block.size() < whole && result == ArchiveResult::MoreData;
+  if (result != ArchiveResult::Ok && !cut) return std::nullopt;
   return block;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,8 +61,12 @@ class GlobalRegistry {
   static ArchiveHandle* GetSkinArchive();
 
   // Exactly the bytes of the archive entry for `path` (archive form, ASCII letters in any case);
-  // none without an open archive, for an empty path, a missing entry or a failed inflate.
-  static std::optional<std::vector<uint8_t>> GetZipData(const std::u16string& path);
+  // none without an open archive, for an empty path, a missing entry or a failed inflate. At most
+  // the first `limit` bytes are inflated; `entry_size` (when given) receives the entry's whole
+  // size, so a caller can tell a cut entry.
+  static std::optional<std::vector<uint8_t>> GetZipData(const std::u16string& path,
+                                                        size_t limit = SIZE_MAX,
+                                                        size_t* entry_size = nullptr);
 
   // The decoded picture for a full path, shared while anyone holds it: decoded from the archive
   // when it holds the file, else from the disk; empty when neither gives a picture.

@@ -23,6 +23,7 @@
 #include "ui/core/control.h"
 #include "ui/core/global_registry.h"
 #include "ui/core/muti_lan_support.h"
+#include "ui/core/skin_classes.h"
 #include "ui/core/window.h"
 #include "ui/list/combo.h"
 #include "ui/list/list_box.h"
@@ -34,16 +35,6 @@
 
 namespace ui {
 namespace {
-
-// How many builds run inside one another on this thread (Include and ChildBox nest them).
-thread_local int t_nested_builds = 0;
-
-class NestedBuild {
- public:
-  NestedBuild() { ++t_nested_builds; }
-  ~NestedBuild() { --t_nested_builds; }
-  bool TooDeep() const { return t_nested_builds > MarkupBuilder::kMaxNestedBuilds; }
-};
 
 bool IsResourceElement(const std::u16string& name) {
   return name == u"Image" || name == u"Font" || name == u"Class" || name == u"TextColor";
@@ -101,16 +92,27 @@ int32_t MarkupBuilder::GetEventType(const std::u16string& name) {
 
 Control* MarkupBuilder::Create(const std::u16string& markup, const CreateControlCallback& callback,
                                Window* window, Control* parent) {
-  if (!Load(markup)) return nullptr;
-  return BuildRoot(callback, window, parent);
+  callback_ = callback;
+  file_ = SkinBuildScope::FileKey(markup);
+  SkinBuildScope scope(file_);
+  refused_ = !scope.entered();
+  if (refused_ || !Load(markup)) return nullptr;
+  return BuildLoaded(window, parent);
 }
 
 bool MarkupBuilder::Load(const std::u16string& markup) {
   document_ = std::make_unique<XmlDocument>();
   if (!markup.empty() && markup[0] == u'<') return document_->LoadText(markup.c_str());
   if (GlobalRegistry::GetSkinArchive()) {
-    std::optional<std::vector<uint8_t>> block =
-        GlobalRegistry::GetZipData(GlobalRegistry::GetResourceRoot() + markup);
+    size_t entry_size = 0;
+    std::optional<std::vector<uint8_t>> block = GlobalRegistry::GetZipData(
+        GlobalRegistry::GetResourceRoot() + markup, XmlDocument::kMaxFileSize, &entry_size);
+    if (block && entry_size > XmlDocument::kMaxFileSize) {
+      obase::LogWriter{obase::LV_ERR, __LINE__, __FILE__}.PrintW(
+          u"skin file %s holds %d bytes, more than a skin file may hold; not built", file_,
+          static_cast<long long>(entry_size));
+      return false;
+    }
     if (block) {
       // Up to the first NUL byte; a byte-order mark is left for the parser, which refuses it.
       std::u16string text;
@@ -124,16 +126,16 @@ bool MarkupBuilder::Load(const std::u16string& markup) {
 Control* MarkupBuilder::BuildRoot(const CreateControlCallback& callback, Window* window,
                                   Control* parent) {
   callback_ = callback;
+  SkinBuildScope scope(file_);
+  refused_ = !scope.entered();
+  if (refused_) return nullptr;
+  return BuildLoaded(window, parent);
+}
+
+Control* MarkupBuilder::BuildLoaded(Window* window, Control* parent) {
   if (!document_) return nullptr;
   XmlNode root = document_->Root();
   if (!root.Exists()) return nullptr;
-  NestedBuild nested;
-  if (nested.TooDeep()) {
-    obase::LogWriter{obase::LV_ERR, __LINE__, __FILE__}.PrintW(
-        u"skin files nest deeper than %d levels (an Include or ChildBox builds itself); not built",
-        kMaxNestedBuilds);
-    return nullptr;
-  }
   std::u16string root_name = root.Name();
   if (window) {
     if (root_name == u"Global") {
@@ -198,6 +200,7 @@ Control* MarkupBuilder::BuildLevel(const XmlNode& element, Control* parent, Wind
       continue;
     }
     if (AttachEvents(name, node, parent)) continue;
+    if (!SkinBuildScope::CountControl()) break;
     Control* control = CreateByName(name);
     if (!control) {
       obase::LogWriter{obase::LV_WAR, __LINE__, __FILE__}.PrintW(u"unknown skin element %s skipped",
@@ -244,6 +247,8 @@ void MarkupBuilder::Include(const XmlNode& node, Control* parent, Window* window
     Control* built = builder.Create(source, callback_, window, parent);
     // Without a parent the included controls reach nothing: they are not kept.
     if (!parent) delete built;
+    // A refused build is refused again on every further round.
+    if (builder.refused()) break;
   }
 }
 
@@ -312,6 +317,13 @@ void MarkupBuilder::RegisterResources(const XmlNode& root, Window* window, bool 
       std::u16string class_name = AttributeOf(node, u"name");
       if (class_name.empty()) continue;
       std::u16string value = AttributeOf(node, u"value");
+      std::u16string cycle = FindClassCycle(class_name, value, global ? nullptr : window);
+      if (!cycle.empty()) {
+        obase::LogWriter{obase::LV_ERR, __LINE__, __FILE__}.PrintW(
+            u"skin file %s: class \"%s\" refers to itself (%s); not registered",
+            file_.empty() ? std::u16string(u"(markup text)") : file_, class_name, cycle);
+        continue;
+      }
       if (global)
         GlobalRegistry::SetClassAttributes(class_name, value);
       else

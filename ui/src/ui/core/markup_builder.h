@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ui/core/xml_document.h"
+#include "ui/markup/skin_build_scope.h"
 
 namespace ui {
 
@@ -21,19 +22,23 @@ using CreateControlCallback = std::function<Control*(const std::u16string& name)
 class MarkupBuilder {
  public:
   // "Include" and "ChildBox" build further files; a chain of more files than this inside one
-  // another (a file that includes itself) gives null instead of recursing without end.
-  static constexpr int kMaxNestedBuilds = 16;
+  // another gives null instead of recursing without end (SkinBuildScope holds the bounds).
+  static constexpr int kMaxNestedBuilds = SkinBuildScope::kMaxNestedFiles;
 
   MarkupBuilder() = default;
   MarkupBuilder(const MarkupBuilder&) = delete;
   MarkupBuilder& operator=(const MarkupBuilder&) = delete;
 
   // Loads `markup` (text starting with '<', else a file name) and builds it: the first control
-  // of the top level, or null. Further top-level controls without a parent are deleted.
+  // of the top level, or null. Further top-level controls without a parent are deleted. A file
+  // that is already being built further out (it includes itself) is refused, and so is one
+  // larger than XmlDocument::kMaxFileSize in the skin archive; the log names the files.
   Control* Create(const std::u16string& markup, const CreateControlCallback& callback,
                   Window* window, Control* parent);
   // Builds again from the document already loaded.
   Control* BuildRoot(const CreateControlCallback& callback, Window* window, Control* parent);
+  // The last build was refused by a bound of SkinBuildScope.
+  bool refused() const { return refused_; }
 
   // Attaches the handlers of an "Event" or "BubbledEvent" element to `control`; false for any
   // other element name.
@@ -43,6 +48,7 @@ class MarkupBuilder {
 
  private:
   bool Load(const std::u16string& markup);
+  Control* BuildLoaded(Window* window, Control* parent);
   Control* BuildLevel(const XmlNode& element, Control* parent, Window* window);
   Control* CreateByName(const std::u16string& name);
   void Include(const XmlNode& node, Control* parent, Window* window);
@@ -52,6 +58,8 @@ class MarkupBuilder {
 
   std::unique_ptr<XmlDocument> document_;
   CreateControlCallback callback_;
+  std::u16string file_;  // SkinBuildScope::FileKey of the markup; empty for markup text
+  bool refused_ = false;
 };
 
 }  // namespace ui

@@ -119,4 +119,26 @@ bool Contains(const std::u16string& text, const char16_t* part) {
   return text.find(part) != std::u16string::npos;
 }
 
+void ForEachListedAttribute(
+    const std::u16string& list,
+    const std::function<void(const std::u16string& name, const std::u16string& value)>& visit) {
+  size_t pos = 0;
+  while (pos < list.size()) {
+    std::u16string name;
+    while (pos < list.size() && list[pos] != u'=') {
+      size_t next = CharNext(list.data(), pos);
+      name.append(list, pos, next - pos);
+      pos = next;
+    }
+    if (pos + 1 >= list.size() || list[pos] != u'=' || list[pos + 1] != u'"') return;
+    pos += 2;
+    size_t close = list.find(u'"', pos);
+    if (close == std::u16string::npos) return;
+    visit(name, list.substr(pos, close - pos));
+    pos = close + 1;
+    if (pos + 1 >= list.size() || list[pos] != u' ') return;
+    ++pos;
+  }
+}
+
 }  // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,12 @@ int ReadInt(const std::u16string& text);
 std::vector<int> ReadNumberList(const std::u16string& text, size_t count);
 // The position after the character at `text[pos]`, a surrogate pair counting as one character.
 size_t CharNext(const char16_t* text, size_t pos);
+
+// Visits each name="value" pair of an attribute list (pairs separated by one blank, as
+// Control::ApplyAttributeList reads them) in order, stopping at the first malformed pair.
+void ForEachListedAttribute(
+    const std::u16string& list,
+    const std::function<void(const std::u16string& name, const std::u16string& value)>& visit);
 
 // A markup boolean: only "true" is true.
 bool IsTrue(const std::u16string& value);

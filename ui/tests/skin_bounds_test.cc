@@ -1,0 +1,202 @@
+// Hostile skins: classes and files that refer to themselves, includes without end and documents
+// too large to hold. Each is refused with a logged message naming what was refused; nothing
+// recurses without end and the rest of the skin still builds.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/strings/utf_string_conversions.h"
+#include "log_capture.h"
+#include "testing/temp_dir.h"
+#include "testing/zip_tree.h"
+#include "ui/box/box.h"
+#include "ui/box/child_box.h"
+#include "ui/box/hbox.h"
+#include "ui/core/control.h"
+#include "ui/core/global_registry.h"
+#include "ui/core/markup_builder.h"
+#include "ui/core/window.h"
+#include "ui/core/xml_document.h"
+#include "ui/markup/skin_build_scope.h"
+#include "ui/utils/unzip.h"
+
+namespace ui {
+namespace {
+
+class SkinBoundsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GlobalRegistry::SetResourceRoot(obase::UTF8ToUTF16(dir_.path() + "/")); }
+  void TearDown() override {
+    GlobalRegistry::ResetTablesForTesting();
+    GlobalRegistry::SetResourceRoot(u"");
+  }
+  void Write(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(ov_testing::WriteFile(dir_.Child(name), text));
+  }
+  std::unique_ptr<Control> Build(const std::u16string& markup) {
+    MarkupBuilder builder;
+    return std::unique_ptr<Control>(builder.Create(markup, nullptr, &window_, nullptr));
+  }
+
+  ov_testing::TempDir dir_;
+  ui_test::LogCapture log_;
+  Window window_;
+};
+
+// The name under which the log shows a skin file.
+std::string Key(const char* file) {
+  return obase::UTF16ToUTF8(SkinBuildScope::FileKey(obase::UTF8ToUTF16(file)));
+}
+
+// The number of controls in the tree under `control`, itself included.
+int CountControls(Control* control) {
+  int count = 1;
+  if (auto* box = dynamic_cast<Box*>(control))
+    for (int i = 0; i < box->GetCount(); ++i) count += CountControls(box->GetItemAt(i));
+  return count;
+}
+
+TEST_F(SkinBoundsTest, AClassThatReachesItselfIsNotRegisteredAndTheFileIsNamed) {
+  struct Case {
+    const char* file;
+    const char* markup;
+    const char* refused;  // the class left unbound
+    const char* chain;
+  };
+  const Case cases[] = {
+      {"self.xml",
+       "<Window><Class name=\"a\" value=\"class=&quot;a&quot; width=&quot;5&quot;\"/>"
+       "<HBox class=\"a\"/></Window>",
+       "a", "a -> a"},
+      {"chain.xml",
+       "<Window><Class name=\"a\" value=\"class=&quot;b&quot;\"/>"
+       "<Class name=\"b\" value=\"width=&quot;7&quot; class=&quot;c&quot;\"/>"
+       "<Class name=\"c\" value=\"class=&quot;a&quot;\"/><HBox class=\"a\"/></Window>",
+       "c", "c -> a -> b -> c"},
+      {"global.xml",
+       "<Global><Class name=\"g\" value=\"class=&quot;h&quot;\"/>"
+       "<Class name=\"h\" value=\"class=&quot;g&quot;\"/></Global>",
+       "h", "h -> g -> h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Write(c.file, c.markup);
+    Window window;
+    MarkupBuilder builder;
+    std::unique_ptr<Control> built(
+        builder.Create(obase::UTF8ToUTF16(c.file), nullptr, &window, nullptr));
+    EXPECT_EQ(window.GetClassAttributes(obase::UTF8ToUTF16(c.refused)), u"");
+    EXPECT_FALSE(GlobalRegistry::GetClassAttributes(obase::UTF8ToUTF16(c.refused)).has_value());
+    EXPECT_TRUE(log_.Holds(std::string(c.file) + ": class \"" + c.refused +
+                           "\" refers to itself (" + c.chain + ")"))
+        << log_.Text();
+  }
+}
+
+TEST_F(SkinBoundsTest, ClassesThatLoopOrFanOutInTablesFilledByCodeStopApplying) {
+  // Registration is not checked here, so applying has to stop the loop itself.
+  GlobalRegistry::SetClassAttributes(u"x", u"width=\"3\" class=\"y\"");
+  GlobalRegistry::SetClassAttributes(u"y", u"height=\"4\" class=\"x\"");
+  Control control;
+  control.SetAttribute(u"class", u"x");
+  EXPECT_EQ(control.GetFixedWidth(), 3);
+  EXPECT_EQ(control.GetFixedHeight(), 4);
+  EXPECT_TRUE(log_.Holds("skin class \"x\" refers to itself")) << log_.Text();
+
+  // No loop, but each class names the next one twice: 2^40 applications without a bound.
+  for (int i = 0; i < 40; ++i) {
+    const std::u16string next = u"f" + obase::UTF8ToUTF16(std::to_string(i + 1));
+    GlobalRegistry::SetClassAttributes(u"f" + obase::UTF8ToUTF16(std::to_string(i)),
+                                       u"class=\"" + next + u" " + next + u"\"");
+  }
+  control.SetAttribute(u"class", u"f0");
+  EXPECT_TRUE(log_.Holds("skin classes name more than 1000 classes")) << log_.Text();
+  control.SetAttribute(u"class", u"x");
+  EXPECT_EQ(control.GetFixedWidth(), 3) << "a later, separate application starts afresh";
+}
+
+TEST_F(SkinBoundsTest, FilesThatIncludeThemselvesAreRefusedAtTheFirstRepeat) {
+  Write("self.xml", "<Window><HBox><Include source=\"self.xml\" count=\"5\"/></HBox></Window>");
+  Write("a.xml", "<Window><HBox><Include source=\"b.xml\"/></HBox></Window>");
+  Write("b.xml", "<Window><VBox><Include source=\"./sub/../a.xml\"/></VBox></Window>");
+  struct Case {
+    const char* file;
+    int controls;  // in the built tree
+    std::string chain;
+  };
+  const Case cases[] = {{"self.xml", 1, Key("self.xml") + " -> " + Key("self.xml")},
+                        {"a.xml", 2, Key("a.xml") + " -> " + Key("b.xml") + " -> " + Key("a.xml")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto built = Build(obase::UTF8ToUTF16(c.file));
+    ASSERT_NE(built, nullptr) << "the rest of the file still builds";
+    EXPECT_EQ(CountControls(built.get()), c.controls);
+    EXPECT_TRUE(log_.Holds("skin file builds itself (" + c.chain + ")")) << log_.Text();
+  }
+}
+
+TEST_F(SkinBoundsTest, IncludesWithoutEndStopAtTheBuildBudget) {
+  Write("leaf.xml", "<Window><Control/></Window>");
+  Write("many.xml",
+        "<Window><HBox><Include source=\"leaf.xml\" count=\"2000000000\"/></HBox></Window>");
+  auto built = Build(u"many.xml");
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(static_cast<Box*>(built.get())->GetCount(), SkinBuildScope::kMaxFilesPerBuild - 1);
+  EXPECT_TRUE(log_.Holds("one skin builds more than 64 files")) << log_.Text();
+
+  // Few files, each including the next many times: bounded by the controls made.
+  Write("fan2.xml", "<Window><Control/><Control/><Control/><Control/></Window>");
+  std::string wide = "<Window>";
+  for (int i = 0; i < 2000; ++i) wide += "<Control/>";
+  Write("fan1.xml", wide + "</Window>");
+  Write("fan0.xml", "<Window><HBox><Include source=\"fan1.xml\" count=\"1000\"/></HBox></Window>");
+  built = Build(u"fan0.xml");
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(CountControls(built.get()), SkinBuildScope::kMaxControlsPerBuild);
+  EXPECT_TRUE(log_.Holds("one skin makes more than 100000 controls")) << log_.Text();
+
+  // A later, separate build has its own budget.
+  Write("small.xml", "<Window><HBox><Include source=\"leaf.xml\" count=\"3\"/></HBox></Window>");
+  built = Build(u"small.xml");
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(static_cast<Box*>(built.get())->GetCount(), 3);
+}
+
+TEST_F(SkinBoundsTest, AChildBoxOfItsOwnFileIsRefusedInsteadOfRecursing) {
+  Write("child.xml", "<Window><HBox><ChildBox xmlfile=\"child.xml\"/></HBox></Window>");
+  HBox holder;
+  holder.SetWindow(&window_, nullptr, false);
+  auto* child_box = new ChildBox();
+  child_box->SetAttribute(u"xmlfile", u"child.xml");
+  ASSERT_TRUE(holder.Add(child_box));  // bound to a window: initialised, so built, here
+  // holder > child box > HBox > child box (refused, so empty).
+  EXPECT_EQ(CountControls(&holder), 4);
+  EXPECT_TRUE(
+      log_.Holds("skin file builds itself (" + Key("child.xml") + " -> " + Key("child.xml") + ")"))
+      << log_.Text();
+}
+
+TEST_F(SkinBoundsTest, ASkinFileLargerThanTheLimitInTheArchiveIsNotBuilt) {
+  ov_testing::ZipTree tree;
+  std::string big = "<Window><Control/>";
+  big += std::string(XmlDocument::kMaxFileSize - big.size() + 1 - 9, ' ') + "</Window>";
+  ASSERT_EQ(big.size(), XmlDocument::kMaxFileSize + 1);
+  tree.Add("res/big.xml", big);
+  tree.Add("res/fits.xml", "<Window><Control/></Window>");
+  const std::string zip = tree.Pack();
+  ASSERT_FALSE(zip.empty());
+  auto archive = OpenArchiveFromMemory(zip.data(), zip.size(), "");
+  ASSERT_NE(archive, nullptr);
+  GlobalRegistry::SetResourceRoot(u"res/");
+  GlobalRegistry::SetSkinArchive(archive.get());
+  EXPECT_EQ(Build(u"big.xml"), nullptr);
+  EXPECT_NE(Build(u"fits.xml"), nullptr);
+  GlobalRegistry::SetSkinArchive(nullptr);
+  CloseArchive(archive);
+  EXPECT_TRUE(log_.Holds("skin file res/big.xml holds 4194305 bytes")) << log_.Text();
+}
+
+}  // namespace
+}  // namespace ui
