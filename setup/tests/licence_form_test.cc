@@ -149,6 +149,28 @@ TEST_F(LicenceFormTest, AMissingOrMalformedDocumentIsEmpty) {
   EXPECT_EQ(document, "");
 }
 
+TEST_F(LicenceFormTest, AnArchiveDocumentIsCutAtTheFirstMebibyteToo) {
+  // 12 MB of RTF once held the window up for half a minute.
+  ov_testing::ZipTree tree;
+  tree.Add("res/global.xml", SkinFile("global.xml"));
+  tree.Add("res/licence_user_agreement.rtf", "{\\rtf1 " + std::string(12 * 1000 * 1000, 'a') + "}");
+  const std::string zip = tree.Pack();
+  ASSERT_FALSE(zip.empty());
+  std::string document;
+  OnUi([&] {
+    auto archive = ui::OpenArchiveFromMemory(zip.data(), zip.size(), "");
+    ASSERT_NE(archive, nullptr);
+    ui::GlobalRegistry::SetSkinArchive(archive.get());
+    LicenceForm form;
+    form.LoadRtfText();
+    document = form.document();
+    ui::GlobalRegistry::SetSkinArchive(nullptr);
+    ui::CloseArchive(archive);
+  });
+  EXPECT_EQ(document.size(), LicenceForm::kMaxDocumentSize);
+  EXPECT_EQ(document.substr(0, 8), "{\\rtf1 a");
+}
+
 TEST_F(LicenceFormTest, EachShowOpensItsOwnWindowWhichButtonAndEscapeClose) {
   std::vector<HWND> windows;
   std::vector<LicenceForm*> forms;

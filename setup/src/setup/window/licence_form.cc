@@ -8,6 +8,7 @@
 
 #include "base/files/path_util.h"
 #include "base/strings/utf_string_conversions.h"
+#include "setup/main/setup_log.h"
 #include "ui/box/box.h"
 #include "ui/control/rich_edit.h"
 #include "ui/core/control.h"
@@ -64,8 +65,12 @@ void LicenceForm::LoadRtfText() {
   const std::u16string path = ui::GlobalRegistry::GetResourceRoot() + DocumentFile(g_document_kind);
   std::string bytes;
   if (ui::GlobalRegistry::GetSkinArchive()) {
-    if (auto block = ui::GlobalRegistry::GetZipData(path))
+    size_t entry_size = 0;
+    if (auto block = ui::GlobalRegistry::GetZipData(path, kMaxDocumentSize, &entry_size))
       bytes.assign(block->begin(), block->end());
+    if (entry_size > kMaxDocumentSize)
+      SETUP_LOG_ERR("the skin's agreement document holds %zu bytes; only the first %zu are shown",
+                    entry_size, kMaxDocumentSize);
   } else {
     bytes = ReadFileHead(obase::ToDiskPath(path), kMaxDocumentSize);
   }

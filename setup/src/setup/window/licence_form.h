@@ -16,7 +16,8 @@ class RichEdit;
 class LicenceForm : public ui::WindowImplBase {
  public:
   enum DocumentKind : int32_t { kUserAgreement = 0, kPrivacyPolicy = 1 };
-  // A document on disk is read up to this size.
+  // A document is read up to this size, from the disk or the skin archive; the rest is cut
+  // (and logged), since a larger one would hold the window up for many seconds.
   static constexpr size_t kMaxDocumentSize = 0x100000;
 
   // The document the next window shows (UI thread).
