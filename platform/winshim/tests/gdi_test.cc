@@ -1,6 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -244,6 +245,44 @@ TEST(GdiTest, RoundRectRegionCutsItsCorners) {
   EXPECT_TRUE(PtInRegion(region, 0, 10));
   EXPECT_TRUE(PtInRegion(region, 3, 3));
   EXPECT_FALSE(PtInRegion(region, 21, 10));
+  DeleteObject(region);
+
+  HRGN square = CreateRoundRectRgn(0, 0, 10, 10, 0, 0);
+  EXPECT_EQ(GetRgnBox(square, &box), SIMPLEREGION);
+  DeleteObject(square);
+}
+
+TEST(GdiTest, TallRoundRectRegionWithAHugeRadiusIsClampedAndBuilt) {
+  // A skin's tall control with a corner radius beyond its size: the corners become half the
+  // control, and the region is built at once rather than one row at a time.
+  constexpr int kWidth = 4000;
+  constexpr int kHeight = 20000000;
+  HRGN region = CreateRoundRectRgn(0, 0, kWidth, kHeight, 10 * kWidth, 10 * kHeight);
+  ASSERT_NE(region, nullptr);
+  RECT box{};
+  EXPECT_EQ(GetRgnBox(region, &box), COMPLEXREGION);
+  EXPECT_EQ(box.left, 0);
+  EXPECT_EQ(box.top, 0);
+  EXPECT_EQ(box.right, kWidth);
+  EXPECT_EQ(box.bottom, kHeight);
+  const double rx = kWidth / 2.0;
+  const double ry = kHeight / 2.0;
+  EXPECT_TRUE(PtInRegion(region, kWidth / 2, 0));
+  EXPECT_TRUE(PtInRegion(region, 0, kHeight / 2));
+  EXPECT_TRUE(PtInRegion(region, kWidth - 1, kHeight / 2));
+  EXPECT_TRUE(PtInRegion(region, kWidth / 2, kHeight - 1));
+  // Just inside and just outside the ellipse in each quarter.
+  for (double scale : {0.98, 1.02}) {
+    const double dx = rx * scale * std::sqrt(0.5);  // at 45 degrees
+    const double dy = ry * scale * std::sqrt(0.5);
+    for (int sx : {-1, 1}) {
+      for (int sy : {-1, 1}) {
+        const int x = static_cast<int>(rx + sx * dx);
+        const int y = static_cast<int>(ry + sy * dy);
+        EXPECT_EQ(PtInRegion(region, x, y), scale < 1 ? TRUE : FALSE) << x << "," << y;
+      }
+    }
+  }
   DeleteObject(region);
 }
 

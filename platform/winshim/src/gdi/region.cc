@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "gdi/gdi_objects.h"
 
@@ -31,8 +33,8 @@ cairo_region_t* RectRegion(int left, int top, int right, int bottom) {
   return cairo_region_create_rectangle(&r);
 }
 
-// How far row `y` of a round rectangle starts inside its left edge: the corner ellipse (width w,
-// height h) sampled at the row's centre.
+// How far row `y` of a round rectangle starts inside its left edge: the corner ellipse (radii rx,
+// ry) sampled at the row's centre.
 int RowInset(int y, int top, int bottom, double rx, double ry) {
   if (rx <= 0 || ry <= 0) return 0;
   double centre = y + 0.5;
@@ -42,6 +44,40 @@ int RowInset(int y, int top, int bottom, double rx, double ry) {
   if (d <= 0) return 0;
   double t = std::min(1.0, d / ry);
   return static_cast<int>(std::lround(rx - rx * std::sqrt(1.0 - t * t)));
+}
+
+// The first row in (`y`, `end`] whose inset differs from row `y`'s, for rows over which the inset
+// only falls or only rises: found by halving, so a tall corner costs a few samples per inset step
+// instead of one per row.
+int InsetBandEnd(int y, int end, int top, int bottom, double rx, double ry) {
+  const int inset = RowInset(y, top, bottom, rx, ry);
+  int same = y;  // the last row known to have `inset`
+  int differs = end;
+  while (differs - same > 1) {
+    const int probe = same + (differs - same) / 2;
+    if (RowInset(probe, top, bottom, rx, ry) == inset) {
+      same = probe;
+    } else {
+      differs = probe;
+    }
+  }
+  return differs;
+}
+
+// Adds the rows [y, end) inset by `inset` on both sides, joining them to the band above when it
+// spans the same columns, so a region holds one rectangle per inset step rather than per row.
+void AddBand(std::vector<cairo_rectangle_int_t>* bands, int left, int right, int y, int end,
+             int inset) {
+  if (left + inset >= right - inset) return;
+  const cairo_rectangle_int_t band{left + inset, y, right - left - 2 * inset, end - y};
+  if (!bands->empty()) {
+    cairo_rectangle_int_t& last = bands->back();
+    if (last.x == band.x && last.width == band.width && last.y + last.height == y) {
+      last.height += band.height;
+      return;
+    }
+  }
+  bands->push_back(band);
 }
 
 }  // namespace
@@ -59,16 +95,23 @@ HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int ellipse_wi
                         int ellipse_height) {
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
-  double rx = std::min(std::abs(ellipse_width), right - left) / 2.0;
-  double ry = std::min(std::abs(ellipse_height), bottom - top) / 2.0;
-  cairo_region_t* region = cairo_region_create();
-  for (int y = top; y < bottom; ++y) {
-    int inset = RowInset(y, top, bottom, rx, ry);
-    if (left + inset >= right - inset) continue;
-    cairo_rectangle_int_t row{left + inset, y, right - left - 2 * inset, 1};
-    cairo_region_union_rectangle(region, &row);
+  // Corners larger than the rectangle are clamped to it, as GDI does.
+  const double width = static_cast<double>(right) - left;
+  const double height = static_cast<double>(bottom) - top;
+  const double rx = std::min(std::fabs(static_cast<double>(ellipse_width)), width) / 2.0;
+  const double ry = std::min(std::fabs(static_cast<double>(ellipse_height)), height) / 2.0;
+  // The inset falls over the upper half and rises over the lower one, so each half is walked band
+  // by band.
+  const int middle = static_cast<int>(top + std::floor(height / 2.0));
+  std::vector<cairo_rectangle_int_t> bands;
+  for (const auto& [from, to] : {std::pair<int, int>{top, middle}, {middle, bottom}}) {
+    for (int y = from; y < to;) {
+      const int end = InsetBandEnd(y, to, top, bottom, rx, ry);
+      AddBand(&bands, left, right, y, end, RowInset(y, top, bottom, rx, ry));
+      y = end;
+    }
   }
-  return Wrap(region);
+  return Wrap(cairo_region_create_rectangles(bands.data(), static_cast<int>(bands.size())));
 }
 
 int CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode) {
