@@ -1,6 +1,6 @@
 // ovfake-server: the fake meeting server as a program of its own, for host programs to run
 // against. Prints its base URL and the CA file that signed its certificate, then serves until
-// it gets SIGINT or SIGTERM.
+// it gets SIGINT or SIGTERM. `ovfake-server --help` lists the flags.
 //
 //   ovfake-server [--port N] [--plain] [--seed FILE] [--user NAME:PASSWORD]...
 //                 [--meeting UNIQUE_ID:SUBJECT]... [--reply-code PATH:CODE]...
@@ -21,6 +21,8 @@
 #include <json/json.h>
 #include <signal.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -58,14 +60,14 @@ std::string CompactJson(const Json::Value& value) {
   return Json::writeString(builder, value);
 }
 
-bool Fail(const std::string& message) {
-  std::fprintf(stderr, "ovfake-server: %s\n", message.c_str());
+bool Fail(const std::string& message, std::string* error) {
+  *error = message;
   return false;
 }
 
-bool ReadSeedFile(const std::string& path, Settings* settings) {
+bool ReadSeedFile(const std::string& path, Settings* settings, std::string* error) {
   std::ifstream file(path);
-  if (!file) return Fail("cannot read the seed file " + path);
+  if (!file) return Fail("cannot read the seed file " + path, error);
   std::stringstream text;
   text << file.rdbuf();
   Json::CharReaderBuilder builder;
@@ -75,12 +77,12 @@ bool ReadSeedFile(const std::string& path, Settings* settings) {
   const std::string content = text.str();
   if (!reader->parse(content.data(), content.data() + content.size(), &seed, &errors) ||
       !seed.isObject()) {
-    return Fail("the seed file is not a JSON object: " + errors);
+    return Fail("the seed file is not a JSON object: " + errors, error);
   }
   const Json::Value& users = seed["users"];
   for (const Json::Value& user : users.isArray() ? users : Json::Value(Json::arrayValue)) {
     if (!user.isObject() || !user["username"].isString() || !user["password"].isString())
-      return Fail("a seeded user needs a text \"username\" and \"password\"");
+      return Fail("a seeded user needs a text \"username\" and \"password\"", error);
     ov_testing::FakeMeetingUser seeded{user["username"].asString(), user["password"].asString(),
                                        ""};
     if (user["account"].isObject()) seeded.account_ret = CompactJson(user["account"]);
@@ -88,7 +90,7 @@ bool ReadSeedFile(const std::string& path, Settings* settings) {
   }
   const Json::Value& meetings = seed["meetings"];
   for (const Json::Value& meeting : meetings.isArray() ? meetings : Json::Value(Json::arrayValue)) {
-    if (!meeting.isObject()) return Fail("a seeded meeting must be a JSON object");
+    if (!meeting.isObject()) return Fail("a seeded meeting must be a JSON object", error);
     settings->meetings.push_back(CompactJson(meeting));
   }
   return true;
@@ -102,76 +104,146 @@ bool SplitPair(const std::string& text, std::string* first, std::string* second)
   return true;
 }
 
-const char kUsage[] =
-    "usage: ovfake-server [--port N] [--plain] [--seed FILE] [--user NAME:PASSWORD]... "
-    "[--meeting ID:SUBJECT]... [--reply-code PATH:CODE]... [--expired-token TOKEN]... "
-    "[--push-after-join TYPE:SUBTYPE:DATA]... [--refuse-chat-enter CODE:TIMES]";
+constexpr char kUsage[] =
+    "usage: ovfake-server [--port N] [--plain] [--seed FILE] [--user NAME:PASSWORD]...\n"
+    "                     [--meeting ID:SUBJECT]... [--reply-code PATH:CODE]...\n"
+    "                     [--expired-token TOKEN]... [--push-after-join TYPE:SUBTYPE:DATA]...\n"
+    "                     [--refuse-chat-enter CODE:TIMES]\n"
+    "Serves the meeting server's REST, messaging and chat-room paths on loopback, prints its\n"
+    "\"url:\" and \"ca:\" lines, and runs until SIGINT or SIGTERM. Without --user or --seed it\n"
+    "accepts any user name and password.\n"
+    "\n"
+    "  --port N                  the loopback port (default 0: one the system picks)\n"
+    "  --plain                   plain HTTP instead of HTTPS\n"
+    "  --seed FILE               users and meetings from a JSON file: {\"users\":[{\"username\",\n"
+    "                            \"password\",\"account\":{..}}],\"meetings\":[{..}]}\n"
+    "  --user NAME:PASSWORD      a user the password login accepts (then only seeded ones)\n"
+    "  --meeting ID:SUBJECT      a scheduled meeting\n"
+    "  --reply-code PATH:CODE    answer every request to PATH below /v1/sdk/ with envelope CODE\n"
+    "  --expired-token TOKEN     refuse the token login with TOKEN as expired (401)\n"
+    "  --push-after-join TYPE:SUBTYPE:DATA\n"
+    "                            push this meeting command (DATA a JSON object) once a joined\n"
+    "                            member's meeting is connected\n"
+    "  --refuse-chat-enter CODE:TIMES\n"
+    "                            answer the next TIMES chat-room entries with CODE\n"
+    "  --help, -h                this text\n"
+    "\n"
+    "Exit status: 0 after a stop signal, 1 when it cannot serve, 2 for a wrong command line.\n";
 
-bool ParseArguments(int argc, char** argv, Settings* settings) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    const bool has_value = i + 1 < argc;
-    std::string first, second;
-    if (argument == "--help") {
-      std::printf("%s\n", kUsage);
-      std::exit(0);
-    } else if (argument == "--plain") {
-      settings->tls = false;
-    } else if (argument == "--port" && has_value) {
-      char* end = nullptr;
-      const long port = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || port < 0 || port > 65535) return Fail("--port takes 0 to 65535");
-      settings->port = static_cast<int>(port);
-    } else if (argument == "--seed" && has_value) {
-      if (!ReadSeedFile(argv[++i], settings)) return false;
-    } else if (argument == "--user" && has_value && SplitPair(argv[++i], &first, &second)) {
-      settings->users.push_back({first, second, ""});
-    } else if (argument == "--meeting" && has_value && SplitPair(argv[++i], &first, &second)) {
-      Json::Value item;
-      item["rovorivUniqueId"] = Json::Value::UInt64(std::strtoull(first.c_str(), nullptr, 10));
-      item["rovorivId"] = first;
-      item["subject"] = second;
-      item["status"] = 1;
-      settings->meetings.push_back(CompactJson(item));
-    } else if (argument == "--reply-code" && has_value && SplitPair(argv[++i], &first, &second)) {
-      char* end = nullptr;
-      const long code = std::strtol(second.c_str(), &end, 10);
-      if (second.empty() || *end != '\0') return Fail("--reply-code takes PATH:CODE");
-      settings->reply_codes.emplace_back(first, static_cast<int>(code));
-    } else if (argument == "--expired-token" && has_value) {
-      settings->expired_tokens.push_back(argv[++i]);
-    } else if (argument == "--push-after-join" && has_value) {
-      const std::string value = argv[++i];
-      char* end = nullptr;
-      const long type = std::strtol(value.c_str(), &end, 10);
-      char* sub_end = nullptr;
-      const long sub_type = *end == ':' ? std::strtol(end + 1, &sub_end, 10) : 0;
-      if (*end != ':' || !sub_end || *sub_end != ':')
-        return Fail("--push-after-join takes TYPE:SUBTYPE:DATA");
-      settings->pushes_after_join.push_back(
-          {static_cast<int>(type), static_cast<int>(sub_type), std::string(sub_end + 1)});
-    } else if (argument == "--refuse-chat-enter" && has_value &&
-               SplitPair(argv[++i], &first, &second)) {
-      char* code_end = nullptr;
-      char* times_end = nullptr;
-      const long code = std::strtol(first.c_str(), &code_end, 10);
-      const long times = std::strtol(second.c_str(), &times_end, 10);
-      if (*code_end != '\0' || second.empty() || *times_end != '\0' || times < 0 || times > 1000000)
-        return Fail("--refuse-chat-enter takes CODE:TIMES");
-      settings->chat_refusal_code = static_cast<int>(code);
-      settings->chat_refusals = static_cast<int>(times);
-    } else {
-      return Fail("unknown or incomplete argument " + argument + "; " + kUsage);
-    }
+enum class Parsed { kRun, kHelp, kWrong };
+
+bool TakesValue(const std::string& name) {
+  static const char* const kValueFlags[] = {"--port",
+                                            "--seed",
+                                            "--user",
+                                            "--meeting",
+                                            "--reply-code",
+                                            "--expired-token",
+                                            "--push-after-join",
+                                            "--refuse-chat-enter"};
+  for (const char* flag : kValueFlags) {
+    if (name == flag) return true;
+  }
+  return false;
+}
+
+// A whole number in [low, high], all of `text`.
+bool ParseNumber(const std::string& text, long low, long high, long* number) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) return false;
+  *number = value;
+  return true;
+}
+
+// Takes the value of flag `name`; false with `error` set when it is not usable.
+bool ApplyFlag(const std::string& name, const std::string& value, Settings* settings,
+               std::string* error) {
+  std::string first, second;
+  long number = 0;
+  long times = 0;
+  if (name == "--port") {
+    if (!ParseNumber(value, 0, 65535, &number)) return Fail("--port takes 0 to 65535", error);
+    settings->port = static_cast<int>(number);
+  } else if (name == "--seed") {
+    return ReadSeedFile(value, settings, error);
+  } else if (name == "--user") {
+    if (!SplitPair(value, &first, &second)) return Fail("--user takes NAME:PASSWORD", error);
+    settings->users.push_back({first, second, ""});
+  } else if (name == "--meeting") {
+    if (!SplitPair(value, &first, &second)) return Fail("--meeting takes ID:SUBJECT", error);
+    Json::Value item;
+    item["rovorivUniqueId"] = Json::Value::UInt64(std::strtoull(first.c_str(), nullptr, 10));
+    item["rovorivId"] = first;
+    item["subject"] = second;
+    item["status"] = 1;
+    settings->meetings.push_back(CompactJson(item));
+  } else if (name == "--reply-code") {
+    if (!SplitPair(value, &first, &second) || !ParseNumber(second, INT32_MIN, INT32_MAX, &number))
+      return Fail("--reply-code takes PATH:CODE", error);
+    settings->reply_codes.emplace_back(first, static_cast<int>(number));
+  } else if (name == "--expired-token") {
+    settings->expired_tokens.push_back(value);
+  } else if (name == "--push-after-join") {
+    char* end = nullptr;
+    const long type = std::strtol(value.c_str(), &end, 10);
+    char* sub_end = nullptr;
+    const long sub_type = *end == ':' ? std::strtol(end + 1, &sub_end, 10) : 0;
+    if (*end != ':' || !sub_end || *sub_end != ':')
+      return Fail("--push-after-join takes TYPE:SUBTYPE:DATA", error);
+    settings->pushes_after_join.push_back(
+        {static_cast<int>(type), static_cast<int>(sub_type), std::string(sub_end + 1)});
+  } else if (name == "--refuse-chat-enter") {
+    if (!SplitPair(value, &first, &second) || !ParseNumber(first, INT32_MIN, INT32_MAX, &number) ||
+        !ParseNumber(second, 0, 1000000, &times))
+      return Fail("--refuse-chat-enter takes CODE:TIMES", error);
+    settings->chat_refusal_code = static_cast<int>(number);
+    settings->chat_refusals = static_cast<int>(times);
+  } else {
+    return Fail("unknown flag " + name, error);
   }
   return true;
+}
+
+// Fills `settings`; on a wrong command line `error` says what is wrong.
+Parsed ParseArguments(int argc, char** argv, Settings* settings, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (name == "--help" || name == "-h") return Parsed::kHelp;
+    if (name == "--plain") {
+      settings->tls = false;
+      continue;
+    }
+    if (!TakesValue(name)) {
+      *error = "unknown flag " + name;
+      return Parsed::kWrong;
+    }
+    if (i + 1 >= argc) {
+      *error = name + " needs a value";
+      return Parsed::kWrong;
+    }
+    if (!ApplyFlag(name, argv[++i], settings, error)) return Parsed::kWrong;
+  }
+  return Parsed::kRun;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Settings settings;
-  if (!ParseArguments(argc, argv, &settings)) return 2;
+  std::string error;
+  switch (ParseArguments(argc, argv, &settings, &error)) {
+    case Parsed::kHelp:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case Parsed::kWrong:
+      std::fprintf(stderr, "ovfake-server: %s\nTry 'ovfake-server --help' for the flags.\n",
+                   error.c_str());
+      return 2;
+    case Parsed::kRun:
+      break;
+  }
 
   // Blocked before any thread starts, so only the wait below takes them.
   sigset_t stop_signals;
@@ -183,8 +255,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<ov_testing::FakeMeetingServer> server;
   try {
     server = std::make_unique<ov_testing::FakeMeetingServer>(settings.tls, settings.port);
-  } catch (const std::exception& error) {
-    Fail(error.what());
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "ovfake-server: %s\n", failure.what());
     return 1;
   }
   for (const auto& user : settings.users) server->SeedUser(user);

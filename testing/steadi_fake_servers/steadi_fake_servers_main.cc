@@ -1,14 +1,16 @@
 // The fake servers steadi's host demo runs against, on loopback: an HTTP-DNS service that knows
 // "svc.test", a primary and a backup LBS service, and a statistics service. Prints one line per
 // address and runs until SIGTERM or SIGINT. With --fail-primary-after N the primary LBS server
-// drops every connection after its N-th answer, as a server that went away.
-#include <unistd.h>
+// drops every connection after its N-th answer, as a server that went away. `steadi-fake-servers
+// --help` lists the flags.
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
-#include <csignal>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -16,24 +18,70 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+constexpr char kUsage[] =
+    "usage: steadi-fake-servers [--fail-primary-after N]\n"
+    "Serves an HTTP-DNS service that knows \"svc.test\", a primary and a backup LBS service and\n"
+    "a statistics service on loopback, prints one line per address and \"ready\", and runs until\n"
+    "SIGINT or SIGTERM.\n"
+    "\n"
+    "  --fail-primary-after N   the primary LBS server drops every connection after its N-th\n"
+    "                           answer\n"
+    "  --help, -h               this text\n"
+    "\n"
+    "Exit status: 0 after a stop signal, 2 for a wrong command line.\n";
 
-void OnSignal(int) { g_stop = 1; }
+enum class Parsed { kRun, kHelp, kWrong };
+
+// Fills `fail_primary_after`; on a wrong command line `error` says what is wrong.
+Parsed ParseArguments(int argc, char** argv, int* fail_primary_after, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (name == "--help" || name == "-h") return Parsed::kHelp;
+    if (name != "--fail-primary-after") {
+      *error = "unknown flag " + name;
+      return Parsed::kWrong;
+    }
+    if (i + 1 >= argc) {
+      *error = name + " needs a value";
+      return Parsed::kWrong;
+    }
+    const std::string value = argv[++i];
+    char* end = nullptr;
+    errno = 0;
+    const long count = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno != 0 || count < 0 || count > INT32_MAX) {
+      *error = "--fail-primary-after takes a whole number from 0, not \"" + value + "\"";
+      return Parsed::kWrong;
+    }
+    *fail_primary_after = static_cast<int>(count);
+  }
+  return Parsed::kRun;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int fail_primary_after = -1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--fail-primary-after") == 0 && i + 1 < argc) {
-      fail_primary_after = std::atoi(argv[++i]);
-    } else {
-      std::fprintf(stderr, "usage: %s [--fail-primary-after N]\n", argv[0]);
+  std::string error;
+  switch (ParseArguments(argc, argv, &fail_primary_after, &error)) {
+    case Parsed::kHelp:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case Parsed::kWrong:
+      std::fprintf(stderr,
+                   "steadi-fake-servers: %s\nTry 'steadi-fake-servers --help' for the flags.\n",
+                   error.c_str());
       return 2;
-    }
+    case Parsed::kRun:
+      break;
   }
-  std::signal(SIGTERM, OnSignal);
-  std::signal(SIGINT, OnSignal);
+  // Blocked before the servers start their threads, so only the wait below takes them: a signal
+  // handled on a server's thread would leave this one waiting for good.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   ov_testing::FakeHttpDNSServer dns;
   dns.SetHost("svc.test", {{"127.0.0.1"}, {"::1"}, 600});
@@ -67,6 +115,7 @@ int main(int argc, char** argv) {
   std::printf("dns-cache: %s\n", dns.ServerCacheText().c_str());
   std::printf("ready\n");
   std::fflush(stdout);
-  while (!g_stop) pause();
+  int received = 0;
+  sigwait(&stop_signals, &received);
   return 0;
 }

@@ -88,7 +88,10 @@ constexpr char kUsage[] =
     "  --data DIR         the kit's data folder (default: a new folder under $TMPDIR)\n"
     "  --app-key KEY      the kit's app key (default: ovhost-app)\n"
     "  --private          a private deployment: server.config beside ovhost\n"
-    "  --user, --password, --token, --sso   log in, and out again at the end\n"
+    "  --user NAME        log in as NAME (or the account NAME with --token), and out again\n"
+    "  --password PASSWORD  the user's password\n"
+    "  --token TOKEN      the account's token\n"
+    "  --sso TOKEN        log in with a single sign-on token, and out again\n"
     "  --devices          list microphones, speakers and cameras\n"
     "  --schedule SUBJECT schedule a meeting an hour ahead\n"
     "  --list             list the scheduled meetings\n"
@@ -99,7 +102,7 @@ constexpr char kUsage[] =
     "  --chat-expect N    wait for N chat messages of other members (0 to 10000, default 0)\n"
     "  --controls WINDOW  as the host, walk the in-room controls, sharing X11 window WINDOW\n"
     "  --mute, --unmute   ask the server to mute or unmute the own microphone\n"
-    "  --help             this text\n"
+    "  --help, -h         this text\n"
     "\n"
     "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";
 

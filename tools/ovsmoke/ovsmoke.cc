@@ -1,5 +1,6 @@
-// Loads the built convena and steadi libraries as a host would, prints what they export and
-// checks that libconvena.so and libsteadi.so export exactly the names their hosts use.
+// Loads the built convena and steadi libraries (or the ones named) as a host would, prints what
+// they export and checks that libconvena.so and libsteadi.so export exactly the names their hosts
+// use. `ovsmoke --help` lists the flags.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -76,11 +77,35 @@ bool Probe(const std::string& path) {
   return read && resolvable && MatchesExpected(path, names);
 }
 
+constexpr char kUsage[] =
+    "usage: ovsmoke [LIBRARY.so]...\n"
+    "Loads each library as a host would and lists the functions it exports; libconvena.so and\n"
+    "libsteadi.so must export exactly the names their hosts use.\n"
+    "\n"
+    "  LIBRARY.so   a shared library to check (default: the build's libconvena.so and\n"
+    "               libsteadi.so)\n"
+    "  --help, -h   this text\n"
+    "\n"
+    "Exit status: 0 when every library loads and exports what it must, 1 when one does not, 2 for\n"
+    "a wrong command line.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> libraries;
-  for (int i = 1; i < argc; ++i) libraries.emplace_back(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (argument.size() > 1 && argument[0] == '-') {
+      std::fprintf(stderr, "ovsmoke: unknown flag %s\nTry 'ovsmoke --help' for the flags.\n",
+                   argument.c_str());
+      return 2;
+    }
+    libraries.push_back(argument);
+  }
   if (libraries.empty()) {
     libraries = {std::string(OV_LIBRARY_DIR) + "/libconvena.so",
                  std::string(OV_LIBRARY_DIR) + "/libsteadi.so"};

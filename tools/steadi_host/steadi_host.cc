@@ -6,6 +6,7 @@
 //
 // --dns-cache is the HTTP-DNS server list to start from (the text of its cache file); --fake-pid
 // is the fake servers' process, stopped before the last run to show the caches at work.
+// `steadi-host --help` lists the flags.
 #include <dlfcn.h>
 #include <errno.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "steadi/steadi.h"
 
@@ -52,39 +55,68 @@ struct Arguments {
 };
 
 constexpr char kUsage[] =
-    "usage: steadi-host --lbs URL [--lbs-backup URL] [--dns-cache TEXT] [--data DIR] "
-    "[--fake-pid PID] [--lib PATH]\n"
-    "  --data DIR  folder of the caches and the log (relative to the current folder; a new\n"
-    "              folder under /tmp when not given)\n";
+    "usage: steadi-host --lbs URL [--lbs-backup URL] [--dns-cache TEXT] [--data DIR]\n"
+    "                   [--fake-pid PID] [--lib PATH]\n"
+    "Starts the availability component twice, queries a host address and the LBS answer each\n"
+    "time, and with --fake-pid once more from its caches alone.\n"
+    "\n"
+    "  --lbs URL          the LBS service to ask first\n"
+    "  --lbs-backup URL   the LBS service to ask when the first one fails\n"
+    "  --dns-cache TEXT   the HTTP-DNS server list to start from (the text of its cache file)\n"
+    "  --data DIR         folder of the caches and the log (relative to the current folder; a\n"
+    "                     new folder under /tmp when not given)\n"
+    "  --fake-pid PID     the fake servers' process, stopped before the last run\n"
+    "  --lib PATH         libsteadi.so to load (default: the build's)\n"
+    "  --help, -h         this text\n"
+    "\n"
+    "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";
 
-// False, with the reason in `error`, when the command line is not usable.
-bool ParseArguments(int argc, char** argv, Arguments* arguments, std::string* error) {
-  for (int i = 1; i < argc; i += 2) {
+enum class Parsed { kRun, kHelp, kWrong };
+
+// A process id as --fake-pid takes it: a whole number above 0 (0 and -1 would signal a group).
+bool ParseProcessId(const std::string& text, pid_t* pid) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || value <= 0 || value > INT32_MAX) return false;
+  *pid = static_cast<pid_t>(value);
+  return true;
+}
+
+// Fills `arguments`; on a wrong command line `error` says what is wrong.
+Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* error) {
+  const std::pair<const char*, std::string*> texts[] = {
+      {"--lbs", &arguments->lbs},
+      {"--lbs-backup", &arguments->lbs_backup},
+      {"--dns-cache", &arguments->dns_cache},
+      {"--data", &arguments->data},
+      {"--lib", &arguments->library},
+  };
+  for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
+    if (name == "--help" || name == "-h") return Parsed::kHelp;
+    std::string* text = nullptr;
+    for (const auto& [flag, field] : texts) {
+      if (name == flag) text = field;
+    }
+    if (!text && name != "--fake-pid") {
+      *error = "unknown flag " + name;
+      return Parsed::kWrong;
+    }
     if (i + 1 >= argc) {
       *error = name + " needs a value";
-      return false;
+      return Parsed::kWrong;
     }
-    const std::string value = argv[i + 1];
-    if (name == "--lbs") {
-      arguments->lbs = value;
-    } else if (name == "--lbs-backup") {
-      arguments->lbs_backup = value;
-    } else if (name == "--dns-cache") {
-      arguments->dns_cache = value;
-    } else if (name == "--data") {
-      arguments->data = value;
-    } else if (name == "--fake-pid") {
-      arguments->fake_pid = static_cast<pid_t>(std::atol(value.c_str()));
-    } else if (name == "--lib") {
-      arguments->library = value;
-    } else {
-      *error = "unknown argument " + name;
-      return false;
+    const std::string value = argv[++i];
+    if (text) {
+      *text = value;
+    } else if (!ParseProcessId(value, &arguments->fake_pid)) {
+      *error = "--fake-pid takes a process id, not \"" + value + "\"";
+      return Parsed::kWrong;
     }
   }
-  if (arguments->lbs.empty()) *error = "--lbs is required";
-  return error->empty();
+  if (arguments->lbs.empty()) *error = "--lbs URL is needed";
+  return error->empty() ? Parsed::kRun : Parsed::kWrong;
 }
 
 // The update callbacks the LBS service made, with the last answer.
@@ -292,18 +324,18 @@ class Demo {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; i += 2) {
-    const std::string name = argv[i];
-    if (name == "--help" || name == "-h") {
-      std::printf("%s", kUsage);
-      return 0;
-    }
-  }
   Arguments arguments;
   std::string error;
-  if (!ParseArguments(argc, argv, &arguments, &error)) {
-    std::fprintf(stderr, "steadi-host: %s\n%s", error.c_str(), kUsage);
-    return 2;
+  switch (ParseArguments(argc, argv, &arguments, &error)) {
+    case Parsed::kHelp:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case Parsed::kWrong:
+      std::fprintf(stderr, "steadi-host: %s\nTry 'steadi-host --help' for the flags.\n",
+                   error.c_str());
+      return 2;
+    case Parsed::kRun:
+      break;
   }
   return Demo(arguments).Run();
 }

@@ -1,8 +1,7 @@
 // Shows the demo form of a skin zip: uidemo SKIN.zip [--screenshot OUT.png]. With --screenshot
 // the form is painted once, written as a PNG (its own pixels, per-pixel alpha included) and
-// closed; otherwise it runs until it is closed.
+// closed; otherwise it runs until it is closed. `uidemo --help` lists the flags.
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -10,32 +9,87 @@
 #include <vector>
 
 #include "demo_form.h"
-#include "ui/core/global_registry.h"
-#include "ui/utils/unzip.h"
+#include "ui/resources/global_registry.h"
+#include "ui/resources/unzip.h"
 #include "winshim/test.h"
+#include "winshim/window_system.h"
 #include "winshim/windows.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: uidemo SKIN.zip [--screenshot OUT.png]\n");
-  return 2;
+constexpr char kUsage[] =
+    "usage: uidemo SKIN.zip [--screenshot OUT.png]\n"
+    "Shows the demo form of a skin zip until its window is closed.\n"
+    "\n"
+    "  SKIN.zip               the skin archive (the build makes demo_skin.zip from ui/skin)\n"
+    "  --screenshot OUT.png   paint the form once, write it as a PNG and end\n"
+    "  --help, -h             this text\n"
+    "\n"
+    "The window needs an X display (DISPLAY, or run it under xvfb-run) unless --screenshot is\n"
+    "given.\n";
+
+struct Arguments {
+  std::string skin;
+  std::string screenshot;
+};
+
+enum class Parsed { kRun, kHelp, kWrong };
+
+// Fills `arguments`; on a wrong command line `error` says what is wrong.
+Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") return Parsed::kHelp;
+    if (argument == "--screenshot") {
+      if (i + 1 >= argc) {
+        *error = "--screenshot needs a value";
+        return Parsed::kWrong;
+      }
+      arguments->screenshot = argv[++i];
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      *error = "unknown flag " + argument;
+      return Parsed::kWrong;
+    } else if (arguments->skin.empty()) {
+      arguments->skin = argument;
+    } else {
+      *error = "one skin zip only, not also " + argument;
+      return Parsed::kWrong;
+    }
+  }
+  if (arguments->skin.empty()) *error = "a skin zip is needed";
+  return error->empty() ? Parsed::kRun : Parsed::kWrong;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--screenshot") == 0)) return Usage();
-  std::ifstream file(argv[1], std::ios::binary);
+  Arguments arguments;
+  std::string error;
+  switch (ParseArguments(argc, argv, &arguments, &error)) {
+    case Parsed::kHelp:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case Parsed::kWrong:
+      std::fprintf(stderr, "uidemo: %s\nTry 'uidemo --help' for the flags.\n", error.c_str());
+      return 2;
+    case Parsed::kRun:
+      break;
+  }
+  // A form shown until it is closed needs a screen a user can see: never the invisible one.
+  if (arguments.screenshot.empty() && !winshim::ChooseWindowSystem("x11")) {
+    std::fputs("uidemo: no X display: set DISPLAY or run under xvfb-run\n", stderr);
+    return 1;
+  }
+  std::ifstream file(arguments.skin, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (!file || bytes.empty()) {
-    std::fprintf(stderr, "uidemo: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "uidemo: cannot read %s\n", arguments.skin.c_str());
     return 1;
   }
   std::unique_ptr<ui::ArchiveHandle> archive =
       ui::OpenArchiveFromMemory(bytes.data(), bytes.size(), "");
   if (!archive) {
-    std::fprintf(stderr, "uidemo: %s is no zip archive\n", argv[1]);
+    std::fprintf(stderr, "uidemo: %s is no zip archive\n", arguments.skin.c_str());
     return 1;
   }
   ui::GlobalRegistry::SetSkinArchive(archive.get());
@@ -51,10 +105,10 @@ int main(int argc, char** argv) {
   form->CenterWindow();
   ShowWindow(hwnd, SW_SHOW);
   int result = 0;
-  if (argc == 4) {
+  if (!arguments.screenshot.empty()) {
     winshim::test::PumpUntilIdle();
-    if (!winshim::test::WriteWindowPng(hwnd, argv[3])) {
-      std::fprintf(stderr, "uidemo: cannot write %s\n", argv[3]);
+    if (!winshim::test::WriteWindowPng(hwnd, arguments.screenshot)) {
+      std::fprintf(stderr, "uidemo: cannot write %s\n", arguments.screenshot.c_str());
       result = 1;
     }
     DestroyWindow(hwnd);

@@ -2,7 +2,7 @@
 // hex, as xdotool prints it). "root" is the whole screen as the server composes it, the other
 // windows over and under each other included. A window is its own pixels; where its shape cuts it
 // away (a skinned window's shadow margin without a compositor) the PNG is transparent. Used by the
-// installer's window tests and the main job for screenshots.
+// installer's window tests and the main job for screenshots. `xshot --help` lists the flags.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
@@ -12,8 +12,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: xshot WINDOW_ID|root OUT.png\n"
+    "Writes what an X window shows as a PNG.\n"
+    "\n"
+    "  WINDOW_ID    the X window, decimal or 0x hex (as xdotool prints it)\n"
+    "  root         the whole screen as the X server composes it\n"
+    "  OUT.png      the PNG file to write\n"
+    "  --help, -h   this text\n"
+    "\n"
+    "It reads the display named by DISPLAY. Exit status: 0 when the PNG is written, 1 when it\n"
+    "cannot be, 2 for a wrong command line.\n";
+
+// The status of a wrong command line, after saying what is wrong.
+int Refuse(const std::string& problem) {
+  std::fprintf(stderr, "xshot: %s\nTry 'xshot --help' for the flags.\n", problem.c_str());
+  return 2;
+}
 
 int Fail(const char* what) {
   std::fprintf(stderr, "xshot: %s\n", what);
@@ -58,10 +77,15 @@ class BoundingShape {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
-    std::fprintf(argc == 2 ? stdout : stderr, "usage: xshot WINDOW_ID|root OUT.png\n");
-    return argc == 2 ? 0 : 2;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (argument.size() > 1 && argument[0] == '-') return Refuse("unknown flag " + argument);
   }
+  if (argc != 3) return Refuse("a window id (or root) and an output file are needed");
   std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
   if (!display) return Fail("no X display");
   char* end = nullptr;

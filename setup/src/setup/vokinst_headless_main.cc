@@ -1,10 +1,10 @@
 // The installer without a window: installs the payload it carries into the given (or default)
-// folder, printing progress, and answers every prompt the same way.
+// folder, printing progress, and answers every prompt the same way. `vokinst-headless --help`
+// lists the flags.
 //   vokinst-headless [--dir FOLDER] [--update] [--on-prompt=stop|retry|ignore]
 //                    [--no-start] [--payload FILE]
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -18,11 +18,68 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: vokinst-headless [--dir FOLDER] [--update] "
-               "[--on-prompt=stop|retry|ignore] [--no-start] [--payload FILE]\n");
-  return 2;
+constexpr char kUsage[] =
+    "usage: vokinst-headless [--dir FOLDER] [--update] [--on-prompt=stop|retry|ignore]\n"
+    "                        [--no-start] [--payload FILE]\n"
+    "Installs Orvale会议 without a window, printing its progress, and starts it.\n"
+    "\n"
+    "  --dir FOLDER        the install folder (default: an earlier install's, else\n"
+    "                      Orvale/VOK_ROVORIV in the programs folder)\n"
+    "  --update            update an installed copy: start it with /afterupdate=1\n"
+    "  --on-prompt=ANSWER  how to answer every question: stop (the default), retry or ignore\n"
+    "  --no-start          do not start the application once installed\n"
+    "  --payload FILE      install this 7z archive instead of the one the program carries\n"
+    "  --help, -h          this text\n"
+    "\n"
+    "Exit status: 0 when installed, 1 when the install failed, 2 for a wrong command line, 3\n"
+    "when another installer is running.\n";
+
+struct Arguments {
+  HeadlessInstallOptions options;
+  int32_t prompt_answer = 1;  // stop
+  std::string payload_file;
+};
+
+enum class Parsed { kRun, kHelp, kWrong };
+
+// The message box answer --on-prompt names, 0 for none.
+int32_t PromptAnswer(const std::string& answer) {
+  if (answer == "stop") return 1;
+  if (answer == "retry") return 2;
+  if (answer == "ignore") return 4;
+  return 0;
+}
+
+// Fills `arguments`; on a wrong command line `error` says what is wrong.
+Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* error) {
+  const std::string prompt_flag = "--on-prompt=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") return Parsed::kHelp;
+    if (arg == "--update") {
+      arguments->options.update_mode = true;
+    } else if (arg == "--no-start") {
+      arguments->options.start_application = false;
+    } else if (arg.rfind(prompt_flag, 0) == 0) {
+      arguments->prompt_answer = PromptAnswer(arg.substr(prompt_flag.size()));
+      if (arguments->prompt_answer == 0) {
+        *error = "--on-prompt takes stop, retry or ignore, not \"" +
+                 arg.substr(prompt_flag.size()) + "\"";
+        return Parsed::kWrong;
+      }
+    } else if (arg != "--dir" && arg != "--payload") {
+      *error = "unknown flag " + arg;
+      return Parsed::kWrong;
+    } else if (i + 1 >= argc) {
+      *error = arg + " needs a value";
+      return Parsed::kWrong;
+    } else if (arg == "--dir") {
+      arguments->options.install_dir = obase::UTF8ToUTF16(argv[++i]);
+    } else {
+      arguments->payload_file = argv[++i];
+    }
+  }
+  return Parsed::kRun;
 }
 
 // Why the folder check refuses a folder, for the terminal.
@@ -37,30 +94,23 @@ const char* FolderProblem(const std::u16string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  obase::AtExitManager at_exit;
-  HeadlessInstallOptions options;
-  int32_t prompt_answer = 1;  // stop
-  std::string payload_file;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--dir" && i + 1 < argc) {
-      options.install_dir = obase::UTF8ToUTF16(argv[++i]);
-    } else if (arg == "--update") {
-      options.update_mode = true;
-    } else if (arg == "--no-start") {
-      options.start_application = false;
-    } else if (arg == "--payload" && i + 1 < argc) {
-      payload_file = argv[++i];
-    } else if (arg == "--on-prompt=stop") {
-      prompt_answer = 1;
-    } else if (arg == "--on-prompt=retry") {
-      prompt_answer = 2;
-    } else if (arg == "--on-prompt=ignore") {
-      prompt_answer = 4;
-    } else {
-      return Usage();
-    }
+  Arguments arguments;
+  std::string error;
+  switch (ParseArguments(argc, argv, &arguments, &error)) {
+    case Parsed::kHelp:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case Parsed::kWrong:
+      std::fprintf(stderr, "vokinst-headless: %s\nTry 'vokinst-headless --help' for the flags.\n",
+                   error.c_str());
+      return 2;
+    case Parsed::kRun:
+      break;
   }
+  obase::AtExitManager at_exit;
+  HeadlessInstallOptions& options = arguments.options;
+  const int32_t prompt_answer = arguments.prompt_answer;
+  const std::string& payload_file = arguments.payload_file;
   if (!options.install_dir.empty()) {
     const std::u16string error =
         InstallPathError(options.install_dir, GetDiskFreeMegabytes(options.install_dir));

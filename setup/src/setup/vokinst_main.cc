@@ -21,7 +21,7 @@ constexpr char kUsage[] =
     "  /vok-update=true     update an installed copy: installs at once, then starts it with\n"
     "                       /afterupdate=1\n"
     "  /vok-autosetup=true  installs into the default folder without waiting for a click\n"
-    "  --help               this text\n"
+    "  --help, -h           this text\n"
     "The window needs an X display (DISPLAY, or run it under xvfb-run).\n";
 
 }  // namespace
@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!check.unknown_option.empty()) {
-    std::fprintf(stderr, "vokinst: unknown option %s\n%s",
-                 obase::UTF16ToUTF8(check.unknown_option).c_str(), kUsage);
+    std::fprintf(stderr, "vokinst: unknown option %s\nTry 'vokinst --help' for the flags.\n",
+                 obase::UTF16ToUTF8(check.unknown_option).c_str());
     return 2;
   }
   if (!winshim::ChooseWindowSystem("x11")) {
