@@ -137,7 +137,7 @@ void Session::Cleanup() {
   }
   changed_.notify_all();  // a held logout ends
   StopPolling();
-  JoinStoppedPolls();
+  stopped_polls_.JoinAll();
   if (requests) requests->Stop();
   if (callbacks) callbacks->Stop();
 }
@@ -413,7 +413,7 @@ bool Session::Download(const std::string& url, const DEPO::DownloadCallback& cb)
 
 void Session::StartPolling(const std::string& account, uint64_t ends_at_start) {
   StopPolling();
-  JoinStoppedPolls();
+  stopped_polls_.JoinAll();
   auto stop = std::make_shared<TransferAbort>();
   std::lock_guard<std::mutex> hold(mutex_);
   // A session ended after its login was answered has nothing to poll for.
@@ -427,28 +427,13 @@ void Session::StopPolling() {
     std::lock_guard<std::mutex> hold(mutex_);
     if (poll_stop_) poll_stop_->Abort();
     poll_stop_.reset();
-    if (poll_thread_.joinable()) stopped_polls_.push_back(std::move(poll_thread_));
+    stopped_polls_.Add(std::move(poll_thread_));
   }
   changed_.notify_all();
   // The poll's transfer is not waited for: woken, it ends on its own thread. A callback the poll
   // runs now is, so none runs once this returns; on the poll thread that callback is the caller.
   if (!on_poll_thread) {
     std::lock_guard<std::mutex> wait(poll_delivery_mutex_);
-  }
-}
-
-void Session::JoinStoppedPolls() {
-  std::vector<std::thread> stopped;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    stopped.swap(stopped_polls_);
-  }
-  for (std::thread& thread : stopped) {
-    if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();
-    } else {
-      thread.join();
-    }
   }
 }
 

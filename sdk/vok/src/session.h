@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "standin_http.h"
+#include "stopped_threads.h"
 #include "task_thread.h"
 #include "vok/vok_sdk.h"
 
@@ -87,7 +88,6 @@ class Session {
   void StartPolling(const std::string& account, uint64_t ends_at_start);
   // Stops the poll without waiting for its transfer; see the file comment.
   void StopPolling();
-  void JoinStoppedPolls();
   void PollLoop(const std::string& account, const std::shared_ptr<TransferAbort>& stop);
   void Run(std::function<void()> event, const TransferAbort* poll);
   // 200 when the reply was read, 410 when the server no longer knows the session, else 500.
@@ -128,8 +128,7 @@ class Session {
 
   std::thread poll_thread_;
   std::shared_ptr<TransferAbort> poll_stop_;
-  // Stopped and woken, not yet joined.
-  std::vector<std::thread> stopped_polls_;
+  StoppedThreads stopped_polls_;
   // Held while a poll thread runs a callback, which may take mutex_; never taken under mutex_.
   std::mutex poll_delivery_mutex_;
 };

@@ -80,7 +80,7 @@ void ChatClient::Cleanup() {
     for (const auto& entry : rooms_) ids.push_back(entry.first);
   }
   for (int64_t id : ids) Forget(id);
-  JoinStoppedPolls();
+  stopped_polls_.JoinAll();
   std::unique_ptr<TaskThread> callbacks;
   std::unique_ptr<TaskThread> requests;
   {
@@ -197,7 +197,7 @@ void ChatClient::RunEntry(int64_t room_id, const standin::EnterRecord& entry) {
     return;
   }
   const std::string session = reply["session"].asString();
-  JoinStoppedPolls();  // of rooms left earlier, here rather than on the caller's thread
+  stopped_polls_.JoinAll();  // of rooms left earlier, here rather than on the caller's thread
   if (!Admit(room_id, link, session)) {
     // Left while entering: the server has the member all the same, so it is told.
     if (!IsLocal()) {
@@ -257,26 +257,11 @@ bool ChatClient::Forget(int64_t room_id, const TransferAbort* poll) {
     Room& room = *found->second;
     if (poll && (room.poll_stop.get() != poll || poll->aborted())) return false;
     if (room.poll_stop) room.poll_stop->Abort();
-    if (room.poll.joinable()) stopped_polls_.push_back(std::move(room.poll));
+    stopped_polls_.Add(std::move(room.poll));
     rooms_.erase(found);
   }
   changed_.notify_all();
   return true;
-}
-
-void ChatClient::JoinStoppedPolls() {
-  std::vector<std::thread> stopped;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    stopped.swap(stopped_polls_);
-  }
-  for (std::thread& thread : stopped) {
-    if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();
-    } else {
-      thread.join();
-    }
-  }
 }
 
 void ChatClient::DeliverExit(int64_t room_id, int code, int reason) {

@@ -15,6 +15,7 @@
 
 #include "chatroom_wire.h"
 #include "standin_http.h"
+#include "stopped_threads.h"
 #include "task_thread.h"
 #include "vok_chatroom/vok_chatroom_sdk.h"
 #include "vok_chatroom/vok_chatroom_standin_control.h"
@@ -27,6 +28,7 @@ using vok::internal::HttpClient;
 using vok::internal::HttpExchange;
 using vok::internal::HttpResult;
 using vok::internal::RunHttpExchange;
+using vok::internal::StoppedThreads;
 using vok::internal::TaskThread;
 using vok::internal::TransferAbort;
 
@@ -107,7 +109,6 @@ class ChatClient {
   // (joined by the next entry or the clean-up); with `poll`, only a room that poll still serves.
   // False when no such room was there.
   bool Forget(int64_t room_id, const TransferAbort* poll = nullptr);
-  void JoinStoppedPolls();
   void DeliverExit(int64_t room_id, int code, int reason);
   void PollLoop(int64_t room_id, std::string link, std::string session,
                 std::shared_ptr<TransferAbort> stop);
@@ -120,7 +121,7 @@ class ChatClient {
   Callbacks callbacks_;
   std::map<int64_t, std::unique_ptr<Room>> rooms_;
   // Polls of rooms left, woken and not yet joined.
-  std::vector<std::thread> stopped_polls_;
+  StoppedThreads stopped_polls_;
 
   bool local_ = false;
   std::vector<int> enter_codes_;
