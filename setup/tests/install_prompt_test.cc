@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
+#include <map>
 #include <memory>
 
 #include "install_test_support.h"
@@ -135,6 +137,64 @@ TEST_F(PromptTest, AFullDiskAsksAndRetryAfterFreeingSpaceCompletes) {
   EXPECT_EQ(big, FileContents(dir + "big.bin"));
   EXPECT_EQ("after", FileContents(dir + "after.txt"));
   EXPECT_FALSE(fs::exists(dir + "big.bin.vokpart"));
+}
+
+// A payload packed by the real 7z tool from `files` (name below "release/" -> contents, with the
+// run-time installer), each renamed inside the archive by `renames` (old -> new name): the tool
+// stores a name no file system here can hold that way.
+std::string PackedWithRenames(const std::string& folder,
+                              const std::map<std::string, std::string>& files,
+                              const std::map<std::string, std::string>& renames = {}) {
+  const std::string tree = folder + "/tree";
+  EXPECT_TRUE(
+      setup_test::WriteText(tree + "/release/vc_redist.x86.exe", setup_test::kRuntimeScript));
+  chmod((tree + "/release/vc_redist.x86.exe").c_str(), 0755);
+  for (const auto& [name, text] : files)
+    EXPECT_TRUE(setup_test::WriteText(tree + "/release/" + name, text));
+  const std::string archive = folder + "/payload.7z";
+  EXPECT_TRUE(setup_test::Pack7z(tree, archive, "-t7z"));
+  for (const auto& [from, to] : renames) {
+    const std::string command = "'" + setup_test::SevenZipTool() + "' rn -bso0 '" + archive +
+                                "' 'release/" + from + "' 'release/" + to + "'";
+    EXPECT_EQ(0, std::system(command.c_str())) << command;
+  }
+  return FileContents(archive);
+}
+
+// Names of 255 bytes, the system's limit, install: their temp names stay within it.
+TEST_F(PromptTest, NamesOfTheLongestLegalLengthInstall) {
+  std::string wide;
+  for (int i = 0; i < 85; ++i) wide += "名";
+  const std::map<std::string, std::string> files = {
+      {std::string(255, 'a'), "ascii"}, {wide, "wide"}, {std::string(250, 'b') + ".txt", "dotted"}};
+  fs::create_directories(dir_.Child("pack"));
+  const std::string payload = PackedWithRenames(dir_.Child("pack"), files);
+  const Outcome outcome = Install(&payload);
+  EXPECT_EQ(0u, outcome.code) << U8(outcome.text) << Log();
+  EXPECT_TRUE(outcome.prompts.empty());
+  for (const auto& [name, text] : files) EXPECT_EQ(text, FileContents(Inst() + name)) << name;
+  for (const auto& item : fs::recursive_directory_iterator(Inst())) {
+    EXPECT_EQ(std::string::npos, item.path().string().find(".vokpart")) << item.path();
+  }
+}
+
+// A stored name longer than the system takes cannot be written: it is asked about at once by its
+// path, as a file that cannot be written, not as one in use after ten waits.
+TEST_F(PromptTest, ANameAboveTheLimitIsAskedAboutAtOnceByItsPath) {
+  const std::string too_long = std::string(300, 'z');
+  fs::create_directories(dir_.Child("pack"));
+  const std::string payload = PackedWithRenames(
+      dir_.Child("pack"), {{"a.txt", "first"}, {"b.txt", "long"}}, {{"b.txt", too_long}});
+  std::u16string asked_path;
+  const Outcome outcome = Install(&payload, [&](const std::u16string&, const std::u16string& path) {
+    asked_path = path;
+    return kIgnore;
+  });
+  EXPECT_EQ(std::vector<std::u16string>{kFileNotWritableText}, outcome.prompts);
+  EXPECT_EQ(U16(Inst() + too_long), asked_path);
+  EXPECT_EQ(0, outcome.pauses);
+  EXPECT_EQ("first", FileContents(Inst() + "a.txt"));
+  EXPECT_NE(std::string::npos, Log().find(too_long + ": File name too long")) << Log();
 }
 
 TEST_F(PromptTest, AFolderThatIsNotAbsoluteEndsTheInstallAtOnce) {

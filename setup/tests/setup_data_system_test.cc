@@ -1,6 +1,12 @@
 #include <pwd.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 #include "base/log/log.h"
 #include "platform/registry/registry_store.h"
@@ -76,6 +82,69 @@ TEST_F(SetupSystemTest, WriteRegistryItemRefusals) {
   EXPECT_FALSE(WriteRegistryItem({u"HKLM", u"Software\\A", {{u"d", u"n"}}, false}));
   EXPECT_FALSE(WriteRegistryItem({u"HKEY_LOCAL_MACHINE", u"Software\\A", {}, false}));
   EXPECT_FALSE(Store().KeyExists(platform::RegistryRoot::kLocalMachine, "Software\\A"));
+}
+
+// Files renamed into `folder` (the registry's way of replacing a hive) since the watch began.
+class RenameCounter {
+ public:
+  explicit RenameCounter(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
+  }
+  ~RenameCounter() { close(fd_); }
+  std::map<std::string, int> Take() {
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t got = read(fd_, buffer, sizeof(buffer));
+      if (got <= 0) return renamed_;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len) ++renamed_[event->name];
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  std::map<std::string, int> renamed_;
+};
+
+// The items of an install step go into each settings file with one rewrite, however many keys
+// and values they hold; every value is there afterwards.
+TEST_F(SetupSystemTest, ItemsAreWrittenWithOneRewriteOfEachHive) {
+  const platform::RegistryLocation hives = Store().location();
+  fs::create_directories(fs::path(hives.machine_hive).parent_path());
+  fs::create_directories(fs::path(hives.user_hive).parent_path());
+  const std::vector<RegistryItem> items = {
+      {u"HKEY_LOCAL_MACHINE", u"Software\\Orvale\\A", {{u"1", u"one"}, {u"2", u"two"}}, false},
+      {u"HKEY_CURRENT_USER", u"Software\\Orvale\\B", {{u"3", u""}}, false},
+      {u"HKEY_CLASSES_ROOT", u"ovrovoriv\\shell\\open", {{u"4", u"x"}, {u"5", u"y"}}, false},
+      {u"HKLM", u"Software\\Orvale\\C", {{u"6", u"bad root"}}, false},
+  };
+  RenameCounter machine(fs::path(hives.machine_hive).parent_path());
+  RenameCounter user(fs::path(hives.user_hive).parent_path());
+  EXPECT_EQ(std::vector<bool>({true, true, true, false}), WriteRegistryItems(items));
+  EXPECT_EQ((std::map<std::string, int>{{"HKLM.json", 1}}), machine.Take());
+  EXPECT_EQ((std::map<std::string, int>{{"HKCU.json", 1}}), user.Take());
+  EXPECT_EQ(u"2", ReadRegistryString(u"HKEY_LOCAL_MACHINE", u"Software\\Orvale\\A", u"two"));
+  EXPECT_EQ(u"3", ReadRegistryString(u"HKEY_CURRENT_USER", u"Software\\Orvale\\B", u""));
+  EXPECT_EQ(u"5", ReadRegistryString(u"HKEY_LOCAL_MACHINE",
+                                     u"Software\\Classes\\ovrovoriv\\shell\\open", u"y"));
+}
+
+// A hive that cannot be read keeps its bytes and takes none of the items; the other hive still
+// takes its own.
+TEST_F(SetupSystemTest, ADamagedHiveTakesNoneOfTheItemsAndKeepsItsBytes) {
+  const platform::RegistryLocation hives = Store().location();
+  ASSERT_TRUE(WriteText(hives.machine_hive, "{ damaged"));
+  const std::vector<RegistryItem> items = {
+      {u"HKEY_LOCAL_MACHINE", u"Software\\Orvale\\A", {{u"1", u"one"}}, false},
+      {u"HKEY_CURRENT_USER", u"Software\\Orvale\\B", {{u"2", u"two"}}, false},
+      {u"HKEY_CLASSES_ROOT", u"ovrovoriv", {{u"3", u""}}, false},
+  };
+  EXPECT_EQ(std::vector<bool>({false, true, false}), WriteRegistryItems(items));
+  EXPECT_EQ("{ damaged", ov_testing::FileContents(hives.machine_hive));
+  EXPECT_EQ(u"2", ReadRegistryString(u"HKEY_CURRENT_USER", u"Software\\Orvale\\B", u"two"));
 }
 
 TEST_F(SetupSystemTest, RemoveFlagRemovesValuesOrTheKey) {

@@ -37,6 +37,25 @@ TEST(RegularFileTest, ReadsOnlyRegularFilesWithinTheLimit) {
   EXPECT_FALSE(ReadRegularFile("/dev/zero", 1 << 20, nullptr));
 }
 
+// The whole file in one pass whatever its size says: empty, larger than any read block, and a
+// kernel file whose size reads as 0 although it has contents.
+TEST(RegularFileTest, ReadsWholeFilesOfAnySize) {
+  ov_testing::TempDir dir;
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 % 251);
+  ASSERT_TRUE(ov_testing::WriteFile(dir.Child("big"), big));
+  ASSERT_TRUE(ov_testing::WriteFile(dir.Child("empty"), ""));
+  std::string contents;
+  ASSERT_TRUE(ReadRegularFile(dir.Child("big"), big.size(), &contents));
+  EXPECT_TRUE(contents == big);
+  EXPECT_FALSE(ReadRegularFile(dir.Child("big"), big.size() - 1, &contents));
+  ASSERT_TRUE(ReadRegularFile(dir.Child("empty"), 0, &contents));
+  EXPECT_EQ(contents, "");
+  ASSERT_TRUE(ReadRegularFile("/proc/self/status", 1 << 20, &contents));
+  EXPECT_NE(contents.find("Name:"), std::string::npos);
+  EXPECT_FALSE(ReadRegularFile("/proc/self/status", 4, &contents));
+}
+
 TEST(FileLockTest, WaitsForAHeldLockOnlyUntilTheTimeOut) {
   ov_testing::TempDir dir;
   const std::string path = dir.Child("machine.lock");

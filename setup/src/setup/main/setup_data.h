@@ -105,6 +105,8 @@ std::u16string IconFileOf(const std::u16string& icon_path);
 std::u16string ReadRegistryString(const std::u16string& root_name, const std::u16string& key_path,
                                   const std::u16string& value_name);
 bool WriteRegistryItem(const RegistryItem& item);
+// Writes the items with one rewrite of each settings file they touch; whether each was written.
+std::vector<bool> WriteRegistryItems(const std::vector<RegistryItem>& items);
 bool CreateShortcut(const ShortcutItem& item);
 bool DeleteDirectoryRecursively(const std::u16string& pattern);
 bool FindProcessesByName(const std::string& exe_name, std::vector<uint32_t>* process_ids);

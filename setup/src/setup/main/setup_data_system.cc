@@ -132,33 +132,48 @@ std::u16string ReadRegistryString(const std::u16string& root_name, const std::u1
   return text;
 }
 
-bool WriteRegistryItem(const RegistryItem& item) {
-  if (item.root_name.empty() || item.key_path.empty()) return false;
-  auto root = RootFromName(item.root_name);
-  if (!root) return false;
+bool WriteRegistryItem(const RegistryItem& item) { return WriteRegistryItems({item})[0]; }
+
+std::vector<bool> WriteRegistryItems(const std::vector<RegistryItem>& items) {
+  std::vector<bool> written(items.size(), false);
   platform::RegistryStore store = setup_internal::SetupRegistry();
-  std::string key = obase::UTF16ToUTF8(item.key_path);
-  if (item.remove) {
-    // Removal (never built by the installer's lists): the listed values, or the key itself.
-    if (item.values.empty()) return store.DeleteKey(*root, key);
-    for (const auto& [data, name] : item.values)
-      store.DeleteValue(*root, key, obase::UTF16ToUTF8(name));
-    return true;
-  }
-  if (item.values.empty()) return false;
-  if (!store.CreateKey(*root, key)) {
-    SETUP_LOG_ERR("registry key %s\\%s cannot be created",
-                  obase::UTF16ToUTF8(item.root_name).c_str(), key.c_str());
-    return false;
-  }
-  for (const auto& [data, name] : item.values) {
-    if (!store.SetValue(*root, key, obase::UTF16ToUTF8(name),
-                        platform::RegistryValue::String(obase::UTF16ToUTF8(data)))) {
-      SETUP_LOG_ERR("registry value %s of %s cannot be written", obase::UTF16ToUTF8(name).c_str(),
-                    key.c_str());
+  std::vector<platform::RegistryValueWrite> writes;
+  std::vector<size_t> item_of_write;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const RegistryItem& item = items[i];
+    if (item.root_name.empty() || item.key_path.empty()) continue;
+    auto root = RootFromName(item.root_name);
+    if (!root) continue;
+    std::string key = obase::UTF16ToUTF8(item.key_path);
+    if (item.remove) {
+      // Removal (never built by the installer's lists): the listed values, or the key itself.
+      if (item.values.empty()) {
+        written[i] = store.DeleteKey(*root, key);
+        continue;
+      }
+      for (const auto& [data, name] : item.values)
+        store.DeleteValue(*root, key, obase::UTF16ToUTF8(name));
+      written[i] = true;
+      continue;
+    }
+    for (const auto& [data, name] : item.values) {
+      writes.push_back({*root, key, obase::UTF16ToUTF8(name),
+                        platform::RegistryValue::String(obase::UTF16ToUTF8(data))});
+      item_of_write.push_back(i);
     }
   }
-  return true;
+  // One rewrite of each hive for all the items, not one per key and value.
+  const std::vector<bool> applied = store.SetValues(writes);
+  for (size_t w = 0; w < writes.size(); ++w) {
+    const size_t i = item_of_write[w];
+    if (applied[w]) {
+      written[i] = true;  // the key is there; a value that failed is logged, as on Windows
+    } else {
+      SETUP_LOG_ERR("registry value %s of %s\\%s cannot be written", writes[w].value_name.c_str(),
+                    obase::UTF16ToUTF8(items[i].root_name).c_str(), writes[w].key_path.c_str());
+    }
+  }
+  return written;
 }
 
 std::u16string IconFileOf(const std::u16string& icon_path) {

@@ -178,9 +178,12 @@ void InstallSession::WriteRegList() {
   if (stopped()) return;
   SETUP_LOG_APP("WriteRegList begin");
   const uint32_t count = BuildRegistryList();
-  const std::vector<RegistryItem> items = GetRegistryList();
+  std::vector<RegistryItem> items = GetRegistryList();
+  if (items.size() > count) items.resize(count);
+  // All in one write of each settings file: a rewrite waits for the disk twice.
+  const std::vector<bool> written = stopped() ? std::vector<bool>() : WriteRegistryItems(items);
   for (uint32_t i = 0; !stopped() && i < count; ++i) {
-    if (i < items.size() && !WriteRegistryItem(items[i])) {
+    if (i < written.size() && !written[i]) {
       SETUP_LOG_ERR("registry item %s\\%s not written",
                     obase::UTF16ToUTF8(items[i].root_name).c_str(),
                     obase::UTF16ToUTF8(items[i].key_path).c_str());

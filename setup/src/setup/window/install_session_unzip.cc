@@ -46,11 +46,13 @@ void LogUnzipSummary(int32_t result) {
   }
 }
 
-// A file whose folder we may not write into, or whose disk is read-only or full, stays so however
-// long the install waits: it is asked about at once. Other failures may pass (Windows locks the
-// files of running programs) and are tried again first.
+// A file whose folder we may not write into, whose disk is read-only or full, or whose name is
+// longer than the system takes, stays so however long the install waits: it is asked about at
+// once. Other failures may pass (Windows locks the files of running programs) and are tried again
+// first.
 bool CannotBeWritten(int error) {
-  return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
+  return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC ||
+         error == EDQUOT || error == ENAMETOOLONG;
 }
 
 // The target's path below the install folder, or empty when it lies elsewhere.

@@ -2,12 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "common/file_write.h"
+#include "common/md5.h"
 
 namespace platform {
 namespace {
@@ -37,6 +39,19 @@ bool MakeFoldersFromRoot(const std::string& root) {
 }
 
 }  // namespace
+
+std::string ConfinedTree::TempNameFor(const std::string& name) {
+  std::string temp = name + kPartSuffix;
+  if (temp.size() <= NAME_MAX) return temp;
+  // A name near the limit: a cut of it (on a character boundary) with a digest of the whole name,
+  // so two long names that share their start still get two temp files.
+  common::MD5Digest digest;
+  common::MD5Sum(name.data(), name.size(), &digest);
+  const std::string tail = "~" + common::MD5DigestToBase16(digest).substr(0, 16) + kPartSuffix;
+  size_t cut = NAME_MAX - tail.size();
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut) + tail;
+}
 
 PendingFile::PendingFile(common::ScopedFd folder, common::ScopedFd file, std::string name,
                          std::string temp_name)
@@ -124,6 +139,10 @@ std::unique_ptr<PendingFile> ConfinedTree::CreateFile(const std::string& relativ
   const size_t slash = relative.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : relative.substr(0, slash);
   const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+  if (name.size() > NAME_MAX) {
+    errno = ENAMETOOLONG;  // said before the temp file, whose shorter name would fit
+    return nullptr;
+  }
   common::ScopedFd folder = OpenFolder(dir, true);
   if (!folder.is_valid()) return nullptr;
   struct stat info;
@@ -134,7 +153,7 @@ std::unique_ptr<PendingFile> ConfinedTree::CreateFile(const std::string& relativ
   }
   // A fixed temp name: a run that was killed half-way leaves at most this one file, which the
   // next run takes over.
-  const std::string temp_name = name + kPartSuffix;
+  const std::string temp_name = TempNameFor(name);
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   common::ScopedFd file(openat(folder.get(), temp_name.c_str(), flags, 0600));
   if (!file.is_valid() && errno == EEXIST) {

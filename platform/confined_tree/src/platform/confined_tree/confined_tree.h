@@ -47,6 +47,10 @@ class ConfinedTree {
   // The suffix of a file still being written.
   static constexpr char kPartSuffix[] = ".vokpart";
 
+  // The name of the temp file for the file `name`: the name with kPartSuffix, kept within the
+  // system's limit on a name's bytes so that every name the system takes can be written.
+  static std::string TempNameFor(const std::string& name);
+
   // Opens (and first creates, with its parents) the absolute folder `root`; null with errno set
   // when it is not a folder or cannot be made.
   static std::unique_ptr<ConfinedTree> Open(const std::string& root);
@@ -60,8 +64,9 @@ class ConfinedTree {
   bool MakeFolders(const std::string& relative_dir);
 
   // Starts writing the file at `relative` (its folders are made first). Null (errno set) when
-  // the path is not confined, a folder on the way is a link or not a folder, the target is a
-  // folder, or the temp file cannot be created.
+  // the path is not confined, the name is longer than the system takes (ENAMETOOLONG), a folder
+  // on the way is a link or not a folder, the target is a folder, or the temp file cannot be
+  // created.
   std::unique_ptr<PendingFile> CreateFile(const std::string& relative);
 
  private:

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace platform {
 
 int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
@@ -23,23 +26,32 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
 bool ReadRegularFile(const std::string& path, size_t max_bytes, std::string* contents) {
   const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return false;
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) <= max_bytes;
+  // Read straight into a buffer of the file's size plus one byte: one pass, no regrowth, and a
+  // file that grows while read shows in that extra byte.
   std::string data;
-  char buffer[16384];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof(buffer));
+  if (ok) data.resize(static_cast<size_t>(info.st_size) + 1);
+  size_t filled = 0;
+  while (ok) {
+    if (filled == data.size()) {
+      if (data.size() > max_bytes) {
+        ok = false;  // grew past the limit while read
+        break;
+      }
+      data.resize(std::min(max_bytes + 1, data.size() * 2));
+    }
+    const ssize_t n = read(fd, &data[filled], data.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-    if (data.size() > max_bytes) {
-      ok = false;  // also a file that grows while read
-      break;
-    }
+    filled += static_cast<size_t>(n);
   }
   close(fd);
-  if (ok) contents->swap(data);
-  return ok;
+  if (!ok || filled > max_bytes) return false;
+  data.resize(filled);
+  contents->swap(data);
+  return true;
 }
 
 }  // namespace platform

@@ -257,6 +257,47 @@ std::optional<RegistryValue> RegistryStore::QueryValue(RegistryRoot root,
 
 namespace {
 
+// The key at `parts`, made with its missing parents (setting `*edited`); null when a part is
+// taken by something that is no key.
+Json* MakeKey(Json& doc, const std::vector<std::string>& parts, bool* edited) {
+  Json* node = &doc;
+  for (const std::string& part : parts) {
+    Json* child = FindMember((*node)[kKeys], part);
+    if (child && !IsKeyNode(*child)) return nullptr;
+    if (!child) {
+      (*node)[kKeys][part] = NewKey();
+      child = &(*node)[kKeys][part];
+      *edited = true;
+    }
+    node = child;
+  }
+  return node;
+}
+
+// Sets the value of the key, under the spelling of an existing name that matches.
+void PutValue(Json& key, const std::string& value_name, const RegistryValue& value) {
+  Json& values = key[kValues];
+  if (Json* existing = FindMember(values, value_name)) {
+    *existing = ValueToJson(value);
+  } else {
+    values[value_name] = ValueToJson(value);
+  }
+}
+
+// Whether the text can be written into a hive (the writer takes UTF-8 only).
+bool IsUtf8Text(const std::string& text) {
+  try {
+    (void)Json(text).dump();
+    return true;
+  } catch (const Json::type_error&) {
+    return false;
+  }
+}
+
+bool IsUtf8Value(const RegistryValue& value) {
+  return value.type != RegistryValue::Type::kString || IsUtf8Text(value.text);
+}
+
 // Loads the hive under its lock, lets `change` edit it and writes it back when `change`
 // reports an edit. Returns what `change` returned, or false when the hive cannot be changed.
 bool ChangeHive(const std::string& file, bool must_be_root_owned, bool machine,
@@ -285,19 +326,47 @@ bool ChangeHive(const std::string& file, bool must_be_root_owned, bool machine,
 bool RegistryStore::CreateKey(RegistryRoot root, const std::string& key_path) {
   HiveRef ref = Resolve(root, key_path);
   return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine, [&](Json& doc, bool* edited) {
-    Json* node = &doc;
-    for (const std::string& part : ref.parts) {
-      Json* child = FindMember((*node)[kKeys], part);
-      if (child && !IsKeyNode(*child)) return false;
-      if (!child) {
-        (*node)[kKeys][part] = NewKey();
-        child = &(*node)[kKeys][part];
-        *edited = true;
-      }
-      node = child;
-    }
-    return true;
+    return MakeKey(doc, ref.parts, edited) != nullptr;
   });
+}
+
+std::vector<bool> RegistryStore::SetValues(const std::vector<RegistryValueWrite>& writes) {
+  std::vector<bool> applied(writes.size(), false);
+  std::vector<HiveRef> refs;
+  for (const RegistryValueWrite& write : writes)
+    refs.push_back(Resolve(write.root, write.key_path));
+  std::vector<bool> done(writes.size(), false);
+  for (size_t first = 0; first < writes.size(); ++first) {
+    if (done[first]) continue;
+    // Every write to the hive of the first one not yet done, in the order given.
+    std::vector<size_t> batch;
+    for (size_t i = first; i < writes.size(); ++i) {
+      if (!done[i] && refs[i].file == refs[first].file) {
+        batch.push_back(i);
+        done[i] = true;
+      }
+    }
+    const HiveRef& hive = refs[first];
+    const bool changed =
+        ChangeHive(hive.file, hive.must_be_root_owned, hive.machine, [&](Json& doc, bool* edited) {
+          for (size_t i : batch) {
+            if (!IsUtf8Text(writes[i].key_path) || !IsUtf8Text(writes[i].value_name) ||
+                !IsUtf8Value(writes[i].value)) {
+              continue;  // the hive's writer would refuse them all
+            }
+            Json* key = MakeKey(doc, refs[i].parts, edited);
+            if (!key) continue;
+            PutValue(*key, writes[i].value_name, writes[i].value);
+            *edited = true;
+            applied[i] = true;
+          }
+          return true;
+        });
+    if (!changed) {
+      for (size_t i : batch) applied[i] = false;  // the hive was left as it was
+    }
+  }
+  return applied;
 }
 
 bool RegistryStore::SetValue(RegistryRoot root, const std::string& key_path,
@@ -306,12 +375,7 @@ bool RegistryStore::SetValue(RegistryRoot root, const std::string& key_path,
   return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine, [&](Json& doc, bool* edited) {
     Json* key = FindKey(doc, ref.parts);
     if (!key) return false;
-    Json& values = (*key)[kValues];
-    if (Json* existing = FindMember(values, value_name)) {
-      *existing = ValueToJson(value);
-    } else {
-      values[value_name] = ValueToJson(value);
-    }
+    PutValue(*key, value_name, value);
     *edited = true;
     return true;
   });

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/known_folders/known_folders.h"
 
@@ -23,6 +24,14 @@ struct RegistryValue {
   static RegistryValue String(std::string text);
   static RegistryValue Dword(uint32_t number);
   bool operator==(const RegistryValue& other) const;
+};
+
+// One value to set, its key made with any missing parents first.
+struct RegistryValueWrite {
+  RegistryRoot root = RegistryRoot::kCurrentUser;
+  std::string key_path;
+  std::string value_name;
+  RegistryValue value;
 };
 
 // Where the hive files live.
@@ -55,6 +64,11 @@ class RegistryStore {
 
   // Opens or creates the key with every missing parent.
   bool CreateKey(RegistryRoot root, const std::string& key_path);
+  // Sets every value, making its key (and the key's missing parents) first, with one rewrite of
+  // each hive touched, under its lock: after a crash a hive holds all of its writes or none.
+  // Whether each write was applied: not when its key path runs into a value's name or its text
+  // is not UTF-8, and none of a hive's writes when that hive cannot be changed.
+  std::vector<bool> SetValues(const std::vector<RegistryValueWrite>& writes);
   // False when the key does not exist.
   bool SetValue(RegistryRoot root, const std::string& key_path, const std::string& value_name,
                 const RegistryValue& value);
