@@ -19,8 +19,8 @@
 #include "testing/wait.h"
 #include "ui/control/label.h"
 #include "ui/control/rich_edit.h"
-#include "ui/core/global_registry.h"
-#include "ui/utils/unzip.h"
+#include "ui/resources/global_registry.h"
+#include "ui/resources/unzip.h"
 #include "winshim/test.h"
 #include "winshim/windows.h"
 

@@ -17,8 +17,8 @@
 #include "testing/temp_dir.h"
 #include "testing/zip_tree.h"
 #include "ui/control/label.h"
-#include "ui/core/global_registry.h"
-#include "ui/utils/unzip.h"
+#include "ui/resources/global_registry.h"
+#include "ui/resources/unzip.h"
 
 namespace {
 

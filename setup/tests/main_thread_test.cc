@@ -13,7 +13,7 @@
 #include "setup/window/setup_wnd.h"
 #include "setup_test_support.h"
 #include "testing/wait.h"
-#include "ui/core/global_registry.h"
+#include "ui/resources/global_registry.h"
 #include "winshim/test.h"
 
 namespace {

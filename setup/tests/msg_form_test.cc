@@ -9,7 +9,7 @@
 #include "form_test_support.h"
 #include "ui/control/checkbox.h"
 #include "ui/control/label.h"
-#include "ui/core/global_registry.h"
+#include "ui/resources/global_registry.h"
 
 namespace {
 

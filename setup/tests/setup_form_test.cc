@@ -20,7 +20,7 @@
 #include "setup/window/licence_form.h"
 #include "setup_form_test_support.h"
 #include "ui/control/rich_edit.h"
-#include "ui/core/global_registry.h"
+#include "ui/resources/global_registry.h"
 #include "winshim/richedit.h"
 
 namespace {

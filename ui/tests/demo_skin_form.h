@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ui/control/rich_edit.h"
-#include "ui/core/global_registry.h"
 #include "ui/core/window_impl_base.h"
-#include "ui/utils/unzip.h"
+#include "ui/resources/global_registry.h"
+#include "ui/resources/unzip.h"
 #include "winshim/test.h"
 
 namespace ui {

@@ -1,4 +1,4 @@
-#include "ui/core/global_registry.h"
+#include "ui/resources/global_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include "testing/image_fixtures.h"
 #include "testing/temp_dir.h"
 #include "testing/zip_tree.h"
-#include "ui/core/muti_lan_support.h"
-#include "ui/render/image_info.h"
-#include "ui/utils/unzip.h"
+#include "ui/resources/image_info.h"
+#include "ui/resources/muti_lan_support.h"
+#include "ui/resources/unzip.h"
 #include "winshim/gdi_surface.h"
 
 namespace ui {

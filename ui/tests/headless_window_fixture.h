@@ -11,8 +11,8 @@
 #include "testing/wait.h"
 #include "ui/animation/timer_manager.h"
 #include "ui/core/control.h"
-#include "ui/core/global_registry.h"
 #include "ui/core/window.h"
+#include "ui/resources/global_registry.h"
 #include "winshim/test.h"
 
 namespace ui {

@@ -8,9 +8,9 @@
 #include "ui/control/checkbox.h"
 #include "ui/control/label.h"
 #include "ui/control/option.h"
-#include "ui/core/global_registry.h"
-#include "ui/core/muti_lan_support.h"
 #include "ui/core/window.h"
+#include "ui/resources/global_registry.h"
+#include "ui/resources/muti_lan_support.h"
 #include "winshim/test.h"
 
 namespace ui {

@@ -3,7 +3,7 @@
 #include "testing/dib_canvas.h"
 #include "ui/control/progress.h"
 #include "ui/control/slider.h"
-#include "ui/core/global_registry.h"
+#include "ui/resources/global_registry.h"
 
 namespace ui {
 namespace {

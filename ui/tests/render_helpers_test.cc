@@ -5,8 +5,8 @@
 #include <string>
 
 #include "testing/dib_canvas.h"
-#include "ui/core/global_registry.h"
 #include "ui/render/clip_scope.h"
+#include "ui/resources/global_registry.h"
 #include "winshim/gdiplus.h"
 
 namespace ui {

@@ -12,10 +12,10 @@
 #include "testing/dib_canvas.h"
 #include "testing/image_fixtures.h"
 #include "testing/zip_tree.h"
-#include "ui/core/global_registry.h"
-#include "ui/render/image_info.h"
 #include "ui/render/render_helpers.h"
-#include "ui/utils/unzip.h"
+#include "ui/resources/global_registry.h"
+#include "ui/resources/image_info.h"
+#include "ui/resources/unzip.h"
 
 namespace ui {
 namespace {

@@ -15,12 +15,12 @@
 #include "ui/box/child_box.h"
 #include "ui/box/hbox.h"
 #include "ui/core/control.h"
-#include "ui/core/global_registry.h"
 #include "ui/core/markup_builder.h"
 #include "ui/core/window.h"
 #include "ui/core/xml_document.h"
 #include "ui/markup/skin_build_scope.h"
-#include "ui/utils/unzip.h"
+#include "ui/resources/global_registry.h"
+#include "ui/resources/unzip.h"
 
 namespace ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/utils/unzip.h"
+#include "ui/resources/unzip.h"
 
 #include <gtest/gtest.h>
 #include <time.h>

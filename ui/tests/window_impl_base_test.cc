@@ -11,8 +11,8 @@
 #include "demo_skin_form.h"
 #include "ui/control/button.h"
 #include "ui/core/control.h"
-#include "ui/core/global_registry.h"
-#include "ui/utils/unzip.h"
+#include "ui/resources/global_registry.h"
+#include "ui/resources/unzip.h"
 #include "winshim/test.h"
 
 namespace ui {

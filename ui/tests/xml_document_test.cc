@@ -8,7 +8,7 @@
 
 #include "base/strings/utf_string_conversions.h"
 #include "testing/temp_dir.h"
-#include "ui/core/global_registry.h"
+#include "ui/resources/global_registry.h"
 
 namespace ui {
 namespace {

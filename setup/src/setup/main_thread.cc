@@ -5,7 +5,7 @@
 #include "setup/main/setup_log.h"
 #include "setup/window/setup_prompts.h"
 #include "setup/window/setup_wnd.h"
-#include "ui/core/global_registry.h"
+#include "ui/resources/global_registry.h"
 
 namespace {
 

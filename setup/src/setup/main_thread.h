@@ -9,7 +9,7 @@
 #include "base/thread/framework_thread.h"
 #include "setup/misc_thread.h"
 #include "setup/setup.h"
-#include "ui/utils/unzip.h"
+#include "ui/resources/unzip.h"
 
 // The skin resource.
 inline constexpr char kSkinResourceType[] = "ZIP";

@@ -6,11 +6,11 @@
 #include "testing/wait.h"
 #include "testing/x_screenshot.h"
 #include "ui/box/vbox.h"
-#include "ui/core/global_registry.h"
 #include "ui/core/window.h"
 #include "ui/list/combo.h"
 #include "ui/list/combo_wnd.h"
 #include "ui/list/list_label_element.h"
+#include "ui/resources/global_registry.h"
 #include "winshim/test.h"
 
 namespace ui {

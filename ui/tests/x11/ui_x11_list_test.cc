@@ -9,10 +9,10 @@
 #include "ui/animation/timer_manager.h"
 #include "ui/box/vbox.h"
 #include "ui/box/vlayout.h"
-#include "ui/core/global_registry.h"
 #include "ui/core/window.h"
 #include "ui/list/list_box.h"
 #include "ui/list/list_label_element.h"
+#include "ui/resources/global_registry.h"
 #include "winshim/test.h"
 
 namespace ui {

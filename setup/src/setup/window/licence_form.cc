@@ -12,7 +12,7 @@
 #include "ui/box/box.h"
 #include "ui/control/rich_edit.h"
 #include "ui/core/control.h"
-#include "ui/core/global_registry.h"
+#include "ui/resources/global_registry.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "ui/control/label.h"
 #include "ui/control/rich_edit.h"
 #include "ui/control/txt_win_host.h"
-#include "ui/core/muti_lan_support.h"
+#include "ui/resources/muti_lan_support.h"
 
 namespace {
 

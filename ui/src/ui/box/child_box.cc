@@ -1,7 +1,7 @@
 #include "ui/box/child_box.h"
 
-#include "ui/core/global_registry.h"
 #include "ui/markup/skin_build_scope.h"
+#include "ui/resources/global_registry.h"
 
 namespace ui {
 

@@ -10,10 +10,10 @@
 #include "common/utf.h"
 #include "ui/box/box.h"
 #include "ui/core/control.h"
-#include "ui/core/global_registry.h"
-#include "ui/core/muti_lan_support.h"
 #include "ui/core/window.h"
 #include "ui/render/render_helpers.h"
+#include "ui/resources/global_registry.h"
+#include "ui/resources/muti_lan_support.h"
 #include "ui/utils/ui_string_util.h"
 
 namespace ui {

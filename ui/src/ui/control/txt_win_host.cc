@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "ui/control/rich_edit.h"
-#include "ui/core/global_registry.h"
 #include "ui/core/window.h"
+#include "ui/resources/global_registry.h"
 #include "winshim/wingdi.h"
 
 namespace ui {

@@ -21,8 +21,6 @@
 #include "ui/control/rich_edit.h"
 #include "ui/control/slider.h"
 #include "ui/core/control.h"
-#include "ui/core/global_registry.h"
-#include "ui/core/muti_lan_support.h"
 #include "ui/core/skin_classes.h"
 #include "ui/core/window.h"
 #include "ui/list/combo.h"
@@ -30,6 +28,8 @@
 #include "ui/list/list_container_element.h"
 #include "ui/list/list_label_element.h"
 #include "ui/list/tree_view.h"
+#include "ui/resources/global_registry.h"
+#include "ui/resources/muti_lan_support.h"
 #include "ui/scroll/scroll_bar.h"
 #include "ui/utils/ui_string_util.h"
 

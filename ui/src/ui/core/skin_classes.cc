@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "ui/core/global_registry.h"
 #include "ui/core/window.h"
+#include "ui/resources/global_registry.h"
 #include "ui/utils/ui_string_util.h"
 
 namespace ui {

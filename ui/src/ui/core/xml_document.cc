@@ -9,7 +9,7 @@
 
 #include "base/files/path_util.h"
 #include "common/scoped_fd.h"
-#include "ui/core/global_registry.h"
+#include "ui/resources/global_registry.h"
 #include "ui/utils/ui_string_util.h"
 
 namespace ui {

@@ -1,7 +1,7 @@
 #include "ui/list/list_item_style.h"
 
-#include "ui/core/global_registry.h"
 #include "ui/render/render_helpers.h"
+#include "ui/resources/global_registry.h"
 #include "ui/utils/ui_string_util.h"
 
 namespace ui {

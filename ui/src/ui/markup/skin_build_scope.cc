@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/log/log.h"
-#include "ui/core/global_registry.h"
+#include "ui/resources/global_registry.h"
 #include "ui/utils/ui_string_util.h"
 
 namespace ui {

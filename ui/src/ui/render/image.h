@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ui/render/image_attribute.h"
-#include "ui/render/image_info.h"
+#include "ui/resources/image_info.h"
 
 namespace ui {
 

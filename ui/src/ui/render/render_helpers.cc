@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "ui/core/global_registry.h"
+#include "ui/resources/global_registry.h"
 #include "winshim/gdiplus.h"
 
 namespace ui {

@@ -1,14 +1,14 @@
-#include "ui/core/global_registry.h"
+#include "ui/resources/global_registry.h"
 
 #include <algorithm>
 
 #include "base/strings/utf_string_conversions.h"
 #include "ui/core/control.h"
-#include "ui/core/muti_lan_support.h"
 #include "ui/core/window.h"
-#include "ui/render/image_info.h"
+#include "ui/resources/image_info.h"
+#include "ui/resources/muti_lan_support.h"
+#include "ui/resources/unzip.h"
 #include "ui/utils/ui_string_util.h"
-#include "ui/utils/unzip.h"
 #include "winshim/gdiplus.h"
 
 namespace ui {

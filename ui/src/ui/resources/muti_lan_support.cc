@@ -1,4 +1,4 @@
-#include "ui/core/muti_lan_support.h"
+#include "ui/resources/muti_lan_support.h"
 
 #include <cstdio>
 #include <cstring>

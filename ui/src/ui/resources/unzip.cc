@@ -1,4 +1,4 @@
-#include "ui/utils/unzip.h"
+#include "ui/resources/unzip.h"
 
 #include <minizip/unzip.h>
 #include <time.h>
@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "ui/resources/zip_crypto.h"
 #include "ui/utils/ui_string_util.h"
-#include "ui/utils/zip_crypto.h"
 
 namespace ui {
 

@@ -1,6 +1,6 @@
-#include "ui/render/image_info.h"
+#include "ui/resources/image_info.h"
 
-#include "ui/core/global_registry.h"
+#include "ui/resources/global_registry.h"
 
 namespace ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/utils/zip_crypto.h"
+#include "ui/resources/zip_crypto.h"
 
 #include <zlib.h>
 
