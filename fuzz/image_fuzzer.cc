@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "ui/render/image_info.h"
 #include "ui/render/render_helpers.h"
+#include "ui/resources/image_info.h"
 #include "winshim/gdiplus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/core/muti_lan_support.h"
+#include "ui/resources/muti_lan_support.h"
 #include "ui/utils/ui_string_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

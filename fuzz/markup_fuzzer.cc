@@ -9,9 +9,9 @@
 
 #include "support/scratch_files.h"
 #include "ui/core/control.h"
-#include "ui/core/global_registry.h"
 #include "ui/core/markup_builder.h"
 #include "ui/core/window.h"
+#include "ui/resources/global_registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string folder = ov_fuzz::ScratchFolder() + "/";

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/strings/utf_string_conversions.h"
-#include "ui/utils/unzip.h"
+#include "ui/resources/unzip.h"
 
 namespace {
 
