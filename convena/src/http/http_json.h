@@ -5,10 +5,12 @@
 
 #include <json/json.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ovroom {
 
@@ -29,6 +31,9 @@ namespace json_read {
 const Json::Value* Find(const Json::Value& object, const char* key);
 // The member, or a null value.
 const Json::Value& Get(const Json::Value& object, const char* key);
+
+// The elements to walk: `value` when it is an array, else an empty array (never a copy).
+const Json::Value& ArrayOrEmpty(const Json::Value* value);
 
 // Conversions of one value; empty when its type does not fit. A null value converts as the
 // library does (empty text, 0, false). Texts also take numbers and booleans in their text form.
@@ -64,8 +69,17 @@ extern const char kCredentialMask[];
 bool IsCredentialName(const std::string& name);
 // A copy with the values of credential members replaced by the mask, at any depth.
 Json::Value MaskCredentials(const Json::Value& value);
+// The most of a body a log record shows: a log line keeps 16 KiB with its header and text, and
+// masking all of a large reply costs more than parsing it.
+constexpr std::size_t kLoggedBodyLimit = 15 * 1024;
+// Masks the values of credential members in JSON text by their keys, without parsing the text
+// whole, so it also serves a cut body: a value the end of the text splits is masked too. Other
+// text is kept as it is. False when a credential name stands outside a JSON string, where no key
+// says what follows it.
+bool MaskCredentialsInJsonText(std::string_view text, std::string* masked);
 // A reply body for the log: JSON is masked and written compact; other text is kept unless it
-// names a credential, in which case only its size is shown.
+// names a credential, in which case only its size is shown. A body longer than kLoggedBodyLimit
+// is cut to it first, masked as text, and followed by its whole size.
 std::string MaskedBodyForLog(const std::string& body);
 // The header log text: "\r\n", then "\t" name ": " value "\r\n" per header in map order, with
 // credential values masked.

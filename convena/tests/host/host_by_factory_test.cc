@@ -145,7 +145,10 @@ TEST_F(HostByFactoryTest, AHostThatNamesOnlyItsServerLogsInJoinsAndHearsTheServe
   ASSERT_NE(in_room, nullptr);
   EXPECT_FALSE(in_room->isRoomLocked());
   ASSERT_TRUE(server_.WaitForPoll("fake-im-account"));
-  server_.PushCommand(107, 0, R"({"join_control_type":2})");  // the server locks the meeting
+  // The server locks the meeting: its information says so from now on, as the re-sync after the
+  // channel join may be answered after the command arrived.
+  server_.PatchMeeting(R"({"joinControlType":2})");
+  server_.PushCommand(107, 0, R"({"join_control_type":2})");
   EXPECT_TRUE(WaitUntil([&] { return in_room->isRoomLocked(); }));
 
   EXPECT_EQ(0, room->leaveCurrentRoom(false));

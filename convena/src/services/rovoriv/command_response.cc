@@ -19,6 +19,7 @@ void CommandResponseBase::parse(int replyStatus, const std::string& body) {
   KIT_LOG(ALOG_LEVEL_INFO) << "Send command reply, response code: " << replyStatus
                            << ", reply: " << MaskedBodyForLog(body) << ALOGEnd();
   status = replyStatus;
+  parsedRet_ = Json::Value();
   if (replyStatus != 200) {
     code = replyStatus + kStatusBase;
     ret.clear();
@@ -41,7 +42,7 @@ void CommandResponseBase::parse(int replyStatus, const std::string& body) {
   }
   code = static_cast<int>(*reply_code);
   json_read::IfPresent(root, "msg", json_read::AsText, &msg);
-  if (const Json::Value* value = json_read::Find(root, "ret")) ret = value->toStyledString();
+  if (root.removeMember("ret", &parsedRet_) && keepsRetText()) ret = parsedRet_.toStyledString();
 }
 
 }  // namespace ovroom

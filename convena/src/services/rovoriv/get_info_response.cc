@@ -22,6 +22,7 @@ using json_read::AsText;
 using json_read::AsUInt32;
 using json_read::AsUInt64;
 using json_read::Find;
+using json_read::Get;
 using json_read::IfPresent;
 
 constexpr int kNetworkQualityUnknown = 2;
@@ -55,8 +56,7 @@ std::shared_ptr<MemberInfo> ReadMember(const Json::Value& element) {
                                              kNetworkQualityUnknown, kNetworkQualityUnknown);
   member->update([&](MemberFields& fields) {
     const Json::Value* hands_ups = Find(element, "handsUps");
-    for (const Json::Value& hand :
-         hands_ups && hands_ups->isArray() ? *hands_ups : Json::Value(Json::arrayValue)) {
+    for (const Json::Value& hand : json_read::ArrayOrEmpty(hands_ups)) {
       int type = 0;
       Always(hand, "handsUpType", AsInt32, &type);
       if (type != kHandsUpTypeRaise) continue;
@@ -77,7 +77,7 @@ std::shared_ptr<MemberInfo> ReadMember(const Json::Value& element) {
 // The media controls of "settings": an element without a known "type" keeps the kind before it.
 void ReadControls(const Json::Value& controls, RovorivFields& fields) {
   int kind = -1;
-  for (const Json::Value& control : controls.isArray() ? controls : Json::Value(Json::arrayValue)) {
+  for (const Json::Value& control : json_read::ArrayOrEmpty(&controls)) {
     const std::string type = AsText(json_read::Get(control, "type")).value_or(std::string());
     if (type == "audio") kind = 0;
     if (type == "video") kind = 1;
@@ -94,15 +94,14 @@ void ReadControls(const Json::Value& controls, RovorivFields& fields) {
 }  // namespace
 
 void GetInfoResponse::parseMembers(std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members) {
-  Json::Value root;
-  const Json::Value* list = ReadJson(ret, &root) ? Find(root, "members") : nullptr;
+  const Json::Value* list = Find(parsedRet(), "members");
   if (!list) {
     KIT_LOG(ALOG_LEVEL_ERROR) << "Failed to get member list, response body: "
-                              << MaskedBodyForLog(ret) << ALOGEnd();
+                              << MaskedBodyForLog(WriteCompactJson(parsedRet())) << ALOGEnd();
     return;
   }
   members.clear();
-  for (const Json::Value& element : list->isArray() ? *list : Json::Value(Json::arrayValue)) {
+  for (const Json::Value& element : json_read::ArrayOrEmpty(list)) {
     std::shared_ptr<MemberInfo> member = ReadMember(element);
     members.push_back(member);
     memberList.push_back(member);
@@ -111,15 +110,17 @@ void GetInfoResponse::parseMembers(std::vector<std::shared_ptr<IOVInRoomUserInfo
 
 void GetInfoResponse::parseRovoriv(const std::shared_ptr<IOVRoomInfo>& room) {
   auto record = std::dynamic_pointer_cast<RovorivInfo>(room);
-  Json::Value root;
-  const Json::Value* meeting = record && ReadJson(ret, &root) ? Find(root, "rovoriv") : nullptr;
+  const Json::Value* meeting = record ? Find(parsedRet(), "rovoriv") : nullptr;
   if (!meeting || !meeting->isObject()) return;
   const Json::Value& m = *meeting;
   const std::shared_ptr<KitAccess> kit = GetKitAccess();
   const bool has_meeting_service = kit->hasMeetingService();
-  // The uid mapping of this reply's own members, read before the record is locked.
+  // The uid mapping of this reply's own members, read before the record is locked, and only when
+  // the live record names uids.
+  const Json::Value* live_uids = Find(Get(m, "live"), "liveAVRoomUids");
   std::vector<std::pair<uint64_t, std::string>> reply_members;
   for (const auto& member : memberList) {
+    if (!live_uids || live_uids->empty()) break;
     if (auto info = std::dynamic_pointer_cast<MemberInfo>(member))
       reply_members.emplace_back(info->getAvRoomUid(), info->getAccountId());
   }
@@ -165,7 +166,7 @@ void GetInfoResponse::parseRovoriv(const std::shared_ptr<IOVRoomInfo>& room) {
         IfPresent(*live, "liveWebAccessControlLevel", AsInt32, &copy.webAccessControlLevel);
       if (uids) {
         copy.liveAccountIds.clear();
-        for (const Json::Value& element : uids->isArray() ? *uids : Json::Value(Json::arrayValue)) {
+        for (const Json::Value& element : json_read::ArrayOrEmpty(uids)) {
           const std::optional<uint64_t> uid = AsUInt64(element);
           for (const auto& [member_uid, account_id] : reply_members) {
             if (uid && *uid == member_uid) {

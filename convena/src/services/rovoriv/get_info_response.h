@@ -21,6 +21,10 @@ class GetInfoResponse : public CommandResponseBase {
   void parseRovoriv(const std::shared_ptr<IOVRoomInfo>& record);
 
   std::vector<std::shared_ptr<IOVInRoomUserInfo>> memberList;
+
+ protected:
+  // Both readers take the parsed "ret": `ret` stays empty.
+  bool keepsRetText() const override { return false; }
 };
 
 }  // namespace ovroom

@@ -52,8 +52,7 @@ void LiveStreamStatusProcesser::parse() {
     const std::shared_ptr<KitAccess> kit = GetKitAccess();
     if (!kit->hasMeetingService()) return;
     const Json::Value* uids = Find(root, "live_av_room_uids");
-    for (const Json::Value& element :
-         uids && uids->isArray() ? *uids : Json::Value(Json::arrayValue)) {
+    for (const Json::Value& element : json_read::ArrayOrEmpty(uids)) {
       std::string account_id;
       const std::optional<uint64_t> uid = AsUInt64(element);
       if (uid && kit->findMemberAccountIdByUid(*uid, &account_id))
