@@ -1,4 +1,4 @@
-#include "ui/core/markup_builder.h"
+#include "ui/markup/markup_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +105,46 @@ TEST_F(MarkupBuilderTest, FileChainsStopAtTheNestingCap) {
   holder.Add(child_box);
   child_box->SetWindow(nullptr, &holder, true);  // binding with initialisation builds it
   EXPECT_LE(BoxDepth(&holder), MarkupBuilder::kMaxNestedBuilds + 1);
+}
+
+TEST_F(MarkupBuilderTest, EveryControlOfTheSkinVocabularyIsMadeByItsName) {
+  // Each control registers its own names; a file of the library left out of the link would
+  // leave its names unknown.
+  const char16_t* const names[] = {u"Control",
+                                   u"Box",
+                                   u"HBox",
+                                   u"VBox",
+                                   u"TileBox",
+                                   u"TabBox",
+                                   u"ChildBox",
+                                   u"Label",
+                                   u"Button",
+                                   u"Option",
+                                   u"CheckBox",
+                                   u"LabelBox",
+                                   u"ButtonBox",
+                                   u"OptionBox",
+                                   u"CheckBoxBox",
+                                   u"Progress",
+                                   u"Slider",
+                                   u"RichEdit",
+                                   u"ScrollBar",
+                                   u"Combo",
+                                   u"TreeView",
+                                   u"TreeNode",
+                                   u"HListBox",
+                                   u"VListBox",
+                                   u"TileListBox",
+                                   u"ListLabelElement",
+                                   u"ListContainerElement"};
+  for (const char16_t* name : names) {
+    std::u16string markup = u"<Window><" + std::u16string(name) + u" name=\"made\"/></Window>";
+    auto built = Build(markup, [](const std::u16string&) -> Control* { return nullptr; });
+    ASSERT_NE(built, nullptr) << std::string(name, name + std::char_traits<char16_t>::length(name));
+    EXPECT_EQ(built->GetName(), u"made");
+  }
+  EXPECT_NE(dynamic_cast<HBox*>(Build(u"<Window><HBox/></Window>").get()), nullptr);
+  EXPECT_NE(dynamic_cast<ButtonBox*>(Build(u"<Window><ButtonBox/></Window>").get()), nullptr);
 }
 
 TEST_F(MarkupBuilderTest, UnknownElementsGoToTheCallbackOrAreSkipped) {

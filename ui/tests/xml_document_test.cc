@@ -1,4 +1,4 @@
-#include "ui/core/xml_document.h"
+#include "ui/markup/xml_document.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

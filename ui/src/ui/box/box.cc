@@ -4,6 +4,7 @@
 
 #include "ui/core/window.h"
 #include "ui/list/ilist_item.h"
+#include "ui/markup/control_factory.h"
 
 namespace ui {
 
@@ -275,5 +276,7 @@ void Box::Paint(HDC dc, const RECT& dirty) {
   for (Control* child : items_)
     if (child->IsVisible()) child->AlphaPaint(dc, dirty);
 }
+
+UI_MARKUP_CONTROL(Box, new Box())
 
 }  // namespace ui

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "ui/box/icontainer.h"
 #include "ui/box/layout.h"
 #include "ui/core/control.h"
+#include "ui/core/icontainer.h"
 
 namespace ui {
 
@@ -57,7 +57,7 @@ class Box : public Control, public IContainer {
   void AddBubbledHandler(int32_t type, const EventHandler& handler) {
     AttachHandler(&code_bubbled_events_, type, handler);
   }
-  void AddMarkupBubbledHandler(int32_t type, const EventHandler& handler) {
+  void AddMarkupBubbledHandler(int32_t type, const EventHandler& handler) override {
     AttachHandler(&markup_bubbled_events_, type, handler);
   }
 

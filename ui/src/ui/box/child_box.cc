@@ -1,5 +1,6 @@
 #include "ui/box/child_box.h"
 
+#include "ui/markup/control_factory.h"
 #include "ui/markup/skin_build_scope.h"
 #include "ui/resources/global_registry.h"
 
@@ -25,5 +26,7 @@ void ChildBox::Init() {
   delete built;
   RemoveAll();
 }
+
+UI_MARKUP_CONTROL(ChildBox, new ChildBox())
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #include "ui/box/tab_box.h"
 
 #include "ui/core/window.h"
+#include "ui/markup/control_factory.h"
 #include "ui/utils/ui_string_util.h"
 
 namespace ui {
@@ -119,5 +120,7 @@ void TabBox::SetAttribute(const std::u16string& name, const std::u16string& valu
   else
     Box::SetAttribute(name, value);
 }
+
+UI_MARKUP_CONTROL(TabBox, new TabBox())
 
 }  // namespace ui

@@ -1,5 +1,7 @@
 #include "ui/control/label.h"
 
+#include "ui/markup/control_factory.h"
+
 namespace ui {
 namespace {
 
@@ -25,5 +27,8 @@ uint32_t ApplyAlignWords(uint32_t style, const std::u16string& value) {
   }
   return style;
 }
+
+UI_MARKUP_CONTROL(Label, new Label())
+UI_MARKUP_CONTROL(LabelBox, new LabelBox())
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/markup/control_factory.h"
 #include "ui/utils/ui_string_util.h"
 #include "winshim/gdiplus.h"
 
@@ -115,5 +116,7 @@ void Progress::PaintProgress(HDC dc, const RECT& rect) {
                            pos.bottom, pos.left, pos.top, pos.right, pos.bottom);
   DrawImage(dc, progress_image_, modify_);
 }
+
+UI_MARKUP_CONTROL(Progress, new Progress())
 
 }  // namespace ui

@@ -7,6 +7,7 @@
 #include "ui/animation/timer_manager.h"
 #include "ui/control/txt_win_host.h"
 #include "ui/core/window.h"
+#include "ui/markup/control_factory.h"
 #include "ui/render/clip_scope.h"
 #include "ui/render/render_helpers.h"
 #include "ui/resources/global_registry.h"
@@ -670,5 +671,7 @@ void RichEdit::ScrollPageLeft() { TxSendMessage(WM_HSCROLL, SB_PAGELEFT, 0, null
 void RichEdit::ScrollPageRight() { TxSendMessage(WM_HSCROLL, SB_PAGERIGHT, 0, nullptr); }
 void RichEdit::ScrollToLeft() { TxSendMessage(WM_HSCROLL, SB_LEFT, 0, nullptr); }
 void RichEdit::ScrollToRight() { TxSendMessage(WM_HSCROLL, SB_RIGHT, 0, nullptr); }
+
+UI_MARKUP_CONTROL(RichEdit, new RichEdit())
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #include "ui/control/slider.h"
 
 #include "ui/core/window.h"
+#include "ui/markup/control_factory.h"
 #include "ui/utils/ui_string_util.h"
 
 namespace ui {
@@ -144,5 +145,7 @@ void Slider::HandleEvent(EventArgs* args) {
       Progress::HandleEvent(args);
   }
 }
+
+UI_MARKUP_CONTROL(Slider, new Slider())
 
 }  // namespace ui

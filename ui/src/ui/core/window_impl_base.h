@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "ui/core/markup_builder.h"
 #include "ui/core/window.h"
+#include "ui/markup/markup_builder.h"
 
 namespace ui {
 

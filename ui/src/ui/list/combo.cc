@@ -6,6 +6,7 @@
 #include "ui/core/window.h"
 #include "ui/list/combo_wnd.h"
 #include "ui/list/ilist_item.h"
+#include "ui/markup/control_factory.h"
 #include "ui/utils/ui_string_util.h"
 
 namespace ui {
@@ -205,5 +206,7 @@ void Combo::PaintText(HDC dc) {
   if (auto* item = dynamic_cast<IListItem*>(GetItemAt(static_cast<size_t>(selected_index_))))
     item->PaintItemText(dc, GetPos(true));
 }
+
+UI_MARKUP_CONTROL(Combo, new Combo())
 
 }  // namespace ui

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "ui/box/hlayout.h"
+#include "ui/box/tile_layout.h"
+#include "ui/box/vlayout.h"
 #include "ui/core/window.h"
 #include "ui/list/ilist_item.h"
 #include "ui/list/list_container_element.h"
+#include "ui/markup/control_factory.h"
 
 namespace ui {
 
@@ -192,5 +196,9 @@ Control* ListBox::FirstVisibleItem() {
     if (child->IsVisible() && !child->IsFloat() && child->GetPos().bottom >= top) return child;
   return nullptr;
 }
+
+UI_MARKUP_CONTROL(HListBox, new ListBox(new HLayout()))
+UI_MARKUP_CONTROL(VListBox, new ListBox(new VLayout()))
+UI_MARKUP_CONTROL(TileListBox, new ListBox(new TileLayout()))
 
 }  // namespace ui

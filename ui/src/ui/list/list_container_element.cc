@@ -2,6 +2,7 @@
 
 #include "ui/core/window.h"
 #include "ui/list/list_item_style.h"
+#include "ui/markup/control_factory.h"
 
 namespace ui {
 
@@ -78,5 +79,7 @@ void ListContainerElement::Paint(HDC dc, const RECT& dirty) {
   if (owner_) owner_->ItemStyle()->PaintItemBackground(dc, this, selected_, index_);
   Box::Paint(dc, dirty);
 }
+
+UI_MARKUP_CONTROL(ListContainerElement, new ListContainerElement())
 
 }  // namespace ui

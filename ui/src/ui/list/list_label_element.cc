@@ -2,6 +2,7 @@
 
 #include "ui/list/list_container_element.h"
 #include "ui/list/list_item_style.h"
+#include "ui/markup/control_factory.h"
 
 namespace ui {
 
@@ -58,5 +59,7 @@ void CListElementUI::Paint(HDC dc, const RECT& dirty) {
   owner_->ItemStyle()->PaintItemBackground(dc, this, selected_, index_);
   PaintItemText(dc, rect_);
 }
+
+UI_MARKUP_CONTROL(ListLabelElement, new ListLabelElement())
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #include "ui/list/tree_view.h"
 
 #include "ui/box/vlayout.h"
+#include "ui/markup/control_factory.h"
 #include "ui/utils/ui_string_util.h"
 
 namespace ui {
@@ -67,5 +68,8 @@ bool TreeNode::AddChildNode(TreeNode* child) {
   child_nodes_.push_back(child);
   return true;
 }
+
+UI_MARKUP_CONTROL(TreeView, new TreeView())
+UI_MARKUP_CONTROL(TreeNode, new TreeNode())
 
 }  // namespace ui

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "base/strings/utf_string_conversions.h"
-#include "ui/core/control.h"
-#include "ui/core/window.h"
+#include "ui/markup/markup_builder.h"
 #include "ui/resources/image_info.h"
 #include "ui/resources/muti_lan_support.h"
 #include "ui/resources/unzip.h"
@@ -107,12 +106,7 @@ std::u16string ArchiveFormOfPath(const std::u16string& path) {
 void GlobalRegistry::Startup(const std::u16string& root, const CreateControlCallback& callback) {
   SetResourceRoot(root);
   State().create_control = callback;
-  {
-    // The global file only fills the tables: a window with no native window takes its settings.
-    Window scratch;
-    MarkupBuilder builder;
-    delete builder.Create(u"global.xml", CreateControlCallback(), &scratch, nullptr);
-  }
+  MarkupBuilder::BuildGlobalResources(u"global.xml");
   if (State().archive != nullptr) {
     std::optional<std::vector<uint8_t>> block = GetZipData(GetResourceRoot() + u"gdstrings.ini");
     if (block) MutiLanSupport::GetInstance()->LoadTableFromMemory(*block);

@@ -2,19 +2,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ui/core/markup_builder.h"
 #include "winshim/windows.h"
 
 namespace ui {
 
 struct ArchiveHandle;
+class Control;
 class ImageInfo;
+
+// Makes a control for an element name the markup builder does not know, or gives null.
+using CreateControlCallback = std::function<Control*(const std::u16string& name)>;
 
 // One entry of the font table; its index is the font id.
 struct FontRecord {

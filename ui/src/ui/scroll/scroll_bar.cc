@@ -5,6 +5,7 @@
 
 #include "ui/animation/timer_manager.h"
 #include "ui/core/window.h"
+#include "ui/markup/control_factory.h"
 #include "ui/scroll/scrollable_box.h"
 #include "ui/utils/ui_string_util.h"
 
@@ -468,5 +469,7 @@ void ScrollBar::Paint(HDC dc, const RECT& dirty) {
   thumb_images_.Paint(dc, thumb_state_, DestString(thumb_rect_));
   PaintRail(dc);
 }
+
+UI_MARKUP_CONTROL(ScrollBar, new ScrollBar())
 
 }  // namespace ui

@@ -1,6 +1,6 @@
-#include "ui/core/xml_node.h"
+#include "ui/markup/xml_node.h"
 
-#include "ui/core/xml_document.h"
+#include "ui/markup/xml_document.h"
 
 namespace ui {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/core/xml_node.h"
+#include "ui/markup/xml_node.h"
 
 namespace ui {
 

@@ -8,16 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "ui/core/xml_document.h"
 #include "ui/markup/skin_build_scope.h"
+#include "ui/markup/xml_document.h"
+#include "ui/resources/global_registry.h"
 
 namespace ui {
 
 class Control;
 class Window;
-
-// Makes a control for an element name the builder does not know, or gives null.
-using CreateControlCallback = std::function<Control*(const std::u16string& name)>;
 
 class MarkupBuilder {
  public:
@@ -35,6 +33,9 @@ class MarkupBuilder {
   // larger than XmlDocument::kMaxFileSize in the skin archive; the log names the files.
   Control* Create(const std::u16string& markup, const CreateControlCallback& callback,
                   Window* window, Control* parent);
+  // Builds a file whose "Global" root fills the shared fonts, colours and classes, into a scratch
+  // window; whatever controls it makes are discarded.
+  static void BuildGlobalResources(const std::u16string& file);
   // Builds again from the document already loaded.
   Control* BuildRoot(const CreateControlCallback& callback, Window* window, Control* parent);
   // The last build was refused by a bound of SkinBuildScope.

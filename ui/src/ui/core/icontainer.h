@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "ui/core/event_args.h"
 
 namespace ui {
 
 class Control;
 
-// The child list of a container control.
+// The child list of a container control, and the handlers it runs for its descendants' events.
 class IContainer {
  public:
   virtual ~IContainer() = default;
@@ -19,6 +22,9 @@ class IContainer {
   virtual bool Remove(Control* control) = 0;
   virtual bool RemoveAt(size_t index) = 0;
   virtual void RemoveAll() = 0;
+  // A handler of a "BubbledEvent" element: runs for events of type `type` (6: all) of the
+  // container and of every descendant.
+  virtual void AddMarkupBubbledHandler(int32_t type, const EventHandler& handler) = 0;
 };
 
 }  // namespace ui

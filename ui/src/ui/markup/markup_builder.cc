@@ -1,36 +1,17 @@
-#include "ui/core/markup_builder.h"
+#include "ui/markup/markup_builder.h"
 
 #include <cstdlib>
 #include <map>
 #include <vector>
 
 #include "base/log/log.h"
-#include "ui/box/box.h"
-#include "ui/box/child_box.h"
-#include "ui/box/hbox.h"
-#include "ui/box/hlayout.h"
-#include "ui/box/tab_box.h"
-#include "ui/box/tile_box.h"
-#include "ui/box/vbox.h"
-#include "ui/box/vlayout.h"
-#include "ui/control/button.h"
-#include "ui/control/checkbox.h"
-#include "ui/control/label.h"
-#include "ui/control/option.h"
-#include "ui/control/progress.h"
-#include "ui/control/rich_edit.h"
-#include "ui/control/slider.h"
 #include "ui/core/control.h"
+#include "ui/core/icontainer.h"
 #include "ui/core/skin_classes.h"
 #include "ui/core/window.h"
-#include "ui/list/combo.h"
-#include "ui/list/list_box.h"
-#include "ui/list/list_container_element.h"
-#include "ui/list/list_label_element.h"
-#include "ui/list/tree_view.h"
+#include "ui/markup/control_factory.h"
 #include "ui/resources/global_registry.h"
 #include "ui/resources/muti_lan_support.h"
-#include "ui/scroll/scroll_bar.h"
 #include "ui/utils/ui_string_util.h"
 
 namespace ui {
@@ -100,6 +81,13 @@ Control* MarkupBuilder::Create(const std::u16string& markup, const CreateControl
   return BuildLoaded(window, parent);
 }
 
+void MarkupBuilder::BuildGlobalResources(const std::u16string& file) {
+  // The global file only fills the tables: a window with no native window takes its settings.
+  Window scratch;
+  MarkupBuilder builder;
+  delete builder.Create(file, CreateControlCallback(), &scratch, nullptr);
+}
+
 bool MarkupBuilder::Load(const std::u16string& markup) {
   document_ = std::make_unique<XmlDocument>();
   if (!markup.empty() && markup[0] == u'<') return document_->LoadText(markup.c_str());
@@ -150,38 +138,7 @@ Control* MarkupBuilder::BuildLoaded(Window* window, Control* parent) {
 }
 
 Control* MarkupBuilder::CreateByName(const std::u16string& name) {
-  using Factory = Control* (*)();
-  static const auto* table = new std::map<std::u16string, Factory>{
-      {u"Control", []() -> Control* { return new Control(); }},
-      {u"Box", []() -> Control* { return new Box(); }},
-      {u"HBox", []() -> Control* { return new HBox(); }},
-      {u"VBox", []() -> Control* { return new VBox(); }},
-      {u"ChildBox", []() -> Control* { return new ChildBox(); }},
-      {u"Label", []() -> Control* { return new Label(); }},
-      {u"Button", []() -> Control* { return new Button(); }},
-      {u"Option", []() -> Control* { return new Option(); }},
-      {u"CheckBox", []() -> Control* { return new CheckBox(); }},
-      {u"LabelBox", []() -> Control* { return new LabelBox(); }},
-      {u"ButtonBox", []() -> Control* { return new ButtonBox(); }},
-      {u"OptionBox", []() -> Control* { return new OptionBox(); }},
-      {u"CheckBoxBox", []() -> Control* { return new CheckBoxBox(); }},
-      {u"Progress", []() -> Control* { return new Progress(); }},
-      {u"Slider", []() -> Control* { return new Slider(); }},
-      {u"ScrollBar", []() -> Control* { return new ScrollBar(); }},
-      {u"TileBox", []() -> Control* { return new TileBox(); }},
-      {u"TabBox", []() -> Control* { return new TabBox(); }},
-      {u"TreeView", []() -> Control* { return new TreeView(); }},
-      {u"TreeNode", []() -> Control* { return new TreeNode(); }},
-      {u"HListBox", []() -> Control* { return new ListBox(new HLayout()); }},
-      {u"VListBox", []() -> Control* { return new ListBox(new VLayout()); }},
-      {u"TileListBox", []() -> Control* { return new ListBox(new TileLayout()); }},
-      {u"ListLabelElement", []() -> Control* { return new ListLabelElement(); }},
-      {u"ListContainerElement", []() -> Control* { return new ListContainerElement(); }},
-      {u"Combo", []() -> Control* { return new Combo(); }},
-      {u"RichEdit", []() -> Control* { return new RichEdit(); }},
-  };
-  auto it = table->find(name);
-  if (it != table->end()) return it->second();
+  if (Control* control = ControlFactory::Create(name)) return control;
   const CreateControlCallback& global = GlobalRegistry::GetCreateControlCallback();
   if (global)
     if (Control* control = global(name)) return control;
@@ -363,7 +320,7 @@ bool MarkupBuilder::AttachEvents(const std::u16string& name, const XmlNode& node
     if (attribute == u"applyattribute") attributes = node.AttributeValue(i);
   }
   if (!control) return true;
-  auto* box = dynamic_cast<Box*>(control);
+  auto* container = dynamic_cast<IContainer*>(control);
   for (const std::u16string& type_name : SplitString(types, u" ")) {
     int32_t type = GetEventType(type_name);
     for (const std::u16string& receiver : SplitString(receivers, u" ")) {
@@ -372,8 +329,8 @@ bool MarkupBuilder::AttachEvents(const std::u16string& name, const XmlNode& node
       };
       if (!bubbled)
         control->AttachMarkupEvent(type, handler);
-      else if (box)
-        box->AddMarkupBubbledHandler(type, handler);
+      else if (container)
+        container->AddMarkupBubbledHandler(type, handler);
     }
   }
   return true;
