@@ -277,12 +277,21 @@ void AloggerAppender::WriteAsync(const ALogRecordInfo* record, const char* text)
   PtrBuffer out(line, 0, sizeof(line));
   alog_format_line(record, text, &out);
 
-  if (staged_length_.load(std::memory_order_relaxed) >= kFullNoticeLength) WaitForRoom();
   bool wake = false;
   std::string failure;
   {
-    std::lock_guard<AdaptiveMutex> lock(buffer_mutex_);
+    std::unique_lock<AdaptiveMutex> lock(buffer_mutex_);
     if (!log_buff_) return;
+    // Other producers can fill the block again between a batch being taken out and this one
+    // getting the lock: the line waits for room as long as batches are being taken out, and is
+    // replaced by the notice only when none is.
+    while (log_buff_->GetData().Length() >= kFullNoticeLength) {
+      lock.unlock();
+      const bool room_made = WaitForRoom();
+      lock.lock();
+      if (!log_buff_) return;
+      if (!room_made) break;
+    }
     const char* data = line;
     size_t length = out.Length();
     char notice[256];
@@ -305,26 +314,28 @@ void AloggerAppender::WriteAsync(const ALogRecordInfo* record, const char* text)
   if (wake && cond_buffer_async_.waiters() > 0) cond_buffer_async_.notifyAll();
 }
 
-void AloggerAppender::WaitForRoom() {
-  if (t_is_writer) return;  // it would wait for itself
+bool AloggerAppender::WaitForRoom() {
+  if (t_is_writer) return false;  // it would wait for itself
   const uint64_t batch = batches_taken_.load();
-  if (stalled_at_batch_.load() == batch) return;
+  if (stalled_at_batch_.load() == batch) return false;
   const auto start = std::chrono::steady_clock::now();
   const auto help_at = start + std::chrono::microseconds(kHelpAfterUs);
   const auto deadline = start + std::chrono::milliseconds(kRoomWaitMs);
   while (staged_length_.load(std::memory_order_relaxed) >= kFullNoticeLength &&
-         batches_taken_.load() == batch && !IsClosed()) {
+         batches_taken_.load() == batch) {
+    if (IsClosed()) return false;
     const auto now = std::chrono::steady_clock::now();
     // A writer that was woken but not run (a busy machine) is stood in for: one batch written
     // here holds this caller far less than a lost line costs.
-    if (now >= help_at && DrainUnlessDraining()) return;
+    if (now >= help_at && DrainUnlessDraining()) return true;
     if (now >= deadline) {
       stalled_at_batch_.store(batch);
-      return;
+      return false;
     }
     if (cond_buffer_async_.waiters() > 0) cond_buffer_async_.notifyAll();
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
+  return true;
 }
 
 bool AloggerAppender::DrainUnlessDraining() {

@@ -25,7 +25,7 @@ class AloggerAppender {
   static constexpr size_t kFullNoticeLength = kBufferBlockLength * 4 / 5;  // 122880
   static constexpr size_t kLineBufferSize = 16 * 1024;
   static constexpr long kWriterWaitMs = 15 * 60 * 1000;
-  static constexpr long kRoomWaitMs = 10;
+  static constexpr long kRoomWaitMs = 50;
   static constexpr long kHelpAfterUs = 1000;
   static constexpr int64_t kMaxAliveSeconds = 10 * 24 * 60 * 60;
 
@@ -61,8 +61,9 @@ class AloggerAppender {
   void TakeStagedText(AutoBuffer& out);
   // Gives the writer a moment to take a nearly full block out before a line would be replaced by
   // the four-fifths notice, and takes it out here when the writer has not come by within
-  // kHelpAfterUs and is not writing a batch already; see staged_length_.
-  void WaitForRoom();
+  // kHelpAfterUs and is not writing a batch already; see staged_length_. False when waiting is
+  // no use (the writer's own line, a closed appender, or no batch taken out within kRoomWaitMs).
+  bool WaitForRoom();
   // Takes the staged text out and writes it, unless a batch is being written; whether it did.
   bool DrainUnlessDraining();
   // Mirrors the block's bytes [from, to) into the staging file; called holding buffer_mutex_.

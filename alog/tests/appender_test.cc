@@ -513,6 +513,40 @@ TEST_F(AppenderTest, ProducerWritesTheBatchWhenTheWriterDoesNotCome) {
   EXPECT_EQ(expected, kLines);
 }
 
+// Several producers reach the four-fifths mark together while the writer does not run: those that
+// saw room before the block filled wait for the batch to be taken out like the rest, so no line
+// becomes the four-fifths notice and every one lands.
+TEST_F(AppenderTest, ProducersRacingToTheFullMarkLoseNoLine) {
+  static std::atomic<bool> writer_may_run{false};
+  writer_may_run = false;
+  AloggerAppender* appender = Open();
+  alog_set_writer_woken_for_testing([] {
+    while (!writer_may_run.load()) std::this_thread::yield();
+  });
+  constexpr int kThreads = 8;
+  constexpr int kLines = 1500;  // about 1.2 MB: the block fills eight times over
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.emplace_back([appender, t, this] {
+      const ALogRecordInfo r = MakeRecord(2, now_, 100 + t);
+      const std::string payload(60, 'x');
+      for (int i = 0; i < kLines; ++i)
+        appender->Write(
+            &r, ("t" + std::to_string(t) + " n" + std::to_string(i) + " " + payload).c_str());
+    });
+  }
+  for (auto& producer : producers) producer.join();
+  writer_may_run = true;
+  alog_appender_close();
+  int landed = 0;
+  for (const std::string& line : alog_test::SplitLines(FileContents(Today()))) {
+    EXPECT_EQ(line.find("sg_buffer_async"), std::string::npos) << line;
+    if (line.find(" n") != std::string::npos && line.find("xxxxxxxxxx") != std::string::npos)
+      ++landed;
+  }
+  EXPECT_EQ(landed, kThreads * kLines);
+}
+
 // Producers on several threads while the writer takes batches out and stores go on: every line
 // that lands is whole, lands once and in its thread's order, and the staging file is left clean.
 TEST_F(AppenderTest, ConcurrentProducersLandWholeLinesOnceInOrder) {
