@@ -1,6 +1,7 @@
 #include "ui/control/label.h"
 
 #include "ui/markup/control_factory.h"
+#include "ui/render/render_helpers.h"
 
 namespace ui {
 namespace {
@@ -11,10 +12,16 @@ struct AlignWord {
   uint32_t sets;
 };
 
-// In this order: "vcenter" also holds "center", and acts after "left" and "right".
+// In this order: "vcenter" also holds "center", and acts after "left" and "right". Some words
+// touch more than their own axis ("left" and "right" clear the vertical centring, "vcenter"
+// sets the horizontal one): skins are laid out for exactly these effects.
 constexpr AlignWord kAlignWords[] = {
-    {u"left", 0x27, 0},  {u"center", 0x2, 0x1},   {u"right", 0x25, 0x2},
-    {u"top", 0xC, 0x20}, {u"vcenter", 0x8, 0x25}, {u"bottom", 0x4, 0x28},
+    {u"left", kTextCenter | kTextRight | kTextVerticalCenter | kTextSingleLine, 0},
+    {u"center", kTextRight, kTextCenter},
+    {u"right", kTextCenter | kTextVerticalCenter | kTextSingleLine, kTextRight},
+    {u"top", kTextVerticalCenter | kTextBottom, kTextSingleLine},
+    {u"vcenter", kTextBottom, kTextCenter | kTextVerticalCenter | kTextSingleLine},
+    {u"bottom", kTextVerticalCenter, kTextBottom | kTextSingleLine},
 };
 
 }  // namespace

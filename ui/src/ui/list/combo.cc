@@ -26,20 +26,20 @@ bool Combo::SelectIndex(int index, bool take_focus, bool notify) {
   // Every selection made while the list is open closes it.
   if (drop_down_ && IsWindow(drop_down_->GetHWND()))
     PostMessageW(drop_down_->GetHWND(), WM_CLOSE, 1, 0);
-  if (index == selected_index_) return true;
-  const int previous = selected_index_;
-  if (selected_index_ >= 0) {
-    Control* old = GetItemAt(static_cast<size_t>(selected_index_));
+  if (index == selection_.index()) return true;
+  const int previous = selection_.index();
+  if (selection_.index() >= 0) {
+    Control* old = selection_.SelectedItem(*this);
     if (!old) return false;
     if (auto* item = dynamic_cast<IListItem*>(old)) item->SetItemSelected(false, true);
-    selected_index_ = -1;
+    selection_.Clear();
   }
   if (index < 0 || items_.empty()) return false;
   index = std::min(index, GetCount() - 1);
   Control* control = GetItemAt(static_cast<size_t>(index));
   auto* item = dynamic_cast<IListItem*>(control);
   if (!control || !control->IsVisible() || !item) return false;
-  selected_index_ = index;
+  selection_.Set(index);
   if (drop_down_ || take_focus) control->SetFocus();
   item->SetItemSelected(true, true);
   if (drop_down_ && notify) {
@@ -78,7 +78,7 @@ bool Combo::AddAt(Control* control, size_t index) {
     item->SetListIndex(static_cast<int>(index));
   }
   RenumberListItemsFrom(static_cast<int>(index) + 1);
-  if (selected_index_ >= 0 && selected_index_ >= static_cast<int>(index)) ++selected_index_;
+  selection_.OnInserted(static_cast<int>(index));
   return true;
 }
 
@@ -88,12 +88,7 @@ bool Combo::Remove(Control* control) {
   if (drop_down_) drop_down_->DropItem(control);
   if (!RemoveItem(control)) return false;
   RenumberListItemsFrom(position);
-  if (position == selected_index_) {
-    selected_index_ = -1;
-    SelectIndex(FindSelectable(position, false), false, true);
-  } else if (position < selected_index_) {
-    --selected_index_;
-  }
+  if (selection_.OnRemoved(position)) SelectIndex(FindSelectable(position, false), false, true);
   return true;
 }
 
@@ -106,16 +101,15 @@ bool Combo::SetItemIndex(Control* control, size_t index) {
   const int old_index = GetItemIndex(control);
   if (old_index < 0) return false;
   if (old_index == static_cast<int>(index)) return true;
-  Control* selected =
-      selected_index_ >= 0 ? GetItemAt(static_cast<size_t>(selected_index_)) : nullptr;
+  Control* selected = selection_.SelectedItem(*this);
   if (!Box::SetItemIndex(control, index)) return false;
   RenumberListItemsFrom(std::min(old_index, static_cast<int>(index)));
-  if (selected) selected_index_ = GetItemIndex(selected);
+  selection_.Follow(*this, selected);
   return true;
 }
 
 void Combo::RemoveAll() {
-  selected_index_ = -1;
+  selection_.Clear();
   if (drop_down_)
     for (Control* child : items_) drop_down_->DropItem(child);
   Box::RemoveAll();
@@ -157,11 +151,11 @@ void Combo::HandleEvent(EventArgs* args) {
     switch (args->key_char) {
       case VK_PRIOR:
       case VK_UP:
-        SelectIndex(FindSelectable(selected_index_ - 1, false), false, true);
+        SelectIndex(FindSelectable(selection_.index() - 1, false), false, true);
         return;
       case VK_NEXT:
       case VK_DOWN:
-        SelectIndex(FindSelectable(selected_index_ + 1, true), false, true);
+        SelectIndex(FindSelectable(selection_.index() + 1, true), false, true);
         return;
       case VK_HOME:
         SelectIndex(FindSelectable(0, false), false, true);
@@ -202,8 +196,8 @@ void Combo::Paint(HDC dc, const RECT& dirty) {
 }
 
 void Combo::PaintText(HDC dc) {
-  if (selected_index_ < 0) return;
-  if (auto* item = dynamic_cast<IListItem*>(GetItemAt(static_cast<size_t>(selected_index_))))
+  if (selection_.index() < 0) return;
+  if (auto* item = dynamic_cast<IListItem*>(selection_.SelectedItem(*this)))
     item->PaintItemText(dc, GetPos(true));
 }
 

@@ -9,6 +9,7 @@
 #include "ui/box/box.h"
 #include "ui/list/ilist_owner.h"
 #include "ui/list/list_item_style.h"
+#include "ui/list/list_selection.h"
 
 namespace ui {
 
@@ -23,7 +24,7 @@ class Combo : public Box, public IListOwner {
 
   // IListOwner.
   ListItemStyle* ItemStyle() override { return style_.get(); }
-  int SelectedIndex() const override { return selected_index_; }
+  int SelectedIndex() const override { return selection_.index(); }
   bool SelectIndex(int index, bool take_focus, bool notify) override;
   void RouteItemEvent(EventArgs* args) override { DispatchEvent(args); }
   void RevealRect(RECT) override {}
@@ -58,7 +59,7 @@ class Combo : public Box, public IListOwner {
   void NotifySelect(int index, int previous);
 
   CComboWnd* drop_down_ = nullptr;
-  int selected_index_ = -1;
+  ListSelection selection_;
   std::u16string drop_box_attributes_;
   int32_t drop_width_ = 0;
   int32_t drop_height_ = kDefaultDropHeight;

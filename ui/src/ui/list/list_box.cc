@@ -17,20 +17,20 @@ ListBox::ListBox(Layout* layout) : ScrollableBox(layout), style_(new ListItemSty
 ListBox::~ListBox() = default;
 
 bool ListBox::SelectIndex(int index, bool take_focus, bool notify) {
-  if (index == selected_index_) return true;
-  const int previous = selected_index_;
-  if (selected_index_ >= 0) {
-    if (auto* item = dynamic_cast<IListItem*>(GetItemAt(static_cast<size_t>(selected_index_))))
+  if (index == selection_.index()) return true;
+  const int previous = selection_.index();
+  if (selection_.index() >= 0) {
+    if (auto* item = dynamic_cast<IListItem*>(selection_.SelectedItem(*this)))
       item->SetItemSelected(false, notify);
-    selected_index_ = -1;
+    selection_.Clear();
   }
   if (index < 0) return false;
   Control* control = GetItemAt(static_cast<size_t>(index));
   auto* item = dynamic_cast<IListItem*>(control);
   if (!control || !control->IsVisible() || !control->IsEnabled() || !item) return false;
-  selected_index_ = index;
+  selection_.Set(index);
   if (!item->SetItemSelected(true, notify)) {
-    selected_index_ = -1;
+    selection_.Clear();
     return false;
   }
   RevealRect(control->GetPos());
@@ -74,7 +74,7 @@ bool ListBox::AddAt(Control* control, size_t index) {
   }
   if (!ScrollableBox::AddAt(control, index)) return false;
   RenumberListItemsFrom(static_cast<int>(index));
-  if (selected_index_ >= 0 && static_cast<int>(index) <= selected_index_) ++selected_index_;
+  selection_.OnInserted(static_cast<int>(index));
   return true;
 }
 
@@ -83,12 +83,7 @@ bool ListBox::Remove(Control* control) {
   if (position < 0) return false;
   if (!RemoveItem(control)) return false;
   RenumberListItemsFrom(position);
-  if (position == selected_index_) {
-    selected_index_ = -1;
-    SelectIndex(FindSelectable(position, false), false, true);
-  } else if (position < selected_index_) {
-    --selected_index_;
-  }
+  if (selection_.OnRemoved(position)) SelectIndex(FindSelectable(position, false), false, true);
   return true;
 }
 
@@ -98,17 +93,16 @@ bool ListBox::RemoveAt(size_t index) {
 }
 
 bool ListBox::SetItemIndex(Control* control, size_t index) {
-  Control* selected =
-      selected_index_ >= 0 ? GetItemAt(static_cast<size_t>(selected_index_)) : nullptr;
+  Control* selected = selection_.SelectedItem(*this);
   const int old_index = GetItemIndex(control);
   if (!ScrollableBox::SetItemIndex(control, index)) return false;
   RenumberListItemsFrom(std::min(old_index, static_cast<int>(index)));
-  if (selected) selected_index_ = GetItemIndex(selected);
+  selection_.Follow(*this, selected);
   return true;
 }
 
 void ListBox::RemoveAll() {
-  selected_index_ = -1;
+  selection_.Clear();
   ScrollableBox::RemoveAll();
 }
 
@@ -121,10 +115,10 @@ bool ListBox::SelectByKey(char16_t key) {
       SelectIndex(FindSelectable(GetCount() - 1, true), true, true);
       return true;
     case VK_UP:
-      SelectIndex(FindSelectable(selected_index_ - 1, false), true, true);
+      SelectIndex(FindSelectable(selection_.index() - 1, false), true, true);
       return true;
     case VK_DOWN:
-      SelectIndex(FindSelectable(selected_index_ + 1, true), true, true);
+      SelectIndex(FindSelectable(selection_.index() + 1, true), true, true);
       return true;
     default:
       return false;

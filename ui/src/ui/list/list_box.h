@@ -7,6 +7,7 @@
 
 #include "ui/list/ilist_owner.h"
 #include "ui/list/list_item_style.h"
+#include "ui/list/list_selection.h"
 #include "ui/scroll/scrollable_box.h"
 
 namespace ui {
@@ -18,7 +19,7 @@ class ListBox : public ScrollableBox, public IListOwner {
 
   // IListOwner.
   ListItemStyle* ItemStyle() override { return style_.get(); }
-  int SelectedIndex() const override { return selected_index_; }
+  int SelectedIndex() const override { return selection_.index(); }
   bool SelectIndex(int index, bool take_focus, bool notify) override;
   void RouteItemEvent(EventArgs* args) override { DispatchEvent(args); }
   void RevealRect(RECT rect) override;
@@ -50,7 +51,7 @@ class ListBox : public ScrollableBox, public IListOwner {
 
   std::unique_ptr<ListItemStyle> style_;
   bool scroll_select_ = false;
-  int selected_index_ = -1;
+  ListSelection selection_;
 };
 
 }  // namespace ui

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/core/control.h"
+#include "ui/render/render_helpers.h"
 #include "ui/render/state_color_table.h"
 #include "ui/render/state_image_table.h"
 
@@ -38,7 +39,7 @@ class ListItemStyle {
 
   Control* list_;
   int font_ = -1;
-  uint32_t text_style_ = 0x8004;
+  uint32_t text_style_ = kTextVerticalCenter | kTextEndEllipsis;
   RECT text_padding_{0, 0, 0, 0};
   uint32_t text_colour_ = 0xFF000000;
   bool alternate_background_ = false;
