@@ -24,12 +24,16 @@ void SyncFolder(const std::string& folder) {
   if (fd.is_valid()) ::fsync(fd.get());
 }
 
+// Bytes handed to one write: copying megabytes into the page cache in one call took several
+// times the system time of the same bytes in calls of this size (measured with 2 MiB files).
+constexpr size_t kWriteStep = size_t{256} << 10;
+
 }  // namespace
 
 bool WriteAll(int fd, const void* data, size_t size) {
   const char* next = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t written = ::write(fd, next, size);
+    ssize_t written = ::write(fd, next, size < kWriteStep ? size : kWriteStep);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     next += written;
