@@ -1,4 +1,4 @@
-#include "ui/animation/control_animations.h"
+#include "ui/core/control_animations.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ui/control/rich_edit.h"
-#include "ui/core/window_impl_base.h"
+#include "ui/form/window_impl_base.h"
 #include "ui/resources/global_registry.h"
 #include "ui/resources/unzip.h"
 #include "winshim/test.h"

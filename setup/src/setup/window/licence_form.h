@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/core/window_impl_base.h"
+#include "ui/form/window_impl_base.h"
 #include "winshim/richedit.h"
 
 namespace ui {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/core/window_impl_base.h"
+#include "ui/form/window_impl_base.h"
 
 namespace ui {
 class RichEdit;

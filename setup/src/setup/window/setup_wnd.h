@@ -15,7 +15,7 @@
 #include "ui/control/label.h"
 #include "ui/control/progress.h"
 #include "ui/control/rich_edit.h"
-#include "ui/core/window_impl_base.h"
+#include "ui/form/window_impl_base.h"
 
 inline constexpr char16_t kFreeSpaceGigabytesFormat[] = u"可用空间：%.2fG";
 inline constexpr char16_t kFreeSpaceMegabytesFormat[] = u"可用空间：%.2fM";

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/box/ilist_item.h"
 #include "ui/core/window.h"
-#include "ui/list/ilist_item.h"
 #include "ui/markup/control_factory.h"
 
 namespace ui {

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "ui/animation/control_animations.h"
+#include "ui/core/control_animations.h"
 #include "ui/core/event_args.h"
 #include "ui/core/place_holder.h"
+#include "ui/core/state_color_table.h"
+#include "ui/core/state_image_table.h"
 #include "ui/render/image.h"
-#include "ui/render/state_color_table.h"
-#include "ui/render/state_image_table.h"
 
 namespace ui {
 

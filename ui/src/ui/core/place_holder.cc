@@ -2,7 +2,6 @@
 
 #include "ui/core/control.h"
 #include "ui/core/window.h"
-#include "ui/scroll/scrollable_box.h"
 
 namespace ui {
 
@@ -74,28 +73,14 @@ void PlaceHolder::Invalidate() {
   if (window_) window_->InvalidateArea(rect);
 }
 
-namespace {
-
-// A scrollable box whose content is shifted now.
-const ScrollableBox* ScrolledBox(const Control* control) {
-  const auto* box = dynamic_cast<const ScrollableBox*>(control);
-  if (!box) return nullptr;
-  SIZE range = box->ScrollRange();
-  return range.cx != 0 || range.cy != 0 ? box : nullptr;
-}
-
-}  // namespace
-
 // Every scrollable box paints and hit-tests its children shifted, so repaints and pointer tests
 // of a control inside one follow the nearest scrolled ancestor; its floating children (its bars
 // among them) stay put.
 POINT PlaceHolder::GetScrollOffset() const {
-  if (float_ && ScrolledBox(parent_)) return POINT{0, 0};
+  SIZE position{0, 0};
+  if (float_ && parent_ && parent_->GetContentScroll(&position)) return POINT{0, 0};
   for (const Control* ancestor = parent_; ancestor; ancestor = ancestor->GetParent()) {
-    if (const ScrollableBox* box = ScrolledBox(ancestor)) {
-      SIZE position = box->ScrollPosition();
-      return POINT{position.cx, position.cy};
-    }
+    if (ancestor->GetContentScroll(&position)) return POINT{position.cx, position.cy};
   }
   return POINT{0, 0};
 }

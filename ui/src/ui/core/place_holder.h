@@ -51,6 +51,9 @@ class PlaceHolder : public obase::SupportWeakCallback {
   void Invalidate();
   // The scroll position that shifts the control on screen; (0, 0) outside scrolled lists.
   POINT GetScrollOffset() const;
+  // A control that paints its children shifted (a scrollable box with something to scroll) gives
+  // its scroll position; every other control gives false.
+  virtual bool GetContentScroll(SIZE* /*position*/) const { return false; }
 
   const std::u16string& GetName() const { return name_; }
   void SetName(const std::u16string& name) { name_ = name; }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "ui/box/ilist_item.h"
 #include "ui/core/window.h"
 #include "ui/list/combo_wnd.h"
-#include "ui/list/ilist_item.h"
 #include "ui/markup/control_factory.h"
 #include "ui/utils/ui_string_util.h"
 

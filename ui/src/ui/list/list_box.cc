@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "ui/box/hlayout.h"
+#include "ui/box/ilist_item.h"
 #include "ui/box/tile_layout.h"
 #include "ui/box/vlayout.h"
 #include "ui/core/window.h"
-#include "ui/list/ilist_item.h"
 #include "ui/list/list_container_element.h"
 #include "ui/markup/control_factory.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ui/box/box.h"
-#include "ui/list/ilist_item.h"
+#include "ui/box/ilist_item.h"
 #include "ui/list/ilist_owner.h"
 
 namespace ui {

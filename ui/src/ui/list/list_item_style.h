@@ -6,9 +6,9 @@
 #include <string>
 
 #include "ui/core/control.h"
+#include "ui/core/state_color_table.h"
+#include "ui/core/state_image_table.h"
 #include "ui/render/render_helpers.h"
-#include "ui/render/state_color_table.h"
-#include "ui/render/state_image_table.h"
 
 namespace ui {
 

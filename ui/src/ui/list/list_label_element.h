@@ -1,8 +1,8 @@
 // A list item that is a text label, drawn in the list's item style.
 #pragma once
 
+#include "ui/box/ilist_item.h"
 #include "ui/control/label.h"
-#include "ui/list/ilist_item.h"
 #include "ui/list/ilist_owner.h"
 
 namespace ui {

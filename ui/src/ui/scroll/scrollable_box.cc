@@ -34,6 +34,13 @@ SIZE ScrollableBox::ScrollPosition() const {
               IsActive(vertical_bar_.get()) ? vertical_bar_->GetScrollPos() : 0};
 }
 
+bool ScrollableBox::GetContentScroll(SIZE* position) const {
+  const SIZE range = ScrollRange();
+  if (range.cx == 0 && range.cy == 0) return false;
+  *position = ScrollPosition();
+  return true;
+}
+
 SIZE ScrollableBox::ScrollRange() const {
   return SIZE{horizontal_bar_ ? horizontal_bar_->GetScrollRange() : 0,
               vertical_bar_ ? vertical_bar_->GetScrollRange() : 0};

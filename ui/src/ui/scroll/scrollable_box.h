@@ -38,6 +38,8 @@ class ScrollableBox : public Box {
   // (horizontal, vertical) position and range; 0 for a bar that is absent or inactive.
   virtual SIZE ScrollPosition() const;
   virtual SIZE ScrollRange() const;
+  // The scroll position while there is a range to scroll.
+  bool GetContentScroll(SIZE* position) const override;
   // Clamps both coordinates into the ranges.
   virtual void SetScrollPosition(int32_t x, int32_t y);
   virtual void SetVerticalScrollPosition(int32_t y);

@@ -1,4 +1,4 @@
-#include "ui/core/window_impl_base.h"
+#include "ui/form/window_impl_base.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/render/state_image_table.h"
+#include "ui/core/state_image_table.h"
 
 #include "ui/core/control.h"
 

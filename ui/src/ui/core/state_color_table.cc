@@ -1,4 +1,4 @@
-#include "ui/render/state_color_table.h"
+#include "ui/core/state_color_table.h"
 
 #include "ui/core/control.h"
 #include "ui/render/render_helpers.h"
