@@ -12,10 +12,10 @@
 #include "ui/box/tile_box.h"
 #include "ui/box/vbox.h"
 #include "ui/box/vlayout.h"
-#include "ui/markup/markup_builder.h"
 #include "ui/list/list_container_element.h"
 #include "ui/list/list_label_element.h"
 #include "ui/list/tree_view.h"
+#include "ui/markup/markup_builder.h"
 
 namespace ui {
 namespace {

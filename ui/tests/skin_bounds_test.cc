@@ -15,10 +15,10 @@
 #include "ui/box/child_box.h"
 #include "ui/box/hbox.h"
 #include "ui/core/control.h"
-#include "ui/markup/markup_builder.h"
 #include "ui/core/window.h"
-#include "ui/markup/xml_document.h"
+#include "ui/markup/markup_builder.h"
 #include "ui/markup/skin_build_scope.h"
+#include "ui/markup/xml_document.h"
 #include "ui/resources/global_registry.h"
 #include "ui/resources/unzip.h"
 
