@@ -11,10 +11,10 @@
 
 #include "bench/report.h"
 #include "ui/box/vbox.h"
-#include "ui/core/global_registry.h"
-#include "ui/core/markup_builder.h"
 #include "ui/core/window.h"
 #include "ui/list/list_box.h"
+#include "ui/markup/markup_builder.h"
+#include "ui/resources/global_registry.h"
 #include "winshim/test.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "bench/report.h"
-#include "ui/core/global_registry.h"
 #include "ui/render/render_helpers.h"
+#include "ui/resources/global_registry.h"
 #include "winshim/gdi_surface.h"
 #include "winshim/windows.h"
 

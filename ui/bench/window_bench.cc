@@ -10,8 +10,8 @@
 #include "ui/box/hbox.h"
 #include "ui/box/vbox.h"
 #include "ui/core/control.h"
-#include "ui/core/global_registry.h"
 #include "ui/core/window.h"
+#include "ui/resources/global_registry.h"
 #include "winshim/test.h"
 
 namespace {
