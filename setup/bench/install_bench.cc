@@ -1,11 +1,12 @@
 // What a whole headless install costs beside unpacking the same archive with `7z x` and
 // `bsdtar -xf`: vokinst-headless --payload on the product's payload (and on every archive named
 // on the command line), each run a fresh process into a fresh temp home, timed from its start to
-// its exit. Median of the rounds. Goals: the product payload within 1.3 times bsdtar, a 200 MB
-// payload within 1.1 times. Prints its rows for scripts/bench.sh.
+// its exit, and by its processor time. Median of the rounds. Goals: the product payload within 1.3
+// times bsdtar, a 200 MB payload within 1.1 times. Prints its rows for scripts/bench.sh.
 //   setup_install_bench [ARCHIVE...]
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,9 +35,15 @@ std::string FindTool(const std::string& name) {
   return "";
 }
 
-// Runs the program with its output dropped and the given environment; milliseconds until it
-// exits, or a negative number when it fails.
-double RunMs(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+// What one run took: from its start to its exit, and the processor time (user and system) of the
+// process and of the children it waited for. Negative when it failed.
+struct Took {
+  double wall_ms = -1;
+  double cpu_ms = -1;
+};
+
+// Runs the program with its output dropped and the given environment.
+Took Run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   const Clock::time_point start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -52,9 +59,14 @@ double RunMs(const std::vector<std::string>& args, const std::vector<std::string
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+  struct rusage usage = {};
+  wait4(pid, &status, 0, &usage);
+  Took took;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return took;
+  took.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  took.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  return took;
 }
 
 // A fresh folder under the bench's own temp folder.
@@ -65,37 +77,41 @@ std::string FreshFolder(const std::string& parent) {
   return folder;
 }
 
-double InstallMs(const std::string& installer, const std::string& archive,
-                 const std::string& parent) {
+Took Install(const std::string& installer, const std::string& archive, const std::string& parent) {
   const std::string home = FreshFolder(parent);
   for (const char* sub : {"/.local/share", "/.config", "/run"}) fs::create_directories(home + sub);
-  const double ms =
-      RunMs({installer, "--dir", home + "/inst", "--no-start", "--payload", archive},
-            {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
-             "XDG_CONFIG_HOME=" + home + "/.config", "XDG_RUNTIME_DIR=" + home + "/run",
-             "VOKINST_SCOPE=user", "PATH=/usr/local/bin:/usr/bin:/bin"});
+  const Took took = Run({installer, "--dir", home + "/inst", "--no-start", "--payload", archive},
+                        {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
+                         "XDG_CONFIG_HOME=" + home + "/.config", "XDG_RUNTIME_DIR=" + home + "/run",
+                         "VOKINST_SCOPE=user", "PATH=/usr/local/bin:/usr/bin:/bin"});
   fs::remove_all(home);
-  return ms;
+  return took;
 }
 
 // Unpacks with a tool whose command line `args` makes for the target folder.
-double ToolMs(const std::function<std::vector<std::string>(const std::string&)>& args,
-              const std::string& parent) {
+Took Unpack(const std::function<std::vector<std::string>(const std::string&)>& args,
+            const std::string& parent) {
   const std::string folder = FreshFolder(parent);
-  const double ms = RunMs(args(folder), {"PATH=/usr/local/bin:/usr/bin:/bin"});
+  const Took took = Run(args(folder), {"PATH=/usr/local/bin:/usr/bin:/bin"});
   fs::remove_all(folder);
-  return ms;
+  return took;
+}
+
+double Median(const std::vector<Took>& runs, double Took::*figure) {
+  std::vector<double> values;
+  for (const Took& run : runs) values.push_back(run.*figure);
+  return ov_bench::Median(values);
 }
 
 void Measure(const std::string& what, const std::string& archive, const std::string& parent,
              double goal) {
   const std::string seven_zip = FindTool("7z");
   const std::string bsdtar = FindTool("bsdtar");
-  std::vector<double> ours, with_7z, with_bsdtar;
+  std::vector<Took> ours, with_7z, with_bsdtar;
   for (int round = 0; round < kRounds; ++round) {
-    ours.push_back(InstallMs(VOKINST_HEADLESS, archive, parent));
+    ours.push_back(Install(VOKINST_HEADLESS, archive, parent));
     if (!seven_zip.empty()) {
-      with_7z.push_back(ToolMs(
+      with_7z.push_back(Unpack(
           [&](const std::string& folder) {
             return std::vector<std::string>{seven_zip, "x",           "-bd",  "-bso0",
                                             "-bsp0",   "-o" + folder, archive};
@@ -103,30 +119,32 @@ void Measure(const std::string& what, const std::string& archive, const std::str
           parent));
     }
     if (!bsdtar.empty()) {
-      with_bsdtar.push_back(ToolMs(
+      with_bsdtar.push_back(Unpack(
           [&](const std::string& folder) {
             return std::vector<std::string>{bsdtar, "-xf", archive, "-C", folder};
           },
           parent));
     }
   }
-  const double ours_ms = ov_bench::Median(ours);
   ov_bench::PrintNote("setup_install_bench", what + ": " + archive + ", " +
                                                  std::to_string(fs::file_size(archive)) +
                                                  " bytes; " + std::to_string(kRounds) + " rounds");
-  auto row = [&](const std::string& peer, const std::vector<double>& figures, double limit) {
-    if (figures.empty()) return;
+  auto row = [&](const std::string& peer, const std::vector<Took>& runs, double Took::*figure,
+                 const std::string& unit, double limit) {
+    if (runs.empty()) return;
     ov_bench::Row r;
-    r.measured = "install of the " + what + ", whole process (ms)";
-    r.ours = ours_ms;
+    r.measured = "install of the " + what + ", " + unit;
+    r.ours = Median(ours, figure);
     r.peer = peer;
-    r.peer_value = ov_bench::Median(figures);
+    r.peer_value = Median(runs, figure);
     r.ratio = r.ours / r.peer_value;
     if (limit > 0) r.goal = "ratio <= " + std::to_string(limit).substr(0, 3);
     ov_bench::PrintRow("setup_install_bench", r);
   };
-  row("7z x", with_7z, 0);
-  row("bsdtar -xf", with_bsdtar, goal);
+  row("7z x", with_7z, &Took::wall_ms, "start to exit (ms)", 0);
+  row("bsdtar -xf", with_bsdtar, &Took::wall_ms, "start to exit (ms)", goal);
+  // Processor time holds still on a busy machine, where the time to exit does not.
+  row("bsdtar -xf", with_bsdtar, &Took::cpu_ms, "processor time (ms)", 0);
 }
 
 }  // namespace
