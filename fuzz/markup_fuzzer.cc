@@ -9,8 +9,8 @@
 
 #include "support/scratch_files.h"
 #include "ui/core/control.h"
-#include "ui/core/markup_builder.h"
 #include "ui/core/window.h"
+#include "ui/markup/markup_builder.h"
 #include "ui/resources/global_registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/core/xml_document.h"
+#include "ui/markup/xml_document.h"
 #include "ui/utils/ui_string_util.h"
 
 namespace {
