@@ -75,8 +75,13 @@ bool ReadSeedFile(const std::string& path, Settings* settings, std::string* erro
   Json::Value seed;
   std::string errors;
   const std::string content = text.str();
-  if (!reader->parse(content.data(), content.data() + content.size(), &seed, &errors) ||
-      !seed.isObject()) {
+  bool parsed = false;
+  try {
+    parsed = reader->parse(content.data(), content.data() + content.size(), &seed, &errors);
+  } catch (const Json::Exception& nested_too_deep) {
+    errors = nested_too_deep.what();
+  }
+  if (!parsed || !seed.isObject()) {
     return Fail("the seed file is not a JSON object: " + errors, error);
   }
   const Json::Value& users = seed["users"];

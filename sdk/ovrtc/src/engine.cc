@@ -14,6 +14,8 @@ namespace {
 
 constexpr char kVersion[] = "ovrtc-standin 1.0.0";
 constexpr uint64_t kChannelId = 0x0c0ffee;
+// The host's parameters are read on its thread's stack: deeper texts are refused.
+constexpr int kMaxParameterNesting = 256;
 
 template <typename... Args>
 std::string Join(const Args&... args) {
@@ -212,11 +214,16 @@ int Engine::setParameters(const char* parameters) {
   Json::Value object;
   Json::CharReaderBuilder builder;
   builder["collectComments"] = false;
+  builder["stackLimit"] = kMaxParameterNesting;
   std::string errors;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   const char* begin = parameters ? parameters : "";
-  if (!reader->parse(begin, begin + std::strlen(begin), &object, &errors) || !object.isObject())
-    return kErrInvalidArgument;
+  bool parsed = false;
+  try {
+    parsed = reader->parse(begin, begin + std::strlen(begin), &object, &errors);
+  } catch (const Json::Exception&) {  // nesting past the limit
+  }
+  if (!parsed || !object.isObject()) return kErrInvalidArgument;
   std::lock_guard<std::mutex> hold(parameters_mutex_);
   for (const std::string& key : object.getMemberNames()) parameters_[key] = object[key];
   Json::StreamWriterBuilder writer;

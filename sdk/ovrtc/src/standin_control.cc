@@ -17,6 +17,8 @@ using internal::StandinState;
 using internal::State;
 
 constexpr uint8_t kPoison = 0xDD;
+// A device fixture deeper than this is refused rather than read on the caller's stack.
+constexpr int kMaxFixtureNesting = 256;
 
 using Event = std::function<void(IRtcEngineEventHandlerEx*, IRtcMediaStatsObserver*)>;
 
@@ -116,11 +118,15 @@ bool LoadDevices(const std::string& json_text) {
   Json::Value root;
   Json::CharReaderBuilder builder;
   builder["collectComments"] = false;
+  builder["stackLimit"] = kMaxFixtureNesting;
   std::string errors;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(json_text.data(), json_text.data() + json_text.size(), &root, &errors) ||
-      !root.isObject())
-    return false;
+  bool parsed = false;
+  try {
+    parsed = reader->parse(json_text.data(), json_text.data() + json_text.size(), &root, &errors);
+  } catch (const Json::Exception&) {  // nesting past the limit
+  }
+  if (!parsed || !root.isObject()) return false;
   const char* keys[] = {"record", "playout", "capture"};
   std::vector<DeviceFixture> lists[3];
   for (int kind = 0; kind < 3; ++kind) {

@@ -182,6 +182,8 @@ TEST_F(OvrtcEngineTest, ParametersMergeAndBadJsonIsRefused) {
   EXPECT_EQ(ovrtc::kErrInvalidArgument, engine_->setParameters("{\"opengl\": "));
   EXPECT_EQ(ovrtc::kErrInvalidArgument, engine_->setParameters("[1]"));
   EXPECT_EQ(ovrtc::kErrInvalidArgument, engine_->setParameters(nullptr));
+  const std::string nested = "{\"a\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
+  EXPECT_EQ(ovrtc::kErrInvalidArgument, engine_->setParameters(nested.c_str()));
   EXPECT_EQ("{\"opengl\":false,\"record_type\":2}", standin::Parameters());
 }
 
@@ -259,9 +261,12 @@ TEST_F(OvrtcEngineTest, DeviceFixtureJson) {
   ASSERT_EQ(2u, standin::Devices(standin::DeviceKind::kCapture).size());
   EXPECT_TRUE(standin::Devices(standin::DeviceKind::kCapture)[0].isDefault);
   EXPECT_EQ(2u, standin::Devices(standin::DeviceKind::kRecord).size());  // kept
-  for (const char* bad : {"", "[]", R"({"record": 3})", R"({"record": [1]})"}) {
-    EXPECT_FALSE(standin::LoadDevices(bad)) << bad;
-    EXPECT_EQ(2u, standin::Devices(standin::DeviceKind::kCapture).size()) << bad;
+  const std::string nested =
+      R"({"record": [{"id": )" + std::string(5000, '[') + std::string(5000, ']') + "}]}";
+  for (const std::string& bad : {std::string(), std::string("[]"), std::string(R"({"record": 3})"),
+                                 std::string(R"({"record": [1]})"), nested}) {
+    EXPECT_FALSE(standin::LoadDevices(bad)) << bad.substr(0, 40);
+    EXPECT_EQ(2u, standin::Devices(standin::DeviceKind::kCapture).size()) << bad.substr(0, 40);
   }
 }
 

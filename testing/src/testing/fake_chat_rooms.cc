@@ -17,13 +17,6 @@ constexpr int kMaxPollWaitMs = 25000;
 constexpr int kBadRequestCode = 414;
 constexpr int kUnknownSessionCode = 404;
 
-bool ReadObject(const std::string& text, Json::Value* value) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), value, &errors) && value->isObject();
-}
-
 // One line, with text beyond ASCII written as UTF-8 rather than escaped.
 std::string CompactUtf8(const Json::Value& value) {
   Json::StreamWriterBuilder builder;
@@ -100,7 +93,7 @@ void FakeChatRooms::FanOut(int64_t room_id, const std::string& item, const std::
 
 std::string FakeChatRooms::Enter(const std::string& body) {
   Json::Value request;
-  if (!ReadObject(body, &request) || !request["roomId"].isInt64() ||
+  if (!ParseJsonObject(body, &request) || !request["roomId"].isInt64() ||
       Text(request, "accid").empty() || Text(request, "token").empty()) {
     return CodeOnly(kBadRequestCode);
   }
@@ -136,7 +129,8 @@ std::string FakeChatRooms::Enter(const std::string& body) {
 
 std::string FakeChatRooms::Send(const std::string& body) {
   Json::Value request;
-  if (!ReadObject(body, &request) || !request["msg"].isObject()) return CodeOnly(kBadRequestCode);
+  if (!ParseJsonObject(body, &request) || !request["msg"].isObject())
+    return CodeOnly(kBadRequestCode);
   std::lock_guard<std::mutex> hold(mutex_);
   std::string session;
   Member* member = MemberOf(Text(request, "session"), &session);
@@ -159,7 +153,7 @@ std::string FakeChatRooms::Send(const std::string& body) {
 
 std::string FakeChatRooms::Role(const std::string& body) {
   Json::Value request;
-  if (!ReadObject(body, &request) || Text(request, "nick").empty())
+  if (!ParseJsonObject(body, &request) || Text(request, "nick").empty())
     return CodeOnly(kBadRequestCode);
   std::lock_guard<std::mutex> hold(mutex_);
   Member* member = MemberOf(Text(request, "session"));
@@ -170,7 +164,7 @@ std::string FakeChatRooms::Role(const std::string& body) {
 
 std::string FakeChatRooms::Exit(const std::string& body) {
   Json::Value request;
-  ReadObject(body, &request);
+  ParseJsonObject(body, &request);
   std::lock_guard<std::mutex> hold(mutex_);
   std::string session;
   Member* member = MemberOf(Text(request, "session"), &session);
@@ -212,7 +206,8 @@ std::string FakeChatRooms::Poll(const std::string& query) {
 
 std::string FakeChatRooms::EnterData(const std::string& body, const std::string& base_url) {
   Json::Value request;
-  if (!ReadObject(body, &request) || !request["roomId"].isInt64() || Text(request, "accid").empty())
+  if (!ParseJsonObject(body, &request) || !request["roomId"].isInt64() ||
+      Text(request, "accid").empty())
     return CodeOnly(kBadRequestCode);
   Json::Value data;
   data["address"].append(base_url);

@@ -4,12 +4,24 @@
 #include <memory>
 
 namespace ov_testing {
+namespace {
+
+// The kit's own bound: deeper requests are refused rather than read on the server's stack.
+constexpr int kMaxJsonNesting = 256;
+
+}  // namespace
 
 bool ParseJsonObject(const std::string& text, Json::Value* value) {
   Json::CharReaderBuilder builder;
+  builder["stackLimit"] = kMaxJsonNesting;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), value, &errors) && value->isObject();
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), value, &errors) &&
+           value->isObject();
+  } catch (const Json::Exception&) {  // nesting past the limit
+    return false;
+  }
 }
 
 std::string CompactJson(const Json::Value& value) {

@@ -9,7 +9,8 @@
 
 namespace ov_testing {
 
-// False (or an object that is not one) when `text` is not a JSON object.
+// False (or an object that is not one) when `text` is not a JSON object, or nests deeper than a
+// client may make the servers recurse.
 bool ParseJsonObject(const std::string& text, Json::Value* value);
 // One line, keys in jsoncpp's order.
 std::string CompactJson(const Json::Value& value);
