@@ -566,24 +566,32 @@ void RovorivService::resetAnonymousAccount() {
 }
 
 void RovorivService::resetRoad() {
-  setStatus(kRovorivIdle);
-  leaving_ = false;
-  ownUid_ = 0;
   std::unique_ptr<AutoUnregisterList> registrations;
   {
     std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
     std::lock_guard<std::recursive_mutex> hold(memberLock_);
-    keepRecordMembers(record_);
-    record_.reset();
-    retiredRecords_.clear();
-    memberCache_.clear();
-    members_->clear();
-    channelUids_.clear();
-    activeSpeaker_.reset();
-    subscribeHelper_.reset();
-    registrations = std::exchange(commandRegistrations_, std::make_unique<AutoUnregisterList>());
+    registrations = dropRoadRecords();
   }
   registrations.reset();  // unregisters the meeting's command callbacks
+  clearInvites();
+}
+
+std::unique_ptr<AutoUnregisterList> RovorivService::dropRoadRecords() {
+  setStatus(kRovorivIdle);
+  leaving_ = false;
+  ownUid_ = 0;
+  keepRecordMembers(record_);
+  record_.reset();
+  retiredRecords_.clear();
+  memberCache_.clear();
+  members_->clear();
+  channelUids_.clear();
+  activeSpeaker_.reset();
+  subscribeHelper_.reset();
+  return std::exchange(commandRegistrations_, std::make_unique<AutoUnregisterList>());
+}
+
+void RovorivService::clearInvites() {
   std::lock_guard<std::recursive_mutex> hold(inviteLock_);
   invites_.clear();
 }
@@ -595,10 +603,14 @@ void RovorivService::tellFinalStatus(int status, int reason) {
 void RovorivService::onRovorivFinished(int status, int reason) {
   KIT_LOG(ALOG_LEVEL_INFO) << "Rovoriv finished, meeting status: " << status
                            << ", reason: " << reason << ALOGEnd();
+  // The whole teardown holds the member lock, and the member cache is emptied under it: the
+  // member-cache lock comes first (see the locks' order), and neither is taken again inside.
+  std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   setStatus(status);
   tellFinalStatus(status, reason);
-  resetRoad();
+  dropRoadRecords().reset();  // unregisters the meeting's command callbacks
+  clearInvites();
   RtcManager* manager = RtcManager::GetInstance();
   manager->setupVideoCanvas(RtcCanvasInfo());
   manager->setupSubStreamVideoCanvas(RtcCanvasInfo());

@@ -211,6 +211,10 @@ class RovorivService : public IOVRoomService,
   void resetAnonymousAccount();
   // Drops what a road built (record, lists, command registration) without announcing anything.
   void resetRoad();
+  // The part of resetRoad made under both member locks, which the caller holds; returns the
+  // command registrations, which unregister when dropped.
+  std::unique_ptr<AutoUnregisterList> dropRoadRecords();
+  void clearInvites();
   // Posts resetRoad (and the end of an anonymous road's engine) to thread 3.
   void giveUpRoad();
   // The IM logout of an anonymous road, unless its login is still under way.
@@ -273,13 +277,16 @@ class RovorivService : public IOVRoomService,
 
   std::atomic<int64_t> lastSpeakerTime_{0};
 
-  // Admission takes the member-cache lock first and the member lock inside it, in this order
-  // only. Both are recursive: listeners told under them may call the member queries.
+  // Lock order: whoever needs both locks (admission, the road's reset, the meeting's teardown,
+  // the destructor) takes the member-cache lock first and the member lock inside it; nothing
+  // takes the member-cache lock while it holds the member lock. Both are recursive: listeners
+  // told under them may call the member queries, which take the member lock alone.
   mutable std::recursive_mutex memberCacheLock_;
   // Members the server listed and the channel has not reported yet, by uid, each uid's in the
   // server's order: an admission finds its member without a walk.
   std::unordered_map<uint64_t, std::vector<std::shared_ptr<IOVInRoomUserInfo>>> memberCache_;
-  // The record, the member list, the channel uids, the active speaker and the helper.
+  // The record, the member list, the channel uids, the active speaker and the helper. Taken
+  // after memberCacheLock_ when both are needed, never before it.
   mutable std::recursive_mutex memberLock_;
   std::shared_ptr<RovorivInfo> record_;
   // Records replaced during the meeting stay alive until its teardown: hosts may still hold the
