@@ -413,6 +413,43 @@ TEST_F(HttpControllerTest, LogLinesMaskCredentials) {
   EXPECT_EQ(log.find(OpensslMd5Hex("secretWx8r")), std::string::npos);
 }
 
+// The account's credential headers reach only the server they were meant for: a redirect within
+// that server (same scheme, host and port) keeps them, one to another server (another port of the
+// same address) drops them; the other headers go along either way.
+TEST_F(HttpControllerTest, CredentialHeadersFollowRedirectsOnlyWithinTheSameServer) {
+  FakeMeetingServer other;
+  kit_->LogIn("acc-1", "secret-token", "app-1");
+  struct Case {
+    const char* what;
+    FakeMeetingServer* target;
+    bool kept;
+  } cases[] = {{"the same server", &server_, true}, {"another server", &other, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeMeetingReply moved;
+    moved.transport.status = 307;
+    moved.transport.reason = "Temporary Redirect";
+    moved.transport.headers.emplace_back("Location",
+                                         c.target->BaseUrl() + "v1/sdk/account/settings/get");
+    server_.SetReply("account/login", moved);
+    const size_t before = c.target->RequestsFor("account/settings/get").size();
+    Outcome<LoginResponse> outcome;
+    Post(std::make_shared<LoginRequest>("app-1", "acc-1", "secret-token"), &outcome);
+    ASSERT_TRUE(outcome.Wait());
+    EXPECT_EQ(outcome.Reply0()->code, 200);
+    const auto arrived = c.target->RequestsFor("account/settings/get");
+    ASSERT_EQ(arrived.size(), before + 1);
+    for (const char* name : {"accountToken", "accountId", "deviceId"})
+      EXPECT_EQ(arrived.back().HeaderCount(name), c.kept ? 1 : 0) << name;
+    EXPECT_EQ(arrived.back().Header("appKey"), "app-1");
+    EXPECT_EQ(arrived.back().Header("clientType"), "4");
+    // The first request carried them all.
+    const auto first = server_.RequestsFor("account/login");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.back().Header("accountToken"), "secret-token");
+  }
+}
+
 class UnknownPathRequest : public HttpSessionRequestBase {
  protected:
   std::string onGetPath() const override { return "no/such/call"; }

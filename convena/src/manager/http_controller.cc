@@ -29,6 +29,12 @@ std::mutex& InitMutex() {
 
 bool IsHttps(const std::string& url) { return url.compare(0, 8, "https://") == 0; }
 
+// The account's credentials among the common headers: a redirect to another server does not get
+// them.
+bool IsAccountCredentialHeader(const std::string& name) {
+  return name == "accountToken" || name == "accountId" || name == "deviceId";
+}
+
 }  // namespace
 
 HttpController::HttpController() = default;
@@ -94,7 +100,11 @@ void HttpController::postTransfer(const std::shared_ptr<IHttpSessionRequest>& re
       it = headers.erase(it);  // a request class of its own may skip the base's check
       continue;
     }
-    transfer->AddHeader(it->first, it->second);
+    if (IsAccountCredentialHeader(it->first)) {
+      transfer->AddCredentialHeader(it->first, it->second);
+    } else {
+      transfer->AddHeader(it->first, it->second);
+    }
     ++it;
   }
 

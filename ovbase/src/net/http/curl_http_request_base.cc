@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace net {
 namespace {
@@ -49,6 +50,38 @@ long CurlProxyType(int type) {
 
 bool IsHttpsUrl(const std::string& url) { return strncasecmp(url.c_str(), "https:", 6) == 0; }
 
+// Scheme, host and port of a URL, as libcurl compares them before it sends its own credentials
+// on; false when the URL does not parse.
+bool OriginOf(const char* url, std::string* origin) {
+  CURLU* parsed = curl_url();
+  if (!parsed) return false;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  const bool ok = curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
+                  curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                  curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                  curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
+  if (ok) *origin = std::string(scheme) + "://" + host + ":" + port;
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(parsed);
+  return ok;
+}
+
+bool SameOrigin(const std::string& first, const char* current) {
+  std::string first_origin;
+  std::string current_origin;
+  return current && OriginOf(first.c_str(), &first_origin) && OriginOf(current, &current_origin) &&
+         strcasecmp(first_origin.c_str(), current_origin.c_str()) == 0;
+}
+
+curl_slist* AppendLine(curl_slist* list, const std::string& line) {
+  curl_slist* appended = curl_slist_append(list, line.c_str());
+  return appended ? appended : list;
+}
+
 }  // namespace
 
 CurlHttpRequestBase::CurlHttpRequestBase(const std::string& url, int method)
@@ -56,11 +89,29 @@ CurlHttpRequestBase::CurlHttpRequestBase(const std::string& url, int method)
 
 CurlHttpRequestBase::~CurlHttpRequestBase() {
   if (headers_) curl_slist_free_all(headers_);
+  if (foreign_headers_) curl_slist_free_all(foreign_headers_);
 }
 
 void CurlHttpRequestBase::AddHeader(const std::string& name, const std::string& value) {
   const std::string line = name + ": " + value;
-  if (curl_slist* list = curl_slist_append(headers_, line.c_str())) headers_ = list;
+  headers_ = AppendLine(headers_, line);
+  foreign_headers_ = AppendLine(foreign_headers_, line);
+}
+
+void CurlHttpRequestBase::AddCredentialHeader(const std::string& name, const std::string& value) {
+  headers_ = AppendLine(headers_, name + ": " + value);
+}
+
+int CurlHttpRequestBase::PickHeadersForOrigin(void* self, char*, char*, int, int) {
+  auto* request = static_cast<CurlHttpRequestBase*>(self);
+  CURL* handle = request->handle();
+  char* current = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current);
+  // The list is only chosen here; libcurl writes the request's headers after this returns.
+  curl_easy_setopt(
+      handle, CURLOPT_HTTPHEADER,
+      SameOrigin(request->url_, current) ? request->headers_ : request->foreign_headers_);
+  return CURL_PREREQFUNC_OK;
 }
 
 bool CurlHttpRequestBase::SetPostData(const char* data, size_t length) {
@@ -104,6 +155,8 @@ bool CurlHttpRequestBase::Init() {
   if (!handle) return false;
   curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &CurlHttpRequestBase::PickHeadersForOrigin);
+  curl_easy_setopt(handle, CURLOPT_PREREQDATA, this);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 20L);
   curl_easy_setopt(handle, CURLOPT_AUTOREFERER, 1L);
@@ -160,6 +213,8 @@ void CurlHttpRequestBase::OnSuccess() {
 void CurlHttpRequestBase::OnRemoved() {
   if (headers_) curl_slist_free_all(headers_);
   headers_ = nullptr;
+  if (foreign_headers_) curl_slist_free_all(foreign_headers_);
+  foreign_headers_ = nullptr;
   body_.clear();
 }
 

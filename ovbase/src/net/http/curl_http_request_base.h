@@ -19,6 +19,10 @@ class CurlHttpRequestBase : public CurlNetworkSession {
 
   // Appends "name: value" to the header list; the same name twice sends two lines.
   void AddHeader(const std::string& name, const std::string& value);
+  // Appends a header that only the URL's own origin (scheme, host and port) receives: a redirect
+  // to another origin goes without it, as libcurl's own credentials do. For account tokens and
+  // the like.
+  void AddCredentialHeader(const std::string& name, const std::string& value);
   // Appends to the body and selects POST; no data (or length 0) empties the body and selects GET.
   bool SetPostData(const char* data, size_t length);
   // Whole-transfer time-out; 0 means none.
@@ -58,6 +62,9 @@ class CurlHttpRequestBase : public CurlNetworkSession {
 
  private:
   void ApplyProxy(CURL* handle);
+  // Before each request of the transfer, redirects included: the header list its origin gets.
+  static int PickHeadersForOrigin(void* self, char* primary_ip, char* local_ip, int primary_port,
+                                  int local_port);
 
   int method_;
   int timeout_ms_ = 0;
@@ -69,6 +76,8 @@ class CurlHttpRequestBase : public CurlNetworkSession {
   std::string proxy_user_;
   std::string proxy_password_;
   curl_slist* headers_ = nullptr;
+  // The headers without the credential ones, for other origins.
+  curl_slist* foreign_headers_ = nullptr;
   std::string body_;
 };
 
