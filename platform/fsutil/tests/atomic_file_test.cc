@@ -55,7 +55,10 @@ TEST_P(ReplaceFile, FailureKeepsTheOldFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtomicFile, ReplaceFile,
-                         ::testing::Values(&Durable, &ReplaceRebuildableFile));
+                         ::testing::Values(&Durable, &ReplaceRebuildableFile),
+                         [](const ::testing::TestParamInfo<Writer>& info) {
+                           return std::string(info.param == &Durable ? "Durable" : "Rebuildable");
+                         });
 
 TEST(AtomicFile, MakeDirectoriesCreatesParentsAndRefusesAFile) {
   ov_testing::TempDir dir;
