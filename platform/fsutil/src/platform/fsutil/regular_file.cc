@@ -39,7 +39,7 @@ bool ReadRegularFile(const std::string& path, size_t max_bytes, std::string* con
         ok = false;  // grew past the limit while read
         break;
       }
-      data.resize(std::min(max_bytes + 1, data.size() * 2));
+      data.resize(std::min(max_bytes, data.size() * 2) + 1);
     }
     const ssize_t n = read(fd, &data[filled], data.size() - filled);
     if (n < 0 && errno == EINTR) continue;
