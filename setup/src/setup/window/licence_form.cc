@@ -72,7 +72,13 @@ void LicenceForm::LoadRtfText() {
       SETUP_LOG_ERR("the skin's agreement document holds %zu bytes; only the first %zu are shown",
                     entry_size, kMaxDocumentSize);
   } else {
-    bytes = ReadFileHead(obase::ToDiskPath(path), kMaxDocumentSize);
+    // One byte more than is kept tells a cut document from one of exactly the limit.
+    bytes = ReadFileHead(obase::ToDiskPath(path), kMaxDocumentSize + 1);
+    if (bytes.size() > kMaxDocumentSize) {
+      SETUP_LOG_ERR("the agreement document on disk is longer than %zu bytes; only those are shown",
+                    kMaxDocumentSize);
+      bytes.resize(kMaxDocumentSize);
+    }
   }
   // Only well-formed UTF-8 is shown; its bytes go to the view as they are.
   std::u16string text;
