@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "clock.h"
 #include "window_system.h"
 
 namespace winshim {

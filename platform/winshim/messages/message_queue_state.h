@@ -1,5 +1,7 @@
 // What the message files of the stand-in share: a thread's message queue with its timers, the
 // window table and the class lookup. Locks are taken classes first, then windows, then a queue.
+// It is also the one header of the message core the window system (drawing/) includes: its
+// hooks, the window records and queues it feeds, and the shared clock.
 #pragma once
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "winshim/windows.h"
 
 namespace winshim {
