@@ -49,6 +49,7 @@ std::atomic<long> g_sweep_delay_ms{120000};
 std::atomic<void (*)()> g_inside_write{nullptr};
 std::atomic<void (*)()> g_before_batch_write{nullptr};
 std::atomic<void (*)()> g_writer_woken{nullptr};
+std::atomic<long> g_room_wait_ms{AloggerAppender::kRoomWaitMs};
 
 // The delayed sweeps started by openings. They are cancelled and joined when the library is
 // unloaded or the process exits, so no sweep wakes up in unmapped code.
@@ -320,7 +321,8 @@ bool AloggerAppender::WaitForRoom() {
   if (stalled_at_batch_.load() == batch) return false;
   const auto start = std::chrono::steady_clock::now();
   const auto help_at = start + std::chrono::microseconds(kHelpAfterUs);
-  const auto deadline = start + std::chrono::milliseconds(kRoomWaitMs);
+  const auto deadline =
+      start + std::chrono::milliseconds(g_room_wait_ms.load(std::memory_order_relaxed));
   while (staged_length_.load(std::memory_order_relaxed) >= kFullNoticeLength &&
          batches_taken_.load() == batch) {
     if (IsClosed()) return false;
@@ -503,4 +505,8 @@ void alog_set_before_batch_write_for_testing(void (*call)()) {
 
 void alog_set_writer_woken_for_testing(void (*call)()) {
   g_writer_woken.store(call, std::memory_order_release);
+}
+
+void alog_set_room_wait_for_testing(long millis) {
+  g_room_wait_ms.store(millis, std::memory_order_relaxed);
 }

@@ -129,3 +129,6 @@ void alog_set_inside_write_for_testing(void (*call)());
 void alog_set_before_batch_write_for_testing(void (*call)());
 // A call the writer thread makes each time it wakes, before it takes anything out.
 void alog_set_writer_woken_for_testing(void (*call)());
+// How long a producer waits for a batch to be taken out before its line becomes the notice
+// (kRoomWaitMs by default).
+void alog_set_room_wait_for_testing(long millis);

@@ -515,10 +515,12 @@ TEST_F(AppenderTest, ProducerWritesTheBatchWhenTheWriterDoesNotCome) {
 
 // Several producers reach the four-fifths mark together while the writer does not run: those that
 // saw room before the block filled wait for the batch to be taken out like the rest, so no line
-// becomes the four-fifths notice and every one lands.
+// becomes the four-fifths notice and every one lands. A producer writing a batch may be descheduled
+// on a busy machine: the wait for it is not what is tested, so it is made long.
 TEST_F(AppenderTest, ProducersRacingToTheFullMarkLoseNoLine) {
   static std::atomic<bool> writer_may_run{false};
   writer_may_run = false;
+  alog_set_room_wait_for_testing(10000);
   AloggerAppender* appender = Open();
   alog_set_writer_woken_for_testing([] {
     while (!writer_may_run.load()) std::this_thread::yield();

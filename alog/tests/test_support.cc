@@ -53,6 +53,7 @@ void ResetLogWriter() {
   alog_set_inside_write_for_testing(nullptr);
   alog_set_before_batch_write_for_testing(nullptr);
   alog_set_writer_woken_for_testing(nullptr);
+  alog_set_room_wait_for_testing(AloggerAppender::kRoomWaitMs);
   alog_set_sweep_delay_for_testing(120000);
 }
 
