@@ -1,8 +1,7 @@
 // The beauty filter on 1280x720 I420 frames at levels 5 and 10: frames handed to the controller as
 // the engine's capture thread hands them (hand-over to the render thread and back included),
 // beside the stand-in's render call made directly on a thread with a hidden GL context. The
-// ratio is the hand-over's cost. Both sides are set up first and warmed up (a round each that is
-// not counted), then take turns, so that neither runs on a colder or quieter machine. Needs Xvfb
+// ratio is the hand-over's cost. Each side is warmed up by a round that is not counted. Needs Xvfb
 // (the process starts its own). Prints its rows for scripts/bench.sh.
 #include <algorithm>
 #include <chrono>
@@ -111,6 +110,11 @@ class ThroughController {
   bool ok_ = false;
 };
 
+int NoGlDisplay() {
+  std::fprintf(stderr, "convena_beauty_bench: no display with OpenGL (is Xvfb installed?)\n");
+  return 1;
+}
+
 }  // namespace
 
 int main() {
@@ -124,20 +128,20 @@ int main() {
                                   " rounds of 2 s per side, "
                                   "after a warm-up round each");
   for (int level : {5, 10}) {
+    // GLFW is process-wide and the controller's render thread uses it too: the two sides run one
+    // after the other, never at once.
     double ours = 0, reference = 0;
     {
       DirectRender direct(level, &frame);
-      ThroughController controller(level, &frame);
-      if (!direct.ok() || !controller.ok()) {
-        std::fprintf(stderr, "convena_beauty_bench: no display with OpenGL (is Xvfb installed?)\n");
-        return 1;
-      }
+      if (!direct.ok()) return NoGlDisplay();
       direct.Round();
+      for (int round = 0; round < kRounds; ++round) reference = std::max(reference, direct.Round());
+    }
+    {
+      ThroughController controller(level, &frame);
+      if (!controller.ok()) return NoGlDisplay();
       controller.Round();
-      for (int round = 0; round < kRounds; ++round) {
-        reference = std::max(reference, direct.Round());
-        ours = std::max(ours, controller.Round());
-      }
+      for (int round = 0; round < kRounds; ++round) ours = std::max(ours, controller.Round());
     }
     ov_bench::PrintRow(kBench, {"1280x720 I420 frames per second at level " +
                                     std::to_string(level) + " (ratio of rates)",

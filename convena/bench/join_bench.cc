@@ -1,8 +1,9 @@
 // Time from joinRoom to "connected" of an anonymous join against the loopback fake meeting
-// server (HTTPS), the media engine stand-in and the IM stand-in, broken down per step: the REST
-// join, the media engine start and IM login, the meeting-information request over the IM
-// pass-through, and its reply with the channel join. No peer does these steps; each row gives the
-// median of 30 joins beside the slowest. Prints its rows for scripts/bench.sh.
+// server (HTTPS), the media engine stand-in and the IM stand-in, with the moment each step ends:
+// the REST join's reply, the IM login, the meeting-information request reaching the server, and
+// "connected". Steps may overlap (the information can be asked before the IM login ends), so each
+// moment is counted from joinRoom. No peer does these steps; each row gives the median of 30 joins
+// beside the slowest. Prints its rows for scripts/bench.sh.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -101,7 +102,7 @@ int main() {
   ovroom::IOVRoomService* room = kit->getRoomService();
   room->setLifeCycleListener(&moments);
 
-  std::vector<double> rest, login, info, channel, total;
+  std::vector<double> rest, login, info, total;
   for (int i = 0; i < kJoins; ++i) {
     moments.Clear();
     ovroom::JoinParams params;
@@ -119,9 +120,8 @@ int main() {
       return 1;
     }
     rest.push_back(Ms(start, replied));
-    login.push_back(Ms(replied, logged_in));
-    info.push_back(Ms(logged_in, asked));
-    channel.push_back(Ms(asked, connected));
+    login.push_back(Ms(start, logged_in));
+    info.push_back(Ms(start, asked));
     total.push_back(Ms(start, connected));
     moments.Clear();
     room->leaveCurrentRoom(false);
@@ -136,10 +136,9 @@ int main() {
         kBench, {std::string(what) + ", median of " + std::to_string(kJoins) + " (ms)",
                  values[values.size() / 2], "slowest", values.back(), ov_bench::kNoRatio, ""});
   };
-  row("REST join (request to completion)", rest);
-  row("media engine start and IM login", login);
-  row("meeting-information request (to the server)", info);
-  row("information reply and media channel join", channel);
+  row("joinRoom to the REST join's reply", rest);
+  row("joinRoom to the IM login", login);
+  row("joinRoom to the meeting information asked at the server", info);
   row("joinRoom to connected", total);
   return 0;
 }

@@ -131,7 +131,10 @@ double BareCounterAddsPerSecond(const base::Histogram* histogram, int threads) {
   return threads * static_cast<double>(kAddsPerThread) / SecondsSince(start);
 }
 
+// The shortest of kRounds runs, after one that warms up the allocator and the caches and is not
+// counted.
 double Best(std::function<double()> measure) {
+  measure();
   double best = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     double seconds = measure();
@@ -151,7 +154,8 @@ int main() {
   bool was_off = !tracked_objects::ThreadData::TrackingStatus();
   double tracked = Best([] { return RunThroughMessageLoop(true); });
 
-  ov_bench::PrintNote(kBench, "best of " + std::to_string(kRounds) + " rounds per figure");
+  ov_bench::PrintNote(
+      kBench, "best of " + std::to_string(kRounds) + " rounds per figure, after a warm-up round");
   if (!was_off) ov_bench::PrintNote(kBench, "tracking was already on for the untracked rows");
   ov_bench::PrintRow(
       kBench, Row{"1M tasks through the loop, tracking on (ms)", tracked * 1000, "tracking off",
@@ -167,6 +171,8 @@ int main() {
       static_cast<base::Histogram*>(base::Histogram::GetOrCreate("Bench.Adds", 1, 1000000, 50, 0));
   for (int threads : {1, 8}) {
     double ours = 0, reference = 0;
+    HistogramAddsPerSecond(histogram, threads);  // warm-up, not counted
+    BareCounterAddsPerSecond(histogram, threads);
     for (int round = 0; round < kRounds; ++round) {
       ours = std::max(ours, HistogramAddsPerSecond(histogram, threads));
       reference = std::max(reference, BareCounterAddsPerSecond(histogram, threads));

@@ -184,9 +184,10 @@ int main(int argc, char** argv) {
   struct Row {
     const char* label;
     bool pictures, text;
-  } rows[] = {{"1000x700 nine-grid and 5 tiled strips", true, false},
-              {"text block (about 240 characters, wrapped)", false, true},
-              {"the whole frame", true, true}};
+    const char* goal;  // the whole frame is held to it; its parts show where the time goes
+  } rows[] = {{"1000x700 nine-grid and 5 tiled strips", true, false, ""},
+              {"text block (about 240 characters, wrapped)", false, true, ""},
+              {"the whole frame", true, true, "ratio <= 1.3"}};
   for (const Row& row : rows) {
     double ours =
         FramesPerSecond([&] { DrawWithHelpers(dc, scene, row.pictures, row.text); }, seconds);
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
     // The ratio is how much longer a frame takes through the UI library.
     ov_bench::PrintRow(kBench,
                        {std::string(row.label) + " (frames per second; ratio of times)", ours,
-                        "bare cairo and pango", reference, reference / ours, "ratio <= 1.3"});
+                        "bare cairo and pango", reference, reference / ours, row.goal});
   }
 
   g_object_unref(layout);

@@ -1,9 +1,9 @@
 // Reading a registry hive as it grows: a hive of 4,000 and of 40,000 keys (each with one value,
 // side by side under one key), read and one value found through RegistryStore::QueryValue, best
-// of five rounds. The 40,000-key read is set beside the 4,000-key one (the ratio is how the cost
-// grows with the keys: about 10 when reading is linear, about 100 when it is quadratic) and
-// beside nlohmann::json::parse of the same text, the ordinary way to read a JSON file. Prints its
-// rows for scripts/bench.sh.
+// of five rounds (fifty for the small hive). The 40,000-key read is set beside the 4,000-key one
+// (the ratio is how the cost grows with the keys: about 10 when reading is linear, about 100 when
+// it is quadratic) and beside nlohmann::json::parse of the same text, the ordinary way to read a
+// JSON file. Prints its rows for scripts/bench.sh.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -20,7 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 5;
+// Rounds per figure: as many for either size as take about the same time, so that a busy machine
+// gets as many chances to leave the small hive alone as the large one.
+int RoundsFor(int keys) { return keys >= 40000 ? 5 : 50; }
 constexpr char kBench[] = "platform_registry_bench";
 
 std::string HiveText(int keys) {
@@ -33,9 +35,9 @@ std::string HiveText(int keys) {
 }
 
 template <typename Work>
-double BestMs(const Work& work) {
+double BestMs(int rounds, const Work& work) {
   double best = 1e300;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     const Clock::time_point start = Clock::now();
     work();
     best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -60,13 +62,13 @@ Figures Measure(const std::string& folder, int keys) {
   platform::RegistryStore store(location);
   const std::string last_key = "Software\\Key" + std::to_string(keys - 1);
   Figures figures;
-  figures.query_ms = BestMs([&] {
+  figures.query_ms = BestMs(RoundsFor(keys), [&] {
     if (!store.QueryValue(platform::RegistryRoot::kLocalMachine, last_key, "v")) {
       std::fprintf(stderr, "value of %s not found\n", last_key.c_str());
       exit(1);
     }
   });
-  figures.parse_ms = BestMs([&] {
+  figures.parse_ms = BestMs(RoundsFor(keys), [&] {
     if (nlohmann::json::parse(text).empty()) exit(1);
   });
   return figures;
@@ -86,7 +88,7 @@ int main() {
   std::remove((std::string(folder) + "/HKLM.json").c_str());
   std::remove(folder);
   const std::string what = "hive read and one value found, 40,000 keys (ms)";
-  ov_bench::PrintRow(kBench, {what, large.query_ms, "4,000 keys", small.query_ms,
+  ov_bench::PrintRow(kBench, {what + "; growth", large.query_ms, "4,000 keys", small.query_ms,
                               large.query_ms / small.query_ms, "ratio <= 15"});
   ov_bench::PrintRow(kBench, {what, large.query_ms, "nlohmann::json::parse", large.parse_ms,
                               large.query_ms / large.parse_ms, "ratio <= 4"});
