@@ -1,3 +1,5 @@
+// The meeting service's roads: create, join (logged in or anonymously), the meeting-information
+// request, the failure report, leave and teardown, and the IM connection events.
 #include "services/rovoriv_service.h"
 
 #include <algorithm>
@@ -28,8 +30,6 @@ constexpr int kReasonCreateRefused = 1;
 constexpr int kReasonInfoRefused = 2;
 constexpr int kReasonEngine = 3;
 constexpr int kReasonChannelJoin = 4;
-constexpr int kReasonLeft = 1;
-constexpr int kReasonEndedBySelf = 2;
 constexpr int kReasonTakenOver = 5;
 // The IM login could not start: no step of it reports.
 constexpr int kReasonImStartRefused = 10000;
@@ -40,28 +40,6 @@ std::shared_ptr<AuthService> KitAuth() {
   if (!kit) return nullptr;
   kit->getAuthService();
   return kit->authService();
-}
-
-// The engine's render callbacks reach the meeting service through the kit, so a frame rendered
-// after the service is gone finds none.
-void RenderFrame(ovrtc::uid_t uid, ovrtc::VideoFrame* frame, void* user_data, bool sub_stream) {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  std::shared_ptr<RovorivService> service = kit ? kit->rovorivService() : nullptr;
-  if (service)
-    service->onRenderVideoFrame(uid, frame, static_cast<const CanvasEntry*>(user_data), sub_stream);
-}
-
-int MapDisconnectReason(int reason) {
-  switch (reason) {
-    case 0:
-      return 8;
-    case 30206:
-      return 3;
-    case 30207:
-      return 4;
-    default:
-      return reason;
-  }
 }
 
 void TellStatus(IOVRoomLifeCycleListener* listener, int status, int reason) {
@@ -94,14 +72,6 @@ void TellStatus(IOVRoomLifeCycleListener* listener, int status, int reason) {
 }
 
 }  // namespace
-
-void RovorivService::RenderMainStream(ovrtc::uid_t uid, ovrtc::VideoFrame* frame, void* user_data) {
-  RenderFrame(uid, frame, user_data, false);
-}
-
-void RovorivService::RenderSubStream(ovrtc::uid_t uid, ovrtc::VideoFrame* frame, void* user_data) {
-  RenderFrame(uid, frame, user_data, true);
-}
 
 RovorivService::RovorivService()
     : chatController_(
@@ -521,21 +491,6 @@ void RovorivService::enterChannel(const RoadData& data, const std::shared_ptr<Ro
   }
 }
 
-void RovorivService::syncMembersAfterJoin(bool afterReconnect, std::function<void()> completion) {
-  std::shared_ptr<RovorivInfo> record = currentRecord();
-  if (!record) return;
-  if (!afterReconnect)
-    KIT_LOG(ALOG_LEVEL_INFO) << "Sync members info after joinChannel." << ALOGEnd();
-  auto request = std::make_shared<GetInfoRequest>(record->getRoomId());
-  CommandChannel::GetInstance()->sendCommand<GetInfoRequest, GetInfoResponse>(
-      request,
-      obase::WeakCallback(GetWeakFlag(), [this, afterReconnect, completion](
-                                             const std::shared_ptr<GetInfoRequest>&,
-                                             const std::shared_ptr<GetInfoResponse>& reply) {
-        onMemberSyncReply(afterReconnect, completion, reply);
-      }));
-}
-
 // --- failures and the end of a meeting ---
 
 void RovorivService::onCreateOrJoinFailed(int status, int reason) {
@@ -734,49 +689,6 @@ void RovorivService::onChannelReconnect(bool success, unsigned) {
     setStatus(kRovorivReconnectFailed);
     tellLifeCycle([](IOVRoomLifeCycleListener* listener) { listener->onRoomReconnectFailed(); });
   });
-}
-
-// --- media channel events (thread 3) ---
-
-void RovorivService::onJoinChannel(uint64_t cid, uint64_t uid, int result, uint64_t elapsed) {
-  KIT_LOG(ALOG_LEVEL_INFO) << "Join channel callback, uid: " << uid << ", cid: " << cid
-                           << ", result: " << result << ", elapsed: " << elapsed << ALOGEnd();
-  if (status_ == kRovorivIdle) {  // given up while the channel join ran
-    RtcManager::GetInstance()->leaveChannel();
-    return;
-  }
-  if (result != 0) {
-    ownUid_ = 0;
-    onCreateOrJoinFailed(kRovorivJoinFailed, result);
-    return;
-  }
-  {
-    std::lock_guard<std::recursive_mutex> hold(memberLock_);
-    subscribeHelper_ = std::make_unique<SubscribeHelper>();
-    ++channelUids_[uid];
-  }
-  ownUid_ = uid;
-  admitMemberByUid(uid);
-  setStatus(kRovorivConnected);
-  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomConnected(); });
-  syncMembersAfterJoin(false, nullptr);
-}
-
-void RovorivService::onLeaveChannel(int result) {
-  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC leave channel, result: " << result << ALOGEnd();
-  if (result != 0) return;
-  if (status_ == kRovorivIdle && !currentRecord()) return;  // nothing left to end
-  const bool ended_by_self = endedBySelf_.exchange(false);
-  onRovorivFinished(kRovorivLeft, ended_by_self ? kReasonEndedBySelf : kReasonLeft);
-}
-
-void RovorivService::onDisconnect(int reason) {
-  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC disconnected, reason: " << reason
-                           << ", delete meeting by self: " << endedBySelf_.load() << ALOGEnd();
-  if (endedBySelf_) return;
-  ownUid_ = 0;
-  const int mapped = MapDisconnectReason(reason);
-  postToThread([this, mapped] { onRovorivFinished(kRovorivDropped, mapped); });
 }
 
 }  // namespace ovroom

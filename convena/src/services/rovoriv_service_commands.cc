@@ -1,7 +1,5 @@
-// The meeting service's handling of pushed server commands and of the member re-sync: each
-// command changes the meeting and member records on thread 3, drives the media engine and tells
-// the in-room listener; the re-sync reports every difference between a fresh copy of the meeting
-// and the current records.
+// The meeting service's handling of pushed server commands: each command changes the meeting and
+// member records on thread 3, drives the media engine and tells the in-room listener.
 #include <list>
 #include <utility>
 
@@ -14,13 +12,13 @@
 #include "services/rovoriv/member_info.h"
 #include "services/rovoriv/rovoriv_command.h"
 #include "services/rovoriv_service.h"
+#include "services/rovoriv_service_internal.h"
 
 namespace ovroom {
 
-namespace {
+using rovoriv_service_internal::kLocked;
 
-constexpr int kLocked = 2;
-constexpr int kOpen = 1;
+namespace {
 
 const HandsUpInfo kHandDown{2, -1};
 
@@ -372,207 +370,6 @@ void RovorivService::onRovorivLiveStatusChanged(const LiveStreamStatusProcesser&
   });
   const int state = command.state;
   tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onLiveStateChanged(state); });
-}
-
-// --- the member re-sync ---
-
-void RovorivService::onMemberSyncReply(bool afterReconnect, const std::function<void()>& completion,
-                                       const std::shared_ptr<GetInfoResponse>& reply) {
-  std::shared_ptr<RovorivInfo> current = currentRecord();
-  if (!current) {
-    KIT_LOG(ALOG_LEVEL_INFO) << "m_pRovorivInfo has been reset." << ALOGEnd();
-    return;
-  }
-  if (reply->code == kTokenExpiredCode) {
-    postToThread([this] { leaveByTokenExpired(); });
-    return;
-  }
-  if (reply->code != kReplyOk) return;
-  auto fresh = std::make_shared<RovorivInfo>();
-  const std::string room_id = current->getRoomId();
-  fresh->update([&](RovorivFields& fields) { fields.roomId = room_id; });
-  std::vector<std::shared_ptr<IOVInRoomUserInfo>> members;
-  reply->parseMembers(members);
-  reply->parseRovoriv(fresh);
-  const std::string host = current->getHostAccountId();
-  for (const auto& entry : members) {
-    if (std::shared_ptr<MemberInfo> member = AsMemberInfo(entry)) {
-      member->update([&](MemberFields& fields) {
-        if (fields.roleType == 0) fields.roleType = fields.accountId == host ? 2 : 1;
-      });
-    }
-  }
-  postToThread([this, fresh, members] { syncRovorivInfo(fresh, members); });
-  if (completion) completion();
-  if (!afterReconnect) return;
-  // The status changes on thread 3, and only when no leave or end came meanwhile.
-  postToThread([this] {
-    if (status_ != kRovorivReconnected) return;
-    setStatus(kRovorivConnected);
-    tellLifeCycle([](IOVRoomLifeCycleListener* listener) { listener->onRoomConnected(); });
-  });
-}
-
-namespace {
-
-void LogRoomFields(const char* prefix, const RovorivFields& current, const RovorivFields* fresh) {
-  auto pair = [&](auto value, auto fresh_value) {
-    std::string text = std::to_string(value);
-    return fresh ? text + "-" + std::to_string(fresh_value) : text;
-  };
-  auto texts = [&](const std::string& value, const std::string& fresh_value) {
-    return fresh ? value + "-" + fresh_value : value;
-  };
-  KIT_LOG(ALOG_LEVEL_INFO)
-      << prefix << ", \r\n\tjoin type: "
-      << pair(current.joinControlType == kLocked, fresh && fresh->joinControlType == kLocked)
-      << ", \r\n\tmute all: " << pair(current.audioAllMute, fresh && fresh->audioAllMute)
-      << ", \r\n\thost account: " << texts(current.hostAccountId, fresh ? fresh->hostAccountId : "")
-      << ", \r\n\tfocus account: "
-      << texts(current.focusAccountId, fresh ? fresh->focusAccountId : "")
-      << ", \r\n\tsharing account: "
-      << texts(current.screenSharerAccountId, fresh ? fresh->screenSharerAccountId : "")
-      << ALOGEnd();
-}
-
-}  // namespace
-
-void RovorivService::syncRovorivInfo(
-    const std::shared_ptr<RovorivInfo>& fresh,
-    const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members) {
-  std::shared_ptr<RovorivInfo> current = currentRecord();
-  if (!current) {
-    KIT_LOG(ALOG_LEVEL_INFO) << "m_pRovorivInfo has been reset." << ALOGEnd();
-    return;
-  }
-  if (!fresh) return;
-  const RovorivFields next = fresh->read();
-  RovorivFields now = current->read();
-  LogRoomFields("Sync meeting info: ", now, &next);
-  syncRoomFields(next);
-  LogRoomFields("Sync meeting info: ", current->read(), nullptr);
-  syncMembers(members);
-}
-
-void RovorivService::syncRoomFields(const RovorivFields& next) {
-  std::shared_ptr<RovorivInfo> current = currentRecord();
-  const RovorivFields now = current->read();
-  const bool locked = next.joinControlType == kLocked;
-  if ((now.joinControlType == kLocked) != locked) {
-    current->update(
-        [&](RovorivFields& fields) { fields.joinControlType = locked ? kLocked : kOpen; });
-    tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onRoomLockChanged(locked); });
-  }
-  if (now.audioAllMute != next.audioAllMute) {
-    current->update([&](RovorivFields& fields) { fields.audioAllMute = next.audioAllMute; });
-    tellInRoom([&](auto* listener) { listener->onAllAudioMuteChanged(next.audioAllMute); });
-  }
-  if (now.allowSelfAudioOn != next.allowSelfAudioOn) {
-    current->update(
-        [&](RovorivFields& fields) { fields.allowSelfAudioOn = next.allowSelfAudioOn; });
-    tellInRoom([&](auto* listener) { listener->onAllowSelfAudioOnChanged(next.allowSelfAudioOn); });
-  }
-  if (now.videoAllMute != next.videoAllMute) {
-    current->update([&](RovorivFields& fields) { fields.videoAllMute = next.videoAllMute; });
-    tellInRoom([&](auto* listener) { listener->onAllVideoMuteChanged(next.videoAllMute); });
-  }
-  if (now.allowSelfVideoOn != next.allowSelfVideoOn) {
-    current->update(
-        [&](RovorivFields& fields) { fields.allowSelfVideoOn = next.allowSelfVideoOn; });
-    tellInRoom([&](auto* listener) { listener->onAllowSelfVideoOnChanged(next.allowSelfVideoOn); });
-  }
-  if (now.hostAccountId != next.hostAccountId) {
-    current->update([&](RovorivFields& fields) { fields.hostAccountId = next.hostAccountId; });
-    tellInRoom([&](auto* listener) { listener->onHostChanged({next.hostAccountId}); });
-  }
-  if (now.focusAccountId != next.focusAccountId) {
-    current->update([&](RovorivFields& fields) { fields.focusAccountId = next.focusAccountId; });
-    tellInRoom([&](auto* listener) {
-      listener->onFocusChanged(next.focusAccountId, !next.focusAccountId.empty());
-    });
-  }
-  if (now.screenSharerAccountId != next.screenSharerAccountId) {
-    current->update(
-        [&](RovorivFields& fields) { fields.screenSharerAccountId = next.screenSharerAccountId; });
-    tellInRoom([&](auto* listener) {
-      listener->onScreenShareChanged(next.screenSharerAccountId,
-                                     next.screenSharerAccountId.empty() ? 1 : 0);
-    });
-  }
-  current->update([&](RovorivFields& fields) { fields.sipCid = next.sipCid; });
-  if (!inRoomListener_.isSet()) return;
-  bool live_changed = false;
-  current->update([&](RovorivFields& fields) {
-    fields.liveInfo.liveAccountIds = next.liveInfo.liveAccountIds;
-    live_changed = fields.liveInfo.state != next.liveInfo.state;
-    fields.liveInfo.state = next.liveInfo.state;
-    fields.shareMode = next.shareMode;
-    fields.whiteboardSharerUid = next.whiteboardSharerUid;
-    fields.whiteboardSharedUid = next.whiteboardSharedUid;
-    fields.whiteboardOperatorUid = next.whiteboardOperatorUid;
-    fields.whiteboardOwnerImAccid = next.whiteboardOwnerImAccid;
-  });
-  if (live_changed)
-    tellInRoom([&](auto* listener) { listener->onLiveStateChanged(next.liveInfo.state); });
-  const RovorivFields after = current->read();
-  if (after.whiteboardSharing != next.whiteboardSharing) {
-    tellInRoom([&](auto* listener) {
-      listener->onWhiteboardShareChanged(after.whiteboardSharerAccountId,
-                                         next.whiteboardSharing ? 0 : 1);
-    });
-    current->update(
-        [&](RovorivFields& fields) { fields.whiteboardSharing = next.whiteboardSharing; });
-  }
-}
-
-void RovorivService::syncMembers(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members) {
-  std::shared_ptr<AccountInfo> account = ownAccount();
-  RtcManager* manager = RtcManager::GetInstance();
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  for (const auto& entry : members) {
-    std::shared_ptr<MemberInfo> fresh = AsMemberInfo(entry);
-    if (!fresh) continue;
-    const MemberFields next = fresh->read();
-    KIT_LOG(ALOG_LEVEL_INFO) << "Sync member info callback, member info: account: ["
-                             << next.accountId << "], nickname: [" << next.nickName << "], audio: ["
-                             << next.audio << "], video: [" << next.video << "], sharing: ["
-                             << (next.screenSharing ? 1 : 0) << "], audioHandsUpstatus: ["
-                             << next.handsUp.status << "], roleType: [" << next.roleType << "]"
-                             << ALOGEnd();
-    // Current entries of this account and uid in list order, through the list's index so a
-    // large meeting's sync stays linear; an entry replaced below keeps its place.
-    std::vector<std::shared_ptr<MemberInfo>> matched;
-    for (const auto& current : members_->allWithAccountId(next.accountId)) {
-      std::shared_ptr<MemberInfo> info = AsMemberInfo(current);
-      if (info && info->getAvRoomUid() == next.avRoomUid) matched.push_back(info);
-    }
-    for (const auto& current : matched) {
-      const MemberFields now = current->read();
-      if (now.handsUp.status != next.handsUp.status) {
-        const HandsUpInfo hands{next.handsUp.status == 1 ? 1 : 2, -1};
-        tellInRoom([&](auto* listener) { listener->onHandsUpChanged(next.accountId, hands); });
-      }
-      if (now.video != next.video) {
-        tellInRoom([&](auto* listener) {
-          listener->onMemberVideoStateChanged(next.accountId, next.video);
-        });
-      }
-      if (now.audio != next.audio) {
-        tellInRoom([&](auto* listener) {
-          listener->onMemberAudioStateChanged(next.accountId, next.audio);
-        });
-      }
-      const size_t position = members_->positionOf(current);
-      if (position < members_->size()) members_->set(position, entry);
-      if (account && account->accountId == next.accountId) {
-        manager->setLocalAudioStatus(true);
-        manager->muteLocalAudio(next.audio != 1);
-        if (!next.screenSharing) manager->enableLocalVideo(next.video == 1);
-      }
-    }
-    if (matched.empty()) onMemberAppended(entry);
-  }
-  replaceRecordMembers();
 }
 
 }  // namespace ovroom

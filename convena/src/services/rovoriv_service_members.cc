@@ -1,6 +1,6 @@
-// The meeting service's members and media-channel events: a member becomes visible once both the
-// meeting server and the media channel know it; active speaker, statistics, network quality and
-// externally rendered frames. Channel events run on thread 3.
+// The meeting service's members: the in-room queries, a member made visible once both the meeting
+// server and the media channel know it, its removal, and the member re-sync, which reports every
+// difference between a fresh copy of the meeting and the current records.
 #include <algorithm>
 #include <climits>
 #include <ctime>
@@ -17,16 +17,14 @@
 #include "services/rovoriv/invite_list_response.h"
 #include "services/rovoriv/member_info.h"
 #include "services/rovoriv_service.h"
+#include "services/rovoriv_service_internal.h"
 #include "services/settings_service.h"
 
 namespace ovroom {
 
-namespace {
-
-constexpr int kHiddenRole = 4;  // admitted, never announced, never the active speaker
-constexpr int kSpeakerVolumeFloor = 10;
-
-}  // namespace
+using rovoriv_service_internal::kHiddenRole;
+using rovoriv_service_internal::kLocked;
+using rovoriv_service_internal::kOpen;
 
 // --- queries (any thread) ---
 
@@ -343,190 +341,220 @@ void RovorivService::onMemberRemoved(uint64_t uid) {
   replaceRecordMembers();
 }
 
-// --- media channel events (thread 3) ---
+// --- the member re-sync ---
 
-void RovorivService::onRejoinChannel(uint64_t cid, uint64_t uid, int result, uint64_t elapsed) {
-  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC rejoin channel, cid: " << cid << ", uid: " << uid
-                           << ", result: " << result << ", elapsed: " << elapsed << ALOGEnd();
+void RovorivService::syncMembersAfterJoin(bool afterReconnect, std::function<void()> completion) {
+  std::shared_ptr<RovorivInfo> record = currentRecord();
+  if (!record) return;
+  if (!afterReconnect)
+    KIT_LOG(ALOG_LEVEL_INFO) << "Sync members info after joinChannel." << ALOGEnd();
+  auto request = std::make_shared<GetInfoRequest>(record->getRoomId());
+  CommandChannel::GetInstance()->sendCommand<GetInfoRequest, GetInfoResponse>(
+      request,
+      obase::WeakCallback(GetWeakFlag(), [this, afterReconnect, completion](
+                                             const std::shared_ptr<GetInfoRequest>&,
+                                             const std::shared_ptr<GetInfoResponse>& reply) {
+        onMemberSyncReply(afterReconnect, completion, reply);
+      }));
 }
 
-void RovorivService::onRtcError(int code, const char* message) {
-  KIT_LOG(ALOG_LEVEL_ERROR) << "onRtcError, OvRTC error, code: " << code
-                            << ", message: " << (message ? message : "") << ALOGEnd();
-}
-
-void RovorivService::onUserJoined(uint64_t uid, const char* userName) {
-  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC user joined, uid: " << uid
-                           << ", user name: " << (userName ? userName : "") << ALOGEnd();
-  {
-    std::lock_guard<std::recursive_mutex> hold(memberLock_);
-    ++channelUids_[uid];
-  }
-  admitMemberByUid(uid);
-}
-
-void RovorivService::onUserLeft(uint64_t uid, int reason) {
-  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC user left, uid: " << uid << ", reason: " << reason
-                           << ALOGEnd();
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  auto found = channelUids_.find(uid);
-  if (found != channelUids_.end() && --found->second == 0) channelUids_.erase(found);
-  onMemberRemoved(uid);
-  if (subscribeHelper_) subscribeHelper_->removeUser(uid);
-}
-
-void RovorivService::onUserAudioMute(uint64_t uid, bool mute) {
-  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC user audio mute, uid: " << uid << ", is mute: " << mute
-                           << ALOGEnd();
-}
-
-void RovorivService::onUserVideoStart(uint64_t uid, int) {
-  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC user video started, uid: " << uid << ALOGEnd();
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  if (subscribeHelper_) subscribeHelper_->onUserVideoStateChanged(uid, true);
-}
-
-void RovorivService::onUserVideoStop(uint64_t uid) {
-  KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC user video stop, uid: " << uid << ALOGEnd();
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  if (subscribeHelper_) subscribeHelper_->onUserVideoStateChanged(uid, false);
-}
-
-void RovorivService::onUserSubStreamVideoStart(uint64_t uid, int) {
-  RtcManager::GetInstance()->subscribeRemoteVideoSubStream(uid, true);
-}
-
-void RovorivService::onUserSubStreamVideoStop(uint64_t uid) {
-  RtcManager::GetInstance()->subscribeRemoteVideoSubStream(uid, false);
-}
-
-void RovorivService::onScreenCaptureStatus(int status) {
-  screenShareController_->storeCaptureState(status);
-}
-
-void RovorivService::onLocalVideoStats(const ovrtc::LocalVideoLayerStats* layers,
-                                       unsigned int count) {
-  const std::string own = getMyAccountId();
-  std::list<OVVideoLayerStats> records;
-  for (unsigned int i = 0; layers && i < count; ++i) {
-    const ovrtc::LocalVideoLayerStats& layer = layers[i];
-    records.push_back(
-        {own,
-         {layer.layerType, layer.width, layer.height, layer.sentBitrate, layer.sentFrameRate}});
-  }
-  tellStats([&](IOVInRoomStatsListener* listener) { listener->onLocalVideoStats(records); });
-}
-
-void RovorivService::onRemoteVideoStats(const ovrtc::RemoteVideoStats* stats, unsigned int count) {
-  std::list<OVVideoLayerStats> records;
-  for (unsigned int i = 0; stats && i < count; ++i) {
-    std::shared_ptr<MemberInfo> member = findMemberByUid(stats[i].uid);
-    if (!member) continue;
-    const std::string account_id = member->getAccountId();
-    for (uint32_t k = 0; stats[i].layers && k < stats[i].layerCount; ++k) {
-      const ovrtc::RemoteVideoLayerStats& layer = stats[i].layers[k];
-      records.push_back({account_id,
-                         {layer.layerType, layer.width, layer.height, layer.receivedFrameRate,
-                          layer.receivedBitrate}});
-    }
-  }
-  tellStats([&](IOVInRoomStatsListener* listener) { listener->onRemoteVideoStats(records); });
-}
-
-void RovorivService::onRemoteAudioVolumeIndication(const ovrtc::RemoteAudioStats* stats,
-                                                   unsigned int count) {
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  const int64_t since_last = now - lastSpeakerTime_.load();
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  OVSettingService* settings = kit ? kit->settingService() : nullptr;
-  if (!settings) return;
-  std::list<OVRemoteAudioStats> report;
-  std::map<int, uint64_t> loudest;  // volume -> uid; a later entry of one volume wins
-  for (unsigned int i = 0; stats && i < count; ++i) {
-    const ovrtc::RemoteAudioStats& entry = stats[i];
-    std::shared_ptr<MemberInfo> member = findMemberByUid(entry.uid);
-    // One uid nobody knows voids the whole report.
-    if (!member) return;
-    report.push_back({member->getAccountId(), entry.quality, entry.packetLossRate, entry.volume});
-    if (entry.volume > kSpeakerVolumeFloor) loudest[entry.volume] = entry.uid;
-  }
-  tellStats([&](IOVInRoomStatsListener* listener) { listener->onRemoteAudioVolumeStats(report); });
-  if (loudest.empty() || since_last < settings->getFocusSwitchInterval()) return;
-  lastSpeakerTime_ = now;
-  std::vector<std::pair<int, uint64_t>> ordered(loudest.rbegin(), loudest.rend());
-  chooseActiveSpeaker(ordered);
-}
-
-void RovorivService::chooseActiveSpeaker(const std::vector<std::pair<int, uint64_t>>& loudest) {
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  for (const auto& volume_uid : loudest) {
-    std::shared_ptr<MemberInfo> found;
-    for (const auto& member : members_->allWithUid(volume_uid.second)) {
-      found = AsMemberInfo(member);
-      if (found && found->getRoleType() != kHiddenRole) break;
-      found.reset();
-    }
-    if (!found) continue;
-    activeSpeaker_ = found;
-    const MemberFields fields = found->read();
-    if (record_) {
-      record_->update([&](RovorivFields& room) { room.activeSpeakerAccountId = fields.accountId; });
-    }
-    KIT_LOG(ALOG_LEVEL_DEBUG) << "Current active speaker: " << fields.nickName << ALOGEnd();
-    tellInRoom([&](IOVInRoomServiceListener* listener) {
-      listener->onActiveSpeakerChanged(fields.accountId, fields.nickName);
-    });
+void RovorivService::onMemberSyncReply(bool afterReconnect, const std::function<void()>& completion,
+                                       const std::shared_ptr<GetInfoResponse>& reply) {
+  std::shared_ptr<RovorivInfo> current = currentRecord();
+  if (!current) {
+    KIT_LOG(ALOG_LEVEL_INFO) << "m_pRovorivInfo has been reset." << ALOGEnd();
     return;
   }
+  if (reply->code == kTokenExpiredCode) {
+    postToThread([this] { leaveByTokenExpired(); });
+    return;
+  }
+  if (reply->code != kReplyOk) return;
+  auto fresh = std::make_shared<RovorivInfo>();
+  const std::string room_id = current->getRoomId();
+  fresh->update([&](RovorivFields& fields) { fields.roomId = room_id; });
+  std::vector<std::shared_ptr<IOVInRoomUserInfo>> members;
+  reply->parseMembers(members);
+  reply->parseRovoriv(fresh);
+  const std::string host = current->getHostAccountId();
+  for (const auto& entry : members) {
+    if (std::shared_ptr<MemberInfo> member = AsMemberInfo(entry)) {
+      member->update([&](MemberFields& fields) {
+        if (fields.roleType == 0) fields.roleType = fields.accountId == host ? 2 : 1;
+      });
+    }
+  }
+  postToThread([this, fresh, members] { syncRovorivInfo(fresh, members); });
+  if (completion) completion();
+  if (!afterReconnect) return;
+  // The status changes on thread 3, and only when no leave or end came meanwhile.
+  postToThread([this] {
+    if (status_ != kRovorivReconnected) return;
+    setStatus(kRovorivConnected);
+    tellLifeCycle([](IOVRoomLifeCycleListener* listener) { listener->onRoomConnected(); });
+  });
 }
 
-void RovorivService::OnNetworkQuality(const ovrtc::NetworkQualityInfo* infos, unsigned int count) {
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  for (unsigned int i = 0; infos && i < count; ++i) {
-    std::shared_ptr<MemberInfo> member = findMemberByUid(infos[i].uid);
-    if (!member) continue;
-    bool changed = false;
-    MemberFields fields;
-    member->update([&](MemberFields& current) {
-      if (infos[i].txQuality != 0 && infos[i].txQuality != current.upNetworkQuality) {
-        current.upNetworkQuality = infos[i].txQuality;
-        changed = true;
-      }
-      if (infos[i].rxQuality != 0 && infos[i].rxQuality != current.downNetworkQuality) {
-        current.downNetworkQuality = infos[i].rxQuality;
-        changed = true;
-      }
-      fields = current;
+namespace {
+
+void LogRoomFields(const char* prefix, const RovorivFields& current, const RovorivFields* fresh) {
+  auto pair = [&](auto value, auto fresh_value) {
+    std::string text = std::to_string(value);
+    return fresh ? text + "-" + std::to_string(fresh_value) : text;
+  };
+  auto texts = [&](const std::string& value, const std::string& fresh_value) {
+    return fresh ? value + "-" + fresh_value : value;
+  };
+  KIT_LOG(ALOG_LEVEL_INFO)
+      << prefix << ", \r\n\tjoin type: "
+      << pair(current.joinControlType == kLocked, fresh && fresh->joinControlType == kLocked)
+      << ", \r\n\tmute all: " << pair(current.audioAllMute, fresh && fresh->audioAllMute)
+      << ", \r\n\thost account: " << texts(current.hostAccountId, fresh ? fresh->hostAccountId : "")
+      << ", \r\n\tfocus account: "
+      << texts(current.focusAccountId, fresh ? fresh->focusAccountId : "")
+      << ", \r\n\tsharing account: "
+      << texts(current.screenSharerAccountId, fresh ? fresh->screenSharerAccountId : "")
+      << ALOGEnd();
+}
+
+}  // namespace
+
+void RovorivService::syncRovorivInfo(
+    const std::shared_ptr<RovorivInfo>& fresh,
+    const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members) {
+  std::shared_ptr<RovorivInfo> current = currentRecord();
+  if (!current) {
+    KIT_LOG(ALOG_LEVEL_INFO) << "m_pRovorivInfo has been reset." << ALOGEnd();
+    return;
+  }
+  if (!fresh) return;
+  const RovorivFields next = fresh->read();
+  RovorivFields now = current->read();
+  LogRoomFields("Sync meeting info: ", now, &next);
+  syncRoomFields(next);
+  LogRoomFields("Sync meeting info: ", current->read(), nullptr);
+  syncMembers(members);
+}
+
+void RovorivService::syncRoomFields(const RovorivFields& next) {
+  std::shared_ptr<RovorivInfo> current = currentRecord();
+  const RovorivFields now = current->read();
+  const bool locked = next.joinControlType == kLocked;
+  if ((now.joinControlType == kLocked) != locked) {
+    current->update(
+        [&](RovorivFields& fields) { fields.joinControlType = locked ? kLocked : kOpen; });
+    tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onRoomLockChanged(locked); });
+  }
+  if (now.audioAllMute != next.audioAllMute) {
+    current->update([&](RovorivFields& fields) { fields.audioAllMute = next.audioAllMute; });
+    tellInRoom([&](auto* listener) { listener->onAllAudioMuteChanged(next.audioAllMute); });
+  }
+  if (now.allowSelfAudioOn != next.allowSelfAudioOn) {
+    current->update(
+        [&](RovorivFields& fields) { fields.allowSelfAudioOn = next.allowSelfAudioOn; });
+    tellInRoom([&](auto* listener) { listener->onAllowSelfAudioOnChanged(next.allowSelfAudioOn); });
+  }
+  if (now.videoAllMute != next.videoAllMute) {
+    current->update([&](RovorivFields& fields) { fields.videoAllMute = next.videoAllMute; });
+    tellInRoom([&](auto* listener) { listener->onAllVideoMuteChanged(next.videoAllMute); });
+  }
+  if (now.allowSelfVideoOn != next.allowSelfVideoOn) {
+    current->update(
+        [&](RovorivFields& fields) { fields.allowSelfVideoOn = next.allowSelfVideoOn; });
+    tellInRoom([&](auto* listener) { listener->onAllowSelfVideoOnChanged(next.allowSelfVideoOn); });
+  }
+  if (now.hostAccountId != next.hostAccountId) {
+    current->update([&](RovorivFields& fields) { fields.hostAccountId = next.hostAccountId; });
+    tellInRoom([&](auto* listener) { listener->onHostChanged({next.hostAccountId}); });
+  }
+  if (now.focusAccountId != next.focusAccountId) {
+    current->update([&](RovorivFields& fields) { fields.focusAccountId = next.focusAccountId; });
+    tellInRoom([&](auto* listener) {
+      listener->onFocusChanged(next.focusAccountId, !next.focusAccountId.empty());
     });
-    if (!changed) continue;
-    tellStats([&](IOVInRoomStatsListener* listener) {
-      listener->onNetworkQuality(fields.accountId, fields.upNetworkQuality,
-                                 fields.downNetworkQuality);
-      KIT_LOG(ALOG_LEVEL_DEBUG) << "OnNetworkQuality, accountId: " << fields.accountId
-                                << ", up: " << fields.upNetworkQuality
-                                << ", down: " << fields.downNetworkQuality << ALOGEnd();
+  }
+  if (now.screenSharerAccountId != next.screenSharerAccountId) {
+    current->update(
+        [&](RovorivFields& fields) { fields.screenSharerAccountId = next.screenSharerAccountId; });
+    tellInRoom([&](auto* listener) {
+      listener->onScreenShareChanged(next.screenSharerAccountId,
+                                     next.screenSharerAccountId.empty() ? 1 : 0);
     });
+  }
+  current->update([&](RovorivFields& fields) { fields.sipCid = next.sipCid; });
+  if (!inRoomListener_.isSet()) return;
+  bool live_changed = false;
+  current->update([&](RovorivFields& fields) {
+    fields.liveInfo.liveAccountIds = next.liveInfo.liveAccountIds;
+    live_changed = fields.liveInfo.state != next.liveInfo.state;
+    fields.liveInfo.state = next.liveInfo.state;
+    fields.shareMode = next.shareMode;
+    fields.whiteboardSharerUid = next.whiteboardSharerUid;
+    fields.whiteboardSharedUid = next.whiteboardSharedUid;
+    fields.whiteboardOperatorUid = next.whiteboardOperatorUid;
+    fields.whiteboardOwnerImAccid = next.whiteboardOwnerImAccid;
+  });
+  if (live_changed)
+    tellInRoom([&](auto* listener) { listener->onLiveStateChanged(next.liveInfo.state); });
+  const RovorivFields after = current->read();
+  if (after.whiteboardSharing != next.whiteboardSharing) {
+    tellInRoom([&](auto* listener) {
+      listener->onWhiteboardShareChanged(after.whiteboardSharerAccountId,
+                                         next.whiteboardSharing ? 0 : 1);
+    });
+    current->update(
+        [&](RovorivFields& fields) { fields.whiteboardSharing = next.whiteboardSharing; });
   }
 }
 
-void RovorivService::onRenderVideoFrame(uint64_t uid, const ovrtc::VideoFrame* frame,
-                                        const CanvasEntry* entry, bool subStream) {
-  if (!frame || !inRoomListener_.isSet()) return;
-  OVVideoFrameRecord record;
-  record.width = static_cast<uint32_t>(frame->width);
-  record.height = static_cast<uint32_t>(frame->height);
-  record.count = static_cast<uint32_t>(frame->count);
-  record.offsetY = static_cast<uint32_t>(frame->offsetY);
-  record.rotation = static_cast<uint32_t>(frame->rotation);
-  record.offsetU = static_cast<uint32_t>(frame->offsetU);
-  record.offsetV = static_cast<uint32_t>(frame->offsetV);
-  record.type = static_cast<uint32_t>(frame->type);
-  record.data = frame->data;
-  if (entry) record.view = subStream ? entry->subStreamView.load() : entry->view.load();
-  const std::string account_id = uid == 0 ? getMyAccountId() : (entry ? entry->accountId : "");
-  tellInRoom([&](IOVInRoomServiceListener* listener) {
-    listener->onVideoFrame(account_id, record, subStream);
-  });
+void RovorivService::syncMembers(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members) {
+  std::shared_ptr<AccountInfo> account = ownAccount();
+  RtcManager* manager = RtcManager::GetInstance();
+  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  for (const auto& entry : members) {
+    std::shared_ptr<MemberInfo> fresh = AsMemberInfo(entry);
+    if (!fresh) continue;
+    const MemberFields next = fresh->read();
+    KIT_LOG(ALOG_LEVEL_INFO) << "Sync member info callback, member info: account: ["
+                             << next.accountId << "], nickname: [" << next.nickName << "], audio: ["
+                             << next.audio << "], video: [" << next.video << "], sharing: ["
+                             << (next.screenSharing ? 1 : 0) << "], audioHandsUpstatus: ["
+                             << next.handsUp.status << "], roleType: [" << next.roleType << "]"
+                             << ALOGEnd();
+    // Current entries of this account and uid in list order, through the list's index so a
+    // large meeting's sync stays linear; an entry replaced below keeps its place.
+    std::vector<std::shared_ptr<MemberInfo>> matched;
+    for (const auto& current : members_->allWithAccountId(next.accountId)) {
+      std::shared_ptr<MemberInfo> info = AsMemberInfo(current);
+      if (info && info->getAvRoomUid() == next.avRoomUid) matched.push_back(info);
+    }
+    for (const auto& current : matched) {
+      const MemberFields now = current->read();
+      if (now.handsUp.status != next.handsUp.status) {
+        const HandsUpInfo hands{next.handsUp.status == 1 ? 1 : 2, -1};
+        tellInRoom([&](auto* listener) { listener->onHandsUpChanged(next.accountId, hands); });
+      }
+      if (now.video != next.video) {
+        tellInRoom([&](auto* listener) {
+          listener->onMemberVideoStateChanged(next.accountId, next.video);
+        });
+      }
+      if (now.audio != next.audio) {
+        tellInRoom([&](auto* listener) {
+          listener->onMemberAudioStateChanged(next.accountId, next.audio);
+        });
+      }
+      const size_t position = members_->positionOf(current);
+      if (position < members_->size()) members_->set(position, entry);
+      if (account && account->accountId == next.accountId) {
+        manager->setLocalAudioStatus(true);
+        manager->muteLocalAudio(next.audio != 1);
+        if (!next.screenSharing) manager->enableLocalVideo(next.video == 1);
+      }
+    }
+    if (matched.empty()) onMemberAppended(entry);
+  }
+  replaceRecordMembers();
 }
 
 }  // namespace ovroom
