@@ -90,6 +90,9 @@ int main() {
   const std::string what = "hive read and one value found, 40,000 keys (ms)";
   ov_bench::PrintRow(kBench, {what + "; growth", large.query_ms, "4,000 keys", small.query_ms,
                               large.query_ms / small.query_ms, "ratio <= 15"});
+  // How the ordinary parser's own time grows on this machine, for the growth row to be read by.
+  ov_bench::PrintRow(kBench, {"nlohmann::json::parse, 40,000 keys (ms); growth", large.parse_ms,
+                              "4,000 keys", small.parse_ms, large.parse_ms / small.parse_ms, ""});
   ov_bench::PrintRow(kBench, {what, large.query_ms, "nlohmann::json::parse", large.parse_ms,
                               large.query_ms / large.parse_ms, "ratio <= 4"});
   return 0;
