@@ -162,6 +162,7 @@ TEST_F(HttpDNSHostCacheFileTest, KeptMemberTextsWriteWhatTheStoreWrites) {
   cache.InsertHostEntry("a.test", kT, 60000, {"10.0.0.2"}, {}, false);
   ASSERT_TRUE(cache.Save(path_));
   cache.InsertHostEntry("a.test", kT + 5, 90000, {"10.0.0.3", "10.0.0.4"}, {}, true);
+  cache.InsertHostEntry("odd.test", kT, 1000, {"not \"an\" address\\"}, {}, false);
   cache.InsertHostEntry("\"q\\\n\xe2\x80\xa8\x01", kT, 1000, {"10.0.0.5"}, {}, false);
   ASSERT_TRUE(cache.Save(path_));
 

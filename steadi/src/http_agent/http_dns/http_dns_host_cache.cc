@@ -1,5 +1,6 @@
 #include "http_agent/http_dns/http_dns_host_cache.h"
 
+#include <cctype>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -38,6 +39,43 @@ int32_t ClampToInt32(int64_t value) {
   if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (value < 0) return 0;
   return static_cast<int32_t>(value);
+}
+
+// Whether the address text is written into JSON as it is: IP literals always are.
+bool NeedsNoEscapes(const std::string& text) {
+  for (char ch : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(ch)) && ch != '.' && ch != ':' && ch != '[' &&
+        ch != ']') {
+      return false;
+    }
+  }
+  return true;
+}
+
+void AppendAddressArray(const std::vector<std::string>& addresses, std::string* out) {
+  *out += '[';
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    if (i) *out += ", ";
+    if (NeedsNoEscapes(addresses[i])) {
+      *out += '"';
+      *out += addresses[i];
+      *out += '"';
+    } else {
+      *out += ov_base::Json11Dump(addresses[i]);
+    }
+  }
+  *out += ']';
+}
+
+// The entry as json11 writes {"cache_expired_time", "ipv4", "ipv6", "ttl"}, made without a
+// document: a save after a restart makes one for every host.
+std::string EntryText(const HttpDNSHostEntry& entry) {
+  std::string text = "{\"cache_expired_time\": " + std::to_string(entry.expire_at) + ", \"ipv4\": ";
+  AppendAddressArray(entry.ipv4, &text);
+  text += ", \"ipv6\": ";
+  AppendAddressArray(entry.ipv6, &text);
+  text += ", \"ttl\": " + std::to_string(entry.ttl_ms) + "}";
+  return text;
 }
 
 }  // namespace
@@ -158,14 +196,9 @@ bool HttpDNSHostCache::ParseQueryResponse(const std::string& body,
 void HttpDNSHostCache::RefreshMemberTexts() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (const std::string* host : changed_) {
-    const HttpDNSHostEntry& entry = entries_.at(*host);
-    const nlohmann::json object = {{"cache_expired_time", entry.expire_at},
-                                   {"ipv4", entry.ipv4},
-                                   {"ipv6", entry.ipv6},
-                                   {"ttl", entry.ttl_ms}};
     // The store's file: each member's value is the entry's JSON text as a JSON string.
     std::string member =
-        ov_base::Json11Dump(*host) + ": " + ov_base::Json11Dump(ov_base::Json11Dump(object));
+        ov_base::Json11Dump(*host) + ": " + ov_base::Json11Dump(EntryText(entries_.at(*host)));
     std::string& kept = member_texts_[*host];
     member_bytes_ += member.size() - kept.size();
     kept = std::move(member);
