@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/command_line.h"
 #include "testing/fake_meeting_reactions.h"
 #include "testing/fake_meeting_server.h"
 
@@ -135,7 +136,7 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 after a stop signal, 1 when it cannot serve, 2 for a wrong command line.\n";
 
-enum class Parsed { kRun, kHelp, kWrong };
+using Parsed = common::ParsedCommandLine;
 
 bool TakesValue(const std::string& name) {
   static const char* const kValueFlags[] = {"--port",
@@ -215,7 +216,7 @@ bool ApplyFlag(const std::string& name, const std::string& value, Settings* sett
 Parsed ParseArguments(int argc, char** argv, Settings* settings, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    if (name == "--help" || name == "-h") return Parsed::kHelp;
+    if (common::IsHelpFlag(name)) return Parsed::kHelp;
     if (name == "--plain") {
       settings->tls = false;
       continue;
@@ -238,17 +239,9 @@ Parsed ParseArguments(int argc, char** argv, Settings* settings, std::string* er
 int main(int argc, char** argv) {
   Settings settings;
   std::string error;
-  switch (ParseArguments(argc, argv, &settings, &error)) {
-    case Parsed::kHelp:
-      std::fputs(kUsage, stdout);
-      return 0;
-    case Parsed::kWrong:
-      std::fprintf(stderr, "ovfake-server: %s\nTry 'ovfake-server --help' for the flags.\n",
-                   error.c_str());
-      return 2;
-    case Parsed::kRun:
-      break;
-  }
+  const Parsed parsed = ParseArguments(argc, argv, &settings, &error);
+  const int status = common::AnswerCommandLine(parsed, "ovfake-server", kUsage, error);
+  if (status >= 0) return status;
 
   // Blocked before any thread starts, so only the wait below takes them.
   sigset_t stop_signals;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "common/command_line.h"
 #include "testing/fake_steadi_servers.h"
 
 namespace {
@@ -30,13 +31,13 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 after a stop signal, 2 for a wrong command line.\n";
 
-enum class Parsed { kRun, kHelp, kWrong };
+using Parsed = common::ParsedCommandLine;
 
 // Fills `fail_primary_after`; on a wrong command line `error` says what is wrong.
 Parsed ParseArguments(int argc, char** argv, int* fail_primary_after, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    if (name == "--help" || name == "-h") return Parsed::kHelp;
+    if (common::IsHelpFlag(name)) return Parsed::kHelp;
     if (name != "--fail-primary-after") {
       *error = "unknown flag " + name;
       return Parsed::kWrong;
@@ -63,18 +64,9 @@ Parsed ParseArguments(int argc, char** argv, int* fail_primary_after, std::strin
 int main(int argc, char** argv) {
   int fail_primary_after = -1;
   std::string error;
-  switch (ParseArguments(argc, argv, &fail_primary_after, &error)) {
-    case Parsed::kHelp:
-      std::fputs(kUsage, stdout);
-      return 0;
-    case Parsed::kWrong:
-      std::fprintf(stderr,
-                   "steadi-fake-servers: %s\nTry 'steadi-fake-servers --help' for the flags.\n",
-                   error.c_str());
-      return 2;
-    case Parsed::kRun:
-      break;
-  }
+  const Parsed parsed = ParseArguments(argc, argv, &fail_primary_after, &error);
+  const int status = common::AnswerCommandLine(parsed, "steadi-fake-servers", kUsage, error);
+  if (status >= 0) return status;
   // Blocked before the servers start their threads, so only the wait below takes them: a signal
   // handled on a server's thread would leave this one waiting for good.
   sigset_t stop_signals;

@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/command_line.h"
 #include "iov_auth_service.h"
 #include "iov_convena.h"
 #include "iov_in_room_service.h"
@@ -160,7 +161,7 @@ bool IsHttpUrl(const std::string& url) {
   return false;
 }
 
-enum class Parsed { kRun, kHelp, kWrong };
+using Parsed = common::ParsedCommandLine;
 
 // Fills `arguments`; on a wrong command line `error` says what is wrong.
 Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* error) {
@@ -174,7 +175,7 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
   };
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    if (name == "--help" || name == "-h") return Parsed::kHelp;
+    if (common::IsHelpFlag(name)) return Parsed::kHelp;
     if (name == "--private") {
       arguments->privateInit = true;
       continue;
@@ -659,16 +660,9 @@ void LoginAndLogout(ovroom::IOVConvena* kit, const Arguments& arguments, Outcome
 int main(int argc, char** argv) {
   Arguments arguments;
   std::string error;
-  switch (ParseArguments(argc, argv, &arguments, &error)) {
-    case Parsed::kHelp:
-      std::fputs(kUsage, stdout);
-      return 0;
-    case Parsed::kWrong:
-      std::fprintf(stderr, "ovhost: %s\nTry 'ovhost --help' for the flags.\n", error.c_str());
-      return 2;
-    case Parsed::kRun:
-      break;
-  }
+  const Parsed parsed = ParseArguments(argc, argv, &arguments, &error);
+  const int status = common::AnswerCommandLine(parsed, "ovhost", kUsage, error);
+  if (status >= 0) return status;
   if (!arguments.ca.empty() && !CheckCaFile(arguments.ca, &error)) {
     std::fprintf(stderr, "ovhost: %s\n", error.c_str());
     return 2;

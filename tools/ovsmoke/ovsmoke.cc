@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "elf_exports.h"
 
 namespace {
@@ -95,14 +96,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> libraries;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--help" || argument == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
+    if (common::IsHelpFlag(argument)) {
+      return common::AnswerCommandLine(common::ParsedCommandLine::kHelp, "ovsmoke", kUsage, "");
     }
     if (argument.size() > 1 && argument[0] == '-') {
-      std::fprintf(stderr, "ovsmoke: unknown flag %s\nTry 'ovsmoke --help' for the flags.\n",
-                   argument.c_str());
-      return 2;
+      return common::AnswerCommandLine(common::ParsedCommandLine::kWrong, "ovsmoke", kUsage,
+                                       "unknown flag " + argument);
     }
     libraries.push_back(argument);
   }

@@ -26,6 +26,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/command_line.h"
 #include "steadi/steadi.h"
 
 namespace {
@@ -71,7 +72,7 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";
 
-enum class Parsed { kRun, kHelp, kWrong };
+using Parsed = common::ParsedCommandLine;
 
 // A process id as --fake-pid takes it: a whole number above 0 (0 and -1 would signal a group).
 bool ParseProcessId(const std::string& text, pid_t* pid) {
@@ -94,7 +95,7 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
   };
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    if (name == "--help" || name == "-h") return Parsed::kHelp;
+    if (common::IsHelpFlag(name)) return Parsed::kHelp;
     std::string* text = nullptr;
     for (const auto& [flag, field] : texts) {
       if (name == flag) text = field;
@@ -326,16 +327,8 @@ class Demo {
 int main(int argc, char** argv) {
   Arguments arguments;
   std::string error;
-  switch (ParseArguments(argc, argv, &arguments, &error)) {
-    case Parsed::kHelp:
-      std::fputs(kUsage, stdout);
-      return 0;
-    case Parsed::kWrong:
-      std::fprintf(stderr, "steadi-host: %s\nTry 'steadi-host --help' for the flags.\n",
-                   error.c_str());
-      return 2;
-    case Parsed::kRun:
-      break;
-  }
+  const Parsed parsed = ParseArguments(argc, argv, &arguments, &error);
+  const int status = common::AnswerCommandLine(parsed, "steadi-host", kUsage, error);
+  if (status >= 0) return status;
   return Demo(arguments).Run();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "demo_form.h"
 #include "ui/resources/global_registry.h"
 #include "ui/resources/unzip.h"
@@ -33,13 +34,13 @@ struct Arguments {
   std::string screenshot;
 };
 
-enum class Parsed { kRun, kHelp, kWrong };
+using Parsed = common::ParsedCommandLine;
 
 // Fills `arguments`; on a wrong command line `error` says what is wrong.
 Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--help" || argument == "-h") return Parsed::kHelp;
+    if (common::IsHelpFlag(argument)) return Parsed::kHelp;
     if (argument == "--screenshot") {
       if (i + 1 >= argc) {
         *error = "--screenshot needs a value";
@@ -65,16 +66,9 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
 int main(int argc, char** argv) {
   Arguments arguments;
   std::string error;
-  switch (ParseArguments(argc, argv, &arguments, &error)) {
-    case Parsed::kHelp:
-      std::fputs(kUsage, stdout);
-      return 0;
-    case Parsed::kWrong:
-      std::fprintf(stderr, "uidemo: %s\nTry 'uidemo --help' for the flags.\n", error.c_str());
-      return 2;
-    case Parsed::kRun:
-      break;
-  }
+  const Parsed parsed = ParseArguments(argc, argv, &arguments, &error);
+  const int status = common::AnswerCommandLine(parsed, "uidemo", kUsage, error);
+  if (status >= 0) return status;
   // A form shown until it is closed needs a screen a user can see: never the invisible one.
   if (arguments.screenshot.empty() && !winshim::ChooseWindowSystem("x11")) {
     std::fputs("uidemo: no X display: set DISPLAY or run under xvfb-run\n", stderr);

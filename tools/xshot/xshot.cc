@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "common/command_line.h"
+
 namespace {
 
 constexpr char kUsage[] =
@@ -30,8 +32,7 @@ constexpr char kUsage[] =
 
 // The status of a wrong command line, after saying what is wrong.
 int Refuse(const std::string& problem) {
-  std::fprintf(stderr, "xshot: %s\nTry 'xshot --help' for the flags.\n", problem.c_str());
-  return 2;
+  return common::AnswerCommandLine(common::ParsedCommandLine::kWrong, "xshot", kUsage, problem);
 }
 
 int Fail(const char* what) {
@@ -79,9 +80,8 @@ class BoundingShape {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--help" || argument == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
+    if (common::IsHelpFlag(argument)) {
+      return common::AnswerCommandLine(common::ParsedCommandLine::kHelp, "xshot", kUsage, "");
     }
     if (argument.size() > 1 && argument[0] == '-') return Refuse("unknown flag " + argument);
   }

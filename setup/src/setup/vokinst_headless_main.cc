@@ -10,6 +10,7 @@
 
 #include "base/strings/utf_string_conversions.h"
 #include "base/util/at_exit.h"
+#include "common/command_line.h"
 #include "platform/fsutil/regular_file.h"
 #include "platform/single_instance/single_instance_lock.h"
 #include "setup/headless_install.h"
@@ -40,7 +41,7 @@ struct Arguments {
   std::string payload_file;
 };
 
-enum class Parsed { kRun, kHelp, kWrong };
+using Parsed = common::ParsedCommandLine;
 
 // The message box answer --on-prompt names, 0 for none.
 int32_t PromptAnswer(const std::string& answer) {
@@ -55,7 +56,7 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
   const std::string prompt_flag = "--on-prompt=";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") return Parsed::kHelp;
+    if (common::IsHelpFlag(arg)) return Parsed::kHelp;
     if (arg == "--update") {
       arguments->options.update_mode = true;
     } else if (arg == "--no-start") {
@@ -96,17 +97,9 @@ const char* FolderProblem(const std::u16string& error) {
 int main(int argc, char** argv) {
   Arguments arguments;
   std::string error;
-  switch (ParseArguments(argc, argv, &arguments, &error)) {
-    case Parsed::kHelp:
-      std::fputs(kUsage, stdout);
-      return 0;
-    case Parsed::kWrong:
-      std::fprintf(stderr, "vokinst-headless: %s\nTry 'vokinst-headless --help' for the flags.\n",
-                   error.c_str());
-      return 2;
-    case Parsed::kRun:
-      break;
-  }
+  const Parsed parsed = ParseArguments(argc, argv, &arguments, &error);
+  const int status = common::AnswerCommandLine(parsed, "vokinst-headless", kUsage, error);
+  if (status >= 0) return status;
   obase::AtExitManager at_exit;
   HeadlessInstallOptions& options = arguments.options;
   const int32_t prompt_answer = arguments.prompt_answer;

@@ -8,6 +8,7 @@
 
 #include "base/strings/utf_string_conversions.h"
 #include "base/util/at_exit.h"
+#include "common/command_line.h"
 #include "platform/single_instance/single_instance_lock.h"
 #include "setup/main_thread.h"
 #include "setup/setup.h"
@@ -31,13 +32,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) args.push_back(obase::UTF8ToUTF16(argv[i]));
   const CommandLineCheck check = CheckCommandLine(args);
   if (check.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
+    return common::AnswerCommandLine(common::ParsedCommandLine::kHelp, "vokinst", kUsage, "");
   }
   if (!check.unknown_option.empty()) {
-    std::fprintf(stderr, "vokinst: unknown option %s\nTry 'vokinst --help' for the flags.\n",
-                 obase::UTF16ToUTF8(check.unknown_option).c_str());
-    return 2;
+    return common::AnswerCommandLine(common::ParsedCommandLine::kWrong, "vokinst", kUsage,
+                                     "unknown option " + obase::UTF16ToUTF8(check.unknown_option));
   }
   if (!winshim::ChooseWindowSystem("x11")) {
     std::fputs("vokinst: no X display: set DISPLAY or run under xvfb-run\n", stderr);
