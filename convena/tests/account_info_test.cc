@@ -1,4 +1,4 @@
-#include "services/account_info.h"
+#include "kit/account_info.h"
 
 #include <gtest/gtest.h>
 

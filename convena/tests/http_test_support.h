@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "services/kit_access.h"
+#include "kit/kit_access.h"
 
 namespace ovroom_test {
 

@@ -1,4 +1,4 @@
-#include "services/listener_slot.h"
+#include "kit/listener_slot.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/kit_access.h"
+#include "kit/kit_access.h"
 #include "services/rovoriv/get_info_response.h"
 #include "services/rovoriv/invite_list_response.h"
 #include "services/rovoriv/member_info.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "kit/account_info.h"
 #include "manager/channel_controller.h"
 #include "ov_command_completion.h"
-#include "services/account_info.h"
 #include "services/rovoriv/command_response.h"
 #include "services/rovoriv/rovoriv_info.h"
 #include "services/rovoriv_service.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "kit/account_info.h"
 #include "ov_command_completion.h"
-#include "services/account_info.h"
 #include "services/auth_service.h"
 #include "services/rovoriv/rovoriv_info.h"
 #include "services/rovoriv_service.h"

@@ -16,7 +16,7 @@
 #include "extension/callback/weak_callback.h"
 #include "extension/thread/framework_thread.h"
 #include "iov_room_chat_controller.h"
-#include "services/listener_slot.h"
+#include "kit/listener_slot.h"
 #include "vok_chatroom/vok_chatroom_sdk.h"
 
 namespace ovroom {

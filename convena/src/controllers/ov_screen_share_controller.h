@@ -16,8 +16,8 @@
 
 #include "extension/callback/weak_callback.h"
 #include "iov_screen_share_controller.h"
+#include "kit/account_info.h"
 #include "ovrtc/ovrtc_engine.h"
-#include "services/account_info.h"
 #include "services/rovoriv/command_response.h"
 
 namespace ovroom {

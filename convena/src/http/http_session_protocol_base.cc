@@ -4,8 +4,8 @@
 
 #include "extension/device_id.h"
 #include "http/http_json.h"
+#include "kit/kit_access.h"
 #include "kit_log.h"
-#include "services/kit_access.h"
 
 namespace ovroom {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "http/http_session_protocol_base.h"
-#include "services/kit_access.h"
+#include "kit/kit_access.h"
 
 namespace ovroom {
 

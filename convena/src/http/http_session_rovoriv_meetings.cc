@@ -6,8 +6,8 @@
 
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_common.h"
+#include "kit/kit_access.h"
 #include "kit_log.h"
-#include "services/kit_access.h"
 
 namespace ovroom {
 

@@ -4,7 +4,7 @@
 
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_common.h"
-#include "services/kit_access.h"
+#include "kit/kit_access.h"
 
 namespace ovroom {
 

@@ -17,10 +17,10 @@
 #include "extension/callback/weak_callback.h"
 #include "extension/thread/framework_thread.h"
 #include "iov_auth_service.h"
+#include "kit/account_info.h"
+#include "kit/kit_access.h"
+#include "kit/listener_slot.h"
 #include "manager/unregisted_callback_list.h"
-#include "services/account_info.h"
-#include "services/kit_access.h"
-#include "services/listener_slot.h"
 #include "services/rovoriv/in_room_control_type.h"
 
 namespace ovroom {

@@ -17,8 +17,8 @@
 #include "extension/callback/weak_callback.h"
 #include "extension/thread/framework_thread.h"
 #include "iov_pre_room_service.h"
+#include "kit/listener_slot.h"
 #include "manager/unregisted_callback_list.h"
-#include "services/listener_slot.h"
 #include "services/rovoriv/in_room_control_type.h"
 
 namespace ovroom {

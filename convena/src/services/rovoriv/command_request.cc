@@ -1,7 +1,7 @@
 #include "services/rovoriv/command_request.h"
 
 #include "extension/device_id.h"
-#include "services/kit_access.h"
+#include "kit/kit_access.h"
 
 namespace ovroom {
 

@@ -3,8 +3,8 @@
 #include <json/json.h>
 
 #include "http/http_json.h"
+#include "kit/kit_access.h"
 #include "kit_log.h"
-#include "services/kit_access.h"
 
 namespace ovroom {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "http/http_json.h"
+#include "kit/kit_access.h"
 #include "kit_log.h"
-#include "services/kit_access.h"
 #include "services/rovoriv/member_info.h"
 #include "services/rovoriv/rovoriv_info.h"
 

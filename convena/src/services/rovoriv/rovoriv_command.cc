@@ -3,7 +3,7 @@
 #include <json/json.h>
 
 #include "http/http_json.h"
-#include "services/kit_access.h"
+#include "kit/kit_access.h"
 
 namespace ovroom {
 

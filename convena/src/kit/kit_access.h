@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "services/account_info.h"
+#include "kit/account_info.h"
 
 namespace ovroom {
 

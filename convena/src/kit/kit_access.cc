@@ -1,4 +1,4 @@
-#include "services/kit_access.h"
+#include "kit/kit_access.h"
 
 #include <mutex>
 #include <utility>
