@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/util/cmd_line_args.h"
+#include "setup_base/util/cmd_line_args.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string text;

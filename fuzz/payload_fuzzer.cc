@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/strings/utf_string_conversions.h"
 #include "setup/window/payload_archive.h"
+#include "setup_base/strings/utf_string_conversions.h"
 
 namespace {
 

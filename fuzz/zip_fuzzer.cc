@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/strings/utf_string_conversions.h"
+#include "setup_base/strings/utf_string_conversions.h"
 #include "ui/resources/unzip.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "base/strings/utf_string_conversions.h"
-#include "base/util/at_exit.h"
 #include "bench/report.h"
 #include "setup/headless_install.h"
+#include "setup_base/strings/utf_string_conversions.h"
+#include "setup_base/util/at_exit.h"
 
 namespace {
 

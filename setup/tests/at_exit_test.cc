@@ -1,4 +1,4 @@
-#include "base/util/at_exit.h"
+#include "setup_base/util/at_exit.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "base/log/log.h"
+#include "setup_base/log/log.h"
 #include "testing/temp_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "base/util/cmd_line_args.h"
+#include "setup_base/util/cmd_line_args.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/strings/utf_string_conversions.h"
+#include "setup_base/strings/utf_string_conversions.h"
 
 namespace obase {
 namespace {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "base/strings/utf_string_conversions.h"
-#include "base/thread/framework_thread.h"
-#include "base/util/at_exit.h"
 #include "form_test_support.h"
 #include "setup/window/async_modal_runner_manager.h"
+#include "setup_base/strings/utf_string_conversions.h"
+#include "setup_base/thread/framework_thread.h"
+#include "setup_base/util/at_exit.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "base/thread/framework_thread.h"
-#include "base/util/at_exit.h"
+#include "setup_base/thread/framework_thread.h"
+#include "setup_base/util/at_exit.h"
 #include "testing/wait.h"
 #include "ui/control/label.h"
 #include "ui/control/rich_edit.h"

@@ -1,4 +1,4 @@
-#include "base/thread/framework_thread.h"
+#include "setup_base/thread/framework_thread.h"
 
 #include <atomic>
 #include <memory>

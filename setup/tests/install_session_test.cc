@@ -13,14 +13,14 @@
 #include <fstream>
 #include <future>
 
-#include "base/log/log.h"
-#include "base/util/at_exit.h"
 #include "install_test_support.h"
 #include "platform/registry/registry_store.h"
 #include "platform/resources/resources.h"
 #include "setup/headless_install.h"
 #include "setup/main/setup_data.h"
 #include "setup/window/payload_archive.h"
+#include "setup_base/log/log.h"
+#include "setup_base/util/at_exit.h"
 #include "setup_test_support.h"
 #include "seven_zip_writer.h"
 #include "testing/desktop_file_validator.h"

@@ -12,10 +12,10 @@
 #include <map>
 #include <string>
 
-#include "base/log/log.h"
-#include "base/util/at_exit.h"
 #include "platform/resources/resources.h"
 #include "setup/headless_install.h"
+#include "setup_base/log/log.h"
+#include "setup_base/util/at_exit.h"
 #include "setup_test_support.h"
 #include "seven_zip_writer.h"
 #include "testing/program_lookup.h"

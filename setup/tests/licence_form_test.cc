@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/strings/utf_string_conversions.h"
 #include "form_test_support.h"
+#include "setup_base/strings/utf_string_conversions.h"
 #include "testing/temp_dir.h"
 #include "testing/zip_tree.h"
 #include "ui/control/label.h"

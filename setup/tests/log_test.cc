@@ -1,4 +1,4 @@
-#include "base/log/log.h"
+#include "setup_base/log/log.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/strings/utf_string_conversions.h"
+#include "setup_base/strings/utf_string_conversions.h"
 #include "testing/temp_dir.h"
 
 namespace obase {

@@ -8,9 +8,9 @@
 #include <future>
 #include <string>
 
-#include "base/util/at_exit.h"
 #include "setup/window/msg_form.h"
 #include "setup/window/setup_wnd.h"
+#include "setup_base/util/at_exit.h"
 #include "setup_test_support.h"
 #include "testing/wait.h"
 #include "ui/resources/global_registry.h"

@@ -1,13 +1,13 @@
-#include "base/message_loop/message_loop.h"
+#include "setup_base/message_loop/message_loop.h"
 
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "base/message_loop/message_loop_proxy.h"
-#include "base/time/time.h"
 #include "runtime_test_support.h"
+#include "setup_base/message_loop/message_loop_proxy.h"
+#include "setup_base/time/time.h"
 #include "winshim/windows.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "base/message_loop/default_message_pump.h"
-#include "base/message_loop/message_loop.h"
-#include "base/message_loop/win_io_message_pump.h"
-#include "base/message_loop/win_ui_message_pump.h"
-#include "base/thread/framework_thread.h"
 #include "runtime_test_support.h"
+#include "setup_base/message_loop/default_message_pump.h"
+#include "setup_base/message_loop/message_loop.h"
+#include "setup_base/message_loop/win_io_message_pump.h"
+#include "setup_base/message_loop/win_ui_message_pump.h"
+#include "setup_base/thread/framework_thread.h"
 #include "testing/message_only_window.h"
 #include "testing/wait.h"
 #include "winshim/windows.h"

@@ -1,4 +1,4 @@
-#include "base/files/path_util.h"
+#include "setup_base/files/path_util.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/strings/utf_string_conversions.h"
+#include "setup_base/strings/utf_string_conversions.h"
 #include "testing/temp_dir.h"
 
 namespace obase {

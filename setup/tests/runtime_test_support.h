@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/thread/framework_thread.h"
-#include "base/util/at_exit.h"
+#include "setup_base/thread/framework_thread.h"
+#include "setup_base/util/at_exit.h"
 #include "winshim/test.h"
 
 namespace runtime_test {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "base/log/log.h"
 #include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
+#include "setup_base/log/log.h"
 #include "setup_test_support.h"
 #include "testing/desktop_file_validator.h"
 #include "testing/wait.h"

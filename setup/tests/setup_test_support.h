@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "base/strings/utf_string_conversions.h"
 #include "platform/known_folders/known_folders.h"
 #include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
+#include "setup_base/strings/utf_string_conversions.h"
 #include "testing/temp_dir.h"
 
 namespace setup_test {

@@ -1,4 +1,4 @@
-#include "base/strings/string_util.h"
+#include "setup_base/strings/string_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/callback/support_weak_callback.h"
+#include "setup_base/callback/support_weak_callback.h"
 
 #include <atomic>
 #include <memory>
@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/message_loop/message_loop.h"
-#include "base/thread/framework_thread.h"
 #include "runtime_test_support.h"
+#include "setup_base/message_loop/message_loop.h"
+#include "setup_base/thread/framework_thread.h"
 #include "testing/wait.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "base/strings/utf_string_conversions.h"
+#include "setup_base/strings/utf_string_conversions.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/strings/utf_string_conversions.h"
+#include "setup_base/strings/utf_string_conversions.h"
 #include "testing/image_fixtures.h"
 #include "testing/temp_dir.h"
 #include "testing/zip_tree.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/strings/utf_string_conversions.h"
+#include "setup_base/strings/utf_string_conversions.h"
 #include "ui/render/image.h"
 
 namespace ui {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "base/log/log.h"
+#include "setup_base/log/log.h"
 #include "testing/temp_dir.h"
 
 namespace ui_test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/strings/utf_string_conversions.h"
+#include "setup_base/strings/utf_string_conversions.h"
 #include "testing/temp_dir.h"
 
 namespace ui {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "base/strings/utf_string_conversions.h"
 #include "log_capture.h"
+#include "setup_base/strings/utf_string_conversions.h"
 #include "testing/temp_dir.h"
 #include "testing/zip_tree.h"
 #include "ui/box/box.h"

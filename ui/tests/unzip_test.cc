@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/strings/utf_string_conversions.h"
+#include "setup_base/strings/utf_string_conversions.h"
 #include "testing/zip_tree.h"
 
 namespace ui {

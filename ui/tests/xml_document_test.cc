@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "base/strings/utf_string_conversions.h"
+#include "setup_base/strings/utf_string_conversions.h"
 #include "testing/temp_dir.h"
 #include "ui/resources/global_registry.h"
 

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "base/strings/utf_string_conversions.h"
-#include "base/thread/framework_thread.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_log.h"
 #include "setup/misc_thread.h"
+#include "setup_base/strings/utf_string_conversions.h"
+#include "setup_base/thread/framework_thread.h"
 
 HeadlessUiThread::HeadlessUiThread() : obase::FrameworkThread("MainThread") {}
 

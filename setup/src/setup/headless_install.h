@@ -9,10 +9,10 @@
 #include <mutex>
 #include <string>
 
-#include "base/callback/support_weak_callback.h"
-#include "base/thread/framework_thread.h"
 #include "setup/window/install_session.h"
 #include "setup/window/install_ui.h"
+#include "setup_base/callback/support_weak_callback.h"
+#include "setup_base/thread/framework_thread.h"
 
 // Thread 1 of an install without windows: a plain loop registered as the UI thread.
 class HeadlessUiThread : public obase::FrameworkThread {

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "base/thread/framework_thread.h"
 #include "setup/misc_thread.h"
 #include "setup/setup.h"
+#include "setup_base/thread/framework_thread.h"
 #include "ui/resources/unzip.h"
 
 // The skin resource.

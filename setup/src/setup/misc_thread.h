@@ -2,7 +2,7 @@
 
 // The installer's two framework threads by identifier, and its worker thread.
 
-#include "base/thread/framework_thread.h"
+#include "setup_base/thread/framework_thread.h"
 
 // Identifiers the installer's threads are registered under.
 enum SetupThreadId : int {

@@ -8,15 +8,15 @@
 #include <memory>
 #include <thread>
 
-#include "base/files/path_util.h"
-#include "base/log/log.h"
-#include "base/strings/string_util.h"
-#include "base/strings/utf_string_conversions.h"
 #include "platform/registry/registry_store.h"
 #include "platform/single_instance/single_instance_lock.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_data_state.h"
 #include "setup/main/setup_log.h"
+#include "setup_base/files/path_util.h"
+#include "setup_base/log/log.h"
+#include "setup_base/strings/string_util.h"
+#include "setup_base/strings/utf_string_conversions.h"
 
 StartupSwitches ParseStartupSwitches(const std::vector<std::u16string>& args) {
   StartupSwitches switches;

@@ -6,13 +6,13 @@
 
 #include <cstring>
 
-#include "base/files/path_util.h"
-#include "base/strings/string_util.h"
-#include "base/strings/utf_string_conversions.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/processes/processes.h"
 #include "setup/main/setup_data.h"
 #include "setup/window/install_session.h"
+#include "setup_base/files/path_util.h"
+#include "setup_base/strings/string_util.h"
+#include "setup_base/strings/utf_string_conversions.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "base/strings/utf_string_conversions.h"
-#include "base/util/at_exit.h"
 #include "common/command_line.h"
 #include "platform/fsutil/regular_file.h"
 #include "platform/single_instance/single_instance_lock.h"
 #include "setup/headless_install.h"
 #include "setup/setup.h"
 #include "setup/window/setup_wnd.h"
+#include "setup_base/strings/utf_string_conversions.h"
+#include "setup_base/util/at_exit.h"
 
 namespace {
 

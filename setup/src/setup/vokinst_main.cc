@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "base/strings/utf_string_conversions.h"
-#include "base/util/at_exit.h"
 #include "common/command_line.h"
 #include "platform/single_instance/single_instance_lock.h"
 #include "setup/main_thread.h"
 #include "setup/setup.h"
+#include "setup_base/strings/utf_string_conversions.h"
+#include "setup_base/util/at_exit.h"
 #include "winshim/window_system.h"
 
 namespace {

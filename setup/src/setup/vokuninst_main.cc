@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "base/strings/utf_string_conversions.h"
-#include "base/util/at_exit.h"
 #include "platform/fsutil/atomic_file.h"
 #include "setup/uninstall.h"
+#include "setup_base/strings/utf_string_conversions.h"
+#include "setup_base/util/at_exit.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
-#include "base/files/path_util.h"
-#include "base/strings/string_util.h"
-#include "base/strings/utf_string_conversions.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/known_folders/known_folders.h"
 #include "setup/main/setup_data_state.h"
 #include "setup/main/setup_log.h"
+#include "setup_base/files/path_util.h"
+#include "setup_base/strings/string_util.h"
+#include "setup_base/strings/utf_string_conversions.h"
 
 using setup_internal::State;
 

@@ -1,12 +1,12 @@
 // The fixed install lists: old files, the delete list, registry values and shortcuts.
 
-#include "base/strings/utf_string_conversions.h"
 #include "platform/desktop_entry/desktop_entry.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_data_state.h"
 #include "setup/main/setup_log.h"
+#include "setup_base/strings/utf_string_conversions.h"
 
 using setup_internal::State;
 

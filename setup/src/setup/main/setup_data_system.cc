@@ -9,9 +9,6 @@
 #include <cstring>
 #include <optional>
 
-#include "base/strings/string_util.h"
-#include "base/strings/utf_string_conversions.h"
-#include "base/util/cmd_line_args.h"
 #include "platform/desktop_entry/desktop_entry.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/known_folders/known_folders.h"
@@ -20,6 +17,9 @@
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_data_state.h"
 #include "setup/main/setup_log.h"
+#include "setup_base/strings/string_util.h"
+#include "setup_base/strings/utf_string_conversions.h"
+#include "setup_base/util/cmd_line_args.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 // Log calls of the installer application: the record is only formatted when its level passes.
 
-#include "base/log/log.h"
+#include "setup_base/log/log.h"
 
 #define SETUP_LOG(level, ...)                                                         \
   do {                                                                                \

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <memory>
 
-#include "base/synchronization/waitable_event.h"
-#include "base/thread/thread.h"
 #include "setup/window/modal_wnd_base.h"
+#include "setup_base/synchronization/waitable_event.h"
+#include "setup_base/thread/thread.h"
 
 class AsyncModalRunner : public obase::Thread {
  public:

@@ -5,9 +5,9 @@
 #include <thread>
 #include <utility>
 
-#include "base/thread/framework_thread.h"
-#include "base/util/at_exit.h"
 #include "setup/misc_thread.h"
+#include "setup_base/thread/framework_thread.h"
+#include "setup_base/util/at_exit.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "base/strings/utf_string_conversions.h"
-#include "base/thread/framework_thread.h"
 #include "setup/misc_thread.h"
+#include "setup_base/strings/utf_string_conversions.h"
+#include "setup_base/thread/framework_thread.h"
 
 namespace {
 

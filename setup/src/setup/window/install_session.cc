@@ -6,14 +6,14 @@
 
 #include <thread>
 
-#include "base/strings/utf_string_conversions.h"
-#include "base/thread/framework_thread.h"
 #include "platform/known_folders/known_folders.h"
 #include "platform/processes/processes.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_log.h"
 #include "setup/misc_thread.h"
 #include "setup/window/payload_archive.h"
+#include "setup_base/strings/utf_string_conversions.h"
+#include "setup_base/thread/framework_thread.h"
 
 namespace {
 

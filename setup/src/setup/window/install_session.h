@@ -15,9 +15,9 @@
 #include <mutex>
 #include <string>
 
-#include "base/callback/support_weak_callback.h"
 #include "platform/resources/resources.h"
 #include "setup/window/install_ui.h"
+#include "setup_base/callback/support_weak_callback.h"
 
 // Failure texts shown at the end of an install.
 inline constexpr char16_t kUnzipFailedText[] = u"文件解压失败，请重新下载";

@@ -6,12 +6,12 @@
 #include <atomic>
 #include <memory>
 
-#include "base/strings/utf_string_conversions.h"
 #include "platform/confined_tree/confined_tree.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_log.h"
 #include "setup/window/install_session.h"
 #include "setup/window/payload_archive.h"
+#include "setup_base/strings/utf_string_conversions.h"
 
 namespace {
 

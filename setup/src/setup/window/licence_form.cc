@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "base/files/path_util.h"
-#include "base/strings/utf_string_conversions.h"
 #include "setup/main/setup_log.h"
+#include "setup_base/files/path_util.h"
+#include "setup_base/strings/utf_string_conversions.h"
 #include "ui/box/box.h"
 #include "ui/control/rich_edit.h"
 #include "ui/core/control.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "base/thread/framework_thread.h"
 #include "setup/misc_thread.h"
+#include "setup_base/thread/framework_thread.h"
 #include "ui/box/box.h"
 #include "ui/control/checkbox.h"
 #include "ui/control/label.h"

@@ -3,11 +3,11 @@
 #include <memory>
 #include <utility>
 
-#include "base/strings/utf_string_conversions.h"
 #include "setup/main/setup_log.h"
 #include "setup/window/async_modal_runner_manager.h"
 #include "setup/window/file_dialog_ex.h"
 #include "setup/window/msg_form.h"
+#include "setup_base/strings/utf_string_conversions.h"
 
 static_assert(kPromptClosed == MsgBoxClosed && kPromptButton1 == MsgBoxButton1 &&
                   kPromptButton2 == MsgBoxButton2 && kPromptButton3 == MsgBoxButton3,

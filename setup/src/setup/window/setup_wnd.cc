@@ -3,16 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/strings/string_util.h"
-#include "base/strings/utf_string_conversions.h"
-#include "base/thread/framework_thread.h"
-#include "base/time/time.h"
 #include "platform/fsutil/disk_space.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_log.h"
 #include "setup/misc_thread.h"
 #include "setup/window/licence_form.h"
 #include "setup/window/setup_prompts.h"
+#include "setup_base/strings/string_util.h"
+#include "setup_base/strings/utf_string_conversions.h"
+#include "setup_base/thread/framework_thread.h"
+#include "setup_base/time/time.h"
 #include "ui/box/box.h"
 
 namespace {

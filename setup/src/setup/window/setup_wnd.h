@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "base/callback/support_weak_callback.h"
 #include "setup/window/install_session.h"
 #include "setup/window/install_ui.h"
+#include "setup_base/callback/support_weak_callback.h"
 #include "ui/control/checkbox.h"
 #include "ui/control/label.h"
 #include "ui/control/progress.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "base/callback/support_weak_callback.h"
+#include "setup_base/callback/support_weak_callback.h"
 
 namespace ui {
 

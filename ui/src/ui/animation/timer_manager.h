@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "base/callback/callback.h"
-#include "base/callback/support_weak_callback.h"
+#include "setup_base/callback/callback.h"
+#include "setup_base/callback/support_weak_callback.h"
 #include "winshim/windows.h"
 
 namespace ui {

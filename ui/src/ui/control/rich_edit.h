@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "base/callback/support_weak_callback.h"
+#include "setup_base/callback/support_weak_callback.h"
 #include "ui/core/ui_message_filter.h"
 #include "ui/render/image.h"
 #include "ui/scroll/scrollable_box.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "base/log/log.h"
 #include "common/utf.h"
+#include "setup_base/log/log.h"
 #include "ui/animation/timer_manager.h"
 #include "ui/core/skin_classes.h"
 #include "ui/core/window.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/callback/support_weak_callback.h"
+#include "setup_base/callback/support_weak_callback.h"
 #include "winshim/windows.h"
 
 namespace ui {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/callback/support_weak_callback.h"
+#include "setup_base/callback/support_weak_callback.h"
 #include "ui/core/event_args.h"
 #include "ui/core/support_destroy_callback.h"
 #include "ui/core/ui_message_filter.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "base/log/log.h"
+#include "setup_base/log/log.h"
 #include "ui/core/control.h"
 #include "ui/core/icontainer.h"
 #include "ui/core/skin_classes.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/log/log.h"
+#include "setup_base/log/log.h"
 #include "ui/resources/global_registry.h"
 #include "ui/utils/ui_string_util.h"
 

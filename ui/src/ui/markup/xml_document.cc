@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/files/path_util.h"
 #include "common/scoped_fd.h"
+#include "setup_base/files/path_util.h"
 #include "ui/resources/global_registry.h"
 #include "ui/utils/ui_string_util.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/strings/utf_string_conversions.h"
+#include "setup_base/strings/utf_string_conversions.h"
 #include "ui/markup/markup_builder.h"
 #include "ui/resources/image_info.h"
 #include "ui/resources/muti_lan_support.h"

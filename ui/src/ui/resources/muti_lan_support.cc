@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "base/files/path_util.h"
+#include "setup_base/files/path_util.h"
 #include "ui/utils/ui_string_util.h"
 
 namespace ui {

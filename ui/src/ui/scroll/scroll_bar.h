@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/callback/support_weak_callback.h"
+#include "setup_base/callback/support_weak_callback.h"
 #include "ui/core/control.h"
 
 namespace ui {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/strings/string_util.h"
+#include "setup_base/strings/string_util.h"
 
 namespace ui {
 
