@@ -348,19 +348,28 @@ TEST(SkinArchive, CraftedEntryNamesAreSanitised) {
   EXPECT_EQ(entry.name, u"a.png");
 }
 
-TEST(SkinArchive, LongEntryNamesAreCutSafely) {
-  const size_t lengths[] = {259, 260, 261, 300, 65535};
-  for (size_t length : lengths) {
+TEST(SkinArchive, NamesLongerThanTheLimitAreRefusedNotCut) {
+  const struct {
+    size_t length;
+    bool readable;
+  } cases[] = {{259, true}, {260, false}, {261, false}, {300, false}, {65535, false}};
+  for (const auto& c : cases) {
     CraftedEntry crafted;
-    crafted.name = std::string(length - 4, 'n') + ".txt";
+    crafted.name = std::string(c.length - 4, 'n') + ".txt";
     crafted.data = "long";
     const std::string bytes = BuildZip({crafted});
     auto handle = OpenArchiveFromMemory(bytes.data(), bytes.size(), "");
-    ASSERT_NE(handle, nullptr) << length;
+    ASSERT_NE(handle, nullptr) << c.length;
     ArchiveEntry entry;
-    ASSERT_EQ(GetArchiveEntry(handle.get(), 0, &entry), ArchiveResult::Ok) << length;
-    EXPECT_EQ(entry.name, obase::UTF8ToUTF16(crafted.name.substr(0, kArchiveNameLength - 1)))
-        << length;
+    entry.name = u"untouched";
+    const ArchiveResult result = GetArchiveEntry(handle.get(), 0, &entry);
+    if (c.readable) {
+      ASSERT_EQ(result, ArchiveResult::Ok) << c.length;
+      EXPECT_EQ(entry.name, obase::UTF8ToUTF16(crafted.name)) << c.length;
+    } else {
+      EXPECT_EQ(result, ArchiveResult::Corrupt) << c.length;
+      EXPECT_EQ(entry.name, u"untouched") << c.length;
+    }
   }
 }
 

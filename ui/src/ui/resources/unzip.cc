@@ -307,13 +307,15 @@ ArchiveResult GetArchiveEntry(ArchiveHandle* handle, int32_t index, ArchiveEntry
   }
   if (!reader.PositionOn(index)) return ArchiveResult::Corrupt;
   unz_file_info64 info;
-  // Longer names are cut and left unterminated by minizip: the last byte stays NUL.
+  // Longer names are refused below; the last byte stays NUL in any case.
   char stored_name[kArchiveNameLength] = {};
   if (unzGetCurrentFileInfo64(reader.archive, &info, stored_name, sizeof(stored_name) - 1, nullptr,
                               0, nullptr, 0) != UNZ_OK) {
     return ArchiveResult::Corrupt;
   }
   if (EntryTooLarge(info)) return ArchiveResult::Corrupt;
+  // A name the buffer cannot hold whole would come back cut, naming another file.
+  if (info.size_filename > kArchiveNameLength - 1) return ArchiveResult::Corrupt;
   // A raw open checks the local header against the directory without starting to inflate.
   int method = 0, level = 0;
   if (unzOpenCurrentFile2(reader.archive, &method, &level, 1) != UNZ_OK) {
@@ -335,7 +337,6 @@ ArchiveResult GetArchiveEntry(ArchiveHandle* handle, int32_t index, ArchiveEntry
   ArchiveEntry result;
   result.index = index;
   std::u16string name = Utf8ToWideReplacing(stored_name, std::strlen(stored_name));
-  if (name.size() > kArchiveNameLength - 1) name.resize(kArchiveNameLength - 1);
   result.name = SanitizeArchiveName(name);
   result.attributes =
       AttributesFor(static_cast<uint32_t>(info.version), static_cast<uint32_t>(info.external_fa));
