@@ -7,6 +7,17 @@ set(OV_WARNINGS -Wall -Wextra)
 # them (tests registered with add_test take ${OV_LSAN_OPTIONS} in their ENVIRONMENT).
 set(OV_LSAN_OPTIONS "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
 
+# ThreadSanitizer's suppressions for third-party libraries built without it (tsan.supp names each
+# and says why). Every test ctest runs takes them: the file included below puts them into ctest's
+# own environment, ahead of any TSAN_OPTIONS set there already, which therefore still win.
+if(OV_SANITIZE MATCHES "thread")
+  set(OV_TSAN_ENVIRONMENT ${CMAKE_BINARY_DIR}/tsan_environment.cmake)
+  file(WRITE ${OV_TSAN_ENVIRONMENT} "set(ENV{TSAN_OPTIONS} \"suppressions="
+    "${CMAKE_CURRENT_LIST_DIR}/tsan.supp second_deadlock_stack=1 \$ENV{TSAN_OPTIONS}\")\n")
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
+    ${OV_TSAN_ENVIRONMENT})
+endif()
+
 # Link options of a shared library or module: every symbol defined at link time, so a missing
 # component fails the link and not the host's load. Clang links the sanitizer runtimes and
 # libFuzzer's coverage hooks into the executable only, so a library it instruments keeps those

@@ -1,9 +1,12 @@
 // "fdev.db", the device id file: arbitrary bytes as the file. The id comes out of it or is made
-// and written; a written record reads back as written, and writing keeps the file's other records.
+// and written; a written record reads back as written, and writing keeps the file's other records
+// (those that are well-formed UTF-8: the file keeps jsoncpp's escaping writer's form, which
+// decodes a stray byte loosely).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "common/utf.h"
 #include "extension/device_db.h"
 #include "extension/device_id.h"
 #include "support/scratch_files.h"
@@ -29,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Record read_back{1, ""};
   if (!db.Read(&read_back) || read_back.value != written.value) __builtin_trap();
   Record other_after{2, ""};
-  if (had_other && (!db.Read(&other_after) || other_after.value != other.value)) __builtin_trap();
+  std::string unused;
+  const bool other_well_formed = had_other && common::ReplaceIllFormedUtf8(other.value, &unused);
+  if (other_well_formed && (!db.Read(&other_after) || other_after.value != other.value)) {
+    __builtin_trap();
+  }
   return 0;
 }

@@ -3,10 +3,13 @@
 // the SDK driven through its public calls as the kit drives it: a login, the session's first poll,
 // a chat-room entry request, a pass-through request that also takes the bytes as its header
 // object, and a logout. Each call must end with its callback; a reply never ends the process.
+#include <curl/curl.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -56,6 +59,9 @@ class Reports {
 // The loopback server answering every path with the current input, and the SDK pointed at it.
 struct Stand {
   Stand() {
+    // libcurl starts OpenSSL on the thread that initialises it first, and OpenSSL keeps state of
+    // that thread that ending it would leak: this thread lives to the end of the process.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     server.HandleDefault([this](const ov_testing::RecordedHttpRequest& request) {
       ov_testing::ScriptedHttpReply reply;
       {
@@ -81,8 +87,16 @@ struct Stand {
   ov_testing::LoopbackHttpServer server;
 };
 
+// Made on first use; at exit the SDK's threads end before the server and the reports they use.
 Stand& TheStand() {
-  static Stand* const stand = new Stand;  // the SDK's threads use it until the process ends
+  static Stand* const stand = [] {
+    Stand* made = new Stand;
+    std::atexit([] {
+      vok::Client::Cleanup2();
+      delete &TheStand();
+    });
+    return made;
+  }();
   return *stand;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, checks the formatting, builds everything and runs the whole test
 # suite on a plain build and again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (OV_SANITIZE_PASS=0 skips that pass). Tests that need an X display run under a virtual one.
+# (OV_SANITIZE_PASS=0 skips that pass), and, with OV_TEST_TSAN=1, once more under ThreadSanitizer
+# (off by default for CI's time). Tests that need an X display run under a virtual one.
 # Extra arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,4 +31,7 @@ run_ctest() {
 run_suite "$build_dir" -DCMAKE_BUILD_TYPE=Check "$@"
 if [ "${OV_SANITIZE_PASS:-1}" != 0 ]; then
   run_suite "$build_dir-asan" -DCMAKE_BUILD_TYPE=Check -DOV_SANITIZE=address,undefined "$@"
+fi
+if [ "${OV_TEST_TSAN:-0}" = 1 ]; then
+  run_suite "$build_dir-tsan" -DCMAKE_BUILD_TYPE=Check -DOV_SANITIZE=thread "$@"
 fi
