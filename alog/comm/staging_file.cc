@@ -4,7 +4,9 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -21,6 +23,19 @@ std::string Describe(const char* step, const std::string& path, int error) {
 
 void ReportFailure(const char* step, const char* path, int error) {
   alog_report_boost_error(Describe(step, path, error).c_str());
+}
+
+// Reads into `image` what replay takes from the file's first `held` bytes: the block header and
+// the text it counts; the rest of the image stays zero. False when the
+// file cannot be read.
+bool ReadBlockToReplay(const platform::ReservedFile& file, char* image, size_t held) {
+  const size_t header = LogCrypt::kHeaderLen;
+  if (held < header) return file.ReadAt(image, held, 0) == held;
+  if (file.ReadAt(image, header, 0) != header) return false;
+  if (!LogCrypt::IsMagic(static_cast<uint8_t>(image[0]))) return true;
+  const size_t counted = LogCrypt().GetLogLen(image);
+  const size_t text = std::min(counted, held - header);
+  return file.ReadAt(image + header, text, static_cast<off_t>(header)) == text;
 }
 
 // Keeps the compiler from moving the header's copy ahead of the text's: a process killed between
@@ -129,22 +144,26 @@ bool MapStagingFile(const char* path, size_t size, StagingMapping& mapping) {
     mapping.file_.Close();
     return false;
   }
+  const int64_t found = mapping.file_.Size();
+  const size_t held = found < 0 ? 0 : std::min(static_cast<size_t>(found), size);
   // Blocks for real, so that a full disk shows here and not at a later store.
-  if (!mapping.file_.Reserve(size)) {
+  if (found < 0 || !mapping.file_.Reserve(size)) {
     ReportFailure("reserve", path, errno);
     mapping.file_.Close();
     return false;
   }
   mapping.image_.reset(new (std::nothrow) char[size]());
-  if (!mapping.image_ || mapping.file_.ReadAt(mapping.image_.get(), size, 0) != size) {
+  if (!mapping.image_ || !ReadBlockToReplay(mapping.file_, mapping.image_.get(), held)) {
     ReportFailure("read", path, errno);
     mapping.Close();
     return false;
   }
   mapping.size_ = size;
-  // Written once through, so that no page of the mapping waits for a block to be allocated or
-  // converted when it is first written.
-  if (!mapping.file_.WriteAt(mapping.image_.get(), size, 0)) {
+  // The bytes the reservation added are written through once, so that no page of the mapping
+  // waits for a block to be converted when it is first written; what the file held was written
+  // before.
+  if (held < size &&
+      !mapping.file_.WriteAt(mapping.image_.get() + held, size - held, static_cast<off_t>(held))) {
     ReportFailure("write", path, errno);
     mapping.Close();
     return false;

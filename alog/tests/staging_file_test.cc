@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -57,6 +58,37 @@ TEST(StagingFile, ReservesTheAreaAndMirrorsTheImageIntoTheFile) {
   EXPECT_EQ(std::string(second.data(), 13), header + "HELLO");  // read in
   ASSERT_TRUE(second.Clear(13));
   EXPECT_EQ(ov_testing::FileContents(path), std::string(8192, '\0'));
+}
+
+// Only the block's header and the text it counts come into the image: stale bytes past the text,
+// or a block the file holds only part of, give a zero image beyond what replay takes.
+TEST(StagingFile, ReadsOnlyWhatReplayTakes) {
+  const std::string header("\x09\x00\x00\x05\x00\x00\x00\x0A", 8);
+  struct Case {
+    std::string file;
+    std::string image;
+  } cases[] = {
+      {header + "HELLO" + std::string(8192 - 13, 'z'), header + "HELLO"},
+      {header + "HEL", header + "HEL"},
+      {std::string(100, 'z'), std::string(8, 'z')},  // no block: its header alone
+      {"\x09\x00", "\x09\x00"},
+  };
+  for (const Case& c : cases) {
+    ov_testing::TempDir dir;
+    const std::string path = dir.Child("p.mmap3");
+    ASSERT_TRUE(ov_testing::WriteFile(path, c.file));
+    StagingMapping mapping;
+    ASSERT_TRUE(MapStagingFile(path.c_str(), 8192, mapping)) << c.file.size();
+    const std::string image(mapping.data(), mapping.size());
+    EXPECT_TRUE(image == c.image + std::string(8192 - c.image.size(), '\0')) << c.file.size();
+    const std::string content = ov_testing::FileContents(path);
+    ASSERT_EQ(content.size(), 8192u);
+    const size_t kept = std::min<size_t>(c.file.size(), 8192);
+    // Nothing lost before the clear.
+    EXPECT_TRUE(content == c.file.substr(0, kept) + std::string(8192 - kept, '\0'));
+    ASSERT_TRUE(mapping.Clear(8192));
+    EXPECT_TRUE(ov_testing::FileContents(path) == std::string(8192, '\0'));
+  }
 }
 
 // Another program cut the file under the mapping: the next store takes no signal, and the file is
