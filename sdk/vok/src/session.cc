@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -90,6 +91,14 @@ int IntMember(const Json::Value& object, const char* name) {
 std::string StringMember(const Json::Value& object, const char* name) {
   const Json::Value& value = object[name];
   return value.isString() ? value.asString() : std::string();
+}
+
+// The calling thread's transfer handle: the request thread's exchanges follow one another, so
+// they share its TLS connection and name caches instead of a handshake each. Lives as long as the
+// thread.
+HttpClient& ThisThreadClient() {
+  thread_local HttpClient client;
+  return client;
 }
 
 }  // namespace
@@ -185,7 +194,7 @@ HttpResult Session::PostJson(const std::string& path, const std::string& body,
   exchange.body = body;
   exchange.abort = abort;
   if (exchange.url == path) return HttpResult();  // no endpoint
-  return RunHttpExchange(exchange);
+  return ThisThreadClient().Run(exchange);
 }
 
 int Session::ReplyCode(const HttpResult& result) {
@@ -300,10 +309,12 @@ void Session::SendHttpRequest(const std::string& path, const std::string& header
   exchange.header_lines.push_back("Content-Type: application/json;charset=utf-8");
   exchange.body = body;
   const bool has_endpoint = exchange.url != path;
-  const bool queued = Request([this, cb, exchange, has_endpoint] {
-    const HttpResult result = has_endpoint ? RunHttpExchange(exchange) : HttpResult();
+  const bool queued = Request([this, cb, exchange = std::move(exchange), has_endpoint] {
+    // Shared, not copied: a reply body may be megabytes.
+    auto result = std::make_shared<const HttpResult>(has_endpoint ? ThisThreadClient().Run(exchange)
+                                                                  : HttpResult());
     Deliver([cb, result] {
-      if (cb) cb(result.status, "", result.body, "");
+      if (cb) cb(result->status, "", result->body, "");
     });
   });
   (void)queued;  // not running: no callback, as after Cleanup2
@@ -360,7 +371,7 @@ bool Session::Upload(const std::string& file_path, const std::string& tag,
     exchange.url = Endpoint() + "/depo/upload?scene=" + UrlEncode(tag);
     exchange.header_lines = {"Content-Type: application/octet-stream"};
     exchange.body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    const HttpResult result = RunHttpExchange(exchange);
+    const HttpResult result = ThisThreadClient().Run(exchange);
     Json::Value reply;
     int code = TransportCode(result);
     std::string url;
@@ -387,7 +398,7 @@ bool Session::Download(const std::string& url, const DEPO::DownloadCallback& cb)
     HttpExchange exchange;
     exchange.url = url;
     exchange.post = false;
-    const HttpResult result = RunHttpExchange(exchange);
+    const HttpResult result = ThisThreadClient().Run(exchange);
     const std::string id = Tool::GetUuid();
     std::string path = folder.empty() ? std::string() : folder + "/" + id;
     int code = TransportCode(result);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,8 +24,20 @@ void EnsureCurlGlobalInit() {
 struct BodySink {
   std::string* body;
   size_t cap;
+  CURL* handle;
   bool too_large = false;
 };
+
+// Room for the whole announced body at its first piece, so a large reply is not copied over and
+// over as it grows.
+void ReserveAnnouncedBody(BodySink* sink) {
+  curl_off_t announced = -1;
+  if (!sink->body->empty() ||
+      curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK)
+    return;
+  if (announced > 0 && static_cast<uint64_t>(announced) <= sink->cap)
+    sink->body->reserve(static_cast<size_t>(announced));
+}
 
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
@@ -33,6 +46,7 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
     sink->too_large = true;
     return 0;  // libcurl ends the transfer
   }
+  ReserveAnnouncedBody(sink);
   sink->body->append(data, length);
   return length;
 }
@@ -108,7 +122,7 @@ HttpResult HttpClient::Run(const HttpExchange& exchange) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(exchange.body.size()));
   }
-  BodySink sink{&result.body, max_body_bytes.load()};
+  BodySink sink{&result.body, max_body_bytes.load(), handle};
   curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.cap));
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
