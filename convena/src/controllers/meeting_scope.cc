@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "controllers/controller_support.h"
+#include "kit/kit_services.h"
 #include "kit_log.h"
-#include "services/ov_convena.h"
 #include "services/rovoriv/command_request.h"
 
 namespace ovroom {
@@ -16,9 +16,8 @@ int Refuse(bool logged, const char* what, int code) {
   return code;
 }
 
-int TakeMeetingSteps(const std::shared_ptr<OVConvena>& kit, MeetingNeed need, bool logged,
-                     MeetingScope* scope) {
-  scope->meeting = kit ? kit->rovorivService() : nullptr;
+int TakeMeetingSteps(MeetingNeed need, bool logged, MeetingScope* scope) {
+  scope->meeting = KitMeetingService();
   if (!scope->meeting) return Refuse(logged, "roomService is null.", -1);
   if (need == MeetingNeed::kMeetingService) return 0;
   scope->record = scope->meeting->currentRecord();
@@ -33,17 +32,16 @@ bool MeetingScope::ownAccountIsHost() const {
 }
 
 int TakeMeetingScope(MeetingNeed need, bool logged, MeetingScope* scope) {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  scope->auth = kit ? kit->authService() : nullptr;
+  scope->auth = KitAuthService();
   if (!scope->auth) return Refuse(logged, "authServer is null.", -3);
   scope->account = scope->auth->currentAccount();
   if (!scope->account) return Refuse(logged, "authInfo is null.", -3);
   if (need == MeetingNeed::kAccount) return 0;
-  return TakeMeetingSteps(kit, need, logged, scope);
+  return TakeMeetingSteps(need, logged, scope);
 }
 
 int TakeMeetingRecord(bool logged, MeetingScope* scope) {
-  return TakeMeetingSteps(OVConvena::Current(), MeetingNeed::kRecord, logged, scope);
+  return TakeMeetingSteps(MeetingNeed::kRecord, logged, scope);
 }
 
 int SendHostCommand(const std::string& accountId, int action, bool hostOnly, bool logged,

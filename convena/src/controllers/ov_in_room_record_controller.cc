@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "kit/kit_services.h"
 #include "kit_log.h"
-#include "services/ov_convena.h"
 #include "services/rovoriv_service.h"
 
 namespace ovroom {
@@ -15,12 +15,11 @@ void LogError(const char* text) { KIT_LOG(ALOG_LEVEL_ERROR) << text << ALOGEnd()
 }  // namespace
 
 bool OVInRoomRecordController::isRecording() {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  if (!kit || !kit->getInRoomService()) {
+  if (!KitInRoomService()) {
     LogError("inRoomService is null.");
     return false;
   }
-  std::shared_ptr<RovorivService> service = kit->rovorivService();
+  std::shared_ptr<RovorivService> service = KitMeetingService();
   if (!service) {
     LogError("roomService is null.");
     return false;

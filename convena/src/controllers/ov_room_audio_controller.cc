@@ -7,9 +7,9 @@
 #include "controllers/device_list.h"
 #include "controllers/engine_device_manager.h"
 #include "controllers/meeting_scope.h"
+#include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
-#include "services/ov_convena.h"
 #include "services/rovoriv/command_request.h"
 #include "services/rovoriv/member_info.h"
 
@@ -331,8 +331,7 @@ int OVRoomAudioController::muteMemberAudio(const std::string& accountId, bool mu
 }
 
 bool OVRoomAudioController::canUnmuteMyAudio() {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  std::shared_ptr<RovorivService> meeting = kit ? kit->rovorivService() : nullptr;
+  std::shared_ptr<RovorivService> meeting = KitMeetingService();
   if (!meeting) return false;
   std::shared_ptr<IOVInRoomUserInfo> own = meeting->getMyMember();
   if (!own) return false;

@@ -14,12 +14,12 @@
 
 #include "extension/path_util.h"
 #include "http/http_json.h"
+#include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
 #include "nama/cnama_sdk.h"
 #include "platform/gl/gl_loader.h"
 #include "services/auth_service.h"
-#include "services/ov_convena.h"
 
 namespace ovroom {
 
@@ -336,8 +336,7 @@ void OVRoomBeautyController::applyLevelLocked() {
 }
 
 void OVRoomBeautyController::saveLevel(int level, const BeautyParamsCompletion& completion) {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  auto* auth = kit ? dynamic_cast<AuthService*>(kit->getAuthService()) : nullptr;
+  std::shared_ptr<AuthService> auth = KitAuthServiceMade();
   if (!auth) return;
   Json::Value settings;
   settings["beauty"]["level"] = level;

@@ -10,10 +10,10 @@
 #include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_configuration.h"
+#include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/http_controller.h"
 #include "services/auth_service.h"
-#include "services/ov_convena.h"
 #include "services/rovoriv_service.h"
 #include "services/server_config.h"
 #include "services/settings_service.h"
@@ -33,14 +33,12 @@ constexpr int kStepEntry = 3;
 constexpr int kStepRoomAuthOver = vok_chatroom::kVOKChatRoomEnterStepRoomAuthOver;
 
 std::shared_ptr<RovorivInfo> CurrentRecord() {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  std::shared_ptr<RovorivService> service = kit ? kit->rovorivService() : nullptr;
+  std::shared_ptr<RovorivService> service = KitMeetingService();
   return service ? service->currentRecord() : nullptr;
 }
 
 std::shared_ptr<AccountInfo> CurrentAccount() {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  std::shared_ptr<AuthService> auth = kit ? kit->authService() : nullptr;
+  std::shared_ptr<AuthService> auth = KitAuthService();
   return auth ? auth->currentAccount() : nullptr;
 }
 
@@ -179,8 +177,7 @@ void OVRoomChatController::cleanup() {
 }
 
 bool OVRoomChatController::isChatroomEnabled() {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  OVSettingService* settings = kit ? kit->settingService() : nullptr;
+  OVSettingService* settings = KitSettingService();
   if (!settings || !settings->isChatroomEnabled()) return false;
   std::shared_ptr<RovorivInfo> record = CurrentRecord();
   return record && record->read().chatRoomId != 0;

@@ -7,9 +7,9 @@
 #include "controllers/device_list.h"
 #include "controllers/engine_device_manager.h"
 #include "controllers/meeting_scope.h"
+#include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
-#include "services/ov_convena.h"
 #include "services/rovoriv/command_request.h"
 #include "services/rovoriv/member_info.h"
 
@@ -32,11 +32,6 @@ constexpr int kActionClearFocus = 31;
 constexpr int kVideoStateOn = 1;
 constexpr int kVideoStateLocked = 3;  // the host turned the camera off; the member cannot start it
 constexpr int kControlKindVideo = 1;
-
-std::shared_ptr<RovorivService> KitMeetingService() {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  return kit ? kit->rovorivService() : nullptr;
-}
 
 // Installs the meeting service's render entries the engine does not have yet.
 void InstallRenderEntries(bool mainStream, bool subStream) {

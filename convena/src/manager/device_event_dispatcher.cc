@@ -9,7 +9,7 @@
 #include "controllers/ov_room_video_controller.h"
 #include "extension/thread/service_threads.h"
 #include "iov_in_room_service.h"
-#include "services/ov_convena.h"
+#include "kit/kit_services.h"
 #include "services/pre_room_service.h"
 #include "services/rovoriv/member_info.h"
 #include "services/rovoriv_service.h"
@@ -34,9 +34,8 @@ constexpr int kPlayoutDevice = 2;
 
 // The kit's in-room service when it is the meeting service, shared for the length of a call.
 std::shared_ptr<RovorivService> MeetingService() {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  std::shared_ptr<RovorivService> service = kit ? kit->rovorivService() : nullptr;
-  if (!service || kit->getInRoomService() != static_cast<IOVInRoomService*>(service.get()))
+  std::shared_ptr<RovorivService> service = KitMeetingService();
+  if (!service || KitInRoomService() != static_cast<IOVInRoomService*>(service.get()))
     return nullptr;
   return service;
 }
@@ -49,10 +48,7 @@ void TellInRoom(Tell&& tell) {
 }
 
 // The kit's pre-room service (made when there is none yet), shared for the length of a call.
-std::shared_ptr<OVPreRoomService> PreRoomService() {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  return kit ? kit->preRoomService() : nullptr;
-}
+std::shared_ptr<OVPreRoomService> PreRoomService() { return KitPreRoomService(); }
 
 // What a device event refreshes besides the camera list: the list of its audio type, or only
 // the cameras, or nothing (a volume).

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <utility>
 
+#include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_event_notifier.h"
-#include "services/ov_convena.h"
 #include "services/server_config.h"
 #include "vok/vok_sdk.h"
 
@@ -41,12 +41,11 @@ void CopyAddress(char (&target)[ovrtc::PrivateServerAddresses::kTextSize],
 
 // The engine's private-server addresses from "server.config", as a private deployment asks.
 void FillPrivateServerAddresses(ovrtc::PrivateServerAddresses* addresses) {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  if (!kit || !kit->getOptions().privateInit) return;
+  if (!KitOptions().privateInit) return;
   vok::SDKConfig scratch_im;
   RtcPrivateServerAddresses read;
   std::string scratch_url;
-  kit->readServerConfig(&scratch_im, &read, &scratch_url);
+  KitReadServerConfig(&scratch_im, &read, &scratch_url);
   CopyAddress(addresses->channelServer, read.channelServer);
   CopyAddress(addresses->statisticsServer, read.statisticsServer);
   CopyAddress(addresses->roomServer, read.roomServer);

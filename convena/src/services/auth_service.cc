@@ -9,6 +9,7 @@
 #include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_account.h"
+#include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "manager/http_controller.h"
@@ -110,7 +111,7 @@ int AuthService::loginByPassword(const std::string& username, const std::string&
         return account && !username.empty() && account->mobile == username;
       }))
     return result;
-  const OVConvenaOptions options = OVConvena::CurrentOptions();
+  const OVConvenaOptions options = KitOptions();
   KIT_LOG(ALOG_LEVEL_INFO) << "Login by password, username: " << username
                            << ", appkey: " << AppKeyForLog(options) << ALOGEnd();
   postLogin(kOVLoginTypeUserPassword,
@@ -125,7 +126,7 @@ int AuthService::loginByAccount(const std::string& accountId, const std::string&
                account->accountToken == accountToken;
       }))
     return result;
-  const OVConvenaOptions options = OVConvena::CurrentOptions();
+  const OVConvenaOptions options = KitOptions();
   KIT_LOG(ALOG_LEVEL_INFO) << "Login by orvale meeting account, account ID: " << accountId
                            << ALOGEnd();
   postLogin(kOVLoginTypeAccountToken,
@@ -140,7 +141,7 @@ int AuthService::loginBySSOToken(const std::string& ssoToken) {
         return !ssoToken.empty() && ssoToken_ == ssoToken;
       }))
     return result;
-  const OVConvenaOptions options = OVConvena::CurrentOptions();
+  const OVConvenaOptions options = KitOptions();
   KIT_LOG(ALOG_LEVEL_INFO) << "Login with SSO token, appkey: " << AppKeyForLog(options)
                            << ALOGEnd();
   {
@@ -203,15 +204,14 @@ void AuthService::failLogin(int report, int code, const std::string& message) {
 }
 
 void AuthService::onLoginAccepted(const std::shared_ptr<AccountInfo>& account) {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  OVSettingService* settings = kit ? kit->settingService() : nullptr;
+  OVSettingService* settings = KitSettingService();
   if (!settings) {
     KIT_LOG(ALOG_LEVEL_ERROR) << "settingsService is null." << ALOGEnd();
     failLogin(kLoginStateFailed, -1, "");
     return;
   }
   settings->fetchGlobalConfig(account->appKey);
-  const std::string log_dir = kit->getOptions().dataDirectory + OVConvena::kEngineLogFolder;
+  const std::string log_dir = KitOptions().dataDirectory + OVConvena::kEngineLogFolder;
   int code = 0;
   if (!RtcManager::GetInstance()->init(&code, account->lumrtcAppKey, log_dir, false)) {
     failLogin(kLoginReportEngineFailed, code, "");
@@ -264,8 +264,7 @@ void AuthService::fetchAccountSettings() {
         }
         // The saved level goes to the pre-room service's beauty controller (held, so a release
         // meanwhile does not delete it under the call).
-        std::shared_ptr<OVConvena> kit = OVConvena::Current();
-        std::shared_ptr<OVPreRoomService> pre_room = kit ? kit->preRoomService() : nullptr;
+        std::shared_ptr<OVPreRoomService> pre_room = KitPreRoomService();
         if (!pre_room) {
           KIT_LOG(ALOG_LEVEL_WARN) << "preRoomService is null." << ALOGEnd();
           return;
@@ -284,8 +283,7 @@ int AuthService::logout() {
 
 void AuthService::doLogout() {
   // A connected meeting is left first: the engine goes below, and with it the channel.
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  if (std::shared_ptr<RovorivService> meeting = kit ? kit->rovorivService() : nullptr) {
+  if (std::shared_ptr<RovorivService> meeting = KitMeetingService()) {
     std::shared_ptr<RovorivInfo> record = meeting->currentRecord();
     std::shared_ptr<AccountInfo> account = currentAccount();
     if (record && account && record->getScreenSharerAccountId() == account->accountId)
@@ -333,16 +331,14 @@ void AuthService::onChannelCommand(InRoomControlType type, int subType,
 
 void AuthService::onForcedLogout() {
   // The meeting service is looked at, never created; without one the kick-out goes on.
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  std::shared_ptr<RovorivService> meeting = kit ? kit->rovorivService() : nullptr;
+  std::shared_ptr<RovorivService> meeting = KitMeetingService();
   if (meeting && meeting->isInMeeting()) meeting->leaveCurrentRoom(false);
   listener_.notify([](IOVAuthListener* listener) { listener->onKickedOut(); });
   logout();
 }
 
 int AuthService::saveBeautySettings(const std::string& settings, const SaveCompletion& completion) {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  if (!kit || !kit->isInitialized() || loginState_ != kLoginStateLoggedIn) {
+  if (!KitIsInitialized() || loginState_ != kLoginStateLoggedIn) {
     // Reported, so a host's completion is never lost silently.
     if (completion) completion(-3, "");
     return -3;

@@ -14,6 +14,7 @@
 #include "extension/at_exit_manager.h"
 #include "extension/thread/framework_thread.h"
 #include "kit/kit_access.h"
+#include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "services/auth_service.h"
@@ -155,15 +156,65 @@ OVConvena* OVConvena::GetInstance() {
   return created.get();
 }
 
-std::shared_ptr<OVConvena> OVConvena::Current() {
+namespace {
+
+// The kit while one exists; never builds one (for the library's own threads).
+std::shared_ptr<OVConvena> ExistingKit() {
   KitRegistry& registry = Registry();
   std::lock_guard<std::mutex> hold(registry.mutex);
   return registry.kit;
 }
 
-OVConvenaOptions OVConvena::CurrentOptions() {
-  std::shared_ptr<OVConvena> kit = Current();
+}  // namespace
+
+bool KitExists() { return ExistingKit() != nullptr; }
+
+bool KitIsInitialized() {
+  std::shared_ptr<OVConvena> kit = ExistingKit();
+  return kit && kit->isInitialized();
+}
+
+OVConvenaOptions KitOptions() {
+  std::shared_ptr<OVConvena> kit = ExistingKit();
   return kit ? kit->getOptions() : OVConvenaOptions();
+}
+
+bool KitReadServerConfig(vok::SDKConfig* im_config, RtcPrivateServerAddresses* rtc_addresses,
+                         std::string* url) {
+  std::shared_ptr<OVConvena> kit = ExistingKit();
+  return kit && kit->readServerConfig(im_config, rtc_addresses, url);
+}
+
+std::shared_ptr<AuthService> KitAuthService() {
+  std::shared_ptr<OVConvena> kit = ExistingKit();
+  return kit ? kit->authService() : nullptr;
+}
+
+std::shared_ptr<AuthService> KitAuthServiceMade() {
+  std::shared_ptr<OVConvena> kit = ExistingKit();
+  if (!kit) return nullptr;
+  kit->getAuthService();
+  return kit->authService();
+}
+
+OVSettingService* KitSettingService() {
+  std::shared_ptr<OVConvena> kit = ExistingKit();
+  return kit ? kit->settingService() : nullptr;
+}
+
+std::shared_ptr<OVPreRoomService> KitPreRoomService() {
+  std::shared_ptr<OVConvena> kit = ExistingKit();
+  return kit ? kit->preRoomService() : nullptr;
+}
+
+std::shared_ptr<RovorivService> KitMeetingService() {
+  std::shared_ptr<OVConvena> kit = ExistingKit();
+  return kit ? kit->rovorivService() : nullptr;
+}
+
+IOVInRoomService* KitInRoomService() {
+  std::shared_ptr<OVConvena> kit = ExistingKit();
+  return kit ? kit->getInRoomService() : nullptr;
 }
 
 void OVConvena::SetServiceCreators(KitServiceCreators creators) {

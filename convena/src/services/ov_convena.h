@@ -50,10 +50,6 @@ class OVConvena : public IOVConvena {
   // The process-wide kit, built on first use. Waits for the teardown of a kit destroyed from one
   // of its own threads to end first.
   static OVConvena* GetInstance();
-  // The kit while one exists; never builds one (for the library's own threads).
-  static std::shared_ptr<OVConvena> Current();
-  // The options of the kit while one exists, else the defaults.
-  static OVConvenaOptions CurrentOptions();
   // Releases the kit when still initialised and deletes it. On one of the kit's own threads the
   // teardown ends on a thread of its own, which keeps the library loaded.
   static void Destroy();

@@ -11,11 +11,11 @@
 #include "http/http_session_rovoriv_scheduled.h"
 #include "http/reply_codes.h"
 #include "kit/kit_access.h"
+#include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "manager/http_controller.h"
 #include "services/auth_service.h"
-#include "services/ov_convena.h"
 #include "services/rovoriv/rovoriv_command.h"
 #include "services/rovoriv_service.h"
 #include "services/uploader_service.h"
@@ -178,12 +178,11 @@ void OVPreRoomService::onRoomListFailed(int code, const std::string& message,
 }
 
 void OVPreRoomService::onTokenExpired() {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  if (!kit) return;
-  std::shared_ptr<RovorivService> meeting = kit->rovorivService();
+  if (!KitExists()) return;
+  std::shared_ptr<RovorivService> meeting = KitMeetingService();
   if (meeting && meeting->status() == kRovorivConnected) {
     meeting->leaveByTokenExpired();
-  } else if (std::shared_ptr<AuthService> auth = kit->authService()) {
+  } else if (std::shared_ptr<AuthService> auth = KitAuthService()) {
     auth->kickOut();
   }
 }
@@ -215,8 +214,7 @@ void OVPreRoomService::onChannelCommand(InRoomControlType type, int subType,
 }
 
 void OVPreRoomService::onChannelReconnect(bool success, unsigned /*code*/) {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  std::shared_ptr<AuthService> auth = kit ? kit->authService() : nullptr;
+  std::shared_ptr<AuthService> auth = KitAuthService();
   if (!auth || auth->getLoginState() != kLoginStateLoggedIn) return;
   KIT_LOG(ALOG_LEVEL_INFO) << "Command channel reconnect, success: " << success << ALOGEnd();
   if (!success) return;

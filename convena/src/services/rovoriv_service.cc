@@ -10,6 +10,7 @@
 #include "extension/thread/thread_manager.h"
 #include "http/http_session_rovoriv_meetings.h"
 #include "http/reply_codes.h"
+#include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "manager/http_controller.h"
@@ -35,12 +36,7 @@ constexpr int kReasonTakenOver = 5;
 constexpr int kReasonImStartRefused = 10000;
 
 // The kit's authentication service, made when there is none yet (null once released).
-std::shared_ptr<AuthService> KitAuth() {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  if (!kit) return nullptr;
-  kit->getAuthService();
-  return kit->authService();
-}
+std::shared_ptr<AuthService> KitAuth() { return KitAuthServiceMade(); }
 
 void TellStatus(IOVRoomLifeCycleListener* listener, int status, int reason) {
   switch (status) {
@@ -74,8 +70,7 @@ void TellStatus(IOVRoomLifeCycleListener* listener, int status, int reason) {
 }  // namespace
 
 RovorivService::RovorivService()
-    : chatController_(
-          std::make_unique<OVRoomChatController>(OVConvena::CurrentOptions().privateInit)),
+    : chatController_(std::make_unique<OVRoomChatController>(KitOptions().privateInit)),
       commandRegistrations_(std::make_unique<AutoUnregisterList>()),
       thread_(obase::CreateFrameworkThread(obase::kThreadRovoriv, "RovorivThread")) {
   GetWeakFlag();
@@ -218,7 +213,7 @@ void RovorivService::continueWithEngine(const RoadData& data) {
 
 int RovorivService::anonymousJoin(const JoinParams& params, const JoinOptions& options,
                                   const RoomCompletion& completion) {
-  const OVConvenaOptions kit_options = OVConvena::CurrentOptions();
+  const OVConvenaOptions kit_options = KitOptions();
   KIT_LOG(ALOG_LEVEL_INFO) << "Anon join meeting, appkey: "
                            << (kit_options.logLevel <= 1 ? kit_options.appKey : std::string())
                            << ALOGEnd();
@@ -265,8 +260,7 @@ void RovorivService::onAnonJoin(const JoinRovorivData& data,
   anonymous_ = true;
   // The guest road reports these here: the information request that follows it does not.
   tellDurationAndJoinTime(static_cast<int64_t>(data.duration));
-  const std::string log_dir =
-      OVConvena::CurrentOptions().dataDirectory + OVConvena::kEngineLogFolder;
+  const std::string log_dir = KitOptions().dataDirectory + OVConvena::kEngineLogFolder;
   RtcManager* manager = RtcManager::GetInstance();
   int code = 0;
   // An engine started for a login in progress runs with that account's key: re-create it.
@@ -466,8 +460,7 @@ void RovorivService::enterChannel(const RoadData& data, const std::shared_ptr<Ro
     }
   }
   RtcManager* manager = RtcManager::GetInstance();
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  OVSettingService* settings = kit ? kit->settingService() : nullptr;
+  OVSettingService* settings = KitSettingService();
   if (settings && record->read().attendeeRecordOn) {
     const RecordConfig config = settings->getRecordConfig();
     manager->enableAudioRecord(config.audioEnable);

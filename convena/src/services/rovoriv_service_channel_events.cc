@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
-#include "services/ov_convena.h"
 #include "services/rovoriv/member_info.h"
 #include "services/rovoriv_service.h"
 #include "services/rovoriv_service_internal.h"
@@ -27,8 +27,7 @@ constexpr int kReasonEndedBySelf = 2;
 // The engine's render callbacks reach the meeting service through the kit, so a frame rendered
 // after the service is gone finds none.
 void RenderFrame(ovrtc::uid_t uid, ovrtc::VideoFrame* frame, void* user_data, bool sub_stream) {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  std::shared_ptr<RovorivService> service = kit ? kit->rovorivService() : nullptr;
+  std::shared_ptr<RovorivService> service = KitMeetingService();
   if (service)
     service->onRenderVideoFrame(uid, frame, static_cast<const CanvasEntry*>(user_data), sub_stream);
 }
@@ -189,8 +188,7 @@ void RovorivService::onRemoteAudioVolumeIndication(const ovrtc::RemoteAudioStats
                                                    unsigned int count) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const int64_t since_last = now - lastSpeakerTime_.load();
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  OVSettingService* settings = kit ? kit->settingService() : nullptr;
+  OVSettingService* settings = KitSettingService();
   if (!settings) return;
   std::list<OVRemoteAudioStats> report;
   std::map<int, uint64_t> loudest;  // volume -> uid; a later entry of one volume wins

@@ -3,7 +3,7 @@
 #include "controllers/ov_room_audio_controller.h"
 #include "controllers/ov_room_beauty_controller.h"
 #include "controllers/ov_room_video_controller.h"
-#include "services/ov_convena.h"
+#include "kit/kit_services.h"
 #include "services/pre_room_service.h"
 #include "services/rovoriv_service.h"
 
@@ -32,15 +32,6 @@ IOVRoomWhiteboardController* RovorivService::getWhiteboardController() {
 IOVInRoomRecordController* RovorivService::getRecordController() { return recordController_.get(); }
 
 int RovorivService::captureState() const { return screenShareController_->captureState(); }
-
-namespace {
-
-std::shared_ptr<OVPreRoomService> KitPreRoomService() {
-  std::shared_ptr<OVConvena> kit = OVConvena::Current();
-  return kit ? kit->preRoomService() : nullptr;
-}
-
-}  // namespace
 
 IOVInRoomAudioController* RovorivService::getAudioController() {
   std::shared_ptr<OVPreRoomService> pre_room = KitPreRoomService();

@@ -8,10 +8,10 @@
 #include <map>
 
 #include "http/reply_codes.h"
+#include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "manager/rtc_manager.h"
-#include "services/ov_convena.h"
 #include "services/rovoriv/command_request.h"
 #include "services/rovoriv/get_info_response.h"
 #include "services/rovoriv/invite_list_response.h"
@@ -146,8 +146,7 @@ std::vector<InviteInfo> RovorivService::getInviteList() {
 
 void RovorivService::refreshInviteList(const std::string& rovorivId) {
   postToThread([this, rovorivId] {
-    std::shared_ptr<OVConvena> kit = OVConvena::Current();
-    OVSettingService* settings = kit ? kit->settingService() : nullptr;
+    OVSettingService* settings = KitSettingService();
     if (!settings || !settings->isSipEnabled()) return;
     std::lock_guard<std::recursive_mutex> hold(inviteLock_);
     invites_.clear();

@@ -18,6 +18,7 @@
 #include "iov_convena.h"
 #include "iov_settings_service.h"
 #include "kit/kit_access.h"
+#include "kit/kit_services.h"
 #include "manager/channel_controller.h"
 #include "manager/http_controller.h"
 #include "services/ov_convena.h"
@@ -235,7 +236,7 @@ TEST_F(KitRootTest, DestroyWithoutReleaseReleasesAndUninstallsTheKit) {
   destroyOVConvena();
   EXPECT_FALSE(CommandChannel::GetInstance()->isInitialized());
   EXPECT_EQ(GetKitAccess()->getOptions().serverBaseUrl, "");
-  EXPECT_EQ(OVConvena::Current(), nullptr);
+  EXPECT_FALSE(KitExists());
 }
 
 TEST_F(KitRootTest, DestroyFromTheTransferThreadFinishesOnAThreadOfItsOwn) {

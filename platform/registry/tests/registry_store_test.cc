@@ -217,7 +217,10 @@ TEST_F(RegistryStoreTest, TextThatIsNotUtf8IsRefused) {
   ASSERT_TRUE(store.SetValue(Root::kCurrentUser, "Software", "kept", RegistryValue::Dword(7)));
   std::string before;
   ASSERT_TRUE(ov_testing::ReadFile(location.user_hive, &before));
-  const std::string bad[] = {"\xED\xA0\x80", "a\xFF" "b", "\xC3", "\xC0\xAF"};
+  const std::string bad[] = {"\xED\xA0\x80",
+                             "a\xFF"
+                             "b",
+                             "\xC3", "\xC0\xAF"};
   for (const std::string& text : bad) {
     EXPECT_FALSE(store.SetValue(Root::kCurrentUser, "Software", "v", RegistryValue::String(text)));
     EXPECT_FALSE(store.SetValue(Root::kCurrentUser, "Software", text, RegistryValue::Dword(1)));
