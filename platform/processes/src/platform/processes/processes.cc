@@ -52,13 +52,10 @@ struct ExecPlan {
   std::string home;
 };
 
-void WriteErrno(int fd, int error) {
-  ssize_t ignored = write(fd, &error, sizeof(error));
-  (void)ignored;
-}
-
-[[noreturn]] void RunGrandchild(ExecPlan& plan, char* const* argv, char* const* envp, int error_fd,
-                                int null_fd) {
+// Runs in a vfork child of the single-threaded intermediate: it shares that process's memory
+// (a private copy of ours) until it execs, so its exec error is left in `*exec_error`.
+[[noreturn]] void RunGrandchild(ExecPlan& plan, char* const* argv, char* const* envp,
+                                volatile int* exec_error, int null_fd) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -72,20 +69,20 @@ void WriteErrno(int fd, int error) {
   if (plan.drop_privileges) {
     if (setgroups(plan.groups.size(), plan.groups.data()) != 0 || setgid(plan.gid) != 0 ||
         setuid(plan.uid) != 0) {
-      WriteErrno(error_fd, errno);
+      *exec_error = errno;
       _exit(127);
     }
     // Root must be gone for good.
     if (setuid(0) == 0 || geteuid() == 0) {
-      WriteErrno(error_fd, EPERM);
+      *exec_error = EPERM;
       _exit(127);
     }
     if (chdir(plan.home.c_str()) != 0 && chdir("/") != 0) {
-      WriteErrno(error_fd, errno);
+      *exec_error = errno;
       _exit(127);
     }
   }
-  // Everything but the standard streams and the error pipe goes away at exec.
+  // Everything but the standard streams goes away at exec.
   if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     // Older kernels: our own descriptors are opened close-on-exec anyway.
   }
@@ -94,21 +91,41 @@ void WriteErrno(int fd, int error) {
   } else {
     execv(argv[0], argv);
   }
-  WriteErrno(error_fd, errno);
+  *exec_error = errno;
   _exit(127);
 }
 
-// fork, setsid, fork again and exec, so the program is detached and leaves no zombie. The
-// exec error (if any) comes back through a close-on-exec pipe.
+void WriteErrno(int fd, int error) {
+  ssize_t ignored = write(fd, &error, sizeof(error));
+  (void)ignored;
+}
+
+// The intermediate child: starts the program in a session of its own and reports its exec error
+// through `error_fd`. vfork holds it until the program has execed or failed, and spares a copy
+// of our page tables for a process that is replaced at once.
+[[noreturn]] void RunIntermediate(ExecPlan& plan, char* const* argv, char* const* envp,
+                                  int error_fd, int null_fd) {
+  setsid();
+  volatile int exec_error = 0;
+  const pid_t grandchild = vfork();
+  if (grandchild < 0) exec_error = errno;
+  if (grandchild == 0) RunGrandchild(plan, argv, envp, &exec_error, null_fd);
+  if (exec_error != 0) WriteErrno(error_fd, exec_error);
+  _exit(0);
+}
+
+// fork, setsid, vfork and exec, so the program is detached and leaves no zombie. The
+// intermediate child exits as soon as the program has execed; its exec error (if any) comes
+// back through a close-on-exec pipe.
 int Spawn(ExecPlan& plan) {
   std::vector<char*> argv = MakeArgv(plan.argv_storage);
   std::vector<char*> envp = MakeArgv(plan.env_storage);
   int error_pipe[2];
   if (pipe2(error_pipe, O_CLOEXEC) != 0) return ShellOpenErrorFromErrno(errno);
-  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  pid_t child = fork();
+  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const pid_t child = fork();
   if (child < 0) {
-    int error = errno;
+    const int error = errno;
     close(error_pipe[0]);
     close(error_pipe[1]);
     if (null_fd >= 0) close(null_fd);
@@ -116,14 +133,7 @@ int Spawn(ExecPlan& plan) {
   }
   if (child == 0) {
     close(error_pipe[0]);
-    setsid();
-    pid_t grandchild = fork();
-    if (grandchild < 0) {
-      WriteErrno(error_pipe[1], errno);
-      _exit(1);
-    }
-    if (grandchild == 0) RunGrandchild(plan, argv.data(), envp.data(), error_pipe[1], null_fd);
-    _exit(0);
+    RunIntermediate(plan, argv.data(), envp.data(), error_pipe[1], null_fd);
   }
   close(error_pipe[1]);
   if (null_fd >= 0) close(null_fd);
