@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -152,6 +153,47 @@ TEST(DesktopEntry, ExecQuoting) {
   EXPECT_EQ("\"/a b\"", QuoteExecArgument("/a b"));
   EXPECT_EQ("\"\\\\$x\\\\`\\\\\\\\\"", QuoteExecArgument("$x`\\"));
   EXPECT_EQ("\"100%%\"", QuoteExecArgument("100%"));
+}
+
+TEST(DesktopEntry, OneInstallsLinksLandTogetherAndAFailedOneLeavesItsOldFile) {
+  ov_testing::TempDir dir;
+  const std::string menu = dir.Child("menu");
+  const std::string desktop = dir.Child("desktop");
+  std::filesystem::create_directories(menu);
+  std::filesystem::create_directories(desktop);
+  ASSERT_TRUE(ov_testing::WriteFile(menu + "/old.desktop", "kept"));
+  DesktopEntryFileOptions launcher;
+  launcher.executable = true;
+  const std::vector<DesktopEntryFile> files = {
+      {menu + "/app.desktop", {"App", "/opt/app", "", ""}},
+      {desktop + "/app.desktop", {"App", "/opt/app", "", ""}, launcher},
+      {menu + "/handler.desktop", {"App", "/opt/app", "", ""}},
+      {menu + "/old.desktop", {"", "/opt/app", "", ""}},
+      {dir.Child("missing/app.desktop"), {"App", "/opt/app", "", ""}},
+  };
+  EXPECT_FALSE(WriteDesktopEntries(files));
+
+  for (size_t i = 0; i < 3; ++i) {
+    std::string text;
+    ASSERT_TRUE(ov_testing::ReadFile(files[i].path, &text)) << files[i].path;
+    EXPECT_EQ(FormatDesktopEntry(files[i].entry), text);
+    struct stat st;
+    ASSERT_EQ(0, stat(files[i].path.c_str(), &st));
+    EXPECT_EQ(files[i].options.executable ? 0755u : 0644u, st.st_mode & 07777);
+  }
+  std::string old;
+  ASSERT_TRUE(ov_testing::ReadFile(menu + "/old.desktop", &old));
+  EXPECT_EQ("kept", old);
+  // No temp file is left beside any link.
+  size_t names = 0;
+  for (const auto& folder : {menu, desktop}) {
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+      EXPECT_EQ(".desktop", item.path().extension()) << item.path();
+      ++names;
+    }
+  }
+  EXPECT_EQ(4u, names);
+  EXPECT_TRUE(WriteDesktopEntries({files[0], files[1]}));
 }
 
 }  // namespace

@@ -1,8 +1,61 @@
 #include "platform/desktop_entry/desktop_entry.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+
+#include "common/file_write.h"
+#include "common/scoped_fd.h"
 #include "platform/fsutil/atomic_file.h"
 
 namespace platform {
+namespace {
+
+// A link written to a temp file beside its place, waiting to be renamed over it.
+struct StagedLink {
+  std::string temp;
+  std::string path;
+  common::ScopedFd fd;
+};
+
+// Writes the link's text, owner and mode to a temp file beside `file.path` and starts its
+// write-back; false (and no temp file left) on any failure.
+bool StageLink(const DesktopEntryFile& file, StagedLink* staged) {
+  if (file.entry.program.empty() || file.entry.name.empty()) return false;
+  staged->path = file.path;
+  staged->temp = file.path + ".XXXXXX";
+  staged->fd = common::ScopedFd(mkostemp(&staged->temp[0], O_CLOEXEC));
+  if (!staged->fd.is_valid()) return false;
+  const std::string text = FormatDesktopEntry(file.entry);
+  const int fd = staged->fd.get();
+  bool ok = common::WriteAll(fd, text.data(), text.size());
+  const DesktopEntryFileOptions& options = file.options;
+  if (ok && (options.owner != static_cast<uid_t>(-1) || options.group != static_cast<gid_t>(-1))) {
+    ok = fchown(fd, options.owner, options.group) == 0;
+  }
+  // After the owner change, which may clear set-id bits.
+  ok = ok && fchmod(fd, options.executable ? 0755 : 0644) == 0;
+  if (!ok) {
+    staged->fd.Close();
+    unlink(staged->temp.c_str());
+    return false;
+  }
+  // Every link's blocks are placed before the first flush, so one journal commit covers them all.
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return true;
+}
+
+// Makes the renames inside the folder durable; a folder that cannot be opened is left as it is.
+void FlushFolder(const std::string& folder) {
+  common::ScopedFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.is_valid()) fsync(fd.get());
+}
+
+}  // namespace
 
 std::string EscapeKeyFileValue(const std::string& text) {
   std::string out;
@@ -64,9 +117,34 @@ std::string FormatDesktopEntry(const DesktopEntry& entry) {
 
 bool WriteDesktopEntry(const std::string& path, const DesktopEntry& entry,
                        const DesktopEntryFileOptions& options) {
-  if (entry.program.empty() || entry.name.empty()) return false;
-  return WriteFileAtomically(path, FormatDesktopEntry(entry), options.executable ? 0755 : 0644,
-                             options.owner, options.group);
+  return WriteDesktopEntries({{path, entry, options}});
+}
+
+bool WriteDesktopEntries(const std::vector<DesktopEntryFile>& files) {
+  bool all_written = true;
+  std::vector<StagedLink> staged(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!StageLink(files[i], &staged[i])) all_written = false;
+  }
+  // Every link is whole on disk before any is renamed into place.
+  std::vector<bool> flushed(files.size(), false);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (staged[i].fd.is_valid()) flushed[i] = fsync(staged[i].fd.get()) == 0;
+  }
+  std::set<std::string> folders;
+  for (size_t i = 0; i < files.size(); ++i) {
+    StagedLink& link = staged[i];
+    if (!link.fd.is_valid()) continue;
+    const bool closed = link.fd.Close();
+    if (!flushed[i] || !closed || rename(link.temp.c_str(), link.path.c_str()) != 0) {
+      unlink(link.temp.c_str());
+      all_written = false;
+      continue;
+    }
+    folders.insert(DirectoryOf(link.path));
+  }
+  for (const std::string& folder : folders) FlushFolder(folder);
+  return all_written;
 }
 
 }  // namespace platform

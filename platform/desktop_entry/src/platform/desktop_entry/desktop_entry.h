@@ -43,8 +43,22 @@ std::string QuoteExecArgument(const std::string& text);
 // `text` escaped as a key-file string value.
 std::string EscapeKeyFileValue(const std::string& text);
 
-// Writes the entry to `path` (temp file + rename), mode 0644 or 0755.
+// Writes the entry to `path` (temp file + rename), mode 0644 or 0755; WriteDesktopEntries for
+// one link.
 bool WriteDesktopEntry(const std::string& path, const DesktopEntry& entry,
                        const DesktopEntryFileOptions& options = {});
+
+struct DesktopEntryFile {
+  std::string path;
+  DesktopEntry entry;
+  DesktopEntryFileOptions options = {};
+};
+
+// Writes the links of one install together: every temp file is written and flushed before any
+// is renamed, then each folder is flushed once, so a crash leaves each link whole or absent at
+// the cost of one journal commit for the files and one for the folders rather than two per link.
+// False when any link could not be written (the others are still written); a link that fails
+// leaves its old file untouched.
+bool WriteDesktopEntries(const std::vector<DesktopEntryFile>& files);
 
 }  // namespace platform
