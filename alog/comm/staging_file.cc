@@ -50,6 +50,7 @@ void StagingMapping::Close() {
   image_.reset();
   failure_.clear();
   size_ = 0;
+  file_text_end_ = 0;
 }
 
 bool StagingMapping::MapMirror() {
@@ -98,6 +99,7 @@ bool StagingMapping::Repair(size_t used) {
       !file_.WriteAt(image_.get(), header, 0)) {
     return Detach("write", errno);
   }
+  file_text_end_ = size_;
   if (!MapMirror()) return Detach("mmap", errno);
   return true;
 }
@@ -108,6 +110,7 @@ bool StagingMapping::Store(size_t from, size_t to) {
   if (to > size_) to = size_;
   if (from < header) from = header;
   if (to > from) std::memcpy(mirror_ + from, image_.get() + from, to - from);
+  file_text_end_ = std::max({file_text_end_, to, header});
   TextBeforeHeader();
   std::memcpy(mirror_, image_.get(), header);
   if (!faulted_.load(std::memory_order_acquire)) return true;
@@ -116,7 +119,9 @@ bool StagingMapping::Store(size_t from, size_t to) {
 
 bool StagingMapping::Clear(size_t length) {
   if (!mirror_) return false;
-  std::memset(mirror_, 0, length < size_ ? length : size_);
+  // Pages already zero are not touched: each first write to one costs a fault.
+  std::memset(mirror_, 0, std::min(length, file_text_end_));
+  if (length >= file_text_end_) file_text_end_ = 0;
   if (!faulted_.load(std::memory_order_acquire)) return true;
   return Repair(0);
 }
@@ -159,6 +164,7 @@ bool MapStagingFile(const char* path, size_t size, StagingMapping& mapping) {
     return false;
   }
   mapping.size_ = size;
+  mapping.file_text_end_ = held;
   // The bytes the reservation added are written through once, so that no page of the mapping
   // waits for a block to be converted when it is first written; what the file held was written
   // before.

@@ -33,7 +33,7 @@ class StagingMapping {
   // crash in between never counts text the file does not hold. False, leaving the image alone in
   // memory from then on, when the file cannot take them.
   bool Store(size_t from, size_t to);
-  // Zeroes the first `length` bytes of the file.
+  // Zeroes the first `length` bytes of the file (those past what it may hold are zero already).
   bool Clear(size_t length);
   // Whether the file still holds the whole area and the mirror took no fault; otherwise the file
   // is reserved and mapped again and the image's first `used` bytes are copied into it (`cut` then
@@ -58,6 +58,9 @@ class StagingMapping {
   std::unique_ptr<char[]> image_;
   char* mirror_ = nullptr;
   size_t size_ = 0;
+  // Past this many bytes from its start the file holds only zeros: what it held when it was
+  // opened, and what was stored since, bound it.
+  size_t file_text_end_ = 0;
   std::atomic<bool> faulted_{false};
   platform::ReservedFile file_;
   std::string path_;

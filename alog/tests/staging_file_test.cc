@@ -91,6 +91,24 @@ TEST(StagingFile, ReadsOnlyWhatReplayTakes) {
   }
 }
 
+// A clear leaves alone the pages known to be zero, yet zeroes whatever was stored, even after a
+// partial clear.
+TEST(StagingFile, ClearZeroesEverythingStoredSinceOpening) {
+  ov_testing::TempDir dir;
+  const std::string path = dir.Child("p.mmap3");
+  StagingMapping mapping;
+  ASSERT_TRUE(MapStagingFile(path.c_str(), 8192, mapping));
+  ASSERT_TRUE(mapping.Clear(8192));
+  const std::string block = std::string("\x09\x00\x00\x05\x00\x00\x00\x0A", 8) + "HELLO";
+  std::memcpy(mapping.data(), block.data(), block.size());
+  ASSERT_TRUE(mapping.Store(0, block.size()));
+  ASSERT_TRUE(mapping.Clear(4));
+  std::string content = ov_testing::FileContents(path);
+  EXPECT_TRUE(content == std::string(4, '\0') + block.substr(4) + std::string(8192 - 13, '\0'));
+  ASSERT_TRUE(mapping.Clear(8192));
+  EXPECT_TRUE(ov_testing::FileContents(path) == std::string(8192, '\0'));
+}
+
 // Another program cut the file under the mapping: the next store takes no signal, and the file is
 // reserved and filled again from the image, whose text the cut did not touch. In a child, so that
 // a SIGBUS fails the test rather than the suite.
