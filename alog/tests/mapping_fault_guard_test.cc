@@ -34,9 +34,12 @@ void (*CurrentHandler())(int) {
 }
 
 // A fault the guard hands on ends the process as the earlier SIGBUS handler does: the default
-// one kills it with the signal; AddressSanitizer's, installed first in its builds, reports the
-// fault and exits with status 1.
-#if defined(__SANITIZE_ADDRESS__)
+// one kills it with the signal; a sanitizer's, installed first in its builds, reports the fault
+// and exits with its own status.
+#if defined(__SANITIZE_THREAD__)
+bool EndedByItsBusError(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 66; }
+constexpr const char* kBusErrorReport = "ThreadSanitizer: BUS";
+#elif defined(__SANITIZE_ADDRESS__)
 bool EndedByItsBusError(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 1; }
 constexpr const char* kBusErrorReport = "AddressSanitizer: BUS";
 #else

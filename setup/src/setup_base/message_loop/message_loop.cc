@@ -42,6 +42,14 @@ UIMessageLoop::UIMessageLoop() : MessageLoop(Type::kUI, std::make_shared<WinUIMe
 
 IOMessageLoop::IOMessageLoop() : MessageLoop(Type::kIO, std::make_shared<WinIOMessagePump>()) {}
 
+UIMessageLoop::~UIMessageLoop() { DetachProxy(); }
+
+IOMessageLoop::~IOMessageLoop() { DetachProxy(); }
+
+void MessageLoop::DetachProxy() {
+  if (proxy_) proxy_->DetachLoop();
+}
+
 MessageLoop::~MessageLoop() {
   for (int pass = 0; pass < kMaxDestructionPasses; ++pass) {
     DeletePendingTasks();

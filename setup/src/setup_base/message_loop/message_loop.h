@@ -95,6 +95,8 @@ class MessageLoop : public MessagePump::Delegate {
   bool RunIdleWork() override;
   // Any thread.
   virtual void QueueIncomingTask(QueuedTask task);
+  // From here on the proxy refuses posts (they return false), as after the loop's end.
+  void DetachProxy();
 
  private:
   void Construct();
@@ -129,15 +131,18 @@ class MessageLoop : public MessagePump::Delegate {
   std::shared_ptr<MessageLoopProxy> proxy_;
 };
 
-// Only marks the kind and brings the pump along.
+// Only marks the kind and brings the pump along. Each detaches its proxy before the base's
+// destructor starts, so another thread's post never calls into a loop whose type is changing.
 class UIMessageLoop : public MessageLoop {
  public:
   UIMessageLoop();
+  ~UIMessageLoop() override;
 };
 
 class IOMessageLoop : public MessageLoop {
  public:
   IOMessageLoop();
+  ~IOMessageLoop() override;
 };
 
 }  // namespace vokinst
