@@ -25,6 +25,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -288,17 +289,27 @@ void PrintSettings(ovroom::IOVSettingsService* settings) {
       settings->getGalleryPageSize());
 }
 
+bool ConfigurationArrived(const ovroom::IOVSettingsService* settings) {
+  return settings->isBeautyFaceEnabled() || settings->isLiveEnabled() ||
+         settings->isChatroomEnabled() || settings->isSipEnabled() ||
+         !settings->isWhiteboardEnabled() || settings->getGalleryPageSize() != 16;
+}
+
 // The configuration arrives after `initialize` returns; a value off its default shows it came.
+// The kit tells no listener, so its values are read again after a pause of a tenth of the time
+// waited so far (at least 0.1 ms, at most 10 ms): a fast fetch is seen within a fraction of its
+// own time, and a slow one costs a handful of reads.
 bool WaitForConfiguration(ovroom::IOVSettingsService* settings) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConfigWaitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (settings->isBeautyFaceEnabled() || settings->isLiveEnabled() ||
-        settings->isChatroomEnabled() || settings->isSipEnabled() ||
-        !settings->isWhiteboardEnabled() || settings->getGalleryPageSize() != 16)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + std::chrono::milliseconds(kConfigWaitMs);
+  for (Clock::time_point now = start; now < deadline; now = Clock::now()) {
+    if (ConfigurationArrived(settings)) return true;
+    const auto pause = std::clamp<Clock::duration>(
+        (now - start) / 10, std::chrono::microseconds(100), std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(pause);
   }
-  return false;
+  return ConfigurationArrived(settings);
 }
 
 const char* LoginStateName(int state) {
