@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/file_read.h"
 #include "common/scoped_fd.h"
 #include "device/sysfs_reader.h"
 
@@ -106,7 +107,8 @@ bool DiskProbe::QueryStorageSerial(int drive, std::string* text) const {
   if (!ReadAttribute(base + "/device/serial", &serial) &&
       !ReadAttribute(base + "/serial", &serial)) {
     std::string page;
-    if (ReadSmallFile(base + "/device/vpd_pg80", 4 + 0xFFFF, &page)) serial = VpdSerial(page);
+    if (common::ReadFilePrefix(base + "/device/vpd_pg80", 4 + 0xFFFF, &page))
+      serial = VpdSerial(page);
   }
   serial = serial.substr(0, serial.find('\0'));
   if (serial.size() > kMaxSerialText) serial.resize(kMaxSerialText);

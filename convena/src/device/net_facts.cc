@@ -15,6 +15,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "common/file_read.h"
 #include "device/sysfs_reader.h"
 
 namespace ovdev {
@@ -127,7 +128,7 @@ std::vector<std::pair<std::string, uint32_t>> NetFacts::InterfaceAddresses() con
 bool NetFacts::HostAddress(uint32_t* address) const {
   const std::string host = HostName();
   std::string hosts;
-  if (!host.empty() && ReadSmallFile(UnderRoot(root_, "etc/hosts"), 1 << 20, &hosts)) {
+  if (!host.empty() && common::ReadFilePrefix(UnderRoot(root_, "etc/hosts"), 1 << 20, &hosts)) {
     std::istringstream lines(hosts);
     std::string line;
     while (std::getline(lines, line)) {

@@ -1,12 +1,12 @@
 #include "device/sysfs_reader.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+
+#include "common/file_read.h"
 
 namespace ovdev {
 
@@ -18,28 +18,8 @@ std::string UnderRoot(const std::string& root, const std::string& relative) {
   return base + "/" + rest;
 }
 
-bool ReadSmallFile(const std::string& path, size_t limit, std::string* out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  std::string data(limit, '\0');
-  size_t done = 0;
-  bool ok = true;
-  while (done < limit) {
-    ssize_t n = ::read(fd, &data[done], limit - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  if (!ok) return false;
-  data.resize(done);
-  *out = std::move(data);
-  return true;
-}
-
 bool ReadAttribute(const std::string& path, std::string* out) {
-  if (!ReadSmallFile(path, 4096, out)) return false;
+  if (!common::ReadFilePrefix(path, 4096, out)) return false;
   while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
   return true;
 }

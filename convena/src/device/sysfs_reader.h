@@ -10,8 +10,6 @@ namespace ovdev {
 
 // root + "/" + relative, with no doubled separator.
 std::string UnderRoot(const std::string& root, const std::string& relative);
-// Reads at most `limit` bytes of a file. False when it cannot be opened or read.
-bool ReadSmallFile(const std::string& path, size_t limit, std::string* out);
 // Reads a one-line sysfs attribute without its trailing line end.
 bool ReadAttribute(const std::string& path, std::string* out);
 // Names in a folder (without "." and ".."), sorted; empty when it cannot be read.

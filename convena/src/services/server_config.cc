@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <list>
 #include <memory>
 #include <utility>
 
+#include "common/file_read.h"
 #include "extension/path_util.h"
 #include "http/http_json.h"
 #include "kit_log.h"
@@ -133,12 +133,10 @@ void ReadRovoriv(const Json::Value& rovoriv, RtcPrivateServerAddresses* addresse
 
 ServerConfigRead ReadServerConfigRoot(const std::string& path, Json::Value* root,
                                       std::string* errors) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return ServerConfigRead::kMissing;
   std::string text;
-  text.resize(kMaxServerConfigBytes + 1);
-  file.read(&text[0], static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(file.gcount()));
+  // One byte past the bound tells a file that is too large from one that just fits.
+  if (!common::ReadFilePrefix(path, kMaxServerConfigBytes + 1, &text))
+    return ServerConfigRead::kMissing;
   if (text.size() > kMaxServerConfigBytes) return ServerConfigRead::kTooLarge;
   if (text.compare(0, 3, kUtf8Bom) == 0) text.erase(0, 3);
 

@@ -1,0 +1,60 @@
+#include "common/file_read.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "testing/temp_dir.h"
+
+namespace common {
+namespace {
+
+struct PrefixCase {
+  const char* name;
+  std::string contents;
+  size_t limit;
+  std::string expected;
+};
+
+TEST(ReadFilePrefixTest, ReadsUpToTheLimit) {
+  const std::string large(100000, 'x');
+  const PrefixCase cases[] = {
+      {"empty", "", 16, ""},
+      {"shorter than the limit", "abc\n", 16, "abc\n"},
+      {"exactly the limit", "abcd", 4, "abcd"},
+      {"cut at the limit", "abcdef", 4, "abcd"},
+      {"binary bytes", std::string("a\0b\xff", 4), 16, std::string("a\0b\xff", 4)},
+      {"past one read call", large, large.size() + 1, large},
+      {"zero limit", "abc", 0, ""},
+  };
+  ov_testing::TempDir dir;
+  for (const PrefixCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Child("file");
+    ASSERT_TRUE(ov_testing::WriteFile(path, c.contents));
+    std::string out = "stale";
+    ASSERT_TRUE(ReadFilePrefix(path, c.limit, &out));
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(ReadFilePrefixTest, FailsWithoutTouchingTheOutputWhenNothingCanBeRead) {
+  ov_testing::TempDir dir;
+  std::string out = "kept";
+  EXPECT_FALSE(ReadFilePrefix(dir.Child("missing"), 16, &out));
+  EXPECT_FALSE(ReadFilePrefix(dir.path(), 16, &out));  // a folder
+  EXPECT_EQ(out, "kept");
+}
+
+TEST(ReadFilePrefixTest, AFifoWithoutAWriterReadsAsEmptyInsteadOfBlocking) {
+  ov_testing::TempDir dir;
+  const std::string fifo = dir.Child("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string out = "stale";
+  ASSERT_TRUE(ReadFilePrefix(fifo, 16, &out));
+  EXPECT_EQ(out, "");
+}
+
+}  // namespace
+}  // namespace common
