@@ -13,7 +13,8 @@
 #include "platform/single_instance/single_instance_lock.h"
 #include "setup/headless_install.h"
 #include "setup/setup.h"
-#include "setup/window/setup_wnd.h"
+#include "setup/window/install_path.h"
+#include "setup/window/install_session.h"
 #include "setup_base/strings/utf_string_conversions.h"
 #include "setup_base/util/at_exit.h"
 

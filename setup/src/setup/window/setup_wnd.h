@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "setup/window/install_path.h"
 #include "setup/window/install_session.h"
 #include "setup/window/install_ui.h"
 #include "setup_base/callback/support_weak_callback.h"
@@ -17,39 +18,15 @@
 #include "ui/control/rich_edit.h"
 #include "ui/form/window_impl_base.h"
 
-inline constexpr char16_t kFreeSpaceGigabytesFormat[] = u"可用空间：%.2fG";
-inline constexpr char16_t kFreeSpaceMegabytesFormat[] = u"可用空间：%.2fM";
-inline constexpr char16_t kInvalidPathText[] = u"安装路径不合法！";
-inline constexpr char16_t kNoSpaceText[] = u"磁盘空间不足！";
 inline constexpr char16_t kAlreadyInstalledText[] = u"检测到Orvale会议已经安装在：";
 inline constexpr char16_t kChangeFolderText[] = u"是否确认修改安装目录？";
 inline constexpr char16_t kChooseFolderTitle[] = u"请选择 Orvale会议 安装的文件夹";
 // The browse button without a folder chooser program (%s: its name).
 inline constexpr char16_t kNoFolderChooserFormat[] =
     u"无法打开文件夹选择窗口：找不到程序“%s”。请安装 zenity，或直接在上方输入安装位置。";
-// Less free space than this (MiB) refuses the folder.
-inline constexpr double kMinimumFreeMegabytes = 30.0;
 // WM_CLOSE wParam of the user's closes and of the window's own.
 inline constexpr WPARAM kUserClose = 1;
 inline constexpr WPARAM kOwnClose = 200;
-
-// Free space of the file system holding `path` in MiB; 0 for a path that is not absolute or
-// cannot be measured.
-double GetDiskFreeMegabytes(const std::u16string& path);
-// The install folder a folder text stands for: the text as a folder path, with "VOK_ROVORIV/"
-// appended unless it already ends so (ASCII case ignored).
-std::u16string InstallFolderFor(const std::u16string& text);
-// An absolute path whose part after the root holds none of : * ? " < > |.
-bool IsValidInstallPath(const std::u16string& path);
-// Whether the install folder a folder text stands for can be made and written: its nearest
-// existing ancestor is a folder we may write into.
-bool IsWritableInstallPath(const std::u16string& text);
-// What is wrong with a folder text as the install folder, given the free space of its file
-// system: kRelativePathText, kInvalidPathText, kNotWritablePathText or kNoSpaceText; empty when
-// nothing is.
-std::u16string InstallPathError(const std::u16string& text, double free_megabytes);
-// The free-space text: "可用空间：%.2fG" above 1024 MiB, else "可用空间：%.2fM".
-std::u16string FreeSpaceText(double megabytes);
 
 class SetupForm : public ui::WindowImplBase, public InstallUi {
  public:

@@ -1,0 +1,56 @@
+#include "setup/window/install_path.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "platform/fsutil/disk_space.h"
+#include "setup/main/setup_data.h"
+#include "setup/window/install_session.h"
+#include "setup_base/strings/string_util.h"
+#include "setup_base/strings/utf_string_conversions.h"
+
+double GetDiskFreeMegabytes(const std::u16string& path) {
+  const std::u16string folder = NormalizeSeparators(path);
+  if (folder.empty() || folder[0] != u'/') return 0;
+  const std::optional<uint64_t> bytes = platform::AvailableDiskBytes(obase::UTF16ToUTF8(folder));
+  return bytes ? static_cast<double>(*bytes) / 1048576.0 : 0;
+}
+
+std::u16string InstallFolderFor(const std::u16string& text) {
+  std::u16string path = NormalizeDirPath(text);
+  const std::u16string suffix = std::u16string(u"/") + kInstallDirSuffix + u"/";
+  if (path.size() > suffix.size() &&
+      obase::EqualsIgnoringAsciiCase(path.substr(path.size() - suffix.size()), suffix)) {
+    return path;
+  }
+  return NormalizeDirPath(path + u"/" + kInstallDirSuffix + u"/");
+}
+
+bool IsValidInstallPath(const std::u16string& path) {
+  if (path.size() < 2 || path[0] != u'/') return false;
+  return path.find_first_of(u":*?\"<>|", 1) == std::u16string::npos;
+}
+
+bool IsWritableInstallPath(const std::u16string& text) {
+  const std::string folder = obase::UTF16ToUTF8(InstallFolderFor(text));
+  const std::string existing = platform::NearestExistingAncestor(folder);
+  struct stat info;
+  return !existing.empty() && stat(existing.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         access(existing.c_str(), W_OK | X_OK) == 0;
+}
+
+std::u16string InstallPathError(const std::u16string& text, double free_megabytes) {
+  const std::u16string path = NormalizeDirPath(text);
+  if (path.empty() || path[0] != u'/') return kRelativePathText;
+  if (!IsValidInstallPath(path)) return kInvalidPathText;
+  if (!IsWritableInstallPath(path)) return kNotWritablePathText;
+  if (free_megabytes < kMinimumFreeMegabytes) return kNoSpaceText;
+  return u"";
+}
+
+std::u16string FreeSpaceText(double megabytes) {
+  if (megabytes > 1024) return obase::StringFormat(kFreeSpaceGigabytesFormat, megabytes / 1024);
+  return obase::StringFormat(kFreeSpaceMegabytesFormat, megabytes);
+}

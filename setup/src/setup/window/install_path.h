@@ -1,0 +1,29 @@
+#pragma once
+
+// The install folder checks, shared by the window and the headless installer.
+
+#include <string>
+
+inline constexpr char16_t kFreeSpaceGigabytesFormat[] = u"可用空间：%.2fG";
+inline constexpr char16_t kFreeSpaceMegabytesFormat[] = u"可用空间：%.2fM";
+inline constexpr char16_t kInvalidPathText[] = u"安装路径不合法！";
+inline constexpr char16_t kNoSpaceText[] = u"磁盘空间不足！";
+// Less free space than this (MiB) refuses the folder.
+inline constexpr double kMinimumFreeMegabytes = 30.0;
+// Free space of the file system holding `path` in MiB; 0 for a path that is not absolute or
+// cannot be measured.
+double GetDiskFreeMegabytes(const std::u16string& path);
+// The install folder a folder text stands for: the text as a folder path, with "VOK_ROVORIV/"
+// appended unless it already ends so (ASCII case ignored).
+std::u16string InstallFolderFor(const std::u16string& text);
+// An absolute path whose part after the root holds none of : * ? " < > |.
+bool IsValidInstallPath(const std::u16string& path);
+// Whether the install folder a folder text stands for can be made and written: its nearest
+// existing ancestor is a folder we may write into.
+bool IsWritableInstallPath(const std::u16string& text);
+// What is wrong with a folder text as the install folder, given the free space of its file
+// system: kRelativePathText, kInvalidPathText, kNotWritablePathText or kNoSpaceText; empty when
+// nothing is.
+std::u16string InstallPathError(const std::u16string& text, double free_megabytes);
+// The free-space text: "可用空间：%.2fG" above 1024 MiB, else "可用空间：%.2fM".
+std::u16string FreeSpaceText(double megabytes);
