@@ -1,10 +1,13 @@
 #include "common/file_read.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "common/scoped_fd.h"
 #include "testing/temp_dir.h"
 
 namespace common {
@@ -54,6 +57,41 @@ TEST(ReadFilePrefixTest, AFifoWithoutAWriterReadsAsEmptyInsteadOfBlocking) {
   std::string out = "stale";
   ASSERT_TRUE(ReadFilePrefix(fifo, 16, &out));
   EXPECT_EQ(out, "");
+}
+
+TEST(ReadWholeRegularFileTest, ReadsFromTheStartWithinTheBoundAndLeavesTheOffset) {
+  ov_testing::TempDir dir;
+  const std::string path = dir.Child("file");
+  ASSERT_TRUE(ov_testing::WriteFile(path, "0123456789"));
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd.is_valid());
+  ASSERT_EQ(::lseek(fd.get(), 4, SEEK_SET), 4);
+  std::string out;
+  ASSERT_TRUE(ReadWholeRegularFile(fd.get(), 10, &out));
+  EXPECT_EQ(out, "0123456789");
+  EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 4);
+
+  out = "kept";
+  EXPECT_FALSE(ReadWholeRegularFile(fd.get(), 9, &out));  // one byte over the bound
+  EXPECT_EQ(out, "kept");
+}
+
+TEST(ReadWholeRegularFileTest, RefusesWhatIsNotARegularFile) {
+  ov_testing::TempDir dir;
+  const std::string fifo = dir.Child("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string opened[] = {dir.path(), fifo};
+  for (const std::string& path : opened) {
+    SCOPED_TRACE(path);
+    ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    ASSERT_TRUE(fd.is_valid());
+    std::string out = "kept";
+    EXPECT_FALSE(ReadWholeRegularFile(fd.get(), 1 << 20, &out));
+    EXPECT_EQ(out, "kept");
+  }
+  std::string out = "kept";
+  EXPECT_FALSE(ReadWholeRegularFile(-1, 1 << 20, &out));
+  EXPECT_EQ(out, "kept");
 }
 
 }  // namespace

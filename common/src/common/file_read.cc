@@ -1,9 +1,11 @@
 #include "common/file_read.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "common/scoped_fd.h"
@@ -24,6 +26,24 @@ bool ReadFilePrefix(const std::string& path, size_t limit, std::string* out) {
   }
   data.resize(done);
   *out = std::move(data);
+  return true;
+}
+
+bool ReadWholeRegularFile(int fd, size_t max_bytes, std::string* contents) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<uint64_t>(info.st_size) > max_bytes) {
+    return false;
+  }
+  std::string data(static_cast<size_t>(info.st_size), '\0');
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pread(fd, &data[done], data.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  contents->swap(data);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/file_read.h"
 #include "common/scoped_fd.h"
 
 namespace ovdev {
@@ -127,7 +128,9 @@ HRESULT KeyedRecordFile::Read(uint32_t id, std::string* out) {
   {
     common::ScopedFd fd(folder->OpenFile(FileName(), O_RDONLY));
     if (fd.get() < 0 || !LockExclusive(fd.get())) return E_FAIL;
-    if (!ReadWholeFile(fd.get(), &image) || image.empty()) return E_FAIL;
+    if (!common::ReadWholeRegularFile(fd.get(), SharedFolder::kMaxFileBytes, &image) ||
+        image.empty())
+      return E_FAIL;
   }
   if (!Validate(image) || GetU32(image, 4) != kVersion) {
     folder->Remove(FileName());
@@ -153,7 +156,7 @@ HRESULT KeyedRecordFile::Write(uint32_t id, const void* data, size_t length) {
     if (raw < 0 && errno == EEXIST) raw = folder->OpenFile(FileName(), O_RDONLY);
     common::ScopedFd fd(raw);
     if (fd.get() < 0 || !SharedFolder::IsOwn(fd.get()) || !LockExclusive(fd.get()) ||
-        !ReadWholeFile(fd.get(), &image)) {
+        !common::ReadWholeRegularFile(fd.get(), SharedFolder::kMaxFileBytes, &image)) {
       return E_FAIL;
     }
   }

@@ -142,22 +142,4 @@ bool SharedFolder::Remove(const std::string& name) const {
   return MayTake(name) && ::unlinkat(fd_.get(), name.c_str(), 0) == 0;
 }
 
-bool ReadWholeFile(int fd, std::string* contents) {
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size > SharedFolder::kMaxFileBytes) {
-    return false;
-  }
-  contents->assign(static_cast<size_t>(info.st_size), '\0');
-  size_t done = 0;
-  while (done < contents->size()) {
-    const ssize_t n =
-        ::pread(fd, &(*contents)[done], contents->size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace ovdev

@@ -50,7 +50,4 @@ class SharedFolder {
   common::ScopedFd fd_;
 };
 
-// Reads the whole open regular file (at most SharedFolder::kMaxFileBytes); false on failure.
-bool ReadWholeFile(int fd, std::string* contents);
-
 }  // namespace ovdev
