@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/report.h"
 #include "iov_convena.h"
 #include "iov_settings_service.h"
 #include "testing/fake_meeting_server.h"
@@ -26,11 +27,6 @@ constexpr auto kWait = std::chrono::seconds(10);
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // The canned configuration switches beauty on, which is off until it arrives.
@@ -107,12 +103,17 @@ int main() {
     kit.push_back(kit_ms);
     bare.push_back(curl_ms);
   }
-  const double ours = Median(kit);
-  const double reference = Median(bare);
-  std::printf("| measured | ours | bare libcurl (reference) | ratio |\n");
-  std::printf("|---|---:|---:|---:|\n");
-  std::printf("| kit start and configuration fetch (median of %d) | %.1f ms | %.1f ms | %.2fx |\n",
-              kRounds, ours, reference, ours / reference);
+  const double ours = ov_bench::Median(kit);
+  const double reference = ov_bench::Median(bare);
+  ov_bench::Row row;
+  row.measured =
+      "kit start and configuration fetch, median of " + std::to_string(kRounds) + " (ms)";
+  row.ours = ours;
+  row.peer = "bare libcurl GET";
+  row.peer_value = reference;
+  row.ratio = ours / reference;
+  row.goal = "ratio <= 1.3";
+  ov_bench::PrintRow("convena_config_fetch_bench", row);
   curl_global_cleanup();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/report.h"
 #include "iov_convena.h"
 #include "services/rovoriv/get_info_response.h"
 #include "services/rovoriv/rovoriv_info.h"
@@ -178,24 +179,29 @@ bool Measure(int members, Figures* figures) {
   return true;
 }
 
-void Row(const char* what, int members, double ours, double parse) {
-  std::printf("| %s, %d members | %.1f ms | %.1f ms | %.2fx |\n", what, members, ours, parse,
-              ours / parse);
+void Row(const char* what, int members, double ours, double parse, const char* goal) {
+  ov_bench::Row row;
+  row.measured = std::string(what) + ", " + std::to_string(members) + " members (ms)";
+  row.ours = ours;
+  row.peer = "one parse of the reply";
+  row.peer_value = parse;
+  row.ratio = ours / parse;
+  row.goal = goal;
+  ov_bench::PrintRow("convena_large_join_bench", row);
 }
 
 }  // namespace
 
 int main() {
-  std::printf("| measured | ours | one parse of the reply (reference) | ratio |\n");
-  std::printf("|---|---:|---:|---:|\n");
   for (int members : {1000, 10000}) {
     Figures figures;
     if (!Measure(members, &figures)) {
       std::fprintf(stderr, "large_join_bench: a join of %d members failed\n", members);
       return 1;
     }
-    Row("anonymous join to connected", members, figures.join_ms, figures.parse_ms);
-    Row("meeting-information reply handling", members, figures.handling_ms, figures.parse_ms);
+    Row("anonymous join to connected", members, figures.join_ms, figures.parse_ms,
+        members == 10000 ? "ratio <= 2" : "");
+    Row("meeting-information reply handling", members, figures.handling_ms, figures.parse_ms, "");
   }
   return 0;
 }
