@@ -47,7 +47,8 @@ inline const std::string& ScratchFolder() {
 // Replaces the file `path` with the bytes; aborts when it cannot, as the run would test nothing.
 inline void WriteScratchFile(const std::string& path, const uint8_t* data, size_t size) {
   FILE* file = std::fopen(path.c_str(), "wb");
-  const bool written = file && std::fwrite(data, 1, size, file) == size;
+  // An empty input comes with no buffer at all, which fwrite must not be handed.
+  const bool written = file && (size == 0 || std::fwrite(data, 1, size, file) == size);
   if (!file || std::fclose(file) != 0 || !written) {
     std::perror(path.c_str());
     abort();
