@@ -18,6 +18,7 @@
 
 #include "bench/report.h"
 #include "iov_convena.h"
+#include "life_cycle_waiter.h"
 #include "services/rovoriv/get_info_response.h"
 #include "services/rovoriv/rovoriv_info.h"
 #include "services/rovoriv_service.h"
@@ -28,46 +29,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr uint64_t kFirstUid = 1000;
-constexpr auto kWait = std::chrono::seconds(120);
 constexpr int kRounds = 3;
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-class LifeCycle : public ovroom::IOVRoomLifeCycleListener {
- public:
-  void onRoomEnded() override { Report("ended"); }
-  void onRoomConnecting() override {}
-  void onRoomConnected() override { Report("connected"); }
-  void onRoomJoinFailed(int) override { Report("failed"); }
-  void onRoomLeft() override {}
-  void onRoomDisconnected(int) override {}
-  void onRoomConnectionLost() override {}
-  void onRoomReconnected() override {}
-  void onRoomReconnectFailed() override {}
-  bool Wait(const std::string& name, Clock::time_point* when = nullptr) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!changed_.wait_for(lock, kWait, [&] { return last_ == name || last_ == "failed"; }) ||
-        last_ != name)
-      return false;
-    if (when) *when = at_;
-    return true;
-  }
-
- private:
-  void Report(const std::string& name) {
-    const Clock::time_point now = Clock::now();
-    std::lock_guard<std::mutex> hold(mutex_);
-    last_ = name;
-    at_ = now;
-    changed_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string last_;
-  Clock::time_point at_;
-};
 
 std::string MemberJson(int index) {
   const std::string id = "member-" + std::to_string(index);
@@ -138,7 +104,7 @@ double JoinOnce(int members) {
   auto* room = kit->initialize(options)
                    ? static_cast<ovroom::RovorivService*>(kit->getRoomService())
                    : nullptr;
-  LifeCycle life;
+  convena_bench::LifeCycleWaiter life;
   if (room) {
     room->setLifeCycleListener(&life);
     ovroom::JoinParams params;

@@ -21,6 +21,7 @@
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
 #include "iov_convena.h"
+#include "life_cycle_waiter.h"
 #include "ovrtc/ovrtc_testing.h"
 #include "services/rovoriv/member_info.h"
 #include "services/rovoriv/rovoriv_info.h"
@@ -39,35 +40,6 @@ constexpr int kRounds = 3;
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// Waits for one life-cycle report by name.
-class LifeCycle : public ovroom::IOVRoomLifeCycleListener {
- public:
-  void onRoomEnded() override { Report("ended"); }
-  void onRoomConnecting() override {}
-  void onRoomConnected() override { Report("connected"); }
-  void onRoomJoinFailed(int) override { Report("failed"); }
-  void onRoomLeft() override {}
-  void onRoomDisconnected(int) override {}
-  void onRoomConnectionLost() override {}
-  void onRoomReconnected() override {}
-  void onRoomReconnectFailed() override {}
-  bool Wait(const std::string& name) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kWait, [&] { return last_ == name || last_ == "failed"; }) &&
-           last_ == name;
-  }
-
- private:
-  void Report(const std::string& name) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    last_ = name;
-    changed_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string last_;
-};
 
 // Runs `work` on thread 3 and returns how long it took there.
 double OnMeetingThread(const std::function<void()>& work) {
@@ -179,7 +151,7 @@ bool Measure(int members, Figures* figures) {
   ovroom::IOVConvena* kit = ovroom::createOVConvena();
   bool ok = kit->initialize(options);
   auto* room = ok ? static_cast<ovroom::RovorivService*>(kit->getRoomService()) : nullptr;
-  LifeCycle life;
+  convena_bench::LifeCycleWaiter life;
   if (room) {
     room->setLifeCycleListener(&life);
     ovroom::JoinParams params;

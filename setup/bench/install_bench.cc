@@ -27,14 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 3;
 
-std::string FindTool(const std::string& name) {
-  for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-    const std::string path = std::string(folder) + "/" + name;
-    if (access(path.c_str(), X_OK) == 0) return path;
-  }
-  return "";
-}
-
 // What one run took: from its start to its exit, and the processor time (user and system) of the
 // process and of the children it waited for. Negative when it failed.
 struct Took {
@@ -105,8 +97,8 @@ double Median(const std::vector<Took>& runs, double Took::*figure) {
 
 void Measure(const std::string& what, const std::string& archive, const std::string& parent,
              double goal) {
-  const std::string seven_zip = FindTool("7z");
-  const std::string bsdtar = FindTool("bsdtar");
+  const std::string seven_zip = ov_bench::FindTool("7z");
+  const std::string bsdtar = ov_bench::FindTool("bsdtar");
   std::vector<Took> ours, with_7z, with_bsdtar;
   for (int round = 0; round < kRounds; ++round) {
     ours.push_back(Install(VOKINST_HEADLESS, archive, parent));

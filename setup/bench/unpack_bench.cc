@@ -72,14 +72,6 @@ void MakeTree(const std::string& root) {
   chmod((root + "/release/vc_redist.x86.exe").c_str(), 0755);
 }
 
-std::string FindTool(const std::string& name) {
-  for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-    const std::string path = std::string(folder) + "/" + name;
-    if (access(path.c_str(), X_OK) == 0) return path;
-  }
-  return "";
-}
-
 struct Run {
   double seconds = 0;
   double peak_mib = 0;
@@ -147,8 +139,8 @@ Run Best(std::vector<Run>& runs) {
 }  // namespace
 
 int main() {
-  const std::string seven_zip = FindTool("7z");
-  const std::string bsdtar = FindTool("bsdtar");
+  const std::string seven_zip = ov_bench::FindTool("7z");
+  const std::string bsdtar = ov_bench::FindTool("bsdtar");
   if (seven_zip.empty() || bsdtar.empty()) {
     std::fprintf(stderr, "unpack_bench: needs 7z and bsdtar (p7zip-full, libarchive-tools)\n");
     return 1;
