@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/report.h"
+#include "testing/program_lookup.h"
 
 namespace {
 
@@ -97,8 +98,8 @@ double Median(const std::vector<Took>& runs, double Took::*figure) {
 
 void Measure(const std::string& what, const std::string& archive, const std::string& parent,
              double goal) {
-  const std::string seven_zip = ov_bench::FindTool("7z");
-  const std::string bsdtar = ov_bench::FindTool("bsdtar");
+  const std::string seven_zip = ov_testing::FindProgram("7z");
+  const std::string bsdtar = ov_testing::FindProgram("bsdtar");
   std::vector<Took> ours, with_7z, with_bsdtar;
   for (int round = 0; round < kRounds; ++round) {
     ours.push_back(Install(VOKINST_HEADLESS, archive, parent));
@@ -142,6 +143,12 @@ void Measure(const std::string& what, const std::string& archive, const std::str
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!fs::is_regular_file(argv[i])) {
+      std::fprintf(stderr, "setup_install_bench: %s is not a 7z archive file\n", argv[i]);
+      return 2;
+    }
+  }
   char folder_template[] = "/tmp/setup_install_bench.XXXXXX";
   const char* parent = mkdtemp(folder_template);
   if (!parent) {

@@ -23,6 +23,7 @@
 #include "setup/headless_install.h"
 #include "setup_base/strings/utf_string_conversions.h"
 #include "setup_base/util/at_exit.h"
+#include "testing/program_lookup.h"
 
 namespace {
 
@@ -139,8 +140,8 @@ Run Best(std::vector<Run>& runs) {
 }  // namespace
 
 int main() {
-  const std::string seven_zip = ov_bench::FindTool("7z");
-  const std::string bsdtar = ov_bench::FindTool("bsdtar");
+  const std::string seven_zip = ov_testing::FindProgram("7z");
+  const std::string bsdtar = ov_testing::FindProgram("bsdtar");
   if (seven_zip.empty() || bsdtar.empty()) {
     std::fprintf(stderr, "unpack_bench: needs 7z and bsdtar (p7zip-full, libarchive-tools)\n");
     return 1;

@@ -1,7 +1,5 @@
 #include "bench/report.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,14 +14,6 @@ std::string Field(std::string text) {
 }
 
 }  // namespace
-
-std::string FindTool(const std::string& name) {
-  for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-    const std::string path = std::string(folder) + "/" + name;
-    if (access(path.c_str(), X_OK) == 0) return path;
-  }
-  return "";
-}
 
 void PrintRow(const std::string& bench, const Row& row) {
   char ratio[32] = "-";

@@ -30,10 +30,6 @@ void PrintRow(const std::string& bench, const Row& row);
 // Prints a line of context (counts, conditions) as "note | <bench> | <text>".
 void PrintNote(const std::string& bench, const std::string& text);
 
-// The path of a peer program (`7z`, `bsdtar`, ...) in the system's program folders; empty when
-// it is not installed.
-std::string FindTool(const std::string& name);
-
 // The median of three or more figures (the middle one; the mean of the middle two when even).
 double Median(std::vector<double> values);
 
