@@ -68,7 +68,7 @@ SIZE TooltipSize(const Tooltip& tooltip) {
 void Paint(HWND hwnd, const Tooltip& tooltip) {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(hwnd, &paint);
-  RECT client;
+  RECT client{};
   GetClientRect(hwnd, &client);
   CairoPtr cr(cairo_create(DCSurface(dc)));
   cairo_set_source_rgb(cr.get(), 1, 1, 1);
