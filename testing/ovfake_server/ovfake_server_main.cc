@@ -19,7 +19,6 @@
 // A seed file is one JSON object: {"users":[{"username","password","account":{..}}],
 // "meetings":[{..a scheduled meeting..}]}.
 #include <json/json.h>
-#include <signal.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -35,6 +34,7 @@
 #include "common/command_line.h"
 #include "testing/fake_meeting_reactions.h"
 #include "testing/fake_meeting_server.h"
+#include "testing/stop_signals.h"
 
 namespace {
 
@@ -243,12 +243,7 @@ int main(int argc, char** argv) {
   const int status = common::AnswerCommandLine(parsed, "ovfake-server", kUsage, error);
   if (status >= 0) return status;
 
-  // Blocked before any thread starts, so only the wait below takes them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const ov_testing::StopSignals stop_signals;
 
   std::unique_ptr<ov_testing::FakeMeetingServer> server;
   try {
@@ -277,8 +272,7 @@ int main(int argc, char** argv) {
   std::printf("ca: %s\n", settings.tls ? ov_testing::FakeMeetingServer::CaFile().c_str() : "");
   std::fflush(stdout);
 
-  int received = 0;
-  sigwait(&stop_signals, &received);
+  stop_signals.Wait();
   server.reset();
   return 0;
 }

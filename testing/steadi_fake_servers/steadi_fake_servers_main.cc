@@ -3,8 +3,6 @@
 // address and runs until SIGTERM or SIGINT. With --fail-primary-after N the primary LBS server
 // drops every connection after its N-th answer, as a server that went away. `steadi-fake-servers
 // --help` lists the flags.
-#include <pthread.h>
-#include <signal.h>
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +14,7 @@
 
 #include "common/command_line.h"
 #include "testing/fake_steadi_servers.h"
+#include "testing/stop_signals.h"
 
 namespace {
 
@@ -67,13 +66,7 @@ int main(int argc, char** argv) {
   const Parsed parsed = ParseArguments(argc, argv, &fail_primary_after, &error);
   const int status = common::AnswerCommandLine(parsed, "steadi-fake-servers", kUsage, error);
   if (status >= 0) return status;
-  // Blocked before the servers start their threads, so only the wait below takes them: a signal
-  // handled on a server's thread would leave this one waiting for good.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const ov_testing::StopSignals stop_signals;
 
   ov_testing::FakeHttpDNSServer dns;
   dns.SetHost("svc.test", {{"127.0.0.1"}, {"::1"}, 600});
@@ -107,7 +100,6 @@ int main(int argc, char** argv) {
   std::printf("dns-cache: %s\n", dns.ServerCacheText().c_str());
   std::printf("ready\n");
   std::fflush(stdout);
-  int received = 0;
-  sigwait(&stop_signals, &received);
+  stop_signals.Wait();
   return 0;
 }
