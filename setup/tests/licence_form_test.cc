@@ -69,6 +69,23 @@ class LicenceFormTest : public FormTest {
     return document;
   }
 
+  // The user agreement as the form loads it from the skin archive `zip`; "unread" when the
+  // archive does not open.
+  std::string DocumentFromArchive(const std::string& zip) {
+    std::string document = "unread";
+    OnUi([&] {
+      auto archive = ui::OpenArchiveFromMemory(zip.data(), zip.size(), "");
+      ASSERT_NE(archive, nullptr);
+      ui::GlobalRegistry::SetSkinArchive(archive.get());
+      LicenceForm form;
+      form.LoadRtfText();
+      document = form.document();
+      ui::GlobalRegistry::SetSkinArchive(nullptr);
+      ui::CloseArchive(archive);
+    });
+    return document;
+  }
+
   ov_testing::TempDir dir_;
 };
 
@@ -135,17 +152,7 @@ TEST_F(LicenceFormTest, AMissingOrMalformedDocumentIsEmpty) {
   tree.Add("res/global.xml", SkinFile("global.xml"));
   const std::string zip = tree.Pack();
   ASSERT_FALSE(zip.empty());
-  std::string document = "unread";
-  OnUi([&] {
-    auto archive = ui::OpenArchiveFromMemory(zip.data(), zip.size(), "");
-    ASSERT_NE(archive, nullptr);
-    ui::GlobalRegistry::SetSkinArchive(archive.get());
-    LicenceForm form;
-    form.LoadRtfText();
-    document = form.document();
-    ui::GlobalRegistry::SetSkinArchive(nullptr);
-    ui::CloseArchive(archive);
-  });
+  const std::string document = DocumentFromArchive(zip);
   EXPECT_EQ(document, "");
 }
 
@@ -156,17 +163,7 @@ TEST_F(LicenceFormTest, AnArchiveDocumentIsCutAtTheFirstMebibyteToo) {
   tree.Add("res/licence_user_agreement.rtf", "{\\rtf1 " + std::string(12 * 1000 * 1000, 'a') + "}");
   const std::string zip = tree.Pack();
   ASSERT_FALSE(zip.empty());
-  std::string document;
-  OnUi([&] {
-    auto archive = ui::OpenArchiveFromMemory(zip.data(), zip.size(), "");
-    ASSERT_NE(archive, nullptr);
-    ui::GlobalRegistry::SetSkinArchive(archive.get());
-    LicenceForm form;
-    form.LoadRtfText();
-    document = form.document();
-    ui::GlobalRegistry::SetSkinArchive(nullptr);
-    ui::CloseArchive(archive);
-  });
+  const std::string document = DocumentFromArchive(zip);
   EXPECT_EQ(document.size(), LicenceForm::kMaxDocumentSize);
   EXPECT_EQ(document.substr(0, 8), "{\\rtf1 a");
 }
