@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "device_managers.h"
+#include "json_object.h"
 #include "ovrtc/ovrtc_testing.h"
 #include "standin_state.h"
 
@@ -14,8 +15,6 @@ namespace {
 
 constexpr char kVersion[] = "ovrtc-standin 1.0.0";
 constexpr uint64_t kChannelId = 0x0c0ffee;
-// The host's parameters are read on its thread's stack: deeper texts are refused.
-constexpr int kMaxParameterNesting = 256;
 
 template <typename... Args>
 std::string Join(const Args&... args) {
@@ -212,18 +211,8 @@ int Engine::setParameters(const char* parameters) {
   int code = RecordCall("setParameters", ArgText(parameters));
   if (code != 0) return code;
   Json::Value object;
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  builder["stackLimit"] = kMaxParameterNesting;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  const char* begin = parameters ? parameters : "";
-  bool parsed = false;
-  try {
-    parsed = reader->parse(begin, begin + std::strlen(begin), &object, &errors);
-  } catch (const Json::Exception&) {  // nesting past the limit
-  }
-  if (!parsed || !object.isObject()) return kErrInvalidArgument;
+  const char* text = parameters ? parameters : "";
+  if (!ReadJsonObject(text, std::strlen(text), &object)) return kErrInvalidArgument;
   std::lock_guard<std::mutex> hold(parameters_mutex_);
   for (const std::string& key : object.getMemberNames()) parameters_[key] = object[key];
   Json::StreamWriterBuilder writer;

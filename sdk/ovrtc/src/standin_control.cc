@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine.h"
+#include "json_object.h"
 #include "ovrtc/ovrtc_testing.h"
 #include "standin_state.h"
 
@@ -17,8 +18,6 @@ using internal::StandinState;
 using internal::State;
 
 constexpr uint8_t kPoison = 0xDD;
-// A device fixture deeper than this is refused rather than read on the caller's stack.
-constexpr int kMaxFixtureNesting = 256;
 
 using Event = std::function<void(IRtcEngineEventHandlerEx*, IRtcMediaStatsObserver*)>;
 
@@ -116,17 +115,7 @@ std::vector<DeviceFixture> Devices(DeviceKind kind) {
 
 bool LoadDevices(const std::string& json_text) {
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  builder["stackLimit"] = kMaxFixtureNesting;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  bool parsed = false;
-  try {
-    parsed = reader->parse(json_text.data(), json_text.data() + json_text.size(), &root, &errors);
-  } catch (const Json::Exception&) {  // nesting past the limit
-  }
-  if (!parsed || !root.isObject()) return false;
+  if (!internal::ReadJsonObject(json_text.data(), json_text.size(), &root)) return false;
   const char* keys[] = {"record", "playout", "capture"};
   std::vector<DeviceFixture> lists[3];
   for (int kind = 0; kind < 3; ++kind) {
