@@ -11,6 +11,16 @@ bash scripts/check-format.sh
 
 build_dir=${OV_BUILD_DIR:-build}
 
+# As root, some tests run steps as an unprivileged user (nobody), who must reach the checkout: a
+# checkout inside a private folder (mktemp -d makes mode 0700) gets the search bit, nothing more.
+if [ "$(id -u)" = 0 ]; then
+  folder=$(pwd -P)
+  while [ "$folder" != / ]; do
+    [ -O "$folder" ] && chmod o+x "$folder"
+    folder=$(dirname "$folder")
+  done
+fi
+
 run_suite() {
   local dir=$1
   shift
