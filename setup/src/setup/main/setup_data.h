@@ -44,8 +44,12 @@ std::u16string GetPreviousInstallDir();
 // The earlier install's folder, else "$PROGRAMFILES/Orvale\VOK_ROVORIV\" expanded.
 std::u16string GetDefaultInstallDir();
 
+// Whether the folder path `dir` (in NormalizeDirPath form) is named as every install folder is:
+// it ends with "/VOK_ROVORIV/", ASCII letter case ignored, and holds more than that.
+bool HasInstallDirName(const std::u16string& dir);
+
 // Whether `dir` may serve as the root for deleting an older install's files: absolute, no "."
-// or ".." parts, ending with "VOK_ROVORIV/", and not a symbolic link.
+// or ".." parts, named as an install folder (HasInstallDirName), and not a symbolic link.
 bool IsTrustedOldInstallDir(const std::u16string& dir);
 
 // ---- Operating-system name ----
@@ -112,7 +116,9 @@ bool DeleteDirectoryRecursively(const std::u16string& pattern);
 bool FindProcessesByName(const std::string& exe_name, std::vector<uint32_t>* process_ids);
 bool IsAppRunning();
 void KillAppProcesses();
-void start_run(const std::u16string& parameters);
+// Starts the installed application with `parameters`; empty when it was started, else why not
+// (logged as well).
+std::string start_run(const std::u16string& parameters);
 
 // ---- Install lists ----
 
