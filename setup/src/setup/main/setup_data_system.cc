@@ -199,6 +199,8 @@ bool CreateShortcut(const ShortcutItem& item) {
   if (separator != std::string::npos) entry.working_dir = target.substr(0, separator);
   entry.icon = obase::UTF16ToUTF8(IconFileOf(item.icon_path));
   entry.no_display = item.hidden;
+  for (const std::u16string& argument : item.arguments)
+    entry.arguments.push_back(obase::UTF16ToUTF8(argument));
   entry.name = platform::BaseNameOf(link);
   const std::string ext = obase::UTF16ToUTF8(kShortcutExt);
   if (entry.name.size() > ext.size() &&
