@@ -115,10 +115,12 @@ class HeadlessProgramTest : public ::testing::Test {
     lchown(dir_.path().c_str(), kNobody, kNobody);
   }
 
-  // The exit status once the process has ended within the wait limit, else -1.
+  // The exit status once the process has ended within a limit that only bounds a hang, else -1.
+  // Unpacking the product takes seconds under the sanitizers on a loaded machine.
   static int WaitExit(pid_t pid) {
     int status = 0;
-    const bool ended = ov_testing::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    const bool ended = ov_testing::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                                             std::chrono::minutes(2));
     if (!ended) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);

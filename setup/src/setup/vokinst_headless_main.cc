@@ -98,7 +98,7 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
 
 constexpr int kExitInstalled = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitWrongFolder = 2;
+constexpr int kExitRefused = 2;  // a wrong command line, or a folder that cannot be used
 constexpr int kExitInstallerRunning = 3;
 constexpr int kExitFilesSkipped = 4;
 
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   if (!payload_file.empty()) {
     if (!platform::ReadRegularFile(payload_file, std::string::size_type{1} << 31, payload.get())) {
       std::fprintf(stderr, "vokinst-headless: cannot read %s\n", payload_file.c_str());
-      return 2;
+      return kExitRefused;
     }
     options.session.payload = [payload] {
       return platform::ResourceView{reinterpret_cast<const uint8_t*>(payload->data()),
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   if (!path_error.empty()) {
     std::fprintf(stderr, "vokinst-headless: the install folder %s %s\n",
                  U8(options.install_dir).c_str(), FolderProblem(path_error));
-    return kExitWrongFolder;
+    return kExitRefused;
   }
   const StartupState startup =
       PrepareSetupStartup({u"vokinst-headless"}, platform::DefaultLockDirectory());
@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vokinst-headless: the install folder %s %s\n",
                  U8(options.install_dir).c_str(), folder_problem.c_str());
     FinishSetup();
-    return kExitWrongFolder;
+    return kExitRefused;
   }
   HeadlessInstallUi ui(
       [](uint32_t percent) {
