@@ -35,7 +35,7 @@ OV_FAKE_SERVER_ARGS="--user demo:demo-password $pushes" bash scripts/with-fake-s
 # steadi's host demo against its fake servers on loopback.
 bash scripts/run-steadi-host.sh "$bin"
 
-# The installer without a window: installs the payload it carries into a throw-away home (never
+# The installer without a window: installs the product it carries into a throw-away home (never
 # the real one) and lists what it wrote.
 (
   home=$(mktemp -d)

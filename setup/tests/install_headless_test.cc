@@ -1,6 +1,9 @@
-// The headless installer as a program: a full install from the payload it carries, an install
-// killed half-way that a second run completes, and folders it refuses or cannot write.
+// The headless installer as a program: it installs the product it carries into the folder the
+// window would take, and that install's own uninstaller removes it; a payload given to it, an
+// install killed half-way that a second run completes, folders it refuses by their reason, and
+// how an install that met a file it could not write ends.
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "install_test_support.h"
+#include "testing/small_tmpfs.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
 
@@ -30,19 +34,30 @@ class HeadlessProgramTest : public ::testing::Test {
     const char* program = std::getenv("VOKINST_HEADLESS");
     if (!program || access(program, X_OK) != 0) GTEST_SKIP() << "vokinst-headless is not built";
     program_ = program;
+    const char* payload = std::getenv("SETUP_TEST_PAYLOAD");
+    test_payload_ = payload ? payload : "";
     for (const char* folder : {"home/.local/share", "home/.config", "run"}) {
       fs::create_directories(dir_.Child(folder));
     }
   }
 
-  std::string Inst() const { return dir_.Child("inst") + "/"; }
+  // The folder the installs go into by default: named as the window names every install folder.
+  std::string Inst() const { return dir_.Child("inst/VOK_ROVORIV") + "/"; }
   std::string Log() const {
     return FileContents(dir_.Child("home/.local/share/Orvale/VOK_ROVORIV/vokinst_log.txt"));
   }
+  // The arguments of an install of the tests' payload into Inst().
+  std::vector<std::string> TestInstall(std::vector<std::string> more = {}) const {
+    std::vector<std::string> args = {"--dir", Inst(), "--no-start", "--payload", test_payload_};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
 
-  // Starts the installer with its output in "stdout.txt" and its errors in "stderr.txt", and every
-  // folder inside the temp folder. `as_user`: as nobody when we are root, so rights count.
-  pid_t Spawn(std::vector<std::string> extra = {"--dir", "", "--no-start"}, bool as_user = false) {
+  // Starts `program` (the installer when empty) with its output in "stdout.txt" and its errors in
+  // "stderr.txt" (or `errors_fd`), and every folder inside the temp folder. `as_user`: as nobody
+  // when we are root, so rights count.
+  pid_t Spawn(const std::vector<std::string>& extra, bool as_user = false,
+              const std::string& program = "", int errors_fd = -1) {
     const std::vector<std::string> env = {
         "HOME=" + dir_.Child("home"),
         "XDG_DATA_HOME=" + dir_.Child("home/.local/share"),
@@ -51,15 +66,20 @@ class HeadlessProgramTest : public ::testing::Test {
         "VOKINST_SCOPE=user",
         "PATH=/usr/local/bin:/usr/bin:/bin",
     };
-    std::vector<std::string> args = {program_};
-    for (const std::string& arg : extra) args.push_back(arg.empty() ? Inst() : arg);
+    const std::string path = program.empty() ? program_ : program;
+    std::vector<std::string> args = {path};
+    args.insert(args.end(), extra.begin(), extra.end());
     if (as_user && geteuid() == 0) GiveToNobody();
     const std::string output = dir_.Child("stdout.txt");
     const std::string errors = dir_.Child("stderr.txt");
     const pid_t pid = fork();
     if (pid == 0) {
       freopen(output.c_str(), "w", stdout);
-      freopen(errors.c_str(), "w", stderr);
+      if (errors_fd >= 0) {
+        dup2(errors_fd, STDERR_FILENO);
+      } else {
+        freopen(errors.c_str(), "w", stderr);
+      }
       if (as_user && geteuid() == 0 &&
           (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
         _exit(126);
@@ -68,13 +88,24 @@ class HeadlessProgramTest : public ::testing::Test {
       for (const std::string& var : env) envp.push_back(const_cast<char*>(var.c_str()));
       argv.push_back(nullptr);
       envp.push_back(nullptr);
-      execve(program_.c_str(), argv.data(), envp.data());
+      execve(path.c_str(), argv.data(), envp.data());
       _exit(127);
     }
     return pid;
   }
   std::string Output() const { return FileContents(dir_.Child("stdout.txt")); }
   std::string Errors() const { return FileContents(dir_.Child("stderr.txt")); }
+  // The last line of `text`, without its end.
+  static std::string LastLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  }
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++count;
+    return count;
+  }
 
   // Everything in the temp folder becomes nobody's (the folder itself stays reachable).
   void GiveToNobody() {
@@ -84,16 +115,23 @@ class HeadlessProgramTest : public ::testing::Test {
     lchown(dir_.path().c_str(), kNobody, kNobody);
   }
 
-  // The exit status once the process has ended within the wait limit, else -1.
+  // The exit status once the process has ended within a limit that only bounds a hang, else -1.
+  // Unpacking the product takes seconds under the sanitizers on a loaded machine.
   static int WaitExit(pid_t pid) {
     int status = 0;
-    const bool ended = ov_testing::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    const bool ended = ov_testing::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                                             std::chrono::minutes(2));
     if (!ended) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       return -1;
     }
     return status;
+  }
+  // The exit code of a program that ended normally, else -1.
+  static int ExitCode(pid_t pid) {
+    const int status = WaitExit(pid);
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   void ExpectTheWholePayload() {
@@ -110,58 +148,129 @@ class HeadlessProgramTest : public ::testing::Test {
 
   TempDir dir_;
   std::string program_;
+  std::string test_payload_;
 };
 
-TEST_F(HeadlessProgramTest, InstallsItsOwnPayloadAndEndsWithZero) {
-  const int status = WaitExit(Spawn());
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(0, WEXITSTATUS(status)) << Log();
-  ExpectTheWholePayload();
+TEST_F(HeadlessProgramTest, InstallsTheProductItCarries) {
+  ASSERT_EQ(0, ExitCode(Spawn({"--dir", Inst(), "--no-start"}))) << Errors() << Log();
+  EXPECT_EQ("finished 0 ", LastLine(Output()));
+  EXPECT_EQ("", Errors());
+  for (const char* file : {"OrvaleRovoriv.exe", "vc_redist.x86.exe", "libconvena.so",
+                           "libsteadi.so", "ovhost", "steadi-host", "uninstall.exe"}) {
+    EXPECT_EQ(0, access((Inst() + file).c_str(), X_OK)) << file;
+  }
+  EXPECT_EQ(
+      "\x7f"
+      "ELF",
+      FileContents(Inst() + "uninstall.exe").substr(0, 4))
+      << "the product's uninstaller, not a test script";
   EXPECT_TRUE(fs::exists(dir_.Child("home/Desktop/Orvale会议.desktop")));
   EXPECT_NE(std::string::npos, Log().find("WriteRegList end"));
 }
 
+TEST_F(HeadlessProgramTest, InstallsThePayloadItIsGiven) {
+  ASSERT_EQ(0, ExitCode(Spawn(TestInstall()))) << Errors() << Log();
+  ExpectTheWholePayload();
+}
+
+// The folder a user names is the window's: "VOK_ROVORIV" is added unless the name has it, in any
+// letter case, and the uninstaller the install carries removes the install from each of them.
+TEST_F(HeadlessProgramTest, EveryFolderItTakesTheInstalledUninstallerRemoves) {
+  const std::string home = dir_.Child("home");
+  const struct {
+    std::string named;  // empty: no --dir
+    std::string folder;
+  } cases[] = {
+      {dir_.Child("myapps"), dir_.Child("myapps/VOK_ROVORIV/")},
+      {dir_.Child("apps/vok_rovoriv"), dir_.Child("apps/vok_rovoriv/")},
+      {"", home + "/.local/share/Orvale/VOK_ROVORIV/"},
+      // The home's own things are no install's.
+      {home, home + "/VOK_ROVORIV/"},
+  };
+  ASSERT_TRUE(setup_test::WriteText(home + "/ovhost", "the user's own"));
+  ASSERT_TRUE(setup_test::WriteText(dir_.Child("myapps/uninstall.exe"), "the user's own"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    std::vector<std::string> args = {"--no-start"};
+    if (!c.named.empty()) args = {"--dir", c.named, "--no-start"};
+    ASSERT_EQ(0, ExitCode(Spawn(args))) << Errors() << Log();
+    ASSERT_TRUE(fs::exists(c.folder + "libconvena.so"));
+
+    ASSERT_EQ(0, ExitCode(Spawn({}, false, c.folder + "uninstall.exe"))) << Errors();
+    EXPECT_NE(std::string::npos, Output().find("Orvale会议 is uninstalled from")) << Output();
+    EXPECT_FALSE(fs::exists(c.folder));
+    EXPECT_FALSE(fs::exists(home + "/Desktop/Orvale会议.desktop"));
+    EXPECT_FALSE(fs::exists(home + "/.local/share/applications/Orvale会议"));
+  }
+  EXPECT_EQ("the user's own", FileContents(home + "/ovhost"));
+  EXPECT_EQ("the user's own", FileContents(dir_.Child("myapps/uninstall.exe")));
+}
+
 TEST_F(HeadlessProgramTest, AnInstallKilledHalfWayCompletesOnTheNextRun) {
-  // A folder where one file belongs holds the installer at that file, retrying, until killed.
+  // A folder where one file belongs raises a question; the question's line waits for a terminal
+  // that reads nothing (a full pipe), which holds the installer at that file until it is killed.
   fs::create_directories(Inst() + "sub/data.txt");
-  const pid_t pid = Spawn();
+  int pipe_fds[2];
+  ASSERT_EQ(0, pipe2(pipe_fds, O_CLOEXEC));
+  fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (write(pipe_fds[1], block.data(), block.size()) > 0) {
+  }
+  fcntl(pipe_fds[1], F_SETFL, 0);
+  const pid_t pid = Spawn(TestInstall(), false, "", pipe_fds[1]);
+  close(pipe_fds[1]);
   ASSERT_TRUE(ov_testing::WaitUntil([&] {
     return Log().find("can not open output file") != std::string::npos;
   })) << Log();
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
+  close(pipe_fds[0]);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(std::string::npos, Log().find("Everything is Ok"));
 
   fs::remove(Inst() + "sub/data.txt");
-  status = WaitExit(Spawn());
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(0, WEXITSTATUS(status)) << Log();
+  EXPECT_EQ(0, ExitCode(Spawn(TestInstall()))) << Errors() << Log();
   ExpectTheWholePayload();
 }
 
-TEST_F(HeadlessProgramTest, AFolderThatIsNotAFullPathOrCannotBeWrittenIsRefusedAtOnce) {
+TEST_F(HeadlessProgramTest, AFolderThatCannotBeUsedIsRefusedByItsReason) {
   fs::create_directories(dir_.Child("locked"));
   chmod(dir_.Child("locked").c_str(), 0555);
   struct Case {
     std::string folder;
     bool as_user;
-    const char* said;
+    std::string said;
   } cases[] = {
-      {"relative/folder", false, "not an absolute path"},
+      {"relative/folder", false, "relative/folder/VOK_ROVORIV/ is not an absolute path"},
       {dir_.Child("locked") + "/apps", true, "cannot be written"},
       // Whose nearest existing part is a file: nobody can make a folder there.
       {dir_.Child("stderr.txt") + "/apps", false, "cannot be written"},
+      // A file system that holds no folders of ours: root may write there, yet nothing is made.
+      {"/proc/nope", false,
+       geteuid() == 0 ? "/proc/nope/VOK_ROVORIV/ cannot be created: No such file or directory"
+                      : "cannot be written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
-    const int status = WaitExit(Spawn({"--dir", c.folder, "--no-start"}, c.as_user));
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(2, WEXITSTATUS(status));
+    ASSERT_TRUE(setup_test::WriteText(dir_.Child("stderr.txt"), ""));
+    EXPECT_EQ(2, ExitCode(Spawn({"--dir", c.folder, "--no-start"}, c.as_user)));
+    EXPECT_NE(std::string::npos, Errors().find("vokinst-headless: the install folder "))
+        << Errors();
     EXPECT_NE(std::string::npos, Errors().find(c.said)) << Errors();
     EXPECT_EQ(std::string::npos, Log().find("BeginUnzip")) << "nothing was unpacked";
   }
+  EXPECT_FALSE(fs::exists("relative"));
+}
+
+TEST_F(HeadlessProgramTest, AFolderWithoutRoomIsRefusedAndWhatWasMadeForItGoes) {
+  ov_testing::SmallTmpfs disk(1024 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+  EXPECT_EQ(2, ExitCode(Spawn({"--dir", disk.Child("apps"), "--no-start"})));
+  EXPECT_NE(std::string::npos,
+            Errors().find(disk.Child("apps") + "/VOK_ROVORIV/ has less than 30 MiB free"))
+      << Errors();
+  EXPECT_FALSE(fs::exists(disk.Child("apps")));
 }
 
 TEST_F(HeadlessProgramTest, AFileThatCannotBeWrittenIsAskedAboutAtOnce) {
@@ -169,19 +278,49 @@ TEST_F(HeadlessProgramTest, AFileThatCannotBeWrittenIsAskedAboutAtOnce) {
   fs::create_directories(Inst() + "sub");
   chmod(Inst().c_str(), 0777);
   chmod((Inst() + "sub").c_str(), 0555);
-  const int status =
-      WaitExit(Spawn({"--dir", "", "--no-start", "--on-prompt=stop"}, /*as_user=*/true));
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(1, WEXITSTATUS(status));
+  EXPECT_EQ(1, ExitCode(Spawn(TestInstall({"--on-prompt=stop"}), /*as_user=*/true)));
   const std::string log = Log();
   // No silent retries of a file that is not busy: one attempt, then the question.
-  size_t attempts = 0;
-  for (size_t at = log.find("can not open output file"); at != std::string::npos;
-       at = log.find("can not open output file", at + 1))
-    ++attempts;
-  EXPECT_EQ(1u, attempts) << log;
+  EXPECT_EQ(1u, Count(log, "can not open output file")) << log;
   EXPECT_NE(std::string::npos, log.find("Permission denied")) << log;
-  EXPECT_NE(std::string::npos, Output().find("prompt 检测到文件无法写入")) << Output();
+  EXPECT_NE(std::string::npos, Errors().find("prompt 检测到文件无法写入")) << Errors();
+}
+
+// Whatever the answer, the last line says where the install stopped or what it went without,
+// and only a clean install ends with 0.
+TEST_F(HeadlessProgramTest, TheLastLineNamesWhereItStoppedOrWhatItSkipped) {
+  const std::string file = Inst() + "sub/data.txt";
+  const std::string what = file + " (a folder is in its place: 检测到同名文件夹，无法写入文件)";
+  const struct {
+    const char* answer;
+    int status;
+    size_t prompts;
+    std::string last;
+  } cases[] = {
+      {"stop", 1, 1, "finished 11 stopped at " + what},
+      // Nobody is there to free the file: three retries, then the install stops as at stop.
+      {"retry", 1, 3, "finished 11 stopped at " + what + ", given up after 3 retries"},
+      {"ignore", 4, 1, "finished 0 installed without " + what},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    fs::remove_all(Inst());
+    fs::create_directories(file);
+    EXPECT_EQ(c.status, ExitCode(Spawn(TestInstall({std::string("--on-prompt=") + c.answer}))));
+    const std::string errors = Errors();
+    EXPECT_EQ(c.prompts, Count(errors, "prompt 检测到同名文件夹，无法写入文件 " + file)) << errors;
+    EXPECT_EQ(c.last, LastLine(errors)) << errors;
+    EXPECT_EQ(std::string::npos, Output().find("finished")) << "not told as a success";
+  }
+  EXPECT_TRUE(fs::exists(Inst() + "uninstall.exe")) << "ignore went on past the folder";
+}
+
+TEST_F(HeadlessProgramTest, AsRootAnApplicationNotStartedIsSaid) {
+  if (geteuid() != 0) GTEST_SKIP() << "as another user the application starts";
+  ASSERT_EQ(0, ExitCode(Spawn({"--dir", Inst(), "--payload", test_payload_}))) << Errors();
+  EXPECT_EQ("finished 0 ", LastLine(Output()));
+  EXPECT_EQ("vokinst-headless: the application was not started: no desktop user to start it as",
+            LastLine(Errors()));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Files that cannot be opened or written during the unpacking: silent retries, the prompt and its
-// answers, a full disk, and a stop or a vanished window while a prompt waits.
+// answers, a folder in a file's place, a full disk, the headless road's bounded retries, and a
+// stop or a vanished window while a prompt waits.
 
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -41,6 +43,16 @@ class PromptTest : public InstallTest {
  protected:
   // A folder where the file belongs cannot be opened as a file.
   void Block(const std::string& name) { fs::create_directories(Inst() + name); }
+  // A file another program holds, as on Windows: opening it fails as busy until Free().
+  void Hold(const std::string& name) {
+    held_ = Inst() + name;
+    holding_ = true;
+    open_error_ = [this](const std::string& path) { return holding_ && path == held_ ? EBUSY : 0; };
+  }
+  void Free() { holding_ = false; }
+  std::string held_;  // set before the install starts
+  std::atomic<bool> holding_{false};
+
   size_t OpenFailuresLogged() const {
     size_t count = 0;
     const std::string log = Log();
@@ -53,7 +65,7 @@ class PromptTest : public InstallTest {
 };
 
 TEST_F(PromptTest, ABusyFileIsTriedElevenTimesThenStopEndsWithoutAMessage) {
-  Block("b.txt");
+  Hold("b.txt");
   const Outcome outcome =
       Install(&ThreeFiles(), [&](const std::u16string&, const std::u16string& path) {
         EXPECT_EQ(U16(Inst() + "b.txt"), path);
@@ -66,8 +78,59 @@ TEST_F(PromptTest, ABusyFileIsTriedElevenTimesThenStopEndsWithoutAMessage) {
   EXPECT_EQ(0, outcome.kills);
   EXPECT_EQ(11u, OpenFailuresLogged());
   EXPECT_EQ("first", FileContents(Inst() + "a.txt"));
-  EXPECT_TRUE(fs::is_directory(Inst() + "b.txt"));
+  EXPECT_FALSE(fs::exists(Inst() + "b.txt"));
   EXPECT_FALSE(fs::exists(Inst() + "c.txt"));
+  ASSERT_TRUE(outcome.stopped_at);
+  EXPECT_EQ(U16(Inst() + "b.txt"), outcome.stopped_at->path);
+}
+
+// A folder where a file belongs stays until someone removes it: it is asked about at once, by
+// what it is, and a retry ends no application.
+TEST_F(PromptTest, AFolderInAFilesPlaceIsAskedAboutAtOnceByWhatItIs) {
+  Block("b.txt");
+  int prompts = 0;
+  const Outcome outcome = Install(&ThreeFiles(), [&](const std::u16string&, const std::u16string&) {
+    if (++prompts == 2) fs::remove(Inst() + "b.txt");
+    return kRetry;
+  });
+  EXPECT_EQ(0u, outcome.code) << U8(outcome.text);
+  EXPECT_EQ(std::vector<std::u16string>(2, kFolderInFilePlaceText), outcome.prompts);
+  EXPECT_EQ(0, outcome.pauses);
+  EXPECT_EQ(0, outcome.kills);
+  EXPECT_EQ(2u, OpenFailuresLogged());
+  EXPECT_EQ("second", FileContents(Inst() + "b.txt"));
+  EXPECT_EQ("third", FileContents(Inst() + "c.txt"));
+}
+
+// Nobody answers a headless install: a file retried three times stops it there, as stop does.
+TEST_F(PromptTest, TheHeadlessRoadGivesUpAFileAfterThreeRetries) {
+  struct Case {
+    const char* what;
+    bool busy;
+    std::u16string asked;
+    int pauses, kills;
+  } cases[] = {
+      {"a folder in the file's place", false, kFolderInFilePlaceText, 0, 0},
+      // Ten silent attempts, then four after each retry, each retry ending the application.
+      {"a busy file", true, kFileLockedText, 10 + 3 * 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Inst());
+    c.busy ? Hold("b.txt") : Block("b.txt");
+    const Outcome outcome =
+        Install(&ThreeFiles(), [](const std::u16string&, const std::u16string&) { return kRetry; });
+    open_error_ = nullptr;
+    EXPECT_EQ(static_cast<uint32_t>(kPayloadEntryFailed), outcome.code);
+    EXPECT_EQ(std::vector<std::u16string>(HeadlessInstallUi::kMaxRetriesPerFile, c.asked),
+              outcome.prompts);
+    EXPECT_EQ(c.pauses, outcome.pauses);
+    EXPECT_EQ(c.kills, outcome.kills);
+    ASSERT_TRUE(outcome.stopped_at);
+    EXPECT_EQ(U16(Inst() + "b.txt"), outcome.stopped_at->path);
+    EXPECT_EQ(HeadlessInstallUi::kMaxRetriesPerFile, outcome.stopped_at->retries);
+    EXPECT_FALSE(fs::exists(Inst() + "c.txt"));
+  }
 }
 
 TEST_F(PromptTest, AFolderLinkPlantedInTheInstallFolderIsNeverFollowed) {
@@ -77,20 +140,25 @@ TEST_F(PromptTest, AFolderLinkPlantedInTheInstallFolderIsNeverFollowed) {
   const auto before = Outside();
   const Outcome outcome = Install(&payload);
   EXPECT_EQ(static_cast<uint32_t>(kPayloadEntryFailed), outcome.code);
-  EXPECT_EQ(std::vector<std::u16string>{kFileLockedText}, outcome.prompts);
+  // A link where a folder belongs is no busy file either.
+  EXPECT_EQ(std::vector<std::u16string>{kFileNotWritableText}, outcome.prompts);
+  EXPECT_EQ(0, outcome.pauses);
   EXPECT_EQ(before, Outside());
   EXPECT_FALSE(fs::exists(dir_.Child("outside/planted.txt")));
 }
 
 TEST_F(PromptTest, IgnoreGoesOnAndOnlyTheLastFileDecides) {
-  Block("b.txt");
+  Hold("b.txt");
   Outcome outcome =
       Install(&ThreeFiles(), [](const std::u16string&, const std::u16string&) { return kIgnore; });
   EXPECT_EQ(0u, outcome.code) << U8(outcome.text);
   EXPECT_EQ("third", FileContents(Inst() + "c.txt"));
+  ASSERT_EQ(1u, outcome.skipped.size());
+  EXPECT_EQ(U16(Inst() + "b.txt"), outcome.skipped[0].path);
+  EXPECT_FALSE(outcome.stopped_at);
 
   fs::remove_all(Inst());
-  Block("c.txt");
+  Hold("c.txt");
   outcome =
       Install(&ThreeFiles(), [](const std::u16string&, const std::u16string&) { return kIgnore; });
   EXPECT_EQ(static_cast<uint32_t>(kPayloadEntryFailed), outcome.code);
@@ -99,10 +167,10 @@ TEST_F(PromptTest, IgnoreGoesOnAndOnlyTheLastFileDecides) {
 }
 
 TEST_F(PromptTest, RetryAllowsFourMoreAttemptsAndCompletesOnceTheFileIsFree) {
-  Block("b.txt");
+  Hold("b.txt");
   int prompts = 0;
   const Outcome outcome = Install(&ThreeFiles(), [&](const std::u16string&, const std::u16string&) {
-    if (++prompts == 2) fs::remove(Inst() + "b.txt");
+    if (++prompts == 2) Free();
     return kRetry;
   });
   EXPECT_EQ(0u, outcome.code) << U8(outcome.text);
@@ -120,7 +188,7 @@ TEST_F(PromptTest, AFullDiskAsksAndRetryAfterFreeingSpaceCompletes) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
   const std::string payload =
       PayloadOf({{u"release/big.bin", big}, {u"release/after.txt", "after"}});
-  const std::string dir = disk.Child("inst") + "/";
+  const std::string dir = disk.Child("inst/VOK_ROVORIV") + "/";
   fs::create_directories(dir);
   ASSERT_TRUE(disk.FillLeaving(64 * 1024));
   const Outcome outcome = Install(

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/resources/resources.h"
@@ -79,6 +81,9 @@ inline std::string PayloadTree() {
 struct Outcome {
   uint32_t code = 0;
   std::u16string text;
+  std::u16string install_dir;
+  std::vector<HeadlessPrompt> skipped;
+  std::optional<HeadlessPrompt> stopped_at;
   std::vector<uint32_t> progress;
   std::vector<std::u16string> prompts;
   int pauses = 0;
@@ -99,7 +104,8 @@ class InstallTest : public ::testing::Test {
   }
   void TearDown() override { obase::Log_Impl::GetInstance()->SetLogDir(u""); }
 
-  std::string Inst() const { return dir_.Child("inst") + "/"; }
+  // The folder the installs go into: named as every install folder is.
+  std::string Inst() const { return dir_.Child("inst/VOK_ROVORIV") + "/"; }
   std::string Log() const { return ov_testing::FileContents(dir_.Child("log/vokinst_log.txt")); }
   // Everything the install may not touch: the whole temp folder but the install folder, the
   // homes (menu, desktop, registry) and the log.
@@ -127,18 +133,26 @@ class InstallTest : public ::testing::Test {
     // Other tests' stand-ins of the application may run beside this one.
     std::atomic<int> kills{0};
     options.session.kill_app = [&kills] { ++kills; };
+    options.session.open_error = open_error_;
     HeadlessInstallUi ui([&](uint32_t percent) { outcome.progress.push_back(percent); },
                          [&](const std::u16string& text, const std::u16string& path) {
                            outcome.prompts.push_back(text);
                            return prompt ? prompt(text, path) : 1;
                          });
-    outcome.code = RunHeadlessInstall(options, &ui, &outcome.text);
+    const HeadlessInstallResult result = RunHeadlessInstall(options, &ui);
+    outcome.code = result.code;
+    outcome.text = result.text;
+    outcome.install_dir = result.install_dir;
+    outcome.skipped = ui.skipped();
+    outcome.stopped_at = ui.stopped_at();
     outcome.pauses = pauses;
     outcome.kills = kills;
     return outcome;
   }
 
   obase::AtExitManager at_exit_;
+  // Fails the opening of a target file (InstallSession::Options::open_error); none when empty.
+  std::function<int(const std::string& path)> open_error_;
   ov_testing::TempDir dir_;
   ScopedInstallScope scope_{dir_.path(), false};
 };

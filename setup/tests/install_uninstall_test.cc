@@ -112,6 +112,34 @@ TEST_F(UninstallTest, AnEmptiedFolderGoesAndALaterInstallElsewhereKeepsItsLinksA
                                            u"install_dir"));
 }
 
+// The install and its uninstaller take the same folders: a folder the user names gets the install
+// folder's name unless it has it already, in any letter case.
+TEST_F(UninstallTest, EveryFolderTheInstallTakesItsUninstallerRemoves) {
+  const struct {
+    std::string named;
+    std::string folder;
+  } cases[] = {
+      {dir_.Child("myapps"), dir_.Child("myapps/VOK_ROVORIV/")},
+      {dir_.Child("lower/vok_rovoriv"), dir_.Child("lower/vok_rovoriv/")},
+      {dir_.Child("mixed/Vok_Rovoriv/"), dir_.Child("mixed/Vok_Rovoriv/")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    ResetSetupDataForTesting();  // each install its own process, as in use
+    const setup_test::Outcome outcome = Install(nullptr, nullptr, c.named);
+    ASSERT_EQ(0u, outcome.code) << U8(outcome.text);
+    EXPECT_EQ(U16(c.folder), outcome.install_dir);
+    ASSERT_TRUE(fs::exists(c.folder + "uninstall.exe"));
+    fs::remove_all(c.folder + "sub");
+    fs::remove(c.folder + "vc_redist.started");
+
+    const UninstallResult result = Uninstall(outcome.install_dir, kPayloadFiles);
+    ASSERT_EQ(0, result.code) << result.error;
+    EXPECT_FALSE(fs::exists(c.folder));
+    for (const std::string& link : Links()) EXPECT_FALSE(fs::exists(link)) << link;
+  }
+}
+
 TEST_F(UninstallTest, AFolderThatIsNoInstallIsLeftAlone) {
   ASSERT_TRUE(setup_test::WriteText(dir_.Child("docs/OrvaleRovoriv.exe"), "not ours"));
   const UninstallResult result = Uninstall(U16(dir_.Child("docs") + "/"), kPayloadFiles);

@@ -161,8 +161,9 @@ TEST_F(SetupListsTest, FourShortcutsWithTargetFolderAndTheProgramsPictures) {
     std::string path, exec, icon;
     bool in_menu;
   } links[] = {
-      {StartMenu() + "Orvale会议/卸载Orvale会议.desktop", "\"" + inst + "uninstall.exe\"",
-       inst + "uninstall.png", true},
+      // Started without a terminal, the uninstaller tells its outcome in a message box.
+      {StartMenu() + "Orvale会议/卸载Orvale会议.desktop",
+       "\"" + inst + "uninstall.exe\" \"--message-box\"", inst + "uninstall.png", true},
       {StartMenu() + "Orvale会议/Orvale会议.desktop", "\"" + inst + "OrvaleRovoriv.exe\"",
        inst + "OrvaleRovoriv.png", true},
       // The second link to the application: the menu shows the application once.

@@ -402,7 +402,7 @@ TEST(SetupStartRun, RootStartsTheAppAsTheDesktopUserWithItsArguments) {
   SetInstallDir(U16(install));
   LogTo(shared.path());
 
-  start_run(u"/afterupdate=1");
+  EXPECT_EQ("", start_run(u"/afterupdate=1"));
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(out); }));
   EXPECT_EQ(std::to_string(nobody->pw_uid) + "\n" + install + "OrvaleRovoriv.exe|/afterupdate=1|",
             ov_testing::FileContents(out));
@@ -421,7 +421,7 @@ TEST(SetupStartRun, RootWithoutADesktopUserStartsNothing) {
   chmod((install + "OrvaleRovoriv.exe").c_str(), 0755);
   SetInstallDir(U16(install));
   LogTo(dir.path());
-  start_run(u"");
+  EXPECT_EQ("no desktop user to start it as", start_run(u""));
   EXPECT_NE(std::string::npos,
             ov_testing::FileContents(dir.Child("log.txt")).find("LV_ERR] start_run " + install));
   // The refusal is decided before anything is started, so there is nothing to wait for.

@@ -138,7 +138,10 @@ TEST_F(SetupDataTest, OldInstallFolderTrust) {
       {"relative/VOK_ROVORIV/", false},
       {"/a/../VOK_ROVORIV/", false},
       {"/a/./VOK_ROVORIV/", false},
-      {"/a/vok_rovoriv/", false},
+      // Named as the installer names an install folder: in any letter case, below a folder.
+      {"/a/vok_rovoriv/", true},
+      {"/a/Vok_Rovoriv/", true},
+      {"/VOK_ROVORIV/", false},
       {"/a/XVOK_ROVORIV/", false},
       {"", false},
   };

@@ -29,6 +29,8 @@ TEST(SetupWndTest, InstallFolderForAppendsTheSuffixOnce) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(U8(InstallFolderFor(c.text)), U8(c.expected)) << U8(c.text);
+    // The uninstaller takes every folder so named.
+    EXPECT_TRUE(HasInstallDirName(InstallFolderFor(c.text))) << U8(c.text);
   }
 }
 

@@ -149,6 +149,20 @@ TEST(DesktopEntry, UrlHandlerPassesTheUrlAsOneArgument) {
   EXPECT_EQ(0, ov_testing::ValidateDesktopFile(path, &output)) << output;
 }
 
+TEST(DesktopEntry, ArgumentsFollowTheProgramEachAsOneArgument) {
+  ov_testing::TempDir dir;
+  DesktopEntry entry{"卸载Orvale会议", "/opt/with space/uninstall.exe", "", ""};
+  entry.arguments = {"--message-box", "two words", "100%"};
+  const std::string path = dir.Child("uninstall.desktop");
+  ASSERT_TRUE(WriteDesktopEntry(path, entry));
+  auto keys = Parse(ov_testing::FileContents(path));
+  EXPECT_EQ("\"/opt/with space/uninstall.exe\" \"--message-box\" \"two words\" \"100%%\"",
+            keys["Exec"]);
+  if (!ov_testing::HasDesktopFileValidator()) GTEST_SKIP() << ov_testing::kNoDesktopFileValidator;
+  std::string output;
+  EXPECT_EQ(0, ov_testing::ValidateDesktopFile(path, &output)) << output;
+}
+
 TEST(DesktopEntry, ExecQuoting) {
   EXPECT_EQ("\"/a b\"", QuoteExecArgument("/a b"));
   EXPECT_EQ("\"\\\\$x\\\\`\\\\\\\\\"", QuoteExecArgument("$x`\\"));

@@ -5,6 +5,7 @@
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_log.h"
 #include "setup/misc_thread.h"
+#include "setup/window/install_path.h"
 #include "setup_base/strings/utf_string_conversions.h"
 #include "setup_base/thread/framework_thread.h"
 
@@ -26,7 +27,29 @@ void HeadlessInstallUi::OnProgress(uint32_t percent) {
 
 void HeadlessInstallUi::ShowRetryPrompt(const std::u16string& text, const std::u16string& path,
                                         const std::u16string&, PromptAnswer answer) {
-  answer(on_prompt_ ? on_prompt_(text, path) : 0);
+  HeadlessPrompt prompt{text, path, 0};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    prompt.retries = retries_[path];
+  }
+  int32_t given = InstallUi::kAnswerStop;
+  if (prompt.retries < kMaxRetriesPerFile) {
+    given = on_prompt_ ? on_prompt_(text, path) : 0;
+  } else {
+    SETUP_LOG_ERR("%s retried %d times, the install stops", obase::UTF16ToUTF8(path).c_str(),
+                  prompt.retries);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (given == InstallUi::kAnswerRetry) {
+      ++retries_[path];
+    } else if (given == InstallUi::kAnswerIgnore) {
+      skipped_.push_back(prompt);
+    } else {
+      stopped_at_ = prompt;
+    }
+  }
+  answer(given);
 }
 
 void HeadlessInstallUi::OnSetupFinished(const std::u16string& text, uint32_t code) {
@@ -44,26 +67,38 @@ uint32_t HeadlessInstallUi::WaitFinished(std::u16string* text) {
   return code_;
 }
 
-uint32_t RunHeadlessInstall(const HeadlessInstallOptions& options, HeadlessInstallUi* ui,
-                            std::u16string* text) {
+std::vector<HeadlessPrompt> HeadlessInstallUi::skipped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return skipped_;
+}
+
+std::optional<HeadlessPrompt> HeadlessInstallUi::stopped_at() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopped_at_;
+}
+
+HeadlessInstallResult RunHeadlessInstall(const HeadlessInstallOptions& options,
+                                         HeadlessInstallUi* ui) {
+  HeadlessInstallResult result;
   HeadlessUiThread ui_thread;
   MiscThread misc_thread;
   if (!ui_thread.Start() || !misc_thread.Start()) {
     SETUP_LOG_ERR("headless install: threads cannot be started");
-    if (text) text->clear();
-    return 1;
+    result.code = 1;
+    return result;
   }
-  const std::u16string dir =
-      options.install_dir.empty() ? GetDefaultInstallDir() : options.install_dir;
+  result.install_dir =
+      InstallFolderFor(options.install_dir.empty() ? GetDefaultInstallDir() : options.install_dir);
   auto session = InstallSession::Create(ui, ui->GetWeakFlag(), options.session);
+  const std::u16string dir = result.install_dir;
   obase::ThreadManager::PostTask(kThreadUI, [session, dir] { session->Start(dir); });
-  const uint32_t code = ui->WaitFinished(text);
-  if (code == 0 && options.start_application) {
+  result.code = ui->WaitFinished(&result.text);
+  if (result.code == 0 && options.start_application) {
     SETUP_LOG_APP("last_setup_path: %s", obase::UTF16ToUTF8(session->install_dir()).c_str());
-    start_run(options.update_mode ? u"/afterupdate=1" : u"");
+    result.not_started = start_run(options.update_mode ? u"/afterupdate=1" : u"");
   }
   session->Stop();
   misc_thread.Stop();
   ui_thread.Stop();
-  return code;
+  return result;
 }

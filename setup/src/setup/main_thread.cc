@@ -18,13 +18,67 @@ void QuitSetup() {
   obase::ThreadManager::PostTask(kThreadUI, [] { PostQuitMessage(0); });
 }
 
+std::unique_ptr<ui::ArchiveHandle> OpenCarriedSkin() {
+  const platform::ResourceView skin =
+      platform::Resources::Self().Find(kSkinResourceType, kSkinResourceId);
+  if (!skin.data || skin.size == 0) return nullptr;
+  std::unique_ptr<ui::ArchiveHandle> archive = ui::OpenArchiveFromMemory(skin.data, skin.size, "");
+  ui::GlobalRegistry::SetSkinArchive(archive.get());
+  return archive;
+}
+
+void CloseCarriedSkin(std::unique_ptr<ui::ArchiveHandle>* skin) {
+  if (!*skin) return;
+  ui::GlobalRegistry::SetSkinArchive(nullptr);
+  ui::CloseArchive(*skin);
+}
+
+namespace {
+
+// The UI thread of RunLonePrompt.
+class LonePromptThread : public obase::FrameworkThread {
+ public:
+  explicit LonePromptThread(const SetupPrompt& prompt)
+      : FrameworkThread("MainThread"), prompt_(prompt) {}
+
+  int32_t answer() const { return answer_; }
+
+ private:
+  void Init() override {
+    obase::ThreadManager::RegisterThread(kThreadUI);
+    skin_archive_ = OpenCarriedSkin();
+    ui::GlobalRegistry::Startup(u"res/");
+    ShowSetupPrompt(nullptr, prompt_, [this](int32_t answer) {
+      answer_ = answer;
+      QuitSetup();
+    });
+  }
+  void Cleanup() override {
+    CloseCarriedSkin(&skin_archive_);
+    obase::ThreadManager::UnregisterThread();
+  }
+
+  const SetupPrompt prompt_;
+  int32_t answer_ = kPromptClosed;
+  std::unique_ptr<ui::ArchiveHandle> skin_archive_;
+};
+
+}  // namespace
+
+int32_t RunLonePrompt(const SetupPrompt& prompt) {
+  LonePromptThread thread(prompt);
+  thread.RunOnCurrentThread(obase::MessageLoop::Type::kUI);
+  return thread.answer();
+}
+
 MainThread::MainThread(const StartupState& state) : FrameworkThread("MainThread"), state_(state) {}
 
 MainThread::~MainThread() = default;
 
 void MainThread::Init() {
   obase::ThreadManager::RegisterThread(kThreadUI);
-  OpenSkinArchive();
+  CloseCarriedSkin(&skin_archive_);
+  skin_archive_ = OpenCarriedSkin();
   ui::GlobalRegistry::Startup(u"res/");
   if (!misc_thread_) {
     misc_thread_ = std::make_unique<MiscThread>();
@@ -37,18 +91,6 @@ void MainThread::Init() {
   } else {
     ShowSetupForm();
   }
-}
-
-void MainThread::OpenSkinArchive() {
-  const platform::ResourceView skin =
-      platform::Resources::Self().Find(kSkinResourceType, kSkinResourceId);
-  if (!skin.data || skin.size == 0) return;
-  if (skin_archive_) {
-    ui::GlobalRegistry::SetSkinArchive(nullptr);
-    ui::CloseArchive(skin_archive_);
-  }
-  skin_archive_ = ui::OpenArchiveFromMemory(skin.data, skin.size, "");
-  ui::GlobalRegistry::SetSkinArchive(skin_archive_.get());
 }
 
 void MainThread::ShowRunningNotice() {
@@ -99,9 +141,6 @@ void MainThread::Cleanup() {
     misc_thread_->Stop();
     misc_thread_.reset();
   }
-  if (skin_archive_) {
-    ui::GlobalRegistry::SetSkinArchive(nullptr);
-    ui::CloseArchive(skin_archive_);
-  }
+  CloseCarriedSkin(&skin_archive_);
   obase::ThreadManager::UnregisterThread();
 }

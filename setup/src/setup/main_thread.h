@@ -8,6 +8,7 @@
 
 #include "setup/misc_thread.h"
 #include "setup/setup.h"
+#include "setup/window/setup_prompts.h"
 #include "setup_base/thread/framework_thread.h"
 #include "ui/resources/unzip.h"
 
@@ -29,7 +30,6 @@ class MainThread : public obase::FrameworkThread {
  private:
   void Init() override;
   void Cleanup() override;
-  void OpenSkinArchive();
   void ShowRunningNotice();
   void AskToCloseApplication();
 
@@ -40,3 +40,13 @@ class MainThread : public obase::FrameworkThread {
 
 // Ends the UI loop of thread 1.
 void QuitSetup();
+
+// Opens the skin the program carries (resource "ZIP" 133) for the UI library; null without one,
+// and the UI library then reads its files from disk. CloseCarriedSkin once the UI is gone.
+std::unique_ptr<ui::ArchiveHandle> OpenCarriedSkin();
+void CloseCarriedSkin(std::unique_ptr<ui::ArchiveHandle>* skin);
+
+// Runs a UI thread (1) on the calling thread that shows `prompt` alone, as the installer shows
+// its questions, and returns the answer once the box is gone (kPromptClosed when it could not be
+// shown). For a program that has nothing but this box to show.
+int32_t RunLonePrompt(const SetupPrompt& prompt);

@@ -23,6 +23,14 @@ struct UninstallResult {
 inline constexpr int kUninstallNotAnInstallFolder = 2;
 inline constexpr int kUninstallApplicationRunning = 3;
 
+// The message box's texts (the folder is shown below them).
+inline constexpr char16_t kUninstalledText[] = u"Orvale会议已卸载。安装文件夹：";
+inline constexpr char16_t kKeptText[] = u"以下内容不为空或属于其他安装，未删除：";
+inline constexpr char16_t kNotAnInstallFolderText[] =
+    u"卸载失败：此文件夹不是Orvale会议的安装文件夹：";
+inline constexpr char16_t kApplicationRunningText[] =
+    u"卸载失败：Orvale会议正在从此文件夹运行，请先关闭它：";
+
 // Uninstalls the install in `install_dir`, whose package files are `package_files` (names in the
 // folder, the uninstaller's own among them).
 UninstallResult Uninstall(const std::u16string& install_dir,

@@ -1,17 +1,24 @@
-// The installer without a window: installs the payload it carries into the given (or default)
-// folder, printing progress, and answers every prompt the same way. `vokinst-headless --help`
-// lists the flags.
+// The installer without a window: installs the product payload it carries (the one vokinst
+// carries) into the given (or default) folder, printing progress, and answers every prompt the
+// same way. `vokinst-headless --help` lists the flags.
 //   vokinst-headless [--dir FOLDER] [--update] [--on-prompt=stop|retry|ignore]
 //                    [--no-start] [--payload FILE]
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "common/command_line.h"
+#include "platform/fsutil/atomic_file.h"
+#include "platform/fsutil/disk_space.h"
 #include "platform/fsutil/regular_file.h"
 #include "platform/single_instance/single_instance_lock.h"
 #include "setup/headless_install.h"
+#include "setup/main/setup_data.h"
 #include "setup/setup.h"
 #include "setup/window/install_path.h"
 #include "setup/window/install_session.h"
@@ -25,16 +32,21 @@ constexpr char kUsage[] =
     "                        [--no-start] [--payload FILE]\n"
     "Installs Orvale会议 without a window, printing its progress, and starts it.\n"
     "\n"
-    "  --dir FOLDER        the install folder (default: an earlier install's, else\n"
+    "  --dir FOLDER        install into FOLDER/VOK_ROVORIV, or into FOLDER when its name is\n"
+    "                      VOK_ROVORIV already (default: an earlier install's folder, else\n"
     "                      Orvale/VOK_ROVORIV in the programs folder)\n"
     "  --update            update an installed copy: start it with /afterupdate=1\n"
-    "  --on-prompt=ANSWER  how to answer every question: stop (the default), retry or ignore\n"
+    "  --on-prompt=ANSWER  how to answer every question about a file that cannot be written:\n"
+    "                      stop (the default), retry (at most 3 times a file, then stop) or\n"
+    "                      ignore (go on without the file)\n"
     "  --no-start          do not start the application once installed\n"
-    "  --payload FILE      install this 7z archive instead of the one the program carries\n"
+    "  --payload FILE      install this 7z archive instead of the product the program carries\n"
     "  --help, -h          this text\n"
     "\n"
-    "Exit status: 0 when installed, 1 when the install failed, 2 for a wrong command line, 3\n"
-    "when another installer is running.\n";
+    "Progress goes to stdout, ending with \"finished 0\" for a clean install; questions and\n"
+    "failures go to stderr. Exit status: 0 when installed, 1 when the install failed, 2 for a\n"
+    "wrong command line or a folder that cannot be used, 3 when another installer is running,\n"
+    "4 when installed without the files named (--on-prompt=ignore).\n";
 
 struct Arguments {
   HeadlessInstallOptions options;
@@ -84,13 +96,77 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
   return Parsed::kRun;
 }
 
+constexpr int kExitInstalled = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitRefused = 2;  // a wrong command line, or a folder that cannot be used
+constexpr int kExitInstallerRunning = 3;
+constexpr int kExitFilesSkipped = 4;
+
+std::string U8(const std::u16string& text) { return obase::UTF16ToUTF8(text); }
+
 // Why the folder check refuses a folder, for the terminal.
 const char* FolderProblem(const std::u16string& error) {
-  if (error == kRelativePathText) return "not an absolute path";
+  if (error == kRelativePathText) return "is not an absolute path";
   if (error == kInvalidPathText) return "holds one of : * ? \" < > |";
   if (error == kNotWritablePathText) return "cannot be written";
-  if (error == kNoSpaceText) return "has less than 30 MiB free";
   return "cannot be used";
+}
+
+// Removes the folders below `kept` on the way to `folder` that are empty.
+void RemoveEmptyFoldersBelow(std::string folder, const std::string& kept) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  while (folder.size() > kept.size() && folder.compare(0, kept.size(), kept) == 0 &&
+         rmdir(folder.c_str()) == 0) {
+    folder = platform::DirectoryOf(folder);
+  }
+}
+
+// Makes the install folder as the install would, so that one which cannot be made is refused by
+// its reason and its free space is that of its own file system; what was made for a folder
+// refused for its space goes again. Why it cannot be used, empty when it can.
+std::string MakeInstallFolder(const std::u16string& folder) {
+  const std::string path = U8(folder);
+  const std::string existing = platform::NearestExistingAncestor(path);
+  if (!platform::MakeDirectories(path, 0755))
+    return std::string("cannot be created: ") + std::strerror(errno);
+  const double free = GetDiskFreeMegabytes(folder);
+  if (InstallPathError(folder, free) != kNoSpaceText) return "";
+  RemoveEmptyFoldersBelow(path, existing);
+  char text[96];
+  std::snprintf(text, sizeof(text), "has less than 30 MiB free (%.1f MiB)", free);
+  return text;
+}
+
+// What a question says, in English for the terminal.
+const char* PromptMeaning(const std::u16string& text) {
+  if (text == kFileLockedText) return "in use";
+  if (text == kFolderInFilePlaceText) return "a folder is in its place";
+  return "cannot be written";
+}
+
+// "<path> (<meaning>: <question>)".
+std::string Described(const HeadlessPrompt& prompt) {
+  return U8(prompt.path) + " (" + PromptMeaning(prompt.text) + ": " + U8(prompt.text) + ")";
+}
+
+// What the last line says beyond the code: the failure's text, else where the install stopped,
+// and the files it went on without.
+std::string OutcomeText(const HeadlessInstallResult& result, const HeadlessInstallUi& ui) {
+  std::string text = U8(result.text);
+  const std::optional<HeadlessPrompt> stopped = ui.stopped_at();
+  if (text.empty() && stopped) {
+    text = "stopped at " + Described(*stopped);
+    if (stopped->retries >= HeadlessInstallUi::kMaxRetriesPerFile)
+      text += ", given up after " + std::to_string(stopped->retries) + " retries";
+  }
+  const std::vector<HeadlessPrompt> skipped = ui.skipped();
+  if (!skipped.empty()) {
+    if (!text.empty()) text += "; ";
+    text += "installed without " +
+            (skipped.size() == 1 ? std::string() : std::to_string(skipped.size()) + " files: ");
+    for (size_t i = 0; i < skipped.size(); ++i) text += (i ? ", " : "") + Described(skipped[i]);
+  }
+  return text;
 }
 
 }  // namespace
@@ -105,31 +181,39 @@ int main(int argc, char** argv) {
   HeadlessInstallOptions& options = arguments.options;
   const int32_t prompt_answer = arguments.prompt_answer;
   const std::string& payload_file = arguments.payload_file;
-  if (!options.install_dir.empty()) {
-    const std::u16string error =
-        InstallPathError(options.install_dir, GetDiskFreeMegabytes(options.install_dir));
-    if (!error.empty()) {
-      std::fprintf(stderr, "vokinst-headless: the install folder %s %s\n",
-                   obase::UTF16ToUTF8(options.install_dir).c_str(), FolderProblem(error));
-      return 2;
-    }
-  }
-  const StartupState startup =
-      PrepareSetupStartup({u"vokinst-headless"}, platform::DefaultLockDirectory());
-  if (startup.installer_running) {
-    std::fprintf(stderr, "vokinst-headless: another installer is running\n");
-    return 3;
-  }
   auto payload = std::make_shared<std::string>();
   if (!payload_file.empty()) {
     if (!platform::ReadRegularFile(payload_file, std::string::size_type{1} << 31, payload.get())) {
       std::fprintf(stderr, "vokinst-headless: cannot read %s\n", payload_file.c_str());
-      return 2;
+      return kExitRefused;
     }
     options.session.payload = [payload] {
       return platform::ResourceView{reinterpret_cast<const uint8_t*>(payload->data()),
                                     payload->size()};
     };
+  }
+  // The folder the install goes into, by the window's rule; checked before anything is written.
+  options.install_dir =
+      InstallFolderFor(options.install_dir.empty() ? GetDefaultInstallDir() : options.install_dir);
+  const std::u16string path_error = InstallPathError(options.install_dir, kMinimumFreeMegabytes);
+  if (!path_error.empty()) {
+    std::fprintf(stderr, "vokinst-headless: the install folder %s %s\n",
+                 U8(options.install_dir).c_str(), FolderProblem(path_error));
+    return kExitRefused;
+  }
+  const StartupState startup =
+      PrepareSetupStartup({u"vokinst-headless"}, platform::DefaultLockDirectory());
+  if (startup.installer_running) {
+    std::fprintf(stderr, "vokinst-headless: another installer is running\n");
+    FinishSetup();
+    return kExitInstallerRunning;
+  }
+  const std::string folder_problem = MakeInstallFolder(options.install_dir);
+  if (!folder_problem.empty()) {
+    std::fprintf(stderr, "vokinst-headless: the install folder %s %s\n",
+                 U8(options.install_dir).c_str(), folder_problem.c_str());
+    FinishSetup();
+    return kExitRefused;
   }
   HeadlessInstallUi ui(
       [](uint32_t percent) {
@@ -137,14 +221,26 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
       },
       [prompt_answer](const std::u16string& text, const std::u16string& path) {
-        std::printf("prompt %s %s -> %d\n", obase::UTF16ToUTF8(text).c_str(),
-                    obase::UTF16ToUTF8(path).c_str(), prompt_answer);
-        std::fflush(stdout);
+        std::fprintf(stderr, "prompt %s %s -> %d\n", U8(text).c_str(), U8(path).c_str(),
+                     prompt_answer);
         return prompt_answer;
       });
-  std::u16string text;
-  const uint32_t code = RunHeadlessInstall(options, &ui, &text);
-  std::printf("finished %u %s\n", code, obase::UTF16ToUTF8(text).c_str());
+  const HeadlessInstallResult result = RunHeadlessInstall(options, &ui);
+  const std::string outcome = OutcomeText(result, ui);
+  int exit_status = kExitInstalled;
+  if (result.code != 0) {
+    exit_status = kExitFailed;
+  } else if (!ui.skipped().empty()) {
+    exit_status = kExitFilesSkipped;
+  }
+  // A clean install ends the progress; anything else is told on stderr.
+  std::fprintf(exit_status == kExitInstalled ? stdout : stderr, "finished %u %s\n", result.code,
+               outcome.c_str());
+  std::fflush(stdout);
+  if (!result.not_started.empty()) {
+    std::fprintf(stderr, "vokinst-headless: the application was not started: %s\n",
+                 result.not_started.c_str());
+  }
   FinishSetup();
-  return code == 0 ? 0 : 1;
+  return exit_status;
 }

@@ -1,6 +1,8 @@
 // The uninstaller the package carries as "uninstall.exe" (the name the menu's entry and the
-// Uninstall key give): removes the install in its own folder.
-//   uninstall.exe [--help]
+// Uninstall key give): removes the install in its own folder and prints what it did. The menu's
+// entry starts it with "--message-box", so a user who started it there, without a terminal, is
+// told in the installer's message box as well.
+//   uninstall.exe [--message-box] [--help]
 #include <limits.h>
 #include <unistd.h>
 
@@ -10,9 +12,14 @@
 #include <vector>
 
 #include "platform/fsutil/atomic_file.h"
+#include "setup/main/setup_data.h"
+#include "setup/main_thread.h"
 #include "setup/uninstall.h"
+#include "setup/window/msg_form.h"
+#include "setup/window/setup_prompts.h"
 #include "setup_base/strings/utf_string_conversions.h"
 #include "setup_base/util/at_exit.h"
+#include "winshim/window_system.h"
 
 namespace {
 
@@ -25,17 +32,50 @@ const std::vector<std::string>& PackageFiles() {
 }
 
 constexpr char kUsage[] =
-    "usage: uninstall.exe [--help]\n"
+    "usage: uninstall.exe [--message-box] [--help]\n"
     "Removes Orvale会议 installed in this program's folder: its files, its menu and desktop\n"
-    "entries, its URL handler, its registry keys and the data it keeps for you.\n";
+    "entries, its URL handler, its registry keys and the data it keeps for you.\n"
+    "  --message-box  also tell what was done in a message box (needs an X display; the menu's\n"
+    "                 entry starts it so)\n"
+    "  --help, -h     this text\n";
+
+// The box that tells the outcome.
+SetupPrompt OutcomePrompt(const UninstallResult& result, const std::string& folder) {
+  SetupPrompt prompt;
+  prompt.title_id = u"STRING_TIPS";
+  prompt.content_is_id = false;
+  prompt.path_text = obase::UTF8ToUTF16(folder);
+  prompt.buttons = {{u"STRING_OK", false}};
+  if (result.code == kUninstallNotAnInstallFolder) {
+    prompt.content = kNotAnInstallFolderText;
+    prompt.icon = MsgForm::kError;
+  } else if (result.code != 0) {
+    prompt.content = kApplicationRunningText;
+    prompt.icon = MsgForm::kWarning;
+  } else {
+    prompt.content = kUninstalledText;
+    prompt.icon = MsgForm::kOk;
+    if (!result.kept.empty()) {
+      prompt.second_content = kKeptText;
+      for (const std::string& kept : result.kept)
+        prompt.second_content += u"\n" + obase::UTF8ToUTF16(kept);
+    }
+  }
+  return prompt;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool message_box = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (obase::UTF8ToUTF16(argv[i]) == kUninstallMessageBoxOption) {
+      message_box = true;
+      continue;
     }
     std::fprintf(stderr, "uninstall.exe: unknown argument %s\n%s", argv[i], kUsage);
     return 2;
@@ -51,10 +91,18 @@ int main(int argc, char** argv) {
   const UninstallResult result = Uninstall(obase::UTF8ToUTF16(folder + "/"), PackageFiles());
   if (result.code != 0) {
     std::fprintf(stderr, "uninstall.exe: %s\n", result.error.c_str());
-    return 1;
+  } else {
+    for (const std::string& removed : result.removed) std::printf("removed %s\n", removed.c_str());
+    for (const std::string& kept : result.kept) std::printf("kept %s\n", kept.c_str());
+    std::printf("Orvale会议 is uninstalled from %s\n", folder.c_str());
   }
-  for (const std::string& removed : result.removed) std::printf("removed %s\n", removed.c_str());
-  for (const std::string& kept : result.kept) std::printf("kept %s\n", kept.c_str());
-  std::printf("Orvale会议 is uninstalled from %s\n", folder.c_str());
-  return 0;
+  std::fflush(stdout);
+  if (message_box) {
+    if (winshim::ChooseWindowSystem("x11")) {
+      RunLonePrompt(OutcomePrompt(result, folder));
+    } else {
+      std::fputs("uninstall.exe: no X display for the message box\n", stderr);
+    }
+  }
+  return result.code == 0 ? 0 : 1;
 }

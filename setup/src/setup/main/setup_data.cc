@@ -113,11 +113,6 @@ std::u16string AsciiLower(std::u16string text) {
   return text;
 }
 
-bool EndsWith(const std::u16string& text, const std::u16string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 }  // namespace
 
 std::u16string ExpandPathMacro(const std::u16string& path, bool anywhere) {
@@ -189,9 +184,15 @@ std::u16string GetDefaultInstallDir() {
   return ExpandPathMacro(u"$PROGRAMFILES/Orvale\\VOK_ROVORIV\\", false);
 }
 
+bool HasInstallDirName(const std::u16string& dir) {
+  const std::u16string suffix = std::u16string(u"/") + kInstallDirSuffix + u"/";
+  return dir.size() > suffix.size() &&
+         AsciiLower(dir.substr(dir.size() - suffix.size())) == AsciiLower(suffix);
+}
+
 bool IsTrustedOldInstallDir(const std::u16string& dir) {
   if (dir.empty() || dir[0] != u'/') return false;
-  if (!EndsWith(dir, std::u16string(u"/") + kInstallDirSuffix + u"/")) return false;
+  if (!HasInstallDirName(dir)) return false;
   size_t start = 1;
   while (start < dir.size()) {
     size_t end = dir.find(u'/', start);

@@ -19,6 +19,8 @@ inline constexpr char16_t kShortcutExt[] = u".desktop";
 inline constexpr char16_t kInstallDirSuffix[] = u"VOK_ROVORIV";
 // The publisher written to the uninstall key.
 inline constexpr char16_t kPublisherName[] = u"Orvale";
+// The uninstaller's option to tell its outcome in a message box too; its menu link passes it.
+inline constexpr char16_t kUninstallMessageBoxOption[] = u"--message-box";
 // The application's executables.
 inline constexpr char kAppExeName[] = "OrvaleRovoriv.exe";
 inline constexpr char kAppHostExeName[] = "OrvaleRovorivHost.exe";
@@ -44,8 +46,12 @@ std::u16string GetPreviousInstallDir();
 // The earlier install's folder, else "$PROGRAMFILES/Orvale\VOK_ROVORIV\" expanded.
 std::u16string GetDefaultInstallDir();
 
+// Whether the folder path `dir` (in NormalizeDirPath form) is named as every install folder is:
+// it ends with "/VOK_ROVORIV/", ASCII letter case ignored, and holds more than that.
+bool HasInstallDirName(const std::u16string& dir);
+
 // Whether `dir` may serve as the root for deleting an older install's files: absolute, no "."
-// or ".." parts, ending with "VOK_ROVORIV/", and not a symbolic link.
+// or ".." parts, named as an install folder (HasInstallDirName), and not a symbolic link.
 bool IsTrustedOldInstallDir(const std::u16string& dir);
 
 // ---- Operating-system name ----
@@ -96,6 +102,8 @@ struct ShortcutItem {
   // Kept out of the menu (NoDisplay): a desktop menu merges its folders, so a second link to the
   // same program would show the application twice.
   bool hidden = false;
+  // What the link passes to the target, each one argument.
+  std::vector<std::u16string> arguments = {};
 };
 
 // The picture a link shows for `icon_path`: a program ("*.exe") stands for the "<name>.png" beside
@@ -112,7 +120,9 @@ bool DeleteDirectoryRecursively(const std::u16string& pattern);
 bool FindProcessesByName(const std::string& exe_name, std::vector<uint32_t>* process_ids);
 bool IsAppRunning();
 void KillAppProcesses();
-void start_run(const std::u16string& parameters);
+// Starts the installed application with `parameters`; empty when it was started, else why not
+// (logged as well).
+std::string start_run(const std::u16string& parameters);
 
 // ---- Install lists ----
 
@@ -123,7 +133,8 @@ void AddRegistryValue(const std::u16string& root_name, const std::u16string& key
                       const std::u16string& value_data, const std::u16string& value_name);
 uint32_t BuildRegistryList();
 std::vector<RegistryItem> GetRegistryList();
-// The application's links, in macro form: the uninstaller's and the application's in the menu
+// The application's links, in macro form: the uninstaller's (which tells its outcome in a message
+// box, "--message-box", as no terminal shows what it prints) and the application's in the menu
 // folder, the application's in the menu itself (hidden) and on the desktop.
 std::vector<ShortcutItem> GetAppShortcutList();
 bool CreateAppShortcuts();

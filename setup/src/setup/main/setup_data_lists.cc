@@ -199,7 +199,11 @@ std::vector<RegistryItem> GetRegistryList() {
 std::vector<ShortcutItem> GetAppShortcutList() {
   const std::u16string start_menu = kStartMenuFolder;
   return {
-      {kUninstallPath, start_menu + u"\\卸载Orvale会议" + kShortcutExt, kUninstallPath},
+      {kUninstallPath,
+       start_menu + u"\\卸载Orvale会议" + kShortcutExt,
+       kUninstallPath,
+       /*hidden=*/false,
+       {kUninstallMessageBoxOption}},
       {kAppPath, start_menu + u"\\Orvale会议" + kShortcutExt, kAppPath},
       {kAppPath, start_menu + kShortcutExt, kAppPath, /*hidden=*/true},
       {kAppPath, std::u16string(u"$DESKTOP/Orvale会议") + kShortcutExt, kAppPath},
@@ -219,7 +223,7 @@ bool CreateAppShortcuts() {
   for (const ShortcutItem& item : GetAppShortcutList()) {
     ShortcutItem expanded{ExpandPathMacro(item.target, false),
                           ExpandPathMacro(item.link_path, false),
-                          ExpandPathMacro(item.icon_path, false), item.hidden};
+                          ExpandPathMacro(item.icon_path, false), item.hidden, item.arguments};
     result = CreateShortcut(expanded);
   }
   return result;

@@ -199,6 +199,8 @@ bool CreateShortcut(const ShortcutItem& item) {
   if (separator != std::string::npos) entry.working_dir = target.substr(0, separator);
   entry.icon = obase::UTF16ToUTF8(IconFileOf(item.icon_path));
   entry.no_display = item.hidden;
+  for (const std::u16string& argument : item.arguments)
+    entry.arguments.push_back(obase::UTF16ToUTF8(argument));
   entry.name = platform::BaseNameOf(link);
   const std::string ext = obase::UTF16ToUTF8(kShortcutExt);
   if (entry.name.size() > ext.size() &&
@@ -295,7 +297,7 @@ void KillAppProcesses() {
   }
 }
 
-void start_run(const std::u16string& parameters) {
+std::string start_run(const std::u16string& parameters) {
   std::u16string program = ExpandPathMacro(u"$INSTDIR/OrvaleRovoriv.exe", false);
   std::vector<std::string> args;
   obase::CmdLineArgs split(parameters.c_str());
@@ -309,17 +311,18 @@ void start_run(const std::u16string& parameters) {
     case platform::LaunchMode::kStartedAsDesktopUser:
       SETUP_LOG_APP("start_run CreateLowIntegrityProcess %s, %s", program8.c_str(),
                     parameters8.c_str());
-      break;
+      return "";
     case platform::LaunchMode::kStartedPlainly:
       SETUP_LOG_APP("start_run %s, %s", program8.c_str(), parameters8.c_str());
-      break;
+      return "";
     case platform::LaunchMode::kNoDesktopUser:
       SETUP_LOG_ERR("start_run %s, %s not started: no desktop user to start it as",
                     program8.c_str(), parameters8.c_str());
-      break;
+      return "no desktop user to start it as";
     case platform::LaunchMode::kFailed:
       SETUP_LOG_ERR("start_run %s, %s failed %d", program8.c_str(), parameters8.c_str(),
                     outcome.code);
-      break;
+      return "its start failed with code " + std::to_string(outcome.code);
   }
+  return "";
 }

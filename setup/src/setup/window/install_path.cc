@@ -19,13 +19,9 @@ double GetDiskFreeMegabytes(const std::u16string& path) {
 }
 
 std::u16string InstallFolderFor(const std::u16string& text) {
-  std::u16string path = NormalizeDirPath(text);
-  const std::u16string suffix = std::u16string(u"/") + kInstallDirSuffix + u"/";
-  if (path.size() > suffix.size() &&
-      obase::EqualsIgnoringAsciiCase(path.substr(path.size() - suffix.size()), suffix)) {
-    return path;
-  }
-  return NormalizeDirPath(path + u"/" + kInstallDirSuffix + u"/");
+  const std::u16string path = NormalizeDirPath(text);
+  if (path.empty() || HasInstallDirName(path)) return path;
+  return NormalizeDirPath(path + kInstallDirSuffix + u"/");
 }
 
 bool IsValidInstallPath(const std::u16string& path) {

@@ -14,7 +14,9 @@ inline constexpr double kMinimumFreeMegabytes = 30.0;
 // cannot be measured.
 double GetDiskFreeMegabytes(const std::u16string& path);
 // The install folder a folder text stands for: the text as a folder path, with "VOK_ROVORIV/"
-// appended unless it already ends so (ASCII case ignored).
+// appended unless it already ends so (ASCII case ignored; HasInstallDirName). The one rule of the
+// window and the headless installer alike, so the uninstaller finds every install in a folder so
+// named; empty for an empty text.
 std::u16string InstallFolderFor(const std::u16string& text);
 // An absolute path whose part after the root holds none of : * ? " < > |.
 bool IsValidInstallPath(const std::u16string& path);

@@ -26,9 +26,10 @@ inline constexpr char16_t kVcRedistFailedText[] = u"安装运行时库失败！"
 // A folder that is not a full path, and one that cannot be written.
 inline constexpr char16_t kRelativePathText[] = u"安装路径须为以“/”开头的完整路径！";
 inline constexpr char16_t kNotWritablePathText[] = u"安装路径没有写入权限！";
-// Prompt texts of a file that cannot be opened or written.
+// Prompt texts of a file that cannot be opened or written, and of a folder in a file's place.
 inline constexpr char16_t kFileLockedText[] = u"检测到文件被占用";
 inline constexpr char16_t kFileNotWritableText[] = u"检测到文件无法写入";
+inline constexpr char16_t kFolderInFilePlaceText[] = u"检测到同名文件夹，无法写入文件";
 
 // The payload resource and the run-time installer it carries.
 inline constexpr char kPayloadResourceType[] = "ZIP";
@@ -49,6 +50,10 @@ class InstallSession : public std::enable_shared_from_this<InstallSession> {
     // Ends the application's processes when the user retries a busy file; KillAppProcesses
     // when empty.
     std::function<void()> kill_app;
+    // For tests: an error (errno) that opening the target file at `path` fails with, 0 for
+    // none. Nothing here holds a file the way another program does on Windows, so a busy file
+    // is only ever a stand-in.
+    std::function<int(const std::string& path)> open_error;
   };
 
   // `ui` is used on the UI thread while `ui_alive` has not expired.

@@ -23,10 +23,6 @@ constexpr std::chrono::milliseconds kOpenRetryPause{500};
 // thread only.
 std::atomic<int32_t> open_retry_budget{kFullOpenRetryBudget};
 
-// Answers of the retry prompt.
-constexpr int32_t kAnswerRetry = 2;
-constexpr int32_t kAnswerIgnore = 4;
-
 void LogUnzipSummary(int32_t result) {
   switch (result) {
     case kPayloadOk:
@@ -46,13 +42,19 @@ void LogUnzipSummary(int32_t result) {
   }
 }
 
-// A file whose folder we may not write into, whose disk is read-only or full, or whose name is
-// longer than the system takes, stays so however long the install waits: it is asked about at
-// once. Other failures may pass (Windows locks the files of running programs) and are tried again
-// first.
+// A file whose folder we may not write into, whose disk is read-only or full, whose name is
+// longer than the system takes, or whose place or path holds something else (a folder where the
+// file goes, a file or link where a folder goes), stays so however long the install waits: it is
+// asked about at once. Other failures may pass (Windows locks the files of running programs) and
+// are tried again first.
 bool CannotBeWritten(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC ||
-         error == EDQUOT || error == ENAMETOOLONG;
+         error == EDQUOT || error == ENAMETOOLONG || error == EISDIR || error == ENOTDIR;
+}
+
+// The question about a file that cannot be written.
+const char16_t* NotWritableText(int error) {
+  return error == EISDIR ? kFolderInFilePlaceText : kFileNotWritableText;
 }
 
 // The target's path below the install folder, or empty when it lies elsewhere.
@@ -155,17 +157,23 @@ int32_t InstallSession::UnpackPayload(std::u16string* failure_text) {
     const std::string path = obase::UTF16ToUTF8(install_dir_) + relative;
 
     if (!tree) tree = platform::ConfinedTree::Open(obase::UTF16ToUTF8(install_dir_));
-    std::unique_ptr<platform::PendingFile> file = tree ? tree->CreateFile(relative) : nullptr;
-    const int open_error = errno;
-    if (!file && CannotBeWritten(open_error)) {
+    std::unique_ptr<platform::PendingFile> file;
+    int open_error = options_.open_error ? options_.open_error(path) : 0;
+    if (open_error == 0) {
+      file = tree ? tree->CreateFile(relative) : nullptr;
+      open_error = errno;
+    }
+    // An install folder that cannot be made is no busy file either.
+    if (!file && (!tree || CannotBeWritten(open_error))) {
       SETUP_LOG_ERR("can not open output file %s: %s", path.c_str(), strerror(open_error));
       result = kPayloadEntryFailed;
-      const int32_t answer = ShowPromptSync(kFileNotWritableText, obase::UTF8ToUTF16(path), u"");
-      if (answer == kAnswerRetry) {
+      const int32_t answer =
+          ShowPromptSync(NotWritableText(open_error), obase::UTF8ToUTF16(path), u"");
+      if (answer == InstallUi::kAnswerRetry) {
         tree.reset();
         continue;
       }
-      if (answer == kAnswerIgnore) {
+      if (answer == InstallUi::kAnswerIgnore) {
         ++i;
         continue;
       }
@@ -181,12 +189,12 @@ int32_t InstallSession::UnpackPayload(std::u16string* failure_text) {
       open_retry_budget = kFullOpenRetryBudget;
       result = kPayloadEntryFailed;
       const int32_t answer = ShowPromptSync(kFileLockedText, obase::UTF8ToUTF16(path), u"");
-      if (answer == kAnswerRetry) {
+      if (answer == InstallUi::kAnswerRetry) {
         options_.kill_app ? options_.kill_app() : KillAppProcesses();
         open_retry_budget = kOpenRetryBudgetAfterKill;
         continue;
       }
-      if (answer == kAnswerIgnore) {
+      if (answer == InstallUi::kAnswerIgnore) {
         ++i;
         continue;
       }
@@ -200,8 +208,8 @@ int32_t InstallSession::UnpackPayload(std::u16string* failure_text) {
       file.reset();
       result = kPayloadEntryFailed;
       const int32_t answer = ShowPromptSync(kFileNotWritableText, obase::UTF8ToUTF16(path), u"");
-      if (answer == kAnswerRetry) continue;
-      if (answer == kAnswerIgnore) {
+      if (answer == InstallUi::kAnswerRetry) continue;
+      if (answer == InstallUi::kAnswerIgnore) {
         ++i;
         continue;
       }

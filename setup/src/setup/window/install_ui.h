@@ -11,6 +11,9 @@ class InstallUi {
  public:
   // The answer of a prompt: a MsgBoxRet value (0 closed, 1 stop, 2 retry, 4 ignore).
   using PromptAnswer = std::function<void(int32_t answer)>;
+  static constexpr int32_t kAnswerStop = 1;
+  static constexpr int32_t kAnswerRetry = 2;
+  static constexpr int32_t kAnswerIgnore = 4;
 
   virtual ~InstallUi() = default;
 

@@ -100,6 +100,7 @@ std::string FormatDesktopEntry(const DesktopEntry& entry) {
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
   text += "Name=" + EscapeKeyFileValue(entry.name) + "\n";
   text += "Exec=" + QuoteExecArgument(entry.program);
+  for (const std::string& argument : entry.arguments) text += " " + QuoteExecArgument(argument);
   // "%u" joined to the option stays one argument: the URL can never add arguments of its own.
   if (!entry.url_option.empty()) text += " " + EscapeKeyFileValue(entry.url_option) + "%u";
   text += "\n";

@@ -17,6 +17,8 @@ struct DesktopEntry {
   std::string program;
   std::string working_dir;
   std::string icon;
+  // Arguments Exec passes after the program, each as one argument.
+  std::vector<std::string> arguments = {};
   // When set, Exec passes the URL the entry is opened with as one argument: this text followed
   // by the URL (for example "--url=").
   std::string url_option = "";
