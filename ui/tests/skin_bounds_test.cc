@@ -138,13 +138,14 @@ TEST_F(SkinBoundsTest, FilesThatIncludeThemselvesAreRefusedAtTheFirstRepeat) {
 }
 
 TEST_F(SkinBoundsTest, IncludesWithoutEndStopAtTheBuildBudget) {
+  // One file repeated without end: bounded by the controls made.
   Write("leaf.xml", "<Window><Control/></Window>");
   Write("many.xml",
         "<Window><HBox><Include source=\"leaf.xml\" count=\"2000000000\"/></HBox></Window>");
   auto built = Build(u"many.xml");
   ASSERT_NE(built, nullptr);
-  EXPECT_EQ(static_cast<Box*>(built.get())->GetCount(), SkinBuildScope::kMaxFilesPerBuild - 1);
-  EXPECT_TRUE(log_.Holds("one skin builds more than 64 files")) << log_.Text();
+  EXPECT_EQ(CountControls(built.get()), SkinBuildScope::kMaxControlsPerBuild);
+  EXPECT_TRUE(log_.Holds("one skin makes more than 100000 controls")) << log_.Text();
 
   // Few files, each including the next many times: bounded by the controls made.
   Write("fan2.xml", "<Window><Control/><Control/><Control/><Control/></Window>");
@@ -155,13 +156,73 @@ TEST_F(SkinBoundsTest, IncludesWithoutEndStopAtTheBuildBudget) {
   built = Build(u"fan0.xml");
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(CountControls(built.get()), SkinBuildScope::kMaxControlsPerBuild);
-  EXPECT_TRUE(log_.Holds("one skin makes more than 100000 controls")) << log_.Text();
+
+  // A file that makes no control, repeated without end: bounded by the markup built.
+  Write("empty.xml", "<Window/>");
+  Write("void.xml",
+        "<Window><HBox><Include source=\"empty.xml\" count=\"2000000000\"/></HBox></Window>");
+  built = Build(u"void.xml");
+  ASSERT_NE(built, nullptr);
+  EXPECT_TRUE(log_.Holds("one skin builds more than 33554432 bytes of markup")) << log_.Text();
 
   // A later, separate build has its own budget.
   Write("small.xml", "<Window><HBox><Include source=\"leaf.xml\" count=\"3\"/></HBox></Window>");
   built = Build(u"small.xml");
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(static_cast<Box*>(built.get())->GetCount(), 3);
+}
+
+TEST_F(SkinBoundsTest, ASkinReadsAtMostItsShareOfDistinctFiles) {
+  // The including file is the first file read; every other file is read once.
+  std::string includes;
+  for (int i = 0; i < SkinBuildScope::kMaxFilesPerBuild + 5; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".xml";
+    Write(name, "<Window><Control/></Window>");
+    includes += "<Include source=\"" + name + "\" count=\"2\"/>";
+  }
+  Write("files.xml", "<Window><HBox>" + includes + "</HBox></Window>");
+  auto built = Build(u"files.xml");
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(static_cast<Box*>(built.get())->GetCount(),
+            2 * (SkinBuildScope::kMaxFilesPerBuild - 1));
+  EXPECT_TRUE(log_.Holds("one skin reads more than 64 files; the rest are not built"))
+      << log_.Text();
+}
+
+// A skin zip of a few kilobytes that builds one large text many times, as a label's text or
+// through a class.
+TEST_F(SkinBoundsTest, LargeTextsBuiltManyTimesStopAtTheByteBudget) {
+  constexpr size_t kTextSize = XmlDocument::kMaxFileSize - 64;
+  const std::string text(kTextSize, 'A');
+  ov_testing::ZipTree tree;
+  tree.Add("res/big.xml", "<Window><Label text=\"" + text + "\"/></Window>");
+  tree.Add("res/label.xml",
+           "<Window><HBox><Include source=\"big.xml\" count=\"63\"/></HBox></Window>");
+  tree.Add("res/plain.xml", "<Window><Label class=\"big\"/></Window>");
+  tree.Add("res/class.xml",
+           "<Window><HBox><Include source=\"plain.xml\" count=\"63\"/></HBox></Window>");
+  const std::string zip = tree.Pack();
+  ASSERT_FALSE(zip.empty());
+  ASSERT_LT(zip.size(), 64u * 1024) << "a small archive";
+  auto archive = OpenArchiveFromMemory(zip.data(), zip.size(), "");
+  ASSERT_NE(archive, nullptr);
+  GlobalRegistry::SetResourceRoot(u"res/");
+  GlobalRegistry::SetSkinArchive(archive.get());
+  GlobalRegistry::SetClassAttributes(u"big", u"text=\"" + obase::UTF8ToUTF16(text) + u"\"");
+
+  // Each copy costs the text as UTF-16: the budget holds a few of them, never all 63.
+  const size_t copies_allowed = SkinBuildScope::kMaxBytesPerBuild / (2 * kTextSize);
+  for (const char16_t* file : {u"label.xml", u"class.xml"}) {
+    SCOPED_TRACE(obase::UTF16ToUTF8(file));
+    auto built = Build(file);
+    ASSERT_NE(built, nullptr);
+    const int copies = static_cast<Box*>(built.get())->GetCount();
+    EXPECT_GE(copies, static_cast<int>(copies_allowed) - 1);
+    EXPECT_LE(copies, static_cast<int>(copies_allowed));
+    EXPECT_TRUE(log_.Holds("one skin builds more than 33554432 bytes of markup")) << log_.Text();
+  }
+  GlobalRegistry::SetSkinArchive(nullptr);
+  CloseArchive(archive);
 }
 
 TEST_F(SkinBoundsTest, AChildBoxOfItsOwnFileIsRefusedInsteadOfRecursing) {
