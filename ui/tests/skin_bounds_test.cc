@@ -3,13 +3,22 @@
 // recurses without end and the rest of the skin still builds.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "log_capture.h"
 #include "setup_base/strings/utf_string_conversions.h"
+#include "testing/image_fixtures.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 #include "testing/zip_tree.h"
 #include "ui/box/box.h"
 #include "ui/box/child_box.h"
@@ -257,6 +266,89 @@ TEST_F(SkinBoundsTest, ASkinFileLargerThanTheLimitInTheArchiveIsNotBuilt) {
   GlobalRegistry::SetSkinArchive(nullptr);
   CloseArchive(archive);
   EXPECT_TRUE(log_.Holds("skin file res/big.xml holds 4194305 bytes")) << log_.Text();
+}
+
+// The demo program, run as a skin's author runs it, on a skin zip of a few kilobytes that names
+// many pictures of the largest size each picture may have.
+class DemoProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* program = std::getenv("UIDEMO");
+    if (!program || access(program, X_OK) != 0) GTEST_SKIP() << "uidemo is not built";
+    program_ = program;
+  }
+
+  // Runs uidemo on `zip` with --screenshot; its exit status (-1 when it did not end in time), its
+  // stderr in `errors` and its peak memory in `peak_kib`.
+  int Run(const std::string& zip, std::string* errors, long* peak_kib) {
+    const std::string errors_file = dir_.Child("stderr.txt");
+    const std::string shot = dir_.Child("shot.png");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (!freopen(errors_file.c_str(), "w", stderr)) _exit(126);
+      execl(program_.c_str(), program_.c_str(), zip.c_str(), "--screenshot", shot.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    const bool ended = ov_testing::WaitUntil(
+        [&] { return wait4(pid, &status, WNOHANG, &usage) == pid; }, std::chrono::minutes(4));
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    *errors = ov_testing::FileContents(errors_file);
+    *peak_kib = usage.ru_maxrss;
+    if (!ended || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+  ov_testing::TempDir dir_;
+  std::string program_;
+};
+
+// The number of times `part` occurs in `text`.
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(DemoProgramTest, ASkinOfManyLargePicturesIsHeldToThePictureBudget) {
+  constexpr int kSide = 4096;  // the largest picture the decoder takes
+  constexpr int kPictures = 10;
+  const size_t picture_bytes = size_t{kSide} * kSide * 4;
+  const int fitting = static_cast<int>(GlobalRegistry::kMaxDecodedImageBytes / picture_bytes);
+  ASSERT_LT(fitting, kPictures);
+
+  const std::vector<uint8_t> png =
+      ov_testing::EncodePng(kSide, kSide, [](int, int) { return 0xFF3366CCu; });
+  ASSERT_FALSE(png.empty());
+  ov_testing::ZipTree tree;
+  std::string controls;
+  for (int i = 0; i < kPictures; ++i) {
+    const std::string name = "big/p" + std::to_string(i) + ".png";
+    tree.Add("res/demo/" + name, std::string(png.begin(), png.end()));
+    controls += "<Control width=\"20\" height=\"20\" bkimage=\"" + name + "\"/>";
+  }
+  tree.Add("res/global.xml", "<Global/>");
+  tree.Add("res/demo/demo.xml", "<Window size=\"420,300\"><HBox>" + controls + "</HBox></Window>");
+  const std::string zip = dir_.Child("skin.zip");
+  ASSERT_TRUE(ov_testing::WriteFile(zip, tree.Pack()));
+
+  std::string errors;
+  long peak_kib = 0;
+  ASSERT_EQ(Run(zip, &errors, &peak_kib), 0) << errors;
+  EXPECT_TRUE(ov_testing::FileContents(dir_.Child("shot.png")).size() > 0);
+  EXPECT_EQ(Occurrences(errors, "past the 268435456 bytes the skin's pictures may take"),
+            kPictures - fitting)
+      << errors;
+#if !defined(__SANITIZE_ADDRESS__)
+  // Every picture held would take 640 MiB; the budget and one picture being decoded beside it
+  // stay well below (the sanitizers' own bookkeeping would blur this).
+  EXPECT_LT(peak_kib, 560L * 1024) << "peak memory of uidemo, KiB";
+#endif
 }
 
 }  // namespace
