@@ -147,14 +147,14 @@ TEST_F(SkinBoundsTest, FilesThatIncludeThemselvesAreRefusedAtTheFirstRepeat) {
 }
 
 TEST_F(SkinBoundsTest, IncludesWithoutEndStopAtTheBuildBudget) {
-  // One file repeated without end: bounded by the controls made.
+  // One file repeated without end: bounded by the builds started.
   Write("leaf.xml", "<Window><Control/></Window>");
   Write("many.xml",
         "<Window><HBox><Include source=\"leaf.xml\" count=\"2000000000\"/></HBox></Window>");
   auto built = Build(u"many.xml");
   ASSERT_NE(built, nullptr);
-  EXPECT_EQ(CountControls(built.get()), SkinBuildScope::kMaxControlsPerBuild);
-  EXPECT_TRUE(log_.Holds("one skin makes more than 100000 controls")) << log_.Text();
+  EXPECT_EQ(static_cast<Box*>(built.get())->GetCount(), SkinBuildScope::kMaxFileBuildsPerBuild - 1);
+  EXPECT_TRUE(log_.Holds("one skin builds files more than 100000 times")) << log_.Text();
 
   // Few files, each including the next many times: bounded by the controls made.
   Write("fan2.xml", "<Window><Control/><Control/><Control/><Control/></Window>");
@@ -165,9 +165,11 @@ TEST_F(SkinBoundsTest, IncludesWithoutEndStopAtTheBuildBudget) {
   built = Build(u"fan0.xml");
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(CountControls(built.get()), SkinBuildScope::kMaxControlsPerBuild);
+  EXPECT_TRUE(log_.Holds("one skin makes more than 100000 controls")) << log_.Text();
 
   // A file that makes no control, repeated without end: bounded by the markup built.
-  Write("empty.xml", "<Window/>");
+  std::string comment(SkinBuildScope::kMaxBytesPerBuild / 2 / 1000, ' ');
+  Write("empty.xml", "<Window><!--" + comment + "--></Window>");
   Write("void.xml",
         "<Window><HBox><Include source=\"empty.xml\" count=\"2000000000\"/></HBox></Window>");
   built = Build(u"void.xml");

@@ -15,7 +15,8 @@ struct BuildState {
   std::vector<std::u16string> files;  // being built, outermost first; empty keys for markup text
   std::set<std::u16string> read;      // files read since the outermost build began
   int files_read = 0;                 // those files, and each markup text read
-  int controls = 0;                   // controls made since the outermost build began
+  int builds = 0;                     // builds started since the outermost build began
+  int controls = 0;                   // controls made since then
   size_t bytes = 0;                   // bytes of markup built since then
   bool spent = false;                 // a budget is spent; reported once per outermost build
   std::set<std::u16string> refused;   // chains refused and logged, each logged once
@@ -101,6 +102,10 @@ bool SkinBuildScope::CountFileBuild(const std::u16string& file, size_t character
     ++state.files_read;
     if (!file.empty()) state.read.insert(file);
   }
+  if (state.builds >= kMaxFileBuildsPerBuild)
+    return Spend(u"skin file %s: one skin builds files more than %d times; the rest are not built",
+                 FileChain(file.empty() ? u"(markup text)" : file), kMaxFileBuildsPerBuild);
+  ++state.builds;
   return CountBytes(characters);
 }
 
