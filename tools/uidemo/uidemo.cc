@@ -1,6 +1,8 @@
 // Shows the demo form of a skin zip: uidemo SKIN.zip [--screenshot OUT.png]. With --screenshot
 // the form is painted once, written as a PNG (its own pixels, per-pixel alpha included) and
 // closed; otherwise it runs until it is closed. `uidemo --help` lists the flags.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,7 @@
 
 #include "common/command_line.h"
 #include "demo_form.h"
+#include "setup_base/log/log.h"
 #include "ui/resources/global_registry.h"
 #include "ui/resources/unzip.h"
 #include "winshim/test.h"
@@ -27,7 +30,7 @@ constexpr char kUsage[] =
     "  --help, -h             this text\n"
     "\n"
     "The window needs an X display (DISPLAY, or run it under xvfb-run) unless --screenshot is\n"
-    "given.\n";
+    "given. What the skin holds that cannot be built or shown is logged on stderr.\n";
 
 struct Arguments {
   std::string skin;
@@ -74,6 +77,10 @@ int main(int argc, char** argv) {
     std::fputs("uidemo: no X display: set DISPLAY or run under xvfb-run\n", stderr);
     return 1;
   }
+  // What the UI library refuses in a skin (a picture past the budget, a file not built) is
+  // logged: a skin's author sees it on stderr.
+  obase::Log_Impl::GetInstance()->SetLogDescriptor(STDERR_FILENO);
+  obase::Log_Impl::GetInstance()->SetLevel(obase::LV_WAR);
   std::ifstream file(arguments.skin, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (!file || bytes.empty()) {

@@ -133,6 +133,10 @@ TEST_F(GlobalRegistryTest, GifFromTheArchiveKeepsEveryFrameAndDelay) {
   BITMAP last{};
   GetObjectW(gif->frames()[2], sizeof(last), &last);
   EXPECT_EQ(*winshim::PixelAt(last.bmBits, last.bmWidth, 1, 1), 0xFF0000FFu);
+  // Every frame counts against the pictures' budget while the picture lives.
+  EXPECT_EQ(GlobalRegistry::GetDecodedImageBytes(), 3u * 3 * 3 * 4);
+  gif.reset();
+  EXPECT_EQ(GlobalRegistry::GetDecodedImageBytes(), 0u);
 }
 
 TEST_F(GlobalRegistryTest, PicturesThatDoNotDecodeGiveNothingAndAreNotCached) {

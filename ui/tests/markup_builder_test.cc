@@ -74,11 +74,14 @@ TEST_F(MarkupBuilderTest, IncludeAddsItsFileCountTimes) {
     const char16_t* include;
     int children;
   };
-  const Case cases[] = {{u"<Include source=\"inc.xml\" count=\"3\"/>", 3},
-                        {u"<Include source=\"inc.xml\" count=\"0\"/>", 0},
-                        {u"<Include count=\"2\"/>", 0},
-                        {u"<Include source=\"missing.xml\"/><Control/>", 1},
-                        {u"<Include source=\"inc.xml\"/>", 1}};
+  const Case cases[] = {
+      {u"<Include source=\"inc.xml\" count=\"3\"/>", 3},
+      {u"<Include source=\"inc.xml\" count=\"100\"/>", 100},
+      {u"<Include source=\"&lt;Window&gt;&lt;Control/&gt;&lt;/Window&gt;\" count=\"100\"/>", 100},
+      {u"<Include source=\"inc.xml\" count=\"0\"/>", 0},
+      {u"<Include count=\"2\"/>", 0},
+      {u"<Include source=\"missing.xml\"/><Control/>", 1},
+      {u"<Include source=\"inc.xml\"/>", 1}};
   for (const Case& c : cases) {
     auto built = Build(u"<Window><HBox>" + std::u16string(c.include) + u"</HBox></Window>");
     auto* box = dynamic_cast<HBox*>(built.get());

@@ -3,13 +3,22 @@
 // recurses without end and the rest of the skin still builds.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "log_capture.h"
 #include "setup_base/strings/utf_string_conversions.h"
+#include "testing/image_fixtures.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 #include "testing/zip_tree.h"
 #include "ui/box/box.h"
 #include "ui/box/child_box.h"
@@ -138,13 +147,14 @@ TEST_F(SkinBoundsTest, FilesThatIncludeThemselvesAreRefusedAtTheFirstRepeat) {
 }
 
 TEST_F(SkinBoundsTest, IncludesWithoutEndStopAtTheBuildBudget) {
+  // One file repeated without end: bounded by the builds started.
   Write("leaf.xml", "<Window><Control/></Window>");
   Write("many.xml",
         "<Window><HBox><Include source=\"leaf.xml\" count=\"2000000000\"/></HBox></Window>");
   auto built = Build(u"many.xml");
   ASSERT_NE(built, nullptr);
-  EXPECT_EQ(static_cast<Box*>(built.get())->GetCount(), SkinBuildScope::kMaxFilesPerBuild - 1);
-  EXPECT_TRUE(log_.Holds("one skin builds more than 64 files")) << log_.Text();
+  EXPECT_EQ(static_cast<Box*>(built.get())->GetCount(), SkinBuildScope::kMaxFileBuildsPerBuild - 1);
+  EXPECT_TRUE(log_.Holds("one skin builds files more than 100000 times")) << log_.Text();
 
   // Few files, each including the next many times: bounded by the controls made.
   Write("fan2.xml", "<Window><Control/><Control/><Control/><Control/></Window>");
@@ -157,11 +167,73 @@ TEST_F(SkinBoundsTest, IncludesWithoutEndStopAtTheBuildBudget) {
   EXPECT_EQ(CountControls(built.get()), SkinBuildScope::kMaxControlsPerBuild);
   EXPECT_TRUE(log_.Holds("one skin makes more than 100000 controls")) << log_.Text();
 
+  // A file that makes no control, repeated without end: bounded by the markup built.
+  std::string comment(SkinBuildScope::kMaxBytesPerBuild / 2 / 1000, ' ');
+  Write("empty.xml", "<Window><!--" + comment + "--></Window>");
+  Write("void.xml",
+        "<Window><HBox><Include source=\"empty.xml\" count=\"2000000000\"/></HBox></Window>");
+  built = Build(u"void.xml");
+  ASSERT_NE(built, nullptr);
+  EXPECT_TRUE(log_.Holds("one skin builds more than 33554432 bytes of markup")) << log_.Text();
+
   // A later, separate build has its own budget.
   Write("small.xml", "<Window><HBox><Include source=\"leaf.xml\" count=\"3\"/></HBox></Window>");
   built = Build(u"small.xml");
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(static_cast<Box*>(built.get())->GetCount(), 3);
+}
+
+TEST_F(SkinBoundsTest, ASkinReadsAtMostItsShareOfDistinctFiles) {
+  // The including file is the first file read; every other file is read once.
+  std::string includes;
+  for (int i = 0; i < SkinBuildScope::kMaxFilesPerBuild + 5; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".xml";
+    Write(name, "<Window><Control/></Window>");
+    includes += "<Include source=\"" + name + "\" count=\"2\"/>";
+  }
+  Write("files.xml", "<Window><HBox>" + includes + "</HBox></Window>");
+  auto built = Build(u"files.xml");
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(static_cast<Box*>(built.get())->GetCount(),
+            2 * (SkinBuildScope::kMaxFilesPerBuild - 1));
+  EXPECT_TRUE(log_.Holds("one skin reads more than 64 files; the rest are not built"))
+      << log_.Text();
+}
+
+// A skin zip of a few kilobytes that builds one large text many times, as a label's text or
+// through a class.
+TEST_F(SkinBoundsTest, LargeTextsBuiltManyTimesStopAtTheByteBudget) {
+  constexpr size_t kTextSize = XmlDocument::kMaxFileSize - 64;
+  const std::string text(kTextSize, 'A');
+  ov_testing::ZipTree tree;
+  tree.Add("res/big.xml", "<Window><Label text=\"" + text + "\"/></Window>");
+  tree.Add("res/label.xml",
+           "<Window><HBox><Include source=\"big.xml\" count=\"63\"/></HBox></Window>");
+  tree.Add("res/plain.xml", "<Window><Label class=\"big\"/></Window>");
+  tree.Add("res/class.xml",
+           "<Window><HBox><Include source=\"plain.xml\" count=\"63\"/></HBox></Window>");
+  const std::string zip = tree.Pack();
+  ASSERT_FALSE(zip.empty());
+  ASSERT_LT(zip.size(), 64u * 1024) << "a small archive";
+  auto archive = OpenArchiveFromMemory(zip.data(), zip.size(), "");
+  ASSERT_NE(archive, nullptr);
+  GlobalRegistry::SetResourceRoot(u"res/");
+  GlobalRegistry::SetSkinArchive(archive.get());
+  GlobalRegistry::SetClassAttributes(u"big", u"text=\"" + obase::UTF8ToUTF16(text) + u"\"");
+
+  // Each copy costs the text as UTF-16: the budget holds a few of them, never all 63.
+  const size_t copies_allowed = SkinBuildScope::kMaxBytesPerBuild / (2 * kTextSize);
+  for (const char16_t* file : {u"label.xml", u"class.xml"}) {
+    SCOPED_TRACE(obase::UTF16ToUTF8(file));
+    auto built = Build(file);
+    ASSERT_NE(built, nullptr);
+    const int copies = static_cast<Box*>(built.get())->GetCount();
+    EXPECT_GE(copies, static_cast<int>(copies_allowed) - 1);
+    EXPECT_LE(copies, static_cast<int>(copies_allowed));
+    EXPECT_TRUE(log_.Holds("one skin builds more than 33554432 bytes of markup")) << log_.Text();
+  }
+  GlobalRegistry::SetSkinArchive(nullptr);
+  CloseArchive(archive);
 }
 
 TEST_F(SkinBoundsTest, AChildBoxOfItsOwnFileIsRefusedInsteadOfRecursing) {
@@ -196,6 +268,89 @@ TEST_F(SkinBoundsTest, ASkinFileLargerThanTheLimitInTheArchiveIsNotBuilt) {
   GlobalRegistry::SetSkinArchive(nullptr);
   CloseArchive(archive);
   EXPECT_TRUE(log_.Holds("skin file res/big.xml holds 4194305 bytes")) << log_.Text();
+}
+
+// The demo program, run as a skin's author runs it, on a skin zip of a few kilobytes that names
+// many pictures of the largest size each picture may have.
+class DemoProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* program = std::getenv("UIDEMO");
+    if (!program || access(program, X_OK) != 0) GTEST_SKIP() << "uidemo is not built";
+    program_ = program;
+  }
+
+  // Runs uidemo on `zip` with --screenshot; its exit status (-1 when it did not end in time), its
+  // stderr in `errors` and its peak memory in `peak_kib`.
+  int Run(const std::string& zip, std::string* errors, long* peak_kib) {
+    const std::string errors_file = dir_.Child("stderr.txt");
+    const std::string shot = dir_.Child("shot.png");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (!freopen(errors_file.c_str(), "w", stderr)) _exit(126);
+      execl(program_.c_str(), program_.c_str(), zip.c_str(), "--screenshot", shot.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    const bool ended = ov_testing::WaitUntil(
+        [&] { return wait4(pid, &status, WNOHANG, &usage) == pid; }, std::chrono::minutes(4));
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    *errors = ov_testing::FileContents(errors_file);
+    *peak_kib = usage.ru_maxrss;
+    if (!ended || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+  ov_testing::TempDir dir_;
+  std::string program_;
+};
+
+// The number of times `part` occurs in `text`.
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(DemoProgramTest, ASkinOfManyLargePicturesIsHeldToThePictureBudget) {
+  constexpr int kSide = 4096;  // the largest picture the decoder takes
+  constexpr int kPictures = 10;
+  const size_t picture_bytes = size_t{kSide} * kSide * 4;
+  const int fitting = static_cast<int>(GlobalRegistry::kMaxDecodedImageBytes / picture_bytes);
+  ASSERT_LT(fitting, kPictures);
+
+  const std::vector<uint8_t> png =
+      ov_testing::EncodePng(kSide, kSide, [](int, int) { return 0xFF3366CCu; });
+  ASSERT_FALSE(png.empty());
+  ov_testing::ZipTree tree;
+  std::string controls;
+  for (int i = 0; i < kPictures; ++i) {
+    const std::string name = "big/p" + std::to_string(i) + ".png";
+    tree.Add("res/demo/" + name, std::string(png.begin(), png.end()));
+    controls += "<Control width=\"20\" height=\"20\" bkimage=\"" + name + "\"/>";
+  }
+  tree.Add("res/global.xml", "<Global/>");
+  tree.Add("res/demo/demo.xml", "<Window size=\"420,300\"><HBox>" + controls + "</HBox></Window>");
+  const std::string zip = dir_.Child("skin.zip");
+  ASSERT_TRUE(ov_testing::WriteFile(zip, tree.Pack()));
+
+  std::string errors;
+  long peak_kib = 0;
+  ASSERT_EQ(Run(zip, &errors, &peak_kib), 0) << errors;
+  EXPECT_TRUE(ov_testing::FileContents(dir_.Child("shot.png")).size() > 0);
+  EXPECT_EQ(Occurrences(errors, "past the 268435456 bytes the skin's pictures may take"),
+            kPictures - fitting)
+      << errors;
+#if !defined(__SANITIZE_ADDRESS__)
+  // Every picture held would take 640 MiB; the budget and one picture being decoded beside it
+  // stay well below (the sanitizers' own bookkeeping would blur this).
+  EXPECT_LT(peak_kib, 560L * 1024) << "peak memory of uidemo, KiB";
+#endif
 }
 
 }  // namespace

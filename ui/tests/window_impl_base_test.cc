@@ -76,6 +76,19 @@ TEST_F(WindowImplBaseTest, HitTestsFollowCaptionSizeBoxAndShadow) {
   for (const Case& c : cases) EXPECT_EQ(HitTest(c.x, c.y), c.hit) << c.x << "," << c.y;
 }
 
+TEST_F(WindowImplBaseTest, TheShadowRunsAlongEveryEdgeAsAtTheCorners) {
+  ASSERT_NE(Show(new DemoSkinForm()), nullptr);
+  // The window is 448 x 328 with a 14-pixel shadow margin; 5 pixels in from the outer edge.
+  auto alpha = [&](int x, int y) { return winshim::test::WindowPixel(hwnd_, x, y) >> 24; };
+  const uint32_t corner = alpha(5, 5);
+  ASSERT_GT(corner, 0u);
+  EXPECT_EQ(alpha(5, 164), corner) << "left edge";
+  EXPECT_EQ(alpha(442, 164), corner) << "right edge";
+  EXPECT_EQ(alpha(224, 5), corner) << "top edge";
+  EXPECT_EQ(alpha(224, 322), corner) << "bottom edge";
+  EXPECT_LT(alpha(0, 164), corner) << "fading outwards";
+}
+
 TEST_F(WindowImplBaseTest, TheCloseButtonPostsCloseWithWParamOne) {
   bool deleted = false;
   DemoSkinForm* form = Show(new DemoSkinForm(u"demo.xml", &deleted));

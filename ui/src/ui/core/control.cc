@@ -8,6 +8,7 @@
 #include "ui/animation/timer_manager.h"
 #include "ui/core/skin_classes.h"
 #include "ui/core/window.h"
+#include "ui/markup/skin_build_scope.h"
 #include "ui/render/clip_scope.h"
 #include "ui/render/render_helpers.h"
 #include "ui/resources/global_registry.h"
@@ -234,6 +235,8 @@ void Control::SetClass(const std::u16string& classes) {
       state.budget_reported = true;
       break;
     }
+    // Each control of a skin applies its classes anew: a long list costs its length every time.
+    if (!SkinBuildScope::CountAppliedCharacters(list.size())) break;
     ++state.applied;
     state.active.push_back(name);
     ApplyAttributeList(list);

@@ -77,7 +77,10 @@ Control* MarkupBuilder::Create(const std::u16string& markup, const CreateControl
   file_ = SkinBuildScope::FileKey(markup);
   SkinBuildScope scope(file_);
   refused_ = !scope.entered();
-  if (refused_ || !Load(markup)) return nullptr;
+  loaded_ = !refused_ && Load(markup);
+  if (!loaded_) return nullptr;
+  refused_ = !SkinBuildScope::CountFileBuild(file_, document_->TextSize(), true);
+  if (refused_) return nullptr;
   return BuildLoaded(window, parent);
 }
 
@@ -114,8 +117,10 @@ bool MarkupBuilder::Load(const std::u16string& markup) {
 Control* MarkupBuilder::BuildRoot(const CreateControlCallback& callback, Window* window,
                                   Control* parent) {
   callback_ = callback;
+  if (!document_) return nullptr;
   SkinBuildScope scope(file_);
-  refused_ = !scope.entered();
+  refused_ =
+      !scope.entered() || !SkinBuildScope::CountFileBuild(file_, document_->TextSize(), false);
   if (refused_) return nullptr;
   return BuildLoaded(window, parent);
 }
@@ -167,6 +172,11 @@ Control* MarkupBuilder::BuildLevel(const XmlNode& element, Control* parent, Wind
     control->BindWindow(window);
     for (int i = 0; i < node.AttributeCount(); ++i)
       control->SetAttribute(node.AttributeName(i), node.AttributeValue(i));
+    // Its classes spent the budget: the control is not built whole.
+    if (SkinBuildScope::BudgetSpent()) {
+      delete control;
+      break;
+    }
     if (node.HasChildNodes()) BuildLevel(node, control, window);
     if (parent) {
       auto* container = dynamic_cast<IContainer*>(parent);
@@ -199,13 +209,16 @@ void MarkupBuilder::Include(const XmlNode& node, Control* parent, Window* window
     count = static_cast<int>(ReadDecimal(count_text, 0, nullptr));
   std::u16string source;
   if (!node.FindAttribute(u"source", &source)) return;
+  // The file is read once and built count times; its repeats are bounded by the budget of the
+  // build in progress (controls and bytes), not by the files read.
+  MarkupBuilder builder;
   for (int i = 0; i < count; ++i) {
-    MarkupBuilder builder;
-    Control* built = builder.Create(source, callback_, window, parent);
+    Control* built = i == 0 ? builder.Create(source, callback_, window, parent)
+                            : builder.BuildRoot(callback_, window, parent);
     // Without a parent the included controls reach nothing: they are not kept.
     if (!parent) delete built;
-    // A refused build is refused again on every further round.
-    if (builder.refused()) break;
+    // A file that did not load, or a refused build, gives nothing on any further round.
+    if (!builder.loaded() || builder.refused() || SkinBuildScope::BudgetSpent()) break;
   }
 }
 

@@ -40,6 +40,8 @@ class MarkupBuilder {
   Control* BuildRoot(const CreateControlCallback& callback, Window* window, Control* parent);
   // The last build was refused by a bound of SkinBuildScope.
   bool refused() const { return refused_; }
+  // A document was loaded and parsed, so BuildRoot can build it.
+  bool loaded() const { return loaded_; }
 
   // Attaches the handlers of an "Event" or "BubbledEvent" element to `control`; false for any
   // other element name.
@@ -61,6 +63,7 @@ class MarkupBuilder {
   CreateControlCallback callback_;
   std::u16string file_;  // SkinBuildScope::FileKey of the markup; empty for markup text
   bool refused_ = false;
+  bool loaded_ = false;
 };
 
 }  // namespace ui

@@ -35,6 +35,8 @@ class XmlDocument {
   const std::u16string& ErrorMessage() const { return error_message_; }
   const std::u16string& ErrorLocation() const { return error_location_; }
 
+  // The characters of the text loaded; 0 when nothing is loaded (or it did not parse).
+  size_t TextSize() const { return text_.empty() ? 0 : text_.size() - 1; }
   // The number of element records in use, the reserved record 0 included.
   uint32_t ElementCount() const { return static_cast<uint32_t>(elements_.size()); }
 

@@ -1,7 +1,9 @@
 #include "ui/resources/global_registry.h"
 
 #include <algorithm>
+#include <set>
 
+#include "setup_base/log/log.h"
 #include "setup_base/strings/utf_string_conversions.h"
 #include "ui/markup/markup_builder.h"
 #include "ui/resources/image_info.h"
@@ -34,6 +36,8 @@ struct Registry {
   std::u16string default_text_color_name = u"textdefaultcolor";
   std::u16string disabled_text_color_name = u"textdefaultdisablecolor";
   std::map<std::u16string, std::weak_ptr<ImageInfo>, ImageKeyOrder> images;
+  size_t decoded_image_bytes = 0;           // of the pictures alive
+  std::set<std::u16string> refused_images;  // over the budget; never decoded again
   ULONG_PTR gdiplus_token = 0;
   CreateControlCallback create_control;
   std::map<std::u16string, std::unique_ptr<MarkupBuilder>> markup_cache;
@@ -54,8 +58,14 @@ int HexDigit(char16_t c) {
   return -1;
 }
 
+// The shared picture, counted in the decoded bytes for as long as it lives.
 std::shared_ptr<ImageInfo> Share(std::unique_ptr<ImageInfo> info) {
-  return std::shared_ptr<ImageInfo>(std::move(info));
+  const size_t bytes = info->DecodedBytes();
+  State().decoded_image_bytes += bytes;
+  return std::shared_ptr<ImageInfo>(info.release(), [bytes](ImageInfo* image) {
+    State().decoded_image_bytes -= bytes;
+    delete image;
+  });
 }
 
 std::unique_ptr<ImageInfo> DecodeFromArchive(const std::u16string& key) {
@@ -175,14 +185,29 @@ std::shared_ptr<ImageInfo> GlobalRegistry::GetImage(const std::u16string& path) 
   auto found = state.images.find(key);
   if (found != state.images.end()) return found->second.lock();
 
+  if (state.refused_images.count(key) != 0) return nullptr;
+
   std::unique_ptr<ImageInfo> decoded;
   if (state.archive != nullptr) decoded = DecodeFromArchive(key);
   if (!decoded) decoded = DecodeFromFile(key);
   if (!decoded) return nullptr;
+  const size_t bytes = decoded->DecodedBytes();
+  if (bytes > kMaxDecodedImageBytes - state.decoded_image_bytes) {
+    // Every paint asks again: remembering the refusal keeps each paint from decoding it anew.
+    state.refused_images.insert(key);
+    obase::LogWriter{obase::LV_ERR, __LINE__, __FILE__}.PrintW(
+        u"skin picture %s takes %d bytes decoded, past the %d bytes the skin's pictures may "
+        u"take (%d in use); not shown",
+        key, static_cast<long long>(bytes), static_cast<long long>(kMaxDecodedImageBytes),
+        static_cast<long long>(state.decoded_image_bytes));
+    return nullptr;
+  }
   std::shared_ptr<ImageInfo> shared = Share(std::move(decoded));
   state.images[key] = shared;
   return shared;
 }
+
+size_t GlobalRegistry::GetDecodedImageBytes() { return State().decoded_image_bytes; }
 
 void GlobalRegistry::ForgetImage(const std::u16string& key) {
   auto& images = State().images;
@@ -267,6 +292,7 @@ void GlobalRegistry::ResetTablesForTesting() {
   state.disabled_text_color_name = u"textdefaultdisablecolor";
   state.markup_cache.clear();
   state.create_control = CreateControlCallback();
+  state.refused_images.clear();
 }
 
 }  // namespace ui

@@ -72,9 +72,17 @@ class GlobalRegistry {
                                                         size_t limit = SIZE_MAX,
                                                         size_t* entry_size = nullptr);
 
+  // Bytes the decoded pictures held at once may take (32-bit pixels of every frame). Each picture
+  // is bounded by the decoder; this bounds a skin of many of them.
+  static constexpr size_t kMaxDecodedImageBytes = 256u * 1024 * 1024;
+
   // The decoded picture for a full path, shared while anyone holds it: decoded from the archive
-  // when it holds the file, else from the disk; empty when neither gives a picture.
+  // when it holds the file, else from the disk; empty when neither gives a picture. A picture
+  // that would take the pictures held past kMaxDecodedImageBytes is refused with a logged error
+  // and not decoded again.
   static std::shared_ptr<ImageInfo> GetImage(const std::u16string& path);
+  // Bytes of the decoded pictures held now.
+  static size_t GetDecodedImageBytes();
   // Called by a picture as it goes: drops its cache entry unless a live picture replaced it.
   static void ForgetImage(const std::u16string& key);
 
@@ -99,8 +107,8 @@ class GlobalRegistry {
   static const std::u16string& GetDisabledTextColorName();
   static void SetDisabledTextColorName(const std::u16string& name);
 
-  // Empties the font, colour and class tables and restores the default colour names, for tests
-  // that build their own tables.
+  // Empties the font, colour and class tables and the refused pictures and restores the default
+  // colour names, for tests that build their own tables.
   static void ResetTablesForTesting();
 };
 

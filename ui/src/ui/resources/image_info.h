@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,10 @@ class ImageInfo {
   // One delay per frame in hundredths of a second (0 stays 0); empty for a single frame.
   const std::vector<uint32_t>& frame_delays() const { return frame_delays_; }
   const std::vector<HBITMAP>& frames() const { return frames_; }
+  // The bytes the frames take: 32-bit pixels of the picture's size, each frame.
+  size_t DecodedBytes() const {
+    return frames_.size() * static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4;
+  }
 
  private:
   ImageInfo() = default;
