@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -307,6 +308,39 @@ TEST_F(DeviceUuid, WhatAnotherUserLeavesInTheSharedFolderIsNeverFollowedOrOverwr
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     EXPECT_EQ(contents(StorePath()), planted);
     EXPECT_EQ(std::filesystem::symlink_status(StorePath()).type(), planted_type);
+  }
+}
+
+// Any local user can open a lock file and hold it forever. One lookup of the id takes the store's
+// lock six times and the cipher's twice; it gives up after one time-out in all, and the caller
+// falls back as for a store that cannot be had.
+TEST_F(DeviceUuid, ALookupWaitsOneTimeOutHoweverManyOfItsLocksAreHeldElsewhere) {
+  constexpr std::chrono::milliseconds kTimeOut(1500);
+  DeviceSettings settings = GetDeviceSettings();
+  settings.lock_timeout = kTimeOut;
+  SetDeviceSettings(settings);
+  struct Case {
+    const char* held;
+    bool id_stored;  // the cipher's lock is taken to open a stored id, and again to seal one
+  } cases[] = {
+      {KeyedRecordFile::kMutexName, false},
+      {COVDesCrypt::kMutexName, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    std::filesystem::remove_all(common_ + "/" + COVPUuid::kFolderName);
+    if (c.id_stored) {
+      ASSERT_EQ(Uuid(), ThisMachineId());
+    }
+    ovdev_test::LockHeldElsewhere held(settings.lock_dir + "/" + c.held + ".lock");
+    ASSERT_TRUE(held.held());
+    const auto start = std::chrono::steady_clock::now();
+    std::u16string id;
+    EXPECT_EQ(BuildMachineIdentity(PCINFO_UUID, nullptr, id, Sources(), common_), E_ACCESSDENIED);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(id, u"");
+    EXPECT_GE(waited, kTimeOut);
+    EXPECT_LT(waited, 2 * kTimeOut);  // waiting at each lock takes twice or six times as long
   }
 }
 

@@ -26,7 +26,8 @@ COVPUuid::COVPUuid()
     : COVPUuid(MachineSources::FromSettings(), GetDeviceSettings().common_app_data_dir) {}
 
 COVPUuid::COVPUuid(MachineSources sources, std::string common_app_data_dir)
-    : sources_(std::move(sources)),
+    : lock_wait_(GetDeviceSettings().lock_timeout),
+      sources_(std::move(sources)),
       common_app_data_dir_(std::move(common_app_data_dir)),
       record_file_(std::make_unique<KeyedRecordFile>()) {
   store_ready_ = GetStorePath();
@@ -35,6 +36,7 @@ COVPUuid::COVPUuid(MachineSources sources, std::string common_app_data_dir)
 COVPUuid::~COVPUuid() = default;
 
 bool COVPUuid::GetStorePath() {
+  NamedMutexWaitBudget::Scope waits(lock_wait_);
   if (common_app_data_dir_.empty()) return false;
   // Every user of the machine keeps the one id here, so the folder is shared (SharedFolder).
   std::unique_ptr<SharedFolder> folder =
@@ -63,6 +65,7 @@ bool COVPUuid::IsWellFormedId(const std::string& id) {
 }
 
 std::string COVPUuid::ReadStoredId() {
+  NamedMutexWaitBudget::Scope waits(lock_wait_);
   if (!store_ready_) return std::string();
   record_file_->SetPath(store_path_);
   std::string record;
@@ -75,6 +78,7 @@ std::string COVPUuid::ReadStoredId() {
 }
 
 bool COVPUuid::WriteStoredId(const std::string& id) {
+  NamedMutexWaitBudget::Scope waits(lock_wait_);
   if (!store_ready_) return false;
   std::optional<std::string> sealed = EncodeRecordPayload(id);
   if (!sealed) return false;
@@ -105,6 +109,7 @@ std::string COVPUuid::HashMachineFacts() {
 }
 
 void COVPUuid::GetUuid(std::u16string* out, HRESULT* status) {
+  NamedMutexWaitBudget::Scope waits(lock_wait_);
   *status = S_OK;
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);

@@ -12,7 +12,9 @@
 namespace ovdev {
 
 // One 64-character identifier per machine: derived once from hardware facts, then kept sealed
-// in "<common app data>/OrvaleWinDev/isc.dat" and read back by every user and process.
+// in "<common app data>/OrvaleWinDev/isc.dat" and read back by every user and process. One object
+// serves one lookup (the machine identity makes one per request): the named mutexes it takes
+// wait one time-out in all, however many of them another process holds.
 class COVPUuid {
  public:
   static constexpr uint32_t kIdRecordKey = 589825;    // 0x90001
@@ -45,6 +47,7 @@ class COVPUuid {
   static bool IsWellFormedId(const std::string& id);
 
  private:
+  NamedMutexWaitBudget lock_wait_;
   MachineSources sources_;
   std::string common_app_data_dir_;
   bool store_ready_ = false;
