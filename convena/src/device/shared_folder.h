@@ -20,9 +20,10 @@ class SharedFolder {
   static constexpr off_t kMaxFileBytes = 16 << 20;
 
   // The folder `name` in the folder `parent` (reached as the caller gives it), opened without
-  // following a link. When it is missing and `create` is set it is made with mode 1777; a folder
-  // of this user's that lacks those bits gets them. Null (errno set) when it is a link or not a
-  // folder, or cannot be opened or made.
+  // following a link. When it is missing and `create` is set it is made with mode 1777, whatever
+  // the umask. A folder already there keeps its mode: an administrator may have narrowed it so
+  // that only root writes there. Null (errno set) when it is a link or not a folder, or cannot be
+  // opened or made.
   static std::unique_ptr<SharedFolder> Open(const std::string& parent, const std::string& name,
                                             bool create);
   // The same for a folder given by its whole path.
