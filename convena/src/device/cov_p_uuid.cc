@@ -43,7 +43,7 @@ bool COVPUuid::GetStorePath() {
       SharedFolder::Open(common_app_data_dir_, kFolderName, /*create=*/true);
   if (!folder) return false;
   // Created only when missing: an existing store written meanwhile by another process is never
-  // truncated, and one of another user's is read as it is.
+  // truncated, and one of another user's is left as it is.
   const int fd = folder->OpenFile(kFileName, O_RDONLY | O_CREAT | O_EXCL, 0644);
   if (fd >= 0) {
     ::close(fd);
@@ -108,6 +108,13 @@ std::string COVPUuid::HashMachineFacts() {
   return md5.Text();
 }
 
+bool COVPUuid::StoreHeldByAnotherUser() const {
+  if (SharedFolder::IsForeignFolder(common_app_data_dir_, kFolderName)) return true;
+  std::unique_ptr<SharedFolder> folder =
+      SharedFolder::Open(common_app_data_dir_, kFolderName, /*create=*/false);
+  return folder && folder->HoldsForeignEntry(kFileName);
+}
+
 void COVPUuid::GetUuid(std::u16string* out, HRESULT* status) {
   NamedMutexWaitBudget::Scope waits(lock_wait_);
   *status = S_OK;
@@ -126,7 +133,9 @@ void COVPUuid::GetUuid(std::u16string* out, HRESULT* status) {
     *status = S_OK;
     const std::string id = hash + Md5Context::TextOf(hash);
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    if (WriteStoredId(id)) {
+    // Another user's entry in the store's place, whatever it holds, stands for no id: this user
+    // derives the one every user derives.
+    if (WriteStoredId(id) || StoreHeldByAnotherUser()) {
       current_id_ = id;
     } else {
       *status = E_ACCESSDENIED;
