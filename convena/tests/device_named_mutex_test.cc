@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "device/cov_des_crypt.h"
 #include "device/keyed_record_file.h"
 #include "device/named_mutex.h"
@@ -47,6 +51,62 @@ TEST_F(DeviceNamedMutex, LockHeldElsewhereIsGivenUpAfterTheTimeOut) {
   ::close(holder);
   ASSERT_TRUE(mutex.Lock());
   mutex.Unlock();
+}
+
+// A thread of this process waiting for the file lock holds the mutex meanwhile: another thread
+// waits for it no longer than its own time-out either.
+TEST_F(DeviceNamedMutex, AnotherThreadHoldingItIsWaitedForNoLongerThanTheTimeOut) {
+  NamedMutex mutex("Sign Synronous", temp_.Child("locks"), std::chrono::milliseconds(100));
+  std::promise<void> taken;
+  std::promise<void> release;
+  std::thread holder([&] {
+    NamedMutexLock lock(mutex);
+    taken.set_value();
+    release.get_future().wait();
+  });
+  taken.get_future().wait();
+  NamedMutex other("Sign Synronous", temp_.Child("locks"), std::chrono::milliseconds(100));
+  EXPECT_FALSE(other.Lock());
+  release.set_value();
+  holder.join();
+  ASSERT_TRUE(other.Lock());
+  other.Unlock();
+}
+
+// The locks of one lookup wait one time-out in all: once one is given up, the others are tried
+// once and not waited for.
+TEST_F(DeviceNamedMutex, ATimeOutSpendsTheWaitBudgetOfTheLookup) {
+  NamedMutex sign("Sign Synronous");
+  NamedMutex aes("AES Encrypt Synronous");
+  ovdev_test::LockHeldElsewhere held(sign.path());
+  ASSERT_TRUE(held.held());
+  NamedMutexWaitBudget budget(std::chrono::milliseconds(200));
+  NamedMutexWaitBudget::Scope waits(budget);
+  EXPECT_FALSE(sign.Lock());
+  EXPECT_EQ(budget.left().count(), 0);
+  ASSERT_TRUE(aes.Lock());  // free: tried once and taken
+  aes.Unlock();
+  EXPECT_FALSE(sign.Lock());
+  {
+    // Outside the lookup the mutex waits its own time-out again.
+    NamedMutexWaitBudget other_lookup(std::chrono::milliseconds(100));
+    NamedMutexWaitBudget::Scope nested(other_lookup);
+    EXPECT_FALSE(sign.Lock());
+    EXPECT_EQ(other_lookup.left().count(), 0);
+  }
+  EXPECT_EQ(budget.left().count(), 0);
+}
+
+// A lock taken without waiting leaves the budget to the rest of the lookup.
+TEST_F(DeviceNamedMutex, ALockTakenAtOnceLeavesTheBudget) {
+  NamedMutex sign("Sign Synronous");
+  NamedMutexWaitBudget budget(std::chrono::hours(1));
+  NamedMutexWaitBudget::Scope waits(budget);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(sign.Lock());
+    sign.Unlock();
+  }
+  EXPECT_GT(budget.left(), std::chrono::minutes(59));
 }
 
 TEST_F(DeviceNamedMutex, RecursiveForTheOwningThreadAcrossObjects) {

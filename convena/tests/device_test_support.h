@@ -4,13 +4,16 @@
 // (fake sysfs/DMI tree, common application data folder, lock folder) and fakes of the probes
 // that talk to the kernel.
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -125,6 +128,52 @@ inline int RunUnprivileged(const std::string& reachable, const std::function<boo
   if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 2;
   return WEXITSTATUS(status);
 }
+
+// Another process holding the flock on `path` (made when missing) until this object goes, as
+// any local user who can open a lock file may.
+class LockHeldElsewhere {
+ public:
+  explicit LockHeldElsewhere(const std::string& path) {
+    int ready[2];
+    int release[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    if (::pipe2(release, O_CLOEXEC) != 0) {
+      ::close(ready[0]);
+      ::close(ready[1]);
+      return;
+    }
+    holder_ = ::fork();
+    if (holder_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+      char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+      if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+      while (::read(release[0], &held, 1) < 0 && errno == EINTR) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char held = 0;
+    held_ = holder_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 1;
+    ::close(ready[0]);
+  }
+  ~LockHeldElsewhere() {
+    if (release_ >= 0) ::close(release_);  // the holder reads the end of the pipe and exits
+    if (holder_ > 0) ::waitpid(holder_, nullptr, 0);
+  }
+  LockHeldElsewhere(const LockHeldElsewhere&) = delete;
+  LockHeldElsewhere& operator=(const LockHeldElsewhere&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  pid_t holder_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
 
 // Network facts of a fake tree with the kernel's answers given by the test.
 class FakeNetFacts : public ovdev::NetFacts {

@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "device/cov_des_crypt.h"
@@ -12,6 +15,7 @@
 #include "device/keyed_record_file.h"
 #include "device/machine_identity.h"
 #include "device/md5_context.h"
+#include "device/shared_folder.h"
 #include "device/text_convert.h"
 #include "device_test_support.h"
 
@@ -228,15 +232,21 @@ TEST_F(DeviceUuid, ThisMachineDerivesTheSameIdForRootAndAnOrdinaryUser) {
 }
 
 // The machine-wide folder stands for one every user shares, sticky like /var/tmp: the first user
-// to ask makes the store there, and every user, root included, then reads that one.
-TEST_F(DeviceUuid, AnOrdinaryUserMakesTheStoreThatEveryUserThenReads) {
+// to ask makes the store there. Anyone could have made it, so it serves that user alone; every
+// other user, root included, derives the id (the same one from the same facts) and leaves that
+// user's store as it is.
+TEST_F(DeviceUuid, AnOrdinaryUsersStoreServesItAloneAndOtherUsersDeriveTheSameId) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as two users needs root";
   ASSERT_EQ(::chmod(temp_.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(temp_.Child("locks").c_str(), 01777), 0);
   ASSERT_EQ(::chmod(common_.c_str(), 01777), 0);
-  const int result = ovdev_test::RunUnprivileged(common_, [&] {
-    HRESULT status = E_FAIL;
-    return Uuid(&status) == ThisMachineId() && status == S_OK;
-  });
+  const auto as_ordinary_user_the_id_is = [&](const std::string& expected) {
+    return ovdev_test::RunUnprivileged(common_, [&] {
+      HRESULT status = E_FAIL;
+      return Uuid(&status) == expected && status == S_OK;
+    });
+  };
+  const int result = as_ordinary_user_the_id_is(ThisMachineId());
   if (result == 3) GTEST_SKIP() << "the temp folder is out of an unprivileged user's reach";
   ASSERT_EQ(result, 0);
   struct stat folder;
@@ -247,17 +257,98 @@ TEST_F(DeviceUuid, AnOrdinaryUserMakesTheStoreThatEveryUserThenReads) {
   EXPECT_EQ(store.st_mode & 07777, 0644u);
   const uid_t maker = store.st_uid;
   EXPECT_NE(maker, ::geteuid());
-  disk_->storage[0] = "OTHER-DISK-99";  // a derived id would differ
+  const std::string image = ov_testing::FileContents(StorePath());
   HRESULT status = E_FAIL;
   EXPECT_EQ(Uuid(&status), ThisMachineId());
   EXPECT_EQ(status, S_OK);
+  disk_->storage[0] = "OTHER-DISK-99";  // the id derived from now on differs from the stored one
+  const std::string derived = Uuid(&status);
+  EXPECT_NE(derived, ThisMachineId());
+  EXPECT_TRUE(COVPUuid::IsWellFormedId(derived)) << derived;
+  EXPECT_EQ(status, S_OK);
   ASSERT_EQ(::stat(StorePath().c_str(), &store), 0);
-  EXPECT_EQ(store.st_uid, maker);  // read, not replaced
+  EXPECT_EQ(store.st_uid, maker);
+  EXPECT_EQ(ov_testing::FileContents(StorePath()), image);
+  EXPECT_EQ(as_ordinary_user_the_id_is(ThisMachineId()), 0);  // its maker still reads it
+}
+
+// Two users of the machine, each in turn in the other's place: what one leaves where the store
+// belongs, a store sealed with the built-in key or no store at all, neither chooses the other's id
+// nor sends it to an id of its own; the other derives the id every user derives and leaves the
+// entry as it was. Only root's store is believed by everyone.
+TEST_F(DeviceUuid, WhatOneUserLeavesInTheStoresPlaceNeitherChoosesNorHidesAnothersId) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as two users needs root";
+  ASSERT_EQ(::chmod(temp_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(temp_.Child("locks").c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(common_.c_str(), 01777), 0);
+  const std::string chosen_id(64, 'e');
+  const auto plant_file = [&](const std::string& contents) {
+    const int fd = ::open(StorePath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && ::write(fd, contents.data(), contents.size()) ==
+                                        static_cast<ssize_t>(contents.size());
+    return ::close(fd) == 0 && written;
+  };
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;
+    bool is_a_store;
+  } cases[] = {
+      {"a store sealing an id of that user's choice",
+       [&] {
+         KeyedRecordFile file;
+         file.SetPath(StorePath());
+         const std::optional<std::string> sealed = EncodeRecordPayload(chosen_id);
+         return sealed &&
+                file.Write(COVPUuid::kIdRecordKey, sealed->data(), sealed->size()) == S_OK;
+       },
+       true},
+      {"an empty file", [&] { return plant_file(""); }, false},
+      {"a file of garbage", [&] { return plant_file(std::string(300, '\x5a')); }, false},
+      {"a FIFO", [&] { return ::mkfifo(StorePath().c_str(), 0644) == 0; }, false},
+      {"a folder", [&] { return ::mkdir(StorePath().c_str(), 0755) == 0; }, false},
+  };
+  // What the store's place holds: kind, owner and bytes, links not followed.
+  const auto entry = [&] {
+    struct stat info;
+    if (::lstat(StorePath().c_str(), &info) != 0) return std::string("missing");
+    return std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + " " +
+           (S_ISREG(info.st_mode) ? ov_testing::FileContents(StorePath()) : std::string());
+  };
+  for (const Case& c : cases) {
+    for (const bool root_looks : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (root_looks ? ", left for root" : ", left by root"));
+      const std::string folder = common_ + "/" + COVPUuid::kFolderName;
+      std::filesystem::remove_all(folder);
+      ASSERT_TRUE(SharedFolder::Open(common_, COVPUuid::kFolderName, /*create=*/true));
+      if (root_looks) {
+        const int planted = ovdev_test::RunUnprivileged(common_, c.plant);
+        if (planted == 3) GTEST_SKIP() << "the temp folder is out of an unprivileged user's reach";
+        ASSERT_EQ(planted, 0);
+      } else {
+        ASSERT_TRUE(c.plant());
+      }
+      const std::string left = entry();
+      if (root_looks) {
+        HRESULT status = E_FAIL;
+        EXPECT_EQ(Uuid(&status), ThisMachineId());
+        EXPECT_EQ(status, S_OK);
+      } else {
+        const std::string expected = c.is_a_store ? chosen_id : ThisMachineId();
+        EXPECT_EQ(ovdev_test::RunUnprivileged(common_,
+                                              [&] {
+                                                HRESULT status = E_FAIL;
+                                                return Uuid(&status) == expected && status == S_OK;
+                                              }),
+                  0);
+      }
+      EXPECT_EQ(entry(), left);
+    }
+  }
 }
 
 // Another user of the machine can write the shared folder: what is found there is never followed
-// elsewhere, and a file that is not this user's own is never replaced or removed. The store then
-// fails as an unwritable one does, and the caller falls back.
+// elsewhere, and a file that is not this user's own is never replaced or removed. The id is then
+// derived as every user derives it.
 TEST_F(DeviceUuid, WhatAnotherUserLeavesInTheSharedFolderIsNeverFollowedOrOverwritten) {
   const std::string folder = common_ + "/" + COVPUuid::kFolderName;
   const std::string elsewhere = temp_.Child("elsewhere");
@@ -300,13 +391,46 @@ TEST_F(DeviceUuid, WhatAnotherUserLeavesInTheSharedFolderIsNeverFollowedOrOverwr
     c.plant();
     const std::string planted = contents(StorePath());
     const auto planted_type = std::filesystem::symlink_status(StorePath()).type();
-    HRESULT status = S_OK;
-    EXPECT_EQ(Uuid(&status), "");
-    EXPECT_EQ(status, E_ACCESSDENIED);
+    HRESULT status = E_FAIL;
+    EXPECT_EQ(Uuid(&status), ThisMachineId());
+    EXPECT_EQ(status, S_OK);
     EXPECT_EQ(ov_testing::FileContents(victim), "precious");
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     EXPECT_EQ(contents(StorePath()), planted);
     EXPECT_EQ(std::filesystem::symlink_status(StorePath()).type(), planted_type);
+  }
+}
+
+// Any local user can open a lock file and hold it forever. One lookup of the id takes the store's
+// lock six times and the cipher's twice; it gives up after one time-out in all, and the caller
+// falls back as for a store that cannot be had.
+TEST_F(DeviceUuid, ALookupWaitsOneTimeOutHoweverManyOfItsLocksAreHeldElsewhere) {
+  constexpr std::chrono::milliseconds kTimeOut(1500);
+  DeviceSettings settings = GetDeviceSettings();
+  settings.lock_timeout = kTimeOut;
+  SetDeviceSettings(settings);
+  struct Case {
+    const char* held;
+    bool id_stored;  // the cipher's lock is taken to open a stored id, and again to seal one
+  } cases[] = {
+      {KeyedRecordFile::kMutexName, false},
+      {COVDesCrypt::kMutexName, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    std::filesystem::remove_all(common_ + "/" + COVPUuid::kFolderName);
+    if (c.id_stored) {
+      ASSERT_EQ(Uuid(), ThisMachineId());
+    }
+    ovdev_test::LockHeldElsewhere held(settings.lock_dir + "/" + c.held + ".lock");
+    ASSERT_TRUE(held.held());
+    const auto start = std::chrono::steady_clock::now();
+    std::u16string id;
+    EXPECT_EQ(BuildMachineIdentity(PCINFO_UUID, nullptr, id, Sources(), common_), E_ACCESSDENIED);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(id, u"");
+    EXPECT_GE(waited, kTimeOut);
+    EXPECT_LT(waited, 2 * kTimeOut);  // waiting at each lock takes twice or six times as long
   }
 }
 

@@ -26,7 +26,8 @@ COVPUuid::COVPUuid()
     : COVPUuid(MachineSources::FromSettings(), GetDeviceSettings().common_app_data_dir) {}
 
 COVPUuid::COVPUuid(MachineSources sources, std::string common_app_data_dir)
-    : sources_(std::move(sources)),
+    : lock_wait_(GetDeviceSettings().lock_timeout),
+      sources_(std::move(sources)),
       common_app_data_dir_(std::move(common_app_data_dir)),
       record_file_(std::make_unique<KeyedRecordFile>()) {
   store_ready_ = GetStorePath();
@@ -35,13 +36,14 @@ COVPUuid::COVPUuid(MachineSources sources, std::string common_app_data_dir)
 COVPUuid::~COVPUuid() = default;
 
 bool COVPUuid::GetStorePath() {
+  NamedMutexWaitBudget::Scope waits(lock_wait_);
   if (common_app_data_dir_.empty()) return false;
   // Every user of the machine keeps the one id here, so the folder is shared (SharedFolder).
   std::unique_ptr<SharedFolder> folder =
       SharedFolder::Open(common_app_data_dir_, kFolderName, /*create=*/true);
   if (!folder) return false;
   // Created only when missing: an existing store written meanwhile by another process is never
-  // truncated, and one of another user's is read as it is.
+  // truncated, and one of another user's is left as it is.
   const int fd = folder->OpenFile(kFileName, O_RDONLY | O_CREAT | O_EXCL, 0644);
   if (fd >= 0) {
     ::close(fd);
@@ -63,6 +65,7 @@ bool COVPUuid::IsWellFormedId(const std::string& id) {
 }
 
 std::string COVPUuid::ReadStoredId() {
+  NamedMutexWaitBudget::Scope waits(lock_wait_);
   if (!store_ready_) return std::string();
   record_file_->SetPath(store_path_);
   std::string record;
@@ -75,6 +78,7 @@ std::string COVPUuid::ReadStoredId() {
 }
 
 bool COVPUuid::WriteStoredId(const std::string& id) {
+  NamedMutexWaitBudget::Scope waits(lock_wait_);
   if (!store_ready_) return false;
   std::optional<std::string> sealed = EncodeRecordPayload(id);
   if (!sealed) return false;
@@ -104,7 +108,15 @@ std::string COVPUuid::HashMachineFacts() {
   return md5.Text();
 }
 
+bool COVPUuid::StoreHeldByAnotherUser() const {
+  if (SharedFolder::IsForeignFolder(common_app_data_dir_, kFolderName)) return true;
+  std::unique_ptr<SharedFolder> folder =
+      SharedFolder::Open(common_app_data_dir_, kFolderName, /*create=*/false);
+  return folder && folder->HoldsForeignEntry(kFileName);
+}
+
 void COVPUuid::GetUuid(std::u16string* out, HRESULT* status) {
+  NamedMutexWaitBudget::Scope waits(lock_wait_);
   *status = S_OK;
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -121,7 +133,9 @@ void COVPUuid::GetUuid(std::u16string* out, HRESULT* status) {
     *status = S_OK;
     const std::string id = hash + Md5Context::TextOf(hash);
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    if (WriteStoredId(id)) {
+    // Another user's entry in the store's place, whatever it holds, stands for no id: this user
+    // derives the one every user derives.
+    if (WriteStoredId(id) || StoreHeldByAnotherUser()) {
       current_id_ = id;
     } else {
       *status = E_ACCESSDENIED;

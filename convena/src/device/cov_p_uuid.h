@@ -12,7 +12,11 @@
 namespace ovdev {
 
 // One 64-character identifier per machine: derived once from hardware facts, then kept sealed
-// in "<common app data>/OrvaleWinDev/isc.dat" and read back by every user and process.
+// in "<common app data>/OrvaleWinDev/isc.dat" and read back by every user and process. Every user
+// derives the same id from the same facts, so a store that another user (not root) put in its
+// place is neither believed nor replaced: the derived id serves without being stored. One object
+// serves one lookup (the machine identity makes one per request): the named mutexes it takes
+// wait one time-out in all, however many of them another process holds.
 class COVPUuid {
  public:
   static constexpr uint32_t kIdRecordKey = 589825;    // 0x90001
@@ -30,7 +34,8 @@ class COVPUuid {
   COVPUuid& operator=(const COVPUuid&) = delete;
 
   bool GetStorePath();
-  // The id (or empty) and S_OK, or E_ACCESSDENIED when a new id could not be stored.
+  // The id and S_OK, or an empty id and E_ACCESSDENIED when a new id could not be stored (and
+  // nothing of another user's is in the store's place).
   void GetUuid(std::u16string* out, HRESULT* status);
   std::string ReadStoredId();
   bool WriteStoredId(const std::string& id);
@@ -45,6 +50,11 @@ class COVPUuid {
   static bool IsWellFormedId(const std::string& id);
 
  private:
+  // Whether the store's folder or file is an entry that this user may neither believe nor
+  // replace (SharedFolder::IsForeignFolder, SharedFolder::HoldsForeignEntry).
+  bool StoreHeldByAnotherUser() const;
+
+  NamedMutexWaitBudget lock_wait_;
   MachineSources sources_;
   std::string common_app_data_dir_;
   bool store_ready_ = false;

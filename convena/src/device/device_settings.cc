@@ -8,6 +8,7 @@
 #include "base/base_paths.h"
 #include "base/files/file_path.h"
 #include "base/path_service.h"
+#include "platform/fsutil/file_lock.h"
 
 namespace ovdev {
 namespace {
@@ -82,6 +83,7 @@ DeviceSettings DeviceSettingsFromEnvironment() {
   std::string default_lock_dir =
       IsDirectory("/run/lock") ? std::string("/run/lock") : EnvOr("TMPDIR", "/tmp");
   settings.lock_dir = EnvOr("OV_LOCK_DIR", default_lock_dir);
+  settings.lock_timeout = platform::kMachineLockTimeout;
   settings.machine_root = EnvOr("OV_MACHINE_ROOT", "/");
   settings.record_key = DefaultRecordKey();
   ParseKey(std::getenv("OV_DEVICE_RECORD_KEY"), &settings.record_key);

@@ -127,7 +127,8 @@ HRESULT KeyedRecordFile::Read(uint32_t id, std::string* out) {
   std::string image;
   {
     common::ScopedFd fd(folder->OpenFile(FileName(), O_RDONLY));
-    if (fd.get() < 0 || !LockExclusive(fd.get())) return E_FAIL;
+    if (fd.get() < 0 || !SharedFolder::IsTrusted(fd.get()) || !LockExclusive(fd.get()))
+      return E_FAIL;
     if (!common::ReadWholeRegularFile(fd.get(), SharedFolder::kMaxFileBytes, &image) ||
         image.empty())
       return E_FAIL;

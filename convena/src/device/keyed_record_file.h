@@ -17,8 +17,8 @@ namespace ovdev {
 // (little-endian; the data of the records contiguous, in directory order, right after the
 // directory). Every operation holds the machine-wide mutex "Sign Synronous", reads the whole
 // file and writes a whole new image, which replaces the old file atomically. The file's folder
-// may be shared by every user of the machine (SharedFolder): a file of another user is read but
-// never replaced or deleted.
+// may be shared by every user of the machine (SharedFolder): only a file of this user's or root's
+// is read, and a file of another user is never replaced or deleted.
 class KeyedRecordFile {
  public:
   static constexpr const char* kMutexName = "Sign Synronous";
@@ -34,8 +34,9 @@ class KeyedRecordFile {
   // The path (UTF-8) is set by the owner before each use; taken under the named mutex.
   void SetPath(const std::string& path);
 
-  // S_OK with a copy of the record's data, else E_FAIL. A file of this user's that fails
-  // Validate or has another version word is deleted.
+  // S_OK with a copy of the record's data, else E_FAIL (also for a file of another user than
+  // root, which anyone could have put there). A file of this user's that fails Validate or has
+  // another version word is deleted.
   HRESULT Read(uint32_t id, std::string* out);
   // Stores the record (replacing one with the same id, or adding one). Without data (null or
   // length 0) removes the record from an existing valid file. S_OK, E_FAIL, or E_INVALIDARG

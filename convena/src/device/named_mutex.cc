@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -19,12 +20,16 @@ namespace ovdev {
 // One per lock file in the process: threads of this process queue on `mutex`, and only the
 // outermost holder owns the file lock.
 struct NamedMutex::Shared {
-  std::recursive_mutex mutex;
+  std::recursive_timed_mutex mutex;
   int depth = 0;
   int fd = -1;
 };
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+thread_local NamedMutexWaitBudget* t_wait_budget = nullptr;
 
 std::shared_ptr<NamedMutex::Shared> SharedFor(const std::string& path) {
   static std::mutex registry_mutex;
@@ -57,24 +62,45 @@ int OpenLockFile(const std::string& path) {
   return -1;
 }
 
-int OpenAndLock(const std::string& path, std::chrono::milliseconds timeout) {
-  int fd = OpenLockFile(path);
-  if (fd < 0) return -1;
-  // Any local user can open the file and so hold the lock forever: the wait has an end.
-  if (!platform::LockExclusiveWithin(fd, timeout)) {
-    const int error = errno;
-    ::close(fd);
-    KIT_LOG(ALOG_LEVEL_ERROR) << "Named mutex not taken, "
-                              << (error == ETIMEDOUT ? "held elsewhere too long" : "error") << ": "
-                              << path << ALOGEnd();
-    return -1;
-  }
-  return fd;
+// What is left until `deadline`, in whole milliseconds (none when it has passed).
+std::chrono::milliseconds Until(Clock::time_point deadline) {
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+}
+
+void LogNotTaken(const std::string& path, const char* why) {
+  KIT_LOG(ALOG_LEVEL_ERROR) << "Named mutex not taken, " << why << ": " << path << ALOGEnd();
 }
 
 }  // namespace
 
-NamedMutex::NamedMutex(const std::string& name) : NamedMutex(name, GetDeviceSettings().lock_dir) {}
+NamedMutexWaitBudget::NamedMutexWaitBudget(std::chrono::milliseconds total)
+    : left_ns_(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count()) {}
+
+std::chrono::milliseconds NamedMutexWaitBudget::left() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::nanoseconds(left_ns_.load()));
+}
+
+void NamedMutexWaitBudget::Spend(Clock::duration waited) {
+  const int64_t spent = std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count();
+  int64_t left = left_ns_.load();
+  while (!left_ns_.compare_exchange_weak(left, std::max<int64_t>(0, left - spent))) {
+  }
+}
+
+void NamedMutexWaitBudget::SpendAll() { left_ns_.store(0); }
+
+NamedMutexWaitBudget* NamedMutexWaitBudget::Current() { return t_wait_budget; }
+
+NamedMutexWaitBudget::Scope::Scope(NamedMutexWaitBudget& budget) : previous_(t_wait_budget) {
+  t_wait_budget = &budget;
+}
+
+NamedMutexWaitBudget::Scope::~Scope() { t_wait_budget = previous_; }
+
+NamedMutex::NamedMutex(const std::string& name)
+    : NamedMutex(name, GetDeviceSettings().lock_dir, GetDeviceSettings().lock_timeout) {}
 
 NamedMutex::NamedMutex(const std::string& name, const std::string& lock_dir,
                        std::chrono::milliseconds timeout)
@@ -83,16 +109,40 @@ NamedMutex::NamedMutex(const std::string& name, const std::string& lock_dir,
 NamedMutex::~NamedMutex() = default;
 
 bool NamedMutex::Lock() {
-  shared_->mutex.lock();
-  if (shared_->depth == 0) {
-    shared_->fd = OpenAndLock(path_, timeout_);
-    if (shared_->fd < 0) {
-      shared_->mutex.unlock();
-      return false;
+  NamedMutexWaitBudget* budget = NamedMutexWaitBudget::Current();
+  const std::chrono::milliseconds wait = budget ? std::min(timeout_, budget->left()) : timeout_;
+  const Clock::time_point start = Clock::now();
+  const Taking taking = TakeBefore(start + wait);
+  if (budget) {
+    if (taking == Taking::kTimedOut) {
+      budget->SpendAll();
+    } else {
+      budget->Spend(Clock::now() - start);
     }
   }
+  return taking == Taking::kTaken;
+}
+
+NamedMutex::Taking NamedMutex::TakeBefore(Clock::time_point deadline) {
+  // Another thread of this process may be the one waiting for the file lock.
+  if (!shared_->mutex.try_lock_until(deadline)) {
+    LogNotTaken(path_, "held by another thread too long");
+    return Taking::kTimedOut;
+  }
+  if (shared_->depth == 0) {
+    const int fd = OpenLockFile(path_);
+    // Any local user can open the file and so hold the lock forever: the wait has an end.
+    if (fd < 0 || !platform::LockExclusiveWithin(fd, Until(deadline))) {
+      const bool timed_out = fd >= 0 && errno == ETIMEDOUT;
+      if (fd >= 0) ::close(fd);
+      LogNotTaken(path_, timed_out ? "held elsewhere too long" : "error");
+      shared_->mutex.unlock();
+      return timed_out ? Taking::kTimedOut : Taking::kFailed;
+    }
+    shared_->fd = fd;
+  }
   ++shared_->depth;
-  return true;
+  return Taking::kTaken;
 }
 
 void NamedMutex::Unlock() {

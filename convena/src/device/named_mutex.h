@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,7 +16,7 @@ namespace ovdev {
 // counterpart it is recursive for the owning thread, also across objects of the same name.
 class NamedMutex {
  public:
-  // Uses the lock folder of the device settings in force.
+  // Uses the lock folder and time-out of the device settings in force.
   explicit NamedMutex(const std::string& name);
   NamedMutex(const std::string& name, const std::string& lock_dir,
              std::chrono::milliseconds timeout = platform::kMachineLockTimeout);
@@ -22,9 +24,10 @@ class NamedMutex {
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
 
-  // Waits at most the time-out given at construction (another process may hold the file lock
-  // forever), then logs and fails. False when the lock file cannot be opened or locked; the
-  // mutex is then not held.
+  // Waits at most the time-out given at construction, and no longer than the wait budget in
+  // force on this thread leaves (another process may hold the file lock forever, another thread
+  // of this one may be waiting for it), then logs and fails. False when the lock file cannot be
+  // opened or locked; the mutex is then not held.
   bool Lock();
   void Unlock();
 
@@ -33,9 +36,47 @@ class NamedMutex {
   struct Shared;
 
  private:
+  enum class Taking { kTaken, kTimedOut, kFailed };
+  Taking TakeBefore(std::chrono::steady_clock::time_point deadline);
+
   std::string path_;
   std::chrono::milliseconds timeout_;
   std::shared_ptr<Shared> shared_;
+};
+
+// The time the named mutexes of one lookup may wait in all. A lookup of the device id takes up to
+// six of them, and any local user can hold one forever: the time-out must not be paid at each.
+// While a Scope is in force on a thread, every NamedMutex::Lock there waits at most what the
+// budget has left and uses up what it waited; a lock given up at its time-out leaves nothing, so
+// the rest of the lookup tries its locks once without waiting.
+class NamedMutexWaitBudget {
+ public:
+  explicit NamedMutexWaitBudget(std::chrono::milliseconds total);
+  NamedMutexWaitBudget(const NamedMutexWaitBudget&) = delete;
+  NamedMutexWaitBudget& operator=(const NamedMutexWaitBudget&) = delete;
+
+  std::chrono::milliseconds left() const;
+
+  // Makes `budget` the one of this thread's named mutexes for the scope's life; scopes nest.
+  class Scope {
+   public:
+    explicit Scope(NamedMutexWaitBudget& budget);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    NamedMutexWaitBudget* previous_;
+  };
+
+ private:
+  friend class NamedMutex;
+  // The budget in force on this thread, or null.
+  static NamedMutexWaitBudget* Current();
+  void Spend(std::chrono::steady_clock::duration waited);
+  void SpendAll();
+
+  std::atomic<int64_t> left_ns_;
 };
 
 // Holds a NamedMutex for its scope.

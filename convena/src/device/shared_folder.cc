@@ -92,6 +92,27 @@ bool SharedFolder::IsOwn(int fd) {
   return ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid();
 }
 
+bool SharedFolder::IsTrusted(int fd) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 && (info.st_uid == ::geteuid() || info.st_uid == 0);
+}
+
+bool SharedFolder::HoldsForeignEntry(const std::string& name) const {
+  struct stat info;
+  if (!IsPlainName(name) || ::fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  return !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != ::geteuid();
+}
+
+bool SharedFolder::IsForeignFolder(const std::string& parent, const std::string& name) {
+  struct stat info;
+  if (parent.empty() || !IsPlainName(name) || ::lstat((parent + "/" + name).c_str(), &info) != 0) {
+    return false;
+  }
+  return !S_ISDIR(info.st_mode) || (info.st_uid != ::geteuid() && info.st_uid != 0);
+}
+
 bool SharedFolder::MayTake(const std::string& name) const {
   if (!IsPlainName(name)) {
     errno = EINVAL;

@@ -2,7 +2,8 @@
 // is shared: any user may add a file, and a file stays its owner's to replace or remove (the
 // sticky bit, which a folder made here carries). Everything happens through the folder's open
 // descriptor and no link is followed, so a user who can write the folder can neither steer a read
-// or a write elsewhere nor have another user's process overwrite a file that is not its own.
+// or a write elsewhere nor have another user's process overwrite a file that is not its own. Since
+// anyone may have put a file there, only one of this user's or root's is believed.
 #pragma once
 
 #include <sys/types.h>
@@ -20,9 +21,10 @@ class SharedFolder {
   static constexpr off_t kMaxFileBytes = 16 << 20;
 
   // The folder `name` in the folder `parent` (reached as the caller gives it), opened without
-  // following a link. When it is missing and `create` is set it is made with mode 1777; a folder
-  // of this user's that lacks those bits gets them. Null (errno set) when it is a link or not a
-  // folder, or cannot be opened or made.
+  // following a link. When it is missing and `create` is set it is made with mode 1777, whatever
+  // the umask. A folder already there keeps its mode: an administrator may have narrowed it so
+  // that only root writes there. Null (errno set) when it is a link or not a folder, or cannot be
+  // opened or made.
   static std::unique_ptr<SharedFolder> Open(const std::string& parent, const std::string& name,
                                             bool create);
   // The same for a folder given by its whole path.
@@ -34,6 +36,14 @@ class SharedFolder {
   int OpenFile(const std::string& name, int flags, mode_t mode = 0) const;
   // Whether the open file belongs to this process's user, the only one that may replace it.
   static bool IsOwn(int fd);
+  // Whether the open file may be believed: it belongs to this process's user or to root.
+  static bool IsTrusted(int fd);
+  // Whether `name` is there but is not this user's own regular file with a single name (another
+  // user's entry, a link, a folder, a FIFO): nothing this user may take for a file of its own.
+  bool HoldsForeignEntry(const std::string& name) const;
+  // Whether the entry `name` in the folder `parent` is there but is not a folder of this user's
+  // or root's to keep files in: a link, a file, a FIFO, or a folder of another user.
+  static bool IsForeignFolder(const std::string& parent, const std::string& name);
   // Replaces `name` with `contents` (mode `mode`) through a temp file renamed over it, unless
   // `name` is a file of another user. False and the old file as it was on any failure.
   bool Replace(const std::string& name, const std::string& contents, mode_t mode) const;
