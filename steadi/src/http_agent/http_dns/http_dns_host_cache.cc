@@ -195,6 +195,11 @@ bool HttpDNSHostCache::ParseQueryResponse(const std::string& body,
 
 void HttpDNSHostCache::RefreshMemberTexts() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (member_texts_.empty()) {
+    // None kept yet (or forgotten): every entry needs its text.
+    changed_.clear();
+    for (const auto& entry : entries_) changed_.push_back(&entry.first);
+  }
   for (const std::string* host : changed_) {
     // The store's file: each member's value is the entry's JSON text as a JSON string.
     std::string member =
@@ -206,8 +211,21 @@ void HttpDNSHostCache::RefreshMemberTexts() {
   changed_.clear();
 }
 
+void HttpDNSHostCache::ForgetMemberTexts() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  changed_.clear();
+  member_texts_.clear();
+  member_bytes_ = 0;
+  std::string().swap(file_text_);
+}
+
 bool HttpDNSHostCache::Save(const std::string& file_path) {
   std::lock_guard<std::mutex> save_lock(save_mutex_);
+  if (file_path.empty()) {
+    // No data folder: the cache lives in memory only, and no member text is worth keeping.
+    ForgetMemberTexts();
+    return false;
+  }
   RefreshMemberTexts();
   file_text_.clear();
   file_text_.reserve(member_bytes_ + 2 * member_texts_.size() + 2);
