@@ -164,6 +164,21 @@ TEST_F(HttpDNSHostCacheFileTest, AnEmptyPathWritesNothing) {
   }
 }
 
+// Hosts nobody asked for are neither stored nor written; the asked ones are.
+TEST_F(HttpDNSHostCacheFileTest, HostsNotAskedAreLeftOut) {
+  std::string answer = R"({"code": 200, "data": {"asked.test": {"ip": ["10.0.0.1"]})";
+  for (int i = 0; i < 1000; ++i) {
+    answer += ", \"other" + std::to_string(i) + R"(.test": {"ip": ["10.0.0.2"]})";
+  }
+  answer += "}}";
+  HttpDNSHostCache cache;
+  ASSERT_TRUE(cache.ParseQueryResponse(answer, {"asked.test", "absent.test"}, path_, kT));
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(Lookup(cache, 0, "asked.test", kT), Fresh);
+  EXPECT_EQ(Lookup(cache, 0, "other7.test", kT), Missing);
+  EXPECT_EQ(ov_testing::FileContents(path_).find("other"), std::string::npos);
+}
+
 std::string HostName(int i) {
   char name[40];
   std::snprintf(name, sizeof(name), "h%06d.svc.test", i);
