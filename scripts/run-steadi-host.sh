@@ -2,42 +2,99 @@
 # Runs steadi-host against the fake steadi servers: starts steadi-fake-servers from the build's
 # bin folder (its primary LBS server fails after its first answer), hands the demo their
 # addresses (its data folder given relative to the current one), and lets the demo stop them
-# before its last run; first it checks that a data folder that cannot be made is named. Everything
-# lives in a temp folder removed at the end.
+# before its last run. First, against fake servers of their own, it checks that a data folder
+# that cannot be made is named on stderr, that the server list handed over replaces a link or a
+# FIFO in its place, that a run without a data folder leaves none behind, and that the links are
+# listed as the LBS answer holds them. Everything lives in a temp folder removed at the end.
 #   scripts/run-steadi-host.sh BIN_DIR
 set -euo pipefail
 bin=$1
 work=$(mktemp -d)
-fake_pid=
+fake_pids=()
 cleanup() {
-  if [ -n "$fake_pid" ]; then
-    kill "$fake_pid" 2>/dev/null || true
-    wait "$fake_pid" 2>/dev/null || true
-  fi
+  local pid
+  for pid in "${fake_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-"$bin/steadi-fake-servers" --fail-primary-after 1 > "$work/fakes.out" &
-fake_pid=$!
-for _ in $(seq 1 100); do
-  grep -q '^ready' "$work/fakes.out" 2>/dev/null && break
-  kill -0 "$fake_pid" 2>/dev/null || { echo "steadi-fake-servers did not start" >&2; exit 1; }
-  sleep 0.1
-done
-value() { sed -n "s/^$1: //p" "$work/fakes.out"; }
-# STEADI_HOST: another steadi-host command (an installed copy and its library), word-split.
-read -r -a host <<< "${STEADI_HOST:-$bin/steadi-host}"
-# A data folder below a file cannot be made: status 1, the folder and the reason named.
-if out=$("${host[@]}" --lbs "$(value lbs)" --data "$work/fakes.out/data" 2>&1); then
-  echo "steadi-host took a data folder below a file" >&2
-  exit 1
-fi
-grep -qF "cannot use the folder $work/fakes.out/data: Not a directory" <<< "$out" || {
-  echo "$out" >&2
+# start_fakes NAME [FLAG...]: starts steadi-fake-servers printing into $work/NAME.out; its
+# process id goes into fake_pid.
+start_fakes() {
+  local out="$work/$1.out"
+  shift
+  "$bin/steadi-fake-servers" "$@" > "$out" &
+  fake_pid=$!
+  fake_pids+=("$fake_pid")
+  for _ in $(seq 1 100); do
+    grep -q '^ready' "$out" 2>/dev/null && return 0
+    kill -0 "$fake_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "steadi-fake-servers did not start" >&2
   exit 1
 }
+# value NAME KEY: what fake servers NAME printed for KEY.
+value() { sed -n "s/^$2: //p" "$work/$1.out"; }
+# fail LINE...: says what went wrong, with the last run's output, and ends the script.
+fail() {
+  cat "$work/out" >&2 2>/dev/null || true
+  printf '%s\n' "$@" >&2
+  exit 1
+}
+# Every "links (N):" line lists N addresses, among them the answer's port above 32767 as it is.
+check_links() {
+  local line count
+  while read -r line; do
+    count=$(sed -n 's/^ *links (\([0-9]*\)):.*/\1/p' <<< "$line")
+    [ "$(wc -w <<< "${line#*:}")" -eq "$count" ] && grep -q " 127.0.0.2:40000\b" <<< "$line" ||
+      fail "wrong links line: $line"
+  done < <(grep "links (" "$1")
+}
+# STEADI_HOST: another steadi-host command (an installed copy and its library), word-split.
+read -r -a host <<< "${STEADI_HOST:-$bin/steadi-host}"
+
+start_fakes checks
+lbs=$(value checks lbs)
+# A data folder below a file cannot be made: status 1, the folder and the reason named on stderr.
+if "${host[@]}" --lbs "$lbs" --data "$work/checks.out/data" > "$work/out" 2> "$work/err"; then
+  fail "steadi-host took a data folder below a file"
+fi
+grep -qF "cannot use the folder $work/checks.out/data: Not a directory" "$work/err" &&
+  ! grep -q FAILED "$work/out" || fail "$(cat "$work/err")" "the failure is not on stderr alone"
+# The server list handed over replaces a link or a FIFO in the place of its cache file: nothing
+# is written through the link, nothing waits for a reader.
+md5=$(printf im_demo | md5sum | cut -d' ' -f1)
+echo untouched > "$work/outside"
+for kind in link fifo; do
+  folder="$work/seeded-$kind/steadi_comp/$md5/http_dns"
+  mkdir -p "$folder"
+  if [ "$kind" = link ]; then
+    ln -s "$work/outside" "$folder/http_server_cache.data"
+  else
+    mkfifo "$folder/http_server_cache.data"
+  fi
+  timeout 60 "${host[@]}" --lbs "$lbs" --dns-cache "$(value checks dns-cache)" \
+    --data "$work/seeded-$kind" > "$work/out" 2>&1 ||
+    fail "steadi-host with a $kind in the place of the server list failed"
+  [ -f "$folder/http_server_cache.data" ] && [ ! -L "$folder/http_server_cache.data" ] ||
+    fail "the server list is not a file of its own after a $kind was in its place"
+done
+[ "$(cat "$work/outside")" = untouched ] || fail "the server list was written through a link"
+# Without --data the demo makes a folder under $TMPDIR and removes it at the end.
+mkdir "$work/tmp"
+TMPDIR="$work/tmp" "${host[@]}" --lbs "$lbs" --dns-cache "$(value checks dns-cache)" \
+  > "$work/out" 2>&1 || fail "steadi-host failed"
+grep -q "^data folder: $work/tmp/steadi-host-.* (removed at the end)$" "$work/out" &&
+  [ -z "$(ls -A "$work/tmp")" ] || fail "the run's own data folder is not in \$TMPDIR or was left"
+check_links "$work/out"
+
+start_fakes main --fail-primary-after 1
 # The data folder relative to the current one, as a host may give it.
-"${host[@]}" --lbs "$(value lbs)" --lbs-backup "$(value lbs-backup)" \
-  --dns-cache "$(value dns-cache)" --data "$(realpath -m --relative-to=. "$work/data")" \
-  --fake-pid "$fake_pid"
+"${host[@]}" --lbs "$(value main lbs)" --lbs-backup "$(value main lbs-backup)" \
+  --dns-cache "$(value main dns-cache)" --data "$(realpath -m --relative-to=. "$work/data")" \
+  --fake-pid "$fake_pid" | tee "$work/out"
+check_links "$work/out"

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ov_base/file_access.h"
 #include "ov_base/json11_format.h"
@@ -96,6 +97,7 @@ TEST(Json11ParseTest, ReadsWhatJson11Reads) {
       {"single quotes", "'a'", ""},
       {"NaN", "NaN", ""},
   };
+  const auto drop_x = [](int, const std::string& name) { return name != "x"; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     nlohmann::json value;
@@ -106,12 +108,39 @@ TEST(Json11ParseTest, ReadsWhatJson11Reads) {
     } else {
       EXPECT_TRUE(value.is_discarded());
     }
+    // The same value in a member left out is checked alike, and nothing of it is kept.
+    if (c.text.compare(0, 3, "\xEF\xBB\xBF") == 0) continue;  // a mark only leads a text
+    nlohmann::json outer;
+    const bool outer_read = Json11Parse(R"({"k": 1, "x": )" + c.text + "}", outer, drop_x);
+    EXPECT_EQ(outer_read, read);
+    if (outer_read) {
+      EXPECT_EQ(Json11Dump(outer), R"({"k": 1})");
+    }
   }
   nlohmann::json numbers;
   ASSERT_TRUE(Json11Parse("[7, -7, 7.0]", numbers));
   EXPECT_TRUE(numbers[0].is_number_unsigned());
   EXPECT_TRUE(numbers[1].is_number_integer());
   EXPECT_TRUE(numbers[2].is_number_float());
+}
+
+TEST(Json11ParseTest, AFilterSeesEachMemberWithItsDepthAndKeepsWhatItTakes) {
+  std::vector<std::string> seen;
+  const auto keep = [&seen](int depth, const std::string& name) {
+    seen.push_back(std::to_string(depth) + name);
+    return name[0] != 'x';
+  };
+  nlohmann::json value;
+  ASSERT_TRUE(
+      Json11Parse(R"({"a": {"b": [{"c": 1, "x1": {"d": 2}}]}, "x2": {"e": [{"f": 3}]}, "g": "x3"})",
+                  value, keep));
+  EXPECT_EQ(Json11Dump(value), R"({"a": {"b": [{"c": 1}]}, "g": "x3"})");
+  // Nothing inside a member left out is offered.
+  EXPECT_EQ(seen, (std::vector<std::string>{"0a", "1b", "3c", "3x1", "0x2", "0g"}));
+  // The nesting limit holds in a member left out as well.
+  const std::string deep =
+      std::string(kMaxJson11Nesting, '[') + std::string(kMaxJson11Nesting, ']');
+  EXPECT_FALSE(Json11Parse(R"({"x": )" + deep + "}", value, keep));
 }
 
 class JsonCacheStoreTest : public ::testing::Test {

@@ -177,6 +177,43 @@ TEST_F(EnvironmentTest, StartQueryLBSExitAndRestartFromTheCaches) {
             std::string::npos);
 }
 
+// An answer that holds a hundred thousand hosts besides the one asked for: the asked one is
+// answered, the others are skipped with one log line that counts them.
+TEST_F(EnvironmentTest, HostsNotAskedForAreSkippedWithOneLogLine) {
+  constexpr int kOthers = 100000;
+  std::string body = R"({"code": 200, "data": {)";
+  for (int i = 0; i < kOthers; ++i) {
+    body += "\"h" + std::to_string(i) + R"(.o.test": {"ip": ["10.0.0.2"]}, )";
+  }
+  body += R"("svc.test": {"ip": ["127.0.0.1"]}}})";
+  dns_->ScriptDomain([body](const ov_testing::RecordedHttpRequest&) {
+    ov_testing::ScriptedHttpReply reply;
+    reply.body = body;
+    return reply;
+  });
+  const std::string data = dir_.Child("data");
+  const std::string logs = dir_.Child("logs");
+  SeedServerCache(data);
+  ASSERT_EQ(StartSteadiEnvironment(TestSettings(data, logs)), 1);
+  IOVSteadiObject* object = GetSteadiObject(1);
+  ASSERT_NE(object, nullptr);
+  bool ok = false;
+  EXPECT_EQ(Query(object, "svc.test", &ok), R"({"code": 200, "data": {"ipv4": ["127.0.0.1"]}})");
+  EXPECT_TRUE(ok);
+  ExitSteadiEnvironment(1);
+
+  const std::string log = ov_testing::FileContents(ComponentDir(logs) + "steadi_comp.log");
+  const std::string line = "Answer for hosts not asked, ignored: " + std::to_string(kOthers) +
+                           " hosts, the first h0.o.test";
+  const size_t first = log.find("not asked");
+  EXPECT_NE(log.find(line), std::string::npos);
+  EXPECT_EQ(log.find("not asked", first + 1), std::string::npos);
+  const std::string cache =
+      ov_testing::FileContents(ComponentDir(data) + "http_dns/http_dns_cache.data");
+  EXPECT_NE(cache.find("\"svc.test\""), std::string::npos);
+  EXPECT_EQ(cache.find("o.test"), std::string::npos);
+}
+
 // A host that gives up after a failed update: it drops the service, or the whole environment,
 // from inside the update callback, which runs on the service's own thread.
 TEST_F(EnvironmentTest, TheUpdateCallbackMayReleaseTheServiceAndExit) {

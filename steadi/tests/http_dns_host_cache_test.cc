@@ -147,6 +147,38 @@ TEST_F(HttpDNSHostCacheFileTest, AFailedAnswerChangesNothingAnEmptyDataRewritesT
   EXPECT_NE(ov_testing::FileContents(path_).find("\"kept\""), std::string::npos);
 }
 
+// Without a data folder nothing is written; a later save to a file still writes every entry,
+// also those whose texts were dropped meanwhile.
+TEST_F(HttpDNSHostCacheFileTest, AnEmptyPathWritesNothing) {
+  HttpDNSHostCache cache;
+  cache.InsertHostEntry("a.test", kT, 60000, {"10.0.0.1"}, {}, false);
+  EXPECT_FALSE(cache.Save(""));
+  cache.InsertHostEntry("b.test", kT, 60000, {"10.0.0.2"}, {}, false);
+  EXPECT_TRUE(cache.ParseQueryResponse(R"({"code": 200, "data": {"c.test": {"ip": ["10.0.0.3"]}}})",
+                                       {"c.test"}, "", kT));
+  EXPECT_EQ(cache.size(), 3u);
+  ASSERT_TRUE(cache.Save(path_));
+  const std::string text = ov_testing::FileContents(path_);
+  for (const char* host : {"\"a.test\"", "\"b.test\"", "\"c.test\""}) {
+    EXPECT_NE(text.find(host), std::string::npos) << host;
+  }
+}
+
+// Hosts nobody asked for are neither stored nor written; the asked ones are.
+TEST_F(HttpDNSHostCacheFileTest, HostsNotAskedAreLeftOut) {
+  std::string answer = R"({"code": 200, "data": {"asked.test": {"ip": ["10.0.0.1"]})";
+  for (int i = 0; i < 1000; ++i) {
+    answer += ", \"other" + std::to_string(i) + R"(.test": {"ip": ["10.0.0.2"]})";
+  }
+  answer += "}}";
+  HttpDNSHostCache cache;
+  ASSERT_TRUE(cache.ParseQueryResponse(answer, {"asked.test", "absent.test"}, path_, kT));
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(Lookup(cache, 0, "asked.test", kT), Fresh);
+  EXPECT_EQ(Lookup(cache, 0, "other7.test", kT), Missing);
+  EXPECT_EQ(ov_testing::FileContents(path_).find("other"), std::string::npos);
+}
+
 std::string HostName(int i) {
   char name[40];
   std::snprintf(name, sizeof(name), "h%06d.svc.test", i);

@@ -1,7 +1,10 @@
 #include "http_agent/http_dns/http_dns_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -148,6 +151,71 @@ TEST_F(HttpDNSManagerQueryTest, AFailedQueryAnswersOnlyWhatTheCacheHad) {
   const HostAddressMap answer = future.get();
   EXPECT_EQ(answer.size(), 1u);
   EXPECT_EQ(answer.count("fresh.test"), 1u);
+}
+
+// The names of what was made, written, renamed or removed in a folder since the watch began.
+class FolderChanges {
+ public:
+  explicit FolderChanges(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(
+        inotify_add_watch(fd_, folder.c_str(),
+                          IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE),
+        0);
+  }
+  ~FolderChanges() { close(fd_); }
+  std::vector<std::string> Take() {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[8192];
+    ssize_t got;
+    while ((got = read(fd_, buffer, sizeof(buffer))) > 0) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        names.push_back(event->len ? event->name : "");
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+// A host without a data folder, run from a current folder of its own.
+class HttpDNSManagerWithoutDataTest : public HttpDNSManagerQueryTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::current_path(current_.path());
+    changes_ = std::make_unique<FolderChanges>(current_.path());
+    config_ = MakeTestConfig("");
+    HttpDNSManagerQueryTest::SetUp();
+  }
+  void TearDown() override {
+    HttpDNSManagerQueryTest::TearDown();
+    std::filesystem::current_path(before_);
+  }
+
+  const std::filesystem::path before_ = std::filesystem::current_path();
+  ov_testing::TempDir current_;
+  std::unique_ptr<FolderChanges> changes_;
+};
+
+TEST_F(HttpDNSManagerWithoutDataTest, AnswersStayInMemoryAndNothingIsWritten) {
+  for (const std::string host : {"a.test", "b.test"}) {
+    SCOPED_TRACE(host);
+    auto result = std::make_shared<std::promise<HostAddressMap>>();
+    manager_->Query(0, {host}, [result](const HostAddressMap& map) { result->set_value(map); });
+    ASSERT_TRUE(ov_testing::WaitUntil([&] { return QueryCount() == (host == "a.test" ? 1 : 2); }));
+    MultipleURLHttpRequest query = LastQuery();
+    const std::string body = R"({"code": 200, "data": {")" + host + R"(": {"ip": ["10.0.0.1"]}}})";
+    ASSERT_TRUE(RunOn(manager_, [&] { query.complete_callback(true, "", body); }));
+    auto future = result->get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(future.get()[host], std::list<std::string>{"10.0.0.1"});
+  }
+  EXPECT_EQ(manager_->host_cache().size(), 2u);
+  EXPECT_EQ(changes_->Take(), std::vector<std::string>());
+  EXPECT_TRUE(std::filesystem::is_empty(current_.path()));
 }
 
 TEST(HttpDNSServiceTest, SwitchedOffOrUninitialisedRefusesQueries) {

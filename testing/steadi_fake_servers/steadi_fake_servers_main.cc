@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   primary.SetName("fake lbs primary");
   primary.SetBackupUrl(backup.Url());
   for (ov_testing::FakeLBSServer* lbs : {&primary, &backup}) {
-    lbs->SetLinks({"127.0.0.1:9000", "127.0.0.2:9000"}, {"127.0.0.1:9001"});
+    lbs->SetLinks({"127.0.0.1:9000", "127.0.0.2:40000"}, {"127.0.0.1:9001"});
     lbs->SetReport(statistics.server().BaseUrl(), 1, 500, 0);
   }
   auto answered = std::make_shared<std::atomic<int>>(0);

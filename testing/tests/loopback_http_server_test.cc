@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace ov_testing {
@@ -32,6 +33,21 @@ std::string ReadAll(int fd, SSL* ssl) {
     data.append(buffer, got);
   }
   return data;
+}
+
+TEST(LoopbackHttpServerTest, ABusyPortIsNamedWithTheReason) {
+  LoopbackHttpServer first;
+  LoopbackHttpServer::Options options;
+  options.port = first.port();
+  try {
+    LoopbackHttpServer second(options);
+    ADD_FAILURE() << "a second server listens on port " << first.port();
+  } catch (const std::runtime_error& failure) {
+    EXPECT_NE(std::string(failure.what())
+                  .find("127.0.0.1:" + std::to_string(first.port()) + ": Address already in use"),
+              std::string::npos)
+        << failure.what();
+  }
 }
 
 TEST(LoopbackHttpServerTest, AnswersScriptedPathsAndRecordsRequests) {

@@ -15,14 +15,17 @@
 // --controls, as the meeting's host, walks the in-room controllers once connected: nickname,
 // sharing the X11 window WINDOW (decimal or 0x hex), whiteboard, live stream, recording flag.
 // --ca names the CA that signed the server's certificate (it becomes $SSL_CERT_FILE);
-// --data is the kit's data folder (default: a new folder under $TMPDIR).
+// --data is the kit's data folder (default: a new folder under $TMPDIR, removed at the end).
 //
-// Every failed step prints "ovhost: <step> failed: <why>", with the cause when the server cannot
-// be reached; the last line names the failed steps and the exit status is 1 when any failed (2
-// for a wrong command line). A refused join, a meeting that does not end after its leave and a
-// lost connection to the server end their waits within seconds.
+// Every failed step prints "ovhost: <step> failed: <why>" on stderr, with the cause when the server
+// cannot be reached; the last line names the failed steps and the exit status is 1 when any failed
+// (2 for a wrong command line). Each wait that may be long is announced with what it waits for and
+// for how long at most. A refused connection ends the wait for the configuration at once; a
+// refused join, a meeting that does not end after its leave and a lost connection to the server
+// end their waits within seconds.
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,9 +35,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <future>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -43,6 +45,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/file_read.h"
 #include "iov_auth_service.h"
 #include "iov_convena.h"
 #include "iov_in_room_service.h"
@@ -54,6 +57,7 @@
 #include "ovhost_outcome.h"
 #include "ovhost_pre_room.h"
 #include "ovhost_probe.h"
+#include "temp_data_folder.h"
 
 namespace {
 
@@ -63,7 +67,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kCreateName[] = "_ZN6ovroom15createOVConvenaEv";    // ovroom::createOVConvena()
 constexpr char kDestroyName[] = "_ZN6ovroom16destroyOVConvenaEv";  // ovroom::destroyOVConvena()
-constexpr int kConfigWaitMs = 5000;
+constexpr auto kConfigWait = std::chrono::seconds(5);
 // The login road includes the media engine start and the IM login, which the kit lets wait up to
 // 31 s for an earlier IM session to end; the logout the IM logout.
 constexpr auto kAuthWait = std::chrono::seconds(40);
@@ -75,6 +79,8 @@ constexpr auto kConnectWait = std::chrono::seconds(20);
 constexpr auto kLeaveWait = std::chrono::seconds(5);
 constexpr int kMaxChatExpect = 10000;
 constexpr unsigned long long kMaxWindowId = 0xffffffffULL;  // X11 ids are 32-bit
+// Far above any CA bundle; only this much is looked at for a certificate.
+constexpr size_t kMaxCaFileBytes = size_t{4} << 20;
 
 constexpr char kUsage[] =
     "usage: ovhost --server URL [--ca FILE] [--lib PATH] [--data DIR] [--app-key KEY] [--private]\n"
@@ -87,7 +93,8 @@ constexpr char kUsage[] =
     "  --server URL       the meeting server, http:// or https:// (a / is added when missing)\n"
     "  --ca FILE          PEM file of the CA that signed the server's certificate\n"
     "  --lib PATH         libconvena.so to load (default: the build's)\n"
-    "  --data DIR         the kit's data folder (default: a new folder under $TMPDIR)\n"
+    "  --data DIR         the kit's data folder (default: a new folder under $TMPDIR,\n"
+    "                     removed at the end)\n"
     "  --app-key KEY      the kit's app key (default: ovhost-app)\n"
     "  --private          a private deployment: server.config beside ovhost\n"
     "  --user NAME        log in as NAME (or the account NAME with --token), and out again\n"
@@ -250,14 +257,20 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
   return Parsed::kRun;
 }
 
-// The CA file must be a readable PEM certificate: the kit would only say "Failed_connect_server".
+// The CA file must be a readable PEM certificate: the kit would only say "Failed_connect_server",
+// and TLS would wait forever on a FIFO.
 bool CheckCaFile(const std::string& path, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  struct stat info;
+  std::string text;
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    *error =
+        "the CA file " + path + (S_ISDIR(info.st_mode) ? " is a folder" : " is not a regular file");
+    return false;
+  }
+  if (!common::ReadFilePrefix(path, kMaxCaFileBytes, &text)) {
     *error = "cannot read the CA file " + path + ": " + std::strerror(errno);
     return false;
   }
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
     *error = "the CA file " + path + " holds no PEM certificate";
     return false;
@@ -265,28 +278,30 @@ bool CheckCaFile(const std::string& path, std::string* error) {
   return true;
 }
 
-std::string NewDataFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ovhost-XXXXXX";
-  return mkdtemp(&pattern[0]) ? pattern : std::string();
-}
-
 void PrintLine(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
 
+// Before a wait that may be long: what for and how long at most.
+void PrintWait(const std::string& step, std::chrono::seconds limit, const std::string& what) {
+  PrintLine(step + ": waiting up to " + std::to_string(limit.count()) + " s for " + what);
+}
+
 void PrintSettings(ovroom::IOVSettingsService* settings) {
   if (!settings) {
-    std::printf("settings: none\n");
+    PrintLine("settings: none");
     return;
   }
-  std::printf(
-      "settings: beauty=%d live=%d whiteboard=%d record=%d chatroom=%d sip=%d "
-      "galleryPageSize=%d\n",
-      settings->isBeautyFaceEnabled(), settings->isLiveEnabled(), settings->isWhiteboardEnabled(),
-      settings->isRecordEnabled(), settings->isChatroomEnabled(), settings->isSipEnabled(),
-      settings->getGalleryPageSize());
+  char line[200];
+  std::snprintf(line, sizeof(line),
+                "settings: beauty=%d live=%d whiteboard=%d record=%d chatroom=%d sip=%d "
+                "galleryPageSize=%d",
+                settings->isBeautyFaceEnabled(), settings->isLiveEnabled(),
+                settings->isWhiteboardEnabled(), settings->isRecordEnabled(),
+                settings->isChatroomEnabled(), settings->isSipEnabled(),
+                settings->getGalleryPageSize());
+  PrintLine(line);
 }
 
 bool ConfigurationArrived(const ovroom::IOVSettingsService* settings) {
@@ -298,13 +313,30 @@ bool ConfigurationArrived(const ovroom::IOVSettingsService* settings) {
 // The configuration arrives after `initialize` returns; a value off its default shows it came.
 // The kit tells no listener, so its values are read again after a pause of a tenth of the time
 // waited so far (at least 0.1 ms, at most 10 ms): a fast fetch is seen within a fraction of its
-// own time, and a slow one costs a handful of reads.
-bool WaitForConfiguration(ovroom::IOVSettingsService* settings) {
-  using Clock = std::chrono::steady_clock;
+// own time, and a slow one costs a handful of reads. Meanwhile the server (when named) is probed:
+// once the probe finds it cannot be reached (refused, no such name, an untrusted certificate:
+// anything but slowness) the fetch cannot succeed either, and the wait ends at once with
+// `unreachable` saying why.
+bool WaitForConfiguration(ovroom::IOVSettingsService* settings, const Arguments& arguments,
+                          std::string* unreachable) {
+  std::future<std::string> probe;
+  if (!arguments.server.empty()) {
+    probe = std::async(std::launch::async, [&arguments] {
+      bool timed_out = false;
+      std::string cause =
+          ovhost::ProbeServer(arguments.server, arguments.ca,
+                              std::chrono::milliseconds(kConfigWait).count(), &timed_out);
+      return timed_out ? std::string() : cause;
+    });
+  }
   const Clock::time_point start = Clock::now();
-  const Clock::time_point deadline = start + std::chrono::milliseconds(kConfigWaitMs);
+  const Clock::time_point deadline = start + kConfigWait;
   for (Clock::time_point now = start; now < deadline; now = Clock::now()) {
     if (ConfigurationArrived(settings)) return true;
+    if (probe.valid() && probe.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      *unreachable = probe.get();
+      if (!unreachable->empty()) return false;
+    }
     const auto pause = std::clamp<Clock::duration>(
         (now - start) / 10, std::chrono::microseconds(100), std::chrono::milliseconds(10));
     std::this_thread::sleep_for(pause);
@@ -563,6 +595,7 @@ bool Enter(ovroom::IOVRoomService* room, const Arguments& arguments, LifeCycleLi
   }
   int code = 0;
   std::string message;
+  PrintWait("meeting", kRequestWait, "the server's answer");
   if (!answer->Wait(kRequestWait, &code, &message)) {
     outcome.Fail(step,
                  "the server did not answer within " + std::to_string(kRequestWait.count()) + " s");
@@ -573,6 +606,7 @@ bool Enter(ovroom::IOVRoomService* room, const Arguments& arguments, LifeCycleLi
     outcome.Fail(step, "answered code " + std::to_string(code) + ", " + message);
     return false;
   }
+  PrintWait("meeting", kConnectWait, "\"connected\"");
   const std::string end = listener.WaitFor(IsEndOfJoin, kConnectWait);
   if (end == "connected") return true;
   if (end.empty()) {
@@ -642,6 +676,7 @@ void LoginAndLogout(ovroom::IOVConvena* kit, const Arguments& arguments, Outcome
     started = auth->loginByPassword(arguments.user, arguments.password);
   }
   PrintLine("login: " + std::to_string(started));
+  if (started == 0) PrintWait("login", kAuthWait, "the login to end");
   std::string detail;
   if (started != 0) {
     outcome.Fail("login", "the login call returned " + std::to_string(started));
@@ -654,6 +689,7 @@ void LoginAndLogout(ovroom::IOVConvena* kit, const Arguments& arguments, Outcome
   if (started == 0 && auth->getLoginState() == 2) {
     const int stopped = auth->logout();
     PrintLine("logout: " + std::to_string(stopped));
+    if (stopped == 0) PrintWait("logout", kAuthWait, "the logout to end");
     const int end = stopped == 0 ? listener.WaitForEnd(&detail) : -3;
     if (end == -3) {
       outcome.Fail("logout", "the logout call returned " + std::to_string(stopped));
@@ -679,7 +715,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!arguments.ca.empty()) setenv("SSL_CERT_FILE", arguments.ca.c_str(), 1);
-  if (arguments.data.empty()) arguments.data = NewDataFolder();
+  // Declared before the library: removed after the kit is gone.
+  std::unique_ptr<host_support::TempDataFolder> own_data;
+  if (arguments.data.empty()) {
+    own_data = std::make_unique<host_support::TempDataFolder>("ovhost");
+    if (own_data->path().empty()) {
+      std::fprintf(stderr, "ovhost: %s\n", own_data->error().c_str());
+      return 1;
+    }
+    arguments.data = own_data->path();
+  }
 
   void* library = dlopen(arguments.library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
@@ -709,15 +754,22 @@ int main(int argc, char** argv) {
   options.privateInit = arguments.privateInit;
   const bool initialized = kit->initialize(options);
   PrintLine(std::string("initialize: ") + (initialized ? "true" : "false") + " (data " +
-            arguments.data + ")");
+            arguments.data + (own_data ? ", removed at the end)" : ")"));
   if (!initialized) {
     outcome.Fail("initialize", "the kit could not open its log in " + arguments.data);
   } else {
     ovroom::IOVSettingsService* settings = kit->getSettingsService();
-    const bool fetched = settings && WaitForConfiguration(settings);
+    PrintWait("global configuration", kConfigWait, "the server's answer");
+    std::string unreachable;
+    const bool fetched = settings && WaitForConfiguration(settings, arguments, &unreachable);
     PrintLine(std::string("global configuration: ") + (fetched ? "received" : "not received"));
     PrintSettings(settings);
-    if (!fetched) outcome.Fail("global configuration", "not received within 5 s");
+    if (!fetched) {
+      outcome.Fail("global configuration",
+                   unreachable.empty()
+                       ? "not received within " + std::to_string(kConfigWait.count()) + " s"
+                       : "not received: the server cannot be reached");
+    }
     PrintLine(std::string("initialize again: ") + (kit->initialize(options) ? "true" : "false"));
     if (arguments.WantsLogin()) {
       LoginAndLogout(kit, arguments, outcome);

@@ -8,9 +8,10 @@ void Outcome::Fail(const std::string& step, const std::string& detail) {
   const std::string cause = probe_ ? probe_() : std::string();
   std::lock_guard<std::mutex> hold(mutex_);
   failed_.push_back(step);
-  std::printf("ovhost: %s failed: %s%s\n", step.c_str(), detail.c_str(),
-              cause.empty() ? "" : ("; cause: " + cause).c_str());
+  // After the report lines printed so far, which stay on stdout.
   std::fflush(stdout);
+  std::fprintf(stderr, "ovhost: %s failed: %s%s\n", step.c_str(), detail.c_str(),
+               cause.empty() ? "" : ("; cause: " + cause).c_str());
 }
 
 bool Outcome::Failed() const {
@@ -22,8 +23,9 @@ void Outcome::PrintSummary() const {
   std::lock_guard<std::mutex> hold(mutex_);
   std::string steps;
   for (const std::string& step : failed_) steps += (steps.empty() ? "" : ", ") + step;
-  std::printf("ovhost: %s\n",
-              failed_.empty() ? "every step succeeded" : ("failed: " + steps).c_str());
+  std::fflush(stdout);
+  std::fprintf(failed_.empty() ? stdout : stderr, "ovhost: %s\n",
+               failed_.empty() ? "every step succeeded" : ("failed: " + steps).c_str());
   std::fflush(stdout);
 }
 

@@ -21,11 +21,12 @@ class Outcome {
   // gives an empty text when it can.
   explicit Outcome(std::function<std::string()> probe) : probe_(std::move(probe)) {}
 
-  // Records a failed step and prints "ovhost: <step> failed: <detail>" at once, with the cause
-  // the probe finds when the server cannot be reached.
+  // Records a failed step and prints "ovhost: <step> failed: <detail>" on stderr at once, with
+  // the cause the probe finds when the server cannot be reached.
   void Fail(const std::string& step, const std::string& detail);
   bool Failed() const;
-  // The closing line: "ovhost: failed: step, step" or "ovhost: every step succeeded".
+  // The closing line: "ovhost: failed: step, step" on stderr or "ovhost: every step succeeded"
+  // on stdout.
   void PrintSummary() const;
 
  private:

@@ -45,7 +45,9 @@ std::string Describe(CURLcode code, CURL* handle, const char* detail) {
 
 }  // namespace
 
-std::string ProbeServer(const std::string& url, const std::string& ca, long timeout_ms) {
+std::string ProbeServer(const std::string& url, const std::string& ca, long timeout_ms,
+                        bool* timed_out) {
+  if (timed_out) *timed_out = false;
   static const CURLcode initialized = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (initialized != CURLE_OK) return "";
   CURL* handle = curl_easy_init();
@@ -59,6 +61,7 @@ std::string ProbeServer(const std::string& url, const std::string& ca, long time
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   if (!ca.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, ca.c_str());
   const CURLcode code = curl_easy_perform(handle);
+  if (timed_out) *timed_out = code == CURLE_OPERATION_TIMEDOUT;
   std::string cause = Describe(code, handle, detail);
   curl_easy_cleanup(handle);
   return cause;

@@ -9,7 +9,9 @@ namespace ovhost {
 
 // "name not resolved", "connection refused", "certificate not trusted", "time-out", ... or an
 // empty text when a TLS (or plain TCP) connection to the server's host and port succeeds.
-// `ca` is the CA file to trust (empty: the system's). Takes at most `timeout_ms`.
-std::string ProbeServer(const std::string& url, const std::string& ca, long timeout_ms = 3000);
+// `ca` is the CA file to trust (empty: the system's). Takes at most `timeout_ms`; `timed_out`,
+// when given, tells whether that is what ended it (a slow server, which may still answer).
+std::string ProbeServer(const std::string& url, const std::string& ca, long timeout_ms = 3000,
+                        bool* timed_out = nullptr);
 
 }  // namespace ovhost

@@ -20,14 +20,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "common/command_line.h"
+#include "common/file_write.h"
 #include "steadi/steadi.h"
+#include "temp_data_folder.h"
 
 namespace {
 
@@ -65,7 +67,7 @@ constexpr char kUsage[] =
     "  --lbs-backup URL   the LBS service to ask when the first one fails\n"
     "  --dns-cache TEXT   the HTTP-DNS server list to start from (the text of its cache file)\n"
     "  --data DIR         folder of the caches and the log (relative to the current folder; a\n"
-    "                     new folder under /tmp when not given)\n"
+    "                     new folder under $TMPDIR, removed at the end, when not given)\n"
     "  --fake-pid PID     the fake servers' process, stopped before the last run\n"
     "  --lib PATH         libsteadi.so to load (default: the build's)\n"
     "  --help, -h         this text\n"
@@ -156,17 +158,17 @@ class Demo {
     exit_ = reinterpret_cast<ExitFunction>(dlsym(library, kExitName));
     if (!start_ || !get_ || !exit_) return Fail("the library lacks an exported function");
     if (arguments_.data.empty()) {
-      char folder[] = "/tmp/steadi-host-XXXXXX";
-      if (!mkdtemp(folder))
-        return Fail(std::string("cannot make a data folder: ") + strerror(errno));
-      arguments_.data = folder;
+      own_data_ = std::make_unique<host_support::TempDataFolder>("steadi-host");
+      if (own_data_->path().empty()) return Fail(own_data_->error());
+      arguments_.data = own_data_->path();
     }
     std::string problem;
     if (!PrepareFolder(arguments_.data, &problem) || !PrepareFolder(LogFolder(), &problem) ||
         !SeedServerList(&problem)) {
       return Fail(problem);
     }
-    std::printf("data folder: %s\n", std::filesystem::absolute(arguments_.data).c_str());
+    std::printf("data folder: %s%s\n", std::filesystem::absolute(arguments_.data).c_str(),
+                own_data_ ? " (removed at the end)" : "");
 
     if (!RunOnline("first run")) return 1;
     if (!RunOnline("restart in the same process")) return 1;
@@ -184,7 +186,8 @@ class Demo {
 
  private:
   int Fail(const std::string& what) {
-    std::printf("steadi-host: FAILED: %s\n", what.c_str());
+    std::fflush(stdout);  // the steps printed so far come first
+    std::fprintf(stderr, "steadi-host: FAILED: %s\n", what.c_str());
     return 1;
   }
   bool Check(bool condition, const std::string& what) {
@@ -231,16 +234,17 @@ class Demo {
     return !error;
   }
 
-  // A host that knows its HTTP-DNS servers hands them over as the component's cache file.
+  // A host that knows its HTTP-DNS servers hands them over as the component's cache file,
+  // written as the component writes it: a new file renamed over whatever was there, so a link or
+  // a FIFO in its place is replaced, never written through or waited on.
   bool SeedServerList(std::string* problem) {
     if (arguments_.dns_cache.empty()) return true;
     const std::string folder = arguments_.data + "/steadi_comp/" + Md5OfBusinessId() + "/http_dns";
     if (!PrepareFolder(folder, problem)) return false;
-    std::ofstream file(folder + "/http_server_cache.data");
-    file << arguments_.dns_cache;
-    file.close();
-    if (!file) *problem = "cannot write the HTTP-DNS server list into " + folder;
-    return static_cast<bool>(file);
+    const std::string path = folder + "/http_server_cache.data";
+    if (common::ReplaceFileAtomically(path, arguments_.dns_cache, 0644)) return true;
+    *problem = "cannot write the HTTP-DNS server list " + path + ": " + std::strerror(errno);
+    return false;
   }
 
   // MD5 of "im_demo", the folder the component keeps this business id's caches in.
@@ -261,62 +265,72 @@ class Demo {
     std::printf("  storage: %s\n", text);
     lbs->GetDEPODL(text, sizeof(text));
     std::printf("  storage download: %s\n", text);
-    std::printf("  links (%d):", lbs->GetLinkCount());
-    for (int i = 0; i < 3; ++i) {
+    const int count = lbs->GetLinkCount();
+    std::printf("  links (%d):", count);
+    // Each call gives the next link.
+    for (int i = 0; i < count; ++i) {
       char host[128];
       int16_t port = 0;
       int32_t family = 1;
       if (!lbs->GetLinkAddress(host, sizeof(host), &port, &family)) return Check(false, "no link");
-      std::printf(" %s:%d", host, port);
+      // The interface's port is a 16-bit field: read back unsigned.
+      std::printf(" %s:%u", host, static_cast<unsigned>(static_cast<uint16_t>(port)));
     }
     std::printf("\n");
     return true;
   }
 
-  bool RunOnline(const char* title) {
-    std::printf("== %s\n", title);
+  // Starts the environment, runs `steps` on its object and exits the environment again, also
+  // after a failed step: nothing of it may call back into the steps' state once that is gone.
+  template <typename Steps>
+  bool WithEnvironment(Steps steps) {
     const int32_t id = start_(Settings());
     IOVSteadiObject* object = get_(id);
-    if (!Check(id == 1 && object, "no object 1")) return false;
-    object->SetBusinessToken("demo-token");
-    object->SetNetworkType(1);
-    if (!PrintHostQuery(object)) return false;
-    IOVSteadiLBSService* lbs = object->GetLBSService();
-    UpdateLog updates;
-    lbs->SetUpdateCallback(&UpdateLog::On, &updates);
-    lbs->SetAccIDGetter(&GetAccount, nullptr);
-    const LBSSettings record = LBSRecord();
-    lbs->Init(&record);
-    if (!Check(updates.WaitFor(1) && updates.last_code == 200, "no LBS update")) return false;
-    std::printf("  LBS update: code %d, %zu bytes\n", updates.last_code,
-                updates.last_answer.size());
-    if (!PrintLBS(lbs)) return false;
-    lbs->Update(1);
-    if (!Check(updates.WaitFor(2), "no second LBS update")) return false;
-    std::printf("  LBS update again: code %d\n", updates.last_code);
-    if (!PrintLBS(lbs)) return false;
+    const bool ok = Check(id == 1 && object, "no object 1") && steps(object);
     exit_(id);
-    return Check(get_(1) == nullptr, "object 1 still there after exit");
+    return ok && Check(get_(1) == nullptr, "object 1 still there after exit");
+  }
+
+  bool RunOnline(const char* title) {
+    std::printf("== %s\n", title);
+    UpdateLog updates;  // outlives the environment, which calls it
+    return WithEnvironment([&](IOVSteadiObject* object) {
+      object->SetBusinessToken("demo-token");
+      object->SetNetworkType(1);
+      if (!PrintHostQuery(object)) return false;
+      IOVSteadiLBSService* lbs = object->GetLBSService();
+      lbs->SetUpdateCallback(&UpdateLog::On, &updates);
+      lbs->SetAccIDGetter(&GetAccount, nullptr);
+      const LBSSettings record = LBSRecord();
+      lbs->Init(&record);
+      if (!Check(updates.WaitFor(1) && updates.last_code == 200, "no LBS update")) return false;
+      std::printf("  LBS update: code %d, %zu bytes\n", updates.last_code,
+                  updates.last_answer.size());
+      if (!PrintLBS(lbs)) return false;
+      lbs->Update(1);
+      if (!Check(updates.WaitFor(2), "no second LBS update")) return false;
+      std::printf("  LBS update again: code %d\n", updates.last_code);
+      return PrintLBS(lbs);
+    });
   }
 
   bool RunFromCaches() {
     std::printf("== every server down: from the caches\n");
-    const int32_t id = start_(Settings());
-    IOVSteadiObject* object = get_(id);
-    if (!Check(id == 1 && object, "no object 1")) return false;
-    if (!PrintHostQuery(object)) return false;
-    IOVSteadiLBSService* lbs = object->GetLBSService();
-    const LBSSettings record = LBSRecord();
-    lbs->Init(&record);
-    char name[128];
-    lbs->GetName(name, sizeof(name));
-    const bool cached = std::strlen(name) > 0;
-    if (!PrintLBS(lbs)) return false;
-    exit_(id);
-    return Check(cached, "no cached LBS answer");
+    return WithEnvironment([&](IOVSteadiObject* object) {
+      if (!PrintHostQuery(object)) return false;
+      IOVSteadiLBSService* lbs = object->GetLBSService();
+      const LBSSettings record = LBSRecord();
+      lbs->Init(&record);
+      char name[128];
+      lbs->GetName(name, sizeof(name));
+      const bool cached = std::strlen(name) > 0;
+      return PrintLBS(lbs) && Check(cached, "no cached LBS answer");
+    });
   }
 
   Arguments arguments_;
+  // The data folder made for this run when none was given.
+  std::unique_ptr<host_support::TempDataFolder> own_data_;
   StartFunction start_ = nullptr;
   GetFunction get_ = nullptr;
   ExitFunction exit_ = nullptr;

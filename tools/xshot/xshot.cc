@@ -8,6 +8,8 @@
 #include <X11/extensions/shape.h>
 #include <cairo.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,9 +37,37 @@ int Refuse(const std::string& problem) {
   return common::AnswerCommandLine(common::ParsedCommandLine::kWrong, "xshot", kUsage, problem);
 }
 
-int Fail(const char* what) {
-  std::fprintf(stderr, "xshot: %s\n", what);
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "xshot: %s\n", what.c_str());
   return 1;
+}
+
+// A window id as xdotool prints it: decimal or 0x hex, 1 to 0xffffffff (X11 ids are 32-bit).
+bool ParseWindowId(const char* text, Window* window) {
+  if (!std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 0);
+  if (errno != 0 || *end != '\0' || value == 0 || value > 0xffffffffULL) return false;
+  *window = static_cast<Window>(value);
+  return true;
+}
+
+// The X error the last requests caused, instead of Xlib's default handler, which prints the raw
+// request and ends the program.
+int g_last_x_error = Success;
+
+int RecordXError(Display*, XErrorEvent* event) {
+  g_last_x_error = event->error_code;
+  return 0;
+}
+
+// Sends what is queued and gives (and clears) the X error it caused.
+int TakeXError(Display* display) {
+  XSync(display, False);
+  const int error = g_last_x_error;
+  g_last_x_error = Success;
+  return error;
 }
 
 // Whether (x, y) lies in the window's bounding shape; true for an unshaped window.
@@ -86,18 +116,35 @@ int main(int argc, char** argv) {
     if (argument.size() > 1 && argument[0] == '-') return Refuse("unknown flag " + argument);
   }
   if (argc != 3) return Refuse("a window id (or root) and an output file are needed");
+  const bool root = std::strcmp(argv[1], "root") == 0;
+  Window window = 0;
+  if (!root && !ParseWindowId(argv[1], &window)) {
+    return Refuse(
+        "the window id is a number from 1 to 0xffffffff (decimal or 0x hex) or root, not \"" +
+        std::string(argv[1]) + "\"");
+  }
+  const char* display_name = std::getenv("DISPLAY");
   std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
-  if (!display) return Fail("no X display");
-  char* end = nullptr;
-  const Window window = std::strcmp(argv[1], "root") == 0
-                            ? DefaultRootWindow(display.get())
-                            : static_cast<Window>(std::strtoul(argv[1], &end, 0));
-  if (end && (end == argv[1] || *end)) return Fail("the window id is not a number");
+  if (!display) {
+    return Fail(display_name && *display_name
+                    ? std::string("cannot open the X display ") + display_name
+                    : std::string("no X display: DISPLAY is not set"));
+  }
+  XSetErrorHandler(&RecordXError);
+  if (root) window = DefaultRootWindow(display.get());
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display.get(), window, &attributes)) return Fail("no such window");
+  if (!XGetWindowAttributes(display.get(), window, &attributes) ||
+      TakeXError(display.get()) != Success) {
+    return Fail("the window " + std::string(argv[1]) + " does not exist");
+  }
   XImage* image = XGetImage(display.get(), window, 0, 0, attributes.width, attributes.height,
                             AllPlanes, ZPixmap);
-  if (!image) return Fail("the window's pixels cannot be read");
+  if (!image || TakeXError(display.get()) != Success) {
+    if (image) XDestroyImage(image);
+    return Fail(attributes.map_state == IsViewable
+                    ? "the pixels of the window " + std::string(argv[1]) + " cannot be read"
+                    : "the window " + std::string(argv[1]) + " is not shown on the screen");
+  }
   const BoundingShape shape(display.get(), window);
   cairo_surface_t* surface =
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, attributes.width, attributes.height);
@@ -121,6 +168,8 @@ int main(int argc, char** argv) {
   XDestroyImage(image);
   const cairo_status_t status = cairo_surface_write_to_png(surface, argv[2]);
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) return Fail("the PNG cannot be written");
+  if (status != CAIRO_STATUS_SUCCESS) {
+    return Fail("cannot write " + std::string(argv[2]) + ": " + cairo_status_to_string(status));
+  }
   return 0;
 }

@@ -50,13 +50,14 @@ void AppendUtf8(uint32_t code_point, std::string& out) {
 
 class Json11Reader {
  public:
-  explicit Json11Reader(const std::string& text) : text_(text) {}
+  Json11Reader(const std::string& text, const Json11MemberFilter& keep)
+      : text_(text), keep_(keep) {}
 
   bool ReadDocument(nlohmann::json& out) {
     // A byte-order mark that another writer put first is not part of the text.
     if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;
     SkipWhitespace();
-    if (!ReadValue(out, 0)) return false;
+    if (!ReadValue(&out, 0)) return false;
     SkipWhitespace();
     return pos_ == text_.size();
   }
@@ -78,8 +79,9 @@ class Json11Reader {
     return true;
   }
 
-  // The root is at depth 0; no value may lie kMaxJson11Nesting levels deep.
-  bool ReadValue(nlohmann::json& out, int depth) {
+  // One value into `*out`, or, when `out` is null, read and checked the same way with nothing
+  // built. The root is at depth 0; no value may lie kMaxJson11Nesting levels deep.
+  bool ReadValue(nlohmann::json* out, int depth) {
     if (depth >= kMaxJson11Nesting) return false;
     SkipWhitespace();
     if (AtEnd()) return false;
@@ -89,8 +91,12 @@ class Json11Reader {
       case '[':
         return ReadArray(out, depth);
       case '"':
-        out = std::string();
-        return ReadString(out.get_ref<std::string&>());
+        if (!out) {
+          skipped_text_.clear();
+          return ReadString(skipped_text_);
+        }
+        *out = std::string();
+        return ReadString(out->get_ref<std::string&>());
       case 't':
         return ReadLiteral("true", true, out);
       case 'f':
@@ -102,11 +108,11 @@ class Json11Reader {
     }
   }
 
-  bool ReadLiteral(const char* word, nlohmann::json value, nlohmann::json& out) {
+  bool ReadLiteral(const char* word, nlohmann::json value, nlohmann::json* out) {
     const size_t length = std::char_traits<char>::length(word);
     if (text_.compare(pos_, length, word) != 0) return false;
     pos_ += length;
-    out = std::move(value);
+    if (out) *out = std::move(value);
     return true;
   }
 
@@ -119,32 +125,43 @@ class Json11Reader {
     return closed || next == ',';
   }
 
-  bool ReadObject(nlohmann::json& out, int depth) {
+  bool ReadObject(nlohmann::json* out, int depth) {
     ++pos_;  // '{'
-    out = nlohmann::json::object();
-    auto& members = out.get_ref<nlohmann::json::object_t&>();
+    nlohmann::json::object_t* members = nullptr;
+    if (out) {
+      *out = nlohmann::json::object();
+      members = &out->get_ref<nlohmann::json::object_t&>();
+    }
     if (Consume('}')) return true;
+    std::string name;
     for (bool closed = false; !closed;) {
       SkipWhitespace();
       if (AtEnd() || Peek() != '"') return false;
-      std::string name;
+      name.clear();
       if (!ReadString(name) || !Consume(':')) return false;
-      // Files this component writes are sorted, so the hint makes each insertion constant
-      // time; a repeated name keeps its last value.
-      auto member = members.emplace_hint(members.end(), std::move(name), nullptr);
-      if (!ReadValue(member->second, depth + 1) || !ReadItemEnd('}', closed)) return false;
+      nlohmann::json* value = nullptr;
+      if (members && (!keep_ || keep_(depth, name))) {
+        // Files this component writes are sorted, so the hint makes each insertion constant
+        // time; a repeated name keeps its last value.
+        value = &members->emplace_hint(members->end(), std::move(name), nullptr)->second;
+      }
+      if (!ReadValue(value, depth + 1) || !ReadItemEnd('}', closed)) return false;
     }
     return true;
   }
 
-  bool ReadArray(nlohmann::json& out, int depth) {
+  bool ReadArray(nlohmann::json* out, int depth) {
     ++pos_;  // '['
-    out = nlohmann::json::array();
-    auto& items = out.get_ref<nlohmann::json::array_t&>();
+    nlohmann::json::array_t* items = nullptr;
+    if (out) {
+      *out = nlohmann::json::array();
+      items = &out->get_ref<nlohmann::json::array_t&>();
+    }
     if (Consume(']')) return true;
     for (bool closed = false; !closed;) {
-      items.emplace_back();
-      if (!ReadValue(items.back(), depth + 1) || !ReadItemEnd(']', closed)) return false;
+      if (items) items->emplace_back();
+      if (!ReadValue(items ? &items->back() : nullptr, depth + 1) || !ReadItemEnd(']', closed))
+        return false;
     }
     return true;
   }
@@ -229,7 +246,7 @@ class Json11Reader {
 
   // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?: an integer that fits 64 bits stays one
   // (unsigned when not negative), everything else is a double.
-  bool ReadNumber(nlohmann::json& out) {
+  bool ReadNumber(nlohmann::json* out) {
     const size_t start = pos_;
     if (!AtEnd() && Peek() == '-') ++pos_;
     if (AtEnd() || !IsDigit(Peek())) return false;
@@ -252,6 +269,7 @@ class Json11Reader {
       if (AtEnd() || !IsDigit(Peek())) return false;
       while (!AtEnd() && IsDigit(Peek())) ++pos_;
     }
+    if (!out) return true;
     const std::string number = text_.substr(start, pos_ - start);
     if (integral) {
       errno = 0;
@@ -259,29 +277,36 @@ class Json11Reader {
       if (number[0] == '-') {
         const long long value = std::strtoll(number.c_str(), &end, 10);
         if (errno == 0) {
-          out = static_cast<int64_t>(value);
+          *out = static_cast<int64_t>(value);
           return true;
         }
       } else {
         const unsigned long long value = std::strtoull(number.c_str(), &end, 10);
         if (errno == 0) {
-          out = static_cast<uint64_t>(value);
+          *out = static_cast<uint64_t>(value);
           return true;
         }
       }
     }
-    out = strtod_l(number.c_str(), nullptr, CLocale());
+    *out = strtod_l(number.c_str(), nullptr, CLocale());
     return true;
   }
 
   const std::string& text_;
+  const Json11MemberFilter& keep_;
   size_t pos_ = 0;
+  // Where the strings of values left out are read.
+  std::string skipped_text_;
 };
 
 }  // namespace
 
 bool Json11Parse(const std::string& text, nlohmann::json& out) {
-  Json11Reader reader(text);
+  return Json11Parse(text, out, nullptr);
+}
+
+bool Json11Parse(const std::string& text, nlohmann::json& out, const Json11MemberFilter& keep) {
+  Json11Reader reader(text, keep);
   if (reader.ReadDocument(out)) return true;
   out = nlohmann::json(nlohmann::json::value_t::discarded);
   return false;

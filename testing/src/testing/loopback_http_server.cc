@@ -20,8 +20,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 
 #include "testing/temp_dir.h"
 
@@ -219,12 +221,14 @@ LoopbackHttpServer::LoopbackHttpServer(const Options& options) : options_(option
   ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
   const uint16_t port = htons(static_cast<uint16_t>(options_.port));
   int bound;
+  int bind_error;
   if (options_.ipv6) {
     sockaddr_in6 address{};
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_loopback;
     address.sin6_port = port;
     bound = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    bind_error = errno;
     socklen_t length = sizeof(address);
     ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin6_port);
@@ -234,13 +238,17 @@ LoopbackHttpServer::LoopbackHttpServer(const Options& options) : options_(option
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = port;
     bound = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    bind_error = errno;
     socklen_t length = sizeof(address);
     ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
   }
   if (bound != 0 || ::listen(listen_fd_, 64) != 0) {
+    const int error = bound != 0 ? bind_error : errno;
     ::close(listen_fd_);
-    throw std::runtime_error("loopback server: bind/listen failed");
+    throw std::runtime_error(std::string("loopback server: cannot listen on ") +
+                             (options_.ipv6 ? "[::1]:" : "127.0.0.1:") +
+                             std::to_string(options_.port) + ": " + std::strerror(error));
   }
   accept_thread_ = std::thread([this] { AcceptLoop(); });
 }

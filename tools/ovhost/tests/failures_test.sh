@@ -5,7 +5,9 @@
 # - a join the server refuses: the refusal ends the join at once;
 # - a CA that did not sign the server's certificate: the cause is the untrusted certificate;
 # - the server stopped mid-meeting: the lost connection ends the chat, the leave still ends the
-#   meeting and the logout fails with the refused connection as its cause.
+#   meeting and the logout fails with the refused connection as its cause;
+# - a closed port: the refusal ends the configuration wait at once;
+# - a busy port for a second ovfake-server: named with the reason.
 set -uo pipefail
 bin=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -66,5 +68,34 @@ OV_FAKE_SERVER_ARGS="--user demo:demo-password" \
 expect "$(cat "$out/lost.status")" 1 "$out/lost" "meeting: connection lost" \
   "ovhost: chat failed: stopped: the connection to the meeting server was lost; cause: connection refused" \
   "meeting: ended" "auth: state 8 (logout failed)" "ovhost: failed: chat, meeting, logout"
+
+# A closed port (1, as nothing listens there): the configuration wait says what it waits for and ends at the refusal, the
+# failures go to stderr alone, and the data folder made for the run is gone at its end. A busy
+# port given to a second ovfake-server is named with the reason.
+bash "$scripts/with-fake-server.sh" "$bin" bash -c '
+    "$0/ovhost" --server http://127.0.0.1:1/ > "$1/closed" 2> "$1/closed.err"
+    echo $? > "$1/closed.status"
+    ls "$TMPDIR" | grep "^ovhost-" > "$1/closed.left"
+    busy=${OV_FAKE_SERVER_URL##*:}
+    busy=${busy%%/*}
+    "$0/ovfake-server" --port "$busy" > /dev/null 2> "$1/busy.err"
+    echo $? > "$1/busy.status"
+    echo "127.0.0.1:$busy: Address already in use" > "$1/busy.want"
+  ' "$bin" "$out"
+expect "$(cat "$out/closed.status")" 1 "$out/closed" \
+  "global configuration: waiting up to 5 s for the server's answer" \
+  "global configuration: not received"
+expect 1 1 "$out/closed.err" \
+  "ovhost: global configuration failed: not received: the server cannot be reached; cause: connection refused" \
+  "ovhost: failed: global configuration"
+if grep -q "failed" "$out/closed"; then
+  echo "a failure went to stdout"
+  failures=$((failures + 1))
+fi
+if [ -s "$out/closed.left" ]; then
+  echo "left behind in \$TMPDIR: $(cat "$out/closed.left")"
+  failures=$((failures + 1))
+fi
+expect "$(cat "$out/busy.status")" 1 "$out/busy.err" "$(cat "$out/busy.want")"
 
 [ "$failures" -eq 0 ]

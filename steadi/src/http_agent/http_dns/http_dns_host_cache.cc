@@ -169,20 +169,29 @@ void HttpDNSHostCache::Load(ov_base::JsonCacheStore& store, int64_t now) {
 bool HttpDNSHostCache::ParseQueryResponse(const std::string& body,
                                           const std::set<std::string>& asked,
                                           const std::string& file_path, int64_t now) {
-  nlohmann::json answer;
-  if (!ov_base::Json11Parse(body, answer) || !answer.is_object() || !answer.contains("code") ||
-      !answer["code"].is_number() || answer["code"].get<double>() != 200 ||
-      !answer.contains("data")) {
+  // The hosts not asked for are read past without being built: an answer of a million of them
+  // costs one pass over its text and one log line.
+  size_t not_asked = 0;
+  std::string first_not_asked;
+  const auto wanted = [&](int depth, const std::string& name) {
+    if (depth == 0) return name == "code" || name == "data";
+    if (depth > 1 || asked.count(name)) return true;
+    if (not_asked++ == 0) first_not_asked = name;
     return false;
+  };
+  nlohmann::json answer;
+  if (!ov_base::Json11Parse(body, answer, wanted) || !answer.is_object() ||
+      !answer.contains("code") || !answer["code"].is_number() ||
+      answer["code"].get<double>() != 200 || !answer.contains("data")) {
+    return false;
+  }
+  if (not_asked > 0) {
+    STEADI_LOG(ov_base::LV_WAR) << "[http dns] Answer for hosts not asked, ignored: " << not_asked
+                                << " hosts, the first " << first_not_asked;
   }
   const nlohmann::json& data = answer["data"];
   if (data.is_object()) {
     for (auto it = data.begin(); it != data.end(); ++it) {
-      if (!asked.count(it.key())) {
-        STEADI_LOG(ov_base::LV_WAR)
-            << "[http dns] Answer for a host not asked, ignored: " << it.key();
-        continue;
-      }
       const int64_t ttl_s = JsonMemberAsInt64(it.value(), "ttl", 3600);
       const int64_t ttl_ms = ttl_s <= 0 ? 0 : ttl_s > INT32_MAX / 1000 ? INT32_MAX : ttl_s * 1000;
       InsertHostEntry(it.key(), now, ClampToInt32(ttl_ms), AddressList(it.value(), "ip", 1),
@@ -195,6 +204,11 @@ bool HttpDNSHostCache::ParseQueryResponse(const std::string& body,
 
 void HttpDNSHostCache::RefreshMemberTexts() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (member_texts_.empty()) {
+    // None kept yet (or forgotten): every entry needs its text.
+    changed_.clear();
+    for (const auto& entry : entries_) changed_.push_back(&entry.first);
+  }
   for (const std::string* host : changed_) {
     // The store's file: each member's value is the entry's JSON text as a JSON string.
     std::string member =
@@ -206,8 +220,21 @@ void HttpDNSHostCache::RefreshMemberTexts() {
   changed_.clear();
 }
 
+void HttpDNSHostCache::ForgetMemberTexts() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  changed_.clear();
+  member_texts_.clear();
+  member_bytes_ = 0;
+  std::string().swap(file_text_);
+}
+
 bool HttpDNSHostCache::Save(const std::string& file_path) {
   std::lock_guard<std::mutex> save_lock(save_mutex_);
+  if (file_path.empty()) {
+    // No data folder: the cache lives in memory only, and no member text is worth keeping.
+    ForgetMemberTexts();
+    return false;
+  }
   RefreshMemberTexts();
   file_text_.clear();
   file_text_.reserve(member_bytes_ + 2 * member_texts_.size() + 2);

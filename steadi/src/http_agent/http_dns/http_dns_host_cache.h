@@ -51,15 +51,19 @@ class HttpDNSHostCache {
   // Writes every entry to the file at `file_path` in the cache store's format. Each entry's
   // member text is kept from the last save and made anew only when the entry changed, so a save
   // costs about one write of the file's bytes. False when the file is not written: above the
-  // JSON size limit (it could not be read back), or the write failed.
+  // JSON size limit (it could not be read back), or the write failed. An empty path (no data
+  // folder) writes nothing: the cache stays in memory.
   bool Save(const std::string& file_path);
 
   size_t size();
 
  private:
   void ImportEntry(const std::string& host, const std::string& text, int64_t now);
-  // Brings the kept member texts up to date; called with save_mutex_ held.
+  // Brings the kept member texts up to date (all of them when none are kept); called with
+  // save_mutex_ held.
   void RefreshMemberTexts();
+  // Drops the kept member texts and the pending changes; called with save_mutex_ held.
+  void ForgetMemberTexts();
 
   std::recursive_mutex mutex_;
   std::map<std::string, HttpDNSHostEntry> entries_;

@@ -118,9 +118,14 @@ bool CheckDomainResponse(int32_t, int32_t code, const std::string& body, bool& n
     need_statistic = true;
     return false;
   }
+  // Only "code" counts here: the hosts are read, the asked ones only, once the answer is taken.
   nlohmann::json answer;
-  if (ov_base::Json11Parse(body, answer) && answer.is_object() && answer.contains("code") &&
-      answer["code"].is_number() && answer["code"].get<double>() == 200) {
+  const auto code_only = [](int depth, const std::string& name) {
+    return depth > 0 || name == "code";
+  };
+  if (ov_base::Json11Parse(body, answer, code_only) && answer.is_object() &&
+      answer.contains("code") && answer["code"].is_number() &&
+      answer["code"].get<double>() == 200) {
     return true;
   }
   LogBodyError("[http dns] Query hosts`s ip response res = false for body error", body);
