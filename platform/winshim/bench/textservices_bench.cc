@@ -86,6 +86,20 @@ PangoLayout* BareLayout(int width) {
   return layout;
 }
 
+// Bare pango laying out each paragraph on its own, as an editor does.
+void LayOutEachParagraph(const std::vector<std::string>& paragraphs, int width) {
+  PangoLayout* layout = BareLayout(width);
+  int height = 0;
+  for (const std::string& paragraph : paragraphs) {
+    pango_layout_set_text(layout, paragraph.data(), static_cast<int>(paragraph.size()));
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    height += logical.height;
+  }
+  g_object_unref(layout);
+  if (height < 0) std::abort();  // keeps the sum
+}
+
 std::string Utf8(const std::u16string& text) {
   std::string out;
   for (char16_t unit : text) {
@@ -147,20 +161,8 @@ int main(int argc, char** argv) {
     paragraphs.push_back(agreement_text.substr(start, end - start));
     start = end + 1;
   }
-  double stream_reference = SecondsPerRun(
-      [&] {
-        PangoLayout* layout = BareLayout(kAgreementWidth);
-        int height = 0;
-        for (const std::string& paragraph : paragraphs) {
-          pango_layout_set_text(layout, paragraph.data(), static_cast<int>(paragraph.size()));
-          PangoRectangle logical;
-          pango_layout_get_extents(layout, nullptr, &logical);
-          height += logical.height;
-        }
-        g_object_unref(layout);
-        if (height < 0) std::abort();  // keeps the sum
-      },
-      seconds);
+  double stream_reference =
+      SecondsPerRun([&] { LayOutEachParagraph(paragraphs, kAgreementWidth); }, seconds);
 
   double typing_ours = SecondsPerRun(
                            [&] {
@@ -208,20 +210,8 @@ int main(int argc, char** argv) {
     while (paragraph.size() < 400) paragraph += words;
     word_paragraphs.push_back(paragraph);
   }
-  double letters_reference = SecondsPerRun(
-      [&] {
-        PangoLayout* layout = BareLayout(kAgreementWidth);
-        int height = 0;
-        for (const std::string& paragraph : word_paragraphs) {
-          pango_layout_set_text(layout, paragraph.data(), static_cast<int>(paragraph.size()));
-          PangoRectangle logical;
-          pango_layout_get_extents(layout, nullptr, &logical);
-          height += logical.height;
-        }
-        g_object_unref(layout);
-        if (height < 0) std::abort();
-      },
-      seconds);
+  double letters_reference =
+      SecondsPerRun([&] { LayOutEachParagraph(word_paragraphs, kAgreementWidth); }, seconds);
 
   constexpr char kBench[] = "winshim_textservices_bench";
   ov_bench::PrintRow(kBench,

@@ -1,6 +1,5 @@
 // The agreement window on a real X server with an agreement of one paragraph of 100,000 letters
-// without a space: it opens, shows the letters as lines below each other, and scrolls to the
-// end. With VOKINST_SCREENSHOT_DIR set, the window is saved there as it opens and at the end.
+// without a space: it opens, shows the letters as lines below each other, and scrolls to the end.
 
 #include <chrono>
 #include <cstdio>
@@ -14,7 +13,6 @@
 #include "setup_base/strings/utf_string_conversions.h"
 #include "testing/private_display.h"
 #include "testing/temp_dir.h"
-#include "testing/x_screenshot.h"
 #include "ui/control/rich_edit.h"
 #include "ui/scroll/scroll_bar.h"
 
@@ -39,17 +37,6 @@ class LicenceFormX11Test : public setup_test::FormTest {
     OnUi([&] {
       ui::GlobalRegistry::SetSkinArchive(nullptr);
       ui::GlobalRegistry::Startup(obase::UTF8ToUTF16(dir_.path() + "/"));
-    });
-  }
-
-  void Shot(HWND hwnd, const std::string& name) {
-    const char* folder = std::getenv("VOKINST_SCREENSHOT_DIR");
-    if (!folder) return;
-    OnUi([&] {
-      winshim::test::PumpUntilIdle();
-      auto image = ov_testing::CaptureWindow(winshim::test::NativeWindow(hwnd));
-      ASSERT_NE(image, nullptr);
-      EXPECT_TRUE(ov_testing::WriteScreenPng(image.get(), std::string(folder) + "/" + name));
     });
   }
 
@@ -101,7 +88,6 @@ TEST_F(LicenceFormX11Test, AParagraphOfAHundredThousandLettersOpensAsLinesAndScr
   ASSERT_NE(window, nullptr);
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(UiWaitUntil([&] { return IsWindowVisible(window) != FALSE; }));
-  Shot(window, "agreement_long_paragraph.png");
 
   std::u16string shown;
   RECT place{};
@@ -129,7 +115,6 @@ TEST_F(LicenceFormX11Test, AParagraphOfAHundredThousandLettersOpensAsLinesAndScr
     return position;
   }());
   EXPECT_GT(InkedRows(window, place), 10) << "the last lines show";
-  Shot(window, "agreement_long_paragraph_end.png");
   OnUi([&] { SendMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0); });
   EXPECT_TRUE(UiWaitUntil([&] { return !IsWindow(window); }));
 }
