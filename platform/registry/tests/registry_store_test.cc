@@ -247,7 +247,7 @@ TEST_F(RegistryStoreTest, AChangeTheReaderCouldNotReadBackIsRefused) {
   std::string deepest = "Software";
   for (int i = 0; i < (kMaxHiveNesting - 2) / 2 - 1; ++i) deepest += "\\k";
   std::string far_too_deep = "Software";
-  for (int i = 0; i < 100000; ++i) far_too_deep += "\\k";
+  for (int i = 0; i < 20000; ++i) far_too_deep += "\\k";
   RegistryLocation location = Location();
   RegistryStore store(location);
   ASSERT_TRUE(
