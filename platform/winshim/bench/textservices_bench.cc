@@ -3,8 +3,9 @@
 // than the whole text as one layout), and 1,000 characters typed one by one into a plain edit
 // (the reference sets the grown text on one layout and measures it, per keystroke). Then an
 // agreement of the largest size the installer reads, one paragraph of 1,000,000 letters without
-// a space, beside bare pango laying out as many characters of words in paragraphs of a few lines
-// (one layout of the letters would take bare pango hours). Prints its rows for scripts/bench.sh.
+// a space, beside bare pango laying out the same letters as paragraphs of 400, each its own
+// layout (one layout of them all would take bare pango hours). Prints its rows for
+// scripts/bench.sh.
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ constexpr int kAgreementWidth = 600;
 constexpr int kEditWidth = 300;
 constexpr int kTyped = 1000;
 constexpr int kLetters = 1000000;
+constexpr size_t kShortParagraph = 400;
 
 std::string Agreement() {
   std::string rtf =
@@ -203,15 +205,11 @@ int main(int argc, char** argv) {
         if (StreamAgreement(letters_rtf, &host).size() != kLetters) std::abort();
       },
       seconds);
-  std::vector<std::string> word_paragraphs;
-  const std::string words = "the licence is granted for personal use only; you may not copy it. ";
-  for (size_t total = 0; total < kLetters; total += word_paragraphs.back().size()) {
-    std::string paragraph;
-    while (paragraph.size() < 400) paragraph += words;
-    word_paragraphs.push_back(paragraph);
-  }
+  std::vector<std::string> short_paragraphs;
+  for (size_t start = 0; start < letters.size(); start += kShortParagraph)
+    short_paragraphs.push_back(letters.substr(start, kShortParagraph));
   double letters_reference =
-      SecondsPerRun([&] { LayOutEachParagraph(word_paragraphs, kAgreementWidth); }, seconds);
+      SecondsPerRun([&] { LayOutEachParagraph(short_paragraphs, kAgreementWidth); }, seconds);
 
   constexpr char kBench[] = "winshim_textservices_bench";
   ov_bench::PrintRow(kBench,
@@ -223,7 +221,7 @@ int main(int argc, char** argv) {
                               typing_ours / typing_reference, "ratio <= 2"});
   ov_bench::PrintRow(
       kBench, {"1 MB RTF agreement of one paragraph without a space (ms)", letters_ours * 1e3,
-               "bare pango, as many characters of words", letters_reference * 1e3,
-               letters_ours / letters_reference, "ratio <= 3"});
+               "bare pango, the letters in paragraphs of 400", letters_reference * 1e3,
+               letters_ours / letters_reference, "ratio <= 2"});
   return 0;
 }
