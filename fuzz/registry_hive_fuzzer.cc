@@ -1,10 +1,12 @@
-// Registry hive files: arbitrary bytes read as a hive. What the reader accepts, written out again,
-// reads back as the same document; the store's reads of the file never fail hard.
+// Registry hive files: arbitrary bytes read as a hive. What the reader accepts, written out again
+// as the store writes it, reads back as the same document; the store's reads of the file never fail
+// hard.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "platform/registry/hive_reader.h"
+#include "platform/registry/hive_writer.h"
 #include "platform/registry/registry_store.h"
 #include "support/scratch_files.h"
 
@@ -12,14 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   platform::HiveJson document;
   if (platform::ReadHiveText(text, &document)) {
+    // Text that is not UTF-8 has no written form: the store refuses to write it.
     std::string written;
-    try {
-      written = document.dump(2);
-    } catch (const platform::HiveJson::type_error&) {
-      written.clear();  // text that is not UTF-8: the store refuses to write it
-    }
     platform::HiveJson again;
-    if (!written.empty() && (!platform::ReadHiveText(written, &again) || again != document)) {
+    if (platform::FormatHiveText(document, &written) &&
+        (!platform::ReadHiveText(written, &again) || again != document)) {
       __builtin_trap();
     }
   }

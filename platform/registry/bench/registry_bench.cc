@@ -3,7 +3,9 @@
 // of five rounds (fifty for the small hive). The 40,000-key read is set beside the 4,000-key one
 // (the ratio is how the cost grows with the keys: about 10 when reading is linear, about 100 when
 // it is quadratic) and beside nlohmann::json::parse of the same text, the ordinary way to read a
-// JSON file. Prints its rows for scripts/bench.sh.
+// JSON file. Then a hive of keys nested as deep as the reader takes (reading it once copied every
+// key's subtree again at each level above it), beside nlohmann::json::parse. Prints its rows for
+// scripts/bench.sh.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -34,6 +36,16 @@ std::string HiveText(int keys) {
   return text + "}, \"values\": {}}}, \"values\": {}}\n";
 }
 
+// Keys nested `levels` deep, "k" in "k", the innermost holding one value, each key's "keys"
+// before its "values" as the store writes them: as deep as the reader takes when `levels` is 1022.
+std::string DeepHiveText(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += "{\"keys\": {\"k\": ";
+  text += "{\"keys\": {}, \"values\": {\"v\": {\"type\": \"sz\", \"data\": \"value\"}}}";
+  for (int i = 0; i < levels; ++i) text += "}, \"values\": {}}";
+  return text + "\n";
+}
+
 template <typename Work>
 double BestMs(int rounds, const Work& work) {
   double best = 1e300;
@@ -50,8 +62,10 @@ struct Figures {
   double parse_ms = 0;
 };
 
-Figures Measure(const std::string& folder, int keys) {
-  const std::string text = HiveText(keys);
+// Reads `text` as the machine hive and finds the value "v" of `key`, best of `rounds`; then
+// nlohmann::json::parse of the same text.
+Figures Measure(const std::string& folder, const std::string& text, const std::string& key,
+                int rounds) {
   platform::RegistryLocation location;
   location.machine_hive = folder + "/HKLM.json";
   location.user_hive = folder + "/HKCU.json";
@@ -60,15 +74,14 @@ Figures Measure(const std::string& folder, int keys) {
     exit(1);
   }
   platform::RegistryStore store(location);
-  const std::string last_key = "Software\\Key" + std::to_string(keys - 1);
   Figures figures;
-  figures.query_ms = BestMs(RoundsFor(keys), [&] {
-    if (!store.QueryValue(platform::RegistryRoot::kLocalMachine, last_key, "v")) {
-      std::fprintf(stderr, "value of %s not found\n", last_key.c_str());
+  figures.query_ms = BestMs(rounds, [&] {
+    if (!store.QueryValue(platform::RegistryRoot::kLocalMachine, key, "v")) {
+      std::fprintf(stderr, "value of %s not found\n", key.c_str());
       exit(1);
     }
   });
-  figures.parse_ms = BestMs(RoundsFor(keys), [&] {
+  figures.parse_ms = BestMs(rounds, [&] {
     if (nlohmann::json::parse(text).empty()) exit(1);
   });
   return figures;
@@ -82,9 +95,17 @@ int main() {
     std::perror("mkdtemp");
     return 1;
   }
-  Measure(folder, 4000);  // warm-up, not counted
-  const Figures small = Measure(folder, 4000);
-  const Figures large = Measure(folder, 40000);
+  auto wide = [&](int keys) {
+    return Measure(folder, HiveText(keys), "Software\\Key" + std::to_string(keys - 1),
+                   RoundsFor(keys));
+  };
+  wide(4000);  // warm-up, not counted
+  const Figures small = wide(4000);
+  const Figures large = wide(40000);
+  constexpr int kLevels = 1022;
+  std::string deepest_key = "k";
+  for (int i = 1; i < kLevels; ++i) deepest_key += "\\k";
+  const Figures deep = Measure(folder, DeepHiveText(kLevels), deepest_key, RoundsFor(4000));
   std::remove((std::string(folder) + "/HKLM.json").c_str());
   std::remove(folder);
   const std::string what = "hive read and one value found, 40,000 keys (ms)";
@@ -95,5 +116,8 @@ int main() {
                               "4,000 keys", small.parse_ms, large.parse_ms / small.parse_ms, ""});
   ov_bench::PrintRow(kBench, {what, large.query_ms, "nlohmann::json::parse", large.parse_ms,
                               large.query_ms / large.parse_ms, "ratio <= 4"});
+  ov_bench::PrintRow(kBench, {"hive read and one value found, keys 1,022 levels deep (ms)",
+                              deep.query_ms, "nlohmann::json::parse", deep.parse_ms,
+                              deep.query_ms / deep.parse_ms, "ratio <= 4"});
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/registry/hive_reader.h"
 #include "testing/temp_dir.h"
 
 namespace platform {
@@ -206,6 +207,64 @@ TEST_F(RegistryStoreTest, KeyPathsOfHundredsOfLevelsStillWork) {
   ASSERT_TRUE(store.CreateKey(Root::kCurrentUser, path));
   ASSERT_TRUE(store.SetValue(Root::kCurrentUser, path, "v", RegistryValue::String("deep")));
   EXPECT_EQ(store.QueryValue(Root::kCurrentUser, path, "v"), RegistryValue::String("deep"));
+}
+
+// A hive nested as deep as the reader allows stays about its size when rewritten, so every
+// later call still reads it: written indented, 41 KB of deep arrays grew to 84 MB, past the
+// reader's limit, and the store lost every setting.
+TEST_F(RegistryStoreTest, ADeeplyNestedHiveStaysReadableAfterARewrite) {
+  RegistryLocation location = Location();
+  RegistryStore store(location);
+  ASSERT_TRUE(store.SetValues(
+      {{Root::kLocalMachine, "Software\\Orvale", "kept", RegistryValue::String("before")}})[0]);
+  std::string text;
+  ASSERT_TRUE(ov_testing::ReadFile(location.machine_hive, &text));
+  const std::string arrays =
+      std::string(kMaxHiveNesting - 2, '[') + std::string(kMaxHiveNesting - 2, ']');
+  std::string extra = "\"extra\": [" + arrays;
+  for (int i = 1; i < 10; ++i) extra += ", " + arrays;
+  text.insert(text.rfind('}'), ", " + extra + "]");
+  ASSERT_TRUE(ov_testing::WriteFile(location.machine_hive, text));
+  ASSERT_EQ(store.QueryValue(Root::kLocalMachine, "Software\\Orvale", "kept"),
+            RegistryValue::String("before"));
+
+  ASSERT_TRUE(store.CreateKey(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV"));
+  std::string written;
+  ASSERT_TRUE(ov_testing::ReadFile(location.machine_hive, &written));
+  EXPECT_LT(written.size(), text.size() + 100);
+  EXPECT_NE(written.find(arrays), std::string::npos) << "what the store does not know is kept";
+  EXPECT_TRUE(store.KeyExists(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV"));
+  EXPECT_TRUE(store.SetValue(Root::kLocalMachine, "Software\\Orvale", "kept",
+                             RegistryValue::String("after")));
+  EXPECT_EQ(store.QueryValue(Root::kLocalMachine, "Software\\Orvale", "kept"),
+            RegistryValue::String("after"));
+}
+
+// A change after which the hive would not read back is refused, and the file stays as it was: a
+// key path nested past the reader's limit, or far past it (hive_writer_test has the other limits).
+TEST_F(RegistryStoreTest, AChangeTheReaderCouldNotReadBackIsRefused) {
+  // Each level of a key path nests two deeper ("keys", then the key), its "values" one more.
+  std::string deepest = "Software";
+  for (int i = 0; i < (kMaxHiveNesting - 2) / 2 - 1; ++i) deepest += "\\k";
+  std::string far_too_deep = "Software";
+  for (int i = 0; i < 20000; ++i) far_too_deep += "\\k";
+  RegistryLocation location = Location();
+  RegistryStore store(location);
+  ASSERT_TRUE(
+      store.SetValues({{Root::kCurrentUser, "Software", "kept", RegistryValue::Dword(7)}})[0]);
+  std::string before;
+  ASSERT_TRUE(ov_testing::ReadFile(location.user_hive, &before));
+  for (const std::string& path : {deepest + "\\k", far_too_deep}) {
+    EXPECT_FALSE(store.CreateKey(Root::kCurrentUser, path));
+    EXPECT_FALSE(store.SetValues({{Root::kCurrentUser, path, "v", RegistryValue::Dword(1)}})[0]);
+    std::string after;
+    ASSERT_TRUE(ov_testing::ReadFile(location.user_hive, &after));
+    EXPECT_EQ(after, before);
+  }
+  EXPECT_FALSE(store.SetValues({{Root::kCurrentUser, deepest, "v", RegistryValue::Dword(1)}})[0]);
+  EXPECT_TRUE(store.CreateKey(Root::kCurrentUser, deepest)) << "the deepest the reader takes";
+  EXPECT_TRUE(store.KeyExists(Root::kCurrentUser, deepest));
+  EXPECT_EQ(store.QueryValue(Root::kCurrentUser, "Software", "kept"), RegistryValue::Dword(7));
 }
 
 // Bytes that are not UTF-8, such as the encoded lone surrogate a UTF-16 conversion can give, are

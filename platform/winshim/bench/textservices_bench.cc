@@ -1,8 +1,11 @@
 // The text services beside bare pango on the same text: an RTF agreement of about 200 KB streamed
 // in and laid out (the reference lays out each paragraph on its own, as an editor does, rather
 // than the whole text as one layout), and 1,000 characters typed one by one into a plain edit
-// (the reference sets the grown text on one layout and measures it, per keystroke). Prints its
-// rows for scripts/bench.sh.
+// (the reference sets the grown text on one layout and measures it, per keystroke). Then an
+// agreement of the largest size the installer reads, one paragraph of 1,000,000 letters without
+// a space, beside bare pango laying out the same letters as paragraphs of 400, each its own
+// layout (one layout of them all would take bare pango hours). Prints its rows for
+// scripts/bench.sh.
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -24,6 +27,8 @@ using textservices_test::FakeTextHost;
 constexpr int kAgreementWidth = 600;
 constexpr int kEditWidth = 300;
 constexpr int kTyped = 1000;
+constexpr int kLetters = 1000000;
+constexpr size_t kShortParagraph = 400;
 
 std::string Agreement() {
   std::string rtf =
@@ -81,6 +86,20 @@ PangoLayout* BareLayout(int width) {
   pango_layout_set_width(layout, width * PANGO_SCALE);
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   return layout;
+}
+
+// Bare pango laying out each paragraph on its own, as an editor does.
+void LayOutEachParagraph(const std::vector<std::string>& paragraphs, int width) {
+  PangoLayout* layout = BareLayout(width);
+  int height = 0;
+  for (const std::string& paragraph : paragraphs) {
+    pango_layout_set_text(layout, paragraph.data(), static_cast<int>(paragraph.size()));
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    height += logical.height;
+  }
+  g_object_unref(layout);
+  if (height < 0) std::abort();  // keeps the sum
 }
 
 std::string Utf8(const std::u16string& text) {
@@ -144,20 +163,8 @@ int main(int argc, char** argv) {
     paragraphs.push_back(agreement_text.substr(start, end - start));
     start = end + 1;
   }
-  double stream_reference = SecondsPerRun(
-      [&] {
-        PangoLayout* layout = BareLayout(kAgreementWidth);
-        int height = 0;
-        for (const std::string& paragraph : paragraphs) {
-          pango_layout_set_text(layout, paragraph.data(), static_cast<int>(paragraph.size()));
-          PangoRectangle logical;
-          pango_layout_get_extents(layout, nullptr, &logical);
-          height += logical.height;
-        }
-        g_object_unref(layout);
-        if (height < 0) std::abort();  // keeps the sum
-      },
-      seconds);
+  double stream_reference =
+      SecondsPerRun([&] { LayOutEachParagraph(paragraphs, kAgreementWidth); }, seconds);
 
   double typing_ours = SecondsPerRun(
                            [&] {
@@ -186,6 +193,24 @@ int main(int argc, char** argv) {
                                 seconds) /
                             kTyped;
 
+  std::string letters;
+  while (letters.size() < kLetters) letters += "abcdefghijklmnopqrstuvwxyz";
+  letters.resize(kLetters);
+  const std::string letters_rtf = "{\\rtf1\\ansi " + letters + "}";
+  double letters_ours = SecondsPerRun(
+      [&] {
+        FakeTextHost host;
+        host.client = RECT{0, 0, kAgreementWidth, 400};
+        host.property_bits |= TXTBIT_RICHTEXT;
+        if (StreamAgreement(letters_rtf, &host).size() != kLetters) std::abort();
+      },
+      seconds);
+  std::vector<std::string> short_paragraphs;
+  for (size_t start = 0; start < letters.size(); start += kShortParagraph)
+    short_paragraphs.push_back(letters.substr(start, kShortParagraph));
+  double letters_reference =
+      SecondsPerRun([&] { LayOutEachParagraph(short_paragraphs, kAgreementWidth); }, seconds);
+
   constexpr char kBench[] = "winshim_textservices_bench";
   ov_bench::PrintRow(kBench,
                      {"200 KB RTF agreement streamed in and laid out (ms)", stream_ours * 1e3,
@@ -194,5 +219,9 @@ int main(int argc, char** argv) {
   ov_bench::PrintRow(kBench, {"1,000 characters typed, per keystroke (us)", typing_ours * 1e6,
                               "bare pango, one layout", typing_reference * 1e6,
                               typing_ours / typing_reference, "ratio <= 2"});
+  ov_bench::PrintRow(
+      kBench, {"1 MB RTF agreement of one paragraph without a space (ms)", letters_ours * 1e3,
+               "bare pango, the letters in paragraphs of 400", letters_reference * 1e3,
+               letters_ours / letters_reference, "ratio <= 2"});
   return 0;
 }

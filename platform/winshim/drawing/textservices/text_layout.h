@@ -1,6 +1,10 @@
-// The document laid out with pango: one layout per paragraph, stacked from the top, each
-// wrapped at the wrap width (or not at all), lines placed by their paragraph's alignment.
-// Positions are in layout pixels, (0, 0) being the top left of the text.
+// The document laid out with pango: paragraphs stacked from the top, each wrapped at the wrap
+// width (or not at all), lines placed by their paragraph's alignment. A wrapped paragraph longer
+// than a few lines' worth is laid out in pieces, one pango layout each, every piece ending at a
+// line break one layout of the whole paragraph would make: pango wraps one layout in time
+// quadratic in its length (it shapes the rest of a run again for each line), so a paragraph of
+// 100,000 letters never finished as one layout. Positions are in layout pixels, (0, 0) being the
+// top left of the text.
 #pragma once
 
 #include <cairo.h>
@@ -86,37 +90,50 @@ class TextLayout {
 
  private:
   struct Line {
-    int top = 0;  // from the paragraph's top
+    int top = 0;  // from the piece's top
     int height = 0;
+    int paragraph_top = 0;  // from its paragraph's top, pango units
     int baseline = 0;
     int x = 0;  // alignment offset
     int width = 0;
     int start_byte = 0;
     int length_bytes = 0;
   };
-  struct Paragraph {
-    int start = 0;   // first unit
-    int length = 0;  // units, its CR not counted
-    internal::LayoutPtr layout;
-    std::vector<int> byte_of_unit;  // length + 1 entries
-    std::vector<Line> lines;
+  // A paragraph, or a run of its lines when it is laid out in pieces; not laid out while its
+  // layout is null (then it holds a whole paragraph).
+  struct Piece {
+    int start = 0;                  // first unit
+    int length = 0;                 // units it shows, its paragraph's CR not counted
+    bool continues = false;         // its paragraph goes on in the next piece
+    internal::LayoutPtr layout;     // may hold text past `length`: the lines it does not show
+    std::vector<int> byte_of_unit;  // an entry for each unit the layout holds, and one past them
+    std::vector<Line> lines;        // the lines it shows
     int y = 0;
     int height = 0;
   };
+  struct ParagraphText;
 
-  std::vector<Paragraph> Split(const TextDocument& document, int start, int end) const;
-  void Build(const TextDocument& document, int index, Paragraph* paragraph);
+  std::vector<Piece> Split(const TextDocument& document, int start, int end) const;
+  void LayOutParagraph(const TextDocument& document, int index, const Piece& paragraph,
+                       std::vector<Piece>* pieces);
+  Piece LayOut(const TextDocument& document, int index, const ParagraphText& text, int from, int to,
+               int paragraph_top);
+  PangoContext* ContextFor(PangoDirection direction);
   PangoFontDescription* FontFor(const TextDocument& document, StyleIndex style);
-  PangoAttrList* Attributes(const TextDocument& document, const Paragraph& paragraph);
-  int ParagraphAt(int pos) const;
-  int ParagraphAtY(int y) const;
-  int LineOf(const Paragraph& paragraph, int pos) const;
-  int UnitOfByte(const Paragraph& paragraph, int byte) const;
+  PangoAttrList* Attributes(const TextDocument& document, const Piece& piece, int end);
+  int PieceAt(int pos) const;
+  int PieceAtY(int y) const;
+  int LineOf(const Piece& piece, int pos) const;
+  int UnitOfByte(const Piece& piece, int byte) const;
   double AlignmentFactor(const TextDocument& document, int index) const;
 
   LayoutSettings settings_;
   internal::ContextPtr context_;
-  std::vector<Paragraph> paragraphs_;
+  // Contexts of one base direction (made on first use): every piece of a paragraph is laid out
+  // in the paragraph's direction, which a piece after the first may not start with.
+  internal::ContextPtr ltr_context_;
+  internal::ContextPtr rtl_context_;
+  std::vector<Piece> pieces_;
   bool all_dirty_ = true;
   bool positions_dirty_ = true;
   std::vector<internal::FontDescriptionPtr> fonts_;  // by style index, made on first use

@@ -131,7 +131,9 @@ LayoutSettings TextServices::CurrentSettings() const {
   LayoutSettings settings;
   settings.rich = Has(TXTBIT_RICHTEXT);
   bool wrap = Has(TXTBIT_MULTILINE) && Has(TXTBIT_WORDWRAP);
-  settings.wrap_width = wrap ? std::max(1, ViewWidth()) : -1;
+  // A view of no width yet (its host places it later) shows nothing: its text is laid out in one
+  // pass, unwrapped, not a letter to a line (100,000 lines for a long agreement).
+  settings.wrap_width = wrap && ViewWidth() > 0 ? ViewWidth() : -1;
   settings.view_width = std::max(0, ViewWidth());
   if (Has(TXTBIT_USEPASSWORD))
     settings.mask = password_char_ != 0 ? password_char_ : kDefaultPasswordChar;

@@ -1,5 +1,6 @@
 #include "platform/registry/hive_reader.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -40,6 +41,7 @@ class HiveBuilder {
       *object.member = Json();
       return true;
     }
+    if (members.size() == members.capacity()) Grow(&members);
     members.emplace_back(std::move(name), Json());
     object.Indexed(members);
     object.member = &members.back().second;
@@ -48,6 +50,17 @@ class HiveBuilder {
 
  private:
   using Members = Json::object_t::Container;
+
+  // Makes room for more members, moving their values. The vector's own growth copies each
+  // member whole (a member's name is const, so moving one may throw), and so copied every
+  // subtree again at each level of a deeply nested hive. Only the innermost open object grows:
+  // no open container lies within its members.
+  static void Grow(Members* members) {
+    Members grown;
+    grown.reserve(std::max<size_t>(4, 2 * members->capacity()));
+    for (auto& member : *members) grown.emplace_back(member.first, std::move(member.second));
+    members->swap(grown);
+  }
 
   // Objects of a few members are searched in place; larger ones get a hash index of their
   // names, so a repeated name is found without a walk over the others.

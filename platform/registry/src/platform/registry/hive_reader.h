@@ -6,6 +6,7 @@
 // builds the same document with one hash look-up per member, in time proportional to the text.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -16,6 +17,9 @@ using HiveJson = nlohmann::ordered_json;
 // Far above any real hive (a key path of 512 levels nests 1026 deep); deeper documents are
 // refused, since copying or writing one recurses once per level.
 constexpr int kMaxHiveNesting = 2048;
+
+// The largest hive file the store reads.
+constexpr size_t kMaxHiveBytes = 64 << 20;
 
 // The document of `text`; false (and `document` unspecified) when the text is not one JSON value
 // or nests deeper than kMaxHiveNesting. A name repeated within an object keeps its first place

@@ -16,6 +16,7 @@
 #include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/file_lock.h"
 #include "platform/registry/hive_reader.h"
+#include "platform/registry/hive_writer.h"
 
 namespace platform {
 namespace {
@@ -24,7 +25,6 @@ using Json = HiveJson;
 
 constexpr char kKeys[] = "keys";
 constexpr char kValues[] = "values";
-constexpr off_t kMaxHiveBytes = 64 << 20;
 
 // Unicode upper case independent of the process locale.
 wint_t UpperCase(wint_t c) {
@@ -113,7 +113,8 @@ LoadResult LoadHive(const std::string& path, bool must_be_root_owned, Json* doc)
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return errno == ENOENT ? LoadResult::kMissing : LoadResult::kRefused;
   struct stat st;
-  bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxHiveBytes;
+  bool trusted =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kMaxHiveBytes);
   if (trusted && must_be_root_owned) trusted = st.st_uid == 0 && (st.st_mode & 022) == 0;
   std::string text;
   if (trusted) {
@@ -124,7 +125,7 @@ LoadResult LoadHive(const std::string& path, bool must_be_root_owned, Json* doc)
       if (n < 0) trusted = false;
       if (n <= 0) break;
       text.append(buffer, static_cast<size_t>(n));
-      if (static_cast<off_t>(text.size()) > kMaxHiveBytes) {
+      if (text.size() > kMaxHiveBytes) {
         trusted = false;  // grew while read
         break;
       }
@@ -313,11 +314,9 @@ bool ChangeHive(const std::string& file, bool must_be_root_owned, bool machine,
   bool result = change(doc, &edited);
   if (!edited) return result;
   std::string text;
-  try {
-    text = doc.dump(2) + "\n";
-  } catch (const Json::type_error&) {
-    return false;  // a name or text that is not UTF-8: refused, the hive stays as it was
-  }
+  // What could not be read back (text that is not UTF-8, too deep, too long) is refused: the hive
+  // stays as it was.
+  if (!FormatHiveText(doc, &text)) return false;
   return WriteFileAtomically(file, text, machine ? 0644 : 0600) && result;
 }
 

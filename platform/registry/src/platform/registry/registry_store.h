@@ -51,7 +51,9 @@ RegistryLocation DefaultRegistryLocation(const KnownFolders& folders);
 // matched without regard to letter case and stored as first written. Every change loads the
 // hive, applies the change and rewrites the file (temp file + rename) while holding an flock on
 // "<hive>.lock", so changes from several processes never get lost. A hive file that cannot be
-// parsed, or is not trusted, reads as empty and refuses changes.
+// parsed, or is not trusted, reads as empty and refuses changes; a change after which the hive
+// would not read back (text that is not UTF-8, nested or long past the reader's limits) is
+// refused and leaves the file as it was.
 class RegistryStore {
  public:
   explicit RegistryStore(RegistryLocation location);
