@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
@@ -87,7 +88,7 @@ TEST(Processes, NeverKillsItselfOrAGroup) {
   EXPECT_FALSE(KillProcess(-1));
 }
 
-TEST(Processes, ShellOpenStartsDetachedAndReportsFailures) {
+TEST(Processes, ShellOpenStartsDetachedWithItsArguments) {
   ov_testing::TempDir dir;
   std::string out = dir.Child("out.txt");
   std::string script = WriteScript(
@@ -99,14 +100,55 @@ TEST(Processes, ShellOpenStartsDetachedAndReportsFailures) {
   std::string text;
   ASSERT_TRUE(ov_testing::ReadFile(out, &text));
   EXPECT_EQ("/quiet|/norestart|a b|", text);
+}
 
-  EXPECT_EQ(2, ShellOpen(dir.Child("missing.exe"), {}));
-  EXPECT_EQ(2, ShellOpen("", {}));
-  ASSERT_TRUE(ov_testing::WriteFile(dir.Child("plain.txt"), "text"));
-  EXPECT_EQ(5, ShellOpen(dir.Child("plain.txt"), {}));
-  ASSERT_TRUE(ov_testing::WriteFile(dir.Child("garbage.exe"), "\x01\x02\x03 not a program"));
+// Programs that cannot start, in a folder `dir` that every user may enter, and the code each
+// start gives.
+struct StartFailure {
+  const char* what;
+  std::string program;
+  int code;
+};
+
+std::vector<StartFailure> StartFailures(const ov_testing::TempDir& dir) {
+  EXPECT_TRUE(ov_testing::WriteFile(dir.Child("plain.txt"), "text"));
+  chmod(dir.Child("plain.txt").c_str(), 0644);
+  EXPECT_TRUE(ov_testing::WriteFile(dir.Child("garbage.exe"), "\x01\x02\x03 not a program"));
   chmod(dir.Child("garbage.exe").c_str(), 0755);
-  EXPECT_EQ(11, ShellOpen(dir.Child("garbage.exe"), {}));
+  fs::create_directories(dir.Child("folder.exe"));
+  return {
+      {"missing", dir.Child("missing.exe"), 2},
+      {"under a file", dir.Child("plain.txt/app.exe"), 2},
+      {"not executable", dir.Child("plain.txt"), 5},
+      {"a folder", dir.Child("folder.exe"), 5},
+      {"not a program", dir.Child("garbage.exe"), 11},
+  };
+}
+
+TEST(Processes, ShellOpenReportsWhyAProgramCouldNotStart) {
+  ov_testing::TempDir dir;
+  EXPECT_EQ(2, ShellOpen("", {}));
+  for (const StartFailure& failure : StartFailures(dir)) {
+    EXPECT_EQ(failure.code, ShellOpen(failure.program, {})) << failure.what;
+  }
+}
+
+TEST(Processes, RootReportsWhyTheProgramCouldNotStartAsTheDesktopUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to change user";
+  struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  ov_testing::TempDir shared(ov_testing::TempDirAccess::kEveryUser);
+  if (!shared.AllowsPrograms()) GTEST_SKIP() << "/tmp does not allow programs to run";
+  std::vector<StartFailure> failures = StartFailures(shared);
+  // Root could start it; the desktop user may not.
+  fs::create_directories(shared.Child("private"));
+  chmod(shared.Child("private").c_str(), 0700);
+  failures.push_back({"root's own", WriteScript(shared.Child("private/app.sh"), "exit 0\n"), 5});
+  for (const StartFailure& failure : failures) {
+    LaunchOutcome outcome = LaunchAsDesktopUser(failure.program, {}, nobody->pw_uid);
+    EXPECT_EQ(LaunchMode::kFailed, outcome.mode) << failure.what;
+    EXPECT_EQ(failure.code, outcome.code) << failure.what;
+  }
 }
 
 TEST(Processes, RunAndWaitGivesTheExitStatusAndEndsAProgramThatRunsTooLong) {
