@@ -147,7 +147,7 @@ bool Measure(int members, Figures* figures) {
   options.appKey = "app-1";
   options.dataDirectory = data.Child("data");
   options.customHost = server.BaseUrl();
-  options.logLevel = 4;
+  // The log level stays at the kit's default, as a host leaves it: its lines are part of the cost.
   ovroom::IOVConvena* kit = ovroom::createOVConvena();
   bool ok = kit->initialize(options);
   auto* room = ok ? static_cast<ovroom::RovorivService*>(kit->getRoomService()) : nullptr;
