@@ -157,11 +157,13 @@ Outcome RunThroughCurlMulti(const ov_testing::EpollHttpServer::Options& options,
 constexpr char kBench[] = "ovbase_http_bench";
 
 // The best (shortest) of the rounds that completed every request; the rounds alternate so that
-// neither side always runs on a warmer machine.
+// neither side always runs on a warmer machine. Connections are counted over the rounds that both
+// sides completed, the peer's held to ours round by round.
 void Compare(const std::string& label, const ov_testing::EpollHttpServer::Options& options,
              int requests, int in_flight, bool count_resumed) {
   Outcome ours, reference;
   ours.seconds = reference.seconds = 1e9;
+  size_t our_connections = 0, peer_connections = 0;
   for (int round = 0; round < kRounds; ++round) {
     const Outcome a = RunThroughSessionManager(options, requests, in_flight);
     if (a.succeeded == requests && a.seconds < ours.seconds) ours = a;
@@ -170,8 +172,12 @@ void Compare(const std::string& label, const ov_testing::EpollHttpServer::Option
         a.succeeded == requests ? std::max<size_t>(a.connections, 1) : kInFlight;
     const Outcome b = RunThroughCurlMulti(options, requests, in_flight, connections);
     if (b.succeeded == requests && b.seconds < reference.seconds) reference = b;
+    if (a.succeeded == requests && b.succeeded == requests) {
+      our_connections += a.connections;
+      peer_connections += b.connections;
+    }
   }
-  if (ours.seconds >= 1e9 || reference.seconds >= 1e9) {
+  if (ours.seconds >= 1e9 || reference.seconds >= 1e9 || peer_connections == 0) {
     ov_bench::PrintNote(kBench, label + ": a side lost requests in every round");
     return;
   }
@@ -180,10 +186,10 @@ void Compare(const std::string& label, const ov_testing::EpollHttpServer::Option
                               "curl multi", requests / reference.seconds,
                               ours.seconds / reference.seconds, goal ? "ratio <= 1.1" : ""});
   ov_bench::PrintRow(
-      kBench, {label + ": connections opened", static_cast<double>(ours.connections), "curl multi",
-               static_cast<double>(reference.connections),
-               static_cast<double>(ours.connections) / static_cast<double>(reference.connections),
-               goal ? "ratio <= 1" : ""});
+      kBench,
+      {label + ": connections opened, all rounds (the peer held to ours)",
+       static_cast<double>(our_connections), "curl multi", static_cast<double>(peer_connections),
+       static_cast<double>(our_connections) / static_cast<double>(peer_connections), ""});
   if (count_resumed) {
     ov_bench::PrintRow(
         kBench,
