@@ -36,9 +36,14 @@ constexpr int kRounds = 3;
 // and system) of all its processes. Negative when it failed.
 struct Took {
   double wall_ms = -1;
+  double exit_ms = -1;  // to the program's own exit, what it left behind perhaps still running
   double cpu_ms = -1;
   int processes = 0;  // reaped here: the program and every process it left behind
 };
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 double CpuMs(const struct rusage& usage) {
   return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
@@ -65,6 +70,7 @@ Took Run(const std::vector<std::string>& args, const std::vector<std::string>& e
   Took took;
   bool ok = pid > 0;
   double cpu_ms = 0;
+  double exit_ms = -1;
   for (;;) {
     int status = 0;
     struct rusage usage = {};
@@ -75,10 +81,13 @@ Took Run(const std::vector<std::string>& args, const std::vector<std::string>& e
     }
     ++took.processes;
     cpu_ms += CpuMs(usage);
-    if (ended == pid && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) ok = false;
+    if (ended != pid) continue;
+    exit_ms = MsSince(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
   }
   if (!ok) return took;
-  took.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  took.wall_ms = MsSince(start);
+  took.exit_ms = exit_ms;
   took.cpu_ms = cpu_ms;
   return took;
 }
@@ -174,6 +183,9 @@ bool Measure(const std::string& what, const std::string& archive, const std::str
   };
   row("7z x", with_7z, &Took::wall_ms, "start to the last process's exit (ms)", 0);
   row("bsdtar -xf", with_bsdtar, &Took::wall_ms, "start to the last process's exit (ms)", goal);
+  // Where the time goes: the install itself, and what it left running (the run-time check).
+  row("bsdtar -xf", with_bsdtar, &Took::exit_ms,
+      "start to the installer's own exit (ms; what it started still running)", 0);
   // Processor time holds still on a busy machine, where the time to exit does not.
   row("bsdtar -xf", with_bsdtar, &Took::cpu_ms, "processor time of every process (ms)", 0);
   return true;
