@@ -133,19 +133,28 @@ TEST(Processes, ShellOpenReportsWhyAProgramCouldNotStart) {
   }
 }
 
-TEST(Processes, RootReportsWhyTheProgramCouldNotStartAsTheDesktopUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to change user";
-  struct passwd* nobody = getpwnam("nobody");
-  if (!nobody) GTEST_SKIP() << "no user nobody";
-  ov_testing::TempDir shared(ov_testing::TempDirAccess::kEveryUser);
-  if (!shared.AllowsPrograms()) GTEST_SKIP() << "/tmp does not allow programs to run";
-  std::vector<StartFailure> failures = StartFailures(shared);
+// Root starting programs as the user "nobody" from a folder every user may reach.
+class ProcessesAsDesktopUser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to change user";
+    nobody_ = getpwnam("nobody");
+    if (!nobody_) GTEST_SKIP() << "no user nobody";
+    if (!shared_.AllowsPrograms()) GTEST_SKIP() << "/tmp does not allow programs to run";
+  }
+
+  struct passwd* nobody_ = nullptr;
+  ov_testing::TempDir shared_{ov_testing::TempDirAccess::kEveryUser};
+};
+
+TEST_F(ProcessesAsDesktopUser, RootReportsWhyTheProgramCouldNotStart) {
+  std::vector<StartFailure> failures = StartFailures(shared_);
   // Root could start it; the desktop user may not.
-  fs::create_directories(shared.Child("private"));
-  chmod(shared.Child("private").c_str(), 0700);
-  failures.push_back({"root's own", WriteScript(shared.Child("private/app.sh"), "exit 0\n"), 5});
+  fs::create_directories(shared_.Child("private"));
+  chmod(shared_.Child("private").c_str(), 0700);
+  failures.push_back({"root's own", WriteScript(shared_.Child("private/app.sh"), "exit 0\n"), 5});
   for (const StartFailure& failure : failures) {
-    LaunchOutcome outcome = LaunchAsDesktopUser(failure.program, {}, nobody->pw_uid);
+    LaunchOutcome outcome = LaunchAsDesktopUser(failure.program, {}, nobody_->pw_uid);
     EXPECT_EQ(LaunchMode::kFailed, outcome.mode) << failure.what;
     EXPECT_EQ(failure.code, outcome.code) << failure.what;
   }
@@ -172,29 +181,24 @@ TEST(Processes, NoZombieIsLeftBehind) {
   EXPECT_EQ(ECHILD, errno);
 }
 
-TEST(Processes, RootStartsTheProgramAsTheDesktopUserWithItsArguments) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to change user";
-  struct passwd* nobody = getpwnam("nobody");
-  if (!nobody) GTEST_SKIP() << "no user nobody";
-  ov_testing::TempDir shared(ov_testing::TempDirAccess::kEveryUser);
-  if (!shared.AllowsPrograms()) GTEST_SKIP() << "/tmp does not allow programs to run";
-  fs::create_directories(shared.path() + "/out");
-  chmod((shared.path() + "/out").c_str(), 0777);
-  std::string out = shared.path() + "/out/result.txt";
+TEST_F(ProcessesAsDesktopUser, RootStartsTheProgramWithItsArguments) {
+  fs::create_directories(shared_.path() + "/out");
+  chmod((shared_.path() + "/out").c_str(), 0777);
+  std::string out = shared_.path() + "/out/result.txt";
   std::string script =
-      WriteScript(shared.path() + "/OrvaleRovoriv.exe",
+      WriteScript(shared_.path() + "/OrvaleRovoriv.exe",
                   "{ id -u; id -g; printf '%s|' \"$0\" \"$@\"; echo; echo \"$HOME\"; pwd; }"
                   " > '" +
                       out + ".part' && mv '" + out + ".part' '" + out + "'\n");
 
-  LaunchOutcome outcome = LaunchAsDesktopUser(script, {"/afterupdate=1"}, nobody->pw_uid);
+  LaunchOutcome outcome = LaunchAsDesktopUser(script, {"/afterupdate=1"}, nobody_->pw_uid);
   EXPECT_EQ(LaunchMode::kStartedAsDesktopUser, outcome.mode);
   EXPECT_EQ(kShellOpenOk, outcome.code);
   ASSERT_TRUE(ov_testing::WaitUntil([&] { return fs::exists(out); }));
   std::string text;
   ASSERT_TRUE(ov_testing::ReadFile(out, &text));
-  std::string expected = std::to_string(nobody->pw_uid) + "\n" + std::to_string(nobody->pw_gid) +
-                         "\n" + script + "|/afterupdate=1|\n" + nobody->pw_dir + "\n";
+  std::string expected = std::to_string(nobody_->pw_uid) + "\n" + std::to_string(nobody_->pw_gid) +
+                         "\n" + script + "|/afterupdate=1|\n" + nobody_->pw_dir + "\n";
   EXPECT_EQ(0u, text.find(expected)) << text;
 }
 
