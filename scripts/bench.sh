@@ -68,7 +68,7 @@ for bench in "$build_dir"/bin/*_bench; do
       status=1
     fi
   done
-  awk -F' [|] ' -v runs="$runs" '
+  awk -F' [|] ' -v runs="$runs" -v name="$name" '
     function fmt(v) {
       if (v == "-") return "-"
       a = v < 0 ? -v : v
@@ -110,12 +110,18 @@ for bench in "$build_dir"/bin/*_bench; do
     $1 != "row" { next }
     {
       key = $3
+      # Two rows of one run with the same text would be merged into one: say so and fail.
+      if (++in_run[run, key] == 2) { twice[key] = 1 }
       if (!(key in seen)) { seen[key] = 1; order[++rows] = key; peer[key] = $5; goal[key] = $8 }
       ours[key] = ours[key] " " $4
       peerv[key] = peerv[key] " " $6
       if ($7 != "-") ratio[key] = ratio[key] " " $7
     }
     END {
+      for (k in twice) {
+        printf "bench.sh: %s prints two rows as \"%s\"\n", name, k > "/dev/stderr"
+        failed = 1
+      }
       print "| measured | ours | peer | ratio | goal |"
       print "|---|---:|---:|---:|---|"
       for (i = 1; i <= rows; i++) {
@@ -125,6 +131,7 @@ for bench in "$build_dir"/bin/*_bench; do
         printf "| %s | %s | %s: %s | %s | %s%s |\n", k, spread(ours[k]), peer[k],
                spread(peerv[k]), r, goal[k], verdict == "" ? "" : " " verdict
       }
-    }' $(for run in $(seq 1 "$runs"); do echo "$raw/$name.$run"; done)
+      exit failed
+    }' $(for run in $(seq 1 "$runs"); do echo "$raw/$name.$run"; done) || status=1
 done
 exit $status

@@ -3,8 +3,9 @@
 // re-sync, whole (request, reply over the IM stand-in and the comparison) and its comparison alone
 // with every member's audio changed; and the rate of pushed hands-up commands for the member
 // admitted last. The re-sync leaves out the time the fake server spends building its reply, which
-// is not the client's. Prints rows of the best of three meetings of each size and the ratio of the
-// sizes (goal: within 12x) for scripts/bench.sh.
+// is not the client's; the re-sync the join starts by itself is over before anything is measured.
+// The kit runs at its default log level. Prints rows of the best of three meetings of each size and
+// the ratio of the sizes (goal: within 12x) for scripts/bench.sh.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -94,31 +95,51 @@ std::vector<std::shared_ptr<ovroom::IOVInRoomUserInfo>> MutedCopies(ovroom::Rovo
   return copies;
 }
 
+// A member re-sync, waited for to its comparison on thread 3. The messaging stand-in sends its
+// requests and delivers their replies one at a time, so an earlier re-sync is over as well.
+bool Resync(ovroom::RovorivService* room) {
+  struct Reply {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool replied = false;
+  };
+  auto reply = std::make_shared<Reply>();
+  room->syncMembersAfterJoin(false, [reply] {
+    std::lock_guard<std::mutex> hold(reply->mutex);
+    reply->replied = true;
+    reply->done.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(reply->mutex);
+    if (!reply->done.wait_for(lock, kWait, [&] { return reply->replied; })) return false;
+  }
+  OnMeetingThread([] {});  // the comparison the reply posted
+  return true;
+}
+
 bool MeasureInMeeting(ov_testing::FakeMeetingServer* server, ovroom::RovorivService* room,
                       int members, Figures* figures) {
+  // The join starts a re-sync of its own on thread 3 as it tells "connected"; nothing is measured
+  // until it is over, so its request and its comparison fall into no measured step.
+  OnMeetingThread([] {});
+  if (!Resync(room)) return false;
   figures->admission_ms = OnMeetingThread([&] {
     for (int i = 0; i < members; ++i) room->onUserJoined(kFirstUid + i, "");
   });
   if (room->getMemberCount() != members + 1) return false;
 
-  std::mutex mutex;
-  std::condition_variable done;
-  bool replied = false;
+  const size_t asked_before = server->RequestsFor("rovoriv/info").size();
   const std::chrono::nanoseconds server_before = server->MeetingInfoTime();
   const Clock::time_point start = Clock::now();
-  room->syncMembersAfterJoin(false, [&] {
-    std::lock_guard<std::mutex> hold(mutex);
-    replied = true;
-    done.notify_all();
-  });
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!done.wait_for(lock, kWait, [&] { return replied; })) return false;
-  }
-  OnMeetingThread([] {});  // the comparison the reply posted
+  if (!Resync(room)) return false;
   figures->resync_ms =
       MsSince(start) -
       std::chrono::duration<double, std::milli>(server->MeetingInfoTime() - server_before).count();
+  // The server's share left out must be this re-sync's alone.
+  if (server->RequestsFor("rovoriv/info").size() != asked_before + 1) {
+    std::fprintf(stderr, "member_bench: another meeting-information request ran in the re-sync\n");
+    return false;
+  }
 
   auto fresh = std::make_shared<ovroom::RovorivInfo>();
   const ovroom::RovorivFields now = room->currentRecord()->read();
@@ -147,7 +168,7 @@ bool Measure(int members, Figures* figures) {
   options.appKey = "app-1";
   options.dataDirectory = data.Child("data");
   options.customHost = server.BaseUrl();
-  options.logLevel = 4;
+  // The log level stays at the kit's default, as a host leaves it: its lines are part of the cost.
   ovroom::IOVConvena* kit = ovroom::createOVConvena();
   bool ok = kit->initialize(options);
   auto* room = ok ? static_cast<ovroom::RovorivService*>(kit->getRoomService()) : nullptr;

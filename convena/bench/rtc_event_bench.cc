@@ -1,8 +1,9 @@
 // Media engine events through the event notifier: remote video statistics (2 users of 3 layers)
 // raised on the engine stand-in's event thread reach a channel handler on the meeting thread,
-// deep copy included, beside posting a closure that hands over the engine's own buffer (no copy).
-// And captured 1280x720 frames through the notifier's frame hand-over beside the engine calling
-// the same frame handler directly. Prints its rows for scripts/bench.sh.
+// deep copy included, beside posting a closure that holds its own copy of the engine's buffer
+// (which lives only during the callback). And captured 1280x720 frames through the notifier's frame
+// hand-over beside the engine calling the same frame handler directly. Prints its rows for
+// scripts/bench.sh.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -85,6 +86,27 @@ class DirectFrameHandler : public ovrtc::IRtcEngineEventHandlerEx {
 std::vector<ovrtc::RemoteVideoLayerStats> g_layers(6);
 std::vector<ovrtc::RemoteVideoStats> g_users;
 
+// The peer's copy of the engine's statistics: the users and, in one list, their layers.
+struct StatsCopy {
+  std::vector<ovrtc::RemoteVideoStats> users;
+  std::vector<ovrtc::RemoteVideoLayerStats> layers;
+};
+
+std::shared_ptr<const StatsCopy> CopyStats(const ovrtc::RemoteVideoStats* stats,
+                                           unsigned int count) {
+  auto copy = std::make_shared<StatsCopy>();
+  copy->users.assign(stats, stats + count);
+  size_t total = 0;
+  for (unsigned int i = 0; i < count; ++i) total += stats[i].layerCount;
+  copy->layers.reserve(total);
+  for (ovrtc::RemoteVideoStats& user : copy->users) {
+    const ovrtc::RemoteVideoLayerStats* first = user.layers;
+    user.layers = copy->layers.data() + copy->layers.size();
+    copy->layers.insert(copy->layers.end(), first, first + user.layerCount);
+  }
+  return copy;
+}
+
 void FillStats() {
   for (size_t i = 0; i < g_layers.size(); ++i) {
     g_layers[i] = {};
@@ -148,13 +170,16 @@ int main() {
                       for (int i = 0; i < kEvents; ++i)
                         observer->onRemoteVideoStats(g_users.data(), 2);
                     }));
-    reference = std::min(reference, TimeEvents(&handler, [&](ovrtc::IRtcMediaStatsObserver*) {
-                           for (int i = 0; i < kEvents; ++i) {
-                             obase::ThreadManager::PostTask(obase::kThreadRovoriv, [&handler] {
-                               handler.onRemoteVideoStats(g_users.data(), 2);
-                             });
-                           }
-                         }));
+    reference =
+        std::min(reference, TimeEvents(&handler, [&](ovrtc::IRtcMediaStatsObserver*) {
+                   for (int i = 0; i < kEvents; ++i) {
+                     obase::ThreadManager::PostTask(
+                         obase::kThreadRovoriv, [&handler, copy = CopyStats(g_users.data(), 2)] {
+                           handler.onRemoteVideoStats(
+                               copy->users.data(), static_cast<unsigned int>(copy->users.size()));
+                         });
+                   }
+                 }));
   }
 
   TouchingFrameHandler frames;
@@ -176,7 +201,7 @@ int main() {
                                   std::to_string(kRounds) + " rounds; frames for 2 s");
   ov_bench::PrintRow(kBench, {"remote video statistics to thread 3 (events per second; ratio of "
                               "times)",
-                              kEvents / ours, "a plain post of the engine's buffer",
+                              kEvents / ours, "a plain post of a copy of the engine's buffer",
                               kEvents / reference, ours / reference, "ratio <= 2"});
   ov_bench::PrintRow(kBench, {"captured 1280x720 frames (frames per second; ratio of rates)",
                               frames_ours, "the frame handler called directly", frames_reference,

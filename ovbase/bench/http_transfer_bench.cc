@@ -3,8 +3,10 @@
 // keep-alive epoll server on loopback that is never the bottleneck. Plain HTTP/1.1 and HTTPS,
 // one request in flight at a time and 63 at once. The reference is curl multi at its ordinary
 // best: its easy handles share name lookups and TLS sessions (a CURLSH), as the transfer thread's
-// do. Prints rows of GETs per second (with the ratio of times), connections the server accepted,
-// and TLS handshakes that resumed a session.
+// do, and are reused from request to request; it may open as many connections as the transfer
+// thread opened in the same round, so both pay the same handshakes. Prints rows of GETs per
+// second (with the ratio of times), connections the server accepted, and TLS handshakes that
+// resumed a session.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -104,24 +106,27 @@ CURL* NewEasy(const std::string& url, bool tls, CURLSH* share) {
   return easy;
 }
 
-// The same GETs through one multi handle on this thread, limited to 63 connections as the
-// transfer thread is; a new easy handle per request, as the transfer thread makes.
+// The same GETs through one multi handle on this thread, at most `connections` at once (as many
+// as the transfer thread opened for the same GETs). Each finished easy handle is added again for
+// the next request, as a curl multi client at its best does.
 Outcome RunThroughCurlMulti(const ov_testing::EpollHttpServer::Options& options, int requests,
-                            int in_flight) {
+                            int in_flight, size_t connections) {
   const bool tls = options.tls;
   ov_testing::EpollHttpServer server(options);
   const std::string url = server.BaseUrl() + "/v1/sdk/ping";
   CURLM* multi = curl_multi_init();
-  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kInFlight));
+  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(connections));
   CURLSH* share = curl_share_init();
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   Outcome outcome;
+  std::vector<CURL*> handles;
   int added = 0;
   int running = 0;
   const Clock::time_point start = Clock::now();
   for (; added < in_flight && added < requests; ++added) {
-    curl_multi_add_handle(multi, NewEasy(url, tls, share));
+    handles.push_back(NewEasy(url, tls, share));
+    curl_multi_add_handle(multi, handles.back());
   }
   int done = 0;
   while (done < requests) {
@@ -129,18 +134,19 @@ Outcome RunThroughCurlMulti(const ov_testing::EpollHttpServer::Options& options,
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
       if (message->msg != CURLMSG_DONE) continue;
+      CURL* easy = message->easy_handle;
       if (message->data.result == CURLE_OK) ++outcome.succeeded;
       ++done;
-      curl_multi_remove_handle(multi, message->easy_handle);
-      curl_easy_cleanup(message->easy_handle);
+      curl_multi_remove_handle(multi, easy);
       if (added < requests) {
-        curl_multi_add_handle(multi, NewEasy(url, tls, share));
+        curl_multi_add_handle(multi, easy);
         ++added;
       }
     }
     if (done < requests) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
   outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  for (CURL* easy : handles) curl_easy_cleanup(easy);
   curl_multi_cleanup(multi);
   curl_share_cleanup(share);
   outcome.connections = server.AcceptedConnections();
@@ -151,18 +157,27 @@ Outcome RunThroughCurlMulti(const ov_testing::EpollHttpServer::Options& options,
 constexpr char kBench[] = "ovbase_http_bench";
 
 // The best (shortest) of the rounds that completed every request; the rounds alternate so that
-// neither side always runs on a warmer machine.
+// neither side always runs on a warmer machine. Connections are counted over the rounds that both
+// sides completed, the peer's held to ours round by round.
 void Compare(const std::string& label, const ov_testing::EpollHttpServer::Options& options,
              int requests, int in_flight, bool count_resumed) {
   Outcome ours, reference;
   ours.seconds = reference.seconds = 1e9;
+  size_t our_connections = 0, peer_connections = 0;
   for (int round = 0; round < kRounds; ++round) {
     const Outcome a = RunThroughSessionManager(options, requests, in_flight);
     if (a.succeeded == requests && a.seconds < ours.seconds) ours = a;
-    const Outcome b = RunThroughCurlMulti(options, requests, in_flight);
+    // The peer gets as many connections as ours opened, so both sides pay the same handshakes.
+    const size_t connections =
+        a.succeeded == requests ? std::max<size_t>(a.connections, 1) : kInFlight;
+    const Outcome b = RunThroughCurlMulti(options, requests, in_flight, connections);
     if (b.succeeded == requests && b.seconds < reference.seconds) reference = b;
+    if (a.succeeded == requests && b.succeeded == requests) {
+      our_connections += a.connections;
+      peer_connections += b.connections;
+    }
   }
-  if (ours.seconds >= 1e9 || reference.seconds >= 1e9) {
+  if (ours.seconds >= 1e9 || reference.seconds >= 1e9 || peer_connections == 0) {
     ov_bench::PrintNote(kBench, label + ": a side lost requests in every round");
     return;
   }
@@ -171,10 +186,10 @@ void Compare(const std::string& label, const ov_testing::EpollHttpServer::Option
                               "curl multi", requests / reference.seconds,
                               ours.seconds / reference.seconds, goal ? "ratio <= 1.1" : ""});
   ov_bench::PrintRow(
-      kBench, {label + ": connections opened", static_cast<double>(ours.connections), "curl multi",
-               static_cast<double>(reference.connections),
-               static_cast<double>(ours.connections) / static_cast<double>(reference.connections),
-               goal ? "ratio <= 1" : ""});
+      kBench,
+      {label + ": connections opened, all rounds (the peer held to ours)",
+       static_cast<double>(our_connections), "curl multi", static_cast<double>(peer_connections),
+       static_cast<double>(our_connections) / static_cast<double>(peer_connections), ""});
   if (count_resumed) {
     ov_bench::PrintRow(
         kBench,

@@ -1,11 +1,15 @@
 // What a whole headless install costs beside unpacking the same archive with `7z x` and
 // `bsdtar -xf`: vokinst-headless --payload on the product's payload (and on every archive named
-// on the command line), each run a fresh process into a fresh temp home, timed from its start to
-// its exit, and by its processor time. Median of the rounds. Goals: the product payload within 1.3
-// times bsdtar, a 200 MB payload within 1.1 times. Prints its rows for scripts/bench.sh.
+// on the command line), each run a fresh process into a fresh temp home. The bench is a child
+// subreaper, so whatever a run leaves behind (the install's detached run-time installer) comes
+// back to it: a run is timed from its start to the exit of its last process, and its processor
+// time is that of all of them. Median of the rounds. Goals: the product payload within 1.3 times
+// bsdtar, a 200 MB payload within 1.1 times. Prints its rows for scripts/bench.sh.
 //   setup_install_bench [ARCHIVE...]
 
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,14 +32,26 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 3;
 
-// What one run took: from its start to its exit, and the processor time (user and system) of the
-// process and of the children it waited for. Negative when it failed.
+// What one run took: from its start to the exit of its last process, and the processor time (user
+// and system) of all its processes. Negative when it failed.
 struct Took {
   double wall_ms = -1;
+  double exit_ms = -1;  // to the program's own exit, what it left behind perhaps still running
   double cpu_ms = -1;
+  int processes = 0;  // reaped here: the program and every process it left behind
 };
 
-// Runs the program with its output dropped and the given environment.
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double CpuMs(const struct rusage& usage) {
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Runs the program with its output dropped and the given environment, and waits for it and for
+// every process it left behind (they come back to us, the subreaper).
 Took Run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   const Clock::time_point start = Clock::now();
   const pid_t pid = fork();
@@ -51,14 +67,28 @@ Took Run(const std::vector<std::string>& args, const std::vector<std::string>& e
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  int status = 0;
-  struct rusage usage = {};
-  wait4(pid, &status, 0, &usage);
   Took took;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return took;
-  took.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  took.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  bool ok = pid > 0;
+  double cpu_ms = 0;
+  double exit_ms = -1;
+  for (;;) {
+    int status = 0;
+    struct rusage usage = {};
+    const pid_t ended = wait4(-1, &status, 0, &usage);
+    if (ended < 0) {
+      if (errno == EINTR) continue;
+      break;  // ECHILD: nothing of the run is left
+    }
+    ++took.processes;
+    cpu_ms += CpuMs(usage);
+    if (ended != pid) continue;
+    exit_ms = MsSince(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
+  }
+  if (!ok) return took;
+  took.wall_ms = MsSince(start);
+  took.exit_ms = exit_ms;
+  took.cpu_ms = cpu_ms;
   return took;
 }
 
@@ -96,7 +126,15 @@ double Median(const std::vector<Took>& runs, double Took::*figure) {
   return ov_bench::Median(values);
 }
 
-void Measure(const std::string& what, const std::string& archive, const std::string& parent,
+bool AllSucceeded(const std::vector<Took>& runs) {
+  for (const Took& run : runs) {
+    if (run.wall_ms < 0) return false;
+  }
+  return true;
+}
+
+// False, without rows, when a run failed: a failed run must not pass for a fast one.
+bool Measure(const std::string& what, const std::string& archive, const std::string& parent,
              double goal) {
   const std::string seven_zip = ov_testing::FindProgram("7z");
   const std::string bsdtar = ov_testing::FindProgram("bsdtar");
@@ -119,14 +157,23 @@ void Measure(const std::string& what, const std::string& archive, const std::str
           parent));
     }
   }
-  ov_bench::PrintNote("setup_install_bench", what + ": " + archive + ", " +
-                                                 std::to_string(fs::file_size(archive)) +
-                                                 " bytes; " + std::to_string(kRounds) + " rounds");
+  for (const auto* runs : {&ours, &with_7z, &with_bsdtar}) {
+    if (!AllSucceeded(*runs)) {
+      std::fprintf(stderr, "setup_install_bench: a run on %s failed\n", archive.c_str());
+      return false;
+    }
+  }
+  ov_bench::PrintNote("setup_install_bench",
+                      what + ": " + archive + ", " + std::to_string(fs::file_size(archive)) +
+                          " bytes; " + std::to_string(kRounds) +
+                          " rounds; every process of a run waited for and counted, what it starts "
+                          "detached included (an install left " +
+                          std::to_string(ours.front().processes - 1) + " to the bench)");
   auto row = [&](const std::string& peer, const std::vector<Took>& runs, double Took::*figure,
                  const std::string& unit, double limit) {
     if (runs.empty()) return;
     ov_bench::Row r;
-    r.measured = "install of the " + what + ", " + unit;
+    r.measured = "install of the " + what + ", " + unit + ", beside " + peer;
     r.ours = Median(ours, figure);
     r.peer = peer;
     r.peer_value = Median(runs, figure);
@@ -134,10 +181,14 @@ void Measure(const std::string& what, const std::string& archive, const std::str
     if (limit > 0) r.goal = "ratio <= " + std::to_string(limit).substr(0, 3);
     ov_bench::PrintRow("setup_install_bench", r);
   };
-  row("7z x", with_7z, &Took::wall_ms, "start to exit (ms)", 0);
-  row("bsdtar -xf", with_bsdtar, &Took::wall_ms, "start to exit (ms)", goal);
+  row("7z x", with_7z, &Took::wall_ms, "start to the last process's exit (ms)", 0);
+  row("bsdtar -xf", with_bsdtar, &Took::wall_ms, "start to the last process's exit (ms)", goal);
+  // Where the time goes: the install itself, and what it left running (the run-time check).
+  row("bsdtar -xf", with_bsdtar, &Took::exit_ms,
+      "start to the installer's own exit (ms; what it started still running)", 0);
   // Processor time holds still on a busy machine, where the time to exit does not.
-  row("bsdtar -xf", with_bsdtar, &Took::cpu_ms, "processor time (ms)", 0);
+  row("bsdtar -xf", with_bsdtar, &Took::cpu_ms, "processor time of every process (ms)", 0);
+  return true;
 }
 
 }  // namespace
@@ -149,14 +200,21 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // What a run starts detached is reparented to us, so it is waited for and counted.
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    std::perror("setup_install_bench: prctl(PR_SET_CHILD_SUBREAPER)");
+    return 1;
+  }
   char folder_template[] = "/tmp/setup_install_bench.XXXXXX";
   const char* parent = mkdtemp(folder_template);
   if (!parent) {
     std::perror("mkdtemp");
     return 1;
   }
-  Measure("product payload", SETUP_PRODUCT_PAYLOAD, parent, 1.3);
-  for (int i = 1; i < argc; ++i) Measure("payload " + std::to_string(i), argv[i], parent, 1.1);
+  bool ok = Measure("product payload", SETUP_PRODUCT_PAYLOAD, parent, 1.3);
+  for (int i = 1; i < argc; ++i) {
+    ok = Measure("payload " + std::to_string(i), argv[i], parent, 1.1) && ok;
+  }
   fs::remove_all(parent);
-  return 0;
+  return ok ? 0 : 1;
 }

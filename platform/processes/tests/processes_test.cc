@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
@@ -87,7 +88,7 @@ TEST(Processes, NeverKillsItselfOrAGroup) {
   EXPECT_FALSE(KillProcess(-1));
 }
 
-TEST(Processes, ShellOpenStartsDetachedAndReportsFailures) {
+TEST(Processes, ShellOpenStartsDetachedWithItsArguments) {
   ov_testing::TempDir dir;
   std::string out = dir.Child("out.txt");
   std::string script = WriteScript(
@@ -99,14 +100,64 @@ TEST(Processes, ShellOpenStartsDetachedAndReportsFailures) {
   std::string text;
   ASSERT_TRUE(ov_testing::ReadFile(out, &text));
   EXPECT_EQ("/quiet|/norestart|a b|", text);
+}
 
-  EXPECT_EQ(2, ShellOpen(dir.Child("missing.exe"), {}));
-  EXPECT_EQ(2, ShellOpen("", {}));
-  ASSERT_TRUE(ov_testing::WriteFile(dir.Child("plain.txt"), "text"));
-  EXPECT_EQ(5, ShellOpen(dir.Child("plain.txt"), {}));
-  ASSERT_TRUE(ov_testing::WriteFile(dir.Child("garbage.exe"), "\x01\x02\x03 not a program"));
+// Programs that cannot start, in a folder `dir` that every user may enter, and the code each
+// start gives.
+struct StartFailure {
+  const char* what;
+  std::string program;
+  int code;
+};
+
+std::vector<StartFailure> StartFailures(const ov_testing::TempDir& dir) {
+  EXPECT_TRUE(ov_testing::WriteFile(dir.Child("plain.txt"), "text"));
+  chmod(dir.Child("plain.txt").c_str(), 0644);
+  EXPECT_TRUE(ov_testing::WriteFile(dir.Child("garbage.exe"), "\x01\x02\x03 not a program"));
   chmod(dir.Child("garbage.exe").c_str(), 0755);
-  EXPECT_EQ(11, ShellOpen(dir.Child("garbage.exe"), {}));
+  fs::create_directories(dir.Child("folder.exe"));
+  return {
+      {"missing", dir.Child("missing.exe"), 2},
+      {"under a file", dir.Child("plain.txt/app.exe"), 2},
+      {"not executable", dir.Child("plain.txt"), 5},
+      {"a folder", dir.Child("folder.exe"), 5},
+      {"not a program", dir.Child("garbage.exe"), 11},
+  };
+}
+
+TEST(Processes, ShellOpenReportsWhyAProgramCouldNotStart) {
+  ov_testing::TempDir dir;
+  EXPECT_EQ(2, ShellOpen("", {}));
+  for (const StartFailure& failure : StartFailures(dir)) {
+    EXPECT_EQ(failure.code, ShellOpen(failure.program, {})) << failure.what;
+  }
+}
+
+// Root starting programs as the user "nobody" from a folder every user may reach.
+class ProcessesAsDesktopUser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to change user";
+    nobody_ = getpwnam("nobody");
+    if (!nobody_) GTEST_SKIP() << "no user nobody";
+    if (!shared_.AllowsPrograms()) GTEST_SKIP() << "/tmp does not allow programs to run";
+  }
+
+  struct passwd* nobody_ = nullptr;
+  ov_testing::TempDir shared_{ov_testing::TempDirAccess::kEveryUser};
+};
+
+TEST_F(ProcessesAsDesktopUser, RootReportsWhyTheProgramCouldNotStart) {
+  std::vector<StartFailure> failures = StartFailures(shared_);
+  // Root could start it; the desktop user may not.
+  fs::create_directories(shared_.Child("private"));
+  chmod(shared_.Child("private").c_str(), 0700);
+  failures.push_back({"root's own", WriteScript(shared_.Child("private/app.sh"), "exit 0\n"), 5});
+  for (const StartFailure& failure : failures) {
+    LaunchOutcome outcome = LaunchAsDesktopUser(failure.program, {}, nobody_->pw_uid);
+    EXPECT_EQ(LaunchMode::kFailed, outcome.mode) << failure.what;
+    EXPECT_EQ(failure.code, outcome.code) << failure.what;
+  }
 }
 
 TEST(Processes, RunAndWaitGivesTheExitStatusAndEndsAProgramThatRunsTooLong) {
@@ -130,29 +181,24 @@ TEST(Processes, NoZombieIsLeftBehind) {
   EXPECT_EQ(ECHILD, errno);
 }
 
-TEST(Processes, RootStartsTheProgramAsTheDesktopUserWithItsArguments) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to change user";
-  struct passwd* nobody = getpwnam("nobody");
-  if (!nobody) GTEST_SKIP() << "no user nobody";
-  ov_testing::TempDir shared(ov_testing::TempDirAccess::kEveryUser);
-  if (!shared.AllowsPrograms()) GTEST_SKIP() << "/tmp does not allow programs to run";
-  fs::create_directories(shared.path() + "/out");
-  chmod((shared.path() + "/out").c_str(), 0777);
-  std::string out = shared.path() + "/out/result.txt";
+TEST_F(ProcessesAsDesktopUser, RootStartsTheProgramWithItsArguments) {
+  fs::create_directories(shared_.path() + "/out");
+  chmod((shared_.path() + "/out").c_str(), 0777);
+  std::string out = shared_.path() + "/out/result.txt";
   std::string script =
-      WriteScript(shared.path() + "/OrvaleRovoriv.exe",
+      WriteScript(shared_.path() + "/OrvaleRovoriv.exe",
                   "{ id -u; id -g; printf '%s|' \"$0\" \"$@\"; echo; echo \"$HOME\"; pwd; }"
                   " > '" +
                       out + ".part' && mv '" + out + ".part' '" + out + "'\n");
 
-  LaunchOutcome outcome = LaunchAsDesktopUser(script, {"/afterupdate=1"}, nobody->pw_uid);
+  LaunchOutcome outcome = LaunchAsDesktopUser(script, {"/afterupdate=1"}, nobody_->pw_uid);
   EXPECT_EQ(LaunchMode::kStartedAsDesktopUser, outcome.mode);
   EXPECT_EQ(kShellOpenOk, outcome.code);
   ASSERT_TRUE(ov_testing::WaitUntil([&] { return fs::exists(out); }));
   std::string text;
   ASSERT_TRUE(ov_testing::ReadFile(out, &text));
-  std::string expected = std::to_string(nobody->pw_uid) + "\n" + std::to_string(nobody->pw_gid) +
-                         "\n" + script + "|/afterupdate=1|\n" + nobody->pw_dir + "\n";
+  std::string expected = std::to_string(nobody_->pw_uid) + "\n" + std::to_string(nobody_->pw_gid) +
+                         "\n" + script + "|/afterupdate=1|\n" + nobody_->pw_dir + "\n";
   EXPECT_EQ(0u, text.find(expected)) << text;
 }
 

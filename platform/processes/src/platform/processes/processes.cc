@@ -52,10 +52,17 @@ struct ExecPlan {
   std::string home;
 };
 
-// Runs in a vfork child of the single-threaded intermediate: it shares that process's memory
-// (a private copy of ours) until it execs, so its exec error is left in `*exec_error`.
-[[noreturn]] void RunGrandchild(ExecPlan& plan, char* const* argv, char* const* envp,
-                                volatile int* exec_error, int null_fd) {
+void WriteErrno(int fd, int error) {
+  ssize_t ignored = write(fd, &error, sizeof(error));
+  (void)ignored;
+}
+
+// Runs in the child of the single-threaded intermediate. It writes its own start error into the
+// close-on-exec `error_fd`: the pipe closes at a successful exec and carries the errno otherwise,
+// whether this child shares the intermediate's memory (vfork) or has a copy of it (fork, as
+// sanitizers make of vfork).
+[[noreturn]] void RunGrandchild(ExecPlan& plan, char* const* argv, char* const* envp, int error_fd,
+                                int null_fd) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -69,16 +76,16 @@ struct ExecPlan {
   if (plan.drop_privileges) {
     if (setgroups(plan.groups.size(), plan.groups.data()) != 0 || setgid(plan.gid) != 0 ||
         setuid(plan.uid) != 0) {
-      *exec_error = errno;
+      WriteErrno(error_fd, errno);
       _exit(127);
     }
     // Root must be gone for good.
     if (setuid(0) == 0 || geteuid() == 0) {
-      *exec_error = EPERM;
+      WriteErrno(error_fd, EPERM);
       _exit(127);
     }
     if (chdir(plan.home.c_str()) != 0 && chdir("/") != 0) {
-      *exec_error = errno;
+      WriteErrno(error_fd, errno);
       _exit(127);
     }
   }
@@ -91,32 +98,25 @@ struct ExecPlan {
   } else {
     execv(argv[0], argv);
   }
-  *exec_error = errno;
+  WriteErrno(error_fd, errno);
   _exit(127);
 }
 
-void WriteErrno(int fd, int error) {
-  ssize_t ignored = write(fd, &error, sizeof(error));
-  (void)ignored;
-}
-
-// The intermediate child: starts the program in a session of its own and reports its exec error
-// through `error_fd`. vfork holds it until the program has execed or failed, and spares a copy
-// of our page tables for a process that is replaced at once.
+// The intermediate child: starts the program in a session of its own and exits, so the program
+// is not our child. vfork spares a copy of our page tables for a process that is replaced at
+// once.
 [[noreturn]] void RunIntermediate(ExecPlan& plan, char* const* argv, char* const* envp,
                                   int error_fd, int null_fd) {
   setsid();
-  volatile int exec_error = 0;
   const pid_t grandchild = vfork();
-  if (grandchild < 0) exec_error = errno;
-  if (grandchild == 0) RunGrandchild(plan, argv, envp, &exec_error, null_fd);
-  if (exec_error != 0) WriteErrno(error_fd, exec_error);
+  if (grandchild == 0) RunGrandchild(plan, argv, envp, error_fd, null_fd);
+  if (grandchild < 0) WriteErrno(error_fd, errno);
   _exit(0);
 }
 
-// fork, setsid, vfork and exec, so the program is detached and leaves no zombie. The
-// intermediate child exits as soon as the program has execed; its exec error (if any) comes
-// back through a close-on-exec pipe.
+// fork, setsid, vfork and exec, so the program is detached and leaves no zombie. The pipe's
+// write end is held until the program has execed (or failed to), so reading it to its end
+// waits for the outcome; a start error comes back as its errno.
 int Spawn(ExecPlan& plan) {
   std::vector<char*> argv = MakeArgv(plan.argv_storage);
   std::vector<char*> envp = MakeArgv(plan.env_storage);
