@@ -598,6 +598,11 @@ TEST_F(InRoomServiceTest, CommandsAreDroppedUnlessConnected) {
   server_.PushDisconnect("fake-im-account");
   ASSERT_EQ("lost", LifeAfter(3)[2]);
   server_.PushCommand(107, 0, R"({"join_control_type":2})");
+  // The command has met the meeting while it was lost before the connection comes back: the
+  // IM client handed it to thread 5, which handed it to thread 3.
+  ASSERT_TRUE(server_.WaitUntilPushesTaken("fake-im-account"));
+  SettleThread(obase::kThreadCommandChannel);
+  Settle();
   server_.PushRelogin("fake-im-account", 200, 3);
   ASSERT_EQ("connected", LifeAfter(5)[4]);
   Settle();

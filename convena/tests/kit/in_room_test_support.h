@@ -202,9 +202,13 @@ class InRoomKitTest : public MeetingKitTest {
   // Waits until thread 3 ran everything posted before.
   void Settle() {
     standin::Flush();
-    std::atomic<bool> ran{false};
-    obase::ThreadManager::PostTask(obase::kThreadRovoriv, [&] { ran = true; });
-    ASSERT_TRUE(WaitUntil([&] { return ran.load(); }));
+    SettleThread(obase::kThreadRovoriv);
+  }
+  // Waits until the service thread ran everything posted to it before.
+  void SettleThread(int thread_id) {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    obase::ThreadManager::PostTask(thread_id, [ran] { *ran = true; });
+    ASSERT_TRUE(WaitUntil([&] { return ran->load(); }));
   }
   // Enters with acc-2 (uid 43) and acc-3 (uid 46) listed by the server and in the channel.
   void EnterWithTwoMembers() {

@@ -666,4 +666,17 @@ bool FakeMeetingServer::WaitForPoll(const std::string& accid, int timeout_ms) {
                            [&] { return polls_waiting_[accid] > 0; });
 }
 
+bool FakeMeetingServer::WaitUntilPushesTaken(const std::string& accid, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto all_taken = [&] {
+    if (!im_queues_[accid].empty()) return false;
+    for (const auto& open : im_sessions_) {
+      if (open.second.accid == accid && !open.second.queue.empty()) return false;
+    }
+    return true;
+  };
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                           [&] { return all_taken() && polls_waiting_[accid] > 0; });
+}
+
 }  // namespace ov_testing

@@ -142,6 +142,9 @@ class FakeMeetingServer {
   }
   // Waits (bounded) until a poll of the account is held open, ready for a push.
   bool WaitForPoll(const std::string& accid, int timeout_ms = 10000);
+  // Waits (bounded) until every item pushed to the account was taken and a poll is held open
+  // again: a client that hands a poll's items on before it polls again has handed them on.
+  bool WaitUntilPushesTaken(const std::string& accid, int timeout_ms = 10000);
 
   // The chat rooms behind "/chatroom/" and the link-address request.
   FakeChatRooms& chat_rooms() { return chat_rooms_; }
