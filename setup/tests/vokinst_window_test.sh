@@ -10,7 +10,7 @@
 #  - "/vok-autosetup=true" installs over the earlier install and starts the application;
 #  - "/vok-update=true" installs over it again by itself and starts it with "/afterupdate=1";
 #  - without a skin the setup window cannot be made and the installer ends.
-# Screenshots of the windows go to SHOT_DIR.
+# Screenshots of the windows go to SHOT_DIR. Without a reachable X display it says so at once.
 #   vokinst_window_test.sh BIN_DIR SHOT_DIR
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -24,6 +24,27 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  echo "vokinst window test: no X display: set DISPLAY or run it under xvfb-run -a" >&2
+  exit 1
+fi
+# An X server started without -noreset (as xvfb-run starts Xvfb) resets whenever its last client
+# leaves, and drops a client that connects meanwhile: between two steps of the road nothing may be
+# connected, and the next installer then finds "no X display". A connection held for the whole
+# road keeps the server from resetting. Its first try may still meet a reset that an earlier
+# program's exit began, so it is tried for a few seconds before the display counts as unreachable.
+held="$work/display-held"
+give_up=$((SECONDS + 5))
+while [ ! -s "$held" ] && [ "$SECONDS" -le "$give_up" ]; do
+  xdotool getdisplaygeometry sleep 86400 > "$held" 2>/dev/null &
+  holder=$!
+  pids+=("$holder")
+  while kill -0 "$holder" 2>/dev/null && [ ! -s "$held" ]; do sleep 0.02; done
+done
+if [ ! -s "$held" ]; then
+  echo "vokinst window test: the X display $DISPLAY cannot be opened" >&2
+  exit 1
+fi
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run" VOKINST_SCOPE=user
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
@@ -132,11 +153,14 @@ done
 wait_for '[ "$(count "app: started" "$app_log")" = 1 ]'
 
 echo "== a running application raises the question"
-"${as_user[@]}" mkdir -p "$work/other/Orvale/VOK_ROVORIV"
-"${as_user[@]}" cp "$(command -v sleep)" "$work/other/Orvale/VOK_ROVORIV/OrvaleRovoriv.exe"
-"${as_user[@]}" "$work/other/Orvale/VOK_ROVORIV/OrvaleRovoriv.exe" 120 &
+other_app="$work/other/Orvale/VOK_ROVORIV/OrvaleRovoriv.exe"
+"${as_user[@]}" mkdir -p "$(dirname "$other_app")"
+"${as_user[@]}" cp "$(command -v sleep)" "$other_app"
+"${as_user[@]}" "$other_app" 120 &
 app=$!
 pids+=("$app")
+# The installer looks for the application once: it must already run that image.
+wait_for '[ "$(readlink "/proc/$app/exe")" = "$(readlink -f "$other_app")" ]'
 start_installer
 answer_box application_running_question.png 1 2
 wait_for '! kill -0 "$started" 2>/dev/null'
