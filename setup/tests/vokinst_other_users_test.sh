@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The headless installer where another local user comes in. Run as root, in a private mount
-# namespace, so that what it puts in place of /etc/passwd and /etc/xdg/autostart is seen by this
-# test alone and the machine stays as it was:
+# namespace, so that what it puts in place of /etc/passwd, /etc/xdg/autostart and the lock folder
+# is seen by this test alone and the machine stays as it was:
 #  - a system install run through sudo puts the invoking user's desktop link only where that user
 #    may write: a root-only folder named as the desktop in the user's user-dirs.dirs (the
 #    autostart folder), or a link to it in place of ~/Desktop, gets nothing; the user's own
-#    desktop, named or made fresh, gets the link, and the link and the folder are the user's.
+#    desktop, named or made fresh, gets the link, and the link and the folder are the user's;
+#  - a user whose /tmp/vokinst-<uid> another user made first still installs, and is told whose
+#    folder it is.
 #   vokinst_other_users_test.sh BIN_DIR PAYLOAD
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -18,7 +20,7 @@ if [ -z "${VOKINST_TEST_PRIVATE_MOUNTS:-}" ]; then
   exec env VOKINST_TEST_PRIVATE_MOUNTS=1 unshare -m --propagation private bash "$0" "$@"
 fi
 
-user=65534
+user=65534 other=65533
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
@@ -94,4 +96,24 @@ install_through_sudo
 expect_users_link_in "$home/Desktop"
 expect_nothing_outside_home "own desktop"
 
+echo "== another user's /tmp folder under the user's name does not stop the user's install"
+own_tmp="/tmp/vokinst-$user"
+# The mount point is what the installer would make for the user; the other user's folder covers
+# it in this namespace alone.
+if [ ! -e "$own_tmp" ]; then
+  as_user mkdir -m 700 "$own_tmp"
+  trap 'umount "$own_tmp"; rmdir "$own_tmp"; rm -rf "$work"' EXIT
+fi
+mkdir "$work/squatted"
+chown "$other:$other" "$work/squatted"
+mount --bind "$work/squatted" "$own_tmp"
+status=0
+as_user env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" \
+  XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" VOKINST_SCOPE=user \
+  "$bin/vokinst-headless" --no-start --payload "$payload" > "$work/out" 2> "$work/err" ||
+  status=$?
+[ "$status" = 0 ] || fail "the user's install ends $status: $(cat "$work/err")"
+grep -q "$own_tmp belongs to .*uid $other.*: the lock is kept in $home/.cache/vokinst instead" \
+  "$work/err" || fail "stderr does not say whose the folder is: $(cat "$work/err")"
+[ -z "$(ls -A "$work/squatted")" ] || fail "the other user's folder was written"
 echo "vokinst other users test: passed"
