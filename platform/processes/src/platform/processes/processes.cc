@@ -6,7 +6,6 @@
 #include <grp.h>
 #include <linux/close_range.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -16,6 +15,8 @@
 #include <unistd.h>
 
 #include <cstring>
+
+#include "common/user_entry.h"
 
 extern char** environ;
 
@@ -273,18 +274,14 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& args,
 }
 
 std::optional<UserRights> LookUpUserRights(uid_t uid) {
-  std::vector<char> buffer(16384);
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) {
-    return std::nullopt;
-  }
+  const std::optional<common::UserEntry> entry = common::LookUpUserEntry(uid);
+  if (!entry) return std::nullopt;
   UserRights user;
-  user.uid = found->pw_uid;
-  user.gid = found->pw_gid;
-  user.name = found->pw_name ? found->pw_name : "";
-  user.home = found->pw_dir && *found->pw_dir ? found->pw_dir : "/";
-  user.shell = found->pw_shell && *found->pw_shell ? found->pw_shell : "/bin/sh";
+  user.uid = entry->uid;
+  user.gid = entry->gid;
+  user.name = entry->name;
+  user.home = entry->home.empty() ? "/" : entry->home;
+  user.shell = entry->shell.empty() ? "/bin/sh" : entry->shell;
   int count = 64;
   user.groups.resize(static_cast<size_t>(count));
   if (getgrouplist(user.name.c_str(), user.gid, user.groups.data(), &count) < 0) {

@@ -2,14 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <vector>
+#include <optional>
+
+#include "common/user_entry.h"
 
 namespace platform {
 namespace {
@@ -22,14 +23,9 @@ std::string WhyNotPrivate(const std::string& path) {
   if (S_ISLNK(st.st_mode)) return "is a symbolic link";
   if (!S_ISDIR(st.st_mode)) return "is not a folder";
   if (st.st_uid != geteuid()) {
-    std::vector<char> buffer(16384);
-    struct passwd pw;
-    struct passwd* owner = nullptr;
     const std::string uid = "uid " + std::to_string(st.st_uid);
-    if (getpwuid_r(st.st_uid, &pw, buffer.data(), buffer.size(), &owner) == 0 && owner) {
-      return std::string("belongs to user ") + owner->pw_name + " (" + uid + ")";
-    }
-    return "belongs to " + uid;
+    const std::optional<common::UserEntry> owner = common::LookUpUserEntry(st.st_uid);
+    return owner ? "belongs to user " + owner->name + " (" + uid + ")" : "belongs to " + uid;
   }
   if ((st.st_mode & 022) != 0) return "may be written by other users";
   return "";
