@@ -1,5 +1,6 @@
 #include "platform/processes/processes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -184,8 +185,12 @@ TEST(Processes, WorkWithAUsersRightsWritesOnlyWhereTheUserMay) {
   fs::create_directories(users);
   fs::create_directories(roots);
   ASSERT_EQ(0, chown(users.c_str(), nobody->pw_uid, nobody->pw_gid));
+  // Plain file calls only, as the child may make.
   const auto write_in = [](const std::string& folder) {
-    return [folder] { return ov_testing::WriteFile(folder + "/made", "x"); };
+    return [file = folder + "/made"] {
+      const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      return fd >= 0 && close(fd) == 0;
+    };
   };
   EXPECT_TRUE(RunWithUserRights(*user, write_in(users)));
   struct stat made;

@@ -114,13 +114,10 @@ bool WriteDesktopLink(const std::string& link, const platform::DesktopEntry& ent
                       const std::optional<platform::DesktopUser>& user) {
   platform::DesktopEntryFileOptions options;
   options.executable = true;  // desktops only launch links marked executable
-  const auto write = [&] {
-    platform::MakeDirectories(platform::DirectoryOf(link), 0755);
-    return platform::WriteDesktopEntry(link, entry, options);
-  };
-  if (!user) return write();
+  platform::PreparedDesktopEntries prepared({{link, entry, options}}, /*make_folders=*/true);
+  if (!user) return prepared.Write();
   const std::optional<platform::UserRights> rights = platform::LookUpUserRights(user->uid);
-  return rights && platform::RunWithUserRights(*rights, write);
+  return rights && platform::RunWithUserRights(*rights, [&prepared] { return prepared.Write(); });
 }
 
 }  // namespace

@@ -52,9 +52,9 @@ std::optional<UserRights> LookUpUserRights(uid_t uid);
 
 // Runs `work` in a child process that holds `user`'s rights only (from root: the user's groups,
 // gid and uid, with no way back to root; otherwise `user` must be ourselves) and waits for it.
-// True when the child took those rights and `work` returned true. The child is a copy of this
-// process with one thread, so `work` must not take a lock another thread may have held at the
-// fork (the log's, for one); plain file calls are fine.
+// True when the child took those rights and `work` returned true. The child is a copy of a
+// process that may have other threads, so `work` may make async-signal-safe calls only: plain
+// file calls, but no memory allocation and no lock.
 bool RunWithUserRights(const UserRights& user, const std::function<bool()>& work);
 
 enum class LaunchMode {
