@@ -24,27 +24,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  echo "vokinst window test: no X display: set DISPLAY or run it under xvfb-run -a" >&2
-  exit 1
-fi
-# An X server started without -noreset (as xvfb-run starts Xvfb) resets whenever its last client
-# leaves, and drops a client that connects meanwhile: between two steps of the road nothing may be
-# connected, and the next installer then finds "no X display". A connection held for the whole
-# road keeps the server from resetting. Its first try may still meet a reset that an earlier
-# program's exit began, so it is tried for a few seconds before the display counts as unreachable.
-held="$work/display-held"
-give_up=$((SECONDS + 5))
-while [ ! -s "$held" ] && [ "$SECONDS" -le "$give_up" ]; do
-  xdotool getdisplaygeometry sleep 86400 > "$held" 2>/dev/null &
-  holder=$!
-  pids+=("$holder")
-  while kill -0 "$holder" 2>/dev/null && [ ! -s "$held" ]; do sleep 0.02; done
-done
-if [ ! -s "$held" ]; then
-  echo "vokinst window test: the X display $DISPLAY cannot be opened" >&2
-  exit 1
-fi
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/x_display.sh"
+hold_x_display "vokinst window test" || exit 1
+pids+=("$x_display_holder")
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run" VOKINST_SCOPE=user
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
