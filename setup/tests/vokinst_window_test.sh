@@ -10,7 +10,7 @@
 #  - "/vok-autosetup=true" installs over the earlier install and starts the application;
 #  - "/vok-update=true" installs over it again by itself and starts it with "/afterupdate=1";
 #  - without a skin the setup window cannot be made and the installer ends.
-# Screenshots of the windows go to SHOT_DIR.
+# Screenshots of the windows go to SHOT_DIR. Without a reachable X display it says so at once.
 #   vokinst_window_test.sh BIN_DIR SHOT_DIR
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -24,6 +24,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/x_display.sh"
+hold_x_display "vokinst window test" || exit 1
+pids+=("$x_display_holder")
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run" VOKINST_SCOPE=user
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
@@ -132,11 +135,14 @@ done
 wait_for '[ "$(count "app: started" "$app_log")" = 1 ]'
 
 echo "== a running application raises the question"
-"${as_user[@]}" mkdir -p "$work/other/Orvale/VOK_ROVORIV"
-"${as_user[@]}" cp "$(command -v sleep)" "$work/other/Orvale/VOK_ROVORIV/OrvaleRovoriv.exe"
-"${as_user[@]}" "$work/other/Orvale/VOK_ROVORIV/OrvaleRovoriv.exe" 120 &
+other_app="$work/other/Orvale/VOK_ROVORIV/OrvaleRovoriv.exe"
+"${as_user[@]}" mkdir -p "$(dirname "$other_app")"
+"${as_user[@]}" cp "$(command -v sleep)" "$other_app"
+"${as_user[@]}" "$other_app" 120 &
 app=$!
 pids+=("$app")
+# The installer looks for the application once: it must already run that image.
+wait_for '[ "$(readlink "/proc/$app/exe")" = "$(readlink -f "$other_app")" ]'
 start_installer
 answer_box application_running_question.png 1 2
 wait_for '! kill -0 "$started" 2>/dev/null'

@@ -5,12 +5,27 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <sstream>
 
 #include "testing/desktop_file_validator.h"
 #include "testing/temp_dir.h"
+
+// Every allocation through new counts while `g_counting` is set.
+std::atomic<bool> g_counting{false};
+std::atomic<size_t> g_allocations{0};
+
+void* operator new(size_t size) {
+  if (g_counting) ++g_allocations;
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace platform {
 namespace {
@@ -129,6 +144,27 @@ TEST(DesktopEntry, RefusesAnEntryWithoutProgramOrName) {
   EXPECT_FALSE(WriteDesktopEntry(dir.Child("a.desktop"), {"A", "", "", ""}));
   EXPECT_FALSE(WriteDesktopEntry(dir.Child("b.desktop"), {"", "/x", "", ""}));
   EXPECT_FALSE(WriteDesktopEntry(dir.Child("missing/c.desktop"), {"C", "/x", "", ""}));
+}
+
+// A child forked from a threaded process may write prepared links: the writing takes no memory,
+// and makes the missing folders on the way.
+TEST(DesktopEntry, PreparedLinksAreWrittenWithoutMemoryIntoFoldersTheyMake) {
+  ov_testing::TempDir dir;
+  DesktopEntryFileOptions launcher;
+  launcher.executable = true;
+  const std::string link = dir.Child("home/Desktop/app.desktop");
+  const DesktopEntry entry{"App", "/opt/app", "/opt", ""};
+  PreparedDesktopEntries prepared({{link, entry, launcher}}, /*make_folders=*/true);
+  g_allocations = 0;
+  g_counting = true;
+  const bool written = prepared.Write();
+  g_counting = false;
+  EXPECT_TRUE(written);
+  EXPECT_EQ(0u, g_allocations.load());
+  EXPECT_EQ(FormatDesktopEntry(entry), ov_testing::FileContents(link));
+  struct stat st;
+  ASSERT_EQ(0, stat(link.c_str(), &st));
+  EXPECT_EQ(0755u, st.st_mode & 07777);
 }
 
 TEST(DesktopEntry, UrlHandlerPassesTheUrlAsOneArgument) {

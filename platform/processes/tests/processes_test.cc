@@ -1,5 +1,6 @@
 #include "platform/processes/processes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -210,6 +212,54 @@ TEST(Processes, RootWithoutADesktopUserStartsNothing) {
   EXPECT_EQ(LaunchMode::kNoDesktopUser, LaunchAsDesktopUser(script, {}, std::nullopt).mode);
   EXPECT_EQ(LaunchMode::kNoDesktopUser, LaunchAsDesktopUser(script, {}, 0u).mode);
   EXPECT_FALSE(fs::exists(marker));
+}
+
+// The work runs with the user's rights alone: it writes where the user may and nowhere else, what
+// it makes is the user's, and root cannot be had back.
+TEST(Processes, WorkWithAUsersRightsWritesOnlyWhereTheUserMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to change user";
+  struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const std::optional<UserRights> user = LookUpUserRights(nobody->pw_uid);
+  ASSERT_TRUE(user.has_value());
+  EXPECT_EQ(nobody->pw_gid, user->gid);
+  EXPECT_NE(user->groups.end(), std::find(user->groups.begin(), user->groups.end(), user->gid));
+
+  ov_testing::TempDir shared(ov_testing::TempDirAccess::kEveryUser);
+  const std::string users = shared.Child("users");
+  const std::string roots = shared.Child("roots");
+  fs::create_directories(users);
+  fs::create_directories(roots);
+  ASSERT_EQ(0, chown(users.c_str(), nobody->pw_uid, nobody->pw_gid));
+  // Plain file calls only, as the child may make.
+  const auto write_in = [](const std::string& folder) {
+    return [file = folder + "/made"] {
+      const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      return fd >= 0 && close(fd) == 0;
+    };
+  };
+  EXPECT_TRUE(RunWithUserRights(*user, write_in(users)));
+  struct stat made;
+  ASSERT_EQ(0, stat((users + "/made").c_str(), &made));
+  EXPECT_EQ(nobody->pw_uid, made.st_uid);
+  EXPECT_EQ(nobody->pw_gid, made.st_gid);
+
+  EXPECT_FALSE(RunWithUserRights(*user, write_in(roots)));
+  EXPECT_FALSE(fs::exists(roots + "/made"));
+  EXPECT_FALSE(RunWithUserRights(*user, [] { return setuid(0) == 0 || geteuid() == 0; }));
+  EXPECT_FALSE(RunWithUserRights(*user, [] { return false; }));
+  EXPECT_FALSE(LookUpUserRights(static_cast<uid_t>(-2)).has_value());
+}
+
+TEST(Processes, WithoutRootWorkRunsOnlyAsOurselves) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may take any user's rights";
+  const std::optional<UserRights> self = LookUpUserRights(geteuid());
+  if (!self) GTEST_SKIP() << "this user is not in the user database";
+  const uid_t uid = geteuid();
+  EXPECT_TRUE(RunWithUserRights(*self, [uid] { return geteuid() == uid; }));
+  UserRights other = *self;
+  ++other.uid;
+  EXPECT_FALSE(RunWithUserRights(other, [] { return true; }));
 }
 
 TEST(Processes, ErrnoMapping) {

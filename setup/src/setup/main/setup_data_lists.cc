@@ -216,9 +216,9 @@ std::u16string GetStartMenuFolder() { return ExpandPathMacro(kStartMenuFolder, f
 
 bool CreateAppShortcuts() {
   // The menu folder may exist already. Unlike the Windows folders, the user's applications and
-  // desktop folders may be missing on a fresh account, so they are made with their parents.
+  // desktop folders may be missing on a fresh account, so they are made with their parents (the
+  // desktop by the link written there, with the rights of the desktop's user).
   platform::MakeDirectories(obase::UTF16ToUTF8(GetStartMenuFolder()), 0755);
-  platform::MakeDirectories(obase::UTF16ToUTF8(ExpandPathMacro(u"$DESKTOP/", false)), 0755);
   bool result = false;
   for (const ShortcutItem& item : GetAppShortcutList()) {
     ShortcutItem expanded{ExpandPathMacro(item.target, false),

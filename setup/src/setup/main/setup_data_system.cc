@@ -106,14 +106,18 @@ void EmptyDirectoryAt(int dir_fd, int depth) {
   }
 }
 
-// The desktop user, when a root install puts links on that user's desktop.
-std::optional<platform::DesktopUser> DesktopOwnerFor(const std::string& link_path) {
-  auto folders = platform::CurrentKnownFolders();
-  auto user = folders->InvokingUser();
-  if (!user) return std::nullopt;
-  std::string desktop = folders->Get(platform::KnownFolder::kCommonDesktop);
-  if (desktop.empty() || platform::DirectoryOf(link_path) != desktop) return std::nullopt;
-  return user;
+// Writes a link on the desktop, making the desktop folder when it is missing. The desktop of a
+// root install is a user's, found through that user's own settings: the link is written with
+// that user's rights alone, so it lands only where the user may write, and it and any folder
+// made for it are the user's.
+bool WriteDesktopLink(const std::string& link, const platform::DesktopEntry& entry,
+                      const std::optional<platform::DesktopUser>& user) {
+  platform::DesktopEntryFileOptions options;
+  options.executable = true;  // desktops only launch links marked executable
+  platform::PreparedDesktopEntries prepared({{link, entry, options}}, /*make_folders=*/true);
+  if (!user) return prepared.Write();
+  const std::optional<platform::UserRights> rights = platform::LookUpUserRights(user->uid);
+  return rights && platform::RunWithUserRights(*rights, [&prepared] { return prepared.Write(); });
 }
 
 }  // namespace
@@ -207,16 +211,11 @@ bool CreateShortcut(const ShortcutItem& item) {
       entry.name.compare(entry.name.size() - ext.size(), ext.size(), ext) == 0) {
     entry.name.resize(entry.name.size() - ext.size());
   }
-  platform::DesktopEntryFileOptions options;
-  if (auto owner = DesktopOwnerFor(link)) {
-    options.executable = true;
-    options.owner = owner->uid;
-    options.group = owner->gid;
-  } else if (platform::DirectoryOf(link) ==
-             platform::CurrentKnownFolders()->Get(platform::KnownFolder::kCommonDesktop)) {
-    options.executable = true;
-  }
-  bool ok = platform::WriteDesktopEntry(link, entry, options);
+  const auto folders = platform::CurrentKnownFolders();
+  const std::string desktop = folders->Get(platform::KnownFolder::kCommonDesktop);
+  const bool ok = !desktop.empty() && platform::DirectoryOf(link) == desktop
+                      ? WriteDesktopLink(link, entry, folders->InvokingUser())
+                      : platform::WriteDesktopEntry(link, entry);
   if (!ok) SETUP_LOG_ERR("shortcut %s cannot be written", link.c_str());
   return ok;
 }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <set>
 
 #include "common/file_write.h"
 #include "common/scoped_fd.h"
@@ -15,38 +14,16 @@
 namespace platform {
 namespace {
 
-// A link written to a temp file beside its place, waiting to be renamed over it.
-struct StagedLink {
-  std::string temp;
-  std::string path;
-  common::ScopedFd fd;
-};
+bool IsDirectory(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
 
-// Writes the link's text, owner and mode to a temp file beside `file.path` and starts its
-// write-back; false (and no temp file left) on any failure.
-bool StageLink(const DesktopEntryFile& file, StagedLink* staged) {
-  if (file.entry.program.empty() || file.entry.name.empty()) return false;
-  staged->path = file.path;
-  staged->temp = file.path + ".XXXXXX";
-  staged->fd = common::ScopedFd(mkostemp(&staged->temp[0], O_CLOEXEC));
-  if (!staged->fd.is_valid()) return false;
-  const std::string text = FormatDesktopEntry(file.entry);
-  const int fd = staged->fd.get();
-  bool ok = common::WriteAll(fd, text.data(), text.size());
-  const DesktopEntryFileOptions& options = file.options;
-  if (ok && (options.owner != static_cast<uid_t>(-1) || options.group != static_cast<gid_t>(-1))) {
-    ok = fchown(fd, options.owner, options.group) == 0;
+// Makes the missing ones of `folders` (each one's parent comes before it), as MakeDirectories.
+void MakeMissingFolders(const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    if (!IsDirectory(folder.c_str())) mkdir(folder.c_str(), 0755);
   }
-  // After the owner change, which may clear set-id bits.
-  ok = ok && fchmod(fd, options.executable ? 0755 : 0644) == 0;
-  if (!ok) {
-    staged->fd.Close();
-    unlink(staged->temp.c_str());
-    return false;
-  }
-  // Every link's blocks are placed before the first flush, so one journal commit covers them all.
-  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  return true;
 }
 
 // Makes the renames inside the folder durable; a folder that cannot be opened is left as it is.
@@ -122,29 +99,95 @@ bool WriteDesktopEntry(const std::string& path, const DesktopEntry& entry,
 }
 
 bool WriteDesktopEntries(const std::vector<DesktopEntryFile>& files) {
-  bool all_written = true;
-  std::vector<StagedLink> staged(files.size());
+  return PreparedDesktopEntries(files).Write();
+}
+
+// One link on its way: everything its writing needs, made before the writing starts.
+struct PreparedDesktopEntries::Link {
+  std::string path;
+  std::string temp;  // "<path>.XXXXXX", filled in by mkostemp
+  std::string text;
+  std::string folder;
+  std::vector<std::string> folders_to_make;
+  DesktopEntryFileOptions options;
+  bool valid = false;
+  common::ScopedFd fd;
+  bool flushed = false;
+  bool renamed = false;
+
+  // Writes the text, owner and mode to the temp file and starts its write-back; false (and no
+  // temp file left) on any failure.
+  bool Stage() {
+    fd = common::ScopedFd(mkostemp(&temp[0], O_CLOEXEC));
+    if (!fd.is_valid()) return false;
+    bool ok = common::WriteAll(fd.get(), text.data(), text.size());
+    if (ok &&
+        (options.owner != static_cast<uid_t>(-1) || options.group != static_cast<gid_t>(-1))) {
+      ok = fchown(fd.get(), options.owner, options.group) == 0;
+    }
+    // After the owner change, which may clear set-id bits.
+    ok = ok && fchmod(fd.get(), options.executable ? 0755 : 0644) == 0;
+    if (!ok) {
+      fd.Close();
+      unlink(temp.c_str());
+      return false;
+    }
+    // Every link's blocks are placed before the first flush, so one journal commit covers them.
+    sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return true;
+  }
+};
+
+PreparedDesktopEntries::PreparedDesktopEntries(const std::vector<DesktopEntryFile>& files,
+                                               bool make_folders)
+    : links_(files.size()) {
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!StageLink(files[i], &staged[i])) all_written = false;
+    Link& link = links_[i];
+    const DesktopEntryFile& file = files[i];
+    link.valid = !file.entry.program.empty() && !file.entry.name.empty();
+    link.path = file.path;
+    link.temp = file.path + ".XXXXXX";
+    link.text = FormatDesktopEntry(file.entry);
+    link.folder = DirectoryOf(file.path);
+    link.options = file.options;
+    if (!make_folders) continue;
+    for (size_t slash = link.folder.find('/', 1);; slash = link.folder.find('/', slash + 1)) {
+      link.folders_to_make.push_back(link.folder.substr(0, slash));
+      if (slash == std::string::npos) break;
+    }
+  }
+}
+
+PreparedDesktopEntries::~PreparedDesktopEntries() = default;
+
+bool PreparedDesktopEntries::Write() {
+  bool all_written = true;
+  for (Link& link : links_) {
+    MakeMissingFolders(link.folders_to_make);
+    if (!link.valid || !link.Stage()) all_written = false;
   }
   // Every link is whole on disk before any is renamed into place.
-  std::vector<bool> flushed(files.size(), false);
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (staged[i].fd.is_valid()) flushed[i] = fsync(staged[i].fd.get()) == 0;
+  for (Link& link : links_) {
+    if (link.fd.is_valid()) link.flushed = fsync(link.fd.get()) == 0;
   }
-  std::set<std::string> folders;
-  for (size_t i = 0; i < files.size(); ++i) {
-    StagedLink& link = staged[i];
+  for (Link& link : links_) {
     if (!link.fd.is_valid()) continue;
     const bool closed = link.fd.Close();
-    if (!flushed[i] || !closed || rename(link.temp.c_str(), link.path.c_str()) != 0) {
+    link.renamed = link.flushed && closed && rename(link.temp.c_str(), link.path.c_str()) == 0;
+    if (!link.renamed) {
       unlink(link.temp.c_str());
       all_written = false;
-      continue;
     }
-    folders.insert(DirectoryOf(link.path));
   }
-  for (const std::string& folder : folders) FlushFolder(folder);
+  // Each folder once.
+  for (size_t i = 0; i < links_.size(); ++i) {
+    if (!links_[i].renamed) continue;
+    bool flushed_before = false;
+    for (size_t j = 0; j < i && !flushed_before; ++j) {
+      flushed_before = links_[j].renamed && links_[j].folder == links_[i].folder;
+    }
+    if (!flushed_before) FlushFolder(links_[i].folder);
+  }
   return all_written;
 }
 

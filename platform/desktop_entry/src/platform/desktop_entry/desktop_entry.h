@@ -63,4 +63,24 @@ struct DesktopEntryFile {
 // leaves its old file untouched.
 bool WriteDesktopEntries(const std::vector<DesktopEntryFile>& files);
 
+// Links whose texts, temp names and folders are worked out beforehand, so that writing them makes
+// system calls only and takes no memory: a child forked from a threaded process (which must not
+// allocate) can write them, with another user's rights for one.
+class PreparedDesktopEntries {
+ public:
+  // `make_folders`: a link's missing folder is made, 0755, with its missing parents.
+  explicit PreparedDesktopEntries(const std::vector<DesktopEntryFile>& files,
+                                  bool make_folders = false);
+  ~PreparedDesktopEntries();
+  PreparedDesktopEntries(const PreparedDesktopEntries&) = delete;
+  PreparedDesktopEntries& operator=(const PreparedDesktopEntries&) = delete;
+
+  // Writes them as WriteDesktopEntries does; once.
+  bool Write();
+
+ private:
+  struct Link;
+  std::vector<Link> links_;
+};
+
 }  // namespace platform

@@ -1,6 +1,5 @@
 #include "platform/known_folders/known_folders.h"
 
-#include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/user_entry.h"
 #include "platform/fsutil/regular_file.h"
 
 namespace platform {
@@ -32,18 +32,9 @@ std::optional<uid_t> ParseUid(const std::string& text) {
 }
 
 std::optional<DesktopUser> LookUpUser(uid_t uid) {
-  std::vector<char> buffer(16384);
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) {
-    return std::nullopt;
-  }
-  DesktopUser user;
-  user.uid = found->pw_uid;
-  user.gid = found->pw_gid;
-  user.name = found->pw_name ? found->pw_name : "";
-  user.home = found->pw_dir ? found->pw_dir : "";
-  return user;
+  const std::optional<common::UserEntry> entry = common::LookUpUserEntry(uid);
+  if (!entry) return std::nullopt;
+  return DesktopUser{entry->uid, entry->gid, entry->name, entry->home};
 }
 
 std::string UserDirOrDefault(const std::string& config_home, const std::string& home,

@@ -6,7 +6,6 @@
 #include <grp.h>
 #include <linux/close_range.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -16,6 +15,8 @@
 #include <unistd.h>
 
 #include <cstring>
+
+#include "common/user_entry.h"
 
 extern char** environ;
 
@@ -57,6 +58,19 @@ void WriteErrno(int fd, int error) {
   (void)ignored;
 }
 
+// Takes the user's groups, gid and uid for good; async-signal-safe. False, with errno set, when
+// they cannot be taken or root could be regained.
+bool TakeUserRights(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+  if (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+    return false;
+  }
+  if (setuid(0) == 0 || geteuid() == 0) {
+    errno = EPERM;
+    return false;
+  }
+  return true;
+}
+
 // Runs in the child of the single-threaded intermediate. It writes its own start error into the
 // close-on-exec `error_fd`: the pipe closes at a successful exec and carries the errno otherwise,
 // whether this child shares the intermediate's memory (vfork) or has a copy of it (fork, as
@@ -74,14 +88,8 @@ void WriteErrno(int fd, int error) {
     dup2(null_fd, 2);
   }
   if (plan.drop_privileges) {
-    if (setgroups(plan.groups.size(), plan.groups.data()) != 0 || setgid(plan.gid) != 0 ||
-        setuid(plan.uid) != 0) {
+    if (!TakeUserRights(plan.uid, plan.gid, plan.groups)) {
       WriteErrno(error_fd, errno);
-      _exit(127);
-    }
-    // Root must be gone for good.
-    if (setuid(0) == 0 || geteuid() == 0) {
-      WriteErrno(error_fd, EPERM);
       _exit(127);
     }
     if (chdir(plan.home.c_str()) != 0 && chdir("/") != 0) {
@@ -265,6 +273,42 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& args,
   return WEXITSTATUS(status);
 }
 
+std::optional<UserRights> LookUpUserRights(uid_t uid) {
+  const std::optional<common::UserEntry> entry = common::LookUpUserEntry(uid);
+  if (!entry) return std::nullopt;
+  UserRights user;
+  user.uid = entry->uid;
+  user.gid = entry->gid;
+  user.name = entry->name;
+  user.home = entry->home.empty() ? "/" : entry->home;
+  user.shell = entry->shell.empty() ? "/bin/sh" : entry->shell;
+  int count = 64;
+  user.groups.resize(static_cast<size_t>(count));
+  if (getgrouplist(user.name.c_str(), user.gid, user.groups.data(), &count) < 0) {
+    user.groups.resize(static_cast<size_t>(count));
+    if (getgrouplist(user.name.c_str(), user.gid, user.groups.data(), &count) < 0) count = 0;
+  }
+  user.groups.resize(static_cast<size_t>(count));
+  if (user.groups.empty()) user.groups.push_back(user.gid);
+  return user;
+}
+
+bool RunWithUserRights(const UserRights& user, const std::function<bool()>& work) {
+  const bool change = geteuid() == 0;
+  if (!change && user.uid != geteuid()) return false;
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (change && !TakeUserRights(user.uid, user.gid, user.groups)) _exit(126);
+    _exit(work() ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<std::string>& args,
                                   std::optional<uid_t> desktop_uid) {
   LaunchOutcome outcome;
@@ -277,36 +321,26 @@ LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<
     outcome.mode = LaunchMode::kNoDesktopUser;
     return outcome;
   }
-  std::vector<char> buffer(16384);
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  if (getpwuid_r(*desktop_uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) {
+  const std::optional<UserRights> user = LookUpUserRights(*desktop_uid);
+  if (!user) {
     outcome.mode = LaunchMode::kNoDesktopUser;
     return outcome;
   }
   ExecPlan plan;
   plan.drop_privileges = true;
   plan.replace_environment = true;
-  plan.uid = found->pw_uid;
-  plan.gid = found->pw_gid;
-  plan.home = found->pw_dir ? found->pw_dir : "/";
-  int count = 64;
-  plan.groups.resize(static_cast<size_t>(count));
-  if (getgrouplist(found->pw_name, plan.gid, plan.groups.data(), &count) < 0) {
-    plan.groups.resize(static_cast<size_t>(count));
-    if (getgrouplist(found->pw_name, plan.gid, plan.groups.data(), &count) < 0) count = 0;
-  }
-  plan.groups.resize(static_cast<size_t>(count));
-  if (plan.groups.empty()) plan.groups.push_back(plan.gid);
+  plan.uid = user->uid;
+  plan.gid = user->gid;
+  plan.home = user->home;
+  plan.groups = user->groups;
 
   plan.argv_storage.push_back(program);
   plan.argv_storage.insert(plan.argv_storage.end(), args.begin(), args.end());
   auto& env = plan.env_storage;
   env.push_back("HOME=" + plan.home);
-  env.push_back(std::string("USER=") + found->pw_name);
-  env.push_back(std::string("LOGNAME=") + found->pw_name);
-  env.push_back(std::string("SHELL=") +
-                (found->pw_shell && *found->pw_shell ? found->pw_shell : "/bin/sh"));
+  env.push_back("USER=" + user->name);
+  env.push_back("LOGNAME=" + user->name);
+  env.push_back("SHELL=" + user->shell);
   env.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
   for (const char* name : {"LANG", "LC_ALL", "DISPLAY", "WAYLAND_DISPLAY"}) {
     std::string value = EnvOrEmpty(name);

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,26 @@ int ShellOpen(const std::string& program, const std::vector<std::string>& args);
 // (it is then killed).
 int RunAndWait(const std::string& program, const std::vector<std::string>& args,
                std::chrono::milliseconds limit);
+
+// A local user's rights as the user database gives them.
+struct UserRights {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;  // every group of the user, the primary one among them
+  std::string name;
+  std::string home;   // "/" when the database names none
+  std::string shell;  // "/bin/sh" when the database names none
+};
+
+// The rights of `uid`; nullopt when the user database does not know it.
+std::optional<UserRights> LookUpUserRights(uid_t uid);
+
+// Runs `work` in a child process that holds `user`'s rights only (from root: the user's groups,
+// gid and uid, with no way back to root; otherwise `user` must be ourselves) and waits for it.
+// True when the child took those rights and `work` returned true. The child is a copy of a
+// process that may have other threads, so `work` may make async-signal-safe calls only: plain
+// file calls, but no memory allocation and no lock.
+bool RunWithUserRights(const UserRights& user, const std::function<bool()>& work);
 
 enum class LaunchMode {
   kStartedAsDesktopUser,  // root: started with the desktop user's ids and environment

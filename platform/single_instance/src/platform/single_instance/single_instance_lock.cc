@@ -7,14 +7,52 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <optional>
+
+#include "common/user_entry.h"
+
 namespace platform {
 namespace {
 
-// A directory owned by us that nobody else can write to, reached without a symbolic link.
-bool IsPrivateDirectory(const std::string& path) {
+// Why `path` is not a private folder of ours (a directory we own that nobody else can write to,
+// reached without a symbolic link); empty when it is one.
+std::string WhyNotPrivate(const std::string& path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-         (st.st_mode & 022) == 0;
+  if (lstat(path.c_str(), &st) != 0) return "cannot be made";
+  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return "is not a folder";
+  if (st.st_uid != geteuid()) {
+    const std::string uid = "uid " + std::to_string(st.st_uid);
+    const std::optional<common::UserEntry> owner = common::LookUpUserEntry(st.st_uid);
+    return owner ? "belongs to user " + owner->name + " (" + uid + ")" : "belongs to " + uid;
+  }
+  if ((st.st_mode & 022) != 0) return "may be written by other users";
+  return "";
+}
+
+bool IsPrivateDirectory(const std::string& path) { return WhyNotPrivate(path).empty(); }
+
+// Makes a folder 0700 unless it exists; true when it is then a private folder of ours.
+bool MakePrivateDirectory(const std::string& path) {
+  return (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) && IsPrivateDirectory(path);
+}
+
+// $XDG_CACHE_HOME/vokinst, else ~/.cache/vokinst, made private; empty when neither can be had.
+std::string CacheLockDirectory() {
+  const char* cache = getenv("XDG_CACHE_HOME");
+  const char* home = getenv("HOME");
+  std::string base;
+  if (cache && cache[0] == '/') {
+    base = cache;
+  } else if (home && home[0] == '/') {
+    base = std::string(home) + "/.cache";
+  } else {
+    return "";
+  }
+  if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return "";
+  const std::string folder = base + "/vokinst";
+  return MakePrivateDirectory(folder) ? folder : "";
 }
 
 }  // namespace
@@ -39,9 +77,18 @@ std::string DefaultLockDirectory() {
   const char* runtime = getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/' && IsPrivateDirectory(runtime)) return runtime;
   if (geteuid() == 0) return "/run";
-  std::string own = "/tmp/vokinst-" + std::to_string(geteuid());
-  if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return "";
-  return IsPrivateDirectory(own) ? own : "";
+  const std::string own = "/tmp/vokinst-" + std::to_string(geteuid());
+  if (MakePrivateDirectory(own)) return own;
+  const std::string problem = WhyNotPrivate(own);
+  const std::string cache = CacheLockDirectory();
+  if (!cache.empty()) {
+    std::fprintf(stderr, "%s: %s %s: the lock is kept in %s instead\n",
+                 program_invocation_short_name, own.c_str(), problem.c_str(), cache.c_str());
+  } else {
+    std::fprintf(stderr, "%s: %s %s, and no lock folder can be made in the user's cache folder\n",
+                 program_invocation_short_name, own.c_str(), problem.c_str());
+  }
+  return cache;
 }
 
 }  // namespace platform

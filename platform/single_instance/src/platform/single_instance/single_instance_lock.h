@@ -23,8 +23,11 @@ class SingleInstanceLock {
 };
 
 // The per-user folder for lock files: $XDG_RUNTIME_DIR when it is set and ours, /run for
-// root, else /tmp/vokinst-<uid> (made 0700; refused when it is a link or someone else's).
-// Empty when none is usable.
+// root, else /tmp/vokinst-<uid> (made 0700). Anyone may make that name first, so when it is not
+// a private folder of ours (another user's, a link, or one others may write) it is passed over
+// for "vokinst" in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache), and stderr says
+// which folder was passed over and why, as the XDG rules ask of a stand-in for the runtime
+// folder. Empty when no folder is usable.
 std::string DefaultLockDirectory();
 
 }  // namespace platform
