@@ -13,7 +13,7 @@ here=$(dirname "$(readlink -f "$0")")
 bin=$(readlink -f "$1")
 out=$(mkdir -p "$2" && readlink -f "$2")
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" bash "$0" "$@"
 fi
 rm -rf "${out:?}"/*
 home=$(mktemp -d)

@@ -34,14 +34,19 @@ run_suite() {
   (cd "$dir" && run_ctest)
 }
 
+# The tests share one virtual display. Xvfb as xvfb-run starts it resets whenever its last client
+# leaves and refuses a client that connects meanwhile, so it runs with -noreset (the screen is
+# xvfb-run's own default).
+xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
+
 # A test that fails is run once more on its own, and named, so a timing-sensitive test that lost
 # a race on a loaded machine is reported without failing the run; a real fault fails twice.
 run_ctest() {
-  if xvfb-run -a ctest --output-on-failure --no-tests=error -j "$(nproc)"; then
+  if "${xvfb[@]}" ctest --output-on-failure --no-tests=error -j "$(nproc)"; then
     return 0
   fi
   echo "=== Failed tests, run once more on their own:"
-  xvfb-run -a ctest --rerun-failed --output-on-failure --no-tests=error
+  "${xvfb[@]}" ctest --rerun-failed --output-on-failure --no-tests=error
 }
 
 run_suite "$build_dir" -DCMAKE_BUILD_TYPE=Check "$@"

@@ -10,15 +10,18 @@ bin=$(readlink -f "$1")
 shots=$2
 here=$(dirname "$(readlink -f "$0")")
 fail() { echo "uninstall message box test: $*" >&2; exit 1; }
-[ -n "${DISPLAY:-}" ] || fail "needs an X display (run it under xvfb-run)"
+source "$here/../../testing/scripts/x_display.sh"
 mkdir -p "$shots"
 work=$(mktemp -d)
 pid=
+x_display_holder=
 cleanup() {
   [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+  [ -z "$x_display_holder" ] || kill "$x_display_holder" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+hold_x_display "uninstall message box test" || exit 1
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run" VOKINST_SCOPE=user
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
