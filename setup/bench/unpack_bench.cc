@@ -128,8 +128,7 @@ int InstallFromMapping(const std::string& archive, const std::string& target,
                                   static_cast<size_t>(info.st_size)};
   };
   HeadlessInstallUi ui(nullptr, nullptr);
-  std::u16string text;
-  return RunHeadlessInstall(options, &ui, &text) == 0 ? 0 : 1;
+  return RunHeadlessInstall(options, &ui).code == 0 ? 0 : 1;
 }
 
 Run Best(std::vector<Run>& runs) {
