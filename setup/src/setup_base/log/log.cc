@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <time.h>
@@ -225,14 +224,21 @@ void Log_Impl::WriteRecord(uint32_t level, const char* file, int line, const std
     common::WriteAll(descriptor_, text.data(), text.size());
   } else {
     const std::string path = ToDiskPath(file_name);
-    struct stat info;
-    const bool existed = ::stat(path.c_str(), &info) == 0;
-    common::ScopedFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (fd.get() < 0) return;
+    common::ScopedFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    const bool missing = fd.get() < 0 && errno == ENOENT;
+    if (fd.get() < 0 && !missing) return;
     std::lock_guard<std::mutex> hold(lock_);
-    // Two records racing to create the file must not both write the mark.
-    if (!existed && ::fstat(fd.get(), &info) == 0 && info.st_size == 0) {
-      common::WriteAll(fd.get(), kByteOrderMark, 3);
+    if (missing) {
+      // A missing file is made and marked under the lock: a record of another thread that finds
+      // it made waits for the lock, so no line comes before the mark and only its maker writes it.
+      fd = common::ScopedFd(
+          ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+      if (fd.get() >= 0) {
+        common::WriteAll(fd.get(), kByteOrderMark, 3);
+      } else if (errno == EEXIST) {
+        fd = common::ScopedFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+      }
+      if (fd.get() < 0) return;
     }
     common::WriteAll(fd.get(), text.data(), text.size());
   }
