@@ -22,10 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 hold_x_display "uninstall message box test" || exit 1
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
-  XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run" VOKINST_SCOPE=user
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$here/../../testing/scripts/throwaway_home.sh"
+use_throwaway_home "$work"
 
 # Waits up to 30 s for a condition.
 wait_for() {

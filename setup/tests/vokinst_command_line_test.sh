@@ -7,10 +7,8 @@ set -euo pipefail
 bin=$(readlink -f "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
-  XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run" VOKINST_SCOPE=user
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/throwaway_home.sh"
+use_throwaway_home "$work"
 fail() { echo "vokinst command line test: $*" >&2; exit 1; }
 
 env -u DISPLAY "$bin/vokinst" --help > "$work/help"

@@ -27,10 +27,8 @@ trap cleanup EXIT
 source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/x_display.sh"
 hold_x_display "vokinst window test" || exit 1
 pids+=("$x_display_holder")
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
-  XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run" VOKINST_SCOPE=user
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/throwaway_home.sh"
+use_throwaway_home "$work"
 # The installer never starts the application as root, so as root the road runs as nobody.
 as_user=()
 if [ "$(id -u)" = 0 ]; then
