@@ -294,12 +294,12 @@ std::optional<UserRights> LookUpUserRights(uid_t uid) {
 }
 
 bool RunWithUserRights(const UserRights& user, const std::function<bool()>& work) {
-  const bool change = geteuid() == 0;
-  if (!change && user.uid != geteuid()) return false;
+  // Without root we hold no rights but our own: nothing to leave behind in a child.
+  if (geteuid() != 0) return user.uid == geteuid() && work();
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
-    if (change && !TakeUserRights(user.uid, user.gid, user.groups)) _exit(126);
+    if (!TakeUserRights(user.uid, user.gid, user.groups)) _exit(126);
     _exit(work() ? 0 : 1);
   }
   int status = 0;

@@ -50,11 +50,11 @@ struct UserRights {
 // The rights of `uid`; nullopt when the user database does not know it.
 std::optional<UserRights> LookUpUserRights(uid_t uid);
 
-// Runs `work` in a child process that holds `user`'s rights only (from root: the user's groups,
-// gid and uid, with no way back to root; otherwise `user` must be ourselves) and waits for it.
-// True when the child took those rights and `work` returned true. The child is a copy of a
-// process that may have other threads, so `work` may make async-signal-safe calls only: plain
-// file calls, but no memory allocation and no lock.
+// Runs `work` with `user`'s rights only and waits for it: from root, in a child process that takes
+// the user's groups, gid and uid with no way back to root; otherwise `user` must be ourselves and
+// `work` runs here. True when those rights were taken and `work` returned true. The child is a
+// copy of a process that may have other threads, so `work` may make async-signal-safe calls
+// only: plain file calls, but no memory allocation and no lock.
 bool RunWithUserRights(const UserRights& user, const std::function<bool()>& work);
 
 enum class LaunchMode {
