@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Who besides root can change what a path leads to. A program running as root must neither run,
+// write, delete nor read through a path another user can change: that user could swap a file or
+// a folder on the way, between our look and our use, for a link to one of root's own.
+struct PathControl {
+  // The first place on the way (a folder, a link or the path itself) that a user other than root
+  // can change; empty when only root can change the path.
+  std::string place;
+  // The user who owns that place; nullopt when it is a folder root owns that others may write to
+  // without the sticky bit (every user, or a group's members, can change its entries).
+  std::optional<uid_t> owner;
+
+  bool root_only() const { return place.empty(); }
+  // "<place> belongs to user <name> (uid <uid>)" or "<place> may be written by other users";
+  // empty when only root can change the path.
+  std::string Describe() const;
+};
+
+// Walks `path` (absolute) as the kernel resolves it, from "/" down: every folder on the way and
+// the entry it names. A place is another user's when that user owns it, and everyone's when it is
+// a folder writable by others (by all, or by a group other than root's) without the sticky bit;
+// in a sticky folder such as /tmp only the entries of others are theirs. A link root owns is
+// followed (at most 40); one another user owns is that user's place. The walk ends quietly at the
+// first name that does not exist: whoever makes the rest decides whose it is, so a caller that
+// makes it asks again once it is made. A relative path is the caller's fault and is reported as
+// everyone's.
+PathControl WhoCanChange(const std::string& path);
+
+// WhoCanChange(path).root_only().
+bool OnlyRootCanChange(const std::string& path);
+
+// "user <name> (uid <uid>)", or "uid <uid>" for a user the user database does not know.
+std::string DescribeOwner(uid_t uid);
+
+}  // namespace platform

@@ -1,0 +1,114 @@
+#include "platform/fsutil/path_control.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "testing/temp_dir.h"
+
+namespace platform {
+namespace {
+
+// A tree of root's in which "nobody" owns some places and others may write to some folders.
+class PathControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give places to another user";
+    const struct passwd* nobody = getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user nobody";
+    nobody_ = nobody->pw_uid;
+    if (!OnlyRootCanChange(dir_.path())) {
+      GTEST_SKIP() << "the temp folder is not root's alone: "
+                   << WhoCanChange(dir_.path()).Describe();
+    }
+  }
+
+  std::string At(const std::string& name) const { return dir_.Child(name); }
+  void Folder(const std::string& name, mode_t mode, uid_t owner = 0, gid_t group = 0) const {
+    ASSERT_EQ(mkdir(At(name).c_str(), 0700), 0) << name;
+    ASSERT_EQ(chown(At(name).c_str(), owner, group), 0) << name;
+    ASSERT_EQ(chmod(At(name).c_str(), mode), 0) << name;
+  }
+  void File(const std::string& name, uid_t owner = 0) const {
+    ASSERT_TRUE(ov_testing::WriteFile(At(name), "x")) << name;
+    ASSERT_EQ(chown(At(name).c_str(), owner, 0), 0) << name;
+  }
+  void Link(const std::string& target, const std::string& name, uid_t owner = 0) const {
+    ASSERT_EQ(symlink(target.c_str(), At(name).c_str()), 0) << name;
+    ASSERT_EQ(lchown(At(name).c_str(), owner, 0), 0) << name;
+  }
+
+  ov_testing::TempDir dir_;
+  uid_t nobody_ = 0;
+};
+
+TEST_F(PathControlTest, NamesTheFirstPlaceAnotherUserCanChange) {
+  Folder("root", 0755);
+  Folder("root/deep", 0755);
+  File("root/deep/file");
+  Folder("users", 0755, nobody_, nobody_);
+  Folder("users/roots", 0755);
+  Folder("open", 0777);
+  Folder("group", 0775, 0, nobody_);
+  Folder("sticky", 01777);
+  Folder("sticky/roots", 0755);
+  File("sticky/users", nobody_);
+  Folder("root/deep/theirs", 0755, nobody_, nobody_);
+  Link(At("users"), "root_link_to_users");
+  Link(At("root"), "users_link_to_root", nobody_);
+  Link("deep/theirs", "root/relative_link");
+  Link(At("root/deep"), "root_link_to_deep");
+  Link(At("loop_b"), "loop_a");
+  Link(At("loop_a"), "loop_b");
+
+  struct Case {
+    std::string path;
+    std::string place;  // empty: root's alone
+    bool owned_by_nobody;
+  } cases[] = {
+      {At("root/deep/file"), "", false},
+      {At("root/deep/missing/more"), "", false},
+      {At("root/deep/file/beyond"), "", false},
+      {At("users/roots/x"), At("users"), true},
+      {At("open/x"), At("open"), false},
+      {At("group/x"), At("group"), false},
+      {At("sticky/roots/x"), "", false},
+      {At("sticky/missing"), "", false},
+      {At("sticky/users"), At("sticky/users"), true},
+      // A link of root's is followed; one of another user's is that user's to change.
+      {At("root_link_to_users/roots"), At("users"), true},
+      {At("users_link_to_root/deep"), At("users_link_to_root"), true},
+      {At("root/relative_link/x"), At("root/deep/theirs"), true},
+      // ".." after a link goes back to where the link led, as the kernel resolves it.
+      {At("root_link_to_deep/../deep/theirs"), At("root/deep/theirs"), true},
+      {At("root/./deep//file"), "", false},
+      {At("loop_a/x"), "", false},
+      {"relative/path", "relative/path", false},
+  };
+  for (const Case& c : cases) {
+    const PathControl control = WhoCanChange(c.path);
+    EXPECT_EQ(control.place, c.place) << c.path;
+    EXPECT_EQ(control.owner.has_value(), c.owned_by_nobody) << c.path;
+    if (c.owned_by_nobody && control.owner) {
+      EXPECT_EQ(*control.owner, nobody_) << c.path;
+    }
+    EXPECT_EQ(OnlyRootCanChange(c.path), c.place.empty()) << c.path;
+  }
+}
+
+TEST_F(PathControlTest, SaysWhoseThePlaceIs) {
+  Folder("users", 0755, nobody_, nobody_);
+  Folder("open", 0777);
+  EXPECT_EQ(WhoCanChange(At("users/x")).Describe(),
+            At("users") + " belongs to user nobody (uid " + std::to_string(nobody_) + ")");
+  EXPECT_EQ(WhoCanChange(At("open/x")).Describe(), At("open") + " may be written by other users");
+  EXPECT_EQ(WhoCanChange(At("x")).Describe(), "");
+  EXPECT_EQ(DescribeOwner(4000000000u), "uid 4000000000");
+}
+
+}  // namespace
+}  // namespace platform
