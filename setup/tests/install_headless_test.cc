@@ -1,7 +1,7 @@
 // The headless installer as a program: it installs the product it carries into the folder the
 // window would take, and that install's own uninstaller removes it; a payload given to it, an
 // install killed half-way that a second run completes, folders it refuses by their reason, and
-// how an install that met a file it could not write ends.
+// how an install that met a file, or links and registry entries, it could not write ends.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "install_test_support.h"
+#include "testing/program_lookup.h"
 #include "testing/small_tmpfs.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
@@ -313,6 +314,72 @@ TEST_F(HeadlessProgramTest, TheLastLineNamesWhereItStoppedOrWhatItSkipped) {
     EXPECT_EQ(std::string::npos, Output().find("finished")) << "not told as a success";
   }
   EXPECT_TRUE(fs::exists(Inst() + "uninstall.exe")) << "ignore went on past the folder";
+}
+
+// Data and config folders that take no link, handler or registry hive: read-only, or out of
+// inodes (with the log's file made before). The files all install; the last line, on stderr, names
+// each item a user would miss, after any files skipped by the prompts, and the install ends with
+// the status of an install without something.
+TEST_F(HeadlessProgramTest, AnInstallWithoutItsLinksAndRegistrySaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting over the data folders needs root";
+  const std::string unshare = ov_testing::FindProgram("unshare");
+  if (unshare.empty() ||
+      std::system((unshare + " -m --propagation private true 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no private mount namespace";
+  // In a mount namespace of the install's own: a tmpfs mounted with the given options over the
+  // data and config folders, a preparation, then the installer.
+  const std::string script =
+      "data=$1 config=$2 options=$3 prepare=$4; shift 4\n"
+      "for folder in \"$data\" \"$config\"; do\n"
+      "  mount -t tmpfs -o \"$options\" tmpfs \"$folder\"\n"
+      "done\n"
+      "eval \"$prepare\"\n"
+      "exec \"$@\"\n";
+  const std::string fill_inodes =
+      "mkdir -p \"$data/Orvale/VOK_ROVORIV\"; : > \"$data/Orvale/VOK_ROVORIV/vokinst_log.txt\"\n"
+      "for folder in \"$data\" \"$config\"; do\n"
+      "  i=0; while touch \"$folder/filler$i\" 2>/dev/null; do i=$((i+1)); done\n"
+      "done\n";
+  const std::string items =
+      "installed without the menu links, the URL handler, the uninstall entry, the registry values";
+  const std::string data = dir_.Child("home/.local/share");
+  const std::string config = dir_.Child("home/.config");
+  const std::string file = Inst() + "sub/data.txt";
+  const struct {
+    const char* what;
+    std::string mount, prepare;  // the tmpfs's options, the preparation
+    std::vector<std::string> flags;
+    std::string last;
+  } cases[] = {
+      {"read-only", "ro,size=64k", "", {}, "finished 0 " + items},
+      {"out of inodes", "size=1m,nr_inodes=16", fill_inodes, {}, "finished 0 " + items},
+      {"read-only, a file ignored",
+       "ro,size=64k",
+       "",
+       {"--on-prompt=ignore"},
+       "finished 0 " + items + " and " + file +
+           " (a folder is in its place: 检测到同名文件夹，无法写入文件)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Inst());
+    fs::remove_all(dir_.Child("home/Desktop"));
+    if (!c.flags.empty()) fs::create_directories(file);
+    std::vector<std::string> args = {"-m", "--propagation", "private", "sh", "-ec", script, "sh"};
+    for (const std::string& arg : {data, config, c.mount, c.prepare, program_}) args.push_back(arg);
+    for (const std::string& arg : TestInstall(c.flags)) args.push_back(arg);
+    EXPECT_EQ(4, ExitCode(Spawn(args, false, unshare)));
+    const std::string errors = Errors();
+    EXPECT_EQ(c.last, LastLine(errors)) << errors;
+    EXPECT_EQ(std::string::npos, Output().find("finished")) << "not told as a clean install";
+    if (c.flags.empty()) {
+      EXPECT_EQ(c.last + "\n", errors) << "one line, and nothing else";
+      ExpectTheWholePayload();
+    }
+    EXPECT_TRUE(fs::exists(Inst() + "uninstall.exe"));
+    // The desktop is no data folder: its link is there.
+    EXPECT_TRUE(fs::exists(dir_.Child("home/Desktop/Orvale会议.desktop")));
+  }
 }
 
 TEST_F(HeadlessProgramTest, AsRootAnApplicationNotStartedIsSaid) {

@@ -283,7 +283,7 @@ class HeldPromptUi : public InstallUi, public obase::SupportWeakCallback {
     held = std::move(answer);
     ++prompts;
   }
-  void OnSetupFinished(const std::u16string&, uint32_t) override { finished = true; }
+  void OnSetupFinished(const std::u16string&, uint32_t, SkippedItems) override { finished = true; }
 
   PromptAnswer held;  // UI thread only
   std::atomic<int> progress{0};

@@ -1,15 +1,19 @@
 // The install steps end to end without a window: the payload this test program carries (made by
 // the real 7z tool), damaged and hostile archives, busy and unwritable files, a full disk, a stop
-// at any point, and a headless installer killed half-way.
+// at any point, a headless installer killed half-way, and links and registry entries that cannot
+// be written.
 
 #include "setup/window/install_session.h"
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <future>
 
@@ -62,6 +66,7 @@ TEST_F(InstallTest, InstallsTheCarriedPayloadOverAnOlderInstall) {
   ASSERT_EQ(0u, outcome.code) << U8(outcome.text);
   EXPECT_EQ(u"", outcome.text);
   EXPECT_TRUE(outcome.prompts.empty());
+  EXPECT_EQ(0u, outcome.skipped_items);
 
   // The older install's files are gone, others stay.
   EXPECT_FALSE(fs::exists(old + "OrvaleRovoriv.exe"));
@@ -164,6 +169,7 @@ TEST_F(InstallTest, InstallsTheCarriedPayloadOverAnOlderInstall) {
                            "EndUnzip tip:, res 0", "CreateLink end", "WriteRegList end"}) {
     EXPECT_NE(std::string::npos, Log().find(line)) << line;
   }
+  EXPECT_EQ(std::string::npos, Log().find("installed without")) << Log();
   EXPECT_EQ(outside, Outside({"old"}));
 }
 
@@ -323,6 +329,119 @@ TEST_F(InstallTest, FoldersSkippedEntriesAndOddNamesLandUnderTheFolder) {
   const std::vector<uint32_t> unpacking(outcome.progress.begin() + 4,
                                         outcome.progress.begin() + 12);
   EXPECT_EQ((std::vector<uint32_t>{10, 20, 30, 40, 50, 60, 70, 80}), unpacking);
+}
+
+// ---- Links and registry entries that cannot be written ----
+
+// A folder nobody may write into while this lives: a read-only tmpfs over it as root (root
+// ignores modes), mode 0555 otherwise.
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(const std::string& path) : path_(path) {
+    fs::create_directories(path_);
+    if (geteuid() != 0) {
+      made_ = chmod(path_.c_str(), 0555) == 0;
+    } else {
+      mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV,
+                       "size=64k,mode=0755") == 0;
+      made_ = mounted_;
+    }
+    if (!made_) problem_ = path_ + ": " + std::strerror(errno);
+  }
+  ~UnwritableFolder() {
+    if (mounted_) {
+      umount2(path_.c_str(), MNT_DETACH);
+    } else {
+      chmod(path_.c_str(), 0755);
+    }
+  }
+  UnwritableFolder(const UnwritableFolder&) = delete;
+  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+  bool made() const { return made_; }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  bool made_ = false;
+  std::string problem_;
+};
+
+// A link or registry entry that cannot be written is skipped without a question and the install
+// ends well, every file in place; the end names what was skipped, and so does one line of the
+// log.
+TEST_F(InstallTest, LinksAndEntriesThatCannotBeWrittenAreSkippedAndNamedAtTheEnd) {
+  const std::string data = "home/.local/share/";
+  const std::string menu = data + "applications";
+  const std::string registry = data + "orvale-vok";
+  const struct {
+    const char* what;
+    std::vector<std::string> unwritable;
+    InstallUi::SkippedItems skipped;
+    std::string logged;
+  } cases[] = {
+      {"the menu folder",
+       {menu},
+       InstallUi::kMenuLinks | InstallUi::kUrlHandler,
+       "installed without the menu links, the URL handler"},
+      // The hidden link beside the folder and the URL handler are written.
+      {"the product's menu folder",
+       {menu + "/Orvale会议"},
+       InstallUi::kMenuLinks,
+       "installed without the menu links"},
+      {"the desktop",
+       {"home/Desktop"},
+       InstallUi::kDesktopLink,
+       "installed without the desktop link"},
+      {"the registry",
+       {registry},
+       InstallUi::kUninstallEntry | InstallUi::kRegistryValues,
+       "installed without the uninstall entry, the registry values"},
+      {"all of them",
+       {menu, "home/Desktop", registry},
+       InstallUi::kMenuLinks | InstallUi::kDesktopLink | InstallUi::kUrlHandler |
+           InstallUi::kUninstallEntry | InstallUi::kRegistryValues,
+       "installed without the menu links, the desktop link, the URL handler, the uninstall "
+       "entry, the registry values"},
+  };
+  const std::string payload = PayloadOf({{u"release/a.txt", "first"}, {u"release/b.txt", "b"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_.Child("home"));
+    fs::remove_all(dir_.Child("log"));
+    for (const char* folder : {"home/.local/share", "home/.config", "log"})
+      fs::create_directories(dir_.Child(folder));
+    std::vector<std::unique_ptr<UnwritableFolder>> folders;
+    for (const std::string& folder : c.unwritable) {
+      folders.push_back(std::make_unique<UnwritableFolder>(dir_.Child(folder)));
+      if (!folders.back()->made()) GTEST_SKIP() << folders.back()->problem();
+    }
+    const Outcome outcome = Install(&payload);
+    EXPECT_EQ(0u, outcome.code) << U8(outcome.text);
+    EXPECT_EQ(u"", outcome.text);
+    EXPECT_TRUE(outcome.prompts.empty());
+    EXPECT_EQ(c.skipped, outcome.skipped_items);
+    ASSERT_FALSE(outcome.progress.empty());
+    EXPECT_EQ(100u, outcome.progress.back());
+    EXPECT_EQ("first", FileContents(Inst() + "a.txt"));
+    EXPECT_EQ("b", FileContents(Inst() + "b.txt"));
+    const std::string log = Log();
+    // One line, and it names them all.
+    EXPECT_NE(std::string::npos, log.find(c.logged + "\r\n")) << log;
+    EXPECT_EQ(log.find("installed without"), log.rfind("installed without")) << log;
+    // What was not skipped is there.
+    EXPECT_EQ(!(c.skipped & InstallUi::kDesktopLink),
+              fs::exists(dir_.Child("home/Desktop/Orvale会议.desktop")));
+    EXPECT_EQ(!(c.skipped & InstallUi::kUrlHandler),
+              fs::exists(dir_.Child(menu + "/ovrovoriv-url-handler.desktop")));
+    EXPECT_EQ(
+        !(c.skipped & InstallUi::kUninstallEntry),
+        !ReadRegistryString(u"HKEY_LOCAL_MACHINE",
+                            u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvale会议",
+                            u"UninstallString")
+             .empty());
+  }
 }
 
 }  // namespace

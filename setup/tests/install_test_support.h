@@ -84,6 +84,7 @@ struct Outcome {
   std::u16string install_dir;
   std::vector<HeadlessPrompt> skipped;
   std::optional<HeadlessPrompt> stopped_at;
+  InstallUi::SkippedItems skipped_items = 0;
   std::vector<uint32_t> progress;
   std::vector<std::u16string> prompts;
   int pauses = 0;
@@ -145,6 +146,7 @@ class InstallTest : public ::testing::Test {
     outcome.install_dir = result.install_dir;
     outcome.skipped = ui.skipped();
     outcome.stopped_at = ui.stopped_at();
+    outcome.skipped_items = ui.skipped_items();
     outcome.pauses = pauses;
     outcome.kills = kills;
     return outcome;

@@ -52,11 +52,13 @@ void HeadlessInstallUi::ShowRetryPrompt(const std::u16string& text, const std::u
   answer(given);
 }
 
-void HeadlessInstallUi::OnSetupFinished(const std::u16string& text, uint32_t code) {
+void HeadlessInstallUi::OnSetupFinished(const std::u16string& text, uint32_t code,
+                                        SkippedItems skipped) {
   std::lock_guard<std::mutex> lock(mutex_);
   finished_ = true;
   code_ = code;
   text_ = text;
+  skipped_items_ = skipped;
   finished_changed_.notify_all();
 }
 
@@ -75,6 +77,11 @@ std::vector<HeadlessPrompt> HeadlessInstallUi::skipped() const {
 std::optional<HeadlessPrompt> HeadlessInstallUi::stopped_at() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return stopped_at_;
+}
+
+InstallUi::SkippedItems HeadlessInstallUi::skipped_items() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return skipped_items_;
 }
 
 HeadlessInstallResult RunHeadlessInstall(const HeadlessInstallOptions& options,

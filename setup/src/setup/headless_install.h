@@ -51,7 +51,7 @@ class HeadlessInstallUi : public InstallUi, public obase::SupportWeakCallback {
   void OnProgress(uint32_t percent) override;
   void ShowRetryPrompt(const std::u16string& text, const std::u16string& path,
                        const std::u16string& second_line, PromptAnswer answer) override;
-  void OnSetupFinished(const std::u16string& text, uint32_t code) override;
+  void OnSetupFinished(const std::u16string& text, uint32_t code, SkippedItems skipped) override;
 
   // Waits until the install has finished; its code and text.
   uint32_t WaitFinished(std::u16string* text);
@@ -61,6 +61,8 @@ class HeadlessInstallUi : public InstallUi, public obase::SupportWeakCallback {
   // Once finished: the file whose prompt stopped the install (answered stop or closed, or
   // retried kMaxRetriesPerFile times).
   std::optional<HeadlessPrompt> stopped_at() const;
+  // Once finished: what an install that ended well could not write after its files.
+  SkippedItems skipped_items() const;
 
  private:
   std::function<void(uint32_t)> on_progress_;
@@ -70,6 +72,7 @@ class HeadlessInstallUi : public InstallUi, public obase::SupportWeakCallback {
   bool finished_ = false;
   uint32_t code_ = 0;
   std::u16string text_;
+  SkippedItems skipped_items_ = 0;
   std::map<std::u16string, int32_t> retries_;  // by path
   std::vector<HeadlessPrompt> skipped_;
   std::optional<HeadlessPrompt> stopped_at_;

@@ -46,7 +46,8 @@ constexpr char kUsage[] =
     "Progress goes to stdout, ending with \"finished 0\" for a clean install; questions and\n"
     "failures go to stderr. Exit status: 0 when installed, 1 when the install failed, 2 for a\n"
     "wrong command line or a folder that cannot be used, 3 when another installer is running,\n"
-    "4 when installed without the files named (--on-prompt=ignore).\n";
+    "4 when installed without what the last line names (files skipped by --on-prompt=ignore,\n"
+    "links, the URL handler or registry entries that could not be written).\n";
 
 struct Arguments {
   HeadlessInstallOptions options;
@@ -100,7 +101,7 @@ constexpr int kExitInstalled = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitRefused = 2;  // a wrong command line, or a folder that cannot be used
 constexpr int kExitInstallerRunning = 3;
-constexpr int kExitFilesSkipped = 4;
+constexpr int kExitInstalledWithout = 4;
 
 std::string U8(const std::u16string& text) { return obase::UTF16ToUTF8(text); }
 
@@ -149,8 +150,21 @@ std::string Described(const HeadlessPrompt& prompt) {
   return U8(prompt.path) + " (" + PromptMeaning(prompt.text) + ": " + U8(prompt.text) + ")";
 }
 
+// The files the prompts let the install go without: "<file>" or "<n> files: <file>, <file>".
+std::string SkippedFilesText(const std::vector<HeadlessPrompt>& skipped) {
+  std::string text =
+      skipped.size() == 1 ? std::string() : std::to_string(skipped.size()) + " files: ";
+  for (size_t i = 0; i < skipped.size(); ++i) text += (i ? ", " : "") + Described(skipped[i]);
+  return text;
+}
+
+// Whether the install ended well but without something a user would miss.
+bool InstalledWithout(const HeadlessInstallUi& ui) {
+  return !ui.skipped().empty() || ui.skipped_items() != 0;
+}
+
 // What the last line says beyond the code: the failure's text, else where the install stopped,
-// and the files it went on without.
+// and what it went on without: the links and entries it could not write, then the files.
 std::string OutcomeText(const HeadlessInstallResult& result, const HeadlessInstallUi& ui) {
   std::string text = U8(result.text);
   const std::optional<HeadlessPrompt> stopped = ui.stopped_at();
@@ -159,12 +173,13 @@ std::string OutcomeText(const HeadlessInstallResult& result, const HeadlessInsta
     if (stopped->retries >= HeadlessInstallUi::kMaxRetriesPerFile)
       text += ", given up after " + std::to_string(stopped->retries) + " retries";
   }
-  const std::vector<HeadlessPrompt> skipped = ui.skipped();
-  if (!skipped.empty()) {
+  if (InstalledWithout(ui)) {
+    const std::string items = SkippedItemsText(ui.skipped_items());
+    const std::vector<HeadlessPrompt> files = ui.skipped();
     if (!text.empty()) text += "; ";
-    text += "installed without " +
-            (skipped.size() == 1 ? std::string() : std::to_string(skipped.size()) + " files: ");
-    for (size_t i = 0; i < skipped.size(); ++i) text += (i ? ", " : "") + Described(skipped[i]);
+    text += "installed without " + items;
+    if (!items.empty() && !files.empty()) text += " and ";
+    if (!files.empty()) text += SkippedFilesText(files);
   }
   return text;
 }
@@ -230,8 +245,8 @@ int main(int argc, char** argv) {
   int exit_status = kExitInstalled;
   if (result.code != 0) {
     exit_status = kExitFailed;
-  } else if (!ui.skipped().empty()) {
-    exit_status = kExitFilesSkipped;
+  } else if (InstalledWithout(ui)) {
+    exit_status = kExitInstalledWithout;
   }
   // A clean install ends the progress; anything else is told on stderr.
   std::fprintf(exit_status == kExitInstalled ? stdout : stderr, "finished %u %s\n", result.code,

@@ -137,7 +137,9 @@ std::vector<RegistryItem> GetRegistryList();
 // box, "--message-box", as no terminal shows what it prints) and the application's in the menu
 // folder, the application's in the menu itself (hidden) and on the desktop.
 std::vector<ShortcutItem> GetAppShortcutList();
-bool CreateAppShortcuts();
+// Makes the menu folder and the links of GetAppShortcutList; the result is the last link's.
+// `written`, when given, gets whether each link was written, in the list's order.
+bool CreateAppShortcuts(std::vector<bool>* written = nullptr);
 // The desktop entry that registers the URL handler ("$STARTMENU/ovrovoriv-url-handler.desktop").
 std::u16string GetUrlHandlerEntryPath();
 // The menu folder that holds the application's links ("$STARTMENU/Orvale会议").

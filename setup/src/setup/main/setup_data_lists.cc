@@ -214,17 +214,19 @@ std::u16string GetUrlHandlerEntryPath() { return ExpandPathMacro(kUrlHandlerEntr
 
 std::u16string GetStartMenuFolder() { return ExpandPathMacro(kStartMenuFolder, false); }
 
-bool CreateAppShortcuts() {
+bool CreateAppShortcuts(std::vector<bool>* written) {
   // The menu folder may exist already. Unlike the Windows folders, the user's applications and
   // desktop folders may be missing on a fresh account, so they are made with their parents (the
   // desktop by the link written there, with the rights of the desktop's user).
   platform::MakeDirectories(obase::UTF16ToUTF8(GetStartMenuFolder()), 0755);
   bool result = false;
+  if (written) written->clear();
   for (const ShortcutItem& item : GetAppShortcutList()) {
     ShortcutItem expanded{ExpandPathMacro(item.target, false),
                           ExpandPathMacro(item.link_path, false),
                           ExpandPathMacro(item.icon_path, false), item.hidden, item.arguments};
     result = CreateShortcut(expanded);
+    if (written) written->push_back(result);
   }
   return result;
 }

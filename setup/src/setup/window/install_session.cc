@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/known_folders/known_folders.h"
 #include "platform/processes/processes.h"
@@ -22,6 +24,30 @@ constexpr const char* kDesktopDatabaseTools[] = {"/usr/bin/update-desktop-databa
                                                  "/bin/update-desktop-database"};
 // How long the install waits for the tool.
 constexpr std::chrono::seconds kDesktopDatabaseLimit{10};
+
+// The uninstall entry, the key a list of installed programs shows, is the one with the uninstall
+// command.
+constexpr char16_t kUninstallCommandValue[] = u"UninstallString";
+
+bool HoldsValue(const RegistryItem& item, const std::u16string& name) {
+  for (const auto& value : item.values) {
+    if (value.second == name) return true;
+  }
+  return false;
+}
+
+bool IsDesktopLink(const ShortcutItem& item) { return item.link_path.rfind(u"$DESKTOP/", 0) == 0; }
+
+// The items behind the links of GetAppShortcutList that were not `written`.
+InstallUi::SkippedItems SkippedLinks(const std::vector<bool>& written) {
+  const std::vector<ShortcutItem> links = GetAppShortcutList();
+  InstallUi::SkippedItems skipped = 0;
+  for (size_t i = 0; i < written.size() && i < links.size(); ++i) {
+    if (written[i]) continue;
+    skipped |= IsDesktopLink(links[i]) ? InstallUi::kDesktopLink : InstallUi::kMenuLinks;
+  }
+  return skipped;
+}
 
 // Carries one prompt's answer back to the session, exactly once: 0 when it is dropped unanswered.
 class PromptReply {
@@ -42,6 +68,23 @@ class PromptReply {
 };
 
 }  // namespace
+
+std::string SkippedItemsText(InstallUi::SkippedItems items) {
+  static constexpr std::pair<InstallUi::SkippedItems, const char*> kNames[] = {
+      {InstallUi::kMenuLinks, "the menu links"},
+      {InstallUi::kDesktopLink, "the desktop link"},
+      {InstallUi::kUrlHandler, "the URL handler"},
+      {InstallUi::kUninstallEntry, "the uninstall entry"},
+      {InstallUi::kRegistryValues, "the registry values"},
+  };
+  std::string text;
+  for (const auto& [item, name] : kNames) {
+    if (!(items & item)) continue;
+    if (!text.empty()) text += ", ";
+    text += name;
+  }
+  return text;
+}
 
 void RefreshDesktopDatabase() {
   const std::string applications =
@@ -96,10 +139,11 @@ void InstallSession::PostToUi(std::function<void(InstallUi*)> call) {
   });
 }
 
-void InstallSession::PostFinish(const std::u16string& text, uint32_t code) {
+void InstallSession::PostFinish(const std::u16string& text, uint32_t code,
+                                InstallUi::SkippedItems skipped) {
   auto self = shared_from_this();
-  PostToUi([self, text, code](InstallUi* ui) {
-    if (!self->stopped()) ui->OnSetupFinished(text, code);
+  PostToUi([self, text, code, skipped](InstallUi* ui) {
+    if (!self->stopped()) ui->OnSetupFinished(text, code, skipped);
   });
 }
 
@@ -167,7 +211,10 @@ void InstallSession::InstallVcRedist() {
 void InstallSession::CreateLink() {
   if (stopped()) return;
   SETUP_LOG_APP("CreateLink begin");
-  CreateAppShortcuts();
+  // A link that cannot be written does not stop the install; it is told at the end.
+  std::vector<bool> written;
+  CreateAppShortcuts(&written);
+  skipped_ |= SkippedLinks(written);
   SetProgress(5);
   SETUP_LOG_APP("CreateLink end");
   progress_base_ = 95;
@@ -187,11 +234,13 @@ void InstallSession::WriteRegList() {
       SETUP_LOG_ERR("registry item %s\\%s not written",
                     obase::UTF16ToUTF8(items[i].root_name).c_str(),
                     obase::UTF16ToUTF8(items[i].key_path).c_str());
+      skipped_ |= HoldsValue(items[i], kUninstallCommandValue) ? InstallUi::kUninstallEntry
+                                                               : InstallUi::kRegistryValues;
     }
     SetProgress(static_cast<uint32_t>(i * 5.0 / count));
   }
   if (!stopped()) {
-    ExportUrlProtocolHandler();
+    if (!ExportUrlProtocolHandler()) skipped_ |= InstallUi::kUrlHandler;
     // Once every entry is written, the handler included, so the menu and the URL handler lookup
     // see them all from the first install on.
     RefreshDesktopDatabase();
@@ -199,7 +248,10 @@ void InstallSession::WriteRegList() {
   SetProgress(5);
   progress_base_ = 100;
   SETUP_LOG_APP("WriteRegList end");
-  PostFinish(u"", 0);
+  // Each item that failed was skipped and logged on its own; the install still ends well, with
+  // one line that names all that it went without.
+  if (skipped_ != 0) SETUP_LOG_ERR("installed without %s", SkippedItemsText(skipped_).c_str());
+  PostFinish(u"", 0, skipped_);
 }
 
 void InstallSession::SetProgress(uint32_t percent) {

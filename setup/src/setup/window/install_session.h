@@ -36,6 +36,10 @@ inline constexpr char kPayloadResourceType[] = "ZIP";
 inline constexpr uint32_t kPayloadResourceId = 132;
 inline constexpr char16_t kVcRedistName[] = u"vc_redist.x86.exe";
 
+// The items in `items` as a user would miss them, in English for the log and a terminal: "the
+// menu links, the uninstall entry"; empty for none.
+std::string SkippedItemsText(InstallUi::SkippedItems items);
+
 // Lets the desktop's menu and URL handler lookup see the entries in the applications folder
 // (update-desktop-database, waited for at most a few seconds; nothing when it is not installed).
 void RefreshDesktopDatabase();
@@ -93,7 +97,7 @@ class InstallSession : public std::enable_shared_from_this<InstallSession> {
   void PostStep(void (InstallSession::*step)());
   // Runs `call` on the UI thread while the window lives.
   void PostToUi(std::function<void(InstallUi*)> call);
-  void PostFinish(const std::u16string& text, uint32_t code);
+  void PostFinish(const std::u16string& text, uint32_t code, InstallUi::SkippedItems skipped = 0);
   platform::ResourceView Payload() const;
   void Pause(std::chrono::milliseconds delay) const;
   // The steps of BeginUnzip.
@@ -106,6 +110,8 @@ class InstallSession : public std::enable_shared_from_this<InstallSession> {
 
   std::atomic<bool> stopped_{false};
   std::atomic<int32_t> progress_base_{0};
+  // What the links and registry steps could not write; misc thread only.
+  InstallUi::SkippedItems skipped_ = 0;
   std::mutex prompt_mutex_;
   std::condition_variable prompt_answered_;
   int32_t prompt_answer_ = -1;  // under prompt_mutex_

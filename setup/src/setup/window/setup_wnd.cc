@@ -224,9 +224,11 @@ void SetupForm::ShowRetryPrompt(const std::u16string& text, const std::u16string
   ShowSetupPrompt(GetHWND(), prompt, std::move(answer));
 }
 
-void SetupForm::OnSetupFinished(const std::u16string& text, uint32_t code) {
+void SetupForm::OnSetupFinished(const std::u16string& text, uint32_t code, SkippedItems) {
   installing_ = false;
   if (setup_stopped()) return;
+  // Links and values that could not be written were skipped, as every item that fails on its own
+  // is, and the log names them: the install ends as a good one, without a question.
   if (code == 0) {
     start_run(update_mode_ ? u"/afterupdate=1" : u"");
     CloseOwn();

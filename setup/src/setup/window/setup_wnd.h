@@ -68,7 +68,7 @@ class SetupForm : public ui::WindowImplBase, public InstallUi {
   void OnProgress(uint32_t percent) override;
   void ShowRetryPrompt(const std::u16string& text, const std::u16string& path,
                        const std::u16string& second_line, PromptAnswer answer) override;
-  void OnSetupFinished(const std::u16string& text, uint32_t code) override;
+  void OnSetupFinished(const std::u16string& text, uint32_t code, SkippedItems skipped) override;
 
  private:
   bool Notify(ui::EventArgs* args);
