@@ -4,8 +4,9 @@
 # is seen by this test alone and the machine stays as it was:
 #  - a system install run through sudo puts the invoking user's desktop link only where that user
 #    may write: a root-only folder named as the desktop in the user's user-dirs.dirs (the
-#    autostart folder), or a link to it in place of ~/Desktop, gets nothing; the user's own
-#    desktop, named or made fresh, gets the link, and the link and the folder are the user's;
+#    autostart folder), or a link to it in place of ~/Desktop, gets nothing, and the install says
+#    it went without the desktop link; the user's own desktop, named or made fresh, gets the
+#    link, and the link and the folder are the user's;
 #  - a user whose /tmp/vokinst-<uid> another user made first still installs, and is told whose
 #    folder it is.
 #   vokinst_other_users_test.sh BIN_DIR PAYLOAD
@@ -42,14 +43,20 @@ fi
 as_user() { setpriv --reuid="$user" --regid="$user" --clear-groups -- "$@"; }
 link_name="Orvale会议.desktop"
 
-# A system install by root on behalf of the user, as sudo starts it.
+# A system install by root on behalf of the user, as sudo starts it; with "without-desktop-link"
+# the install goes on without that link and says so.
 install_through_sudo() {
+  local status=0 expected=0 last="finished 0 "
+  if [ "${1:-}" = without-desktop-link ]; then
+    expected=4 last="finished 0 installed without the desktop link"
+  fi
   env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/root" \
     XDG_DATA_HOME="$work/root/.local/share" XDG_CONFIG_HOME="$work/root/.config" \
     XDG_RUNTIME_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" \
     SUDO_UID="$user" SUDO_GID="$user" SUDO_USER=nobody \
-    "$bin/vokinst-headless" --no-start --payload "$payload" > "$work/out" 2>&1 ||
-    fail "the install failed: $(tail -n 3 "$work/out")"
+    "$bin/vokinst-headless" --no-start --payload "$payload" > "$work/out" 2>&1 || status=$?
+  [ "$status" = "$expected" ] && grep -qxF "$last" "$work/out" ||
+    fail "the install ended $status: $(tail -n 3 "$work/out")"
   [ -n "$(find "$work/sys/usr/local/share/applications" -name '*.desktop')" ] ||
     fail "the menu links are missing"
 }
@@ -73,7 +80,7 @@ set_desktop() {
 
 echo "== a root-only folder named as the desktop gets nothing"
 set_desktop "$rootonly"
-install_through_sudo
+install_through_sudo without-desktop-link
 expect_nothing_outside_home "named desktop"
 grep -q "shortcut $rootonly/$link_name cannot be written" \
   "$work/root/.local/share/Orvale/VOK_ROVORIV/vokinst_log.txt" ||
@@ -82,7 +89,7 @@ grep -q "shortcut $rootonly/$link_name cannot be written" \
 echo "== a link to it in place of ~/Desktop gets nothing either"
 as_user rm "$home/.config/user-dirs.dirs"
 as_user ln -s "$rootonly" "$home/Desktop"
-install_through_sudo
+install_through_sudo without-desktop-link
 expect_nothing_outside_home "linked desktop"
 as_user rm "$home/Desktop"
 
