@@ -2,6 +2,10 @@
 // wrote goes, what others put beside it stays, and an install recorded elsewhere keeps its links
 // and keys.
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -146,6 +150,47 @@ TEST_F(UninstallTest, AFolderThatIsNoInstallIsLeftAlone) {
   EXPECT_EQ(kUninstallNotAnInstallFolder, result.code);
   EXPECT_TRUE(fs::exists(dir_.Child("docs/OrvaleRovoriv.exe")));
   EXPECT_TRUE(result.removed.empty());
+}
+
+// A root uninstall removes the desktop link with the rights it was written with: a root-only folder
+// that the user's settings name as the desktop keeps a folder of the link's name, said as kept;
+// the user's own desktop loses the link.
+TEST(RootUninstall, RemovesTheDesktopLinkOnlyWithItsWritersRights) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
+  struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  ov_testing::TempDir shared(ov_testing::TempDirAccess::kEveryUser);
+  const std::string other_desktop = shared.Child("other/Desktop");
+  const std::string kept_folder = other_desktop + "/Orvale会议.desktop";
+  ASSERT_TRUE(setup_test::WriteText(kept_folder + "/file", "root's"));
+  for (const bool named : {true, false}) {
+    const std::string root = shared.Child(named ? "named" : "own");
+    fs::create_directories(root);
+    setup_test::ScopedInstallScope scope(root, /*system=*/true);
+    const std::string home = root + "/home";
+    for (const std::string& folder : {home, home + "/.config"})
+      ASSERT_EQ(0, chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid));
+    if (named) {
+      const std::string dirs = home + "/.config/user-dirs.dirs";
+      ASSERT_TRUE(setup_test::WriteText(dirs, "XDG_DESKTOP_DIR=\"" + other_desktop + "\"\n"));
+      ASSERT_EQ(0, chown(dirs.c_str(), nobody->pw_uid, nobody->pw_gid));
+    }
+    const std::string folder = root + "/apps/VOK_ROVORIV/";
+    fs::create_directories(folder);
+    SetInstallDir(U16(folder));
+    const std::string link = U8(ExpandPathMacro(u"$DESKTOP/Orvale会议.desktop", false));
+    if (!named) {
+      ASSERT_TRUE(CreateShortcut({U16(folder + "OrvaleRovoriv.exe"), U16(link), u""}));
+    }
+    ASSERT_TRUE(fs::exists(link));
+
+    const UninstallResult result = Uninstall(U16(folder), {});
+    ASSERT_EQ(0, result.code) << result.error;
+    const auto& said = named ? result.kept : result.removed;
+    EXPECT_NE(said.end(), std::find(said.begin(), said.end(), link)) << link;
+    EXPECT_EQ(named, fs::exists(link));
+  }
+  EXPECT_EQ("root's", FileContents(kept_folder + "/file"));
 }
 
 }  // namespace

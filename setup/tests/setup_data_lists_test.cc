@@ -1,3 +1,7 @@
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
 #include "setup_test_support.h"
@@ -6,6 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ov_testing::TempDir;
+using ov_testing::TempDirAccess;
 using setup_test::ScopedInstallScope;
 using setup_test::Store;
 using setup_test::U16;
@@ -206,6 +211,61 @@ TEST_F(SetupListsTest, LastShortcutDecidesTheResult) {
   EXPECT_FALSE(CreateAppShortcuts());
   EXPECT_TRUE(fs::exists(StartMenu() + "Orvale会议.desktop"));
   EXPECT_TRUE(fs::exists(StartMenu() + "Orvale会议/Orvale会议.desktop"));
+}
+
+// The desktop link of the old install is deleted with the rights it is written with. A root-only
+// folder the user names as the desktop keeps what root put there, a folder of the link's name
+// included; the user's own desktop loses the old link.
+TEST(SetupDeleteList, RootDeletesTheDesktopLinkOnlyWithItsWritersRights) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
+  struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  TempDir shared(TempDirAccess::kEveryUser);
+  const std::string other_desktop = shared.Child("other/Desktop");
+  const std::string link_name = "Orvale会议.desktop";
+  ASSERT_TRUE(setup_test::WriteText(other_desktop + "/" + link_name + "/file", "root's"));
+  enum class Named { kRootOnlyFolder, kRootsFile, kNothing };
+  const struct {
+    Named named;
+    bool link_goes;
+  } cases[] = {
+      {Named::kRootOnlyFolder, false}, {Named::kRootsFile, false}, {Named::kNothing, true}};
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string root = shared.Child("case" + std::to_string(++number));
+    SCOPED_TRACE(root);
+    fs::create_directories(root);
+    // No invoking user: HOME is the user's, and so is the settings file read from there.
+    ScopedInstallScope scope(root, /*system=*/true);
+    const std::string home = root + "/home";
+    for (const std::string& folder : {home, home + "/.config"})
+      ASSERT_EQ(0, chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid));
+    std::string desktop = home + "/Desktop";
+    if (c.named != Named::kNothing) {
+      desktop = c.named == Named::kRootOnlyFolder ? other_desktop : shared.Child("roots/Desktop");
+      const std::string dirs = home + "/.config/user-dirs.dirs";
+      ASSERT_TRUE(setup_test::WriteText(dirs, "XDG_DESKTOP_DIR=\"" + desktop + "\"\n"));
+      ASSERT_EQ(0, chown(dirs.c_str(), nobody->pw_uid, nobody->pw_gid));
+    }
+    if (c.named == Named::kRootsFile) {
+      ASSERT_TRUE(setup_test::WriteText(desktop + "/" + link_name, "root's"));
+    }
+    if (c.named == Named::kNothing) {
+      // The old install's link, written as the user.
+      SetInstallDir(u"/data/Apps/VOK_ROVORIV/");
+      ASSERT_TRUE(CreateShortcut(
+          {u"/data/Apps/VOK_ROVORIV/OrvaleRovoriv.exe", U16(desktop + "/" + link_name), u""}));
+    }
+    const std::string link = desktop + "/" + link_name;
+    ASSERT_TRUE(fs::exists(link));
+
+    BuildDeleteList();
+    const std::vector<std::u16string> list = GetDeleteList();
+    ASSERT_EQ(U16(link), list.back());
+    for (const std::u16string& entry : list) DeleteDirectoryRecursively(entry);
+    EXPECT_EQ(!c.link_goes, fs::exists(link));
+  }
+  EXPECT_EQ("root's", ov_testing::FileContents(other_desktop + "/" + link_name + "/file"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,70 @@ TEST_F(SetupSystemTest, ShortcutsAreValidDesktopEntries) {
   EXPECT_FALSE(CreateShortcut({u"/x", U16(dir_.Child("missing/a.desktop")), u""}));
   EXPECT_FALSE(CreateShortcut({u"", U16(dir_.Child("links/b.desktop")), u""}));
   if (!can_validate) GTEST_SKIP() << ov_testing::kNoDesktopFileValidator;
+}
+
+// Root installing with no invoking user known: SUDO_UID unset, or naming a uid the user database
+// does not know, while HOME is a user's. Whoever can change the desktop's place decides whose
+// rights write the link there; root writes only where root alone can.
+TEST(SetupRootDesktopLink, WrittenOnlyWithTheRightsOfItsPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
+  struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const uid_t user = nobody->pw_uid;
+  TempDir shared(TempDirAccess::kEveryUser);
+  LogTo(shared.path());
+  const std::string root_only = shared.Child("rootonly");
+  fs::create_directories(root_only);
+  enum class Home { kUsers, kUsersDesktopLinkedToRoots, kOpenToAll, kRoots };
+  const struct {
+    const char* sudo_uid;
+    Home home;
+    std::optional<uid_t> owner;  // of the written link; none when no link is written
+    const char* logged;          // after "shortcut <link> cannot be written"; "<place>" the home
+  } cases[] = {
+      {"", Home::kUsers, user, ""},
+      {"3999999", Home::kUsers, user, ""},
+      {"", Home::kUsersDesktopLinkedToRoots, std::nullopt, " with the rights of user "},
+      {"3999999", Home::kUsersDesktopLinkedToRoots, std::nullopt, " with the rights of user "},
+      {"", Home::kOpenToAll, std::nullopt, ": <place> may be written by other users"},
+      {"", Home::kRoots, 0u, ""},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string root = shared.Child("case" + std::to_string(++number));
+    SCOPED_TRACE(root);
+    fs::create_directories(root);
+    ScopedInstallScope scope(root, /*system=*/true, c.sudo_uid);
+    const std::string home = root + "/home";
+    if (c.home == Home::kOpenToAll) chmod(home.c_str(), 0777);
+    if (c.home == Home::kUsers || c.home == Home::kUsersDesktopLinkedToRoots) {
+      ASSERT_EQ(0, chown(home.c_str(), user, nobody->pw_gid));
+    }
+    if (c.home == Home::kUsersDesktopLinkedToRoots) {
+      fs::create_directory_symlink(root_only, home + "/Desktop");
+      ASSERT_EQ(0, lchown((home + "/Desktop").c_str(), user, nobody->pw_gid));
+    }
+    const std::string link = U8(ExpandPathMacro(u"$DESKTOP/Orvale会议.desktop", false));
+    ASSERT_EQ(home + "/Desktop/Orvale会议.desktop", link);
+
+    EXPECT_EQ(c.owner.has_value(), CreateShortcut({u"/opt/OrvaleRovoriv.exe", U16(link), u""}));
+    struct stat st;
+    if (c.owner) {
+      ASSERT_EQ(0, lstat(link.c_str(), &st));
+      EXPECT_EQ(*c.owner, st.st_uid);
+      ASSERT_EQ(0, stat((home + "/Desktop").c_str(), &st));
+      EXPECT_EQ(*c.owner, st.st_uid) << "the desktop is made with the same rights";
+    } else {
+      EXPECT_NE(0, lstat(link.c_str(), &st));
+      EXPECT_TRUE(fs::is_empty(root_only));
+      std::string logged = c.logged;
+      if (logged.find("<place>") != std::string::npos)
+        logged.replace(logged.find("<place>"), 7, home);
+      EXPECT_NE(std::string::npos, ov_testing::FileContents(shared.Child("log.txt"))
+                                       .find("shortcut " + link + " cannot be written" + logged))
+          << ov_testing::FileContents(shared.Child("log.txt"));
+    }
+  }
 }
 
 // A tree like an older install, with a link that leads outside it.

@@ -103,6 +103,70 @@ install_through_sudo
 expect_users_link_in "$home/Desktop"
 expect_nothing_outside_home "own desktop"
 
+# A system install by root with no invoking user it knows, in the user's HOME: SUDO_UID unset (as
+# "sudo -E" or a root shell may leave it) or naming a uid the user database does not know.
+install_as_root_in_users_home() {
+  env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" \
+    XDG_DATA_HOME="$work/root/.local/share" XDG_CONFIG_HOME="$work/root/.config" \
+    XDG_RUNTIME_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" \
+    ${1:+SUDO_UID="$1"} "$bin/vokinst-headless" --no-start --payload "$payload" > "$work/out" 2>&1 ||
+    fail "the install failed: $(tail -n 3 "$work/out")"
+}
+log="$work/root/.local/share/Orvale/VOK_ROVORIV/vokinst_log.txt"
+unknown_uid=3999999
+[ -z "$(getent passwd "$unknown_uid")" ] || fail "uid $unknown_uid is known here"
+as_user rm -r "$home/Desktop"
+for sudo_uid in "" "$unknown_uid"; do
+  echo "== no known invoking user (SUDO_UID=$sudo_uid): the user's ~/Desktop link to root's folder gets nothing"
+  as_user ln -s "$rootonly" "$home/Desktop"
+  install_as_root_in_users_home "$sudo_uid"
+  expect_nothing_outside_home "linked desktop, SUDO_UID=$sudo_uid"
+  grep -q "shortcut $home/Desktop/$link_name cannot be written with the rights of user" "$log" ||
+    fail "the log does not name the link left alone: $(grep shortcut "$log" | tail -n 1)"
+  as_user rm "$home/Desktop"
+  echo "== no known invoking user (SUDO_UID=$sudo_uid): the user's own desktop gets the user's link"
+  install_as_root_in_users_home "$sudo_uid"
+  expect_users_link_in "$home/Desktop"
+  expect_nothing_outside_home "own desktop, SUDO_UID=$sudo_uid"
+  as_user rm -r "$home/Desktop"
+done
+
+echo "== a root-only folder named as the desktop keeps root's folder of the link's name"
+other_desktop="$work/other/Desktop"
+mkdir -p "$other_desktop/$link_name"
+echo "root's" > "$other_desktop/$link_name/file"
+set_desktop "$other_desktop"
+install_through_sudo
+[ "$(cat "$other_desktop/$link_name/file" 2>/dev/null)" = "root's" ] ||
+  fail "the install's delete step removed root's $other_desktop/$link_name"
+[ "$(ls -A "$other_desktop")" = "$link_name" ] || fail "$other_desktop holds $(ls -A "$other_desktop")"
+grep -q "link $other_desktop/$link_name cannot be deleted with the rights of user" "$log" ||
+  fail "the log does not name the link left alone: $(grep "link " "$log" | tail -n 1)"
+install_dir="$work/sys/opt/Orvale/VOK_ROVORIV"
+cp "$bin/vokuninst" "$install_dir/uninstall.exe"
+env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/root" \
+  XDG_DATA_HOME="$work/root/.local/share" XDG_CONFIG_HOME="$work/root/.config" \
+  VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" SUDO_UID="$user" \
+  "$install_dir/uninstall.exe" > "$work/out" 2>&1 || fail "the uninstall failed: $(cat "$work/out")"
+[ "$(cat "$other_desktop/$link_name/file" 2>/dev/null)" = "root's" ] ||
+  fail "the uninstaller removed root's $other_desktop/$link_name"
+grep -qx "kept $other_desktop/$link_name" "$work/out" || fail "the uninstaller does not say what it kept"
+as_user rm "$home/.config/user-dirs.dirs"
+rm -r "$work/other"
+
+echo "== the user's settings behind a link to a root-only folder are read with the user's rights"
+mkdir -m 700 "$work/secret"
+mkdir "$work/named"
+chown "$user:$user" "$work/named"
+printf 'XDG_DESKTOP_DIR="%s"\n' "$work/named" > "$work/secret/user-dirs.dirs"
+as_user rm -r "$home/.config"
+as_user ln -s "$work/secret" "$home/.config"
+install_through_sudo
+[ -z "$(ls -A "$work/named")" ] || fail "root read the root-only settings for the user"
+expect_users_link_in "$home/Desktop"
+as_user rm "$home/.config"
+rmdir "$work/named"
+
 echo "== another user's /tmp folder under the user's name does not stop the user's install"
 own_tmp="/tmp/vokinst-$user"
 # The mount point is what the installer would make for the user; the other user's folder covers

@@ -139,6 +139,60 @@ TEST(KnownFolders, InvokingUserComesFromPkexecThenSudoAndNeverRoot) {
   EXPECT_FALSE(KnownFolders(env).InvokingUser().has_value());
 }
 
+// Root without an invoking user reads its own user-dirs.dirs with the rights of whoever can change
+// the file's place, and the desktop it names is that user's naming.
+TEST(KnownFolders, RootReadsTheDesktopSettingWithTheRightsOfItsPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
+  struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const uid_t user = nobody->pw_uid;
+  ov_testing::TempDir shared(ov_testing::TempDirAccess::kEveryUser);
+  const auto make = [&](const std::string& name, uid_t owner, mode_t mode) {
+    const std::string path = shared.Child(name);
+    std::filesystem::create_directories(path);
+    EXPECT_EQ(0, chown(path.c_str(), owner, owner));
+    EXPECT_EQ(0, chmod(path.c_str(), mode));
+    return path;
+  };
+  const auto write_dirs = [](const std::string& config, uid_t owner, const std::string& desktop) {
+    const std::string file = config + "/user-dirs.dirs";
+    EXPECT_TRUE(ov_testing::WriteFile(file, "XDG_DESKTOP_DIR=\"" + desktop + "\"\n"));
+    EXPECT_EQ(0, chown(file.c_str(), owner, owner));
+    EXPECT_EQ(0, chmod(file.c_str(), 0600));
+  };
+  // The user's own settings, in the user's home.
+  const std::string users = make("users", user, 0755);
+  write_dirs(make("users/config", user, 0755), user, "/srv/users-desk");
+  // The user's config folder is a link to a root-only folder whose settings only root may read.
+  const std::string linked = make("linked", user, 0755);
+  write_dirs(make("secret", 0, 0700), 0, "/srv/secret-desk");
+  std::filesystem::create_directory_symlink(shared.Child("secret"), linked + "/config");
+  EXPECT_EQ(0, lchown((linked + "/config").c_str(), user, user));
+  // Root's own settings.
+  const std::string roots = make("roots", 0, 0755);
+  write_dirs(make("roots/config", 0, 0755), 0, "/srv/roots-desk");
+  // A home every user may change: its settings are no one's to read for root.
+  const std::string open = make("open", 0, 0777);
+  write_dirs(make("open/config", 0, 0755), 0, "/srv/open-desk");
+
+  const struct {
+    std::string home;
+    NamedFolder expected;
+  } cases[] = {
+      {users, {"/srv/users-desk", user}},
+      {linked, {linked + "/Desktop", std::nullopt}},
+      {roots, {"/srv/roots-desk", std::nullopt}},
+      {open, {open + "/Desktop", std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    FolderEnvironment env = UserEnv(c.home);
+    env.scope = "system";
+    const NamedFolder desktop = KnownFolders(env).Desktop();
+    EXPECT_EQ(c.expected.path, desktop.path) << c.home;
+    EXPECT_EQ(c.expected.named_by, desktop.named_by) << c.home;
+  }
+}
+
 TEST(KnownFolders, TestsCanReplaceTheProcessFolders) {
   SetKnownFoldersForTesting(UserEnv("/replaced"));
   EXPECT_EQ("/replaced/data", CurrentKnownFolders()->DataHome());

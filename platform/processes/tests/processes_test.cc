@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "common/user_entry.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
 
@@ -249,6 +251,166 @@ TEST(Processes, WorkWithAUsersRightsWritesOnlyWhereTheUserMay) {
   EXPECT_FALSE(RunWithUserRights(*user, [] { return setuid(0) == 0 || geteuid() == 0; }));
   EXPECT_FALSE(RunWithUserRights(*user, [] { return false; }));
   EXPECT_FALSE(LookUpUserRights(static_cast<uid_t>(-2)).has_value());
+}
+
+// Root beside the user "nobody", in a folder under /tmp that only root may change, with places
+// of each kind inside.
+class RightsAtPlaces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
+    struct passwd* nobody = getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user nobody";
+    std::optional<UserRights> user = LookUpUserRights(nobody->pw_uid);
+    ASSERT_TRUE(user.has_value());
+    nobody_ = *user;
+    MakeFolder("roots", 0, 0755);
+    MakeFolder("users", nobody_.uid, 0755);
+    MakeFolder("open", 0, 0777);  // every user may add and remove its entries
+    MakeFolder("unknown", kUnknownUid, 0755);
+    fs::create_directory_symlink(Place("users"), Place("roots/to-users"));
+    fs::create_directory_symlink(Place("roots"), Place("users/to-roots"));
+    ASSERT_EQ(0, lchown(Place("users/to-roots").c_str(), nobody_.uid, nobody_.gid));
+  }
+  void MakeFolder(const std::string& name, uid_t owner, mode_t mode) {
+    fs::create_directories(Place(name));
+    ASSERT_EQ(0, chown(Place(name).c_str(), owner, owner));
+    ASSERT_EQ(0, chmod(Place(name).c_str(), mode));
+  }
+  std::string Place(const std::string& name) const { return shared_.Child(name); }
+
+  // A uid the user database does not know.
+  static constexpr uid_t kUnknownUid = 3999999;
+  UserRights nobody_;
+  ov_testing::TempDir shared_{ov_testing::TempDirAccess::kEveryUser};
+};
+
+// One decision for every place: the user who named it, else root where only root can change the
+// path, else the user who can, else no one.
+TEST_F(RightsAtPlaces, WhoseRightsActWhere) {
+  ASSERT_FALSE(common::LookUpUserEntry(kUnknownUid).has_value());
+  using Whose = ActingRights::Whose;
+  const struct {
+    const char* path;
+    std::optional<uid_t> named_by;
+    Whose whose;
+    const char* why;  // part of the reason no one acts
+  } cases[] = {
+      {"roots/a.desktop", std::nullopt, Whose::kOurs, ""},
+      {"roots/missing/a.desktop", std::nullopt, Whose::kOurs, ""},
+      {"roots/a.desktop", 0u, Whose::kOurs, ""},
+      // Named in a user's own settings: that user's, even where root alone could write.
+      {"roots/a.desktop", nobody_.uid, Whose::kUsers, ""},
+      {"users/a.desktop", std::nullopt, Whose::kUsers, ""},
+      {"users/missing/Desktop/a.desktop", std::nullopt, Whose::kUsers, ""},
+      {"roots/to-users/a.desktop", std::nullopt, Whose::kUsers, ""},
+      // The user's link to root's folder is the user's place.
+      {"users/to-roots/a.desktop", std::nullopt, Whose::kUsers, ""},
+      {"open/a.desktop", std::nullopt, Whose::kNobodys, "open may be written by other users"},
+      {"unknown/a.desktop", std::nullopt, Whose::kNobodys, "user database does not know"},
+      {"roots/a.desktop", kUnknownUid, Whose::kNobodys, "named by uid 3999999"},
+  };
+  for (const auto& c : cases) {
+    const ActingRights rights = RightsToActAt(Place(c.path), c.named_by);
+    EXPECT_EQ(c.whose, rights.whose) << c.path;
+    if (c.whose == Whose::kUsers) {
+      EXPECT_EQ(nobody_.uid, rights.user.uid) << c.path;
+    }
+    EXPECT_NE(std::string::npos, rights.why.find(c.why)) << c.path << ": " << rights.why;
+  }
+  // A relative path leads wherever the current folder is.
+  EXPECT_EQ(Whose::kNobodys, RightsToActAt("roots/a.desktop", std::nullopt).whose);
+}
+
+// Work done with each kind of rights: here, in the user's child, or not at all.
+TEST_F(RightsAtPlaces, WorkRunsWithTheRightsAndGivesItsStatus) {
+  const auto made_by = [](const std::string& file) {
+    return [file] {
+      const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      return fd >= 0 && close(fd) == 0 ? 7 : 9;
+    };
+  };
+  EXPECT_EQ(7, RunWithRightsForStatus(RightsToActAt(Place("roots/r"), std::nullopt),
+                                      made_by(Place("roots/r"))));
+  EXPECT_EQ(9, RunWithRightsForStatus(RightsToActAt(Place("roots/u"), nobody_.uid),
+                                      made_by(Place("roots/u"))));
+  EXPECT_EQ(7, RunWithRightsForStatus(RightsToActAt(Place("users/u"), std::nullopt),
+                                      made_by(Place("users/u"))));
+  EXPECT_EQ(-1, RunWithRightsForStatus(RightsToActAt(Place("open/o"), std::nullopt),
+                                       made_by(Place("open/o"))));
+  struct stat st;
+  ASSERT_EQ(0, stat(Place("users/u").c_str(), &st));
+  EXPECT_EQ(nobody_.uid, st.st_uid);
+  EXPECT_FALSE(fs::exists(Place("roots/u")));
+  EXPECT_FALSE(fs::exists(Place("open/o")));
+}
+
+// A file is read with the rights of the user it is read for: what that user may not read, or
+// reaches only through a link to root's folder, is not read.
+TEST_F(RightsAtPlaces, FilesAreReadWithTheRightsGiven) {
+  ASSERT_TRUE(ov_testing::WriteFile(Place("roots/secret"), "root's"));
+  chmod(Place("roots/secret").c_str(), 0600);
+  ASSERT_TRUE(ov_testing::WriteFile(Place("users/dirs"), "the user's"));
+  chmod(Place("users/dirs").c_str(), 0600);
+  ASSERT_EQ(0, chown(Place("users/dirs").c_str(), nobody_.uid, nobody_.gid));
+  ASSERT_TRUE(ov_testing::WriteFile(Place("users/big"), std::string(5000, 'x')));
+  ASSERT_EQ(0, chown(Place("users/big").c_str(), nobody_.uid, nobody_.gid));
+  fs::create_symlink(Place("users/dirs"), Place("users/link"));
+  const ActingRights users = RightsToActAt(Place("users/dirs"), std::nullopt);
+  ASSERT_EQ(ActingRights::Whose::kUsers, users.whose);
+
+  EXPECT_EQ("the user's", ReadFileWithRights(users, Place("users/dirs"), 100).value_or("-"));
+  EXPECT_EQ(std::string(5000, 'x'),
+            ReadFileWithRights(users, Place("users/big"), 5000).value_or("-"));
+  EXPECT_FALSE(ReadFileWithRights(users, Place("users/big"), 4999).has_value());
+  EXPECT_FALSE(ReadFileWithRights(users, Place("users/to-roots/secret"), 100).has_value());
+  EXPECT_FALSE(ReadFileWithRights(users, Place("users/link"), 100).has_value());
+  EXPECT_FALSE(ReadFileWithRights(users, Place("users/missing"), 100).has_value());
+  const ActingRights roots = RightsToActAt(Place("roots/secret"), std::nullopt);
+  EXPECT_EQ("root's", ReadFileWithRights(roots, Place("roots/secret"), 100).value_or("-"));
+  const ActingRights no_one = RightsToActAt(Place("open/x"), std::nullopt);
+  EXPECT_FALSE(ReadFileWithRights(no_one, Place("roots/secret"), 100).has_value());
+  EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
+}
+
+// The user may stop the child that works with the user's rights, or have it stopped: root gives
+// it up once the limit passes, ends it and goes on.
+TEST_F(RightsAtPlaces, WorkThatDoesNotEndInTimeIsGivenUp) {
+  constexpr std::chrono::milliseconds kShortLimit{200};
+  EXPECT_FALSE(RunWithUserRights(
+      nobody_, [] { return raise(SIGSTOP) == 0; }, kShortLimit));
+
+  // The work would end once let go, but a process of the user's stops it first.
+  int pid_pipe[2], go_pipe[2];
+  ASSERT_EQ(0, pipe2(pid_pipe, O_CLOEXEC));
+  ASSERT_EQ(0, pipe2(go_pipe, O_CLOEXEC));
+  std::optional<bool> done;
+  std::thread root([&] {
+    done = RunWithUserRights(
+        nobody_,
+        [&] {
+          const pid_t self = getpid();
+          char go = 0;
+          return write(pid_pipe[1], &self, sizeof(self)) == sizeof(self) &&
+                 read(go_pipe[0], &go, 1) == 1;
+        },
+        kShortLimit);
+  });
+  pid_t worker = 0;
+  ASSERT_EQ(static_cast<ssize_t>(sizeof(worker)), read(pid_pipe[0], &worker, sizeof(worker)));
+  const pid_t user = fork();
+  if (user == 0) {
+    _exit(setgid(nobody_.gid) == 0 && setuid(nobody_.uid) == 0 && kill(worker, SIGSTOP) == 0 ? 0
+                                                                                             : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(user, waitpid(user, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the user could not stop it";
+  ASSERT_EQ(1, write(go_pipe[1], "g", 1));
+  root.join();
+  EXPECT_EQ(std::optional<bool>(false), done);
+  for (int fd : {pid_pipe[0], pid_pipe[1], go_pipe[0], go_pipe[1]}) close(fd);
+  EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG)) << "the given-up child was reaped";
 }
 
 TEST(Processes, WithoutRootWorkRunsOnlyAsOurselves) {

@@ -97,11 +97,25 @@ void RemoveRegistryKeys(UninstallResult* result) {
   }
 }
 
+// Each link goes with the rights it was written with; a folder in a link's place stays.
+void RemoveInstallLink(const std::u16string& link, UninstallResult* result) {
+  switch (RemoveLink(link)) {
+    case LinkRemoval::kRemoved:
+      result->removed.push_back(U8(NormalizeSeparators(link)));
+      break;
+    case LinkRemoval::kKept:
+      result->kept.push_back(U8(NormalizeSeparators(link)));
+      break;
+    case LinkRemoval::kAbsent:
+      break;
+  }
+}
+
 void RemoveLinks(UninstallResult* result) {
   for (const ShortcutItem& item : GetAppShortcutList())
-    RemoveFile(U8(ExpandPathMacro(item.link_path, false)), result);
+    RemoveInstallLink(ExpandPathMacro(item.link_path, false), result);
   RemoveEmptyFolder(WithoutTrailingSlash(U8(GetStartMenuFolder())), result);
-  RemoveFile(U8(GetUrlHandlerEntryPath()), result);
+  RemoveInstallLink(GetUrlHandlerEntryPath(), result);
   RefreshDesktopDatabase();
 }
 

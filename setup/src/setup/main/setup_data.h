@@ -115,7 +115,15 @@ std::u16string ReadRegistryString(const std::u16string& root_name, const std::u1
 bool WriteRegistryItem(const RegistryItem& item);
 // Writes the items with one rewrite of each settings file they touch; whether each was written.
 std::vector<bool> WriteRegistryItems(const std::vector<RegistryItem>& items);
+// Writes the link. Every link is written with the rights platform::RightsToActAt gives for its
+// path, the desktop's named by the desktop's user (KnownFolders::Desktop): as root, another
+// user's place gets a link only with that user's rights, and a place open to every user none.
 bool CreateShortcut(const ShortcutItem& item);
+enum class LinkRemoval { kRemoved, kAbsent, kKept };
+// Removes the link at `link_path` as CreateShortcut writes it: with the same rights, and never a
+// folder of its name. kKept (logged) when it cannot be removed.
+LinkRemoval RemoveLink(const std::u16string& link_path);
+// A pattern naming one link (no wildcard, kShortcutExt) removes it by RemoveLink.
 bool DeleteDirectoryRecursively(const std::u16string& pattern);
 bool FindProcessesByName(const std::string& exe_name, std::vector<uint32_t>* process_ids);
 bool IsAppRunning();

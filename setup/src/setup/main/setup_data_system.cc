@@ -11,6 +11,7 @@
 
 #include "platform/desktop_entry/desktop_entry.h"
 #include "platform/fsutil/atomic_file.h"
+#include "platform/fsutil/path_control.h"
 #include "platform/known_folders/known_folders.h"
 #include "platform/processes/processes.h"
 #include "platform/registry/registry_store.h"
@@ -106,18 +107,45 @@ void EmptyDirectoryAt(int dir_fd, int depth) {
   }
 }
 
-// Writes a link on the desktop, making the desktop folder when it is missing. The desktop of a
-// root install is a user's, found through that user's own settings: the link is written with
-// that user's rights alone, so it lands only where the user may write, and it and any folder
-// made for it are the user's.
-bool WriteDesktopLink(const std::string& link, const platform::DesktopEntry& entry,
-                      const std::optional<platform::DesktopUser>& user) {
-  platform::DesktopEntryFileOptions options;
-  options.executable = true;  // desktops only launch links marked executable
-  platform::PreparedDesktopEntries prepared({{link, entry, options}}, /*make_folders=*/true);
-  if (!user) return prepared.Write();
-  const std::optional<platform::UserRights> rights = platform::LookUpUserRights(user->uid);
-  return rights && platform::RunWithUserRights(*rights, [&prepared] { return prepared.Write(); });
+// Whether `link` lies right in the desktop folder. Decided on the expansion that makes the links'
+// paths, against the desktop read once for the process, so that a link on the desktop cannot
+// pass for one elsewhere by a path written another way.
+bool IsOnDesktop(const std::string& link) {
+  const std::string desktop =
+      obase::UTF16ToUTF8(NormalizeSeparators(ExpandPathMacro(u"$DESKTOP/", false)));
+  const std::string path = obase::UTF16ToUTF8(NormalizeSeparators(obase::UTF8ToUTF16(link)));
+  return path.size() > desktop.size() && path.compare(0, desktop.size(), desktop) == 0 &&
+         path.find('/', desktop.size()) == std::string::npos;
+}
+
+// The rights a link is written and removed with: one decision for every link (RightsToActAt), so
+// that a root install writes and deletes a link only with the rights of the user who named its
+// folder (the desktop's) or can change its place.
+platform::ActingRights LinkRights(const std::string& link) {
+  std::optional<uid_t> named_by;
+  if (IsOnDesktop(link)) named_by = platform::CurrentKnownFolders()->Desktop().named_by;
+  return platform::RightsToActAt(link, named_by);
+}
+
+// " with the rights of <user>" or ": <why no one may>", for a log line on a link left undone.
+std::string RightsNote(const platform::ActingRights& rights) {
+  switch (rights.whose) {
+    case platform::ActingRights::Whose::kOurs:
+      break;
+    case platform::ActingRights::Whose::kUsers:
+      return " with the rights of " + platform::DescribeOwner(rights.user.uid);
+    case platform::ActingRights::Whose::kNobodys:
+      return ": " + rights.why;
+  }
+  return "";
+}
+
+// A pattern that names one link: no wildcard, the links' extension.
+bool NamesOneLink(const std::string& pattern) {
+  const std::string ext = obase::UTF16ToUTF8(kShortcutExt);
+  const std::string name = platform::BaseNameOf(pattern);
+  return name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0 &&
+         name.find_first_of("*?") == std::string::npos;
 }
 
 }  // namespace
@@ -211,19 +239,45 @@ bool CreateShortcut(const ShortcutItem& item) {
       entry.name.compare(entry.name.size() - ext.size(), ext.size(), ext) == 0) {
     entry.name.resize(entry.name.size() - ext.size());
   }
-  const auto folders = platform::CurrentKnownFolders();
-  const std::string desktop = folders->Get(platform::KnownFolder::kCommonDesktop);
-  const bool ok = !desktop.empty() && platform::DirectoryOf(link) == desktop
-                      ? WriteDesktopLink(link, entry, folders->InvokingUser())
-                      : platform::WriteDesktopEntry(link, entry);
-  if (!ok) SETUP_LOG_ERR("shortcut %s cannot be written", link.c_str());
+  // A desktop may be missing on a fresh account, and only launches links marked executable.
+  const bool on_desktop = IsOnDesktop(link);
+  platform::DesktopEntryFileOptions options;
+  options.executable = on_desktop;
+  const platform::ActingRights rights = LinkRights(link);
+  const bool ok = platform::WriteDesktopEntryWithRights(rights, {link, entry, options},
+                                                        /*make_folders=*/on_desktop);
+  if (!ok) {
+    SETUP_LOG_ERR("shortcut %s cannot be written%s", link.c_str(), RightsNote(rights).c_str());
+  }
   return ok;
+}
+
+LinkRemoval RemoveLink(const std::u16string& link_path) {
+  const std::string link = obase::UTF16ToUTF8(NormalizeSeparators(link_path));
+  if (link.empty() || link[0] != '/') return LinkRemoval::kAbsent;
+  const platform::ActingRights rights = LinkRights(link);
+  // Plain file calls only, as a child with a user's rights may make; unlink never takes a folder.
+  constexpr int kRemoved = 0, kAbsent = 1;
+  const int status = platform::RunWithRightsForStatus(rights, [&link] {
+    if (unlink(link.c_str()) == 0) return kRemoved;
+    return errno == ENOENT || errno == ENOTDIR ? kAbsent : 2;
+  });
+  if (status == kRemoved) return LinkRemoval::kRemoved;
+  if (status == kAbsent) return LinkRemoval::kAbsent;
+  SETUP_LOG_ERR("link %s cannot be deleted%s", link.c_str(), RightsNote(rights).c_str());
+  return LinkRemoval::kKept;
 }
 
 bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {
   std::string pattern = obase::UTF16ToUTF8(NormalizeSeparators(pattern_text));
   // Only absolute patterns: a relative one would depend on the current folder.
   if (pattern.empty() || pattern[0] != '/') return true;
+  // A link of ours goes as it came: alone, with the rights it is written with, and never a folder
+  // of its name, which is not ours.
+  if (NamesOneLink(pattern)) {
+    RemoveLink(pattern_text);
+    return true;
+  }
   bool files_only = false;
   if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, "/*") == 0) {
     pattern += ".*";

@@ -99,7 +99,24 @@ bool WriteDesktopEntry(const std::string& path, const DesktopEntry& entry,
 }
 
 bool WriteDesktopEntries(const std::vector<DesktopEntryFile>& files) {
-  return PreparedDesktopEntries(files).Write();
+  std::vector<DesktopEntryFile> ours;
+  bool others_written = true;
+  for (const DesktopEntryFile& file : files) {
+    const ActingRights rights = RightsToActAt(file.path, std::nullopt);
+    if (rights.whose == ActingRights::Whose::kOurs) {
+      ours.push_back(file);
+    } else if (!WriteDesktopEntryWithRights(rights, file, /*make_folders=*/false)) {
+      others_written = false;
+    }
+  }
+  return PreparedDesktopEntries(ours).Write() && others_written;
+}
+
+bool WriteDesktopEntryWithRights(const ActingRights& rights, const DesktopEntryFile& file,
+                                 bool make_folders) {
+  // Prepared before a child is forked: the child only makes file calls.
+  PreparedDesktopEntries prepared({file}, make_folders);
+  return RunWithRights(rights, [&prepared] { return prepared.Write(); });
 }
 
 // One link on its way: everything its writing needs, made before the writing starts.

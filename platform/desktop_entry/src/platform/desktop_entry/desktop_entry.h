@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/processes/processes.h"
+
 namespace platform {
 
 // The extension of a shell link on this system.
@@ -59,9 +61,17 @@ struct DesktopEntryFile {
 // Writes the links of one install together: every temp file is written and flushed before any
 // is renamed, then each folder is flushed once, so a crash leaves each link whole or absent at
 // the cost of one journal commit for the files and one for the folders rather than two per link.
-// False when any link could not be written (the others are still written); a link that fails
-// leaves its old file untouched.
+// Each link is written with the rights RightsToActAt gives for its path (no user named it): those
+// with our own rights together, any other on its own. False when any link could not be written
+// (the others are still written); a link that fails leaves its old file untouched.
 bool WriteDesktopEntries(const std::vector<DesktopEntryFile>& files);
+
+// Writes one link with `rights` (RunWithRights): with a user's, a child holding only those rights
+// writes it, so it lands only where that user may write and is that user's; with no one's it is
+// not written. `make_folders`: a missing folder of the link is made (0755, with its missing
+// parents) with the same rights.
+bool WriteDesktopEntryWithRights(const ActingRights& rights, const DesktopEntryFile& file,
+                                 bool make_folders);
 
 // Links whose texts, temp names and folders are worked out beforehand, so that writing them makes
 // system calls only and takes no memory: a child forked from a threaded process (which must not

@@ -10,6 +10,7 @@
 
 #include "common/user_entry.h"
 #include "platform/fsutil/regular_file.h"
+#include "platform/processes/processes.h"
 
 namespace platform {
 namespace {
@@ -37,10 +38,31 @@ std::optional<DesktopUser> LookUpUser(uid_t uid) {
   return DesktopUser{entry->uid, entry->gid, entry->name, entry->home};
 }
 
+// A folder a user-dirs.dirs names, and the user whose rights read the file.
+struct UserDir {
+  std::string path;  // empty when the file names none or cannot be read
+  std::optional<uid_t> reader;
+};
+
+// What the user-dirs.dirs in `config_home` names as `key`, read with the rights RightsToActAt
+// gives for the file (`named_by`: the user it is read for). The file may lie in a folder of a
+// user who could lead it anywhere, such as to a file only root may read.
+UserDir ReadUserDirWithRights(const std::string& config_home, const std::string& home,
+                              const char* key, std::optional<uid_t> named_by) {
+  const std::string file = config_home + "/user-dirs.dirs";
+  const ActingRights rights = RightsToActAt(file, named_by);
+  UserDir dir;
+  if (rights.whose == ActingRights::Whose::kUsers) dir.reader = rights.user.uid;
+  if (std::optional<std::string> text = ReadFileWithRights(rights, file, kMaxUserDirsBytes)) {
+    dir.path = ParseUserDir(*text, key, home);
+  }
+  return dir;
+}
+
 std::string UserDirOrDefault(const std::string& config_home, const std::string& home,
                              const char* key, const char* fallback) {
   if (home.empty()) return "";
-  std::string dir = ReadUserDir(config_home + "/user-dirs.dirs", key, home);
+  std::string dir = ReadUserDirWithRights(config_home, home, key, std::nullopt).path;
   return dir.empty() ? home + "/" + fallback : dir;
 }
 
@@ -118,13 +140,8 @@ std::string KnownFolders::Get(KnownFolder folder) const {
       std::string data = DataHome();
       return data.empty() ? "" : data + "/applications";
     }
-    case KnownFolder::kCommonDesktop: {
-      if (auto user = InvokingUser()) {
-        std::string home = TrimTrailingSlashes(user->home);
-        return UserDirOrDefault(home + "/.config", home, "XDG_DESKTOP_DIR", "Desktop");
-      }
-      return UserDirOrDefault(ConfigHome(), Home(), "XDG_DESKTOP_DIR", "Desktop");
-    }
+    case KnownFolder::kCommonDesktop:
+      return Desktop().path;
     case KnownFolder::kPersonal:
       return UserDirOrDefault(ConfigHome(), Home(), "XDG_DOCUMENTS_DIR", "Documents");
     case KnownFolder::kLocalAppData:
@@ -133,11 +150,37 @@ std::string KnownFolders::Get(KnownFolder folder) const {
   return "";
 }
 
+NamedFolder KnownFolders::Desktop() const {
+  std::lock_guard<std::mutex> lock(desktop_mutex_);
+  if (!desktop_) desktop_ = FindDesktop();
+  return *desktop_;
+}
+
+NamedFolder KnownFolders::FindDesktop() const {
+  constexpr char kKey[] = "XDG_DESKTOP_DIR";
+  // The desktop of a root install is the invoking user's, named by that user's own settings.
+  if (std::optional<DesktopUser> user = InvokingUser()) {
+    const std::string home = TrimTrailingSlashes(user->home);
+    if (home.empty()) return {"", user->uid};
+    const std::string named = ReadUserDirWithRights(home + "/.config", home, kKey, user->uid).path;
+    return {named.empty() ? home + "/Desktop" : named, user->uid};
+  }
+  const std::string home = Home();
+  if (home.empty()) return {};
+  const UserDir named = ReadUserDirWithRights(ConfigHome(), home, kKey, std::nullopt);
+  if (named.path.empty()) return {home + "/Desktop", std::nullopt};
+  return {named.path, named.reader};
+}
+
 std::string ReadUserDir(const std::string& user_dirs_file, const std::string& key,
                         const std::string& home) {
   std::string text;
   // A few hundred bytes when written by xdg-user-dirs-update; a link, FIFO or huge file is not it.
   if (!ReadRegularFile(user_dirs_file, kMaxUserDirsBytes, &text)) return "";
+  return ParseUserDir(text, key, home);
+}
+
+std::string ParseUserDir(const std::string& text, const std::string& key, const std::string& home) {
   std::istringstream lines(text);
   std::string line;
   std::string found;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,14 @@ struct DesktopUser {
   gid_t gid = 0;
   std::string name;
   std::string home;
+};
+
+// A folder and the user whose own settings named it.
+struct NamedFolder {
+  std::string path;
+  // The user whose settings file named the folder, or who the folder is for (the invoking user of
+  // a root install); nullopt when our own environment named it.
+  std::optional<uid_t> named_by;
 };
 
 // Everything the folders depend on, read from the process environment or given by tests.
@@ -60,18 +69,31 @@ class KnownFolders {
   // The folder without a trailing '/'; empty when it cannot be determined.
   std::string Get(KnownFolder folder) const;
 
+  // The desktop (Get(kCommonDesktop)) and who named it: for a root install the invoking user,
+  // whose user-dirs.dirs is read with that user's rights; otherwise the user whose rights read our
+  // own user-dirs.dirs (RightsToActAt: the file's owner when not only root can change it), when it
+  // names the desktop. Worked out once and kept, so every use sees the same folder.
+  NamedFolder Desktop() const;
+
   // System scope only: the desktop user named by PKEXEC_UID, else SUDO_UID (never root).
   std::optional<DesktopUser> InvokingUser() const;
 
  private:
+  NamedFolder FindDesktop() const;
+
   FolderEnvironment env_;
   InstallScope scope_;
+  mutable std::mutex desktop_mutex_;
+  mutable std::optional<NamedFolder> desktop_;
 };
 
 // A folder named in a user-dirs.dirs file ("XDG_DESKTOP_DIR" and the like) under `home`, or
 // empty when the file does not name it. Only "$HOME/..." and absolute values are accepted.
 std::string ReadUserDir(const std::string& user_dirs_file, const std::string& key,
                         const std::string& home);
+// The same for the text of such a file.
+std::string ParseUserDir(const std::string& user_dirs_text, const std::string& key,
+                         const std::string& home);
 
 // The process's folders, made from the environment on first use.
 std::shared_ptr<const KnownFolders> CurrentKnownFolders();

@@ -14,9 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/user_entry.h"
+#include "platform/fsutil/path_control.h"
+#include "platform/fsutil/regular_file.h"
 
 extern char** environ;
 
@@ -179,6 +182,98 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, 1 << 30));
+}
+
+// Whether `child` ends by `deadline`. A stopped child does not end: only its exit counts.
+bool EndsBy(pid_t child, Clock::time_point deadline) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  if (pidfd >= 0) {
+    pollfd fd{pidfd, POLLIN, 0};
+    int ready = 0;
+    do {
+      ready = poll(&fd, 1, MillisecondsLeft(deadline));
+    } while (ready < 0 && errno == EINTR);
+    close(pidfd);
+    return ready > 0;
+  }
+  // Kernels before 5.3 have no pidfd: look now and then, without reaping.
+  for (long pause_ms = 1;; pause_ms = std::min(pause_ms * 2, 50L)) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == child)
+      return true;
+    const long nap_ms = std::min<long>(MillisecondsLeft(deadline), pause_ms);
+    if (nap_ms == 0) return false;
+    const timespec nap{nap_ms / 1000, (nap_ms % 1000) * 1000000};
+    nanosleep(&nap, nullptr);
+  }
+}
+
+// Reaps `child`, killing it first when it has not ended by `deadline`: its wait status, or
+// nullopt when it had to be killed.
+std::optional<int> ReapBy(pid_t child, Clock::time_point deadline) {
+  const bool ended = EndsBy(child, deadline);
+  if (!ended) kill(child, SIGKILL);  // SIGKILL ends a stopped process too
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!ended) return std::nullopt;
+  return status;
+}
+
+// Forks a child that takes `user`'s rights for good and exits with the status (0 to 125) `work`
+// returns there, or 126 when the rights could not be taken. The child's pid, or -1.
+pid_t ForkWithUserRights(const UserRights& user, const std::function<int()>& work) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (!TakeUserRights(user.uid, user.gid, user.groups)) _exit(126);
+  const int status = work();
+  _exit(status >= 0 && status <= 125 ? status : 125);
+}
+
+// The status (0 to 125) `work` returns in a child holding only `user`'s rights, or -1 when the
+// rights could not be taken or the child did not end by `deadline`.
+int RunInChildWithUserRights(const UserRights& user, const std::function<int()>& work,
+                             Clock::time_point deadline) {
+  const pid_t child = ForkWithUserRights(user, work);
+  if (child < 0) return -1;
+  const std::optional<int> status = ReapBy(child, deadline);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) > 125) return -1;
+  return WEXITSTATUS(*status);
+}
+
+// Copies the regular file at `path` into `out_fd` with plain file calls (a forked child's work):
+// 0 when all of it went, 1 otherwise, or when it holds more than `max_bytes`.
+int CopyRegularFile(const std::string& path, size_t max_bytes, int out_fd) {
+  const int fd = OpenRegularFile(path, O_RDONLY);
+  if (fd < 0) return 1;
+  char buffer[4096];
+  size_t copied = 0;
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || (copied += static_cast<size_t>(got)) > max_bytes) {
+      close(fd);
+      return got == 0 ? 0 : 1;
+    }
+    for (ssize_t sent = 0; sent < got;) {
+      const ssize_t n = write(out_fd, buffer + sent, static_cast<size_t>(got - sent));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        close(fd);
+        return 1;
+      }
+      sent += n;
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<ProcessEntry> ListProcesses() {
@@ -246,31 +341,9 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& args,
   const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return -1;
-  // Waiting on a pidfd keeps the wait bounded without polling.
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  bool ended = pidfd < 0;  // without a pidfd only a plain wait is left
-  if (pidfd >= 0) {
-    pollfd fd{pidfd, POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      const int ready = poll(&fd, 1, static_cast<int>(left.count()));
-      if (ready > 0) {
-        ended = true;
-        break;
-      }
-      if (ready < 0 && errno != EINTR) break;
-    }
-    close(pidfd);
-  }
-  if (!ended) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!ended || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  const std::optional<int> status = ReapBy(pid, Clock::now() + limit);
+  if (!status || !WIFEXITED(*status)) return -1;
+  return WEXITSTATUS(*status);
 }
 
 std::optional<UserRights> LookUpUserRights(uid_t uid) {
@@ -293,20 +366,105 @@ std::optional<UserRights> LookUpUserRights(uid_t uid) {
   return user;
 }
 
-bool RunWithUserRights(const UserRights& user, const std::function<bool()>& work) {
+bool RunWithUserRights(const UserRights& user, const std::function<bool()>& work,
+                       std::chrono::milliseconds limit) {
   // Without root we hold no rights but our own: nothing to leave behind in a child.
   if (geteuid() != 0) return user.uid == geteuid() && work();
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    if (!TakeUserRights(user.uid, user.gid, user.groups)) _exit(126);
-    _exit(work() ? 0 : 1);
+  return RunInChildWithUserRights(
+             user, [&work] { return work() ? 0 : 1; }, Clock::now() + limit) == 0;
+}
+
+ActingRights RightsToActAt(const std::string& path, std::optional<uid_t> named_by) {
+  const auto users = [](uid_t uid, const std::string& why_not) {
+    ActingRights rights;
+    if (std::optional<UserRights> user = LookUpUserRights(uid)) {
+      rights.whose = ActingRights::Whose::kUsers;
+      rights.user = std::move(*user);
+    } else {
+      rights.whose = ActingRights::Whose::kNobodys;
+      rights.why = why_not + ", a user the user database does not know";
+    }
+    return rights;
+  };
+  if (geteuid() != 0) return {};
+  if (named_by && *named_by != 0) {
+    return users(*named_by, path + " was named by uid " + std::to_string(*named_by));
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+  const PathControl control = WhoCanChange(path);
+  if (control.root_only()) return {};
+  if (control.owner) return users(*control.owner, control.Describe());
+  ActingRights no_one;
+  no_one.whose = ActingRights::Whose::kNobodys;
+  no_one.why = control.Describe();
+  return no_one;
+}
+
+int RunWithRightsForStatus(const ActingRights& rights, const std::function<int()>& work,
+                           std::chrono::milliseconds limit) {
+  switch (rights.whose) {
+    case ActingRights::Whose::kOurs:
+      return work();
+    case ActingRights::Whose::kUsers:
+      if (geteuid() != 0) return rights.user.uid == geteuid() ? work() : -1;
+      return RunInChildWithUserRights(rights.user, work, Clock::now() + limit);
+    case ActingRights::Whose::kNobodys:
+      break;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return -1;
+}
+
+bool RunWithRights(const ActingRights& rights, const std::function<bool()>& work,
+                   std::chrono::milliseconds limit) {
+  return RunWithRightsForStatus(
+             rights, [&work] { return work() ? 0 : 1; }, limit) == 0;
+}
+
+std::optional<std::string> ReadFileWithRights(const ActingRights& rights, const std::string& path,
+                                              size_t max_bytes, std::chrono::milliseconds limit) {
+  if (rights.whose == ActingRights::Whose::kNobodys) return std::nullopt;
+  std::string text;
+  if (rights.whose == ActingRights::Whose::kOurs || geteuid() != 0) {
+    // Not root, a user's rights can only be our own.
+    if (rights.whose == ActingRights::Whose::kUsers && rights.user.uid != geteuid()) {
+      return std::nullopt;
+    }
+    if (!ReadRegularFile(path, max_bytes, &text)) return std::nullopt;
+    return text;
+  }
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+  const Clock::time_point deadline = Clock::now() + limit;
+  const int write_fd = pipe_fds[1];
+  const pid_t child =
+      ForkWithUserRights(rights.user, [&] { return CopyRegularFile(path, max_bytes, write_fd); });
+  if (child < 0) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return std::nullopt;
+  }
+  close(write_fd);
+  // Until the end of the file, the deadline, or more than the file may hold.
+  pollfd fd{pipe_fds[0], POLLIN, 0};
+  bool whole = false;
+  while (text.size() <= max_bytes) {
+    const int ready = poll(&fd, 1, MillisecondsLeft(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[4096];
+    const ssize_t got = read(pipe_fds[0], buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      whole = got == 0;
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  close(pipe_fds[0]);
+  const std::optional<int> status = ReapBy(child, whole ? deadline : Clock::now());
+  if (!whole || text.size() > max_bytes || !status || !WIFEXITED(*status) ||
+      WEXITSTATUS(*status) != 0)
+    return std::nullopt;
+  return text;
 }
 
 LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<std::string>& args,

@@ -50,12 +50,60 @@ struct UserRights {
 // The rights of `uid`; nullopt when the user database does not know it.
 std::optional<UserRights> LookUpUserRights(uid_t uid);
 
+// How long root waits for work done with another user's rights: that user may stop the child
+// (SIGSTOP) or keep it waiting, and would otherwise hold root's work for good.
+inline constexpr std::chrono::milliseconds kUserWorkLimit{5000};
+
 // Runs `work` with `user`'s rights only and waits for it: from root, in a child process that takes
-// the user's groups, gid and uid with no way back to root; otherwise `user` must be ourselves and
-// `work` runs here. True when those rights were taken and `work` returned true. The child is a
-// copy of a process that may have other threads, so `work` may make async-signal-safe calls
-// only: plain file calls, but no memory allocation and no lock.
-bool RunWithUserRights(const UserRights& user, const std::function<bool()>& work);
+// the user's groups, gid and uid with no way back to root, given up (killed) once `limit` passes;
+// otherwise `user` must be ourselves and `work` runs here. True when those rights were taken and
+// `work` returned true in time. The child is a copy of a process that may have other threads, so
+// `work` may make async-signal-safe calls only: plain file calls, but no memory allocation and no
+// lock.
+bool RunWithUserRights(const UserRights& user, const std::function<bool()>& work,
+                       std::chrono::milliseconds limit = kUserWorkLimit);
+
+// Whose rights a process acts with at a path: see RightsToActAt.
+struct ActingRights {
+  enum class Whose {
+    kOurs,     // our own: we are not root, or only root can change the path
+    kUsers,    // `user`'s alone, taken in a child
+    kNobodys,  // no one's: the work is left undone, for the reason `why`
+  };
+  Whose whose = Whose::kOurs;
+  UserRights user;  // kUsers
+  std::string why;  // kNobodys: "<place> may be written by other users" and the like
+};
+
+// Decides with whose rights we write, delete or read at `path` (absolute), so that root never acts
+// through a place another user can change with more than that user's rights:
+//  1. we are not root: our own;
+//  2. `named_by`, a user whose own settings named the path (the invoking user's desktop), is
+//     known: that user's, wherever the path leads;
+//  3. only root can change the path (WhoCanChange): root's, our own;
+//  4. the first place on it that another user can change belongs to a known user: that user's;
+//  5. otherwise (a folder every user may write to, or a user the user database does not know):
+//     no one's.
+ActingRights RightsToActAt(const std::string& path, std::optional<uid_t> named_by);
+
+// Runs `work` with `rights` and returns its status: here for our own rights, in a child as
+// RunWithUserRights (same contract for `work`, same limit) for a user's. `work` returns 0 to 125;
+// -1 when it did not run or end: no one's rights, the rights could not be taken, or it ran past
+// `limit`.
+int RunWithRightsForStatus(const ActingRights& rights, const std::function<int()>& work,
+                           std::chrono::milliseconds limit = kUserWorkLimit);
+
+// RunWithRightsForStatus for work that succeeds or fails: whether it ran and returned true.
+bool RunWithRights(const ActingRights& rights, const std::function<bool()>& work,
+                   std::chrono::milliseconds limit = kUserWorkLimit);
+
+// Reads the regular file at `path` (opened as OpenRegularFile does: no link in the last
+// component, no FIFO) whole with `rights`: for a user's, a child holding only those rights reads
+// it into a pipe and is given up after `limit`. nullopt when it cannot be read, holds more than
+// `max_bytes`, or the rights are no one's.
+std::optional<std::string> ReadFileWithRights(const ActingRights& rights, const std::string& path,
+                                              size_t max_bytes,
+                                              std::chrono::milliseconds limit = kUserWorkLimit);
 
 enum class LaunchMode {
   kStartedAsDesktopUser,  // root: started with the desktop user's ids and environment
