@@ -104,13 +104,20 @@ expect_users_link_in "$home/Desktop"
 expect_nothing_outside_home "own desktop"
 
 # A system install by root with no invoking user it knows, in the user's HOME: SUDO_UID unset (as
-# "sudo -E" or a root shell may leave it) or naming a uid the user database does not know.
+# "sudo -E" or a root shell may leave it) or naming a uid the user database does not know; with
+# "without-desktop-link" the install goes on without that link and says so.
 install_as_root_in_users_home() {
+  local status=0 expected=0 last="finished 0 "
+  if [ "${2:-}" = without-desktop-link ]; then
+    expected=4 last="finished 0 installed without the desktop link"
+  fi
   env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" \
     XDG_DATA_HOME="$work/root/.local/share" XDG_CONFIG_HOME="$work/root/.config" \
     XDG_RUNTIME_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" \
     ${1:+SUDO_UID="$1"} "$bin/vokinst-headless" --no-start --payload "$payload" > "$work/out" 2>&1 ||
-    fail "the install failed: $(tail -n 3 "$work/out")"
+    status=$?
+  [ "$status" = "$expected" ] && grep -qxF "$last" "$work/out" ||
+    fail "the install ended $status: $(tail -n 3 "$work/out")"
 }
 log="$work/root/.local/share/Orvale/VOK_ROVORIV/vokinst_log.txt"
 unknown_uid=3999999
@@ -119,7 +126,7 @@ as_user rm -r "$home/Desktop"
 for sudo_uid in "" "$unknown_uid"; do
   echo "== no known invoking user (SUDO_UID=$sudo_uid): the user's ~/Desktop link to root's folder gets nothing"
   as_user ln -s "$rootonly" "$home/Desktop"
-  install_as_root_in_users_home "$sudo_uid"
+  install_as_root_in_users_home "$sudo_uid" without-desktop-link
   expect_nothing_outside_home "linked desktop, SUDO_UID=$sudo_uid"
   grep -q "shortcut $home/Desktop/$link_name cannot be written with the rights of user" "$log" ||
     fail "the log does not name the link left alone: $(grep shortcut "$log" | tail -n 1)"
@@ -136,7 +143,7 @@ other_desktop="$work/other/Desktop"
 mkdir -p "$other_desktop/$link_name"
 echo "root's" > "$other_desktop/$link_name/file"
 set_desktop "$other_desktop"
-install_through_sudo
+install_through_sudo without-desktop-link
 [ "$(cat "$other_desktop/$link_name/file" 2>/dev/null)" = "root's" ] ||
   fail "the install's delete step removed root's $other_desktop/$link_name"
 [ "$(ls -A "$other_desktop")" = "$link_name" ] || fail "$other_desktop holds $(ls -A "$other_desktop")"

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/fsutil/path_control.h"
 #include "platform/registry/hive_reader.h"
 #include "testing/temp_dir.h"
 
@@ -294,7 +295,7 @@ TEST_F(RegistryStoreTest, TextThatIsNotUtf8IsRefused) {
 TEST_F(RegistryStoreTest, RootDoesNotTrustAMachineHiveOthersCouldWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
   RegistryLocation location = Location();
-  location.machine_hive_must_be_root_owned = true;
+  location.hives_must_be_root_only = true;
   RegistryStore store(location);
   ASSERT_TRUE(store.CreateKey(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV"));
   ASSERT_TRUE(store.SetValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV", "install_dir",
@@ -317,10 +318,45 @@ TEST_F(RegistryStoreTest, RootDoesNotTrustAMachineHiveOthersCouldWrite) {
   EXPECT_FALSE(
       store.QueryValue(Root::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV", "install_dir"));
   // Without the check the same root-owned file is read.
-  location.machine_hive_must_be_root_owned = false;
+  location.hives_must_be_root_only = false;
   location.machine_hive += ".real";
   EXPECT_TRUE(RegistryStore(location).QueryValue(Root::kLocalMachine,
                                                  "Software\\Orvale\\VOK_ROVORIV", "install_dir"));
+}
+
+// Root keeping HOME of a user (sudo -E): the user hive lies in the user's folders, which the user
+// may swap for a link to one of root's between root's look and root's write.
+TEST_F(RegistryStoreTest, RootNeitherReadsNorWritesAHiveThroughAnotherUsersFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
+  if (!OnlyRootCanChange(dir_.path())) GTEST_SKIP() << "the temp folder is not root's alone";
+  RegistryLocation location = Location();
+  location.hives_must_be_root_only = true;
+  const std::string users = dir_.Child("users");
+  const std::string root_only = dir_.Child("root_only");
+  ASSERT_EQ(0, mkdir(users.c_str(), 0755));
+  ASSERT_EQ(0, mkdir(root_only.c_str(), 0700));
+  ASSERT_EQ(0, chown(users.c_str(), 65534, 65534));
+  ASSERT_EQ(0, symlink(root_only.c_str(), (users + "/linked").c_str()));
+  ASSERT_EQ(0, lchown((users + "/linked").c_str(), 65534, 65534));
+  ASSERT_TRUE(ov_testing::WriteFile(root_only + "/HKCU.json",
+                                    R"({"keys":{"Software":{"keys":{},"values":{}}},"values":{})"));
+  for (const std::string& hive : {users + "/config/HKCU.json", users + "/linked/HKCU.json"}) {
+    location.user_hive = hive;
+    RegistryStore store(location);
+    EXPECT_FALSE(store.KeyExists(Root::kCurrentUser, "Software")) << hive;
+    EXPECT_FALSE(store.CreateKey(Root::kCurrentUser, "Software\\New")) << hive;
+  }
+  struct stat st;
+  EXPECT_NE(0, lstat((users + "/config").c_str(), &st)) << "a folder was made in the user's";
+  EXPECT_EQ(ov_testing::FileContents(root_only + "/HKCU.json"),
+            R"({"keys":{"Software":{"keys":{},"values":{}}},"values":{})");
+  EXPECT_NE(0, lstat((root_only + "/HKCU.json.lock").c_str(), &st));
+  // Root's own folders, made fresh, serve as before.
+  location.user_hive = dir_.Child("root/config/HKCU.json");
+  RegistryStore own(location);
+  ASSERT_TRUE(own.CreateKey(Root::kCurrentUser, "Software"));
+  EXPECT_TRUE(own.SetValue(Root::kCurrentUser, "Software", "v", RegistryValue::Dword(1)));
+  EXPECT_EQ(own.QueryValue(Root::kCurrentUser, "Software", "v"), RegistryValue::Dword(1));
 }
 
 TEST(RegistryLocationTest, HivesFollowTheScope) {
@@ -334,12 +370,12 @@ TEST(RegistryLocationTest, HivesFollowTheScope) {
   RegistryLocation system = DefaultRegistryLocation(KnownFolders(env));
   EXPECT_EQ("/p/var/lib/orvale-vok/registry/HKLM.json", system.machine_hive);
   EXPECT_EQ("/h/config/orvale-vok/registry/HKCU.json", system.user_hive);
-  EXPECT_TRUE(system.machine_hive_must_be_root_owned);
+  EXPECT_TRUE(system.hives_must_be_root_only);
   env.scope = "user";
   env.euid = 1000;
   RegistryLocation user = DefaultRegistryLocation(KnownFolders(env));
   EXPECT_EQ("/h/data/orvale-vok/registry/HKLM.json", user.machine_hive);
-  EXPECT_FALSE(user.machine_hive_must_be_root_owned);
+  EXPECT_FALSE(user.hives_must_be_root_only);
 }
 
 TEST(RegistryNameTest, FoldsUnicodeLetters) {

@@ -1,5 +1,7 @@
 // The fixed install lists: old files, the delete list, registry values and shortcuts.
 
+#include <optional>
+
 #include "platform/desktop_entry/desktop_entry.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/registry/registry_store.h"
@@ -215,10 +217,11 @@ std::u16string GetUrlHandlerEntryPath() { return ExpandPathMacro(kUrlHandlerEntr
 std::u16string GetStartMenuFolder() { return ExpandPathMacro(kStartMenuFolder, false); }
 
 bool CreateAppShortcuts(std::vector<bool>* written) {
-  // The menu folder may exist already. Unlike the Windows folders, the user's applications and
-  // desktop folders may be missing on a fresh account, so they are made with their parents (the
-  // desktop by the link written there, with the rights of the desktop's user).
-  platform::MakeDirectories(obase::UTF16ToUTF8(GetStartMenuFolder()), 0755);
+  // The menu folder may exist already. Unlike the Windows folders, the user's applications
+  // folder may be missing on a fresh account, so it is made with its parents, with the rights a
+  // link there is written with (the desktop is made by the link written there).
+  const std::string menu_folder = obase::UTF16ToUTF8(GetStartMenuFolder());
+  platform::MakeFolderWithRights(platform::RightsToActAt(menu_folder, std::nullopt), menu_folder);
   bool result = false;
   if (written) written->clear();
   for (const ShortcutItem& item : GetAppShortcutList()) {
@@ -241,8 +244,8 @@ bool ExportUrlProtocolHandler() {
   entry.mime_types = {"x-scheme-handler/ovrovoriv"};
   entry.no_display = true;
   const std::string path = obase::UTF16ToUTF8(GetUrlHandlerEntryPath());
-  platform::MakeDirectories(platform::DirectoryOf(path), 0755);
-  const bool ok = platform::WriteDesktopEntry(path, entry);
+  const bool ok = platform::WriteDesktopEntryWithRights(platform::RightsToActAt(path, std::nullopt),
+                                                        {path, entry, {}}, /*make_folders=*/true);
   if (!ok) SETUP_LOG_ERR("URL handler %s cannot be written", path.c_str());
   return ok;
 }

@@ -26,6 +26,16 @@ void MakeMissingFolders(const std::vector<std::string>& folders) {
   }
 }
 
+// `folder` (absolute) and every folder above it but "/", each one's parent before it.
+std::vector<std::string> FoldersDownTo(const std::string& folder) {
+  std::vector<std::string> folders;
+  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    folders.push_back(folder.substr(0, slash));
+    if (slash == std::string::npos) break;
+  }
+  return folders;
+}
+
 // Makes the renames inside the folder durable; a folder that cannot be opened is left as it is.
 void FlushFolder(const std::string& folder) {
   common::ScopedFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -112,6 +122,16 @@ bool WriteDesktopEntries(const std::vector<DesktopEntryFile>& files) {
   return PreparedDesktopEntries(ours).Write() && others_written;
 }
 
+bool MakeFolderWithRights(const ActingRights& rights, const std::string& folder) {
+  if (folder.empty() || folder[0] != '/') return false;
+  // Worked out before a child is forked: the child only makes file calls.
+  const std::vector<std::string> folders = FoldersDownTo(folder);
+  return RunWithRights(rights, [&folders, &folder] {
+    MakeMissingFolders(folders);
+    return IsDirectory(folder.c_str());
+  });
+}
+
 bool WriteDesktopEntryWithRights(const ActingRights& rights, const DesktopEntryFile& file,
                                  bool make_folders) {
   // Prepared before a child is forked: the child only makes file calls.
@@ -167,11 +187,7 @@ PreparedDesktopEntries::PreparedDesktopEntries(const std::vector<DesktopEntryFil
     link.text = FormatDesktopEntry(file.entry);
     link.folder = DirectoryOf(file.path);
     link.options = file.options;
-    if (!make_folders) continue;
-    for (size_t slash = link.folder.find('/', 1);; slash = link.folder.find('/', slash + 1)) {
-      link.folders_to_make.push_back(link.folder.substr(0, slash));
-      if (slash == std::string::npos) break;
-    }
+    if (make_folders) link.folders_to_make = FoldersDownTo(link.folder);
   }
 }
 

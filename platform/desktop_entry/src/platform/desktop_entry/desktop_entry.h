@@ -73,6 +73,10 @@ bool WriteDesktopEntries(const std::vector<DesktopEntryFile>& files);
 bool WriteDesktopEntryWithRights(const ActingRights& rights, const DesktopEntryFile& file,
                                  bool make_folders);
 
+// Makes `folder` (absolute) and its missing parents, 0755, with `rights` as
+// WriteDesktopEntryWithRights makes a link's folders; true when it is a folder at the end.
+bool MakeFolderWithRights(const ActingRights& rights, const std::string& folder);
+
 // Links whose texts, temp names and folders are worked out beforehand, so that writing them makes
 // system calls only and takes no memory: a child forked from a threaded process (which must not
 // allocate) can write them, with another user's rights for one.

@@ -15,6 +15,7 @@
 #include "common/utf.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/file_lock.h"
+#include "platform/fsutil/path_control.h"
 #include "platform/registry/hive_reader.h"
 #include "platform/registry/hive_writer.h"
 
@@ -107,15 +108,16 @@ enum class LoadResult { kLoaded, kMissing, kRefused };
 
 // Reads a hive; a missing file is an empty hive. Refused: unreadable, not a regular file, larger
 // than kMaxHiveBytes, not parseable, nested deeper than kMaxHiveNesting, or (when asked) not
-// owned by root or writable by group or others.
-LoadResult LoadHive(const std::string& path, bool must_be_root_owned, Json* doc) {
+// owned by root, writable by group or others, or reached through a place another user can change.
+LoadResult LoadHive(const std::string& path, bool must_be_root_only, Json* doc) {
   *doc = NewKey();
+  if (must_be_root_only && !OnlyRootCanChange(path)) return LoadResult::kRefused;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return errno == ENOENT ? LoadResult::kMissing : LoadResult::kRefused;
   struct stat st;
   bool trusted =
       fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kMaxHiveBytes);
-  if (trusted && must_be_root_owned) trusted = st.st_uid == 0 && (st.st_mode & 022) == 0;
+  if (trusted && must_be_root_only) trusted = st.st_uid == 0 && (st.st_mode & 022) == 0;
   std::string text;
   if (trusted) {
     char buffer[16384];
@@ -166,7 +168,7 @@ class HiveLock {
 
 struct RegistryStore::HiveRef {
   std::string file;
-  bool must_be_root_owned = false;
+  bool must_be_root_only = false;
   bool machine = false;
   std::vector<std::string> parts;
 };
@@ -220,7 +222,7 @@ RegistryLocation DefaultRegistryLocation(const KnownFolders& folders) {
   if (!folders.ConfigHome().empty()) {
     location.user_hive = folders.ConfigHome() + "/orvale-vok/registry/HKCU.json";
   }
-  location.machine_hive_must_be_root_owned = folders.environment().euid == 0;
+  location.hives_must_be_root_only = folders.environment().euid == 0;
   return location;
 }
 
@@ -231,7 +233,7 @@ RegistryStore::HiveRef RegistryStore::Resolve(RegistryRoot root,
   HiveRef ref;
   ref.machine = root != RegistryRoot::kCurrentUser;
   ref.file = ref.machine ? location_.machine_hive : location_.user_hive;
-  ref.must_be_root_owned = ref.machine && location_.machine_hive_must_be_root_owned;
+  ref.must_be_root_only = location_.hives_must_be_root_only;
   if (root == RegistryRoot::kClassesRoot) ref.parts = {"Software", "Classes"};
   for (std::string& part : SplitKeyPath(key_path)) ref.parts.push_back(std::move(part));
   return ref;
@@ -240,7 +242,7 @@ RegistryStore::HiveRef RegistryStore::Resolve(RegistryRoot root,
 bool RegistryStore::KeyExists(RegistryRoot root, const std::string& key_path) const {
   HiveRef ref = Resolve(root, key_path);
   Json doc;
-  LoadHive(ref.file, ref.must_be_root_owned, &doc);
+  LoadHive(ref.file, ref.must_be_root_only, &doc);
   return FindKey(doc, ref.parts) != nullptr;
 }
 
@@ -249,7 +251,7 @@ std::optional<RegistryValue> RegistryStore::QueryValue(RegistryRoot root,
                                                        const std::string& value_name) const {
   HiveRef ref = Resolve(root, key_path);
   Json doc;
-  LoadHive(ref.file, ref.must_be_root_owned, &doc);
+  LoadHive(ref.file, ref.must_be_root_only, &doc);
   const Json* key = FindKey(doc, ref.parts);
   if (!key) return std::nullopt;
   const Json* value = FindMember((*key)[kValues], value_name);
@@ -301,15 +303,18 @@ bool IsUtf8Value(const RegistryValue& value) {
 
 // Loads the hive under its lock, lets `change` edit it and writes it back when `change`
 // reports an edit. Returns what `change` returned, or false when the hive cannot be changed.
-bool ChangeHive(const std::string& file, bool must_be_root_owned, bool machine,
+bool ChangeHive(const std::string& file, bool must_be_root_only, bool machine,
                 const std::function<bool(Json& doc, bool* edited)>& change) {
   if (file.empty() || file[0] != '/') return false;
+  // Asked again once the folders are made: another user may make a missing one first.
+  if (must_be_root_only && !OnlyRootCanChange(file)) return false;
   mode_t dir_mode = machine ? 0755 : 0700;
   if (!MakeDirectories(DirectoryOf(file), dir_mode)) return false;
+  if (must_be_root_only && !OnlyRootCanChange(file)) return false;
   HiveLock lock(file);
   if (!lock.held()) return false;
   Json doc;
-  if (LoadHive(file, must_be_root_owned, &doc) == LoadResult::kRefused) return false;
+  if (LoadHive(file, must_be_root_only, &doc) == LoadResult::kRefused) return false;
   bool edited = false;
   bool result = change(doc, &edited);
   if (!edited) return result;
@@ -324,7 +329,7 @@ bool ChangeHive(const std::string& file, bool must_be_root_owned, bool machine,
 
 bool RegistryStore::CreateKey(RegistryRoot root, const std::string& key_path) {
   HiveRef ref = Resolve(root, key_path);
-  return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine, [&](Json& doc, bool* edited) {
+  return ChangeHive(ref.file, ref.must_be_root_only, ref.machine, [&](Json& doc, bool* edited) {
     return MakeKey(doc, ref.parts, edited) != nullptr;
   });
 }
@@ -347,7 +352,7 @@ std::vector<bool> RegistryStore::SetValues(const std::vector<RegistryValueWrite>
     }
     const HiveRef& hive = refs[first];
     const bool changed =
-        ChangeHive(hive.file, hive.must_be_root_owned, hive.machine, [&](Json& doc, bool* edited) {
+        ChangeHive(hive.file, hive.must_be_root_only, hive.machine, [&](Json& doc, bool* edited) {
           for (size_t i : batch) {
             if (!IsUtf8Text(writes[i].key_path) || !IsUtf8Text(writes[i].value_name) ||
                 !IsUtf8Value(writes[i].value)) {
@@ -371,7 +376,7 @@ std::vector<bool> RegistryStore::SetValues(const std::vector<RegistryValueWrite>
 bool RegistryStore::SetValue(RegistryRoot root, const std::string& key_path,
                              const std::string& value_name, const RegistryValue& value) {
   HiveRef ref = Resolve(root, key_path);
-  return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine, [&](Json& doc, bool* edited) {
+  return ChangeHive(ref.file, ref.must_be_root_only, ref.machine, [&](Json& doc, bool* edited) {
     Json* key = FindKey(doc, ref.parts);
     if (!key) return false;
     PutValue(*key, value_name, value);
@@ -383,7 +388,7 @@ bool RegistryStore::SetValue(RegistryRoot root, const std::string& key_path,
 bool RegistryStore::DeleteValue(RegistryRoot root, const std::string& key_path,
                                 const std::string& value_name) {
   HiveRef ref = Resolve(root, key_path);
-  return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine, [&](Json& doc, bool* edited) {
+  return ChangeHive(ref.file, ref.must_be_root_only, ref.machine, [&](Json& doc, bool* edited) {
     Json* key = FindKey(doc, ref.parts);
     if (!key) return false;
     Json& values = (*key)[kValues];
@@ -402,7 +407,7 @@ bool RegistryStore::DeleteValue(RegistryRoot root, const std::string& key_path,
 bool RegistryStore::DeleteKey(RegistryRoot root, const std::string& key_path) {
   HiveRef ref = Resolve(root, key_path);
   if (ref.parts.empty()) return false;
-  return ChangeHive(ref.file, ref.must_be_root_owned, ref.machine, [&](Json& doc, bool* edited) {
+  return ChangeHive(ref.file, ref.must_be_root_only, ref.machine, [&](Json& doc, bool* edited) {
     std::vector<std::string> parent_parts(ref.parts.begin(), ref.parts.end() - 1);
     Json* parent = FindKey(doc, parent_parts);
     if (!parent) return false;

@@ -38,8 +38,10 @@ struct RegistryValueWrite {
 struct RegistryLocation {
   std::string machine_hive;
   std::string user_hive;
-  // A root process must not trust a machine hive that someone else could have written.
-  bool machine_hive_must_be_root_owned = false;
+  // A root process neither trusts nor writes a hive that another user could have written or
+  // could change: the file another user's or writable by others, or a place on its path another
+  // user can change (a user's folder, or a link that user placed).
+  bool hives_must_be_root_only = false;
 };
 
 // System scope: <prefix>/var/lib/orvale-vok/registry/HKLM.json; user scope: the same name under
