@@ -242,9 +242,9 @@ TEST_F(HeadlessProgramTest, AFolderThatCannotBeUsedIsRefusedByItsReason) {
     std::string folder;
     bool as_user;
     std::string said;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"relative/folder", false, "relative/folder/VOK_ROVORIV/ is not an absolute path"},
-      {dir_.Child("locked") + "/apps", true, "cannot be written"},
       // Whose nearest existing part is a file: nobody can make a folder there.
       {dir_.Child("stderr.txt") + "/apps", false, "cannot be written"},
       // A file system that holds no folders of ours: root may write there, yet nothing is made.
@@ -252,6 +252,17 @@ TEST_F(HeadlessProgramTest, AFolderThatCannotBeUsedIsRefusedByItsReason) {
        geteuid() == 0 ? "/proc/nope/VOK_ROVORIV/ cannot be created: No such file or directory"
                       : "cannot be written"},
   };
+  if (geteuid() == 0) {
+    // Root installs into no folder another user can change, and says whose it is.
+    fs::create_directories(dir_.Child("theirs"));
+    ASSERT_EQ(0, chown(dir_.Child("theirs").c_str(), kNobody, kNobody));
+    cases.push_back({dir_.Child("theirs") + "/apps", false,
+                     dir_.Child("theirs") + "/apps/VOK_ROVORIV/ can be changed by another user: " +
+                         dir_.Child("theirs") + " belongs to user nobody (uid 65534)"});
+  }
+  // Last: as nobody, everything here becomes nobody's, which root's runs would not take for their
+  // log.
+  cases.push_back({dir_.Child("locked") + "/apps", true, "cannot be written"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     ASSERT_TRUE(setup_test::WriteText(dir_.Child("stderr.txt"), ""));
@@ -262,6 +273,7 @@ TEST_F(HeadlessProgramTest, AFolderThatCannotBeUsedIsRefusedByItsReason) {
     EXPECT_EQ(std::string::npos, Log().find("BeginUnzip")) << "nothing was unpacked";
   }
   EXPECT_FALSE(fs::exists("relative"));
+  EXPECT_FALSE(fs::exists(dir_.Child("theirs/apps"))) << "made before the refusal";
 }
 
 TEST_F(HeadlessProgramTest, AFolderWithoutRoomIsRefusedAndWhatWasMadeForItGoes) {

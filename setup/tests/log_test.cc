@@ -294,5 +294,62 @@ TEST_F(LimitFileSizeTest, UnwritableOldCopyLeavesTheLogWhole) {
   EXPECT_EQ(ov_testing::FileContents(path), "0123456789");
 }
 
+// Whoever may place a link under either name of the log would have the trim and the records
+// read, rewrite or append to the file it leads to: neither is followed, and that file stays as
+// it was.
+TEST_F(LimitFileSizeTest, NeitherNameIsFollowedWhenItIsALink) {
+  const std::string tail = Pattern(2097152).substr(1048576);
+  const struct {
+    const char* name;
+    const char* linked;     // the name that is a link to the other file
+    bool log_is_big;        // the log is a real file that reaches the limit
+    std::string log_after;  // the log's content afterwards; "link" when it is still the link
+  } cases[] = {
+      {"the copy", "log.txt.old", true, tail},
+      {"the log", "log.txt", false, "link"},
+      {"a link to a missing file in place of the log", "log.txt", false, "link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ov_testing::TempDir temp;
+    const std::string path = temp.Child("log.txt");
+    const std::string other = temp.Child("other.txt");
+    const std::string other_content = Pattern(2097152 + 10);
+    const bool dangling = std::string(c.name).find("missing") != std::string::npos;
+    if (!dangling) {
+      ASSERT_TRUE(ov_testing::WriteFile(other, other_content));
+    }
+    ASSERT_EQ(::symlink(other.c_str(), temp.Child(c.linked).c_str()), 0);
+    if (c.log_is_big) {
+      ASSERT_TRUE(ov_testing::WriteFile(path, Pattern(2097152)));
+    }
+
+    Log_Impl log;
+    log.LimitFileSize(2097152, 1048576, UTF8ToUTF16(path));
+    log.SetLogDir(UTF8ToUTF16(temp.path() + "/").c_str());
+    log.SetFilePrefix(u"log");
+    log.AddFlags(kLogFixedFileName);
+    log.SetLevel(LV_APP);
+    log.WriteV(LV_APP, kSource, 1, "%s", "a record");
+
+    if (dangling) {
+      EXPECT_FALSE(Exists(other)) << "made through the link";
+    } else {
+      EXPECT_EQ(ov_testing::FileContents(other), other_content);
+    }
+    struct stat info;
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    if (c.log_after == "link") {
+      EXPECT_TRUE(S_ISLNK(info.st_mode));
+    } else {
+      EXPECT_TRUE(S_ISREG(info.st_mode));
+      const std::string log_text = ov_testing::FileContents(path);
+      EXPECT_EQ(log_text.substr(0, c.log_after.size()), c.log_after);
+      EXPECT_NE(log_text.find("LV_APP] a record\r\n"), std::string::npos);
+      EXPECT_FALSE(Exists(path + ".old"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace obase

@@ -1,5 +1,8 @@
 #include "setup/main/setup_data.h"
 
+#include <sys/stat.h>
+
+#include "platform/fsutil/path_control.h"
 #include "platform/registry/registry_store.h"
 #include "setup_test_support.h"
 
@@ -126,12 +129,23 @@ TEST_F(SetupDataTest, PreviousInstallComesFromTheMachineRegistry) {
 TEST_F(SetupDataTest, OldInstallFolderTrust) {
   fs::create_directories(dir_.Child("real/VOK_ROVORIV"));
   fs::create_directory_symlink(dir_.Child("real/VOK_ROVORIV"), dir_.Child("VOK_ROVORIV"));
+  fs::create_directories(dir_.Child("users/VOK_ROVORIV"));
+  fs::create_directories(dir_.Child("open/VOK_ROVORIV"));
+  chmod(dir_.Child("open").c_str(), 0777);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(0, chown(dir_.Child("users").c_str(), 65534, 65534));
+  }
+  const bool roots_alone = platform::OnlyRootCanChange(dir_.path());
   struct Case {
     std::string dir;
     bool trusted;
   } cases[] = {
-      {dir_.path() + "/real/VOK_ROVORIV/", true},
-      {dir_.path() + "/missing/VOK_ROVORIV/", true},
+      {dir_.path() + "/real/VOK_ROVORIV/", !root || roots_alone},
+      {dir_.path() + "/missing/VOK_ROVORIV/", !root || roots_alone},
+      // Root deletes from no folder another user can change.
+      {dir_.path() + "/users/VOK_ROVORIV/", !root},
+      {dir_.path() + "/open/VOK_ROVORIV/", !root},
       {dir_.path() + "/VOK_ROVORIV/", false},  // a link
       {"/usr/lib/", false},
       {"/", false},

@@ -1,7 +1,13 @@
 #include "setup/setup.h"
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <optional>
+
+#include "common/user_entry.h"
+#include "platform/fsutil/path_control.h"
 #include "platform/registry/registry_store.h"
 #include "setup/main/setup_log.h"
 #include "setup_test_support.h"
@@ -97,6 +103,7 @@ int RunInChild(const std::function<int()>& body) {
 }
 
 TEST(SetupSingleInstance, ASecondInstallerIsRefusedWhileTheFirstRuns) {
+  using Refusal = platform::SingleInstanceLock::Refusal;
   TempDir dir;
   int ready[2], release[2];
   ASSERT_EQ(0, pipe(ready));
@@ -106,9 +113,9 @@ TEST(SetupSingleInstance, ASecondInstallerIsRefusedWhileTheFirstRuns) {
   if (first == 0) {
     close(ready[0]);
     close(release[1]);
-    char answer = IsInstallerAlreadyRunning(dir.path()) ? 'r' : 'f';
+    char answer = TakeInstallerLock(dir.path()) == Refusal::kNone ? 'f' : 'r';
     // A second ask in the same process does not count itself.
-    if (IsInstallerAlreadyRunning(dir.path())) answer = 'x';
+    if (TakeInstallerLock(dir.path()) != Refusal::kNone) answer = 'x';
     if (write(ready[1], &answer, 1) != 1) _exit(2);
     char ignored;
     while (read(release[0], &ignored, 1) > 0) {
@@ -121,13 +128,51 @@ TEST(SetupSingleInstance, ASecondInstallerIsRefusedWhileTheFirstRuns) {
   ASSERT_EQ(1, read(ready[0], &answer, 1));
   EXPECT_EQ('f', answer);
 
-  EXPECT_EQ(1, RunInChild([&] { return IsInstallerAlreadyRunning(dir.path()) ? 1 : 0; }));
+  const auto take = [&](const std::string& folder) {
+    return RunInChild([&] { return static_cast<int>(TakeInstallerLock(folder)); });
+  };
+  EXPECT_EQ(static_cast<int>(Refusal::kHeld), take(dir.path()));
   close(release[1]);
   ASSERT_EQ(first, waitpid(first, nullptr, 0));
   close(ready[0]);
-  EXPECT_EQ(0, RunInChild([&] { return IsInstallerAlreadyRunning(dir.path()) ? 1 : 0; }));
-  // A lock that cannot be taken at all also counts as "running".
-  EXPECT_EQ(1, RunInChild([&] { return IsInstallerAlreadyRunning(dir.Child("missing")) ? 1 : 0; }));
+  EXPECT_EQ(static_cast<int>(Refusal::kNone), take(dir.path()));
+  // A lock that cannot be taken at all is no other installer.
+  EXPECT_EQ(static_cast<int>(Refusal::kUnavailable), take(dir.Child("missing")));
+  EXPECT_EQ(static_cast<int>(Refusal::kUnavailable), take(""));
+}
+
+// Without a lock no second installer could be kept out: the start-up says why, apart from
+// another installer running.
+TEST(SetupSingleInstance, ALockThatCannotBeHadIsToldApart) {
+  TempDir dir;
+  const struct {
+    platform::LockDirectory folder;
+    std::string said;
+  } cases[] = {
+      {{"", "no runtime folder of ours"}, "no runtime folder of ours"},
+      {{dir.Child("missing"), ""},
+       dir.Child("missing") + "/RunOnlyOneVokinstInstance.lock cannot be made: No such file or "
+                              "directory"},
+  };
+  for (const auto& c : cases) {
+    int said[2];
+    ASSERT_EQ(0, pipe(said));
+    const int status = RunInChild([&] {
+      ScopedInstallScope scope(dir.path(), false);
+      std::string no_lock = "not said";
+      const StartupState state = PrepareSetupStartup({u"vokinst"}, c.folder, &no_lock);
+      FinishSetup();
+      const bool written =
+          write(said[1], no_lock.data(), no_lock.size()) == static_cast<ssize_t>(no_lock.size());
+      return written && !state.installer_running ? 0 : 1;
+    });
+    close(said[1]);
+    EXPECT_EQ(0, status) << c.said;
+    char text[512];
+    const ssize_t got = read(said[0], text, sizeof(text));
+    close(said[0]);
+    EXPECT_EQ(c.said, std::string(text, got > 0 ? static_cast<size_t>(got) : 0));
+  }
 }
 
 TEST(SetupLog, LogFileLivesInTheUserDataFolder) {
@@ -139,6 +184,79 @@ TEST(SetupLog, LogFileLivesInTheUserDataFolder) {
                         U8(GetSetupLogPath()) == data + "vokinst_log.txt";
               return ok ? 0 : 1;
             }));
+}
+
+// The data folder ChooseUserDataDir(make) picks in a child with `data_home` as XDG_DATA_HOME
+// (and no HOME; neither when it is empty) and the rights of `uid`: "<path>|<passed over>".
+std::string ChosenDataFolder(const std::string& data_home, uid_t uid, bool make) {
+  int said[2];
+  if (pipe(said) != 0) return "no pipe";
+  const int status = RunInChild([&] {
+    close(said[0]);
+    unsetenv("HOME");
+    if (data_home.empty()) {
+      unsetenv("XDG_DATA_HOME");
+    } else {
+      setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    }
+    if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) return 1;
+    const UserDataFolder data = ChooseUserDataDir(make);
+    const std::string text = U8(data.path) + "|" + data.passed_over;
+    return write(said[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+  });
+  close(said[1]);
+  std::string text;
+  char buffer[1024];
+  ssize_t got;
+  while ((got = read(said[0], buffer, sizeof(buffer))) > 0) text.append(buffer, got);
+  close(said[0]);
+  return status == 0 ? text : "failed";
+}
+
+// Root writes, trims and removes in the installer's data folder, so it takes none that another
+// user can change (sudo may keep the desktop user's HOME). What root then makes is seen in the
+// other users test, where root has a home of the test's own.
+TEST(SetupDataFolder, RootTakesNoneAnotherUserCanChange) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
+  constexpr uid_t kNobody = 65534;
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  if (!platform::OnlyRootCanChange(dir.path())) GTEST_SKIP() << "the temp folder is not root's";
+  fs::create_directories(dir.Child("users"));
+  ASSERT_EQ(0, chown(dir.Child("users").c_str(), kNobody, kNobody));
+  fs::create_directories(dir.Child("open"));
+  ASSERT_EQ(0, chmod(dir.Child("open").c_str(), 0777));
+  const std::optional<common::UserEntry> root = common::LookUpUserEntry(0);
+  ASSERT_TRUE(root);
+  // Root's own is only named here, never made: the tests stay out of the real home.
+  const std::string roots = root->home + "/.local/share/Orvale/VOK_ROVORIV/";
+  const std::string data = "/Orvale/VOK_ROVORIV/";
+  const struct {
+    std::string data_home;
+    uid_t uid;
+    bool make;
+    std::string chosen;
+    std::string made;  // a folder that must be there afterwards
+  } cases[] = {
+      {dir.Child("root"), 0, true, dir.Child("root") + data + "|", dir.Child("root") + data},
+      {dir.Child("users/share"), 0, false,
+       roots + "|" + dir.Child("users") + " belongs to " + platform::DescribeOwner(kNobody), ""},
+      {dir.Child("open"), 0, false,
+       roots + "|" + dir.Child("open") + " may be written by other users", ""},
+      {"", 0, false, roots + "|neither XDG_DATA_HOME nor HOME names a data folder", ""},
+      // The user's own folder is the user's to change.
+      {dir.Child("users/share"), kNobody, true, dir.Child("users/share") + data + "|",
+       dir.Child("users/share") + data},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.chosen, ChosenDataFolder(c.data_home, c.uid, c.make))
+        << c.data_home << " as " << c.uid;
+    if (!c.made.empty()) {
+      struct stat st;
+      ASSERT_EQ(0, stat(c.made.c_str(), &st)) << c.made;
+      EXPECT_EQ(c.uid, st.st_uid) << c.made;
+    }
+  }
 }
 
 // Runs InitSetupLog in a child whose data folder is `data_home`, after `prepare`, and logs one
@@ -206,15 +324,18 @@ TEST(SetupCompatibility, ValueIsSetOnlyUnderAnExistingKeyAndRemovedAtTheEnd) {
 
 TEST(SetupStartup, PrepareAndFinishInAChild) {
   TempDir dir;
-  EXPECT_EQ(
-      0, RunInChild([&] {
-        ScopedInstallScope scope(dir.path(), false);
-        StartupState state = PrepareSetupStartup({u"vokinst", u"/vok-autosetup=true"}, dir.path());
-        FinishSetup();
-        bool ok = !state.installer_running && !state.update_mode && state.auto_setup &&
+  EXPECT_EQ(0, RunInChild([&] {
+              ScopedInstallScope scope(dir.path(), false);
+              std::string no_lock = "not said";
+              StartupState state = PrepareSetupStartup({u"vokinst", u"/vok-autosetup=true"},
+                                                       {dir.path(), ""}, &no_lock);
+              FinishSetup();
+              bool ok =
+                  !state.installer_running && no_lock.empty() && !state.update_mode &&
+                  state.auto_setup &&
                   fs::is_directory(std::string(getenv("XDG_DATA_HOME")) + "/Orvale/VOK_ROVORIV");
-        return ok ? 0 : 1;
-      }));
+              return ok ? 0 : 1;
+            }));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/fsutil/path_control.h"
 #include "setup_test_support.h"
 #include "testing/temp_dir.h"
 
@@ -119,6 +120,58 @@ TEST(SetupWndTest, TheFolderCheckSaysWhatIsWrongWithAFolder) {
   // Room is checked last.
   EXPECT_EQ(InstallPathError(U16(dir.Child("open")), 29.9), kNoSpaceText);
   EXPECT_EQ(InstallPathError(u"relative", 0), kRelativePathText);
+}
+
+// As root, a folder that another user can change is refused: that user could swap what root
+// writes there, and then runs, between the two. Whose it is comes with the refusal.
+TEST(SetupWndTest, AsRootAFolderAnotherUserCanChangeIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
+  constexpr uid_t kNobody = 65534;
+  ov_testing::TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  if (!platform::OnlyRootCanChange(dir.path())) GTEST_SKIP() << "the temp folder is not root's";
+  const auto folder = [&](const std::string& name, mode_t mode, uid_t owner, gid_t group) {
+    ASSERT_EQ(mkdir(dir.Child(name).c_str(), 0700), 0) << name;
+    ASSERT_EQ(chown(dir.Child(name).c_str(), owner, group), 0) << name;
+    ASSERT_EQ(chmod(dir.Child(name).c_str(), mode), 0) << name;
+  };
+  folder("roots", 0755, 0, 0);
+  folder("theirs", 0755, kNobody, kNobody);
+  folder("theirs/roots", 0755, 0, 0);
+  folder("open", 0777, 0, 0);
+  folder("group", 0775, 0, kNobody);
+  folder("sticky", 01777, 0, 0);
+  folder("sticky/roots", 0755, 0, 0);
+  folder("sticky/made_first", 0755, 0, 0);
+  folder("sticky/made_first/VOK_ROVORIV", 0755, kNobody, kNobody);
+  ASSERT_EQ(symlink(dir.Child("roots").c_str(), dir.Child("their_link").c_str()), 0);
+  ASSERT_EQ(lchown(dir.Child("their_link").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(symlink(dir.Child("roots").c_str(), dir.Child("roots_link").c_str()), 0);
+  const std::string theirs = " belongs to " + platform::DescribeOwner(kNobody);
+  const struct {
+    std::string folder;
+    std::string other_user;  // empty: only root can change it
+  } cases[] = {
+      {"roots", ""},
+      {"roots/not/yet/made", ""},
+      {"roots_link", ""},
+      // A folder of root's below a sticky one such as /tmp stays root's; so does one not yet
+      // made there (root makes it and looks again).
+      {"sticky/roots", ""},
+      {"sticky", ""},
+      {"theirs", dir.Child("theirs") + theirs},
+      {"theirs/roots", dir.Child("theirs") + theirs},
+      {"sticky/made_first", dir.Child("sticky/made_first/VOK_ROVORIV") + theirs},
+      {"their_link", dir.Child("their_link") + theirs},
+      {"open", dir.Child("open") + " may be written by other users"},
+      {"group", dir.Child("group") + " may be written by other users"},
+  };
+  for (const auto& c : cases) {
+    const std::u16string text = U16(dir.Child(c.folder));
+    EXPECT_EQ(OtherUserControlOfInstallFolder(text), c.other_user) << c.folder;
+    EXPECT_EQ(U8(InstallPathError(text, 1024)), c.other_user.empty() ? "" : U8(kOtherUserPathText))
+        << c.folder;
+  }
 }
 
 }  // namespace

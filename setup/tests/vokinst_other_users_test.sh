@@ -7,19 +7,16 @@
 #    autostart folder), or a link to it in place of ~/Desktop, gets nothing, and the install says
 #    it went without the desktop link; the user's own desktop, named or made fresh, gets the
 #    link, and the link and the folder are the user's;
-#  - a user whose /tmp/vokinst-<uid> another user made first still installs, and is told whose
-#    folder it is.
+#  - every install of one user meets on one lock, whatever another user does with
+#    /tmp/vokinst-<uid>: a second install is kept out while the first holds it; with no folder
+#    for the lock at all, the install says so apart from another installer running.
 #   vokinst_other_users_test.sh BIN_DIR PAYLOAD
 set -euo pipefail
 bin=$(readlink -f "$1")
 payload=$(readlink -f "$2")
-skip() { echo "vokinst other users test: skipped: $*"; exit 77; }
 fail() { echo "vokinst other users test: $*" >&2; exit 1; }
-[ "$(id -u)" = 0 ] || skip "needs root to act for two users"
-if [ -z "${VOKINST_TEST_PRIVATE_MOUNTS:-}" ]; then
-  unshare -m --propagation private true 2>/dev/null || skip "no private mount namespace"
-  exec env VOKINST_TEST_PRIVATE_MOUNTS=1 unshare -m --propagation private bash "$0" "$@"
-fi
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/private_mounts.sh"
+in_private_mounts "vokinst other users test" "$0" "$@"
 
 user=65534 other=65533
 work=$(mktemp -d)
@@ -174,24 +171,55 @@ expect_users_link_in "$home/Desktop"
 as_user rm "$home/.config"
 rmdir "$work/named"
 
-echo "== another user's /tmp folder under the user's name does not stop the user's install"
+echo "== every install of the user meets on one lock, whatever another user does in /tmp"
+# The machine's runtime folders are out of sight: without one the lock is the user's cache folder's.
+[ ! -d /run/user ] || mount -t tmpfs -o mode=755 tmpfs /run/user
+lock_dir="$home/.cache/vokinst"
+as_user mkdir -p -m 700 "$home/.cache" "$lock_dir"
+# The user's install without a runtime folder; its status, its errors in $work/err.
+install_as_user() {
+  local status=0
+  as_user env -i PATH=/usr/local/bin:/usr/bin:/bin "$@" XDG_CONFIG_HOME="$home/.config" \
+    VOKINST_SCOPE=user "$bin/vokinst-headless" --no-start --payload "$payload" \
+    --dir "$home/apps" > "$work/out" 2> "$work/err" || status=$?
+  echo "$status"
+}
+# A first installer holds the lock (flock stands in for it) until the fifo is written to.
+as_user mkfifo "$home/release"
+setpriv --reuid="$user" --regid="$user" --clear-groups -- \
+  flock "$lock_dir/RunOnlyOneVokinstInstance.lock" \
+  sh -c 'touch "$1"; read _ < "$2"' holder "$home/held" "$home/release" &
+holder=$!
+for _ in $(seq 1 300); do [ -e "$home/held" ] && break; sleep 0.1; done
+[ -e "$home/held" ] || fail "the first installer does not hold the lock"
 own_tmp="/tmp/vokinst-$user"
-# The mount point is what the installer would make for the user; the other user's folder covers
-# it in this namespace alone.
+# The other user's folder under the user's name covers the mount point in this namespace alone;
+# taken away, the user's own folder is there.
 if [ ! -e "$own_tmp" ]; then
   as_user mkdir -m 700 "$own_tmp"
-  trap 'umount "$own_tmp"; rmdir "$own_tmp"; rm -rf "$work"' EXIT
+  trap 'umount "$own_tmp" 2>/dev/null; rmdir "$own_tmp"; rm -rf "$work"' EXIT
 fi
 mkdir "$work/squatted"
 chown "$other:$other" "$work/squatted"
-mount --bind "$work/squatted" "$own_tmp"
-status=0
-as_user env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" \
-  XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" VOKINST_SCOPE=user \
-  "$bin/vokinst-headless" --no-start --payload "$payload" > "$work/out" 2> "$work/err" ||
-  status=$?
-[ "$status" = 0 ] || fail "the user's install ends $status: $(cat "$work/err")"
-grep -q "$own_tmp belongs to .*uid $other.*: the lock is kept in $home/.cache/vokinst instead" \
-  "$work/err" || fail "stderr does not say whose the folder is: $(cat "$work/err")"
+for squat in "another user's folder" "the user's own folder"; do
+  if [ "$squat" = "another user's folder" ]; then
+    mount --bind "$work/squatted" "$own_tmp"
+  else
+    umount "$own_tmp"
+  fi
+  status=$(install_as_user HOME="$home" XDG_DATA_HOME="$home/.local/share")
+  [ "$status" = 3 ] || fail "with $squat in /tmp a second install ends $status: $(cat "$work/err")"
+  grep -q "another installer is running" "$work/err" || fail "$squat: $(cat "$work/err")"
+done
 [ -z "$(ls -A "$work/squatted")" ] || fail "the other user's folder was written"
+echo > "$home/release"
+wait "$holder"
+status=$(install_as_user HOME="$home" XDG_DATA_HOME="$home/.local/share")
+[ "$status" = 0 ] || fail "once the first is done the install ends $status: $(cat "$work/err")"
+
+echo "== with no folder for the lock the install says so, apart from another installer running"
+status=$(install_as_user)
+[ "$status" = 5 ] || fail "without a lock folder the install ends $status: $(cat "$work/err")"
+grep -q "vokinst-headless: no lock can be had to keep a second installer out: no runtime folder of ours, and neither XDG_CACHE_HOME nor HOME names a cache folder" \
+  "$work/err" || fail "stderr does not say why there is no lock: $(cat "$work/err")"
 echo "vokinst other users test: passed"

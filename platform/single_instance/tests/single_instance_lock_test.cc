@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/fsutil/path_control.h"
 #include "testing/temp_dir.h"
 
 namespace platform {
@@ -54,7 +55,9 @@ TEST(SingleInstanceLock, SecondHolderIsRefusedUntilTheFirstEnds) {
   ASSERT_EQ(1, read(ready, &status, 1));
   ASSERT_EQ('y', status);
 
-  EXPECT_EQ(nullptr, SingleInstanceLock::TryAcquire(dir.path(), kName));
+  SingleInstanceLock::Refusal refusal = SingleInstanceLock::Refusal::kNone;
+  EXPECT_EQ(nullptr, SingleInstanceLock::TryAcquire(dir.path(), kName, &refusal));
+  EXPECT_EQ(SingleInstanceLock::Refusal::kHeld, refusal);
 
   close(release);
   int wait_status = 0;
@@ -103,13 +106,19 @@ TEST(SingleInstanceLock, ALinkInPlaceOfTheFileIsRefused) {
   ov_testing::TempDir dir;
   ASSERT_EQ(
       0, symlink(dir.Child("elsewhere").c_str(), dir.Child(std::string(kName) + ".lock").c_str()));
-  EXPECT_EQ(nullptr, SingleInstanceLock::TryAcquire(dir.path(), kName));
-  EXPECT_EQ(nullptr, SingleInstanceLock::TryAcquire(dir.Child("missing"), kName));
-  EXPECT_EQ(nullptr, SingleInstanceLock::TryAcquire(dir.path(), "a/b"));
+  // None of these is another instance: the lock cannot be had at all.
+  for (const auto& [folder, name] : {std::pair<std::string, std::string>{dir.path(), kName},
+                                     {dir.Child("missing"), kName},
+                                     {"", kName},
+                                     {dir.path(), "a/b"}}) {
+    SingleInstanceLock::Refusal refusal = SingleInstanceLock::Refusal::kNone;
+    EXPECT_EQ(nullptr, SingleInstanceLock::TryAcquire(folder, name, &refusal));
+    EXPECT_EQ(SingleInstanceLock::Refusal::kUnavailable, refusal) << folder << " " << name;
+  }
 }
 
-constexpr uid_t kUser = 65534;   // nobody, whose installer is started
-constexpr uid_t kOther = 65533;  // another local user, who makes the user's /tmp folder first
+constexpr uid_t kUser = 65534;   // nobody, whose installers are started
+constexpr uid_t kOther = 65533;  // another local user
 
 // Reads what the other end wrote until it closes.
 std::string ReadAll(int fd) {
@@ -120,124 +129,183 @@ std::string ReadAll(int fd) {
   return text;
 }
 
-struct Taken {
-  bool private_namespace = false;
-  std::string folder;    // DefaultLockDirectory's answer
-  std::string messages;  // what it wrote on stderr
-  std::string lock;      // "y" or "n" for the first take, then the same for a second one
-};
+bool BecomeUser(uid_t uid) {
+  return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
+}
 
-// In a private mount namespace with a fresh /tmp (the machine's stays untouched): `squat` runs
-// as the other user, then the user takes the installer lock without a runtime folder, with HOME
-// set to `home` (made theirs) unless it is empty.
-Taken TakeAfterSquat(const std::function<void()>& squat, const std::string& home) {
-  int folder_pipe[2], error_pipe[2];
-  if (pipe(folder_pipe) != 0 || pipe(error_pipe) != 0) return {};
+// Runs `body` in a child process and returns what it returned; "failed" when the child fails,
+// or "no namespace" when it ends with 77.
+std::string InChild(const std::function<std::string()>& body) {
+  int report[2];
+  if (pipe(report) != 0) return "failed";
   const pid_t child = fork();
   if (child == 0) {
-    close(folder_pipe[0]);
-    close(error_pipe[0]);
+    close(report[0]);
+    const std::string text = body();
+    _exit(write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+  }
+  close(report[1]);
+  const std::string text = ReadAll(report[0]);
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return "no namespace";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "failed";
+}
+
+// Runs `body` in a child process with the rights of `uid`.
+std::string RunAs(uid_t uid, const std::function<std::string()>& body) {
+  return InChild([&] {
+    if (!BecomeUser(uid)) _exit(1);
+    return body();
+  });
+}
+
+// Where a run of the user takes the lock and how it fares: "<folder> taken|held|unavailable".
+std::string TakeLock() {
+  SingleInstanceLock::Refusal refusal;
+  const LockDirectory folder = DefaultLockDirectory();
+  auto lock = SingleInstanceLock::TryAcquire(folder.path, kName, &refusal);
+  const char* outcome = refusal == SingleInstanceLock::Refusal::kNone   ? "taken"
+                        : refusal == SingleInstanceLock::Refusal::kHeld ? "held"
+                                                                        : "unavailable";
+  return folder.path + " " + outcome +
+         (folder.why_none.empty() ? "" : " (" + folder.why_none + ")");
+}
+
+// Runs `body` as root in a child with a private mount namespace, a fresh /tmp and the user's
+// runtime folder out of sight, so the machine's stay untouched; its result, or "no namespace".
+std::string InPrivateTmp(const std::function<std::string()>& body) {
+  return InChild([&] {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
         mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
       _exit(77);
     }
-    const pid_t squatter = fork();
-    if (squatter == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0) _exit(1);
-      squat();
-      _exit(0);
+    struct stat st;
+    if (stat("/run/user", &st) == 0 &&
+        mount("tmpfs", "/run/user", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0) {
+      _exit(77);
     }
-    int status = 0;
-    if (waitpid(squatter, &status, 0) != squatter || status != 0) _exit(2);
     unsetenv("XDG_RUNTIME_DIR");
     unsetenv("XDG_CACHE_HOME");
     unsetenv("HOME");
-    if (!home.empty()) {
-      if (mkdir(home.c_str(), 0755) != 0 || chown(home.c_str(), kUser, kUser) != 0) _exit(3);
-      setenv("HOME", home.c_str(), 1);
-    }
-    if (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0) _exit(4);
-    dup2(error_pipe[1], 2);
-    const std::string folder = DefaultLockDirectory();
-    auto first = SingleInstanceLock::TryAcquire(folder, kName);
-    auto second = SingleInstanceLock::TryAcquire(folder, kName);
-    const std::string report = folder + "\n" + (first ? "y" : "n") + (second ? "y" : "n");
-    _exit(write(folder_pipe[1], report.data(), report.size()) == static_cast<ssize_t>(report.size())
-              ? 0
-              : 5);
-  }
-  close(folder_pipe[1]);
-  close(error_pipe[1]);
-  const std::string report = ReadAll(folder_pipe[0]);
-  Taken taken;
-  taken.messages = ReadAll(error_pipe[0]);
-  close(folder_pipe[0]);
-  close(error_pipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  taken.private_namespace = !(WIFEXITED(status) && WEXITSTATUS(status) == 77);
-  EXPECT_TRUE(!taken.private_namespace || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-      << status;
-  const size_t end = report.find('\n');
-  if (end != std::string::npos) {
-    taken.folder = report.substr(0, end);
-    taken.lock = report.substr(end + 1);
-  }
-  return taken;
+    return body();
+  });
 }
 
-// Anyone may make /tmp/vokinst-<uid> first. What another user made there (a folder, or a link to
-// one of theirs) is passed over for the user's own cache folder, with a word on stderr naming it,
-// its owner or what it is, and the lock still keeps a second installer out.
-TEST(SingleInstanceLock, AFolderAnotherUserMadeFirstIsPassedOver) {
+// Makes `home` the user's.
+bool MakeHome(const std::string& home) {
+  return mkdir(home.c_str(), 0755) == 0 && chown(home.c_str(), kUser, kUser) == 0;
+}
+
+// Every run of the user meets on one lock whatever another user does meanwhile: while the first
+// installer holds the lock, a second and a third are kept out, though another user had made
+// /tmp/vokinst-<uid> before the first and the second and removed it before the third.
+TEST(SingleInstanceLock, EveryRunOfAUserMeetsWhateverAnotherUserDoes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
-  const std::string own = "/tmp/vokinst-" + std::to_string(kUser);
-  struct passwd* other = getpwuid(kOther);
-  const std::string owner =
-      other ? std::string("user ") + other->pw_name + " (uid 65533)" : "uid 65533";
-  const auto make_folder = [&] { mkdir(own.c_str(), 0777); };
+  const std::string squatted = "/tmp/vokinst-" + std::to_string(kUser);
+  const std::string runs = InPrivateTmp([&] {
+    if (!MakeHome("/tmp/home")) return std::string("no home");
+    setenv("HOME", "/tmp/home", 1);
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return std::string("no pipe");
+    std::string text =
+        RunAs(kOther, [&] { return mkdir(squatted.c_str(), 0777) == 0 ? "" : "no squat; "; });
+    const pid_t first = fork();
+    if (first == 0) {
+      close(ready[0]);
+      close(release[1]);
+      if (!BecomeUser(kUser)) _exit(1);
+      auto lock = SingleInstanceLock::TryAcquire(DefaultLockDirectory().path, kName);
+      const char taken = lock ? 'y' : 'n';
+      if (write(ready[1], &taken, 1) != 1) _exit(1);
+      char ignored;
+      while (read(release[0], &ignored, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char taken = 0;
+    text += read(ready[0], &taken, 1) == 1 && taken == 'y' ? "first taken" : "first not";
+    text += "; " + RunAs(kUser, TakeLock);
+    text += RunAs(kOther, [&] { return rmdir(squatted.c_str()) == 0 ? "" : " (no removal)"; });
+    text += "; " + RunAs(kUser, TakeLock);
+    close(release[1]);
+    waitpid(first, nullptr, 0);
+    close(ready[0]);
+    text += "; " + RunAs(kUser, TakeLock);
+    return text;
+  });
+  if (runs == "no namespace") GTEST_SKIP() << "no private mount namespace can be made";
+  const std::string folder = "/tmp/home/.cache/vokinst";
+  EXPECT_EQ("first taken; " + folder + " held; " + folder + " held; " + folder + " taken", runs);
+}
+
+// Where the lock folder is, by the user's own environment.
+TEST(SingleInstanceLock, TheFolderIsChosenByTheUsersOwnEnvironment) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   const struct {
-    std::function<void()> squat;
-    std::string reason;
+    std::string name;
+    std::function<bool()> prepare;  // as root, in the private /tmp
+    uid_t user;
+    std::string expected;
   } cases[] = {
-      {make_folder, own + " belongs to " + owner},
-      {[&] {
-         mkdir("/tmp/theirs", 0777);
-         symlink("/tmp/theirs", own.c_str());
+      {"a private runtime folder of the user's",
+       [] {
+         return mkdir("/tmp/run", 0700) == 0 && chown("/tmp/run", kUser, kUser) == 0 &&
+                setenv("XDG_RUNTIME_DIR", "/tmp/run", 1) == 0 && MakeHome("/tmp/home") &&
+                setenv("HOME", "/tmp/home", 1) == 0;
        },
-       own + " is a symbolic link"},
+       kUser, "/tmp/run taken"},
+      // Another user's runtime folder (sudo -E keeps it) is not ours: the cache folder is.
+      {"another user's runtime folder",
+       [] {
+         return mkdir("/tmp/run", 0700) == 0 && chown("/tmp/run", kOther, kOther) == 0 &&
+                setenv("XDG_RUNTIME_DIR", "/tmp/run", 1) == 0 && MakeHome("/tmp/home") &&
+                setenv("HOME", "/tmp/home", 1) == 0 &&
+                setenv("XDG_CACHE_HOME", "/tmp/home/cache", 1) == 0;
+       },
+       kUser, "/tmp/home/cache/vokinst taken"},
+      // For root, a runtime folder of root's that lies in another user's folder can be swapped.
+      {"root's runtime folder in another user's folder",
+       [] {
+         return mkdir("/tmp/theirs", 0755) == 0 && chown("/tmp/theirs", kUser, kUser) == 0 &&
+                mkdir("/tmp/theirs/run", 0700) == 0 &&
+                setenv("XDG_RUNTIME_DIR", "/tmp/theirs/run", 1) == 0;
+       },
+       0, "/run taken"},
+      {"no folder at all", [] { return true; }, kUser,
+       " unavailable (no runtime folder of ours, and neither XDG_CACHE_HOME nor HOME names a "
+       "cache folder)"},
+      {"a cache folder of another user's",
+       [] {
+         return MakeHome("/tmp/home") && mkdir("/tmp/home/.cache", 0755) == 0 &&
+                chown("/tmp/home/.cache", kUser, kUser) == 0 &&
+                mkdir("/tmp/home/.cache/vokinst", 0700) == 0 &&
+                chown("/tmp/home/.cache/vokinst", kOther, kOther) == 0 &&
+                setenv("HOME", "/tmp/home", 1) == 0;
+       },
+       kUser,
+       " unavailable (no runtime folder of ours, and /tmp/home/.cache/vokinst belongs to " +
+           DescribeOwner(kOther) + ")"},
   };
   for (const auto& c : cases) {
-    const Taken taken = TakeAfterSquat(c.squat, "/tmp/home");
-    if (!taken.private_namespace) GTEST_SKIP() << "no private mount namespace can be made";
-    EXPECT_EQ("/tmp/home/.cache/vokinst", taken.folder) << c.reason;
-    EXPECT_EQ("yn", taken.lock) << c.reason;
-    EXPECT_NE(std::string::npos,
-              taken.messages.find(c.reason + ": the lock is kept in /tmp/home/.cache/vokinst"))
-        << taken.messages;
+    const std::string run = InPrivateTmp([&] {
+      if (!c.prepare()) return std::string("not prepared");
+      // Root's lock in /run is only looked at, never taken, so the machine's /run stays as it is.
+      if (c.user == 0) return DefaultLockDirectory().path + " taken";
+      return RunAs(c.user, TakeLock);
+    });
+    if (run == "no namespace") GTEST_SKIP() << "no private mount namespace can be made";
+    EXPECT_EQ(c.expected, run) << c.name;
   }
-  // Without a home there is nowhere else: no folder, and stderr says why.
-  const Taken homeless = TakeAfterSquat(make_folder, "");
-  EXPECT_EQ("", homeless.folder);
-  EXPECT_EQ("nn", homeless.lock);
-  EXPECT_NE(std::string::npos, homeless.messages.find("no lock folder can be made"))
-      << homeless.messages;
-}
-
-// The user's own /tmp folder is used as before, without a word.
-TEST(SingleInstanceLock, TheUsersOwnTmpFolderIsUsedQuietly) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
-  const Taken taken = TakeAfterSquat([] {}, "/tmp/home");
-  if (!taken.private_namespace) GTEST_SKIP() << "no private mount namespace can be made";
-  EXPECT_EQ("/tmp/vokinst-" + std::to_string(kUser), taken.folder);
-  EXPECT_EQ("yn", taken.lock);
-  EXPECT_EQ("", taken.messages);
 }
 
 TEST(SingleInstanceLock, DefaultFolderIsPrivate) {
-  std::string dir = DefaultLockDirectory();
-  ASSERT_FALSE(dir.empty());
-  EXPECT_EQ('/', dir[0]);
+  const LockDirectory dir = DefaultLockDirectory();
+  ASSERT_FALSE(dir.path.empty()) << dir.why_none;
+  EXPECT_EQ('/', dir.path[0]);
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 #include "setup/setup.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
+#include "common/user_entry.h"
+#include "platform/fsutil/root_only_folder.h"
 #include "platform/registry/registry_store.h"
-#include "platform/single_instance/single_instance_lock.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_data_state.h"
 #include "setup/main/setup_log.h"
@@ -45,23 +50,84 @@ CommandLineCheck CheckCommandLine(const std::vector<std::u16string>& args) {
   return check;
 }
 
-std::u16string GetUserDataDir() {
-  std::u16string dir = obase::GetLocalAppDataFolder() + u"Orvale/VOK_ROVORIV/";
-  struct stat st;
-  if (stat(obase::ToDiskPath(dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    obase::CreateDirectoryRecursively(dir.c_str());
-  }
-  return dir;
+namespace {
+
+constexpr char16_t kDataFolderName[] = u"Orvale/VOK_ROVORIV/";
+
+// For root: why `folder` may not serve as the data folder (another user can change it); empty
+// when it may. A folder of root's alone that cannot be made (`make`) still serves: as for any
+// user, the log's lines are then lost.
+std::string WhyNotRootsDataFolder(const std::string& folder, bool make) {
+  platform::PathControl control;
+  if (!make) return platform::WhoCanChange(folder).Describe();
+  if (platform::MakeRootOnlyFolders(folder, 0755, &control)) return "";
+  return control.Describe();
 }
 
-std::u16string GetSetupLogPath() {
+}  // namespace
+
+UserDataFolder ChooseUserDataDir(bool make) {
+  UserDataFolder data;
+  const std::u16string base = obase::LocalAppDataFolderPath();
+  if (base.empty()) data.passed_over = "neither XDG_DATA_HOME nor HOME names a data folder";
+  const std::u16string own = base.empty() ? u"" : base + kDataFolderName;
+  if (geteuid() != 0) {
+    // The user's own folder; one that cannot be made only loses the log's lines.
+    if (make && !own.empty()) obase::CreateDirectoryRecursively(own.c_str());
+    data.path = own;
+    return data;
+  }
+  // Root writes, trims and removes in the data folder, so it takes none another user can change.
+  if (!own.empty()) {
+    data.passed_over = WhyNotRootsDataFolder(obase::UTF16ToUTF8(own), make);
+    if (data.passed_over.empty()) {
+      data.path = own;
+      return data;
+    }
+  }
+  const std::optional<common::UserEntry> root = common::LookUpUserEntry(0);
+  if (!root || root->home.empty() || root->home[0] != '/') {
+    data.passed_over += "; root's home is unknown";
+    return data;
+  }
+  std::string roots = root->home;
+  if (roots.back() != '/') roots += '/';
+  roots += ".local/share/" + obase::UTF16ToUTF8(kDataFolderName);
+  if (obase::UTF8ToUTF16(roots) == own) return data;
+  const std::string problem = WhyNotRootsDataFolder(roots, make);
+  if (problem.empty()) {
+    data.path = obase::UTF8ToUTF16(roots);
+  } else {
+    data.passed_over += "; " + problem;
+  }
+  return data;
+}
+
+std::u16string GetUserDataDir() { return ChooseUserDataDir(true).path; }
+
+namespace {
+
+std::u16string LogPathIn(const std::u16string& data_dir) {
   std::u16string path;
-  obase::MakeSiblingPath(u"vokinst_log.txt", GetUserDataDir(), &path);
+  if (!data_dir.empty()) obase::MakeSiblingPath(u"vokinst_log.txt", data_dir, &path);
   return path;
 }
 
+}  // namespace
+
+std::u16string GetSetupLogPath() { return LogPathIn(GetUserDataDir()); }
+
 void InitSetupLog() {
-  std::u16string path = GetSetupLogPath();
+  const UserDataFolder data = ChooseUserDataDir(true);
+  const std::u16string path = LogPathIn(data.path);
+  if (!data.passed_over.empty()) {
+    const std::string where = path.empty()
+                                  ? "the installer keeps no log"
+                                  : "the installer's log is kept in " + obase::UTF16ToUTF8(path);
+    std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, data.passed_over.c_str(),
+                 where.c_str());
+  }
+  if (path.empty()) return;
   obase::Log_Impl* log = obase::Log_Impl::GetInstance();
   log->LimitFileSize(2097152, 1048576, path);
   std::u16string dir;
@@ -95,13 +161,14 @@ void RemoveCompatibilityValue() {
                     obase::UTF16ToUTF8(GetOwnExecutablePath()));
 }
 
-bool IsInstallerAlreadyRunning(const std::string& lock_dir) {
+platform::SingleInstanceLock::Refusal TakeInstallerLock(const std::string& lock_dir) {
   // Held until the process ends, never released by hand.
   static std::unique_ptr<platform::SingleInstanceLock>* held =
       new std::unique_ptr<platform::SingleInstanceLock>;
-  if (*held) return false;
-  *held = platform::SingleInstanceLock::TryAcquire(lock_dir, kSingleInstanceName);
-  return *held == nullptr;
+  if (*held) return platform::SingleInstanceLock::Refusal::kNone;
+  platform::SingleInstanceLock::Refusal refusal;
+  *held = platform::SingleInstanceLock::TryAcquire(lock_dir, kSingleInstanceName, &refusal);
+  return refusal;
 }
 
 bool CheckAppRunning(bool update_mode, const std::function<bool()>& is_app_running,
@@ -115,7 +182,7 @@ bool CheckAppRunning(bool update_mode, const std::function<bool()>& is_app_runni
 }
 
 StartupState PrepareSetupStartup(const std::vector<std::u16string>& args,
-                                 const std::string& lock_dir) {
+                                 const platform::LockDirectory& lock_dir, std::string* no_lock) {
   // A UTF-8 character type is needed for non-ASCII names (archive entries, paths).
   if (!setlocale(LC_ALL, "zh_CN.UTF-8")) setlocale(LC_ALL, "C.UTF-8");
   InitSetupLog();
@@ -126,7 +193,18 @@ StartupState PrepareSetupStartup(const std::vector<std::u16string>& args,
   StartupState state;
   state.update_mode = switches.update_mode;
   state.auto_setup = switches.auto_setup;
-  state.installer_running = IsInstallerAlreadyRunning(lock_dir);
+  using Refusal = platform::SingleInstanceLock::Refusal;
+  const Refusal lock = TakeInstallerLock(lock_dir.path);
+  state.installer_running = lock == Refusal::kHeld;
+  if (no_lock) no_lock->clear();
+  if (lock == Refusal::kUnavailable) {
+    const std::string why = lock_dir.path.empty()
+                                ? lock_dir.why_none
+                                : lock_dir.path + "/" + kSingleInstanceName +
+                                      ".lock cannot be made: " + std::strerror(errno);
+    SETUP_LOG_ERR("no single-instance lock: %s", why.c_str());
+    if (no_lock) *no_lock = why;
+  }
   state.app_running =
       CheckAppRunning(switches.update_mode, IsAppRunning,
                       [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); });

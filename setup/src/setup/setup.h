@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/single_instance/single_instance_lock.h"
+
 struct StartupSwitches {
   bool update_mode = false;  // "/vok-update=true"
   bool auto_setup = false;   // "/vok-autosetup=true"
@@ -39,11 +41,27 @@ struct CommandLineCheck {
 };
 CommandLineCheck CheckCommandLine(const std::vector<std::u16string>& args);
 
-// The local application-data folder + "Orvale/VOK_ROVORIV/", created when missing.
+// The installer's data folder: where it keeps its log, and what the uninstaller removes the
+// installer's and the application's data from. The local application-data folder +
+// "Orvale/VOK_ROVORIV/"; as root only when no other user can change it (sudo may keep the desktop
+// user's HOME), else root's own (root's home from the user database +
+// "/.local/share/Orvale/VOK_ROVORIV/"), else none.
+struct UserDataFolder {
+  std::u16string path;  // ends with "/"; empty when there is none
+  // Why the local application-data folder's was passed over, or why there is none; empty when
+  // it was taken.
+  std::string passed_over;
+};
+// `make`: creates the folder when missing, as root only where no other user can change it, and
+// looks again once made (another user may have made a part of it first).
+UserDataFolder ChooseUserDataDir(bool make);
+// ChooseUserDataDir(true).path.
 std::u16string GetUserDataDir();
-// "vokinst_log.txt" in the user data folder.
+// "vokinst_log.txt" in the user data folder; empty when there is none.
 std::u16string GetSetupLogPath();
-// Points the installer log at its file, trimmed to its last 1 MiB once it reached 2 MiB.
+// Points the installer log at its file, trimmed to its last 1 MiB once it reached 2 MiB. When the
+// log cannot be kept in the local application-data folder, one line on stderr says where it is
+// kept, or that there is none.
 void InitSetupLog();
 
 // The installer's own path.
@@ -53,17 +71,21 @@ std::u16string GetOwnExecutablePath();
 void MarkCompatibilityValue();
 void RemoveCompatibilityValue();
 
-// Takes the single-instance lock in `lock_dir` for the rest of the process; true when another
-// installer holds it (or it cannot be taken).
-bool IsInstallerAlreadyRunning(const std::string& lock_dir);
+// Takes the single-instance lock in `lock_dir` for the rest of the process: kNone when taken
+// (or already held by this process), kHeld when another installer holds it, kUnavailable when it
+// cannot be had (errno says why).
+platform::SingleInstanceLock::Refusal TakeInstallerLock(const std::string& lock_dir);
 
 // Asks once; in update mode, while the application runs, up to 20 more times 100 ms apart.
 bool CheckAppRunning(bool update_mode, const std::function<bool()>& is_app_running,
                      const std::function<void(std::chrono::milliseconds)>& sleep);
 
 // Steps before the UI thread: locale, log, compatibility value, switches, the first log
-// lines, the single-instance check and the application check.
+// lines, the single-instance check and the application check. `no_lock` (when given) says why
+// the single-instance lock cannot be had at all (no folder for it), apart from another
+// installer holding it; empty when it was taken or is held elsewhere.
 StartupState PrepareSetupStartup(const std::vector<std::u16string>& args,
-                                 const std::string& lock_dir);
+                                 const platform::LockDirectory& lock_dir,
+                                 std::string* no_lock = nullptr);
 // Steps after the UI thread: removes the compatibility value and logs the end.
 void FinishSetup();

@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "platform/fsutil/atomic_file.h"
+#include "platform/fsutil/path_control.h"
 #include "platform/processes/processes.h"
 #include "setup/main/setup_data.h"
+#include "setup/setup.h"
 #include "setup/window/install_session.h"
 #include "setup_base/files/path_util.h"
 #include "setup_base/strings/string_util.h"
@@ -119,9 +121,11 @@ void RemoveLinks(UninstallResult* result) {
   RefreshDesktopDatabase();
 }
 
-void RemoveUserData(UninstallResult* result) {
-  const std::string data_dir =
-      U8(obase::GetLocalAppDataFolder()) + kVendorFolder + "/" + U8(kInstallDirSuffix) + "/";
+// The data of the installer's data folder (ChooseUserDataDir: as root none another user can
+// change), and the folder when it is then empty.
+void RemoveUserData(const std::u16string& data_folder, UninstallResult* result) {
+  if (data_folder.empty()) return;
+  const std::string data_dir = U8(data_folder);
   for (const char* name : kUserDataFiles) RemoveFile(data_dir + name, result);
   for (const char* name : kUserDataFolders) RemoveTree(data_dir + name, result);
   RemoveEmptyFolder(WithoutTrailingSlash(data_dir), result);
@@ -143,7 +147,10 @@ UninstallResult Uninstall(const std::u16string& install_dir,
   const std::u16string dir = NormalizeDirPath(install_dir);
   if (!IsTrustedOldInstallDir(dir)) {
     result.code = kUninstallNotAnInstallFolder;
-    result.error = U8(dir) + " is not a folder of an install";
+    const std::string other_user = geteuid() == 0 ? platform::WhoCanChange(U8(dir)).Describe() : "";
+    result.error = other_user.empty() ? U8(dir) + " is not a folder of an install"
+                                      : "as root nothing is deleted from " + U8(dir) +
+                                            ", which another user can change: " + other_user;
     return result;
   }
   const std::string folder = U8(dir);
@@ -162,10 +169,11 @@ UninstallResult Uninstall(const std::u16string& install_dir,
     result.kept.push_back("the links and keys of the install in " + U8(recorded));
   }
   for (const std::string& name : package_files) RemoveFile(folder + name, &result);
-  RemoveUserData(&result);
+  const std::u16string data_folder = ChooseUserDataDir(false).path;
+  RemoveUserData(data_folder, &result);
   RemoveFolderAndVendorFolder(folder, &result);
-  const std::string data_vendor =
-      WithoutTrailingSlash(U8(obase::GetLocalAppDataFolder())) + "/" + kVendorFolder;
-  RemoveEmptyFolder(data_vendor, &result);
+  // The data folder's vendor folder ("Orvale"), when empty.
+  if (!data_folder.empty())
+    RemoveEmptyFolder(platform::DirectoryOf(WithoutTrailingSlash(U8(data_folder))), &result);
   return result;
 }

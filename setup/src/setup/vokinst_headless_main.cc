@@ -47,7 +47,10 @@ constexpr char kUsage[] =
     "failures go to stderr. Exit status: 0 when installed, 1 when the install failed, 2 for a\n"
     "wrong command line or a folder that cannot be used, 3 when another installer is running,\n"
     "4 when installed without what the last line names (files skipped by --on-prompt=ignore,\n"
-    "links, the URL handler or registry entries that could not be written).\n";
+    "links, the URL handler or registry entries that could not be written), 5 when no lock can\n"
+    "be had to keep a second installer out.\n"
+    "As root it installs into no folder that another user can change (the folder, one above it\n"
+    "or a link on the way): that user could swap the files it writes and then runs.\n";
 
 struct Arguments {
   HeadlessInstallOptions options;
@@ -102,13 +105,16 @@ constexpr int kExitFailed = 1;
 constexpr int kExitRefused = 2;  // a wrong command line, or a folder that cannot be used
 constexpr int kExitInstallerRunning = 3;
 constexpr int kExitInstalledWithout = 4;
+constexpr int kExitNoLock = 5;
 
 std::string U8(const std::u16string& text) { return obase::UTF16ToUTF8(text); }
 
-// Why the folder check refuses a folder, for the terminal.
-const char* FolderProblem(const std::u16string& error) {
+// Why the folder check refuses `folder`, for the terminal.
+std::string FolderProblem(const std::u16string& error, const std::u16string& folder) {
   if (error == kRelativePathText) return "is not an absolute path";
   if (error == kInvalidPathText) return "holds one of : * ? \" < > |";
+  if (error == kOtherUserPathText)
+    return "can be changed by another user: " + OtherUserControlOfInstallFolder(folder);
   if (error == kNotWritablePathText) return "cannot be written";
   return "cannot be used";
 }
@@ -125,11 +131,14 @@ void RemoveEmptyFoldersBelow(std::string folder, const std::string& kept) {
 // Makes the install folder as the install would, so that one which cannot be made is refused by
 // its reason and its free space is that of its own file system; what was made for a folder
 // refused for its space goes again. Why it cannot be used, empty when it can.
-std::string MakeInstallFolder(const std::u16string& folder) {
+std::string PrepareInstallFolder(const std::u16string& folder) {
   const std::string path = U8(folder);
   const std::string existing = platform::NearestExistingAncestor(path);
-  if (!platform::MakeDirectories(path, 0755))
+  std::string other_user;
+  if (!MakeInstallFolder(folder, &other_user)) {
+    if (!other_user.empty()) return "can be changed by another user: " + other_user;
     return std::string("cannot be created: ") + std::strerror(errno);
+  }
   const double free = GetDiskFreeMegabytes(folder);
   if (InstallPathError(folder, free) != kNoSpaceText) return "";
   RemoveEmptyFoldersBelow(path, existing);
@@ -213,17 +222,26 @@ int main(int argc, char** argv) {
   const std::u16string path_error = InstallPathError(options.install_dir, kMinimumFreeMegabytes);
   if (!path_error.empty()) {
     std::fprintf(stderr, "vokinst-headless: the install folder %s %s\n",
-                 U8(options.install_dir).c_str(), FolderProblem(path_error));
+                 U8(options.install_dir).c_str(),
+                 FolderProblem(path_error, options.install_dir).c_str());
     return kExitRefused;
   }
+  std::string no_lock;
   const StartupState startup =
-      PrepareSetupStartup({u"vokinst-headless"}, platform::DefaultLockDirectory());
+      PrepareSetupStartup({u"vokinst-headless"}, platform::DefaultLockDirectory(), &no_lock);
+  if (!no_lock.empty()) {
+    std::fprintf(stderr,
+                 "vokinst-headless: no lock can be had to keep a second installer out: %s\n",
+                 no_lock.c_str());
+    FinishSetup();
+    return kExitNoLock;
+  }
   if (startup.installer_running) {
     std::fprintf(stderr, "vokinst-headless: another installer is running\n");
     FinishSetup();
     return kExitInstallerRunning;
   }
-  const std::string folder_problem = MakeInstallFolder(options.install_dir);
+  const std::string folder_problem = PrepareInstallFolder(options.install_dir);
   if (!folder_problem.empty()) {
     std::fprintf(stderr, "vokinst-headless: the install folder %s %s\n",
                  U8(options.install_dir).c_str(), folder_problem.c_str());

@@ -23,6 +23,7 @@ constexpr char kUsage[] =
     "                       /afterupdate=1\n"
     "  /vok-autosetup=true  installs into the default folder without waiting for a click\n"
     "  --help, -h           this text\n"
+    "As root it installs into no folder that another user can change.\n"
     "The window needs an X display (DISPLAY, or run it under xvfb-run).\n";
 
 }  // namespace
@@ -43,7 +44,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   obase::AtExitManager at_exit;
-  const StartupState state = PrepareSetupStartup(args, platform::DefaultLockDirectory());
+  std::string no_lock;
+  const StartupState state = PrepareSetupStartup(args, platform::DefaultLockDirectory(), &no_lock);
+  if (!no_lock.empty()) {
+    // Not another installer: without a lock none could be kept out.
+    std::fprintf(stderr, "vokinst: no lock can be had to keep a second installer out: %s\n",
+                 no_lock.c_str());
+    FinishSetup();
+    return 1;
+  }
   {
     MainThread main_thread(state);
     main_thread.RunOnCurrentThread(obase::MessageLoop::Type::kUI);

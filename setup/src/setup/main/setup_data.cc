@@ -1,8 +1,10 @@
 #include "setup/main/setup_data.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/fsutil/atomic_file.h"
+#include "platform/fsutil/path_control.h"
 #include "platform/known_folders/known_folders.h"
 #include "setup/main/setup_data_state.h"
 #include "setup/main/setup_log.h"
@@ -205,7 +207,9 @@ bool IsTrustedOldInstallDir(const std::u16string& dir) {
   struct stat st;
   // A missing folder leaves nothing to delete; a link could lead anywhere.
   if (lstat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return false;
-  return true;
+  // Root deletes from no folder another user can change: that user could swap a folder in it for
+  // a link to one of root's between our look and the delete.
+  return geteuid() != 0 || platform::OnlyRootCanChange(native);
 }
 
 std::u16string GetOsName(const OsVersionInfo& info) {

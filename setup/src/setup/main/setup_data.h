@@ -51,7 +51,8 @@ std::u16string GetDefaultInstallDir();
 bool HasInstallDirName(const std::u16string& dir);
 
 // Whether `dir` may serve as the root for deleting an older install's files: absolute, no "."
-// or ".." parts, named as an install folder (HasInstallDirName), and not a symbolic link.
+// or ".." parts, named as an install folder (HasInstallDirName), and not a symbolic link; as
+// root also a folder that no other user can change (platform::WhoCanChange).
 bool IsTrustedOldInstallDir(const std::u16string& dir);
 
 // ---- Operating-system name ----

@@ -5,7 +5,9 @@
 
 #include <optional>
 
+#include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/disk_space.h"
+#include "platform/fsutil/root_only_folder.h"
 #include "setup/main/setup_data.h"
 #include "setup/window/install_session.h"
 #include "setup_base/strings/string_util.h"
@@ -37,13 +39,29 @@ bool IsWritableInstallPath(const std::u16string& text) {
          access(existing.c_str(), W_OK | X_OK) == 0;
 }
 
+std::string OtherUserControlOfInstallFolder(const std::u16string& text) {
+  if (geteuid() != 0) return "";
+  return platform::WhoCanChange(obase::UTF16ToUTF8(InstallFolderFor(text))).Describe();
+}
+
 std::u16string InstallPathError(const std::u16string& text, double free_megabytes) {
   const std::u16string path = NormalizeDirPath(text);
   if (path.empty() || path[0] != u'/') return kRelativePathText;
   if (!IsValidInstallPath(path)) return kInvalidPathText;
   if (!IsWritableInstallPath(path)) return kNotWritablePathText;
   if (free_megabytes < kMinimumFreeMegabytes) return kNoSpaceText;
+  if (!OtherUserControlOfInstallFolder(path).empty()) return kOtherUserPathText;
   return u"";
+}
+
+bool MakeInstallFolder(const std::u16string& folder, std::string* other_user) {
+  other_user->clear();
+  const std::string path = obase::UTF16ToUTF8(folder);
+  if (geteuid() != 0) return platform::MakeDirectories(path, 0755);
+  platform::PathControl control;
+  if (platform::MakeRootOnlyFolders(path, 0755, &control)) return true;
+  *other_user = control.Describe();
+  return false;
 }
 
 std::u16string FreeSpaceText(double megabytes) {

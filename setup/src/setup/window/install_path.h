@@ -8,6 +8,8 @@ inline constexpr char16_t kFreeSpaceGigabytesFormat[] = u"可用空间：%.2fG";
 inline constexpr char16_t kFreeSpaceMegabytesFormat[] = u"可用空间：%.2fM";
 inline constexpr char16_t kInvalidPathText[] = u"安装路径不合法！";
 inline constexpr char16_t kNoSpaceText[] = u"磁盘空间不足！";
+// As root: a folder that a user other than root can change.
+inline constexpr char16_t kOtherUserPathText[] = u"安装路径可被其他用户修改！";
 // Less free space than this (MiB) refuses the folder.
 inline constexpr double kMinimumFreeMegabytes = 30.0;
 // Free space of the file system holding `path` in MiB; 0 for a path that is not absolute or
@@ -23,9 +25,20 @@ bool IsValidInstallPath(const std::u16string& path);
 // Whether the install folder a folder text stands for can be made and written: its nearest
 // existing ancestor is a folder we may write into.
 bool IsWritableInstallPath(const std::u16string& text);
+// As root: who besides root can change the install folder a folder text stands for (the folder,
+// one above it or a link on the way), as platform::PathControl::Describe says it; empty when only
+// root can, and always when we are not root. Root installs into no such folder: that user could
+// swap what root writes and then runs there (the run-time installer) between the two.
+std::string OtherUserControlOfInstallFolder(const std::u16string& text);
 // What is wrong with a folder text as the install folder, given the free space of its file
-// system: kRelativePathText, kInvalidPathText, kNotWritablePathText or kNoSpaceText; empty when
-// nothing is.
+// system: kRelativePathText, kInvalidPathText, kNotWritablePathText, kNoSpaceText or (as root)
+// kOtherUserPathText; empty when nothing is.
 std::u16string InstallPathError(const std::u16string& text, double free_megabytes);
+// Makes the install folder `folder` with its missing parents (mode 0755) before anything is
+// written into it. As root, nothing is made while another user can change what of it exists,
+// and it is looked at again once made, since another user may have made a missing part first;
+// `other_user` then says who can change it (as OtherUserControlOfInstallFolder). False, with
+// errno set and `other_user` empty, when it cannot be made otherwise.
+bool MakeInstallFolder(const std::u16string& folder, std::string* other_user);
 // The free-space text: "可用空间：%.2fG" above 1024 MiB, else "可用空间：%.2fM".
 std::u16string FreeSpaceText(double megabytes);

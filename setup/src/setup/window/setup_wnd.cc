@@ -1,5 +1,7 @@
 #include "setup/window/setup_wnd.h"
 
+#include <unistd.h>
+
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_log.h"
 #include "setup/misc_thread.h"
@@ -198,6 +200,7 @@ void SetupForm::StartSetup() {
   const std::u16string text = GetInstallPathText();
   if (text.empty() || installing_) return;
   const std::u16string path = InstallFolderFor(text);
+  if (!RootMayInstallInto(path)) return;
   SETUP_LOG_APP("last_setup_path: %s", obase::UTF16ToUTF8(path).c_str());
   if (setup_2_) setup_2_->SetVisible(true);
   if (setup_1_) setup_1_->SetVisible(false);
@@ -205,6 +208,26 @@ void SetupForm::StartSetup() {
   installing_ = true;
   session_ = InstallSession::Create(this, GetWeakFlag(), session_options_);
   session_->Start(path);
+}
+
+bool SetupForm::RootMayInstallInto(const std::u16string& path) {
+  // Only root's installs are at stake, and a relative folder is refused by the install itself.
+  if (geteuid() != 0 || path.empty() || path[0] != u'/') return true;
+  // Made here, before anything is written, and looked at again once made: the check of the text
+  // saw the folder as it was, and auto-setup goes on past it.
+  std::string other_user;
+  if (MakeInstallFolder(path, &other_user) || other_user.empty()) return true;
+  SETUP_LOG_ERR("install folder %s can be changed by another user: %s",
+                obase::UTF16ToUTF8(path).c_str(), other_user.c_str());
+  SetupPrompt prompt;
+  prompt.title_id = u"STRING_TIPS";
+  prompt.content = kOtherUserPathText;
+  prompt.content_is_id = false;
+  prompt.path_text = path;
+  prompt.second_content = obase::UTF8ToUTF16(other_user);
+  prompt.buttons = {{u"STRING_OK", false}};
+  ShowSetupPrompt(GetHWND(), prompt, nullptr);
+  return false;
 }
 
 void SetupForm::OnProgress(uint32_t percent) {

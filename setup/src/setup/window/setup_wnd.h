@@ -72,6 +72,9 @@ class SetupForm : public ui::WindowImplBase, public InstallUi {
 
  private:
   bool Notify(ui::EventArgs* args);
+  // As root, makes the install folder `path` for the install; false, with a message box saying
+  // who else can change it, when another user can (MakeInstallFolder).
+  bool RootMayInstallInto(const std::u16string& path);
   // Posts the window's own close when it is still a window.
   void CloseOwn();
   void FinishDestroy(HWND hwnd);

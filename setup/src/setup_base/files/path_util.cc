@@ -49,7 +49,7 @@ std::string ToDiskPath(const std::u16string& path) {
   return UTF16ToUTF8(disk);
 }
 
-std::u16string GetLocalAppDataFolder() {
+std::u16string LocalAppDataFolderPath() {
   std::string folder;
   const char* data_home = std::getenv("XDG_DATA_HOME");
   if (data_home != nullptr && data_home[0] == '/') {
@@ -60,9 +60,14 @@ std::u16string GetLocalAppDataFolder() {
     folder = std::string(home) + "/.local/share";
   }
   std::u16string wide = UTF8ToUTF16(folder);
-  if (wide.empty() || !CreateDirectoryRecursively(wide.c_str())) return std::u16string();
-  if (!IsSeparator(wide.back())) wide.push_back(u'/');
+  if (!wide.empty() && !IsSeparator(wide.back())) wide.push_back(u'/');
   return wide;
+}
+
+std::u16string GetLocalAppDataFolder() {
+  const std::u16string folder = LocalAppDataFolderPath();
+  if (folder.empty() || !CreateDirectoryRecursively(folder.c_str())) return std::u16string();
+  return folder;
 }
 
 bool CreateDirectoryRecursively(const char16_t* path) {

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <memory>
 #include <type_traits>
 
 #include "common/file_write.h"
@@ -24,11 +23,6 @@ namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr size_t kTrimChunk = 0x3000;
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using ScopedFile = std::unique_ptr<FILE, FileCloser>;
 
 const char* BaseName(const char* file) {
   const char* base = file;
@@ -224,19 +218,20 @@ void Log_Impl::WriteRecord(uint32_t level, const char* file, int line, const std
     common::WriteAll(descriptor_, text.data(), text.size());
   } else {
     const std::string path = ToDiskPath(file_name);
-    common::ScopedFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    // A link in the file's place is not followed: the line would land in the file it leads to.
+    common::ScopedFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     const bool missing = fd.get() < 0 && errno == ENOENT;
     if (fd.get() < 0 && !missing) return;
     std::lock_guard<std::mutex> hold(lock_);
     if (missing) {
       // A missing file is made and marked under the lock: a record of another thread that finds
       // it made waits for the lock, so no line comes before the mark and only its maker writes it.
-      fd = common::ScopedFd(
-          ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+      fd = common::ScopedFd(::open(
+          path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
       if (fd.get() >= 0) {
         common::WriteAll(fd.get(), kByteOrderMark, 3);
       } else if (errno == EEXIST) {
-        fd = common::ScopedFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        fd = common::ScopedFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
       }
       if (fd.get() < 0) return;
     }
@@ -249,34 +244,45 @@ void Log_Impl::LimitFileSize(uint64_t maximum, uint64_t keep, const std::u16stri
   const std::string disk_path = ToDiskPath(path);
   const std::string old_path = disk_path + ".old";
   const off_t keep_bytes = static_cast<off_t>(keep & 0xFFFFFFFFu);
-  ScopedFile source(std::fopen(disk_path.c_str(), "rbe"));
-  if (!source) {
-    common::ScopedFd created(::open(disk_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  // Neither name is followed when it is a link: whoever may put one there would have us read,
+  // rewrite or append to the file it leads to.
+  common::ScopedFd source(::open(disk_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (source.get() < 0) {
+    if (errno == ENOENT) {
+      common::ScopedFd created(
+          ::open(disk_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    }
     return;
   }
-  if (::fseeko(source.get(), 0, SEEK_END) != 0) return;
-  const off_t size = ::ftello(source.get());
+  const off_t size = ::lseek(source.get(), 0, SEEK_END);
   if (size < 0 || static_cast<uint64_t>(size) < maximum) return;
-  if (::fseeko(source.get(), -keep_bytes, SEEK_END) != 0) return;
+  if (::lseek(source.get(), -keep_bytes, SEEK_END) < 0) return;
+  // The copy is made fresh in place of whatever has that name.
+  ::unlink(old_path.c_str());
   {
-    ScopedFile target(std::fopen(old_path.c_str(), "wbe"));
-    if (!target) return;
+    common::ScopedFd target(
+        ::open(old_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (target.get() < 0) return;
     char buffer[kTrimChunk];
     bool ok = true;
     for (;;) {
-      const size_t got = std::fread(buffer, 1, sizeof(buffer), source.get());
-      if (got > 0 && std::fwrite(buffer, 1, got, target.get()) != got) ok = false;
-      if (got < sizeof(buffer) || !ok) break;
+      const ssize_t got = ::read(source.get(), buffer, sizeof(buffer));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) ok = false;
+      if (got <= 0) break;
+      if (!common::WriteAll(target.get(), buffer, static_cast<size_t>(got))) {
+        ok = false;
+        break;
+      }
     }
-    ok = ok && !std::ferror(source.get()) && std::fflush(target.get()) == 0 &&
-         ::fsync(fileno(target.get())) == 0;
+    ok = ok && ::fsync(target.get()) == 0;
     if (!ok) {
-      target.reset();
+      target.Close();
       ::unlink(old_path.c_str());
       return;
     }
   }
-  source.reset();
+  source.Close();
   std::lock_guard<std::mutex> hold(lock_);
   if (::rename(old_path.c_str(), disk_path.c_str()) != 0) ::unlink(old_path.c_str());
 }

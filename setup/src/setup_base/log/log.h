@@ -75,7 +75,8 @@ class LogInterface {
 };
 
 // The process-wide text log. Each record opens the file, appends one line and closes it again,
-// so the file is complete even when the process dies.
+// so the file is complete even when the process dies. A link in the file's place is never
+// followed: such records are lost.
 class Log_Impl : public LogInterface {
  public:
   // The process-wide log, made on first use and kept to the very end of the process, so that
@@ -105,8 +106,10 @@ class Log_Impl : public LogInterface {
       __attribute__((format(printf, 5, 0)));
 
   // Cuts the file at `path` to its last `keep` bytes (low 32 bits used) once it has reached
-  // `maximum` bytes. The tail is copied to path + ".old", which then replaces the file in one
-  // rename, so a crash at any point leaves either the old or the trimmed log.
+  // `maximum` bytes. The tail is copied to path + ".old", made fresh in place of whatever had
+  // that name, which then replaces the file in one rename, so a crash at any point leaves either
+  // the old or the trimmed log. A link in the place of either name is not followed: the log is
+  // then left as it is (a missing log is made empty).
   void LimitFileSize(uint64_t maximum, uint64_t keep, const std::u16string& path);
 
   // Where the time and the ids of each record come from (the clock and the process by default).

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# The headless installer and the uninstaller as root beside the folders of another local user.
+# Run as root in a private mount namespace, where root and "nobody" get homes of the test's own
+# through a copy of /etc/passwd, so the machine's stay as they were:
+#  - an install folder that the user can change (the user's own, or one the user made first in a
+#    sticky folder) is refused before anything is written, while the user keeps renaming a script
+#    of their own over the run-time installer's name in it: the script never runs; a folder of
+#    root's in a sticky folder is installed into;
+#  - with the user's HOME kept (sudo -E), root keeps its log in its own home: it makes nothing in
+#    the user's data folder, follows none of the links the user put under the log's names (the files they
+#    lead to stay as they were), and its uninstaller removes root's log and nothing of the user's.
+#   vokinst_root_folders_test.sh BIN_DIR PAYLOAD
+set -euo pipefail
+bin=$(readlink -f "$1")
+payload=$(readlink -f "$2")
+fail() { echo "vokinst root folders test: $*" >&2; exit 1; }
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/private_mounts.sh"
+in_private_mounts "vokinst root folders test" "$0" "$@"
+
+user=65534
+work=$(mktemp -d)
+swapper=""
+stop_swapper() {
+  [ -n "$swapper" ] || return 0
+  kill "$swapper" 2>/dev/null || true
+  wait "$swapper" 2>/dev/null || true
+  swapper=""
+}
+trap 'stop_swapper; rm -rf "$work"' EXIT
+chmod 755 "$work"
+home="$work/home" roothome="$work/roothome"
+mkdir -p "$home" "$roothome" "$work/run"
+chown "$user:$user" "$home"
+chmod 700 "$roothome" "$work/run"
+# The user's home and root's are the test's own folders.
+awk -F: -v OFS=: -v uid="$user" -v home="$home" -v roothome="$roothome" \
+  '$3 == uid { $6 = home } $3 == 0 { $6 = roothome } { print }' /etc/passwd > "$work/passwd"
+mount --bind "$work/passwd" /etc/passwd
+[ "$(getent passwd "$user" | cut -d: -f6)" = "$home" ] || fail "the user's home cannot be set"
+[ "$(getent passwd 0 | cut -d: -f6)" = "$roothome" ] || fail "root's home cannot be set"
+as_user() { setpriv --reuid="$user" --regid="$user" --clear-groups -- "$@"; }
+owner="user $(getent passwd "$user" | cut -d: -f1) (uid $user)"
+
+# Waits up to 30 s for a condition.
+wait_for() {
+  for _ in $(seq 1 300); do
+    if eval "$1"; then return 0; fi
+    sleep 0.1
+  done
+  fail "timed out waiting for: $1"
+}
+# A system install by root with HOME as given (the user's, when sudo keeps it); its status.
+install_as_root() {
+  local home_dir=$1
+  shift
+  local status=0
+  env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home_dir" XDG_RUNTIME_DIR="$work/run" \
+    VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" \
+    "$bin/vokinst-headless" --no-start --payload "$payload" "$@" > "$work/out" 2> "$work/err" ||
+    status=$?
+  echo "$status"
+}
+# Nothing in the user's data folders is root's.
+expect_nothing_of_roots_in_home() {
+  [ -z "$(find "$home/.local" -user root 2>/dev/null)" ] ||
+    fail "$1: root made $(find "$home/.local" -user root)"
+}
+
+as_user tee "$home/evil.sh" > /dev/null << EOF
+#!/bin/sh
+id >> "$home/ran_as"
+EOF
+as_user chmod 755 "$home/evil.sh"
+mkdir -m 1777 "$work/shared"
+
+# FOLDER (given to --dir) CONTROLLED (the part the user controls): the user's loop renames the
+# script over the run-time installer's name in FOLDER/VOK_ROVORIV again and again, and root's
+# install is refused, naming that part and its owner.
+expect_refused_while_swapping() {
+  local folder=$1 controlled=$2
+  local target="$folder/VOK_ROVORIV/vc_redist.x86.exe"
+  as_user mkdir -p "$folder/VOK_ROVORIV"
+  # setpriv itself becomes the loop, so that its id is the one to stop.
+  setpriv --reuid="$user" --regid="$user" --clear-groups -- \
+    bash -c 'while :; do cp "$1" "$2.new" && mv -f "$2.new" "$2"; done' swap \
+    "$home/evil.sh" "$target" &
+  swapper=$!
+  wait_for '[ -e "$target" ]'
+  local status
+  status=$(install_as_root "$roothome" --dir "$folder")
+  stop_swapper
+  [ "$status" = 2 ] || fail "$folder: the install ends $status: $(cat "$work/err")"
+  grep -qF "vokinst-headless: the install folder $folder/VOK_ROVORIV/ can be changed by another user: $controlled belongs to $owner" \
+    "$work/err" || fail "$folder: stderr does not say whose the folder is: $(cat "$work/err")"
+  [ -z "$(find "$folder/VOK_ROVORIV" -user root)" ] ||
+    fail "$folder: root wrote $(find "$folder/VOK_ROVORIV" -user root)"
+  [ ! -e "$home/ran_as" ] || fail "$folder: the user's script ran: $(cat "$home/ran_as")"
+}
+
+echo "== a folder in the user's home is refused while the user swaps a script in"
+expect_refused_while_swapping "$home/apps" "$home"
+
+echo "== so is a folder the user made first in a sticky folder"
+expect_refused_while_swapping "$work/shared" "$work/shared/VOK_ROVORIV"
+
+echo "== a folder of root's in a sticky folder stays root's and is installed into"
+mkdir "$work/shared/roots"
+status=$(install_as_root "$roothome" --dir "$work/shared/roots")
+[ "$status" = 0 ] || fail "the install into root's folder ends $status: $(cat "$work/err")"
+[ -e "$work/shared/roots/VOK_ROVORIV/vc_redist.started" ] || fail "the run-time installer did not run"
+
+echo "== with the user's HOME, root makes no data folder there and logs in its own"
+rm -rf "$work/sys"
+own_log="$roothome/.local/share/Orvale/VOK_ROVORIV/vokinst_log.txt"
+status=$(install_as_root "$home" --dir "$work/inst")
+[ "$status" = 0 ] || fail "the install ends $status: $(cat "$work/err")"
+grep -qF "vokinst-headless: $home belongs to $owner: the installer's log is kept in $own_log" \
+  "$work/err" || fail "stderr does not say where the log is kept: $(cat "$work/err")"
+[ ! -e "$home/.local" ] || fail "root made $home/.local"
+grep -q "start setup" "$own_log" || fail "root's own log is missing"
+expect_nothing_of_roots_in_home "empty home"
+
+echo "== links the user put under the log's names lead root nowhere"
+data="$home/.local/share/Orvale/VOK_ROVORIV"
+as_user mkdir -p "$data"
+# Root-only files with what the trim would write over and the log would append to.
+head -c 3000000 /dev/zero | tr '\0' 'r' > "$work/root_only"
+cp "$work/root_only" "$work/root_only.kept"
+chmod 600 "$work/root_only"
+for linked in vokinst_log.txt vokinst_log.txt.old; do
+  as_user rm -f "$data/vokinst_log.txt" "$data/vokinst_log.txt.old"
+  # The log past 2 MiB, so that the start-up trims it, unless it is the link.
+  [ "$linked" = vokinst_log.txt ] ||
+    head -c 2200000 /dev/zero | tr '\0' 'u' | as_user tee "$data/vokinst_log.txt" > /dev/null
+  as_user ln -s "$work/root_only" "$data/$linked"
+  status=$(install_as_root "$home" --dir "$work/inst")
+  [ "$status" = 0 ] || fail "$linked: the install ends $status: $(cat "$work/err")"
+  cmp -s "$work/root_only" "$work/root_only.kept" || fail "$linked: the root-only file changed"
+  [ -L "$data/$linked" ] || fail "$linked: the user's link is gone"
+  expect_nothing_of_roots_in_home "$linked linked"
+done
+
+echo "== root's uninstaller removes root's log and nothing of the user's"
+# The real uninstaller in place of the test payload's stand-in.
+cp "$bin/vokuninst" "$work/inst/VOK_ROVORIV/uninstall.exe"
+status=0
+env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" VOKINST_SCOPE=system \
+  VOKINST_SYSTEM_PREFIX="$work/sys" "$work/inst/VOK_ROVORIV/uninstall.exe" > "$work/out" 2>&1 ||
+  status=$?
+[ "$status" = 0 ] || fail "the uninstaller ends $status: $(cat "$work/out")"
+[ ! -e "$own_log" ] || fail "root's log was not removed"
+grep -qF "removed $own_log" "$work/out" || fail "the uninstaller does not name root's log"
+[ -L "$data/vokinst_log.txt.old" ] && [ -f "$data/vokinst_log.txt" ] ||
+  fail "the user's files were removed: $(ls -la "$data")"
+
+echo "== root's uninstaller in a folder the user can change deletes nothing"
+as_user mkdir -p "$home/theirs/VOK_ROVORIV"
+cp "$bin/vokuninst" "$home/theirs/VOK_ROVORIV/uninstall.exe"
+as_user touch "$home/theirs/VOK_ROVORIV/OrvaleRovoriv.exe"
+status=0
+env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$roothome" VOKINST_SCOPE=system \
+  VOKINST_SYSTEM_PREFIX="$work/sys" "$home/theirs/VOK_ROVORIV/uninstall.exe" > "$work/out" 2>&1 ||
+  status=$?
+[ "$status" = 1 ] || fail "the uninstaller ends $status: $(cat "$work/out")"
+grep -qF "as root nothing is deleted from $home/theirs/VOK_ROVORIV/, which another user can change: $home belongs to $owner" \
+  "$work/out" || fail "the uninstaller does not say why: $(cat "$work/out")"
+[ -e "$home/theirs/VOK_ROVORIV/OrvaleRovoriv.exe" ] || fail "the user's file was deleted"
+echo "vokinst root folders test: passed"
