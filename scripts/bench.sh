@@ -105,8 +105,15 @@ for bench in "$build_dir"/bin/*_bench; do
       if (op == "==") return (value == limit) ? "met" : "MISSED"
       return "?"
     }
-    FNR == 1 { run++ }
-    $1 == "note" && run == 1 { print $3 "."; next }
+    # The run is the suffix of the file name: a run that printed nothing has no line to count.
+    FNR == 1 { run = FILENAME; sub(/.*[.]/, "", run) }
+    # The notes of every run, each text once, with the runs it came from when not all of them.
+    $1 == "note" {
+      if (!($3 in note_runs)) { notes[++note_count] = $3; note_runs[$3] = run; note_seen[$3] = 1 }
+      else if (note_last[$3] != run) { note_runs[$3] = note_runs[$3] ", " run; note_seen[$3]++ }
+      note_last[$3] = run
+      next
+    }
     $1 != "row" { next }
     {
       key = $3
@@ -118,6 +125,11 @@ for bench in "$build_dir"/bin/*_bench; do
       if ($7 != "-") ratio[key] = ratio[key] " " $7
     }
     END {
+      for (i = 1; i <= note_count; i++) {
+        k = notes[i]
+        if (note_seen[k] == runs) print k "."
+        else printf "%s (run%s %s).\n", k, (note_seen[k] > 1 ? "s" : ""), note_runs[k]
+      }
       for (k in twice) {
         printf "bench.sh: %s prints two rows as \"%s\"\n", name, k > "/dev/stderr"
         failed = 1

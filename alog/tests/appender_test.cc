@@ -629,7 +629,9 @@ TEST_F(AppenderFaultsTest, DayFileAsALinkOrFifoIsNotFollowedAndDoesNotBlock) {
     if (kind == Kind::kFifo) {
       ASSERT_EQ(mkfifo(Today().c_str(), 0600), 0);
     } else {
-      if (kind == Kind::kLinkToFile) ASSERT_TRUE(ov_testing::WriteFile(target, "kept"));
+      if (kind == Kind::kLinkToFile) {
+        ASSERT_TRUE(ov_testing::WriteFile(target, "kept"));
+      }
       ASSERT_EQ(symlink(target.c_str(), Today().c_str()), 0);
     }
     EXPECT_EXIT(
@@ -645,8 +647,12 @@ TEST_F(AppenderFaultsTest, DayFileAsALinkOrFifoIsNotFollowedAndDoesNotBlock) {
     struct stat info;
     ASSERT_EQ(lstat(Today().c_str(), &info), 0);
     EXPECT_FALSE(S_ISREG(info.st_mode));
-    if (kind == Kind::kLinkToFile) EXPECT_EQ(FileContents(target), "kept");
-    if (kind == Kind::kDanglingLink) EXPECT_FALSE(alog_test::FileExists(target));
+    if (kind == Kind::kLinkToFile) {
+      EXPECT_EQ(FileContents(target), "kept");
+    }
+    if (kind == Kind::kDanglingLink) {
+      EXPECT_FALSE(alog_test::FileExists(target));
+    }
   }
 }
 

@@ -25,7 +25,9 @@ struct ReadResult {
 ReadResult Read(const char* contents) {
   ov_testing::TempDir folder;
   const std::string path = folder.Child("server.config");
-  if (contents) EXPECT_TRUE(ov_testing::WriteFile(path, contents));
+  if (contents) {
+    EXPECT_TRUE(ov_testing::WriteFile(path, contents));
+  }
   ReadResult result;
   result.parsed = ReadServerConfigFile(path, &result.im, &result.rtc, &result.url);
   return result;

@@ -203,7 +203,9 @@ TEST_F(LogFileFaultsTest, LinksAndSpecialFilesInItsPlacesAreNotFollowed) {
     if (c.kind == Kind::kFifo) {
       ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0);
     } else {
-      if (c.kind == Kind::kLinkToFile) ASSERT_TRUE(ov_testing::WriteFile(target, secret));
+      if (c.kind == Kind::kLinkToFile) {
+        ASSERT_TRUE(ov_testing::WriteFile(target, secret));
+      }
       ASSERT_EQ(::symlink(target.c_str(), place.c_str()), 0);
     }
     EXPECT_EXIT(
@@ -224,7 +226,9 @@ TEST_F(LogFileFaultsTest, LinksAndSpecialFilesInItsPlacesAreNotFollowed) {
     }
     ASSERT_EQ(::lstat(place.c_str(), &info), 0);
     EXPECT_FALSE(S_ISREG(info.st_mode));
-    if (c.place == Place::kBuffer) EXPECT_EQ(ov_testing::FileContents(log_path), "line\n");
+    if (c.place == Place::kBuffer) {
+      EXPECT_EQ(ov_testing::FileContents(log_path), "line\n");
+    }
   }
 }
 

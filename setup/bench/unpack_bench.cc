@@ -90,11 +90,11 @@ Run Measure(Child child) {
   }
   int status = 0;
   struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
+  const bool waited = pid > 0 && wait4(pid, &status, 0, &usage) == pid;
   Run run;
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.peak_mib = usage.ru_maxrss / 1024.0;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.ok = waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }
 
@@ -131,7 +131,11 @@ int InstallFromMapping(const std::string& archive, const std::string& target,
   return RunHeadlessInstall(options, &ui).code == 0 ? 0 : 1;
 }
 
-Run Best(std::vector<Run>& runs) {
+bool AllSucceeded(const std::vector<Run>& runs) {
+  return std::all_of(runs.begin(), runs.end(), [](const Run& run) { return run.ok; });
+}
+
+Run Best(const std::vector<Run>& runs) {
   return *std::min_element(runs.begin(), runs.end(),
                            [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
 }
@@ -175,6 +179,18 @@ int main() {
     fs::create_directories(target);
     tar.push_back(Measure([&] { return Exec({bsdtar, "-xf", archive}, target); }));
   }
+  // A failed run must not pass for a fast one: no rows, and the benchmark fails.
+  const struct {
+    const char* what;
+    const std::vector<Run>& runs;
+  } measured[] = {{"ours", ours}, {"7z x", seven}, {"bsdtar -xf", tar}};
+  for (const auto& tool : measured) {
+    if (!AllSucceeded(tool.runs)) {
+      std::fprintf(stderr, "setup_unpack_bench: a run of %s failed\n", tool.what);
+      fs::remove_all(work);
+      return 1;
+    }
+  }
   const Run a = Best(ours), b = Best(seven), c = Best(tar);
   const double faster = std::min(b.seconds, c.seconds);
   constexpr char kBench[] = "setup_unpack_bench";
@@ -182,10 +198,6 @@ int main() {
   std::snprintf(note, sizeof(note), "payload: %d files, %zu MiB, archive %.1f MiB; best of %d runs",
                 kFiles + 1, kTotalBytes >> 20, fs::file_size(archive) / 1048576.0, kRounds);
   ov_bench::PrintNote(kBench, note);
-  if (!a.ok || !b.ok || !c.ok) {
-    std::snprintf(note, sizeof(note), "a run failed: ours %d, 7z %d, bsdtar %d", a.ok, b.ok, c.ok);
-    ov_bench::PrintNote(kBench, note);
-  }
   ov_bench::PrintRow(kBench, {"unpack time (s)", a.seconds, "the faster of 7z x and bsdtar -xf",
                               faster, a.seconds / faster, "ratio <= 1.2"});
   ov_bench::PrintRow(kBench, {"unpack time (s), beside 7z x", a.seconds, "7z x", b.seconds,

@@ -64,7 +64,9 @@ class HttpAgentTest : public ::testing::Test {
   void StartAgent(int http_dns_switch = 1) {
     config_ = MakeTestConfig(dir_.path(), http_dns_switch);
     const std::string path = HttpDNSCacheFilePath(config_, "http_server_cache.data");
-    if (!path.empty()) ASSERT_TRUE(ov_testing::WriteFile(path, dns_.ServerCacheText()));
+    if (!path.empty()) {
+      ASSERT_TRUE(ov_testing::WriteFile(path, dns_.ServerCacheText()));
+    }
     EnvironmentManager::SetCurrentConfig(config_);
     agent_ = std::make_shared<HttpAgent>();
     agent_->SetConfig(config_);

@@ -154,7 +154,8 @@ TEST_F(AnimationPlayerTest, ALinearPlayerWithoutEasingMovesAtConstantSpeed) {
   player.SetStartValue(100);
   player.SetEndValue(0);
   player.SetTotalMillSeconds(200);
-  player.SetCallback([](int) {});
+  const ui::AnimationPlayerBase::ValueCallback ignore_values = [](int) {};
+  player.SetCallback(ignore_values);
   player.PlayForward();
   winshim::test::AdvanceClock(50);
   player.Step();

@@ -67,7 +67,9 @@ TEST(ListBoxTest, KeyboardSelection) {
     SCOPED_TRACE(c.what);
     ListBox list(new VLayout());
     Fill(&list, c.count, c.disabled);
-    if (c.selected >= 0) ASSERT_TRUE(list.SelectIndex(c.selected, false, false));
+    if (c.selected >= 0) {
+      ASSERT_TRUE(list.SelectIndex(c.selected, false, false));
+    }
     PressKey(&list, c.key);
     EXPECT_EQ(list.SelectedIndex(), c.expected);
     for (int i = 0; i < c.count; ++i) {

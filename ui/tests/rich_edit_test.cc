@@ -212,7 +212,6 @@ TEST_F(RichEditTest, TheReadOnlyAgreementScrollsSelectsAllOnDoubleClickAndTakesN
     agreement += u"Clause " + std::u16string(1, u'0' + i % 10) + u": the licence terms.\r";
   agreement_->SetText(agreement);
   std::vector<std::uint32_t> top = Shot(agreement_);
-  RECT tr = agreement_->GetTextRect();
   agreement_->ScrollPageDown();
   EXPECT_NE(Shot(agreement_), top);
   agreement_->ScrollToTop();

@@ -317,39 +317,57 @@ int Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-TEST_F(DemoProgramTest, ASkinOfManyLargePicturesIsHeldToThePictureBudget) {
-  constexpr int kSide = 4096;  // the largest picture the decoder takes
-  constexpr int kPictures = 10;
-  const size_t picture_bytes = size_t{kSide} * kSide * 4;
-  const int fitting = static_cast<int>(GlobalRegistry::kMaxDecodedImageBytes / picture_bytes);
-  ASSERT_LT(fitting, kPictures);
-
-  const std::vector<uint8_t> png =
-      ov_testing::EncodePng(kSide, kSide, [](int, int) { return 0xFF3366CCu; });
-  ASSERT_FALSE(png.empty());
+// A demo skin whose window shows `count` copies of `png`, each in its own file.
+std::string SkinOfPictures(const std::vector<uint8_t>& png, int count) {
   ov_testing::ZipTree tree;
   std::string controls;
-  for (int i = 0; i < kPictures; ++i) {
+  for (int i = 0; i < count; ++i) {
     const std::string name = "big/p" + std::to_string(i) + ".png";
     tree.Add("res/demo/" + name, std::string(png.begin(), png.end()));
     controls += "<Control width=\"20\" height=\"20\" bkimage=\"" + name + "\"/>";
   }
   tree.Add("res/global.xml", "<Global/>");
   tree.Add("res/demo/demo.xml", "<Window size=\"420,300\"><HBox>" + controls + "</HBox></Window>");
+  return tree.Pack();
+}
+
+TEST_F(DemoProgramTest, ASkinOfManyLargePicturesIsHeldToThePictureBudget) {
+  constexpr int kSide = 4096;  // the largest picture the decoder takes
+  constexpr int kPictures = 10;
+  const size_t picture_bytes = size_t{kSide} * kSide * 4;
+  const int fitting = static_cast<int>(GlobalRegistry::kMaxDecodedImageBytes / picture_bytes);
+  ASSERT_LT(fitting, kPictures);
+  const std::string refusal = "past the 268435456 bytes the skin's pictures may take";
+
+  const std::vector<uint8_t> png =
+      ov_testing::EncodePng(kSide, kSide, [](int, int) { return 0xFF3366CCu; });
+  ASSERT_FALSE(png.empty());
   const std::string zip = dir_.Child("skin.zip");
-  ASSERT_TRUE(ov_testing::WriteFile(zip, tree.Pack()));
+  ASSERT_TRUE(ov_testing::WriteFile(zip, SkinOfPictures(png, kPictures)));
 
   std::string errors;
   long peak_kib = 0;
   ASSERT_EQ(Run(zip, &errors, &peak_kib), 0) << errors;
   EXPECT_TRUE(ov_testing::FileContents(dir_.Child("shot.png")).size() > 0);
-  EXPECT_EQ(Occurrences(errors, "past the 268435456 bytes the skin's pictures may take"),
-            kPictures - fitting)
-      << errors;
+  EXPECT_EQ(Occurrences(errors, refusal), kPictures - fitting) << errors;
 #if !defined(__SANITIZE_ADDRESS__)
-  // Every picture held would take 640 MiB; the budget and one picture being decoded beside it
-  // stay well below (the sanitizers' own bookkeeping would blur this).
-  EXPECT_LT(peak_kib, 560L * 1024) << "peak memory of uidemo, KiB";
+  // What a picture costs depends on the build (ThreadSanitizer's shadow multiplies it), so the
+  // bound is measured on this build: the same skin without pictures, and with just the pictures
+  // the budget holds. Each picture past the budget is decoded, refused and freed in turn, so the
+  // peak stays within two pictures of the skin that fills the budget; held, the pictures past it
+  // would add one picture each. (AddressSanitizer's quarantine keeps freed pictures alive.)
+  long none_kib = 0, filled_kib = 0;
+  for (const auto& [count, peak] : {std::pair{0, &none_kib}, std::pair{fitting, &filled_kib}}) {
+    const std::string baseline = dir_.Child("baseline" + std::to_string(count) + ".zip");
+    ASSERT_TRUE(ov_testing::WriteFile(baseline, SkinOfPictures(png, count)));
+    ASSERT_EQ(Run(baseline, &errors, peak), 0) << errors;
+    ASSERT_EQ(Occurrences(errors, refusal), 0) << errors;
+  }
+  const long picture_kib = (filled_kib - none_kib) / fitting;
+  ASSERT_GE(picture_kib, static_cast<long>(picture_bytes / 1024)) << "a held picture's memory";
+  EXPECT_LT(peak_kib - filled_kib, 2 * picture_kib)
+      << "peak memory of uidemo, KiB: " << peak_kib << " on the skin of " << kPictures
+      << " pictures, " << filled_kib << " on " << fitting << ", " << none_kib << " on none";
 #endif
 }
 

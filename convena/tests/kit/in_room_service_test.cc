@@ -694,7 +694,10 @@ TEST_F(InRoomServiceTest, HostCommandAndInvitationGoOverTheChannel) {
   EXPECT_NE(std::string::npos, hosts[0].body.find("\"action\" : 13"));
   EXPECT_NE(std::string::npos, hosts[1].body.find("\"action\" : 18"));
   EXPECT_EQ(std::string::npos, hosts[0].body.find("avRoomUids"));
-  server_.SetReply("rovoriv/invite", ov_testing::FakeMeetingReply{401, "expired"});
+  ov_testing::FakeMeetingReply expired;
+  expired.code = 401;
+  expired.msg = "expired";
+  server_.SetReply("rovoriv/invite", expired);
   Reports done;
   InviteInfo invite;
   invite.inviteeId = "sip-1";

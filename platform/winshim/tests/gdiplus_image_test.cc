@@ -157,7 +157,9 @@ TEST(GdiplusImageTest, EveryCutOfAPictureDecodesOrFailsCleanly) {
       UINT frames = bitmap->GetFrameCount(&dimension);
       EXPECT_GE(frames, 1u) << cut;
       std::vector<std::uint32_t> delays = Delays(*bitmap);
-      if (!delays.empty()) EXPECT_EQ(delays.size(), frames) << cut;
+      if (!delays.empty()) {
+        EXPECT_EQ(delays.size(), frames) << cut;
+      }
       EXPECT_NE(FramePixel(bitmap.get(), frames - 1, 0, 0), 0u) << cut;
     }
   }

@@ -94,8 +94,9 @@ TEST(UiX11ListTest, TheWheelScrollsAListOnTheScreen) {
   EXPECT_EQ(ov_testing::ScreenPixel(after.get(), 200, 35), 0x3070C0u) << "row 4, selected";
   EXPECT_EQ(ov_testing::ScreenPixel(after.get(), 200, 65), 0xFFFFFFu) << "row 5";
   EXPECT_EQ(ov_testing::ScreenPixel(after.get(), 200, 95), 0xDDE8F5u) << "row 6";
-  if (const char* path = std::getenv("OV_UI_LIST_SCREENSHOT"))
+  if (const char* path = std::getenv("OV_UI_LIST_SCREENSHOT")) {
     EXPECT_TRUE(ov_testing::WriteScreenPng(after.get(), path));
+  }
 
   DestroyWindow(hwnd);
   Advance(64);
