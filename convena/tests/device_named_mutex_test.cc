@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "device/cov_des_crypt.h"
 #include "device/keyed_record_file.h"
@@ -107,6 +108,32 @@ TEST_F(DeviceNamedMutex, ALockTakenAtOnceLeavesTheBudget) {
     sign.Unlock();
   }
   EXPECT_GT(budget.left(), std::chrono::minutes(59));
+}
+
+// The threads of one process take it in turn, each recursively through objects of its own, and
+// a thread waiting for it gets it when its holder lets go.
+TEST_F(DeviceNamedMutex, ThreadsOfOneProcessTakeItInTurn) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 50;
+  int holders = 0;  // guarded by the named mutex alone
+  int rounds = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      NamedMutex outer("Sign Synronous");
+      NamedMutex inner("Sign Synronous");
+      for (int round = 0; round < kRounds; ++round) {
+        NamedMutexLock outer_lock(outer);
+        NamedMutexLock inner_lock(inner);
+        if (!outer_lock.locked() || !inner_lock.locked()) continue;
+        EXPECT_EQ(++holders, 1);
+        ++rounds;
+        --holders;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(rounds, kThreads * kRounds);
 }
 
 TEST_F(DeviceNamedMutex, RecursiveForTheOwningThreadAcrossObjects) {

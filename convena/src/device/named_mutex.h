@@ -38,6 +38,8 @@ class NamedMutex {
  private:
   enum class Taking { kTaken, kTimedOut, kFailed };
   Taking TakeBefore(std::chrono::steady_clock::time_point deadline);
+  // Hands the in-process lock to the next waiting thread; called with Shared::mutex held.
+  void Release();
 
   std::string path_;
   std::chrono::milliseconds timeout_;
