@@ -67,6 +67,13 @@ int OpenLockFile(const std::string& path) {
   return -1;
 }
 
+// Whether an entry is in the place of a lock file that could not be opened: a link, a FIFO, a
+// folder or a file this user may not read, which someone put there.
+bool EntryIsThere(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
 // What is left until `deadline`, in whole milliseconds rounded up so that a wait for it does not
 // end before it (none when it has passed).
 std::chrono::milliseconds Until(Clock::time_point deadline) {
@@ -125,6 +132,7 @@ bool NamedMutex::Lock() {
     } else {
       budget->Spend(Clock::now() - start);
     }
+    if (taking == Taking::kTimedOut || taking == Taking::kNotALockFile) budget->NoteWithheld();
   }
   return taking == Taking::kTaken;
 }
@@ -148,8 +156,8 @@ NamedMutex::Taking NamedMutex::TakeBefore(Clock::time_point deadline) {
   const int fd = OpenLockFile(path_);
   Taking taking = Taking::kTaken;
   if (fd < 0) {
-    taking = Taking::kFailed;
-    LogNotTaken(path_, "error");
+    taking = EntryIsThere(path_) ? Taking::kNotALockFile : Taking::kFailed;
+    LogNotTaken(path_, taking == Taking::kNotALockFile ? "not a lock file" : "error");
   } else if (!platform::LockExclusiveWithin(fd, Until(deadline))) {
     // Any local user can open the file and so hold the lock forever: the wait has an end.
     taking = errno == ETIMEDOUT ? Taking::kTimedOut : Taking::kFailed;
