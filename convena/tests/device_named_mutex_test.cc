@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "device/cov_des_crypt.h"
 #include "device/keyed_record_file.h"
@@ -107,6 +110,79 @@ TEST_F(DeviceNamedMutex, ALockTakenAtOnceLeavesTheBudget) {
     sign.Unlock();
   }
   EXPECT_GT(budget.left(), std::chrono::minutes(59));
+}
+
+// What keeps a lock from a lookup is noted in its budget: another holder past the time-out, or an
+// entry any local user may put where the lock file belongs. A lock folder that is missing is no
+// one's doing.
+TEST_F(DeviceNamedMutex, TheBudgetNotesWhatKeptALockFromTheLookup) {
+  const std::string locks = temp_.Child("locks");
+  const std::string place = locks + "/Sign Synronous.lock";
+  const std::string elsewhere = temp_.Child("elsewhere");
+  struct Case {
+    const char* what;
+    std::string lock_dir;
+    bool held_elsewhere;
+    std::function<bool()> plant;  // into the lock file's place, or none
+    bool taken;
+    bool withheld;
+  } cases[] = {
+      {"free", locks, false, nullptr, true, false},
+      {"held by another process", locks, true, nullptr, false, true},
+      {"a link in its place", locks, false,
+       [&] { return ::symlink(elsewhere.c_str(), place.c_str()) == 0; }, false, true},
+      {"a FIFO in its place", locks, false, [&] { return ::mkfifo(place.c_str(), 0644) == 0; },
+       false, true},
+      {"a folder in its place", locks, false, [&] { return ::mkdir(place.c_str(), 0755) == 0; },
+       false, true},
+      {"no lock folder", temp_.Child("missing"), false, nullptr, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(place);
+    if (c.plant) {
+      ASSERT_TRUE(c.plant());
+    }
+    std::optional<ovdev_test::LockHeldElsewhere> held;
+    if (c.held_elsewhere) {
+      held.emplace(place);
+      ASSERT_TRUE(held->held());
+    }
+    NamedMutex mutex("Sign Synronous", c.lock_dir, std::chrono::milliseconds(100));
+    NamedMutexWaitBudget budget(std::chrono::hours(1));
+    NamedMutexWaitBudget::Scope waits(budget);
+    const bool taken = mutex.Lock();
+    EXPECT_EQ(taken, c.taken);
+    if (taken) mutex.Unlock();
+    EXPECT_EQ(budget.withheld(), c.withheld);
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(elsewhere)));
+}
+
+// The threads of one process take it in turn, each recursively through objects of its own, and
+// a thread waiting for it gets it when its holder lets go.
+TEST_F(DeviceNamedMutex, ThreadsOfOneProcessTakeItInTurn) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 50;
+  int holders = 0;  // guarded by the named mutex alone
+  int rounds = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      NamedMutex outer("Sign Synronous");
+      NamedMutex inner("Sign Synronous");
+      for (int round = 0; round < kRounds; ++round) {
+        NamedMutexLock outer_lock(outer);
+        NamedMutexLock inner_lock(inner);
+        if (!outer_lock.locked() || !inner_lock.locked()) continue;
+        EXPECT_EQ(++holders, 1);
+        ++rounds;
+        --holders;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(rounds, kThreads * kRounds);
 }
 
 TEST_F(DeviceNamedMutex, RecursiveForTheOwningThreadAcrossObjects) {

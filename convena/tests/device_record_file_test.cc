@@ -164,6 +164,7 @@ TEST_F(DeviceRecordFile, FifoOrLinkInItsPlaceFailsAtOnce) {
     EXPECT_EQ(file_.Read(1, &read), E_FAIL);
     EXPECT_EQ(file_.Write(1, "abc", 3), E_FAIL);
     EXPECT_EQ(ov_testing::FileContents(target), "elsewhere");
+    EXPECT_FALSE(file_.found_held_elsewhere());
   }
 }
 
@@ -327,12 +328,14 @@ TEST_F(DeviceRecordFile, RewritesReplaceTheFileAtomically) {
 
 TEST_F(DeviceRecordFile, AFileHeldByAnotherOpenerIsASharingConflict) {
   ASSERT_EQ(file_.Write(1, "abc", 3), S_OK);
+  EXPECT_FALSE(file_.found_held_elsewhere());
   int fd = ::open(path_.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   std::string read;
   EXPECT_EQ(file_.Read(1, &read), E_FAIL);
   EXPECT_EQ(file_.Write(1, "xyz", 3), E_FAIL);
+  EXPECT_TRUE(file_.found_held_elsewhere());
   ::close(fd);
   ASSERT_EQ(file_.Read(1, &read), S_OK);
   EXPECT_EQ(read, "abc");

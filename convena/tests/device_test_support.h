@@ -110,6 +110,12 @@ class DeviceTest : public ::testing::Test {
   ovdev::DeviceSettings saved_;
 };
 
+// In a child process: gives up root's privileges for "nobody"'s (nothing to give up otherwise).
+inline bool DropRootInChild() {
+  return ::geteuid() != 0 ||
+         (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+}
+
 // Runs `body` in a child process without root's privileges (as "nobody" when the test runs as
 // root), so permission checks really apply. 0 when the body returned true, 1 when false, 3 when
 // `reachable` cannot be reached by the unprivileged user (the test cannot run here).
@@ -117,10 +123,7 @@ inline int RunUnprivileged(const std::string& reachable, const std::function<boo
   pid_t child = ::fork();
   if (child < 0) return 2;
   if (child == 0) {
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      ::_exit(3);
-    }
+    if (!DropRootInChild()) ::_exit(3);
     if (::access(reachable.c_str(), X_OK) != 0) ::_exit(3);
     ::_exit(body() ? 0 : 1);
   }
@@ -130,10 +133,11 @@ inline int RunUnprivileged(const std::string& reachable, const std::function<boo
 }
 
 // Another process holding the flock on `path` (made when missing) until this object goes, as
-// any local user who can open a lock file may.
+// any local user who can open a lock file may; `unprivileged`: as "nobody" when the test runs as
+// root.
 class LockHeldElsewhere {
  public:
-  explicit LockHeldElsewhere(const std::string& path) {
+  explicit LockHeldElsewhere(const std::string& path, bool unprivileged = false) {
     int ready[2];
     int release[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return;
@@ -146,7 +150,14 @@ class LockHeldElsewhere {
     if (holder_ == 0) {
       ::close(ready[0]);
       ::close(release[1]);
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+      int fd = -1;
+      if (!unprivileged || DropRootInChild()) {
+        // An existing file is opened without O_CREAT, which a sticky folder may refuse for a
+        // file of another user.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT)
+          fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+      }
       char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
       if (::write(ready[1], &held, 1) != 1) ::_exit(1);
       while (::read(release[0], &held, 1) < 0 && errno == EINTR) {

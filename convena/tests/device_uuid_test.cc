@@ -402,8 +402,8 @@ TEST_F(DeviceUuid, WhatAnotherUserLeavesInTheSharedFolderIsNeverFollowedOrOverwr
 }
 
 // Any local user can open a lock file and hold it forever. One lookup of the id takes the store's
-// lock six times and the cipher's twice; it gives up after one time-out in all, and the caller
-// falls back as for a store that cannot be had.
+// lock six times and the cipher's twice; it gives up after one time-out in all and serves the id
+// every user derives.
 TEST_F(DeviceUuid, ALookupWaitsOneTimeOutHoweverManyOfItsLocksAreHeldElsewhere) {
   constexpr std::chrono::milliseconds kTimeOut(1500);
   DeviceSettings settings = GetDeviceSettings();
@@ -426,11 +426,100 @@ TEST_F(DeviceUuid, ALookupWaitsOneTimeOutHoweverManyOfItsLocksAreHeldElsewhere) 
     ASSERT_TRUE(held.held());
     const auto start = std::chrono::steady_clock::now();
     std::u16string id;
-    EXPECT_EQ(BuildMachineIdentity(PCINFO_UUID, nullptr, id, Sources(), common_), E_ACCESSDENIED);
+    EXPECT_EQ(BuildMachineIdentity(PCINFO_UUID, nullptr, id, Sources(), common_), S_OK);
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(id, u"");
+    EXPECT_EQ(ToAnsi(id), ThisMachineId());
     EXPECT_GE(waited, kTimeOut);
     EXPECT_LT(waited, 2 * kTimeOut);  // waiting at each lock takes twice or six times as long
+  }
+}
+
+// Another user can hold the store open or one of its locks forever, or put a link, a FIFO or a
+// folder where a lock file belongs. Root's lookup then waits one time-out at most and serves the
+// id every user derives (the one the store holds), as the other users' lookups do; it leaves what
+// it found as it was, and once the lock is free again the store serves as before.
+TEST_F(DeviceUuid, WhatAnotherUserHoldsOrPutsInALocksPlaceStillGivesTheId) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as two users needs root";
+  constexpr std::chrono::milliseconds kTimeOut(1000);
+  DeviceSettings settings = GetDeviceSettings();
+  settings.lock_timeout = kTimeOut;
+  SetDeviceSettings(settings);
+  const std::string locks = settings.lock_dir;
+  ASSERT_EQ(::chmod(temp_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(locks.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(common_.c_str(), 01777), 0);
+  const std::string store_lock = locks + "/" + KeyedRecordFile::kMutexName + ".lock";
+  const std::string cipher_lock = locks + "/" + COVDesCrypt::kMutexName + ".lock";
+  const std::string elsewhere = temp_.Child("elsewhere");  // where a planted link points
+  const std::function<bool(const std::string&)> link = [&](const std::string& place) {
+    return ::symlink(elsewhere.c_str(), place.c_str()) == 0;
+  };
+  const std::function<bool(const std::string&)> fifo = [](const std::string& place) {
+    return ::mkfifo(place.c_str(), 0644) == 0;
+  };
+  const std::function<bool(const std::string&)> folder = [](const std::string& place) {
+    return ::mkdir(place.c_str(), 0755) == 0;
+  };
+  struct Case {
+    const char* what;
+    std::string held;   // the file whose flock the other user holds, or none
+    std::string place;  // the lock file's place where the other user puts `plant`, or none
+    std::function<bool(const std::string&)> plant;
+    bool id_stored;
+  } cases[] = {
+      {"the store held open", StorePath(), "", nullptr, true},
+      {"the store's lock held, no id stored yet", store_lock, "", nullptr, false},
+      {"the store's lock held", store_lock, "", nullptr, true},
+      {"the cipher's lock held", cipher_lock, "", nullptr, true},
+      {"a link as the store's lock", "", store_lock, link, true},
+      {"a FIFO as the store's lock", "", store_lock, fifo, false},
+      {"a folder as the store's lock", "", store_lock, folder, true},
+      {"a link as the cipher's lock", "", cipher_lock, link, false},
+  };
+  // What is in a place: kind and owner, links not followed.
+  const auto entry = [](const std::string& place) {
+    struct stat info;
+    if (place.empty() || ::lstat(place.c_str(), &info) != 0) return std::string("missing");
+    return std::to_string(info.st_mode) + " " + std::to_string(info.st_uid);
+  };
+  const auto clear_locks = [&] {
+    std::filesystem::remove_all(store_lock);
+    std::filesystem::remove_all(cipher_lock);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(common_ + "/" + COVPUuid::kFolderName);
+    clear_locks();
+    if (c.id_stored) {
+      ASSERT_EQ(Uuid(), ThisMachineId());
+      clear_locks();  // root's lock files would keep the other user from the places
+    }
+    std::optional<ovdev_test::LockHeldElsewhere> held;
+    if (!c.held.empty()) {
+      held.emplace(c.held, /*unprivileged=*/true);
+      ASSERT_TRUE(held->held());
+    }
+    if (c.plant) {
+      const int planted = ovdev_test::RunUnprivileged(locks, [&] { return c.plant(c.place); });
+      if (planted == 3) GTEST_SKIP() << "the temp folder is out of an unprivileged user's reach";
+      ASSERT_EQ(planted, 0);
+    }
+    const std::string left = entry(c.place);
+    const std::string store = ov_testing::FileContents(StorePath());
+    const auto start = std::chrono::steady_clock::now();
+    HRESULT status = E_FAIL;
+    EXPECT_EQ(Uuid(&status), ThisMachineId());
+    EXPECT_EQ(status, S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * kTimeOut);
+    EXPECT_EQ(entry(c.place), left);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(elsewhere)));
+    EXPECT_EQ(ov_testing::FileContents(StorePath()), store);
+    if (held) {
+      held.reset();
+      EXPECT_EQ(Uuid(&status), ThisMachineId());
+      EXPECT_EQ(status, S_OK);
+      EXPECT_EQ(ov_testing::FileContents(StorePath()).size(), 216u);
+    }
   }
 }
 

@@ -115,6 +115,10 @@ bool COVPUuid::StoreHeldByAnotherUser() const {
   return folder && folder->HoldsForeignEntry(kFileName);
 }
 
+bool COVPUuid::StoreWithheld() const {
+  return lock_wait_.withheld() || record_file_->found_held_elsewhere();
+}
+
 void COVPUuid::GetUuid(std::u16string* out, HRESULT* status) {
   NamedMutexWaitBudget::Scope waits(lock_wait_);
   *status = S_OK;
@@ -133,9 +137,10 @@ void COVPUuid::GetUuid(std::u16string* out, HRESULT* status) {
     *status = S_OK;
     const std::string id = hash + Md5Context::TextOf(hash);
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    // Another user's entry in the store's place, whatever it holds, stands for no id: this user
-    // derives the one every user derives.
-    if (WriteStoredId(id) || StoreHeldByAnotherUser()) {
+    // Another user's entry in the store's place, whatever it holds, stands for no id, and a store
+    // another process keeps from this lookup hides none: this user derives the one every user
+    // derives.
+    if (WriteStoredId(id) || StoreHeldByAnotherUser() || StoreWithheld()) {
       current_id_ = id;
     } else {
       *status = E_ACCESSDENIED;

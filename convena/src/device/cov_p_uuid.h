@@ -14,9 +14,10 @@ namespace ovdev {
 // One 64-character identifier per machine: derived once from hardware facts, then kept sealed
 // in "<common app data>/OrvaleWinDev/isc.dat" and read back by every user and process. Every user
 // derives the same id from the same facts, so a store that another user (not root) put in its
-// place is neither believed nor replaced: the derived id serves without being stored. One object
-// serves one lookup (the machine identity makes one per request): the named mutexes it takes
-// wait one time-out in all, however many of them another process holds.
+// place is neither believed nor replaced, and a store that another process keeps from a lookup
+// hides nothing: the derived id serves without being stored. One object serves one lookup (the
+// machine identity makes one per request): the named mutexes it takes wait one time-out in all,
+// however many of them another process holds.
 class COVPUuid {
  public:
   static constexpr uint32_t kIdRecordKey = 589825;    // 0x90001
@@ -34,8 +35,8 @@ class COVPUuid {
   COVPUuid& operator=(const COVPUuid&) = delete;
 
   bool GetStorePath();
-  // The id and S_OK, or an empty id and E_ACCESSDENIED when a new id could not be stored (and
-  // nothing of another user's is in the store's place).
+  // The id and S_OK, or an empty id and E_ACCESSDENIED when a new id could not be stored while
+  // nothing of another user's is in the store's place and no other process keeps the store.
   void GetUuid(std::u16string* out, HRESULT* status);
   std::string ReadStoredId();
   bool WriteStoredId(const std::string& id);
@@ -53,6 +54,9 @@ class COVPUuid {
   // Whether the store's folder or file is an entry that this user may neither believe nor
   // replace (SharedFolder::IsForeignFolder, SharedFolder::HoldsForeignEntry).
   bool StoreHeldByAnotherUser() const;
+  // Whether another process kept the store from this lookup: it held the store open, or a named
+  // mutex past the time-out, or something else is in a lock file's place.
+  bool StoreWithheld() const;
 
   NamedMutexWaitBudget lock_wait_;
   MachineSources sources_;

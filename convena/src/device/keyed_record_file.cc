@@ -78,9 +78,6 @@ std::vector<std::pair<uint32_t, std::string>> Records(const std::string& image) 
   return records;
 }
 
-// Opening "without sharing": a second holder makes the open fail.
-bool LockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
-
 }  // namespace
 
 KeyedRecordFile::KeyedRecordFile() : mutex_(kMutexName) {}
@@ -112,6 +109,13 @@ bool KeyedRecordFile::Validate(const std::string& image) {
 std::unique_ptr<SharedFolder> KeyedRecordFile::OpenFolder() const {
   const size_t slash = path_.rfind('/');
   return SharedFolder::OpenPath(slash == std::string::npos ? "." : path_.substr(0, slash), false);
+}
+
+bool KeyedRecordFile::LockExclusive(int fd) {
+  // Opening "without sharing": a second holder makes the open fail.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno == EWOULDBLOCK) found_held_elsewhere_ = true;
+  return false;
 }
 
 std::string KeyedRecordFile::FileName() const {

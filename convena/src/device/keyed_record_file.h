@@ -44,6 +44,10 @@ class KeyedRecordFile {
   // another user's file is left alone (E_FAIL).
   HRESULT Write(uint32_t id, const void* data, size_t length);
 
+  // Whether a Read or Write of this object failed because another process held the file open
+  // without sharing (as any local user who can read it may).
+  bool found_held_elsewhere() const { return found_held_elsewhere_; }
+
   // True when the image is at least 28 bytes, its digest matches, and its directory lies
   // within it with the records' data contiguous from the directory's end to the file's end.
   bool Validate(const std::string& image);
@@ -60,10 +64,13 @@ class KeyedRecordFile {
   // The file's folder, opened for one operation; null when it cannot be.
   std::unique_ptr<SharedFolder> OpenFolder() const;
   std::string FileName() const;
+  // Opens the file "without sharing": false when another holder has it (noted) or flock fails.
+  bool LockExclusive(int fd);
 
   NamedMutex mutex_;
   COVDesCrypt crypt_;
   std::string path_;
+  bool found_held_elsewhere_ = false;
 };
 
 }  // namespace ovdev

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "device/device_settings.h"
 #include "kit_log.h"
@@ -17,12 +19,15 @@
 
 namespace ovdev {
 
-// One per lock file in the process: threads of this process queue on `mutex`, and only the
-// outermost holder owns the file lock.
+// One per lock file in the process: a recursive lock with a bounded wait among the threads of this
+// process, and only its outermost holder owns the file lock. It is built from a plain mutex and a
+// condition (not std::recursive_timed_mutex, whose timed wait ThreadSanitizer cannot follow).
 struct NamedMutex::Shared {
-  std::recursive_timed_mutex mutex;
+  std::mutex mutex;  // guards the fields below
+  std::condition_variable released;
+  std::thread::id owner;  // the thread holding it, or none when depth is 0
   int depth = 0;
-  int fd = -1;
+  int fd = -1;  // the held file lock, once the owner has taken it
 };
 
 namespace {
@@ -62,10 +67,18 @@ int OpenLockFile(const std::string& path) {
   return -1;
 }
 
-// What is left until `deadline`, in whole milliseconds (none when it has passed).
+// Whether an entry is in the place of a lock file that could not be opened: a link, a FIFO, a
+// folder or a file this user may not read, which someone put there.
+bool EntryIsThere(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// What is left until `deadline`, in whole milliseconds rounded up so that a wait for it does not
+// end before it (none when it has passed).
 std::chrono::milliseconds Until(Clock::time_point deadline) {
   return std::max(std::chrono::milliseconds(0),
-                  std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+                  std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
 }
 
 void LogNotTaken(const std::string& path, const char* why) {
@@ -119,39 +132,60 @@ bool NamedMutex::Lock() {
     } else {
       budget->Spend(Clock::now() - start);
     }
+    if (taking == Taking::kTimedOut || taking == Taking::kNotALockFile) budget->NoteWithheld();
   }
   return taking == Taking::kTaken;
 }
 
 NamedMutex::Taking NamedMutex::TakeBefore(Clock::time_point deadline) {
+  std::unique_lock<std::mutex> guard(shared_->mutex);
+  const std::thread::id self = std::this_thread::get_id();
+  if (shared_->owner == self) {
+    ++shared_->depth;
+    return Taking::kTaken;
+  }
   // Another thread of this process may be the one waiting for the file lock.
-  if (!shared_->mutex.try_lock_until(deadline)) {
+  if (!shared_->released.wait_until(guard, deadline, [&] { return shared_->depth == 0; })) {
     LogNotTaken(path_, "held by another thread too long");
     return Taking::kTimedOut;
   }
-  if (shared_->depth == 0) {
-    const int fd = OpenLockFile(path_);
+  // Held by this thread from here on, while it waits for the file lock without the guard.
+  shared_->owner = self;
+  shared_->depth = 1;
+  guard.unlock();
+  const int fd = OpenLockFile(path_);
+  Taking taking = Taking::kTaken;
+  if (fd < 0) {
+    taking = EntryIsThere(path_) ? Taking::kNotALockFile : Taking::kFailed;
+    LogNotTaken(path_, taking == Taking::kNotALockFile ? "not a lock file" : "error");
+  } else if (!platform::LockExclusiveWithin(fd, Until(deadline))) {
     // Any local user can open the file and so hold the lock forever: the wait has an end.
-    if (fd < 0 || !platform::LockExclusiveWithin(fd, Until(deadline))) {
-      const bool timed_out = fd >= 0 && errno == ETIMEDOUT;
-      if (fd >= 0) ::close(fd);
-      LogNotTaken(path_, timed_out ? "held elsewhere too long" : "error");
-      shared_->mutex.unlock();
-      return timed_out ? Taking::kTimedOut : Taking::kFailed;
-    }
-    shared_->fd = fd;
+    taking = errno == ETIMEDOUT ? Taking::kTimedOut : Taking::kFailed;
+    LogNotTaken(path_, taking == Taking::kTimedOut ? "held elsewhere too long" : "error");
+    ::close(fd);
   }
-  ++shared_->depth;
-  return Taking::kTaken;
+  guard.lock();
+  if (taking == Taking::kTaken) {
+    shared_->fd = fd;
+  } else {
+    Release();
+  }
+  return taking;
 }
 
 void NamedMutex::Unlock() {
-  if (--shared_->depth == 0) {
-    ::flock(shared_->fd, LOCK_UN);
-    ::close(shared_->fd);
-    shared_->fd = -1;
-  }
-  shared_->mutex.unlock();
+  std::lock_guard<std::mutex> guard(shared_->mutex);
+  if (--shared_->depth > 0) return;
+  ::flock(shared_->fd, LOCK_UN);
+  ::close(shared_->fd);
+  shared_->fd = -1;
+  Release();
+}
+
+void NamedMutex::Release() {
+  shared_->depth = 0;
+  shared_->owner = std::thread::id();
+  shared_->released.notify_one();
 }
 
 }  // namespace ovdev

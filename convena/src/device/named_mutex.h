@@ -36,8 +36,10 @@ class NamedMutex {
   struct Shared;
 
  private:
-  enum class Taking { kTaken, kTimedOut, kFailed };
+  enum class Taking { kTaken, kTimedOut, kNotALockFile, kFailed };
   Taking TakeBefore(std::chrono::steady_clock::time_point deadline);
+  // Hands the in-process lock to the next waiting thread; called with Shared::mutex held.
+  void Release();
 
   std::string path_;
   std::chrono::milliseconds timeout_;
@@ -56,6 +58,10 @@ class NamedMutexWaitBudget {
   NamedMutexWaitBudget& operator=(const NamedMutexWaitBudget&) = delete;
 
   std::chrono::milliseconds left() const;
+  // Whether a named mutex was kept from this budget's lookup by someone else: held elsewhere past
+  // its time-out, or an entry is in its lock file's place that cannot be opened as a lock file
+  // (a link, a FIFO or a folder any local user may put there).
+  bool withheld() const { return withheld_.load(); }
 
   // Makes `budget` the one of this thread's named mutexes for the scope's life; scopes nest.
   class Scope {
@@ -75,8 +81,10 @@ class NamedMutexWaitBudget {
   static NamedMutexWaitBudget* Current();
   void Spend(std::chrono::steady_clock::duration waited);
   void SpendAll();
+  void NoteWithheld() { withheld_.store(true); }
 
   std::atomic<int64_t> left_ns_;
+  std::atomic<bool> withheld_{false};
 };
 
 // Holds a NamedMutex for its scope.
