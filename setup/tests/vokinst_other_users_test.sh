@@ -40,20 +40,24 @@ fi
 as_user() { setpriv --reuid="$user" --regid="$user" --clear-groups -- "$@"; }
 link_name="Orvale会议.desktop"
 
-# A system install by root on behalf of the user, as sudo starts it; with "without-desktop-link"
-# the install goes on without that link and says so.
-install_through_sudo() {
+# A system install by root, with the variables given beside root's own folders; with
+# "without-desktop-link" first the install goes on without that link and says so.
+install_as_root() {
   local status=0 expected=0 last="finished 0 "
-  if [ "${1:-}" = without-desktop-link ]; then
+  if [ "$1" = without-desktop-link ]; then
     expected=4 last="finished 0 installed without the desktop link"
+    shift
   fi
   env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/root" \
     XDG_DATA_HOME="$work/root/.local/share" XDG_CONFIG_HOME="$work/root/.config" \
-    XDG_RUNTIME_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" \
-    SUDO_UID="$user" SUDO_GID="$user" SUDO_USER=nobody \
+    XDG_RUNTIME_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" "$@" \
     "$bin/vokinst-headless" --no-start --payload "$payload" > "$work/out" 2>&1 || status=$?
   [ "$status" = "$expected" ] && grep -qxF "$last" "$work/out" ||
     fail "the install ended $status: $(tail -n 3 "$work/out")"
+}
+# A system install by root on behalf of the user, as sudo starts it (the argument as above).
+install_through_sudo() {
+  install_as_root ${1:+"$1"} SUDO_UID="$user" SUDO_GID="$user" SUDO_USER=nobody
   [ -n "$(find "$work/sys/usr/local/share/applications" -name '*.desktop')" ] ||
     fail "the menu links are missing"
 }
@@ -101,20 +105,10 @@ expect_users_link_in "$home/Desktop"
 expect_nothing_outside_home "own desktop"
 
 # A system install by root with no invoking user it knows, in the user's HOME: SUDO_UID unset (as
-# "sudo -E" or a root shell may leave it) or naming a uid the user database does not know; with
-# "without-desktop-link" the install goes on without that link and says so.
+# "sudo -E" or a root shell may leave it) or naming a uid the user database does not know.
+#   install_as_root_in_users_home SUDO_UID [without-desktop-link]
 install_as_root_in_users_home() {
-  local status=0 expected=0 last="finished 0 "
-  if [ "${2:-}" = without-desktop-link ]; then
-    expected=4 last="finished 0 installed without the desktop link"
-  fi
-  env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" \
-    XDG_DATA_HOME="$work/root/.local/share" XDG_CONFIG_HOME="$work/root/.config" \
-    XDG_RUNTIME_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" \
-    ${1:+SUDO_UID="$1"} "$bin/vokinst-headless" --no-start --payload "$payload" > "$work/out" 2>&1 ||
-    status=$?
-  [ "$status" = "$expected" ] && grep -qxF "$last" "$work/out" ||
-    fail "the install ended $status: $(tail -n 3 "$work/out")"
+  install_as_root ${2:+"$2"} HOME="$home" ${1:+SUDO_UID="$1"}
 }
 log="$work/root/.local/share/Orvale/VOK_ROVORIV/vokinst_log.txt"
 unknown_uid=3999999
