@@ -16,6 +16,7 @@
 #include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/file_lock.h"
 #include "platform/fsutil/path_control.h"
+#include "platform/fsutil/root_only_folder.h"
 #include "platform/registry/hive_reader.h"
 #include "platform/registry/hive_writer.h"
 
@@ -306,11 +307,13 @@ bool IsUtf8Value(const RegistryValue& value) {
 bool ChangeHive(const std::string& file, bool must_be_root_only, bool machine,
                 const std::function<bool(Json& doc, bool* edited)>& change) {
   if (file.empty() || file[0] != '/') return false;
-  // Asked again once the folders are made: another user may make a missing one first.
-  if (must_be_root_only && !OnlyRootCanChange(file)) return false;
-  mode_t dir_mode = machine ? 0755 : 0700;
-  if (!MakeDirectories(DirectoryOf(file), dir_mode)) return false;
-  if (must_be_root_only && !OnlyRootCanChange(file)) return false;
+  const mode_t dir_mode = machine ? 0755 : 0700;
+  // The hive's own file is judged by LoadHive, under the lock.
+  PathControl control;
+  const bool folder_made = must_be_root_only
+                               ? MakeRootOnlyFolders(DirectoryOf(file), dir_mode, &control)
+                               : MakeDirectories(DirectoryOf(file), dir_mode);
+  if (!folder_made) return false;
   HiveLock lock(file);
   if (!lock.held()) return false;
   Json doc;
