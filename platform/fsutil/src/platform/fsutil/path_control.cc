@@ -7,6 +7,7 @@
 
 #include "common/user_entry.h"
 #include "platform/fsutil/atomic_file.h"
+#include "platform/fsutil/write_access.h"
 
 namespace platform {
 namespace {
@@ -30,20 +31,6 @@ std::deque<std::string> NamesOf(const std::string& path) {
 
 std::string Joined(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-// A folder whose entries users other than root may add, remove and rename: writable by all, or by
-// a group other than root's, without the sticky bit that keeps each entry its owner's.
-bool OpenToOthers(const struct stat& st) {
-  if (!S_ISDIR(st.st_mode) || (st.st_mode & S_ISVTX) != 0) return false;
-  return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
-}
-
-// Whose `place` is, judged by itself; nullopt when root's alone.
-std::optional<PathControl> ControlOf(const std::string& place, const struct stat& st) {
-  if (st.st_uid != 0) return PathControl{place, st.st_uid};
-  if (OpenToOthers(st)) return PathControl{place, std::nullopt};
-  return std::nullopt;
 }
 
 std::optional<std::string> LinkTarget(const std::string& link) {
@@ -71,7 +58,7 @@ PathControl WhoCanChange(const std::string& path) {
   if (path.empty() || path[0] != '/') return PathControl{path, std::nullopt};
   struct stat st;
   if (lstat("/", &st) != 0) return {};
-  if (std::optional<PathControl> control = ControlOf("/", st)) return *control;
+  if (std::optional<PathControl> control = OtherWritersOf("/", -1, st)) return *control;
   std::deque<std::string> names = NamesOf(path);
   // Every folder above `folder` was walked on the way to it, links resolved, so ".." goes back to
   // one already judged.
@@ -86,7 +73,7 @@ PathControl WhoCanChange(const std::string& path) {
     }
     const std::string place = Joined(folder, name);
     if (lstat(place.c_str(), &st) != 0) return {};
-    if (std::optional<PathControl> control = ControlOf(place, st)) return *control;
+    if (std::optional<PathControl> control = OtherWritersOf(place, -1, st)) return *control;
     if (S_ISLNK(st.st_mode)) {
       const std::optional<std::string> target = LinkTarget(place);
       // A loop or an unreadable link leads nowhere: nothing can be reached through it.
