@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/scoped_fd.h"
 #include "testing/program_lookup.h"
@@ -157,11 +160,11 @@ TEST(WriteAccessNoAclTest, AFileSystemWithoutAclsIsJudgedByItsMode) {
   EXPECT_FALSE(OtherWritersOf("/proc", -1, st));
 }
 
-// What OtherWritersOf says of `path` with the group and user databases given, bound over
-// /etc/group and /etc/passwd in a private mount namespace of a child, so this process's are
-// untouched. "skip: <why>" when no such namespace can be had.
-std::string JudgedWithDatabases(const std::string& path, const std::string& group_file,
-                                const std::string& passwd_file) {
+// What `answer` gives with the group and user databases given, bound over /etc/group and
+// /etc/passwd in a private mount namespace of a child, so this process's are untouched.
+// "skip: <why>" when no such namespace can be had.
+std::string AnswerWithDatabases(const std::string& group_file, const std::string& passwd_file,
+                                const std::function<std::string()>& answer_of_child) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return "no pipe";
   const common::ScopedFd read_end(pipe_fds[0]);
@@ -175,7 +178,7 @@ std::string JudgedWithDatabases(const std::string& path, const std::string& grou
         mount(passwd_file.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
       answer = "skip: no private mount namespace";
     } else {
-      answer = Judged(path, false);
+      answer = answer_of_child();
     }
     const ssize_t written = write(write_end.get(), answer.data(), answer.size());
     _exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
@@ -225,7 +228,8 @@ TEST_F(WriteAccessTest, GroupRootCountsWhenItHasAMemberOtherThanRoot) {
     ASSERT_TRUE(ov_testing::WriteFile(group_file, c.group));
     for (const char* name : {"group_root", "group_root_file", "group_root_acl", "group_obj_acl"}) {
       const bool by_acl = std::string(name).find("acl") != std::string::npos;
-      const std::string answer = JudgedWithDatabases(At(name), group_file, passwd_file);
+      const std::string answer =
+          AnswerWithDatabases(group_file, passwd_file, [&] { return Judged(At(name), false); });
       if (answer.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer.substr(6);
       const std::string expected = c.writers_of_mode.empty()
                                        ? ""
@@ -234,6 +238,40 @@ TEST_F(WriteAccessTest, GroupRootCountsWhenItHasAMemberOtherThanRoot) {
       EXPECT_EQ(answer, expected) << c.what << ": " << name;
     }
   }
+}
+
+// Judging group root walks the user database, whose position the process shares: threads that
+// judge at once each walk all of it, and see the user other than root at its end.
+TEST_F(WriteAccessTest, ThreadsJudgingAtOnceEachSeeTheWholeUserDatabase) {
+  Make("group_root", false, 0775, 0, "");
+  std::string passwd = "root:x:0:0:root:/root:/bin/sh\n";
+  for (int i = 0; i < 300; ++i) {
+    passwd += "user" + std::to_string(i) + ":x:" + std::to_string(20000 + i) +
+              ":65534::/nonexistent:/usr/sbin/nologin\n";
+  }
+  passwd += "last:x:29999:0::/nonexistent:/usr/sbin/nologin\n";
+  ASSERT_TRUE(ov_testing::WriteFile(At("passwd"), passwd));
+  ASSERT_TRUE(ov_testing::WriteFile(At("group"), "root:x:0:\nnogroup:x:65534:\n"));
+  const std::string expected =
+      At("group_root") + " may be written by members of group root (gid 0)";
+  const std::string answer = AnswerWithDatabases(At("group"), At("passwd"), [&] {
+    std::vector<std::string> differing(4);  // each thread's first answer other than `expected`
+    std::vector<std::thread> threads;
+    for (std::string& slot : differing) {
+      threads.emplace_back([&expected, path = At("group_root"), first = &slot] {
+        for (int i = 0; i < 10 && first->empty(); ++i) {
+          const std::string judged = Judged(path, false);
+          if (judged != expected) *first = "\"" + judged + "\"";
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::string all;
+    for (const std::string& first : differing) all += first;
+    return all;
+  });
+  if (answer.rfind("skip: ", 0) == 0) GTEST_SKIP() << answer.substr(6);
+  EXPECT_EQ(answer, "");
 }
 
 }  // namespace
