@@ -37,6 +37,8 @@ packages=(
   xdotool
   # the installer's folder and file choosers (tests put a script in its place)
   zenity
+  # the root checks' tests set real POSIX ACLs (setfacl)
+  acl
 )
 
 missing=()

@@ -164,7 +164,8 @@ TEST(SetupWndTest, AsRootAFolderAnotherUserCanChangeIsRefused) {
       {"sticky/made_first", dir.Child("sticky/made_first/VOK_ROVORIV") + theirs},
       {"their_link", dir.Child("their_link") + theirs},
       {"open", dir.Child("open") + " may be written by other users"},
-      {"group", dir.Child("group") + " may be written by other users"},
+      {"group",
+       dir.Child("group") + " may be written by members of " + platform::DescribeGroup(kNobody)},
   };
   for (const auto& c : cases) {
     const std::u16string text = U16(dir.Child(c.folder));

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # The headless installer and the uninstaller as root beside the folders of another local user.
 # Run as root in a private mount namespace, where root and "nobody" get homes of the test's own
-# through a copy of /etc/passwd, so the machine's stay as they were:
-#  - an install folder that the user can change (the user's own, or one the user made first in a
-#    sticky folder) is refused before anything is written, while the user keeps renaming a script
-#    of their own over the run-time installer's name in it: the script never runs; a folder of
-#    root's in a sticky folder is installed into;
+# through a copy of /etc/passwd, and group root the members the test gives it through a copy of
+# /etc/group, so the machine's stay as they were:
+#  - an install folder that the user can change (the user's own, one the user made first in a
+#    sticky folder, or one of root's whose ACL lets the user write) is refused before anything is
+#    written, while the user keeps renaming a script of their own over the run-time installer's
+#    name in it: the script never runs; a folder of root's in a sticky folder is installed into;
+#  - a folder of root's that group root may write to is refused while the user is a member of
+#    group root, and installed into while root is its only member;
 #  - with the user's HOME kept (sudo -E), root keeps its log in its own home: it makes nothing in
 #    the user's data folder, follows none of the links the user put under the log's names (the files they
-#    lead to stay as they were), and its uninstaller removes root's log and nothing of the user's.
+#    lead to stay as they were), and its uninstaller removes root's log and nothing of the user's;
+#  - root's uninstaller deletes nothing from an install folder the user owns, or one of root's
+#    whose ACL lets the user write, and says why.
 #   vokinst_root_folders_test.sh BIN_DIR PAYLOAD
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -32,10 +37,24 @@ home="$work/home" roothome="$work/roothome"
 mkdir -p "$home" "$roothome" "$work/run"
 chown "$user:$user" "$home"
 chmod 700 "$roothome" "$work/run"
-# The user's home and root's are the test's own folders.
+# The user's home and root's are the test's own folders; no user but root has group root as primary
+# group.
 awk -F: -v OFS=: -v uid="$user" -v home="$home" -v roothome="$roothome" \
-  '$3 == uid { $6 = home } $3 == 0 { $6 = roothome } { print }' /etc/passwd > "$work/passwd"
+  '$3 == uid { $6 = home } $3 == 0 { $6 = roothome } $3 != 0 && $4 == 0 { $4 = 65534 } { print }' \
+  /etc/passwd > "$work/passwd"
 mount --bind "$work/passwd" /etc/passwd
+# Group root with the members given (comma-separated), written in place so the bound file shows it.
+root_group_members() {
+  awk -F: -v OFS=: -v members="$1" '$3 == 0 { $4 = members } { print }' /etc/group > "$work/group.new"
+  cat "$work/group.new" > "$work/group"
+}
+touch "$work/group"
+root_group_members ""
+mount --bind "$work/group" /etc/group
+root_group_members "$(getent passwd "$user" | cut -d: -f1)"
+[ "$(getent group 0 | cut -d: -f4)" = "$(getent passwd "$user" | cut -d: -f1)" ] ||
+  fail "group root's members cannot be set"
+root_group_members ""
 [ "$(getent passwd "$user" | cut -d: -f6)" = "$home" ] || fail "the user's home cannot be set"
 [ "$(getent passwd 0 | cut -d: -f6)" = "$roothome" ] || fail "root's home cannot be set"
 as_user() { setpriv --reuid="$user" --regid="$user" --clear-groups -- "$@"; }
@@ -73,11 +92,11 @@ EOF
 as_user chmod 755 "$home/evil.sh"
 mkdir -m 1777 "$work/shared"
 
-# FOLDER (given to --dir) CONTROLLED (the part the user controls): the user's loop renames the
+# FOLDER (given to --dir) WHY (the part the user controls and how): the user's loop renames the
 # script over the run-time installer's name in FOLDER/VOK_ROVORIV again and again, and root's
-# install is refused, naming that part and its owner.
+# install is refused, naming that part and why it is the user's.
 expect_refused_while_swapping() {
-  local folder=$1 controlled=$2
+  local folder=$1 why=$2
   local target="$folder/VOK_ROVORIV/vc_redist.x86.exe"
   as_user mkdir -p "$folder/VOK_ROVORIV"
   # setpriv itself becomes the loop, so that its id is the one to stop.
@@ -90,7 +109,7 @@ expect_refused_while_swapping() {
   status=$(install_as_root "$roothome" --dir "$folder")
   stop_swapper
   [ "$status" = 2 ] || fail "$folder: the install ends $status: $(cat "$work/err")"
-  grep -qF "vokinst-headless: the install folder $folder/VOK_ROVORIV/ can be changed by another user: $controlled belongs to $owner" \
+  grep -qF "vokinst-headless: the install folder $folder/VOK_ROVORIV/ can be changed by another user: $why" \
     "$work/err" || fail "$folder: stderr does not say whose the folder is: $(cat "$work/err")"
   [ -z "$(find "$folder/VOK_ROVORIV" -user root)" ] ||
     fail "$folder: root wrote $(find "$folder/VOK_ROVORIV" -user root)"
@@ -98,10 +117,35 @@ expect_refused_while_swapping() {
 }
 
 echo "== a folder in the user's home is refused while the user swaps a script in"
-expect_refused_while_swapping "$home/apps" "$home"
+expect_refused_while_swapping "$home/apps" "$home belongs to $owner"
 
 echo "== so is a folder the user made first in a sticky folder"
-expect_refused_while_swapping "$work/shared" "$work/shared/VOK_ROVORIV"
+expect_refused_while_swapping "$work/shared" "$work/shared/VOK_ROVORIV belongs to $owner"
+
+echo "== so is a folder of root's whose ACL lets the user write"
+mkdir -m 755 "$work/acl"
+setfacl -m "u:$user:rwx,d:u:$user:rwx" "$work/acl"
+status=$(install_as_root "$roothome" --dir "$work/acl")
+[ "$status" = 2 ] || fail "the ACL's folder: the install ends $status: $(cat "$work/err")"
+grep -qF "can be changed by another user: $work/acl may be written by $owner through its ACL" \
+  "$work/err" || fail "the ACL's folder: stderr does not say why: $(cat "$work/err")"
+[ ! -e "$work/acl/VOK_ROVORIV" ] || fail "the ACL's folder: root made VOK_ROVORIV in it"
+expect_refused_while_swapping "$work/acl" "$work/acl may be written by $owner through its ACL"
+
+echo "== a folder of root's that group root may write to is refused while the user is a member"
+mkdir -m 775 "$work/group_root"
+root_group_members "root,$(getent passwd "$user" | cut -d: -f1)"
+status=$(install_as_root "$roothome" --dir "$work/group_root")
+[ "$status" = 2 ] || fail "group root with the user: the install ends $status: $(cat "$work/err")"
+grep -qF "can be changed by another user: $work/group_root may be written by members of group $(getent group 0 | cut -d: -f1) (gid 0)" \
+  "$work/err" || fail "group root with the user: stderr does not say why: $(cat "$work/err")"
+[ ! -e "$work/group_root/VOK_ROVORIV" ] || fail "group root with the user: root made the folder"
+echo "== and installed into while root is group root's only member"
+root_group_members "root"
+rm -rf "$work/sys"
+status=$(install_as_root "$roothome" --dir "$work/group_root")
+[ "$status" = 0 ] || fail "group root alone: the install ends $status: $(cat "$work/err")"
+[ -e "$work/group_root/VOK_ROVORIV/vc_redist.started" ] || fail "group root alone: nothing ran"
 
 echo "== a folder of root's in a sticky folder stays root's and is installed into"
 mkdir "$work/shared/roots"
@@ -165,4 +209,18 @@ env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$roothome" VOKINST_SCOPE=system \
 grep -qF "as root nothing is deleted from $home/theirs/VOK_ROVORIV/, which another user can change: $home belongs to $owner" \
   "$work/out" || fail "the uninstaller does not say why: $(cat "$work/out")"
 [ -e "$home/theirs/VOK_ROVORIV/OrvaleRovoriv.exe" ] || fail "the user's file was deleted"
+
+echo "== nor from a folder of root's whose ACL lets the user write"
+acl_inst="$work/acl_inst/VOK_ROVORIV"
+mkdir -p "$acl_inst"
+cp "$bin/vokuninst" "$acl_inst/uninstall.exe"
+touch "$acl_inst/OrvaleRovoriv.exe"
+setfacl -m "u:$user:rwx,d:u:$user:rwx" "$acl_inst"
+status=0
+env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$roothome" VOKINST_SCOPE=system \
+  VOKINST_SYSTEM_PREFIX="$work/sys" "$acl_inst/uninstall.exe" > "$work/out" 2>&1 || status=$?
+[ "$status" = 1 ] || fail "the uninstaller in the ACL's folder ends $status: $(cat "$work/out")"
+grep -qF "as root nothing is deleted from $acl_inst/, which another user can change: $acl_inst may be written by $owner through its ACL" \
+  "$work/out" || fail "the uninstaller does not say why: $(cat "$work/out")"
+[ -e "$acl_inst/OrvaleRovoriv.exe" ] || fail "root's file in the ACL's folder was deleted"
 echo "vokinst root folders test: passed"

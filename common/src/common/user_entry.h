@@ -18,5 +18,7 @@ struct UserEntry {
 
 // The entry of `uid`; nullopt when the database does not know it or cannot be read.
 std::optional<UserEntry> LookUpUserEntry(uid_t uid);
+// The entry named `name`; nullopt when the database does not know it or cannot be read.
+std::optional<UserEntry> LookUpUserEntryByName(const std::string& name);
 
 }  // namespace common

@@ -1,11 +1,13 @@
 #include "platform/fsutil/path_control.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "testing/temp_dir.h"
@@ -37,6 +39,10 @@ class PathControlTest : public ::testing::Test {
     ASSERT_TRUE(ov_testing::WriteFile(At(name), "x")) << name;
     ASSERT_EQ(chown(At(name).c_str(), owner, 0), 0) << name;
   }
+  // Adds ACL entries (setfacl's -m syntax); false when the file system takes none.
+  bool Acl(const std::string& name, const std::string& acl) const {
+    return std::system(("setfacl -m '" + acl + "' '" + At(name) + "' 2>/dev/null").c_str()) == 0;
+  }
   void Link(const std::string& target, const std::string& name, uid_t owner = 0) const {
     ASSERT_EQ(symlink(target.c_str(), At(name).c_str()), 0) << name;
     ASSERT_EQ(lchown(At(name).c_str(), owner, 0), 0) << name;
@@ -57,6 +63,11 @@ TEST_F(PathControlTest, NamesTheFirstPlaceAnotherUserCanChange) {
   Folder("sticky", 01777);
   Folder("sticky/roots", 0755);
   File("sticky/users", nobody_);
+  File("group_file");
+  ASSERT_EQ(chown(At("group_file").c_str(), 0, nobody_), 0);
+  ASSERT_EQ(chmod(At("group_file").c_str(), 0664), 0);
+  File("open_file");
+  ASSERT_EQ(chmod(At("open_file").c_str(), 0666), 0);
   Folder("root/deep/theirs", 0755, nobody_, nobody_);
   Link(At("users"), "root_link_to_users");
   Link(At("root"), "users_link_to_root", nobody_);
@@ -76,6 +87,8 @@ TEST_F(PathControlTest, NamesTheFirstPlaceAnotherUserCanChange) {
       {At("users/roots/x"), At("users"), true},
       {At("open/x"), At("open"), false},
       {At("group/x"), At("group"), false},
+      {At("group_file"), At("group_file"), false},
+      {At("open_file"), At("open_file"), false},
       {At("sticky/roots/x"), "", false},
       {At("sticky/missing"), "", false},
       {At("sticky/users"), At("sticky/users"), true},
@@ -103,11 +116,50 @@ TEST_F(PathControlTest, NamesTheFirstPlaceAnotherUserCanChange) {
 TEST_F(PathControlTest, SaysWhoseThePlaceIs) {
   Folder("users", 0755, nobody_, nobody_);
   Folder("open", 0777);
+  Folder("group", 0775, 0, nobody_);
+  const struct group* group = getgrgid(nobody_);
+  ASSERT_TRUE(group);
+  EXPECT_EQ(WhoCanChange(At("group/x")).Describe(),
+            At("group") + " may be written by members of group " + group->gr_name + " (gid " +
+                std::to_string(nobody_) + ")");
   EXPECT_EQ(WhoCanChange(At("users/x")).Describe(),
             At("users") + " belongs to user nobody (uid " + std::to_string(nobody_) + ")");
   EXPECT_EQ(WhoCanChange(At("open/x")).Describe(), At("open") + " may be written by other users");
   EXPECT_EQ(WhoCanChange(At("x")).Describe(), "");
   EXPECT_EQ(DescribeOwner(4000000000u), "uid 4000000000");
+  EXPECT_EQ(DescribeGroup(4000000000u), "gid 4000000000");
+}
+
+// Write an ACL gives another user, on a folder on the way or on the last place itself, makes that
+// place open to others, and no one user's own: root keeps it.
+TEST_F(PathControlTest, SeesWriteAnAclGivesAnotherUser) {
+  Folder("on_way", 0755);
+  Folder("on_way/roots", 0755);
+  Folder("roots", 0755);
+  Folder("roots/last", 0755);
+  File("roots/file");
+  Folder("roots/masked", 0755);
+  if (!Acl("on_way", "u:nobody:rwx,d:u:nobody:rwx")) GTEST_SKIP() << "no ACLs here";
+  ASSERT_TRUE(Acl("roots/last", "u:nobody:rwx"));
+  ASSERT_TRUE(Acl("roots/file", "u:nobody:rw"));
+  ASSERT_TRUE(Acl("roots/masked", "u:nobody:rwx,m::rx"));
+  const std::string by_nobody =
+      " may be written by user nobody (uid " + std::to_string(nobody_) + ") through its ACL";
+  const struct {
+    std::string path;
+    std::string described;  // empty: root's alone
+  } cases[] = {
+      {At("on_way/roots/x"), At("on_way") + by_nobody},
+      {At("roots/last"), At("roots/last") + by_nobody},
+      {At("roots/last/x"), At("roots/last") + by_nobody},
+      {At("roots/file"), At("roots/file") + by_nobody},
+      {At("roots/masked/x"), ""},
+  };
+  for (const auto& c : cases) {
+    const PathControl control = WhoCanChange(c.path);
+    EXPECT_EQ(control.Describe(), c.described) << c.path;
+    EXPECT_FALSE(control.owner) << c.path;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "common/group_entry.h"
 #include "common/user_entry.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/write_access.h"
@@ -48,10 +49,16 @@ std::string DescribeOwner(uid_t uid) {
   return owner ? "user " + owner->name + " (" + id + ")" : id;
 }
 
+std::string DescribeGroup(gid_t gid) {
+  const std::string id = "gid " + std::to_string(gid);
+  const std::optional<common::GroupEntry> group = common::LookUpGroupEntry(gid);
+  return group ? "group " + group->name + " (" + id + ")" : id;
+}
+
 std::string PathControl::Describe() const {
   if (root_only()) return "";
   if (owner) return place + " belongs to " + DescribeOwner(*owner);
-  return place + " may be written by other users";
+  return place + " may be written by " + (writers.empty() ? "other users" : writers);
 }
 
 PathControl WhoCanChange(const std::string& path) {

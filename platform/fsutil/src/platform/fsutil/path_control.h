@@ -14,20 +14,25 @@ struct PathControl {
   // The first place on the way (a folder, a link or the path itself) that a user other than root
   // can change; empty when only root can change the path.
   std::string place;
-  // The user who owns that place; nullopt when it is a folder root owns that others may write to
-  // without the sticky bit (every user, or a group's members, can change its entries).
+  // The user who owns that place; nullopt when root owns it and others may write to it (see
+  // OtherWritersOf): then no one user's rights stand for it, not even those of the one user an
+  // ACL names, since root keeps it and may open it to more.
   std::optional<uid_t> owner;
+  // Who may write to a place of root's, and how, when not every user by its mode: e.g. "user
+  // nobody (uid 65534) through its ACL" or "members of group root (gid 0)". Empty: other
+  // users.
+  std::string writers;
 
   bool root_only() const { return place.empty(); }
-  // "<place> belongs to user <name> (uid <uid>)" or "<place> may be written by other users";
-  // empty when only root can change the path.
+  // "<place> belongs to user <name> (uid <uid>)", or "<place> may be written by " and `writers`
+  // (by default "other users"); empty when only root can change the path.
   std::string Describe() const;
 };
 
 // Walks `path` (absolute) as the kernel resolves it, from "/" down: every folder on the way and
-// the entry it names. A place is another user's when that user owns it, and everyone's when it is
-// a folder writable by others (by all, or by a group other than root's) without the sticky bit;
-// in a sticky folder such as /tmp only the entries of others are theirs. A link root owns is
+// the entry it names. A place is another user's when that user owns it, and open to others when
+// others may write to it, by its mode or its ACL (OtherWritersOf); in a sticky folder such as /tmp
+// only the entries of others are theirs. A link root owns is
 // followed (at most 40); one another user owns is that user's place. The walk ends quietly at the
 // first name that does not exist: whoever makes the rest decides whose it is, so a caller that
 // makes it asks again once it is made. A relative path is the caller's fault and is reported as
@@ -39,5 +44,8 @@ bool OnlyRootCanChange(const std::string& path);
 
 // "user <name> (uid <uid>)", or "uid <uid>" for a user the user database does not know.
 std::string DescribeOwner(uid_t uid);
+
+// "group <name> (gid <gid>)", or "gid <gid>" for a group the group database does not know.
+std::string DescribeGroup(gid_t gid);
 
 }  // namespace platform

@@ -9,13 +9,20 @@
 
 namespace platform {
 
-// Who besides root can change the object at `place`, judged by itself (not the folders above it):
-// its owner when that is not root; otherwise anyone its permissions let write, except where that
-// write cannot touch what is there: a folder with the sticky bit keeps each entry its owner's. A
-// link, a device or a FIFO is judged by its owner alone. `st` is the object's own stat (lstat or
-// fstat). `fd` is a descriptor open on the object (not O_PATH), or -1 to read what is needed
-// through `place` without following a link in its last component. nullopt when only root can change
-// it.
+// Who besides root can change the object at `place`, judged by itself (not the folders above it).
+// Its owner when that is not root. Otherwise, for a folder or a regular file, whoever its
+// permissions let write: every user (the mode's or the ACL's "other" write), a user an ACL names
+// (but root), a group an ACL names, or the owning group (by the mode, or by the ACL's owning
+// group entry, where the mode's group bits are the ACL's mask). A group's write reaches others
+// unless it is root's group with no member but root (common::GroupHasMemberOtherThanRoot): any
+// other group may lend its rights to every user through a program set-group-id to it. A folder
+// with the sticky bit keeps each entry its owner's, so write to it changes nothing of root's. A
+// link, a device or a FIFO is judged by its owner alone. An access ACL that cannot be read (but
+// on a file system without ACLs, where the mode says all) counts as write by others.
+// `st` is the object's own stat (lstat or fstat). `fd` is a descriptor open on the object (not
+// O_PATH), or -1 to read what is needed through `place` without following a link in its last
+// component. nullopt when only root can change it; else `place` with its owner, or with whoever
+// may write to it in `writers`.
 std::optional<PathControl> OtherWritersOf(const std::string& place, int fd, const struct stat& st);
 
 }  // namespace platform
