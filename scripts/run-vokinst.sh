@@ -19,7 +19,7 @@ rm -rf "${out:?}"/*
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
-  XDG_RUNTIME_DIR="$home/run" VOKINST_SCOPE=user
+  XDG_RUNTIME_DIR="$home/run" VOKINST_LOCK_DIR="$home/run" VOKINST_SCOPE=user
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 dir="$XDG_DATA_HOME/Orvale/VOK_ROVORIV"

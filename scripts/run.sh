@@ -41,7 +41,8 @@ bash scripts/run-steadi-host.sh "$bin"
   home=$(mktemp -d)
   trap 'rm -rf "$home"' EXIT
   HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
-    XDG_RUNTIME_DIR="$home" VOKINST_SCOPE=user "$bin/vokinst-headless" --no-start | tail -n 1
+    XDG_RUNTIME_DIR="$home" VOKINST_LOCK_DIR="$home" VOKINST_SCOPE=user \
+    "$bin/vokinst-headless" --no-start | tail -n 1
   (cd "$home" && find .local/share/Orvale .local/share/applications Desktop -type f | sort)
 )
 

@@ -106,7 +106,8 @@ Took Install(const std::string& installer, const std::string& archive, const std
   const Took took = Run({installer, "--dir", home + "/inst", "--no-start", "--payload", archive},
                         {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
                          "XDG_CONFIG_HOME=" + home + "/.config", "XDG_RUNTIME_DIR=" + home + "/run",
-                         "VOKINST_SCOPE=user", "PATH=/usr/local/bin:/usr/bin:/bin"});
+                         "VOKINST_LOCK_DIR=" + home + "/run", "VOKINST_SCOPE=user",
+                         "PATH=/usr/local/bin:/usr/bin:/bin"});
   fs::remove_all(home);
   return took;
 }

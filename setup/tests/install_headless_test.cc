@@ -64,6 +64,7 @@ class HeadlessProgramTest : public ::testing::Test {
         "XDG_DATA_HOME=" + dir_.Child("home/.local/share"),
         "XDG_CONFIG_HOME=" + dir_.Child("home/.config"),
         "XDG_RUNTIME_DIR=" + dir_.Child("run"),
+        "VOKINST_LOCK_DIR=" + dir_.Child("run"),
         "VOKINST_SCOPE=user",
         "PATH=/usr/local/bin:/usr/bin:/bin",
     };

@@ -11,7 +11,7 @@ payload=$2
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
-  XDG_RUNTIME_DIR="$home" VOKINST_SCOPE=user
+  XDG_RUNTIME_DIR="$home" VOKINST_LOCK_DIR="$home" VOKINST_SCOPE=user
 "$bin/vokinst-headless" --no-start --payload "$payload" | tail -n 1
 dir="$XDG_DATA_HOME/Orvale/VOK_ROVORIV"
 for file in OrvaleRovoriv.exe vc_redist.x86.exe libconvena.so libsteadi.so ovhost steadi-host; do

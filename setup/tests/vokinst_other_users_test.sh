@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The headless installer where another local user comes in. Run as root, in a private mount
-# namespace, so that what it puts in place of /etc/passwd, /etc/xdg/autostart and the lock folder
+# namespace, so that what it puts in place of /etc/passwd, /etc/xdg/autostart, /tmp and /run/user
 # is seen by this test alone and the machine stays as it was:
 #  - a system install run through sudo puts the invoking user's desktop link only where that user
 #    may write: a root-only folder named as the desktop in the user's user-dirs.dirs (the
 #    autostart folder), or a link to it in place of ~/Desktop, gets nothing, and the install says
 #    it went without the desktop link; the user's own desktop, named or made fresh, gets the
 #    link, and the link and the folder are the user's;
-#  - every install of one user meets on one lock, whatever another user does with
-#    /tmp/vokinst-<uid>: a second install is kept out while the first holds it; with no folder
-#    for the lock at all, the install says so apart from another installer running.
+#  - every install of one user meets on one lock, whatever its HOME and XDG_* say: in the user's
+#    runtime folder, else in the home the user database names, else in /tmp/vokinst-<uid>, a
+#    second install is kept out while the first, held at a question, runs; the user without a
+#    home installs; a /tmp/vokinst-<uid> of another user's, or a link there, is refused with the
+#    reason, apart from another installer running, and never passed over.
 #   vokinst_other_users_test.sh BIN_DIR PAYLOAD
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -17,6 +19,8 @@ payload=$(readlink -f "$2")
 fail() { echo "vokinst other users test: $*" >&2; exit 1; }
 source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/private_mounts.sh"
 in_private_mounts "vokinst other users test" "$0" "$@"
+# A /tmp of the test's own: the user's lock may be made there.
+mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /tmp
 
 user=65534 other=65533
 work=$(mktemp -d)
@@ -50,7 +54,7 @@ install_as_root() {
   fi
   env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/root" \
     XDG_DATA_HOME="$work/root/.local/share" XDG_CONFIG_HOME="$work/root/.config" \
-    XDG_RUNTIME_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" "$@" \
+    VOKINST_LOCK_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" "$@" \
     "$bin/vokinst-headless" --no-start --payload "$payload" > "$work/out" 2>&1 || status=$?
   [ "$status" = "$expected" ] && grep -qxF "$last" "$work/out" ||
     fail "the install ended $status: $(tail -n 3 "$work/out")"
@@ -165,55 +169,119 @@ expect_users_link_in "$home/Desktop"
 as_user rm "$home/.config"
 rmdir "$work/named"
 
-echo "== every install of the user meets on one lock, whatever another user does in /tmp"
-# The machine's runtime folders are out of sight: without one the lock is the user's cache folder's.
+# The machine's runtime folders are out of sight; the user's is made where a case needs it.
 [ ! -d /run/user ] || mount -t tmpfs -o mode=755 tmpfs /run/user
-lock_dir="$home/.cache/vokinst"
-as_user mkdir -p -m 700 "$home/.cache" "$lock_dir"
-# The user's install without a runtime folder; its status, its errors in $work/err.
+mkdir -p /run/user
+runtime="/run/user/$user"
+# The user's own folder for these runs.
+mine="$work/mine"
+mkdir -m 755 "$mine"
+chown "$user:$user" "$mine"
+# The user's install, with the variables given; its status, its errors in $work/err.
 install_as_user() {
   local status=0
-  as_user env -i PATH=/usr/local/bin:/usr/bin:/bin "$@" XDG_CONFIG_HOME="$home/.config" \
-    VOKINST_SCOPE=user "$bin/vokinst-headless" --no-start --payload "$payload" \
-    --dir "$home/apps" > "$work/out" 2> "$work/err" || status=$?
+  as_user env -i PATH=/usr/local/bin:/usr/bin:/bin "$@" VOKINST_SCOPE=user \
+    "$bin/vokinst-headless" --no-start --payload "$payload" --dir "$mine/apps" \
+    > "$work/out" 2> "$work/err" || status=$?
   echo "$status"
 }
-# A first installer holds the lock (flock stands in for it) until the fifo is written to.
-as_user mkfifo "$home/release"
-setpriv --reuid="$user" --regid="$user" --clear-groups -- \
-  flock "$lock_dir/RunOnlyOneVokinstInstance.lock" \
-  sh -c 'touch "$1"; read _ < "$2"' holder "$home/held" "$home/release" &
-holder=$!
-for _ in $(seq 1 300); do [ -e "$home/held" ] && break; sleep 0.1; done
-[ -e "$home/held" ] || fail "the first installer does not hold the lock"
+# The variables of one of the user's runs, all in a folder of that run's own.
+run_environment() {
+  local run="$mine/runs/$1"
+  as_user mkdir -p -m 700 "$run/home" "$run/cache" "$run/run"
+  echo HOME="$run/home" XDG_DATA_HOME="$run/data" XDG_CONFIG_HOME="$run/config" \
+    XDG_CACHE_HOME="$run/cache" XDG_RUNTIME_DIR="$run/run"
+}
+# The user's first install, held at a question: a folder where one of its files belongs raises
+# it, and its line goes to a pipe nobody reads, full already. Its pid is left in $held.
+start_held_install() {
+  local fifo="$mine/full"
+  as_user mkdir -p "$mine/held/VOK_ROVORIV/sub/data.txt"
+  as_user mkfifo "$fifo"
+  exec 3<> "$fifo"
+  dd if=/dev/zero of="$fifo" bs=4096 count=64 oflag=nonblock 2> /dev/null || true
+  # Started straight, not through a function, so that $! is the installer itself.
+  # shellcheck disable=SC2046
+  setpriv --reuid="$user" --regid="$user" --clear-groups -- \
+    env -i PATH=/usr/local/bin:/usr/bin:/bin $(run_environment first) VOKINST_SCOPE=user \
+    "$bin/vokinst-headless" --no-start --payload "$payload" --dir "$mine/held" \
+    > /dev/null 2> "$fifo" &
+  held=$!
+  local log="$mine/runs/first/data/Orvale/VOK_ROVORIV/vokinst_log.txt"
+  for _ in $(seq 1 600); do
+    grep -q "can not open output file" "$log" 2> /dev/null && return 0
+    kill -0 "$held" 2> /dev/null || break
+    sleep 0.1
+  done
+  fail "the first install does not stop at its question: $(tail -n 3 "$log" 2>&1)"
+}
+stop_held_install() {
+  kill -KILL "$held"
+  wait "$held" 2> /dev/null || true
+  exec 3>&-
+  rm -rf "$mine/full" "$mine/held" "$mine/runs"
+}
 own_tmp="/tmp/vokinst-$user"
-# The other user's folder under the user's name covers the mount point in this namespace alone;
-# taken away, the user's own folder is there.
-if [ ! -e "$own_tmp" ]; then
-  as_user mkdir -m 700 "$own_tmp"
-  trap 'umount "$own_tmp" 2>/dev/null; rmdir "$own_tmp"; rm -rf "$work"' EXIT
-fi
-mkdir "$work/squatted"
-chown "$other:$other" "$work/squatted"
-for squat in "another user's folder" "the user's own folder"; do
-  if [ "$squat" = "another user's folder" ]; then
-    mount --bind "$work/squatted" "$own_tmp"
-  else
-    umount "$own_tmp"
-  fi
-  status=$(install_as_user HOME="$home" XDG_DATA_HOME="$home/.local/share")
-  [ "$status" = 3 ] || fail "with $squat in /tmp a second install ends $status: $(cat "$work/err")"
-  grep -q "another installer is running" "$work/err" || fail "$squat: $(cat "$work/err")"
+nohome_passwd="$work/passwd-nohome"
+awk -F: -v OFS=: -v uid="$user" '$3 == uid { $6 = "/nonexistent" } { print }' /etc/passwd \
+  > "$nohome_passwd"
+for place in runtime home temp; do
+  echo "== every install of the user meets on one lock in the $place folder, whatever HOME and XDG_* say"
+  case $place in
+    runtime)
+      expected="$runtime"
+      mkdir -m 700 "$runtime"
+      chown "$user:$user" "$runtime"
+      ;;
+    home)
+      expected="$home/.cache/vokinst"
+      rm -r "$runtime"
+      ;;
+    temp)
+      expected="$own_tmp"
+      mount --bind "$nohome_passwd" /etc/passwd
+      ;;
+  esac
+  start_held_install
+  [ -f "$expected/RunOnlyOneVokinstInstance.lock" ] ||
+    fail "$place: the lock is not in $expected"
+  # shellcheck disable=SC2046
+  status=$(install_as_user $(run_environment second))
+  [ "$status" = 3 ] || fail "$place: a second install ends $status: $(cat "$work/err")"
+  grep -q "another installer is running" "$work/err" || fail "$place: $(cat "$work/err")"
+  stop_held_install
 done
-[ -z "$(ls -A "$work/squatted")" ] || fail "the other user's folder was written"
-echo > "$home/release"
-wait "$holder"
-status=$(install_as_user HOME="$home" XDG_DATA_HOME="$home/.local/share")
-[ "$status" = 0 ] || fail "once the first is done the install ends $status: $(cat "$work/err")"
+[ "$(stat -c %u:%a "$own_tmp")" = "$user:700" ] || fail "$own_tmp is $(stat -c %u:%a "$own_tmp")"
 
-echo "== with no folder for the lock the install says so, apart from another installer running"
-status=$(install_as_user)
-[ "$status" = 5 ] || fail "without a lock folder the install ends $status: $(cat "$work/err")"
-grep -q "vokinst-headless: no lock can be had to keep a second installer out: no runtime folder of ours, and neither XDG_CACHE_HOME nor HOME names a cache folder" \
-  "$work/err" || fail "stderr does not say why there is no lock: $(cat "$work/err")"
+echo "== the user without a home installs"
+# Its desktop is one its settings name: without one the install would go on without the link.
+as_user mkdir -p "$mine/nohome/config" "$mine/nohome/desktop"
+printf 'XDG_DESKTOP_DIR="%s"\n' "$mine/nohome/desktop" |
+  as_user tee "$mine/nohome/config/user-dirs.dirs" > /dev/null
+status=$(install_as_user HOME=/nonexistent XDG_DATA_HOME="$mine/nohome/data" \
+  XDG_CONFIG_HOME="$mine/nohome/config")
+[ "$status" = 0 ] || fail "without a home the install ends $status: $(cat "$work/err")"
+[ -x "$mine/apps/VOK_ROVORIV/OrvaleRovoriv.exe" ] || fail "without a home nothing was installed"
+
+for squat in "another user's folder" "a link to a folder of the user's"; do
+  echo "== $squat at $own_tmp gets the no-lock message, not the lock"
+  rm -r "$own_tmp"
+  if [ "$squat" = "another user's folder" ]; then
+    mkdir -m 700 "$own_tmp"
+    chown "$other:$other" "$own_tmp"
+    why="$own_tmp belongs to uid $other"
+    [ -z "$(getent passwd "$other")" ] ||
+      why="$own_tmp belongs to user $(getent passwd "$other" | cut -d: -f1) (uid $other)"
+  else
+    as_user mkdir -m 700 "$mine/own"
+    ln -s "$mine/own" "$own_tmp"
+    why="$own_tmp is a symbolic link"
+  fi
+  status=$(install_as_user HOME=/nonexistent XDG_DATA_HOME="$mine/nohome/data" \
+    XDG_CONFIG_HOME="$mine/nohome/config")
+  [ "$status" = 5 ] || fail "$squat: the install ends $status: $(cat "$work/err")"
+  grep -qF "vokinst-headless: no lock can be had to keep a second installer out: no runtime folder and no usable home (/nonexistent cannot be had: No such file or directory), and $why" \
+    "$work/err" || fail "$squat: stderr does not say why there is no lock: $(cat "$work/err")"
+  [ -z "$(ls -A "$own_tmp/")" ] || fail "$squat: $own_tmp was written"
+done
 echo "vokinst other users test: passed"

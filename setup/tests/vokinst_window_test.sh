@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The installer on an X display, driven by xdotool, in a throw-away home:
+#  - without a lock (its folder may be written by others) a box says why, and no setup window;
 #  - a second installer started beside the first shows only the running notice, whose answer
 #    ends it;
 #  - the interactive road: tick the agreement, open the agreement window, choose the folder
@@ -88,6 +89,25 @@ printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s/chooser-args"\necho "%s"\n' "$work
 chmod 755 "$work/chooser"
 if [ ${#as_user[@]} -gt 0 ]; then chown -R 65534:65534 "$work"; fi
 export VOKINST_CHOOSER="$work/chooser"
+
+echo "== without a lock the window says why in a box, and the installer ends with a failure"
+open_folder="$work/open"
+mkdir "$open_folder"
+chmod 1777 "$open_folder"
+if [ ${#as_user[@]} -gt 0 ]; then chown 65534:65534 "$open_folder"; fi
+env VOKINST_LOCK_DIR="$open_folder" "${as_user[@]}" "$bin/vokinst" 2> "$work/no_lock_err" &
+no_lock=$!
+pids+=("$no_lock")
+answer_box no_lock_box.png 1 1
+[ -z "$(setup_window)" ]
+wait_for '! kill -0 "$no_lock" 2>/dev/null'
+status=0
+wait "$no_lock" || status=$?
+[ "$status" = 1 ] || { echo "without a lock the installer ends $status" >&2; exit 1; }
+grep -q "prompt STRING_TIPS: 安装程序无法启动：无法取得防止两个安装程序同时运行的锁。" "$log"
+grep -q "^VOKINST_LOCK_DIR $open_folder may be written by other users" "$log"
+grep -q "vokinst: no lock can be had to keep a second installer out: VOKINST_LOCK_DIR $open_folder may be written by other users" \
+  "$work/no_lock_err"
 
 echo "== a second installer shows only the running notice"
 start_installer

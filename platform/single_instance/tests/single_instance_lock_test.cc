@@ -4,12 +4,11 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -133,8 +132,7 @@ bool BecomeUser(uid_t uid) {
   return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
 }
 
-// Runs `body` in a child process and returns what it returned; "failed" when the child fails,
-// or "no namespace" when it ends with 77.
+// Runs `body` in a child process and returns what it returned; "failed" when the child fails.
 std::string InChild(const std::function<std::string()>& body) {
   int report[2];
   if (pipe(report) != 0) return "failed";
@@ -149,7 +147,6 @@ std::string InChild(const std::function<std::string()>& body) {
   close(report[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return "no namespace";
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "failed";
 }
 
@@ -161,151 +158,268 @@ std::string RunAs(uid_t uid, const std::function<std::string()>& body) {
   });
 }
 
-// Where a run of the user takes the lock and how it fares: "<folder> taken|held|unavailable".
-std::string TakeLock() {
-  SingleInstanceLock::Refusal refusal;
-  const LockDirectory folder = DefaultLockDirectory();
-  auto lock = SingleInstanceLock::TryAcquire(folder.path, kName, &refusal);
-  const char* outcome = refusal == SingleInstanceLock::Refusal::kNone   ? "taken"
-                        : refusal == SingleInstanceLock::Refusal::kHeld ? "held"
-                                                                        : "unavailable";
-  return folder.path + " " + outcome +
-         (folder.why_none.empty() ? "" : " (" + folder.why_none + ")");
-}
-
-// Runs `body` as root in a child with a private mount namespace, a fresh /tmp and the user's
-// runtime folder out of sight, so the machine's stay untouched; its result, or "no namespace".
-std::string InPrivateTmp(const std::function<std::string()>& body) {
-  return InChild([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-        mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
-      _exit(77);
-    }
-    struct stat st;
-    if (stat("/run/user", &st) == 0 &&
-        mount("tmpfs", "/run/user", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0) {
-      _exit(77);
-    }
-    unsetenv("XDG_RUNTIME_DIR");
-    unsetenv("XDG_CACHE_HOME");
-    unsetenv("HOME");
-    return body();
-  });
-}
-
-// Makes `home` the user's.
-bool MakeHome(const std::string& home) {
-  return mkdir(home.c_str(), 0755) == 0 && chown(home.c_str(), kUser, kUser) == 0;
-}
-
-// Every run of the user meets on one lock whatever another user does meanwhile: while the first
-// installer holds the lock, a second and a third are kept out, though another user had made
-// /tmp/vokinst-<uid> before the first and the second and removed it before the third.
-TEST(SingleInstanceLock, EveryRunOfAUserMeetsWhateverAnotherUserDoes) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
-  const std::string squatted = "/tmp/vokinst-" + std::to_string(kUser);
-  const std::string runs = InPrivateTmp([&] {
-    if (!MakeHome("/tmp/home")) return std::string("no home");
-    setenv("HOME", "/tmp/home", 1);
-    int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) return std::string("no pipe");
-    std::string text =
-        RunAs(kOther, [&] { return mkdir(squatted.c_str(), 0777) == 0 ? "" : "no squat; "; });
-    const pid_t first = fork();
-    if (first == 0) {
-      close(ready[0]);
-      close(release[1]);
-      if (!BecomeUser(kUser)) _exit(1);
-      auto lock = SingleInstanceLock::TryAcquire(DefaultLockDirectory().path, kName);
-      const char taken = lock ? 'y' : 'n';
-      if (write(ready[1], &taken, 1) != 1) _exit(1);
-      char ignored;
-      while (read(release[0], &ignored, 1) > 0) {
+// Every folder the choice may look at lies in one temp folder: the runtime folder "run", the
+// home "home" and the shared temp folder "tmp" (sticky and open to all, as /tmp is).
+class LockFolderChoice {
+ public:
+  LockFolderChoice() : dir_(ov_testing::TempDirAccess::kEveryUser) {
+    mkdir(Path("tmp").c_str(), 0777);
+    chmod(Path("tmp").c_str(), 01777);
+  }
+  std::string Path(const std::string& name) const { return dir_.Child(name); }
+  // The facts of `uid` whose folders are the named ones in the temp folder ("" for none, a path
+  // starting with '/' or '.' as it is).
+  LockFolderFacts Facts(uid_t uid, const std::string& runtime, const std::string& home,
+                        const std::string& chosen = "") const {
+    LockFolderFacts facts;
+    facts.uid = uid;
+    facts.runtime = Named(runtime);
+    facts.home = Named(home);
+    facts.chosen = Named(chosen);
+    facts.shared_temp = Path("tmp");
+    return facts;
+  }
+  // The folder chosen by a process of `uid`'s with `facts`, its owner and mode
+  // ("<folder> <uid> <mode>"), or "none: <why>"; the temp folder's path is written "T".
+  std::string Choose(const LockFolderFacts& facts) const {
+    return InChild([&] {
+      if (facts.uid != 0 && !BecomeUser(facts.uid)) _exit(1);
+      const LockDirectory folder = ChooseLockDirectory(facts);
+      struct stat st;
+      std::string text = "none: " + folder.why_none;
+      if (!folder.path.empty() && lstat(folder.path.c_str(), &st) == 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%o", static_cast<unsigned>(st.st_mode & 07777));
+        text = folder.path + " " + std::to_string(st.st_uid) + " " + mode;
       }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    char taken = 0;
-    text += read(ready[0], &taken, 1) == 1 && taken == 'y' ? "first taken" : "first not";
-    text += "; " + RunAs(kUser, TakeLock);
-    text += RunAs(kOther, [&] { return rmdir(squatted.c_str()) == 0 ? "" : " (no removal)"; });
-    text += "; " + RunAs(kUser, TakeLock);
-    close(release[1]);
-    waitpid(first, nullptr, 0);
-    close(ready[0]);
-    text += "; " + RunAs(kUser, TakeLock);
-    return text;
-  });
-  if (runs == "no namespace") GTEST_SKIP() << "no private mount namespace can be made";
-  const std::string folder = "/tmp/home/.cache/vokinst";
-  EXPECT_EQ("first taken; " + folder + " held; " + folder + " held; " + folder + " taken", runs);
+      for (size_t at = text.find(dir_.path()); at != std::string::npos;
+           at = text.find(dir_.path())) {
+        text.replace(at, dir_.path().size(), "T");
+      }
+      return text;
+    });
+  }
+
+ private:
+  std::string Named(const std::string& name) const {
+    return name.empty() || name[0] == '/' || name[0] == '.' ? name : Path(name);
+  }
+  ov_testing::TempDir dir_;
+};
+
+// Makes `folder` with `mode` for `uid`.
+bool MakeFolderOf(const std::string& folder, uid_t uid, mode_t mode = 0700) {
+  return mkdir(folder.c_str(), mode) == 0 && chmod(folder.c_str(), mode) == 0 &&
+         chown(folder.c_str(), uid, uid) == 0;
 }
 
-// Where the lock folder is, by the user's own environment.
-TEST(SingleInstanceLock, TheFolderIsChosenByTheUsersOwnEnvironment) {
+// Where the lock folder is, by the user, the machine's folders and the user database: a folder
+// another user made first, or a link in its place, is refused and never passed over.
+TEST(SingleInstanceLock, TheFolderIsChosenByTheUserAlone) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const std::string other = DescribeOwner(kOther);
   const struct {
     std::string name;
-    std::function<bool()> prepare;  // as root, in the private /tmp
+    std::function<bool(const LockFolderChoice&)> prepare;  // as root
     uid_t user;
+    std::string runtime, home, chosen;
     std::string expected;
   } cases[] = {
-      {"a private runtime folder of the user's",
-       [] {
-         return mkdir("/tmp/run", 0700) == 0 && chown("/tmp/run", kUser, kUser) == 0 &&
-                setenv("XDG_RUNTIME_DIR", "/tmp/run", 1) == 0 && MakeHome("/tmp/home") &&
-                setenv("HOME", "/tmp/home", 1) == 0;
+      {"the user's private runtime folder",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("run"), kUser) && MakeFolderOf(c.Path("home"), kUser, 0755);
        },
-       kUser, "/tmp/run taken"},
-      // Another user's runtime folder (sudo -E keeps it) is not ours: the cache folder is.
+       kUser, "run", "home", "", "T/run 65534 700"},
+      {"no runtime folder: the home's, made private",
+       [](const LockFolderChoice& c) { return MakeFolderOf(c.Path("home"), kUser, 0755); }, kUser,
+       "run", "home", "", "T/home/.cache/vokinst 65534 700"},
       {"another user's runtime folder",
-       [] {
-         return mkdir("/tmp/run", 0700) == 0 && chown("/tmp/run", kOther, kOther) == 0 &&
-                setenv("XDG_RUNTIME_DIR", "/tmp/run", 1) == 0 && MakeHome("/tmp/home") &&
-                setenv("HOME", "/tmp/home", 1) == 0 &&
-                setenv("XDG_CACHE_HOME", "/tmp/home/cache", 1) == 0;
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("run"), kOther) && MakeFolderOf(c.Path("home"), kUser, 0755);
        },
-       kUser, "/tmp/home/cache/vokinst taken"},
-      // For root, a runtime folder of root's that lies in another user's folder can be swapped.
+       kUser, "run", "home", "", "T/home/.cache/vokinst 65534 700"},
+      {"a runtime folder others may write to",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("run"), kUser, 0777) &&
+                MakeFolderOf(c.Path("home"), kUser, 0755);
+       },
+       kUser, "run", "home", "", "T/home/.cache/vokinst 65534 700"},
+      {"a link in place of the runtime folder",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("elsewhere"), kUser) &&
+                symlink(c.Path("elsewhere").c_str(), c.Path("run").c_str()) == 0 &&
+                MakeFolderOf(c.Path("home"), kUser, 0755);
+       },
+       kUser, "run", "home", "", "T/home/.cache/vokinst 65534 700"},
+      {"another user's vokinst folder in the home",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("home"), kUser, 0755) &&
+                MakeFolderOf(c.Path("home/.cache"), kUser) &&
+                MakeFolderOf(c.Path("home/.cache/vokinst"), kOther);
+       },
+       kUser, "run", "home", "", "none: T/home/.cache/vokinst belongs to " + other},
+      {"a link in place of the home's vokinst folder",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("home"), kUser, 0755) &&
+                MakeFolderOf(c.Path("home/.cache"), kUser) &&
+                MakeFolderOf(c.Path("elsewhere"), kUser) &&
+                symlink(c.Path("elsewhere").c_str(), c.Path("home/.cache/vokinst").c_str()) == 0;
+       },
+       kUser, "run", "home", "", "none: T/home/.cache/vokinst is a symbolic link"},
+      {"a home that does not exist: the shared temp folder's",
+       [](const LockFolderChoice&) { return true; }, kUser, "run", "/nonexistent", "",
+       "T/tmp/vokinst-65534 65534 700"},
+      {"no home in the user database", [](const LockFolderChoice&) { return true; }, kUser, "run",
+       "", "", "T/tmp/vokinst-65534 65534 700"},
+      {"a home of another user's",
+       [](const LockFolderChoice& c) { return MakeFolderOf(c.Path("home"), kOther, 0777); }, kUser,
+       "run", "home", "", "T/tmp/vokinst-65534 65534 700"},
+      {"a shared temp folder another user made first",
+       [](const LockFolderChoice& c) { return MakeFolderOf(c.Path("tmp/vokinst-65534"), kOther); },
+       kUser, "run", "/nonexistent", "",
+       "none: no runtime folder and no usable home (/nonexistent cannot be had: No such file or "
+       "directory), and T/tmp/vokinst-65534 belongs to " +
+           other},
+      {"a link in place of the shared temp folder",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("elsewhere"), kUser) &&
+                symlink(c.Path("elsewhere").c_str(), c.Path("tmp/vokinst-65534").c_str()) == 0;
+       },
+       kUser, "run", "", "",
+       "none: no runtime folder and no usable home (the user database names no home), and "
+       "T/tmp/vokinst-65534 is a symbolic link"},
+      {"a shared temp folder of ours others may write to",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("tmp/vokinst-65534"), kUser, 0777);
+       },
+       kUser, "run", "", "",
+       "none: no runtime folder and no usable home (the user database names no home), and "
+       "T/tmp/vokinst-65534 may be written by other users"},
+      {"a chosen folder of ours, before the runtime folder",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("run"), kUser) && MakeFolderOf(c.Path("chosen"), kUser);
+       },
+       kUser, "run", "", "chosen", "T/chosen 65534 700"},
+      {"a chosen folder of another user's",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("run"), kUser) && MakeFolderOf(c.Path("chosen"), kOther);
+       },
+       kUser, "run", "", "chosen", "none: VOKINST_LOCK_DIR T/chosen belongs to " + other},
+      {"a chosen folder that is no absolute path", [](const LockFolderChoice&) { return true; },
+       kUser, "run", "", "./chosen", "none: VOKINST_LOCK_DIR ./chosen is not an absolute path"},
+      {"root's runtime folder",
+       [](const LockFolderChoice& c) { return MakeFolderOf(c.Path("run"), 0, 0755); }, 0, "run", "",
+       "", "T/run 0 755"},
+      // For root, a folder of root's in another user's folder can be swapped by that user.
       {"root's runtime folder in another user's folder",
-       [] {
-         return mkdir("/tmp/theirs", 0755) == 0 && chown("/tmp/theirs", kUser, kUser) == 0 &&
-                mkdir("/tmp/theirs/run", 0700) == 0 &&
-                setenv("XDG_RUNTIME_DIR", "/tmp/theirs/run", 1) == 0;
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("theirs"), kUser, 0755) &&
+                MakeFolderOf(c.Path("theirs/run"), 0, 0755) && MakeFolderOf(c.Path("home"), 0);
        },
-       0, "/run taken"},
-      {"no folder at all", [] { return true; }, kUser,
-       " unavailable (no runtime folder of ours, and neither XDG_CACHE_HOME nor HOME names a "
-       "cache folder)"},
-      {"a cache folder of another user's",
-       [] {
-         return MakeHome("/tmp/home") && mkdir("/tmp/home/.cache", 0755) == 0 &&
-                chown("/tmp/home/.cache", kUser, kUser) == 0 &&
-                mkdir("/tmp/home/.cache/vokinst", 0700) == 0 &&
-                chown("/tmp/home/.cache/vokinst", kOther, kOther) == 0 &&
-                setenv("HOME", "/tmp/home", 1) == 0;
+       0, "theirs/run", "home", "", "T/home/.cache/vokinst 0 700"},
+      {"root's home in another user's folder",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("theirs"), kUser, 0755) &&
+                MakeFolderOf(c.Path("theirs/home"), 0);
        },
-       kUser,
-       " unavailable (no runtime folder of ours, and /tmp/home/.cache/vokinst belongs to " +
-           DescribeOwner(kOther) + ")"},
+       0, "run", "theirs/home", "",
+       "none: T/theirs/home/.cache/vokinst lies where another user can change it: T/theirs "
+       "belongs to " +
+           DescribeOwner(kUser)},
+      {"root's chosen folder in another user's folder",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("theirs"), kUser, 0755) &&
+                MakeFolderOf(c.Path("theirs/chosen"), 0);
+       },
+       0, "run", "", "theirs/chosen",
+       "none: VOKINST_LOCK_DIR T/theirs/chosen lies where another user can change it: T/theirs "
+       "belongs to " +
+           DescribeOwner(kUser)},
+      {"root without runtime folder or home", [](const LockFolderChoice&) { return true; }, 0,
+       "run", "", "", "T/tmp/vokinst-0 0 700"},
+      {"root's shared temp folder made first by another user",
+       [](const LockFolderChoice& c) { return MakeFolderOf(c.Path("tmp/vokinst-0"), kOther); }, 0,
+       "run", "", "",
+       "none: no runtime folder and no usable home (the user database names no home), and "
+       "T/tmp/vokinst-0 belongs to " +
+           other},
   };
   for (const auto& c : cases) {
-    const std::string run = InPrivateTmp([&] {
-      if (!c.prepare()) return std::string("not prepared");
-      // Root's lock in /run is only looked at, never taken, so the machine's /run stays as it is.
-      if (c.user == 0) return DefaultLockDirectory().path + " taken";
-      return RunAs(c.user, TakeLock);
-    });
-    if (run == "no namespace") GTEST_SKIP() << "no private mount namespace can be made";
-    EXPECT_EQ(c.expected, run) << c.name;
+    const LockFolderChoice choice;
+    ASSERT_TRUE(c.prepare(choice)) << c.name;
+    EXPECT_EQ(c.expected, choice.Choose(choice.Facts(c.user, c.runtime, c.home, c.chosen)))
+        << c.name;
   }
 }
 
-TEST(SingleInstanceLock, DefaultFolderIsPrivate) {
-  const LockDirectory dir = DefaultLockDirectory();
-  ASSERT_FALSE(dir.path.empty()) << dir.why_none;
-  EXPECT_EQ('/', dir.path[0]);
+// Every run of the user meets on one lock: while the first installer holds it, later runs are
+// kept out, and a run made to choose again finds the same folder.
+TEST(SingleInstanceLock, EveryRunOfAUserMeetsOnOneLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const LockFolderChoice choice;
+  ASSERT_TRUE(MakeFolderOf(choice.Path("home"), kUser, 0755));
+  const LockFolderFacts facts = choice.Facts(kUser, "run", "home");
+  int ready[2], release[2];
+  ASSERT_EQ(0, pipe(ready));
+  ASSERT_EQ(0, pipe(release));
+  const pid_t first = fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    close(ready[0]);
+    close(release[1]);
+    if (!BecomeUser(kUser)) _exit(1);
+    auto lock = SingleInstanceLock::TryAcquire(ChooseLockDirectory(facts).path, kName);
+    const char taken = lock ? 'y' : 'n';
+    if (write(ready[1], &taken, 1) != 1) _exit(1);
+    char ignored;
+    while (read(release[0], &ignored, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char taken = 0;
+  ASSERT_EQ(1, read(ready[0], &taken, 1));
+  ASSERT_EQ('y', taken);
+  const auto take = [&] {
+    return RunAs(kUser, [&] {
+      SingleInstanceLock::Refusal refusal;
+      auto lock = SingleInstanceLock::TryAcquire(ChooseLockDirectory(facts).path, kName, &refusal);
+      return std::string(refusal == SingleInstanceLock::Refusal::kNone   ? "taken"
+                         : refusal == SingleInstanceLock::Refusal::kHeld ? "held"
+                                                                         : "unavailable");
+    });
+  };
+  EXPECT_EQ("held", take());
+  EXPECT_EQ("held", take());
+  close(release[1]);
+  ASSERT_EQ(first, waitpid(first, nullptr, 0));
+  close(ready[0]);
+  EXPECT_EQ("taken", take());
+}
+
+// The run's own HOME and XDG_* variables move nothing; only the explicit choice is read.
+TEST(SingleInstanceLock, TheRunsEnvironmentDoesNotMoveTheFolder) {
+  const std::string facts = InChild([] {
+    std::string text;
+    for (const char* value : {"/elsewhere/a", "/elsewhere/b"}) {
+      for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) setenv(name, value, 1);
+      unsetenv(kLockDirectoryVariable);
+      const LockFolderFacts facts = SystemLockFolderFacts();
+      text += std::to_string(facts.uid) + " " + facts.runtime + " " + facts.home + " " +
+              facts.shared_temp + " [" + facts.chosen + "]\n";
+    }
+    setenv(kLockDirectoryVariable, "/chosen", 1);
+    text += "[" + SystemLockFolderFacts().chosen + "]";
+    return text;
+  });
+  const uid_t uid = geteuid();
+  const struct passwd* entry = getpwuid(uid);
+  ASSERT_NE(nullptr, entry);
+  const std::string expected = std::to_string(uid) + " " +
+                               (uid == 0 ? "/run" : "/run/user/" + std::to_string(uid)) + " " +
+                               entry->pw_dir + " /tmp []\n";
+  EXPECT_EQ(expected + expected + "[/chosen]", facts);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The installer: start-up checks, then the UI thread with the notice, the question or the setup
-// window, run on this thread until its loop ends. Switches: "/vok-update=true",
+// window, run on this thread until its loop ends; without a lock, a box that says why instead.
+// Switches: "/vok-update=true",
 // "/vok-autosetup=true". The installer's windows need an X display: without one it says so and
 // ends instead of running on the invisible headless screen.
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include "platform/single_instance/single_instance_lock.h"
 #include "setup/main_thread.h"
 #include "setup/setup.h"
+#include "setup/window/msg_form.h"
+#include "setup/window/setup_prompts.h"
 #include "setup_base/strings/utf_string_conversions.h"
 #include "setup_base/util/at_exit.h"
 #include "winshim/window_system.h"
@@ -25,6 +28,19 @@ constexpr char kUsage[] =
     "  --help, -h           this text\n"
     "As root it installs into no folder that another user can change.\n"
     "The window needs an X display (DISPLAY, or run it under xvfb-run).\n";
+
+// The box that tells why the installer cannot start: without a lock no second installer could
+// be kept out. Not the running notice, which would send the user looking for another installer.
+SetupPrompt NoLockPrompt(const std::string& why) {
+  SetupPrompt prompt;
+  prompt.title_id = u"STRING_TIPS";
+  prompt.content_is_id = false;
+  prompt.content =
+      u"安装程序无法启动：无法取得防止两个安装程序同时运行的锁。\n" + obase::UTF8ToUTF16(why);
+  prompt.icon = MsgForm::kError;
+  prompt.buttons = {{u"STRING_OK", false}};
+  return prompt;
+}
 
 }  // namespace
 
@@ -50,6 +66,7 @@ int main(int argc, char** argv) {
     // Not another installer: without a lock none could be kept out.
     std::fprintf(stderr, "vokinst: no lock can be had to keep a second installer out: %s\n",
                  no_lock.c_str());
+    RunLonePrompt(NoLockPrompt(no_lock));
     FinishSetup();
     return 1;
   }

@@ -8,57 +8,61 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
+#include "common/user_entry.h"
 #include "platform/fsutil/path_control.h"
 
 namespace platform {
 namespace {
 
-// Why `path` is not a private folder of ours (a directory we own that nobody else can write to,
-// reached without a symbolic link; as root, on a path no other user can change); empty when it
-// is one.
-std::string WhyNotPrivate(const std::string& path) {
+// Why `path` is not a private folder of `uid`'s (a directory `uid` owns that nobody else can
+// write to, reached without a symbolic link; for root, on a path no other user can change); empty
+// when it is one.
+std::string WhyNotPrivate(const std::string& path, uid_t uid) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return std::string("cannot be had: ") + std::strerror(errno);
   if (S_ISLNK(st.st_mode)) return "is a symbolic link";
   if (!S_ISDIR(st.st_mode)) return "is not a folder";
-  if (st.st_uid != geteuid()) return "belongs to " + DescribeOwner(st.st_uid);
+  if (st.st_uid != uid) return "belongs to " + DescribeOwner(st.st_uid);
   if ((st.st_mode & 022) != 0) return "may be written by other users";
-  if (geteuid() == 0) {
+  if (uid == 0) {
     const PathControl control = WhoCanChange(path);
     if (!control.root_only()) return "lies where another user can change it: " + control.Describe();
   }
   return "";
 }
 
-bool IsPrivateDirectory(const std::string& path) { return WhyNotPrivate(path).empty(); }
+// Makes `folder` 0700 unless it exists; the folder is judged afterwards, whoever made it.
+bool MakeFolder(const std::string& folder, std::string* why_not) {
+  if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return true;
+  *why_not = folder + " cannot be made: " + std::strerror(errno);
+  return false;
+}
 
-// "vokinst" in $XDG_CACHE_HOME, else in ~/.cache, made private; `why_none` says why it cannot be
-// had when the result is empty.
-std::string CacheLockDirectory(std::string* why_none) {
-  const char* cache = getenv("XDG_CACHE_HOME");
-  const char* home = getenv("HOME");
-  std::string base;
-  if (cache && cache[0] == '/') {
-    base = cache;
-  } else if (home && home[0] == '/') {
-    base = std::string(home) + "/.cache";
-  } else {
-    *why_none = "neither XDG_CACHE_HOME nor HOME names a cache folder";
-    return "";
-  }
-  const std::string folder = base + "/vokinst";
-  if ((mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) ||
-      (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
-    *why_none = folder + " cannot be made: " + std::strerror(errno);
-    return "";
-  }
-  const std::string problem = WhyNotPrivate(folder);
+// Makes `folder` and uses it when it is private to `uid`; `why_none` says why not.
+std::string PrivateFolderMade(const std::string& folder, uid_t uid, std::string* why_none) {
+  if (!MakeFolder(folder, why_none)) return "";
+  const std::string problem = WhyNotPrivate(folder, uid);
   if (!problem.empty()) {
     *why_none = folder + " " + problem;
     return "";
   }
   return folder;
+}
+
+// Why `home` cannot hold the lock folder (it is no folder of `uid`'s that it may write to); empty
+// when it can.
+std::string WhyHomeUnusable(const std::string& home, uid_t uid) {
+  if (home.empty() || home[0] != '/') return "the user database names no home";
+  struct stat st;
+  if (stat(home.c_str(), &st) != 0) return home + " cannot be had: " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return home + " is not a folder";
+  if (st.st_uid != uid) return home + " belongs to " + DescribeOwner(st.st_uid);
+  if (faccessat(AT_FDCWD, home.c_str(), W_OK, AT_EACCESS) != 0) {
+    return home + " cannot be written: " + std::strerror(errno);
+  }
+  return "";
 }
 
 }  // namespace
@@ -90,16 +94,47 @@ std::unique_ptr<SingleInstanceLock> SingleInstanceLock::TryAcquire(const std::st
 
 SingleInstanceLock::~SingleInstanceLock() { close(fd_); }
 
-LockDirectory DefaultLockDirectory() {
-  const char* runtime = getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/' && IsPrivateDirectory(runtime)) return {runtime, ""};
-  const std::string session_runtime = "/run/user/" + std::to_string(geteuid());
-  if (IsPrivateDirectory(session_runtime)) return {session_runtime, ""};
-  if (geteuid() == 0) return {"/run", ""};
-  LockDirectory cache;
-  cache.path = CacheLockDirectory(&cache.why_none);
-  if (cache.path.empty()) cache.why_none = "no runtime folder of ours, and " + cache.why_none;
-  return cache;
+LockFolderFacts SystemLockFolderFacts() {
+  LockFolderFacts facts;
+  facts.uid = geteuid();
+  const char* chosen = getenv(kLockDirectoryVariable);
+  facts.chosen = chosen ? chosen : "";
+  facts.runtime = facts.uid == 0 ? "/run" : "/run/user/" + std::to_string(facts.uid);
+  if (const std::optional<common::UserEntry> entry = common::LookUpUserEntry(facts.uid)) {
+    facts.home = entry->home;
+  }
+  facts.shared_temp = "/tmp";
+  return facts;
 }
+
+LockDirectory ChooseLockDirectory(const LockFolderFacts& facts) {
+  if (!facts.chosen.empty()) {
+    const std::string problem =
+        facts.chosen[0] == '/' ? WhyNotPrivate(facts.chosen, facts.uid) : "is not an absolute path";
+    if (!problem.empty()) {
+      return {"", std::string(kLockDirectoryVariable) + " " + facts.chosen + " " + problem};
+    }
+    return {facts.chosen, ""};
+  }
+  if (WhyNotPrivate(facts.runtime, facts.uid).empty()) return {facts.runtime, ""};
+  LockDirectory lock;
+  const std::string home_problem = WhyHomeUnusable(facts.home, facts.uid);
+  if (home_problem.empty()) {
+    const std::string cache = facts.home + "/.cache";
+    if (MakeFolder(cache, &lock.why_none)) {
+      lock.path = PrivateFolderMade(cache + "/vokinst", facts.uid, &lock.why_none);
+    }
+    return lock;
+  }
+  const std::string temp = facts.shared_temp + "/vokinst-" + std::to_string(facts.uid);
+  lock.path = PrivateFolderMade(temp, facts.uid, &lock.why_none);
+  if (lock.path.empty()) {
+    lock.why_none =
+        "no runtime folder and no usable home (" + home_problem + "), and " + lock.why_none;
+  }
+  return lock;
+}
+
+LockDirectory DefaultLockDirectory() { return ChooseLockDirectory(SystemLockFolderFacts()); }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -38,17 +40,39 @@ struct LockDirectory {
   std::string why_none;
 };
 
-// The per-user folder for lock files. Every run of one user must meet on the same folder,
-// whatever other users did, so no other user may decide its place (nothing under /tmp, where
-// anyone may make a name first), and the choice rests on the user's own environment alone:
-//  1. $XDG_RUNTIME_DIR when it is ours and private (for root also a path only root controls);
-//  2. /run/user/<uid> when it is ours and private: the login manager's runtime folder of every
-//     session of the user, so runs without the variable (sudo, cron, a bare ssh) meet the
-//     session's runs;
-//  3. for root, /run;
-//  4. else "vokinst" in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache), made 0700.
-// A run given a runtime folder of its own (a test's) meets only the runs given the same one.
-// When no folder can be had, `path` is empty and `why_none` says why.
+// The environment variable that names a lock folder of the run's own choosing: for tests and
+// side-by-side runs that must not meet the user's other installers. The folder must exist and be
+// ours and private (as root also one only root can change), else no lock is had at all.
+inline constexpr char kLockDirectoryVariable[] = "VOKINST_LOCK_DIR";
+
+// What the choice of the lock folder rests on: the user, the machine's folders and the user
+// database, never the run's HOME or XDG_* variables, so every run of one user meets on one folder.
+struct LockFolderFacts {
+  uid_t uid = 0;            // the user the lock is for (the effective user)
+  std::string chosen;       // $VOKINST_LOCK_DIR; empty when unset
+  std::string runtime;      // the user's runtime folder: /run/user/<uid>, for root /run
+  std::string home;         // the user's home in the user database; empty when unknown
+  std::string shared_temp;  // the folder every user may make names in: /tmp
+};
+
+// The facts of this process: its effective user, its own VOKINST_LOCK_DIR and the user database.
+LockFolderFacts SystemLockFolderFacts();
+
+// The per-user folder for lock files. No other user may decide its place or split it: a folder
+// another user made first is refused, never passed over. In this order:
+//  0. `chosen` when given: used when it is ours and private, else refused;
+//  1. `runtime` when it is ours and private: the login manager's folder of every session of the
+//     user (for root /run, root's own, which always exists);
+//  2. else "<home>/.cache/vokinst", made 0700, when the home is a folder of ours we may write to;
+//     once the home is usable, a vokinst folder that is not ours and private is refused;
+//  3. else "<shared_temp>/vokinst-<uid>", made 0700, used only when it is ours and private.
+// For root every folder must also be one only root can change. The runtime folder appearing or
+// going (a login or the last logout) moves the choice; nothing else of the run does. The folders
+// are made with the rights of the process, which must be `uid`'s. When no folder can be had,
+// `path` is empty and `why_none` says why.
+LockDirectory ChooseLockDirectory(const LockFolderFacts& facts);
+
+// ChooseLockDirectory(SystemLockFolderFacts()).
 LockDirectory DefaultLockDirectory();
 
 }  // namespace platform
