@@ -73,7 +73,7 @@ install_as_root() {
   local home_dir=$1
   shift
   local status=0
-  env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home_dir" XDG_RUNTIME_DIR="$work/run" \
+  env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home_dir" VOKINST_LOCK_DIR="$work/run" \
     VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" \
     "$bin/vokinst-headless" --no-start --payload "$payload" "$@" > "$work/out" 2> "$work/err" ||
     status=$?
