@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -386,15 +388,14 @@ TEST_F(RightsAtPlaces, WorkThatDoesNotEndInTimeIsGivenUp) {
   ASSERT_EQ(0, pipe2(go_pipe, O_CLOEXEC));
   std::optional<bool> done;
   std::thread root([&] {
-    done = RunWithUserRights(
-        nobody_,
-        [&] {
-          const pid_t self = getpid();
-          char go = 0;
-          return write(pid_pipe[1], &self, sizeof(self)) == sizeof(self) &&
-                 read(go_pipe[0], &go, 1) == 1;
-        },
-        kShortLimit);
+    done = RunWithUserRights(nobody_,
+                             [&] {
+                               const pid_t self = getpid();
+                               char go = 0;
+                               return write(pid_pipe[1], &self, sizeof(self)) == sizeof(self) &&
+                                      read(go_pipe[0], &go, 1) == 1;
+                             },
+                             kShortLimit, {pid_pipe[1], go_pipe[0]});
   });
   pid_t worker = 0;
   ASSERT_EQ(static_cast<ssize_t>(sizeof(worker)), read(pid_pipe[0], &worker, sizeof(worker)));
@@ -411,6 +412,45 @@ TEST_F(RightsAtPlaces, WorkThatDoesNotEndInTimeIsGivenUp) {
   EXPECT_EQ(std::optional<bool>(false), done);
   for (int fd : {pid_pipe[0], pid_pipe[1], go_pipe[0], go_pipe[1]}) close(fd);
   EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG)) << "the given-up child was reaped";
+}
+
+// The child that takes a user's rights holds none of root's descriptors but those its work is
+// given, not even one opened without close-on-exec, nor root's standard streams; and it is not
+// dumpable, so the user cannot trace it.
+TEST_F(RightsAtPlaces, TheUsersChildHoldsOnlyTheDescriptorsItIsGiven) {
+  ASSERT_TRUE(ov_testing::WriteFile(Place("roots/secret"), "root's"));
+  const int roots = open(Place("roots/secret").c_str(), O_RDWR);  // no O_CLOEXEC
+  ASSERT_GE(roots, 0);
+  int given[2];
+  ASSERT_EQ(0, pipe2(given, O_CLOEXEC));
+  struct stat null_device;
+  ASSERT_EQ(0, stat("/dev/null", &null_device));
+  const struct {
+    const char* what;
+    std::function<bool()> holds;
+  } cases[] = {
+      {"the root descriptor is closed",
+       [roots] { return fcntl(roots, F_GETFD) == -1 && errno == EBADF; }},
+      {"the given descriptor is open", [&given] { return write(given[1], "k", 1) == 1; }},
+      {"the standard streams are /dev/null",
+       [&null_device] {
+         for (int stream = 0; stream < 3; ++stream) {
+           struct stat st;
+           if (fstat(stream, &st) != 0 || st.st_rdev != null_device.st_rdev) return false;
+         }
+         return true;
+       }},
+      {"the child is not dumpable", [] { return prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0; }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(RunWithUserRights(nobody_, c.holds, kUserWorkLimit, {given[1]})) << c.what;
+  }
+  char got = 0;
+  EXPECT_EQ(1, read(given[0], &got, 1));
+  EXPECT_EQ('k', got);
+  // Root keeps its own.
+  EXPECT_EQ(0, fcntl(roots, F_GETFD));
+  for (int fd : {roots, given[0], given[1]}) close(fd);
 }
 
 TEST(Processes, WithoutRootWorkRunsOnlyAsOurselves) {

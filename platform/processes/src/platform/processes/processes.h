@@ -59,9 +59,12 @@ inline constexpr std::chrono::milliseconds kUserWorkLimit{5000};
 // otherwise `user` must be ourselves and `work` runs here. True when those rights were taken and
 // `work` returned true in time. The child is a copy of a process that may have other threads, so
 // `work` may make async-signal-safe calls only: plain file calls, but no memory allocation and no
-// lock.
+// lock. Before it takes the user's rights the child closes every descriptor of ours but `kept`
+// (those `work` uses), puts its standard streams on /dev/null and makes itself not dumpable, so
+// the user can neither use root's descriptors nor trace it.
 bool RunWithUserRights(const UserRights& user, const std::function<bool()>& work,
-                       std::chrono::milliseconds limit = kUserWorkLimit);
+                       std::chrono::milliseconds limit = kUserWorkLimit,
+                       const std::vector<int>& kept = {});
 
 // Whose rights a process acts with at a path: see RightsToActAt.
 struct ActingRights {
@@ -87,9 +90,9 @@ struct ActingRights {
 ActingRights RightsToActAt(const std::string& path, std::optional<uid_t> named_by);
 
 // Runs `work` with `rights` and returns its status: here for our own rights, in a child as
-// RunWithUserRights (same contract for `work`, same limit) for a user's. `work` returns 0 to 125;
-// -1 when it did not run or end: no one's rights, the rights could not be taken, or it ran past
-// `limit`.
+// RunWithUserRights (same contract for `work`, same limit, none of our descriptors) for a user's.
+// `work` returns 0 to 125; -1 when it did not run or end: no one's rights, the rights could not be
+// taken, or it ran past `limit`.
 int RunWithRightsForStatus(const ActingRights& rights, const std::function<int()>& work,
                            std::chrono::milliseconds limit = kUserWorkLimit);
 
