@@ -108,6 +108,29 @@ TEST(Processes, ShellOpenStartsDetachedWithItsArguments) {
   EXPECT_EQ("/quiet|/norestart|a b|", text);
 }
 
+// The program opened is the one started, a "#!" script too (its interpreter reads it through the
+// descriptor), whatever its name leads to by then; the start stays detached with its arguments.
+TEST(Processes, ShellOpenFileStartsTheVeryFileOpened) {
+  ov_testing::TempDir dir;
+  const std::string out = dir.Child("out.txt");
+  const std::string replaced = dir.Child("replaced.ran");
+  const std::string script =
+      WriteScript(dir.Child("run.sh"), "printf '%s|' \"$@\" > '" + out + ".part'; mv '" + out +
+                                           ".part' '" + out + "'\n");
+  const int fd = open(script.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  WriteScript(dir.Child("other.sh"), "touch '" + replaced + "'\n");
+  ASSERT_EQ(0, rename(dir.Child("other.sh").c_str(), script.c_str()));
+  EXPECT_EQ(kShellOpenOk, ShellOpenFile(fd, script, {"/quiet", "a b"}));
+  // Ours keeps close-on-exec: only the started program holds it across the exec.
+  EXPECT_EQ(FD_CLOEXEC, fcntl(fd, F_GETFD));
+  close(fd);
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return fs::exists(out); }));
+  EXPECT_EQ("/quiet|a b|", ov_testing::FileContents(out));
+  EXPECT_FALSE(fs::exists(replaced));
+  EXPECT_EQ(2, ShellOpenFile(-1, script, {}));
+}
+
 // Programs that cannot start, in a folder `dir` that every user may enter, and the code each
 // start gives.
 struct StartFailure {

@@ -48,6 +48,8 @@ std::vector<char*> MakeArgv(std::vector<std::string>& storage) {
 // What the grandchild needs, prepared before fork so the children only make
 // async-signal-safe calls.
 struct ExecPlan {
+  // The program opened by the caller, started as it is (fexecve); -1: the path argv[0].
+  int program_fd = -1;
   std::vector<std::string> argv_storage;
   std::vector<std::string> env_storage;
   bool replace_environment = false;
@@ -106,7 +108,15 @@ bool TakeUserRights(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
   if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     // Older kernels: our own descriptors are opened close-on-exec anyway.
   }
-  if (plan.replace_environment) {
+  if (plan.program_fd >= 0) {
+    // Open across the exec, in this child only: the kernel starts a "#!" script's interpreter
+    // with /dev/fd/<n>, which it must still be able to open.
+    if (fcntl(plan.program_fd, F_SETFD, 0) != 0) {
+      WriteErrno(error_fd, errno);
+      _exit(127);
+    }
+    fexecve(plan.program_fd, argv, plan.replace_environment ? envp : environ);
+  } else if (plan.replace_environment) {
     execve(argv[0], argv, envp);
   } else {
     execv(argv[0], argv);
@@ -366,6 +376,15 @@ int ShellOpen(const std::string& program, const std::vector<std::string>& args) 
   if (program.empty()) return 2;
   ExecPlan plan;
   plan.argv_storage.push_back(program);
+  plan.argv_storage.insert(plan.argv_storage.end(), args.begin(), args.end());
+  return Spawn(plan);
+}
+
+int ShellOpenFile(int program_fd, const std::string& name, const std::vector<std::string>& args) {
+  if (program_fd < 0 || name.empty()) return 2;
+  ExecPlan plan;
+  plan.program_fd = program_fd;
+  plan.argv_storage.push_back(name);
   plan.argv_storage.insert(plan.argv_storage.end(), args.begin(), args.end());
   return Spawn(plan);
 }

@@ -31,6 +31,12 @@ int ShellOpenErrorFromErrno(int error);
 // less when the program could not be started.
 int ShellOpen(const std::string& program, const std::vector<std::string>& args);
 
+// ShellOpen for a program the caller opened and checked (O_RDONLY, close-on-exec): that very file
+// is started (fexecve), whatever its path leads to by then; `name` is its argv[0]. A "#!" script
+// is started too: its interpreter gets "/dev/fd/<n>" as the script's path, the descriptor being
+// left open across the exec for it in the started process alone.
+int ShellOpenFile(int program_fd, const std::string& name, const std::vector<std::string>& args);
+
 // Runs `program` with `args` (standard streams on /dev/null, our own rights) and waits for it at
 // most `limit`: its exit status, or -1 when it could not start, was killed, or ran past the limit
 // (it is then killed).
