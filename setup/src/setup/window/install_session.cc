@@ -160,15 +160,22 @@ void InstallSession::Pause(std::chrono::milliseconds delay) const {
   }
 }
 
+void InstallSession::CheckedBeforeUse(const std::string& path) const {
+  if (options_.checked_before_use) options_.checked_before_use(path);
+}
+
 void InstallSession::DelFile() {
   SETUP_LOG_APP("DelFile begin");
-  // The older install's folder roots the old-file list.
-  GetPreviousInstallDir();
+  // The older install's folder roots the old-file list; its entries are deleted in the folder
+  // opened and judged here, whatever its path leads to meanwhile.
+  const std::u16string previous = GetPreviousInstallDir();
   const uint32_t count = BuildDeleteList();
   const std::vector<std::u16string> list = GetDeleteList();
+  const platform::HeldFolder old_install = OpenOldInstallDir(previous);
+  if (old_install.is_open()) CheckedBeforeUse(obase::UTF16ToUTF8(previous));
   for (uint32_t i = 0; i < count; ++i) {
     if (stopped()) return;
-    if (i < list.size()) DeleteDirectoryRecursively(list[i]);
+    if (i < list.size()) DeleteListEntry(list[i], previous, old_install.folder.get());
     SetProgress(static_cast<uint32_t>(i * 10.0 / count));
   }
   if (stopped()) return;

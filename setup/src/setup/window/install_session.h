@@ -58,6 +58,11 @@ class InstallSession : public std::enable_shared_from_this<InstallSession> {
     // none. Nothing here holds a file the way another program does on Windows, so a busy file
     // is only ever a stand-in.
     std::function<int(const std::string& path)> open_error;
+    // For tests: called on the misc thread right after the install has opened and judged what it
+    // goes on to use, with its path: the older install's folder before its files are deleted,
+    // the install folder before the first file is written into it, the run-time installer
+    // before it is started. Whatever then happens at that path, the install uses what it opened.
+    std::function<void(const std::string& path)> checked_before_use;
   };
 
   // `ui` is used on the UI thread while `ui_alive` has not expired.
@@ -102,6 +107,7 @@ class InstallSession : public std::enable_shared_from_this<InstallSession> {
   void Pause(std::chrono::milliseconds delay) const;
   // The steps of BeginUnzip.
   int32_t UnpackPayload(std::u16string* failure_text);
+  void CheckedBeforeUse(const std::string& path) const;
 
   InstallUi* const ui_;
   const std::weak_ptr<obase::WeakFlag> ui_alive_;
