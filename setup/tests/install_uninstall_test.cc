@@ -18,6 +18,7 @@
 #include "setup/uninstall.h"
 #include "setup_test_support.h"
 #include "testing/program_lookup.h"
+#include "testing/wait.h"
 
 namespace {
 
@@ -54,6 +55,13 @@ class UninstallTest : public InstallTest {
             Menu() + "ovrovoriv-url-handler.desktop"};
   }
   std::string saved_data_home_;
+  // The note the run-time installer leaves in `folder` once it has run: it runs on its own, after
+  // the install.
+  static void RemoveRuntimeNote(const std::string& folder) {
+    const std::string note = folder + "vc_redist.started";
+    EXPECT_TRUE(ov_testing::WaitUntil([&] { return fs::exists(note); })) << note;
+    fs::remove(note);
+  }
   bool HasKey(platform::RegistryRoot root, const char* key) const {
     return setup_test::Store().KeyExists(root, key);
   }
@@ -102,7 +110,7 @@ TEST_F(UninstallTest, RemovesWhatTheInstallWroteAndNothingElse) {
 TEST_F(UninstallTest, AnEmptiedFolderGoesAndALaterInstallElsewhereKeepsItsLinksAndKeys) {
   InstallIntoFolder();
   fs::remove_all(Folder() + "sub");
-  fs::remove(Folder() + "vc_redist.started");
+  RemoveRuntimeNote(Folder());
   // A later install elsewhere is the one the registry names.
   platform::RegistryStore store = setup_test::Store();
   const std::string later = dir_.Child("later/VOK_ROVORIV") + "/";
@@ -136,7 +144,7 @@ TEST_F(UninstallTest, EveryFolderTheInstallTakesItsUninstallerRemoves) {
     EXPECT_EQ(U16(c.folder), outcome.install_dir);
     ASSERT_TRUE(fs::exists(c.folder + "uninstall.exe"));
     fs::remove_all(c.folder + "sub");
-    fs::remove(c.folder + "vc_redist.started");
+    RemoveRuntimeNote(c.folder);
 
     const UninstallResult result = Uninstall(outcome.install_dir, kPayloadFiles);
     ASSERT_EQ(0, result.code) << result.error;

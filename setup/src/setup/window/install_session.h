@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/scoped_fd.h"
 #include "platform/resources/resources.h"
 #include "setup/window/install_ui.h"
 #include "setup_base/callback/support_weak_callback.h"
@@ -107,12 +108,19 @@ class InstallSession : public std::enable_shared_from_this<InstallSession> {
   void Pause(std::chrono::milliseconds delay) const;
   // The steps of BeginUnzip.
   int32_t UnpackPayload(std::u16string* failure_text);
+  // Opens the install folder (OpenInstallFolder) unless it is open already: every file the
+  // install writes and the run-time installer it starts are reached from this descriptor, never
+  // by the folder's path again. False, errno set, when it cannot be opened; `other_user` then
+  // names who besides root can change it, when that is why.
+  bool HoldInstallFolder(std::string* other_user);
   void CheckedBeforeUse(const std::string& path) const;
 
   InstallUi* const ui_;
   const std::weak_ptr<obase::WeakFlag> ui_alive_;
   const Options options_;
   std::u16string install_dir_;
+  // The install folder as HoldInstallFolder opened it; misc thread only.
+  common::ScopedFd install_folder_;
 
   std::atomic<bool> stopped_{false};
   std::atomic<int32_t> progress_base_{0};
