@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/scoped_fd.h"
 #include "common/user_entry.h"
 #include "platform/fsutil/path_control.h"
 #include "platform/fsutil/regular_file.h"
@@ -382,8 +383,11 @@ int ShellOpen(const std::string& program, const std::vector<std::string>& args) 
 
 int ShellOpenFile(int program_fd, const std::string& name, const std::vector<std::string>& args) {
   if (program_fd < 0 || name.empty()) return 2;
+  // The started program's standard streams are put in place of descriptors 0 to 2 first.
+  common::ScopedFd above_streams(fcntl(program_fd, F_DUPFD_CLOEXEC, 3));
+  if (!above_streams.is_valid()) return ShellOpenErrorFromErrno(errno);
   ExecPlan plan;
-  plan.program_fd = program_fd;
+  plan.program_fd = above_streams.get();
   plan.argv_storage.push_back(name);
   plan.argv_storage.insert(plan.argv_storage.end(), args.begin(), args.end());
   return Spawn(plan);
