@@ -240,6 +240,8 @@ void InstallSession::InstallVcRedist() {
   }
   CheckedBeforeUse(path);
   const int code = platform::ShellOpenFile(program.get(), path, {"/quiet", "/norestart"});
+  // Nothing more is written into the folder: it is not held open while the application runs.
+  install_folder_.Close();
   if (code <= 32) {
     SETUP_LOG_ERR("run-time installer %s cannot be started: %d", path.c_str(), code);
     PostFinish(kVcRedistFailedText, static_cast<uint32_t>(code));
