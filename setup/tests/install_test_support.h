@@ -135,6 +135,7 @@ class InstallTest : public ::testing::Test {
     std::atomic<int> kills{0};
     options.session.kill_app = [&kills] { ++kills; };
     options.session.open_error = open_error_;
+    options.session.checked_before_use = checked_before_use_;
     HeadlessInstallUi ui([&](uint32_t percent) { outcome.progress.push_back(percent); },
                          [&](const std::u16string& text, const std::u16string& path) {
                            outcome.prompts.push_back(text);
@@ -155,6 +156,9 @@ class InstallTest : public ::testing::Test {
   obase::AtExitManager at_exit_;
   // Fails the opening of a target file (InstallSession::Options::open_error); none when empty.
   std::function<int(const std::string& path)> open_error_;
+  // Called between the install's check of what it uses and the use
+  // (InstallSession::Options::checked_before_use); nothing when empty.
+  std::function<void(const std::string& path)> checked_before_use_;
   ov_testing::TempDir dir_;
   ScopedInstallScope scope_{dir_.path(), false};
 };

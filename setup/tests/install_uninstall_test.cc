@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "install_test_support.h"
+#include "platform/fsutil/path_control.h"
 #include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
 #include "setup/uninstall.h"
 #include "setup_test_support.h"
 #include "testing/program_lookup.h"
+#include "testing/wait.h"
 
 namespace {
 
@@ -53,6 +55,13 @@ class UninstallTest : public InstallTest {
             Menu() + "ovrovoriv-url-handler.desktop"};
   }
   std::string saved_data_home_;
+  // The note the run-time installer leaves in `folder` once it has run: it runs on its own, after
+  // the install.
+  static void RemoveRuntimeNote(const std::string& folder) {
+    const std::string note = folder + "vc_redist.started";
+    EXPECT_TRUE(ov_testing::WaitUntil([&] { return fs::exists(note); })) << note;
+    fs::remove(note);
+  }
   bool HasKey(platform::RegistryRoot root, const char* key) const {
     return setup_test::Store().KeyExists(root, key);
   }
@@ -101,7 +110,7 @@ TEST_F(UninstallTest, RemovesWhatTheInstallWroteAndNothingElse) {
 TEST_F(UninstallTest, AnEmptiedFolderGoesAndALaterInstallElsewhereKeepsItsLinksAndKeys) {
   InstallIntoFolder();
   fs::remove_all(Folder() + "sub");
-  fs::remove(Folder() + "vc_redist.started");
+  RemoveRuntimeNote(Folder());
   // A later install elsewhere is the one the registry names.
   platform::RegistryStore store = setup_test::Store();
   const std::string later = dir_.Child("later/VOK_ROVORIV") + "/";
@@ -135,7 +144,7 @@ TEST_F(UninstallTest, EveryFolderTheInstallTakesItsUninstallerRemoves) {
     EXPECT_EQ(U16(c.folder), outcome.install_dir);
     ASSERT_TRUE(fs::exists(c.folder + "uninstall.exe"));
     fs::remove_all(c.folder + "sub");
-    fs::remove(c.folder + "vc_redist.started");
+    RemoveRuntimeNote(c.folder);
 
     const UninstallResult result = Uninstall(outcome.install_dir, kPayloadFiles);
     ASSERT_EQ(0, result.code) << result.error;
@@ -150,6 +159,38 @@ TEST_F(UninstallTest, AFolderThatIsNoInstallIsLeftAlone) {
   EXPECT_EQ(kUninstallNotAnInstallFolder, result.code);
   EXPECT_TRUE(fs::exists(dir_.Child("docs/OrvaleRovoriv.exe")));
   EXPECT_TRUE(result.removed.empty());
+}
+
+// The install folder swapped for a link to a folder of root's once the uninstaller checked it:
+// the files of the package's names there stay, those of the folder checked go, and the link
+// standing in the folder's place is said to be kept.
+TEST_F(UninstallTest, AFolderSwappedForALinkAfterTheCheckLosesNothingThere) {
+  if (geteuid() == 0 && !platform::OnlyRootCanChange(dir_.path()))
+    GTEST_SKIP() << "the temp folder is not root's alone";
+  const std::string folder = dir_.Child("apps/VOK_ROVORIV");
+  const std::string away = dir_.Child("apps/away");
+  const std::string roots = dir_.Child("roots/VOK_ROVORIV");
+  for (const std::string& file : kPayloadFiles) {
+    ASSERT_TRUE(setup_test::WriteText(folder + "/" + file, "installed"));
+    ASSERT_TRUE(setup_test::WriteText(roots + "/" + file, "root's"));
+  }
+  UninstallOptions options;
+  options.checked_before_use = [&](const std::string& path) {
+    ASSERT_EQ(Folder(), path);
+    ASSERT_EQ(0, rename(folder.c_str(), away.c_str()));
+    ASSERT_EQ(0, symlink(roots.c_str(), folder.c_str()));
+  };
+  const UninstallResult result = Uninstall(U16(Folder()), kPayloadFiles, options);
+  ASSERT_EQ(0, result.code) << result.error;
+  for (const std::string& file : kPayloadFiles) {
+    EXPECT_EQ("root's", FileContents(roots + "/" + file)) << file;
+    EXPECT_FALSE(fs::exists(away + "/" + file)) << file;
+    EXPECT_NE(result.removed.end(),
+              std::find(result.removed.begin(), result.removed.end(), Folder() + file))
+        << file;
+  }
+  EXPECT_TRUE(fs::is_symlink(folder));
+  EXPECT_NE(result.kept.end(), std::find(result.kept.begin(), result.kept.end(), folder));
 }
 
 // A root uninstall removes the desktop link with the rights it was written with: a root-only folder

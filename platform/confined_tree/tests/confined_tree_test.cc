@@ -1,8 +1,10 @@
 #include "platform/confined_tree/confined_tree.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -36,6 +38,30 @@ TEST(ConfinedTree, WritesNestedFilesWithTheirModeAndNoTempLeft) {
   EXPECT_TRUE(fs::exists(dir.Child("made/root/empty")));
   EXPECT_EQ(0u, fs::file_size(dir.Child("made/root/empty")));
   EXPECT_FALSE(fs::exists(dir.Child("made/root/a/b/run.sh.vokpart")));
+}
+
+// A tree opened from a folder's descriptor writes into that folder, even once it is renamed away
+// and a link to another put in its place.
+TEST(ConfinedTree, OpenedAtADescriptorWritesIntoThatFolderWhateverItsNameLeadsTo) {
+  TempDir dir;
+  fs::create_directories(dir.Child("held"));
+  fs::create_directories(dir.Child("elsewhere"));
+  const int folder = open(dir.Child("held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  auto tree = ConfinedTree::OpenAt(folder);
+  close(folder);
+  ASSERT_TRUE(tree);
+  fs::rename(dir.Child("held"), dir.Child("away"));
+  fs::create_directory_symlink(dir.Child("elsewhere"), dir.Child("held"));
+  ASSERT_TRUE(WriteThrough(tree.get(), "a/file.txt", "text"));
+  EXPECT_EQ("text", FileContents(dir.Child("away/a/file.txt")));
+  EXPECT_TRUE(fs::is_empty(dir.Child("elsewhere")));
+
+  const int file = open(dir.Child("away/a/file.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(nullptr, ConfinedTree::OpenAt(file));
+  EXPECT_EQ(ENOTDIR, errno);
+  close(file);
 }
 
 TEST(ConfinedTree, RefusesPathsThatAreNotConfined) {

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -104,6 +106,29 @@ TEST(Processes, ShellOpenStartsDetachedWithItsArguments) {
   std::string text;
   ASSERT_TRUE(ov_testing::ReadFile(out, &text));
   EXPECT_EQ("/quiet|/norestart|a b|", text);
+}
+
+// The program opened is the one started, a "#!" script too (its interpreter reads it through the
+// descriptor), whatever its name leads to by then; the start stays detached with its arguments.
+TEST(Processes, ShellOpenFileStartsTheVeryFileOpened) {
+  ov_testing::TempDir dir;
+  const std::string out = dir.Child("out.txt");
+  const std::string replaced = dir.Child("replaced.ran");
+  const std::string script =
+      WriteScript(dir.Child("run.sh"), "printf '%s|' \"$@\" > '" + out + ".part'; mv '" + out +
+                                           ".part' '" + out + "'\n");
+  const int fd = open(script.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  WriteScript(dir.Child("other.sh"), "touch '" + replaced + "'\n");
+  ASSERT_EQ(0, rename(dir.Child("other.sh").c_str(), script.c_str()));
+  EXPECT_EQ(kShellOpenOk, ShellOpenFile(fd, script, {"/quiet", "a b"}));
+  // Ours keeps close-on-exec: only the started program holds it across the exec.
+  EXPECT_EQ(FD_CLOEXEC, fcntl(fd, F_GETFD));
+  close(fd);
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return fs::exists(out); }));
+  EXPECT_EQ("/quiet|a b|", ov_testing::FileContents(out));
+  EXPECT_FALSE(fs::exists(replaced));
+  EXPECT_EQ(2, ShellOpenFile(-1, script, {}));
 }
 
 // Programs that cannot start, in a folder `dir` that every user may enter, and the code each
@@ -386,15 +411,14 @@ TEST_F(RightsAtPlaces, WorkThatDoesNotEndInTimeIsGivenUp) {
   ASSERT_EQ(0, pipe2(go_pipe, O_CLOEXEC));
   std::optional<bool> done;
   std::thread root([&] {
-    done = RunWithUserRights(
-        nobody_,
-        [&] {
-          const pid_t self = getpid();
-          char go = 0;
-          return write(pid_pipe[1], &self, sizeof(self)) == sizeof(self) &&
-                 read(go_pipe[0], &go, 1) == 1;
-        },
-        kShortLimit);
+    done = RunWithUserRights(nobody_,
+                             [&] {
+                               const pid_t self = getpid();
+                               char go = 0;
+                               return write(pid_pipe[1], &self, sizeof(self)) == sizeof(self) &&
+                                      read(go_pipe[0], &go, 1) == 1;
+                             },
+                             kShortLimit, {pid_pipe[1], go_pipe[0]});
   });
   pid_t worker = 0;
   ASSERT_EQ(static_cast<ssize_t>(sizeof(worker)), read(pid_pipe[0], &worker, sizeof(worker)));
@@ -411,6 +435,45 @@ TEST_F(RightsAtPlaces, WorkThatDoesNotEndInTimeIsGivenUp) {
   EXPECT_EQ(std::optional<bool>(false), done);
   for (int fd : {pid_pipe[0], pid_pipe[1], go_pipe[0], go_pipe[1]}) close(fd);
   EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG)) << "the given-up child was reaped";
+}
+
+// The child that takes a user's rights holds none of root's descriptors but those its work is
+// given, not even one opened without close-on-exec, nor root's standard streams; and it is not
+// dumpable, so the user cannot trace it.
+TEST_F(RightsAtPlaces, TheUsersChildHoldsOnlyTheDescriptorsItIsGiven) {
+  ASSERT_TRUE(ov_testing::WriteFile(Place("roots/secret"), "root's"));
+  const int roots = open(Place("roots/secret").c_str(), O_RDWR);  // no O_CLOEXEC
+  ASSERT_GE(roots, 0);
+  int given[2];
+  ASSERT_EQ(0, pipe2(given, O_CLOEXEC));
+  struct stat null_device;
+  ASSERT_EQ(0, stat("/dev/null", &null_device));
+  const struct {
+    const char* what;
+    std::function<bool()> holds;
+  } cases[] = {
+      {"the root descriptor is closed",
+       [roots] { return fcntl(roots, F_GETFD) == -1 && errno == EBADF; }},
+      {"the given descriptor is open", [&given] { return write(given[1], "k", 1) == 1; }},
+      {"the standard streams are /dev/null",
+       [&null_device] {
+         for (int stream = 0; stream < 3; ++stream) {
+           struct stat st;
+           if (fstat(stream, &st) != 0 || st.st_rdev != null_device.st_rdev) return false;
+         }
+         return true;
+       }},
+      {"the child is not dumpable", [] { return prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0; }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(RunWithUserRights(nobody_, c.holds, kUserWorkLimit, {given[1]})) << c.what;
+  }
+  char got = 0;
+  EXPECT_EQ(1, read(given[0], &got, 1));
+  EXPECT_EQ('k', got);
+  // Root keeps its own.
+  EXPECT_EQ(0, fcntl(roots, F_GETFD));
+  for (int fd : {roots, given[0], given[1]}) close(fd);
 }
 
 TEST(Processes, WithoutRootWorkRunsOnlyAsOurselves) {

@@ -1,13 +1,14 @@
 #include "setup/uninstall.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "platform/fsutil/atomic_file.h"
-#include "platform/fsutil/path_control.h"
+#include "platform/fsutil/held_folder.h"
 #include "platform/processes/processes.h"
 #include "setup/main/setup_data.h"
 #include "setup/setup.h"
@@ -32,30 +33,56 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
-void RemoveFile(const std::string& path, UninstallResult* result) {
+// The folder `path` opened for deleting in it: walked by descriptors (as root judged on the way,
+// so nothing is deleted where another user could have led the path).
+platform::HeldFolder OpenToDeleteIn(const std::string& path) {
+  platform::FolderWalk walk;
+  walk.judge = geteuid() == 0;
+  return platform::WalkToFolder(path, walk);
+}
+
+// Removes the entry `name` (no folder) of the folder open at `folder`; `shown` is its path.
+void RemoveFileAt(int folder, const std::string& name, const std::string& shown,
+                  UninstallResult* result) {
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return;
-  if (S_ISDIR(info.st_mode) || unlink(path.c_str()) != 0) {
-    result->kept.push_back(path);
+  if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (S_ISDIR(info.st_mode) || unlinkat(folder, name.c_str(), 0) != 0) {
+    result->kept.push_back(shown);
     return;
   }
-  result->removed.push_back(path);
+  result->removed.push_back(shown);
 }
 
-// Removes the folder when it is empty.
-void RemoveEmptyFolder(const std::string& path, UninstallResult* result) {
-  if (rmdir(path.c_str()) == 0) {
-    result->removed.push_back(path);
+// Removes the folder `name` of the folder open at `parent` when it is empty (a link there is not
+// a folder and stays); `shown` is its path.
+void RemoveEmptyFolderAt(int parent, const std::string& name, const std::string& shown,
+                         UninstallResult* result) {
+  if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) {
+    result->removed.push_back(shown);
   } else if (errno != ENOENT) {
-    result->kept.push_back(path);
+    result->kept.push_back(shown);
   }
 }
 
-void RemoveTree(const std::string& path, UninstallResult* result) {
+// Removes the folder `path` when it is empty, through the folder holding it as walked.
+void RemoveEmptyFolder(const std::string& path, UninstallResult* result) {
+  const platform::HeldFolder parent = OpenToDeleteIn(platform::DirectoryOf(path));
+  if (!parent.is_open()) {
+    if (!parent.control.root_only()) result->kept.push_back(path);
+    return;
+  }
+  RemoveEmptyFolderAt(parent.folder.get(), platform::BaseNameOf(path), path, result);
+}
+
+// Removes the folder `name` of the folder open at `folder` with all it holds, by descriptors and
+// without following a link; `shown` is its path.
+void RemoveTreeAt(int folder, const std::string& name, const std::string& shown,
+                  UninstallResult* result) {
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-  DeleteDirectoryRecursively(obase::UTF8ToUTF16(path + "/*.*"));
-  RemoveEmptyFolder(path, result);
+  if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
+    return;
+  DeleteDirectoryRecursivelyAt(folder, obase::UTF8ToUTF16(name + "/*.*"));
+  RemoveEmptyFolderAt(folder, name, shown, result);
 }
 
 // A program other than ourselves running from the folder.
@@ -126,15 +153,25 @@ void RemoveLinks(UninstallResult* result) {
 void RemoveUserData(const std::u16string& data_folder, UninstallResult* result) {
   if (data_folder.empty()) return;
   const std::string data_dir = U8(data_folder);
-  for (const char* name : kUserDataFiles) RemoveFile(data_dir + name, result);
-  for (const char* name : kUserDataFolders) RemoveTree(data_dir + name, result);
-  RemoveEmptyFolder(WithoutTrailingSlash(data_dir), result);
+  const platform::HeldFolder held = OpenToDeleteIn(WithoutTrailingSlash(data_dir));
+  if (!held.is_open()) {
+    if (!held.control.root_only()) result->kept.push_back(WithoutTrailingSlash(data_dir));
+    return;
+  }
+  for (const char* name : kUserDataFiles)
+    RemoveFileAt(held.folder.get(), name, data_dir + name, result);
+  for (const char* name : kUserDataFolders)
+    RemoveTreeAt(held.folder.get(), name, data_dir + name, result);
+  if (held.parent.is_valid())
+    RemoveEmptyFolderAt(held.parent.get(), held.name, WithoutTrailingSlash(data_dir), result);
 }
 
-// The folder and, when it is the vendor folder of the default layout, the one holding it.
-void RemoveFolderAndVendorFolder(const std::string& dir, UninstallResult* result) {
+// The install folder through the folder that held it when opened (when it was there), and, when
+// it is the vendor folder of the default layout, the one holding it.
+void RemoveFolderAndVendorFolder(const platform::HeldFolder& held, const std::string& dir,
+                                 UninstallResult* result) {
   const std::string folder = WithoutTrailingSlash(dir);
-  RemoveEmptyFolder(folder, result);
+  if (held.is_open()) RemoveEmptyFolderAt(held.parent.get(), held.name, folder, result);
   const std::string parent = platform::DirectoryOf(folder);
   if (platform::BaseNameOf(parent) == kVendorFolder) RemoveEmptyFolder(parent, result);
 }
@@ -142,12 +179,16 @@ void RemoveFolderAndVendorFolder(const std::string& dir, UninstallResult* result
 }  // namespace
 
 UninstallResult Uninstall(const std::u16string& install_dir,
-                          const std::vector<std::string>& package_files) {
+                          const std::vector<std::string>& package_files,
+                          const UninstallOptions& options) {
   UninstallResult result;
   const std::u16string dir = NormalizeDirPath(install_dir);
-  if (!IsTrustedOldInstallDir(dir)) {
+  // Opened once: every delete below goes through this descriptor, never the path again.
+  const platform::HeldFolder held = OpenOldInstallDir(dir);
+  // A folder that is gone leaves only the links and keys to remove.
+  if (!held.is_open() && held.error != ENOENT) {
     result.code = kUninstallNotAnInstallFolder;
-    const std::string other_user = geteuid() == 0 ? platform::WhoCanChange(U8(dir)).Describe() : "";
+    const std::string other_user = held.control.Describe();
     result.error = other_user.empty() ? U8(dir) + " is not a folder of an install"
                                       : "as root nothing is deleted from " + U8(dir) +
                                             ", which another user can change: " + other_user;
@@ -168,10 +209,14 @@ UninstallResult Uninstall(const std::u16string& install_dir,
   } else {
     result.kept.push_back("the links and keys of the install in " + U8(recorded));
   }
-  for (const std::string& name : package_files) RemoveFile(folder + name, &result);
+  if (held.is_open()) {
+    if (options.checked_before_use) options.checked_before_use(folder);
+    for (const std::string& name : package_files)
+      RemoveFileAt(held.folder.get(), name, folder + name, &result);
+  }
   const std::u16string data_folder = ChooseUserDataDir(false).path;
   RemoveUserData(data_folder, &result);
-  RemoveFolderAndVendorFolder(folder, &result);
+  RemoveFolderAndVendorFolder(held, folder, &result);
   // The data folder's vendor folder ("Orvale"), when empty.
   if (!data_folder.empty())
     RemoveEmptyFolder(platform::DirectoryOf(WithoutTrailingSlash(U8(data_folder))), &result);

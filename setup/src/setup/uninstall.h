@@ -7,6 +7,7 @@
 // the keys go only while the registry names this folder as the install's (or names none), so a
 // later install elsewhere keeps them.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,18 @@ inline constexpr char16_t kNotAnInstallFolderText[] =
 inline constexpr char16_t kApplicationRunningText[] =
     u"卸载失败：Orvale会议正在从此文件夹运行，请先关闭它：";
 
+struct UninstallOptions {
+  // For tests: called right after the install folder (its path given) is opened and judged, before
+  // anything is deleted in it. Whatever then happens at that path, the deletes stay in the folder
+  // opened.
+  std::function<void(const std::string& path)> checked_before_use;
+};
+
 // Uninstalls the install in `install_dir`, whose package files are `package_files` (names in the
-// folder, the uninstaller's own among them).
+// folder, the uninstaller's own among them). The folder is opened once (OpenOldInstallDir: as
+// root judged on the way) and every file and folder of it is deleted relative to that descriptor,
+// so a folder put in its place afterwards (a link to one of root's, say) loses nothing; the same
+// holds for the user's data folder.
 UninstallResult Uninstall(const std::u16string& install_dir,
-                          const std::vector<std::string>& package_files);
+                          const std::vector<std::string>& package_files,
+                          const UninstallOptions& options = {});

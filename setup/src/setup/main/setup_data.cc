@@ -1,5 +1,6 @@
 #include "setup/main/setup_data.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,24 +193,30 @@ bool HasInstallDirName(const std::u16string& dir) {
          AsciiLower(dir.substr(dir.size() - suffix.size())) == AsciiLower(suffix);
 }
 
-bool IsTrustedOldInstallDir(const std::u16string& dir) {
-  if (dir.empty() || dir[0] != u'/') return false;
-  if (!HasInstallDirName(dir)) return false;
+platform::HeldFolder OpenOldInstallDir(const std::u16string& dir) {
+  platform::HeldFolder refused;
+  refused.error = EINVAL;
+  if (dir.empty() || dir[0] != u'/') return refused;
+  if (!HasInstallDirName(dir)) return refused;
   size_t start = 1;
   while (start < dir.size()) {
     size_t end = dir.find(u'/', start);
     std::u16string part = dir.substr(start, end - start);
-    if (part == u"." || part == u"..") return false;
+    if (part == u"." || part == u"..") return refused;
     if (end == std::u16string::npos) break;
     start = end + 1;
   }
-  std::string native = obase::UTF16ToUTF8(dir.substr(0, dir.size() - 1));
-  struct stat st;
-  // A missing folder leaves nothing to delete; a link could lead anywhere.
-  if (lstat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return false;
-  // Root deletes from no folder another user can change: that user could swap a folder in it for
-  // a link to one of root's between our look and the delete.
-  return geteuid() != 0 || platform::OnlyRootCanChange(native);
+  // A link could lead anywhere. Root deletes in no folder another user can change: that user
+  // could swap a folder in it for a link to one of root's between our look and the delete.
+  platform::FolderWalk walk;
+  walk.judge = geteuid() == 0;
+  walk.follow_last_link = false;
+  return platform::WalkToFolder(obase::UTF16ToUTF8(dir.substr(0, dir.size() - 1)), walk);
+}
+
+bool IsTrustedOldInstallDir(const std::u16string& dir) {
+  const platform::HeldFolder held = OpenOldInstallDir(dir);
+  return held.is_open() || held.error == ENOENT;
 }
 
 std::u16string GetOsName(const OsVersionInfo& info) {

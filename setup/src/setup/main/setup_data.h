@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fsutil/held_folder.h"
+
 // ---- Product constants ----
 
 // The extension of a shortcut file, used by the shortcut list and the delete list alike.
@@ -50,9 +52,17 @@ std::u16string GetDefaultInstallDir();
 // it ends with "/VOK_ROVORIV/", ASCII letter case ignored, and holds more than that.
 bool HasInstallDirName(const std::u16string& dir);
 
-// Whether `dir` may serve as the root for deleting an older install's files: absolute, no "."
-// or ".." parts, named as an install folder (HasInstallDirName), and not a symbolic link; as
-// root also a folder that no other user can change (platform::WhoCanChange).
+// The older install's folder `dir` (NormalizeDirPath form) opened for deleting in it: absolute, no
+// "." or ".." parts, named as an install folder (HasInstallDirName), walked from "/" by
+// descriptors (platform::WalkToFolder) with no link in its last name and, as root, judged on the
+// way, so that what is deleted relative to it stays in the folder judged, whatever its path leads
+// to later. Not open otherwise, `error` saying why: ENOENT when it is missing (nothing to delete
+// in it), EINVAL for a path not named so, EPERM when another user can change it (`control`
+// names who), ELOOP for a link, ENOTDIR for a file.
+platform::HeldFolder OpenOldInstallDir(const std::u16string& dir);
+
+// Whether `dir` may serve as the root for deleting an older install's files: OpenOldInstallDir
+// opens it, or finds it missing.
 bool IsTrustedOldInstallDir(const std::u16string& dir);
 
 // ---- Operating-system name ----
@@ -126,6 +136,17 @@ enum class LinkRemoval { kRemoved, kAbsent, kKept };
 LinkRemoval RemoveLink(const std::u16string& link_path);
 // A pattern naming one link (no wildcard, kShortcutExt) removes it by RemoveLink.
 bool DeleteDirectoryRecursively(const std::u16string& pattern);
+// DeleteDirectoryRecursively for a pattern relative to the folder open at `folder` ("sub\*.*",
+// "sub\", "name"): each folder on its way is opened from there without following a link, and
+// what it names is deleted by descriptors, so nothing outside that folder goes. A pattern that is
+// absolute or holds "." or ".." deletes nothing.
+bool DeleteDirectoryRecursivelyAt(int folder, const std::u16string& pattern);
+// Deletes what the delete-list entry `entry` names. An entry in the older install's folder
+// `old_dir` (as GetPreviousInstallDir gives it) is deleted below `old_folder`, the descriptor
+// OpenOldInstallDir opened and judged that folder with (DeleteDirectoryRecursivelyAt), never by
+// its path again, and not at all when `old_folder` is -1; any other entry as
+// DeleteDirectoryRecursively.
+void DeleteListEntry(const std::u16string& entry, const std::u16string& old_dir, int old_folder);
 bool FindProcessesByName(const std::string& exe_name, std::vector<uint32_t>* process_ids);
 bool IsAppRunning();
 void KillAppProcesses();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/scoped_fd.h"
 #include "platform/desktop_entry/desktop_entry.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/path_control.h"
@@ -80,6 +81,9 @@ std::vector<std::string> ListNames(int dir_fd) {
     close(list_fd);
     return names;
   }
+  // A copy of the descriptor shares its place in the folder: from the start each time it is
+  // listed again.
+  rewinddir(dir);
   while (struct dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
@@ -104,6 +108,54 @@ void EmptyDirectoryAt(int dir_fd, int depth) {
     EmptyDirectoryAt(sub, depth + 1);
     close(sub);
     RemoveLogged(dir_fd, name, AT_REMOVEDIR);
+  }
+}
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A deletion pattern split at its last '/': "<folder>/<name pattern>".
+struct DeletePattern {
+  std::string folder;        // "" for a pattern without a folder, or in "/"
+  std::string name_pattern;  // empty: the folder itself, when empty
+  bool files_only = false;   // "<folder>/*": the files and links, no folder
+};
+
+DeletePattern ParsePattern(std::string pattern) {
+  DeletePattern parsed;
+  if (pattern == "*" ||
+      (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, "/*") == 0)) {
+    pattern += ".*";
+    parsed.files_only = true;
+  }
+  const size_t slash = pattern.rfind('/');
+  if (slash == std::string::npos) {
+    parsed.name_pattern = pattern;
+  } else {
+    parsed.folder = pattern.substr(0, slash);
+    parsed.name_pattern = pattern.substr(slash + 1);
+  }
+  return parsed;
+}
+
+// Deletes the entries of the folder open at `dir_fd` that the pattern's name part matches.
+void DeleteMatchingIn(int dir_fd, const DeletePattern& pattern) {
+  for (const std::string& name : ListNames(dir_fd)) {
+    if (!MatchesFilePattern(pattern.name_pattern, name)) continue;
+    struct stat st;
+    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      // A link to a folder counts as a folder, but is only ever removed, never descended.
+      struct stat target;
+      bool to_folder = fstatat(dir_fd, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+      if (!to_folder || !pattern.files_only) RemoveLogged(dir_fd, name, 0);
+    } else if (!S_ISDIR(st.st_mode)) {
+      RemoveLogged(dir_fd, name, 0);
+    } else if (!pattern.files_only) {
+      common::ScopedFd sub(openat(dir_fd, name.c_str(), kFolderFlags));
+      if (!sub.is_valid()) continue;
+      EmptyDirectoryAt(sub.get(), 0);
+      RemoveLogged(dir_fd, name, AT_REMOVEDIR);
+    }
   }
 }
 
@@ -278,45 +330,64 @@ bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {
     RemoveLink(pattern_text);
     return true;
   }
-  bool files_only = false;
-  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, "/*") == 0) {
-    pattern += ".*";
-    files_only = true;
-  }
-  size_t slash = pattern.rfind('/');
-  std::string folder = pattern.substr(0, slash + 1);
-  std::string name_pattern = pattern.substr(slash + 1);
-  if (name_pattern.empty()) {
+  const DeletePattern parsed = ParsePattern(pattern);
+  if (parsed.name_pattern.empty()) {
     // A link is not a directory, so it is never removed this way.
+    const std::string folder = parsed.folder.empty() ? "/" : parsed.folder;
     if (rmdir(folder.c_str()) != 0 && errno != ENOENT) {
       SETUP_LOG_ERR("cannot delete %s: %s", folder.c_str(), strerror(errno));
     }
     return true;
   }
-  std::string folder_path = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
-  int dir_fd = open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir_fd < 0) return true;
-  for (const std::string& name : ListNames(dir_fd)) {
-    if (!MatchesFilePattern(name_pattern, name)) continue;
-    struct stat st;
-    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      // A link to a folder counts as a folder, but is only ever removed, never descended.
-      struct stat target;
-      bool to_folder = fstatat(dir_fd, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
-      if (!to_folder || !files_only) RemoveLogged(dir_fd, name, 0);
-    } else if (!S_ISDIR(st.st_mode)) {
-      RemoveLogged(dir_fd, name, 0);
-    } else if (!files_only) {
-      int sub = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0) continue;
-      EmptyDirectoryAt(sub, 0);
-      close(sub);
-      RemoveLogged(dir_fd, name, AT_REMOVEDIR);
-    }
-  }
-  close(dir_fd);
+  const std::string folder_path = parsed.folder.empty() ? "/" : parsed.folder;
+  common::ScopedFd folder(open(folder_path.c_str(), kFolderFlags));
+  if (folder.is_valid()) DeleteMatchingIn(folder.get(), parsed);
   return true;
+}
+
+bool DeleteDirectoryRecursivelyAt(int base, const std::u16string& pattern_text) {
+  const std::string pattern = obase::UTF16ToUTF8(NormalizeSeparators(pattern_text));
+  if (pattern.empty() || pattern[0] == '/') return true;
+  const DeletePattern parsed = ParsePattern(pattern);
+  std::vector<std::string> names;
+  for (size_t start = 0; start < parsed.folder.size();) {
+    size_t end = parsed.folder.find('/', start);
+    if (end == std::string::npos) end = parsed.folder.size();
+    names.push_back(parsed.folder.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const std::string& name : names) {
+    if (name.empty() || name == "." || name == "..") return true;
+  }
+  // The folder the pattern's last part lies in, and, for "sub/", the folder to remove.
+  std::string removed;
+  if (parsed.name_pattern.empty()) {
+    if (names.empty()) return true;
+    removed = names.back();
+    names.pop_back();
+  }
+  common::ScopedFd folder(fcntl(base, F_DUPFD_CLOEXEC, 0));
+  for (const std::string& name : names) {
+    if (!folder.is_valid()) return true;
+    folder = common::ScopedFd(openat(folder.get(), name.c_str(), kFolderFlags));
+  }
+  if (!folder.is_valid()) return true;
+  if (!removed.empty()) {
+    RemoveLogged(folder.get(), removed, AT_REMOVEDIR);
+    return true;
+  }
+  DeleteMatchingIn(folder.get(), parsed);
+  return true;
+}
+
+void DeleteListEntry(const std::u16string& entry, const std::u16string& old_dir, int old_folder) {
+  const std::u16string path = NormalizeSeparators(entry);
+  if (!old_dir.empty() && path.size() > old_dir.size() &&
+      path.compare(0, old_dir.size(), old_dir) == 0) {
+    if (old_folder >= 0) DeleteDirectoryRecursivelyAt(old_folder, path.substr(old_dir.size()));
+    return;
+  }
+  DeleteDirectoryRecursively(entry);
 }
 
 bool FindProcessesByName(const std::string& exe_name, std::vector<uint32_t>* process_ids) {

@@ -1,5 +1,6 @@
 #include "setup/window/install_path.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 
 #include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/disk_space.h"
+#include "platform/fsutil/path_control.h"
 #include "platform/fsutil/root_only_folder.h"
 #include "setup/main/setup_data.h"
 #include "setup/window/install_session.h"
@@ -54,14 +56,26 @@ std::u16string InstallPathError(const std::u16string& text, double free_megabyte
   return u"";
 }
 
-bool MakeInstallFolder(const std::u16string& folder, std::string* other_user) {
+platform::HeldFolder OpenInstallFolder(const std::u16string& folder, std::string* other_user) {
   other_user->clear();
-  const std::string path = obase::UTF16ToUTF8(folder);
-  if (geteuid() != 0) return platform::MakeDirectories(path, 0755);
-  platform::PathControl control;
-  if (platform::MakeRootOnlyFolders(path, 0755, &control)) return true;
-  *other_user = control.Describe();
-  return false;
+  const std::string path = obase::UTF16ToUTF8(NormalizeSeparators(folder));
+  platform::HeldFolder held;
+  if (geteuid() == 0) {
+    held = platform::OpenRootOnlyFolder(path, 0755);
+  } else {
+    // A user's install goes wherever the user's own links lead.
+    platform::FolderWalk make;
+    make.make = true;
+    make.judge = false;
+    held = platform::WalkToFolder(path, make);
+  }
+  *other_user = held.control.Describe();
+  if (!held.is_open()) errno = held.error;
+  return held;
+}
+
+bool MakeInstallFolder(const std::u16string& folder, std::string* other_user) {
+  return OpenInstallFolder(folder, other_user).is_open();
 }
 
 std::u16string FreeSpaceText(double megabytes) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/fsutil/held_folder.h"
+
 inline constexpr char16_t kFreeSpaceGigabytesFormat[] = u"可用空间：%.2fG";
 inline constexpr char16_t kFreeSpaceMegabytesFormat[] = u"可用空间：%.2fM";
 inline constexpr char16_t kInvalidPathText[] = u"安装路径不合法！";
@@ -34,11 +36,16 @@ std::string OtherUserControlOfInstallFolder(const std::u16string& text);
 // system: kRelativePathText, kInvalidPathText, kNotWritablePathText, kNoSpaceText or (as root)
 // kOtherUserPathText; empty when nothing is.
 std::u16string InstallPathError(const std::u16string& text, double free_megabytes);
-// Makes the install folder `folder` with its missing parents (mode 0755) before anything is
-// written into it. As root, nothing is made while another user can change what of it exists,
-// and it is looked at again once made, since another user may have made a missing part first;
-// `other_user` then says who can change it (as OtherUserControlOfInstallFolder). False, with
-// errno set and `other_user` empty, when it cannot be made otherwise.
+// Opens the install folder `folder` (absolute), making it with its missing parents (mode 0755)
+// first, and holds it: what the install writes and starts goes into the folder opened here,
+// whatever its path leads to later. As root, it is walked from "/" by descriptors
+// (platform::OpenRootOnlyFolder): every part is judged as it is reached, made parts too (another
+// user may have made one first), and nothing is made past a part another user can change;
+// `other_user` then says who can (as OtherUserControlOfInstallFolder). Not open, with errno set
+// and `other_user` empty, when it cannot be made or opened otherwise.
+platform::HeldFolder OpenInstallFolder(const std::u16string& folder, std::string* other_user);
+// OpenInstallFolder for a look before the install starts (the install opens it again): whether
+// the folder could be made and opened.
 bool MakeInstallFolder(const std::u16string& folder, std::string* other_user);
 // The free-space text: "可用空间：%.2fG" above 1024 MiB, else "可用空间：%.2fM".
 std::u16string FreeSpaceText(double megabytes);

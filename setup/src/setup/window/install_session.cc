@@ -1,7 +1,7 @@
 #include "setup/window/install_session.h"
 
 #include <errno.h>
-#include <sys/stat.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <thread>
@@ -13,6 +13,7 @@
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_log.h"
 #include "setup/misc_thread.h"
+#include "setup/window/install_path.h"
 #include "setup/window/payload_archive.h"
 #include "setup_base/strings/utf_string_conversions.h"
 #include "setup_base/thread/framework_thread.h"
@@ -160,15 +161,32 @@ void InstallSession::Pause(std::chrono::milliseconds delay) const {
   }
 }
 
+bool InstallSession::HoldInstallFolder(std::string* other_user) {
+  other_user->clear();
+  if (install_folder_.is_valid()) return true;
+  platform::HeldFolder held = OpenInstallFolder(install_dir_, other_user);
+  if (!held.is_open()) return false;
+  install_folder_ = std::move(held.folder);
+  CheckedBeforeUse(obase::UTF16ToUTF8(install_dir_));
+  return true;
+}
+
+void InstallSession::CheckedBeforeUse(const std::string& path) const {
+  if (options_.checked_before_use) options_.checked_before_use(path);
+}
+
 void InstallSession::DelFile() {
   SETUP_LOG_APP("DelFile begin");
-  // The older install's folder roots the old-file list.
-  GetPreviousInstallDir();
+  // The older install's folder roots the old-file list; its entries are deleted in the folder
+  // opened and judged here, whatever its path leads to meanwhile.
+  const std::u16string previous = GetPreviousInstallDir();
   const uint32_t count = BuildDeleteList();
   const std::vector<std::u16string> list = GetDeleteList();
+  const platform::HeldFolder old_install = OpenOldInstallDir(previous);
+  if (old_install.is_open()) CheckedBeforeUse(obase::UTF16ToUTF8(previous));
   for (uint32_t i = 0; i < count; ++i) {
     if (stopped()) return;
-    if (i < list.size()) DeleteDirectoryRecursively(list[i]);
+    if (i < list.size()) DeleteListEntry(list[i], previous, old_install.folder.get());
     SetProgress(static_cast<uint32_t>(i * 10.0 / count));
   }
   if (stopped()) return;
@@ -189,16 +207,41 @@ void InstallSession::EndUnzip(int32_t result, const std::u16string& text) {
 }
 
 void InstallSession::InstallVcRedist() {
+  const std::string name = obase::UTF16ToUTF8(kVcRedistName);
   const std::string path =
       obase::UTF16ToUTF8(NormalizeSeparators(install_dir_ + u"/" + kVcRedistName));
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
+  std::string other_user;
+  if (!HoldInstallFolder(&other_user)) {
     const int error = errno;
-    SETUP_LOG_ERR("run-time installer %s is missing", path.c_str());
-    PostFinish(kVcRedistMissingText, static_cast<uint32_t>(error));
+    SETUP_LOG_ERR("install folder %s cannot be opened: %s",
+                  obase::UTF16ToUTF8(install_dir_).c_str(),
+                  other_user.empty() ? strerror(error) : other_user.c_str());
+    PostFinish(other_user.empty() ? kVcRedistMissingText : kOtherUserPathText,
+               static_cast<uint32_t>(error));
     return;
   }
-  const int code = platform::ShellOpen(path, {"/quiet", "/norestart"});
+  // The very file checked is started: opened once, judged on its descriptor as root, and run
+  // from that descriptor.
+  platform::PathControl control;
+  const common::ScopedFd program =
+      platform::OpenJudgedFileAt(install_folder_.get(), name, path, &control);
+  if (!program.is_valid()) {
+    const int error = errno;
+    if (error == ENOENT) {
+      SETUP_LOG_ERR("run-time installer %s is missing", path.c_str());
+      PostFinish(kVcRedistMissingText, static_cast<uint32_t>(error));
+      return;
+    }
+    SETUP_LOG_ERR("run-time installer %s is not started: %s", path.c_str(),
+                  control.root_only() ? strerror(error) : control.Describe().c_str());
+    PostFinish(kVcRedistFailedText,
+               static_cast<uint32_t>(platform::ShellOpenErrorFromErrno(error)));
+    return;
+  }
+  CheckedBeforeUse(path);
+  const int code = platform::ShellOpenFile(program.get(), path, {"/quiet", "/norestart"});
+  // Nothing more is written into the folder: it is not held open while the application runs.
+  install_folder_.Close();
   if (code <= 32) {
     SETUP_LOG_ERR("run-time installer %s cannot be started: %d", path.c_str(), code);
     PostFinish(kVcRedistFailedText, static_cast<uint32_t>(code));

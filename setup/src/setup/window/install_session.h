@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/scoped_fd.h"
 #include "platform/resources/resources.h"
 #include "setup/window/install_ui.h"
 #include "setup_base/callback/support_weak_callback.h"
@@ -58,6 +59,11 @@ class InstallSession : public std::enable_shared_from_this<InstallSession> {
     // none. Nothing here holds a file the way another program does on Windows, so a busy file
     // is only ever a stand-in.
     std::function<int(const std::string& path)> open_error;
+    // For tests: called on the misc thread right after the install has opened and judged what it
+    // goes on to use, with its path: the older install's folder before its files are deleted,
+    // the install folder before the first file is written into it, the run-time installer
+    // before it is started. Whatever then happens at that path, the install uses what it opened.
+    std::function<void(const std::string& path)> checked_before_use;
   };
 
   // `ui` is used on the UI thread while `ui_alive` has not expired.
@@ -102,11 +108,19 @@ class InstallSession : public std::enable_shared_from_this<InstallSession> {
   void Pause(std::chrono::milliseconds delay) const;
   // The steps of BeginUnzip.
   int32_t UnpackPayload(std::u16string* failure_text);
+  // Opens the install folder (OpenInstallFolder) unless it is open already: every file the
+  // install writes and the run-time installer it starts are reached from this descriptor, never
+  // by the folder's path again. False, errno set, when it cannot be opened; `other_user` then
+  // names who besides root can change it, when that is why.
+  bool HoldInstallFolder(std::string* other_user);
+  void CheckedBeforeUse(const std::string& path) const;
 
   InstallUi* const ui_;
   const std::weak_ptr<obase::WeakFlag> ui_alive_;
   const Options options_;
   std::u16string install_dir_;
+  // The install folder as HoldInstallFolder opened it; misc thread only.
+  common::ScopedFd install_folder_;
 
   std::atomic<bool> stopped_{false};
   std::atomic<int32_t> progress_base_{0};

@@ -9,6 +9,7 @@
 #include "platform/confined_tree/confined_tree.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_log.h"
+#include "setup/window/install_path.h"
 #include "setup/window/install_session.h"
 #include "setup/window/payload_archive.h"
 #include "setup_base/strings/utf_string_conversions.h"
@@ -156,12 +157,27 @@ int32_t InstallSession::UnpackPayload(std::u16string* failure_text) {
     result = kPayloadOk;
     const std::string path = obase::UTF16ToUTF8(install_dir_) + relative;
 
-    if (!tree) tree = platform::ConfinedTree::Open(obase::UTF16ToUTF8(install_dir_));
+    int folder_error = 0;
+    if (!tree) {
+      // Every file goes into the folder opened and judged here, never by its path again: a
+      // folder put in its place meanwhile receives nothing.
+      std::string other_user;
+      if (HoldInstallFolder(&other_user)) {
+        tree = platform::ConfinedTree::OpenAt(install_folder_.get());
+      } else if (!other_user.empty()) {
+        SETUP_LOG_ERR("install folder %s can be changed by another user: %s",
+                      obase::UTF16ToUTF8(install_dir_).c_str(), other_user.c_str());
+        *failure_text = kOtherUserPathText;
+        result = kPayloadEntryFailed;
+        break;
+      }
+      if (!tree) folder_error = errno;
+    }
     std::unique_ptr<platform::PendingFile> file;
     int open_error = options_.open_error ? options_.open_error(path) : 0;
     if (open_error == 0) {
       file = tree ? tree->CreateFile(relative) : nullptr;
-      open_error = errno;
+      open_error = tree ? errno : folder_error;
     }
     // An install folder that cannot be made is no busy file either.
     if (!file && (!tree || CannotBeWritten(open_error))) {

@@ -95,6 +95,18 @@ std::unique_ptr<ConfinedTree> ConfinedTree::Open(const std::string& root) {
   return std::unique_ptr<ConfinedTree>(new ConfinedTree(std::move(fd)));
 }
 
+std::unique_ptr<ConfinedTree> ConfinedTree::OpenAt(int folder) {
+  common::ScopedFd fd(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  if (!fd.is_valid()) return nullptr;
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) return nullptr;
+  if (!S_ISDIR(info.st_mode)) {
+    errno = ENOTDIR;
+    return nullptr;
+  }
+  return std::unique_ptr<ConfinedTree>(new ConfinedTree(std::move(fd)));
+}
+
 bool ConfinedTree::IsConfinedPath(const std::string& relative) {
   if (relative.empty() || relative[0] == '/') return false;
   for (const std::string& part : SplitComponents(relative)) {

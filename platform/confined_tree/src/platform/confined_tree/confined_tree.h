@@ -54,6 +54,10 @@ class ConfinedTree {
   // Opens (and first creates, with its parents) the absolute folder `root`; null with errno set
   // when it is not a folder or cannot be made.
   static std::unique_ptr<ConfinedTree> Open(const std::string& root);
+  // A tree rooted at the folder open at `folder` (a copy of the descriptor is kept), such as one
+  // a caller walked to and judged: files go into that very folder whatever its path leads to
+  // later. Null with errno set when the descriptor is not a folder's.
+  static std::unique_ptr<ConfinedTree> OpenAt(int folder);
 
   // Whether `relative` is a path this tree takes: not empty, not absolute, and no empty, "." or
   // ".." component.

@@ -2,19 +2,23 @@
 
 #include <errno.h>
 
-#include "platform/fsutil/atomic_file.h"
+#include "platform/fsutil/held_folder.h"
 
 namespace platform {
 
+HeldFolder OpenRootOnlyFolder(const std::string& path, mode_t mode) {
+  FolderWalk make;
+  make.make = true;
+  make.mode = mode;
+  return WalkToFolder(path, make);
+}
+
 bool MakeRootOnlyFolders(const std::string& path, mode_t mode, PathControl* control) {
-  *control = WhoCanChange(path);
+  HeldFolder held = OpenRootOnlyFolder(path, mode);
+  *control = held.control;
   if (!control->root_only()) return false;
-  const bool made = MakeDirectories(path, mode);
-  const int error = errno;
-  *control = WhoCanChange(path);
-  if (!control->root_only()) return false;
-  errno = error;
-  return made;
+  errno = held.error;
+  return held.is_open();
 }
 
 }  // namespace platform

@@ -4,17 +4,23 @@
 
 #include <string>
 
+#include "platform/fsutil/held_folder.h"
 #include "platform/fsutil/path_control.h"
 
 namespace platform {
 
-// For a process running as root: makes the absolute folder `path` with its missing parents (each
-// with `mode`) so that only root can change it. Nothing is made while a user other than root can
-// change a part of the path that exists; once made, the path is looked at again, since another
-// user may have made a missing part first (in a sticky folder such as /tmp, or by a race). True
-// when the folder exists and only root can change it. Otherwise `control` names who else can
-// (nothing was made when that part existed before), or, when only root can, the folder could not
-// be made and errno says why.
+// For a process running as root: opens the absolute folder `path`, making its missing parts (each
+// with `mode`), so that only root can change it, by WalkToFolder: every part is judged on its own
+// descriptor as it is reached, made parts included (another user may have made one first, in a
+// sticky folder such as /tmp or by a race), and nothing is made past a part another user can
+// change. The folder is held open: writes relative to it stay in the folder judged. Open when
+// only root can change the path; otherwise `control` names who else can, or `error` says why it
+// could not be made or opened.
+HeldFolder OpenRootOnlyFolder(const std::string& path, mode_t mode);
+
+// OpenRootOnlyFolder for a caller that works by the path afterwards: true when the folder exists
+// and only root can change it. Otherwise `control` names who else can (nothing was made past that
+// part), or, when only root can, the folder could not be made and errno says why.
 bool MakeRootOnlyFolders(const std::string& path, mode_t mode, PathControl* control);
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/scoped_fd.h"
 #include "common/user_entry.h"
 #include "platform/fsutil/path_control.h"
 #include "platform/fsutil/regular_file.h"
@@ -46,6 +49,8 @@ std::vector<char*> MakeArgv(std::vector<std::string>& storage) {
 // What the grandchild needs, prepared before fork so the children only make
 // async-signal-safe calls.
 struct ExecPlan {
+  // The program opened by the caller, started as it is (fexecve); -1: the path argv[0].
+  int program_fd = -1;
   std::vector<std::string> argv_storage;
   std::vector<std::string> env_storage;
   bool replace_environment = false;
@@ -104,7 +109,15 @@ bool TakeUserRights(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
   if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     // Older kernels: our own descriptors are opened close-on-exec anyway.
   }
-  if (plan.replace_environment) {
+  if (plan.program_fd >= 0) {
+    // Open across the exec, in this child only: the kernel starts a "#!" script's interpreter
+    // with /dev/fd/<n>, which it must still be able to open.
+    if (fcntl(plan.program_fd, F_SETFD, 0) != 0) {
+      WriteErrno(error_fd, errno);
+      _exit(127);
+    }
+    fexecve(plan.program_fd, argv, plan.replace_environment ? envp : environ);
+  } else if (plan.replace_environment) {
     execve(argv[0], argv, envp);
   } else {
     execv(argv[0], argv);
@@ -227,21 +240,62 @@ std::optional<int> ReapBy(pid_t child, Clock::time_point deadline) {
   return status;
 }
 
+// Closes every descriptor from `from` up to `to` (inclusive) but none below; async-signal-safe.
+void CloseDescriptors(unsigned from, unsigned to) {
+  if (from > to) return;
+  if (close_range(from, to, 0) == 0) return;
+  // Kernels before 5.9: one by one, up to the most this process may hold.
+  struct rlimit limit;
+  const unsigned most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                            ? static_cast<unsigned>(std::min<rlim_t>(limit.rlim_cur, 1u << 20))
+                            : 1u << 16;
+  for (unsigned fd = from; fd <= to && fd < most; ++fd) close(static_cast<int>(fd));
+}
+
+// Leaves the child only `kept` (sorted, each 3 or more) of our descriptors and the standard
+// streams on /dev/null; async-signal-safe. False when /dev/null cannot be had.
+bool KeepOnlyDescriptors(const std::vector<int>& kept) {
+  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) return false;
+  for (int stream = 0; stream < 3; ++stream) {
+    if (dup2(null_fd, stream) != stream) return false;
+  }
+  unsigned from = 3;
+  for (const int fd : kept) {
+    CloseDescriptors(from, static_cast<unsigned>(fd) - 1);
+    from = static_cast<unsigned>(fd) + 1;
+  }
+  CloseDescriptors(from, ~0U);
+  return true;
+}
+
 // Forks a child that takes `user`'s rights for good and exits with the status (0 to 125) `work`
-// returns there, or 126 when the rights could not be taken. The child's pid, or -1.
-pid_t ForkWithUserRights(const UserRights& user, const std::function<int()>& work) {
+// returns there, or 126 when the rights could not be taken. Before it takes them, the child lets
+// go of every descriptor but `kept` (root's files, sockets and terminal are no business of the
+// user's) and makes itself not dumpable, so the user can neither trace it nor read its memory,
+// a copy of root's. The child's pid, or -1.
+pid_t ForkWithUserRights(const UserRights& user, std::vector<int> kept,
+                         const std::function<int()>& work) {
+  // Worked out before the fork: the child allocates nothing.
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  kept.erase(kept.begin(), std::lower_bound(kept.begin(), kept.end(), 3));
   const pid_t child = fork();
   if (child != 0) return child;
+  if (!KeepOnlyDescriptors(kept) || prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) _exit(126);
   if (!TakeUserRights(user.uid, user.gid, user.groups)) _exit(126);
+  // The kernel sets the flag back to fs.suid_dumpable when the ids change: once more, as the user.
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) _exit(126);
   const int status = work();
   _exit(status >= 0 && status <= 125 ? status : 125);
 }
 
-// The status (0 to 125) `work` returns in a child holding only `user`'s rights, or -1 when the
-// rights could not be taken or the child did not end by `deadline`.
+// The status (0 to 125) `work` returns in a child holding only `user`'s rights and, of our
+// descriptors, only `kept`; -1 when the rights could not be taken or the child did not end by
+// `deadline`.
 int RunInChildWithUserRights(const UserRights& user, const std::function<int()>& work,
-                             Clock::time_point deadline) {
-  const pid_t child = ForkWithUserRights(user, work);
+                             Clock::time_point deadline, std::vector<int> kept = {}) {
+  const pid_t child = ForkWithUserRights(user, std::move(kept), work);
   if (child < 0) return -1;
   const std::optional<int> status = ReapBy(child, deadline);
   if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) > 125) return -1;
@@ -327,6 +381,18 @@ int ShellOpen(const std::string& program, const std::vector<std::string>& args) 
   return Spawn(plan);
 }
 
+int ShellOpenFile(int program_fd, const std::string& name, const std::vector<std::string>& args) {
+  if (program_fd < 0 || name.empty()) return 2;
+  // The started program's standard streams are put in place of descriptors 0 to 2 first.
+  common::ScopedFd above_streams(fcntl(program_fd, F_DUPFD_CLOEXEC, 3));
+  if (!above_streams.is_valid()) return ShellOpenErrorFromErrno(errno);
+  ExecPlan plan;
+  plan.program_fd = above_streams.get();
+  plan.argv_storage.push_back(name);
+  plan.argv_storage.insert(plan.argv_storage.end(), args.begin(), args.end());
+  return Spawn(plan);
+}
+
 int RunAndWait(const std::string& program, const std::vector<std::string>& args,
                std::chrono::milliseconds limit) {
   if (program.empty()) return -1;
@@ -367,11 +433,11 @@ std::optional<UserRights> LookUpUserRights(uid_t uid) {
 }
 
 bool RunWithUserRights(const UserRights& user, const std::function<bool()>& work,
-                       std::chrono::milliseconds limit) {
+                       std::chrono::milliseconds limit, const std::vector<int>& kept) {
   // Without root we hold no rights but our own: nothing to leave behind in a child.
   if (geteuid() != 0) return user.uid == geteuid() && work();
   return RunInChildWithUserRights(
-             user, [&work] { return work() ? 0 : 1; }, Clock::now() + limit) == 0;
+             user, [&work] { return work() ? 0 : 1; }, Clock::now() + limit, kept) == 0;
 }
 
 ActingRights RightsToActAt(const std::string& path, std::optional<uid_t> named_by) {
@@ -435,8 +501,8 @@ std::optional<std::string> ReadFileWithRights(const ActingRights& rights, const 
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
   const Clock::time_point deadline = Clock::now() + limit;
   const int write_fd = pipe_fds[1];
-  const pid_t child =
-      ForkWithUserRights(rights.user, [&] { return CopyRegularFile(path, max_bytes, write_fd); });
+  const pid_t child = ForkWithUserRights(
+      rights.user, {write_fd}, [&] { return CopyRegularFile(path, max_bytes, write_fd); });
   if (child < 0) {
     close(pipe_fds[0]);
     close(pipe_fds[1]);

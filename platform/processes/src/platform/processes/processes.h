@@ -31,6 +31,12 @@ int ShellOpenErrorFromErrno(int error);
 // less when the program could not be started.
 int ShellOpen(const std::string& program, const std::vector<std::string>& args);
 
+// ShellOpen for a program the caller opened and checked (O_RDONLY, close-on-exec): that very file
+// is started (fexecve), whatever its path leads to by then; `name` is its argv[0]. A "#!" script
+// is started too: its interpreter gets "/dev/fd/<n>" as the script's path, the descriptor being
+// left open across the exec for it in the started process alone.
+int ShellOpenFile(int program_fd, const std::string& name, const std::vector<std::string>& args);
+
 // Runs `program` with `args` (standard streams on /dev/null, our own rights) and waits for it at
 // most `limit`: its exit status, or -1 when it could not start, was killed, or ran past the limit
 // (it is then killed).
@@ -59,9 +65,12 @@ inline constexpr std::chrono::milliseconds kUserWorkLimit{5000};
 // otherwise `user` must be ourselves and `work` runs here. True when those rights were taken and
 // `work` returned true in time. The child is a copy of a process that may have other threads, so
 // `work` may make async-signal-safe calls only: plain file calls, but no memory allocation and no
-// lock.
+// lock. Before it takes the user's rights the child closes every descriptor of ours but `kept`
+// (those `work` uses), puts its standard streams on /dev/null and makes itself not dumpable, so
+// the user can neither use root's descriptors nor trace it.
 bool RunWithUserRights(const UserRights& user, const std::function<bool()>& work,
-                       std::chrono::milliseconds limit = kUserWorkLimit);
+                       std::chrono::milliseconds limit = kUserWorkLimit,
+                       const std::vector<int>& kept = {});
 
 // Whose rights a process acts with at a path: see RightsToActAt.
 struct ActingRights {
@@ -87,9 +96,9 @@ struct ActingRights {
 ActingRights RightsToActAt(const std::string& path, std::optional<uid_t> named_by);
 
 // Runs `work` with `rights` and returns its status: here for our own rights, in a child as
-// RunWithUserRights (same contract for `work`, same limit) for a user's. `work` returns 0 to 125;
-// -1 when it did not run or end: no one's rights, the rights could not be taken, or it ran past
-// `limit`.
+// RunWithUserRights (same contract for `work`, same limit, none of our descriptors) for a user's.
+// `work` returns 0 to 125; -1 when it did not run or end: no one's rights, the rights could not be
+// taken, or it ran past `limit`.
 int RunWithRightsForStatus(const ActingRights& rights, const std::function<int()>& work,
                            std::chrono::milliseconds limit = kUserWorkLimit);
 

@@ -1,0 +1,72 @@
+#pragma once
+
+// A folder reached from "/" one name at a time through descriptors and held by its own: what is
+// made, written, deleted or started in it afterwards goes to the folder that was walked (and, for
+// root, judged), whatever its path leads to by then. A folder renamed away and another put in its
+// place after the walk receives nothing.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "common/scoped_fd.h"
+#include "platform/fsutil/path_control.h"
+
+namespace platform {
+
+// How WalkToFolder treats what it meets.
+struct FolderWalk {
+  // Make each missing folder (mkdirat, `mode` less the umask) and walk on into what was made.
+  bool make = false;
+  mode_t mode = 0755;
+  // Judge every place on the way with OtherWritersOf and stop at the first one a user other
+  // than root can change. Without it every link is followed, whoever owns it, as the kernel does.
+  bool judge = true;
+  // Follow a link in the last name; without it a link there is ELOOP.
+  bool follow_last_link = true;
+};
+
+// What WalkToFolder reached.
+struct HeldFolder {
+  // The first place on the way a user other than root can change (with FolderWalk::judge); the
+  // walk stopped there and nothing was made past it. root_only() otherwise.
+  PathControl control;
+  // The folder the path leads to, open O_RDONLY|O_DIRECTORY|O_CLOEXEC (O_PATH where we may only
+  // pass through it), and the folder that holds it under `name` (invalid for "/"), both kept
+  // from the walk; invalid when the walk did not reach a folder.
+  common::ScopedFd folder;
+  common::ScopedFd parent;
+  std::string name;
+  // The folder's path as walked: links resolved, no "." or "..".
+  std::string path;
+  // Why `folder` is not open: EPERM (the walk stopped at `control`), ENOENT (a name is missing
+  // and was not made), ENOTDIR (something else stands where a folder belongs), ELOOP (a link
+  // where none is followed, or more than 40), EINVAL (a relative path), or the error of mkdirat
+  // or openat.
+  int error = 0;
+
+  bool is_open() const { return folder.is_valid(); }
+};
+
+// Walks the absolute `path` as the kernel resolves it, from "/" down, opening each folder with
+// openat(O_DIRECTORY|O_NOFOLLOW) relative to the one before. A link is read (readlinkat) in the
+// folder that holds it and its target walked on, at most 40 links; judged, only a link root owns
+// in a folder only root can change is followed: another user's link is that user's place. ".."
+// goes back to the folder walked before. Judged, each folder is judged on its own descriptor
+// once opened (a folder made by the walk too, since another user may have made it first), and
+// the entry the path names last is judged whatever it is (a regular file on a descriptor of its
+// own). The walk ends quietly at a missing name it does not make: the path is then root's as far
+// as it exists (control root-only, error ENOENT). A relative path is everyone's (EINVAL).
+HeldFolder WalkToFolder(const std::string& path, const FolderWalk& rules);
+
+// Opens the regular file `name` of the folder held at `folder` without following a link
+// (O_RDONLY|O_NOFOLLOW|O_CLOEXEC; anything but a regular file is not opened at all) and, as root,
+// judges the opened file itself by OtherWritersOf (`place` is its path for the message). Invalid
+// with errno set when it cannot be opened (ENOENT, ELOOP for a link) or is not a regular file
+// (EACCES), or, as root, when another user can change it (EPERM): `control` then says who
+// (root-only otherwise).
+common::ScopedFd OpenJudgedFileAt(int folder, const std::string& name, const std::string& place,
+                                  PathControl* control);
+
+}  // namespace platform
