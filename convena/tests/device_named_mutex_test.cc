@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,13 @@
 #include "device_test_support.h"
 
 namespace ovdev {
+
+// Names a wait's end in the failure messages.
+inline void PrintTo(NamedMutex::Taken taken, std::ostream* out) {
+  static const char* const kNames[] = {"kNo", "kYes", "kAbandoned"};
+  *out << kNames[static_cast<int>(taken)];
+}
+
 namespace {
 
 using DeviceNamedMutex = ovdev_test::DeviceTest;
@@ -33,6 +41,60 @@ bool OtherProcessCanLock(const std::string& path) {
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// Runs `body` on a thread of its own, which has ended when this returns.
+template <typename Body>
+auto OnANewThread(Body body) {
+  return std::async(std::launch::async, body).get();
+}
+
+// A try without waiting, on a thread of its own, which gives the mutex up again when it took it.
+NamedMutex::Taken TryOnANewThread(NamedMutex& only_try) {
+  return OnANewThread([&] {
+    const NamedMutex::Taken taken = only_try.Take();
+    if (taken != NamedMutex::Taken::kNo) EXPECT_TRUE(only_try.Unlock());
+    return taken;
+  });
+}
+
+// A thread that takes a mutex and holds it until it is told to unlock it or to end holding it.
+class HoldingThread {
+ public:
+  explicit HoldingThread(NamedMutex& mutex)
+      : thread_([this, &mutex] {
+          taken_.set_value(mutex.Lock());
+          if (order_.get_future().get() == Order::kUnlock) unlocked_.set_value(mutex.Unlock());
+        }) {
+    holds_ = taken_.get_future().get();
+  }
+  ~HoldingThread() {
+    if (thread_.joinable()) EndHoldingIt();
+  }
+  HoldingThread(const HoldingThread&) = delete;
+  HoldingThread& operator=(const HoldingThread&) = delete;
+
+  bool holds() const { return holds_; }
+  // The holder's own unlock: its answer. The thread then ends.
+  bool Unlock() {
+    order_.set_value(Order::kUnlock);
+    const bool unlocked = unlocked_.get_future().get();
+    thread_.join();
+    return unlocked;
+  }
+  // Returns once the thread has ended, still holding the mutex.
+  void EndHoldingIt() {
+    order_.set_value(Order::kEnd);
+    thread_.join();
+  }
+
+ private:
+  enum class Order { kUnlock, kEnd };
+  std::promise<bool> taken_;
+  std::promise<Order> order_;
+  std::promise<bool> unlocked_;
+  bool holds_ = false;
+  std::thread thread_;
+};
 
 TEST_F(DeviceNamedMutex, LockFileIsNamedAfterTheMutex) {
   NamedMutex mutex("Sign Synronous");
@@ -196,6 +258,62 @@ TEST_F(DeviceNamedMutex, RecursiveForTheOwningThreadAcrossObjects) {
   EXPECT_FALSE(OtherProcessCanLock(first.path()));  // still held by the outermost lock
   first.Unlock();
   EXPECT_TRUE(OtherProcessCanLock(first.path()));
+}
+
+// A hold belongs to the live thread that took it: no other thread releases it, and a thread that
+// ends holding it leaves it abandoned, to a later thread (told so) or to another process. A later
+// thread may get the ended thread's std::thread::id, and is no owner for that.
+TEST_F(DeviceNamedMutex, AHoldBelongsToTheLiveThreadThatTookIt) {
+  using Taken = NamedMutex::Taken;
+  const std::string locks = temp_.Child("locks");
+  struct Case {
+    const char* what;
+    bool holder_ends;           // the holder ends holding it, else it lives on holding it
+    bool another_process_asks;  // else a new thread of this process asks
+    Taken taken;                // what the asker's try gets (a process: kYes or kNo)
+  } cases[] = {
+      {"the holder ended: a new thread gets it, abandoned", true, false, Taken::kAbandoned},
+      {"the holder lives: a stranger's unlock left it held from threads", false, false, Taken::kNo},
+      {"the holder ended: another process gets it", true, true, Taken::kYes},
+      {"the holder lives: a stranger's unlock left it held from processes", false, true,
+       Taken::kNo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NamedMutex mutex("Sign Synronous", locks);
+    NamedMutex only_try("Sign Synronous", locks, std::chrono::milliseconds(0));
+    std::optional<HoldingThread> holder(std::in_place, mutex);
+    ASSERT_TRUE(holder->holds());
+    ASSERT_FALSE(OtherProcessCanLock(mutex.path()));
+    if (c.holder_ends) holder->EndHoldingIt();
+    // A thread that never took it is not its owner, whether the holder lives or not.
+    EXPECT_FALSE(OnANewThread([&] { return mutex.Unlock(); }));
+    if (c.another_process_asks) {
+      EXPECT_EQ(OtherProcessCanLock(mutex.path()), c.taken == Taken::kYes);
+    } else {
+      EXPECT_EQ(TryOnANewThread(only_try), c.taken);
+    }
+    if (!c.holder_ends) EXPECT_TRUE(holder->Unlock());
+    holder.reset();
+    // Free again for every thread, and an abandonment is told once.
+    EXPECT_NE(TryOnANewThread(only_try), Taken::kNo);
+    EXPECT_EQ(TryOnANewThread(only_try), Taken::kYes);
+  }
+}
+
+// A thread waiting for it when its holder ends holding it gets it, told it was abandoned.
+TEST_F(DeviceNamedMutex, AWaiterGetsItWhenItsHolderEndsHoldingIt) {
+  NamedMutex mutex("AES Encrypt Synronous");
+  HoldingThread holder(mutex);
+  ASSERT_TRUE(holder.holds());
+  std::future<NamedMutex::Taken> waiter = std::async(std::launch::async, [&] {
+    const NamedMutex::Taken taken = mutex.Take();
+    if (taken != NamedMutex::Taken::kNo) mutex.Unlock();
+    return taken;
+  });
+  holder.EndHoldingIt();
+  EXPECT_EQ(waiter.get(), NamedMutex::Taken::kAbandoned);
+  EXPECT_TRUE(OtherProcessCanLock(mutex.path()));
 }
 
 TEST_F(DeviceNamedMutex, AbandonedByADeadProcessGoesToTheNextWaiter) {

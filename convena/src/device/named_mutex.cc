@@ -10,7 +10,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <utility>
+#include <vector>
 
 #include "device/device_settings.h"
 #include "kit_log.h"
@@ -23,11 +24,25 @@ namespace ovdev {
 // process, and only its outermost holder owns the file lock. It is built from a plain mutex and a
 // condition (not std::recursive_timed_mutex, whose timed wait ThreadSanitizer cannot follow).
 struct NamedMutex::Shared {
+  // Closes the file lock, if taken, and frees the in-process lock for the next waiting thread;
+  // called with `mutex` held.
+  void Free() {
+    if (fd >= 0) {
+      ::flock(fd, LOCK_UN);
+      ::close(fd);
+      fd = -1;
+    }
+    depth = 0;
+    owner = 0;
+    released.notify_one();
+  }
+
   std::mutex mutex;  // guards the fields below
   std::condition_variable released;
-  std::thread::id owner;  // the thread holding it, or none when depth is 0
+  uint64_t owner = 0;  // the token of the thread holding it, or 0 when depth is 0
   int depth = 0;
-  int fd = -1;  // the held file lock, once the owner has taken it
+  int fd = -1;             // the held file lock, once the owner has taken it
+  bool abandoned = false;  // its last owner ended holding it, and no thread has taken it since
 };
 
 namespace {
@@ -35,6 +50,44 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 thread_local NamedMutexWaitBudget* t_wait_budget = nullptr;
+
+// The named mutexes a thread holds, and the token that names the thread as their owner. A
+// std::thread::id is given again to a later thread, which would then pass for the owner; a token
+// is never given twice. Made at the thread's first use of a named mutex; when the thread ends,
+// the destructor abandons every hold it still has.
+class ThreadHolds {
+ public:
+  ThreadHolds() : token_(next_token_.fetch_add(1)) {}
+  ~ThreadHolds() {
+    for (const std::shared_ptr<NamedMutex::Shared>& shared : held_) {
+      std::lock_guard<std::mutex> guard(shared->mutex);
+      if (shared->owner != token_) continue;
+      shared->abandoned = true;
+      shared->Free();
+    }
+  }
+  ThreadHolds(const ThreadHolds&) = delete;
+  ThreadHolds& operator=(const ThreadHolds&) = delete;
+
+  uint64_t token() const { return token_; }
+  // This thread took the outermost hold of `shared`.
+  void Add(std::shared_ptr<NamedMutex::Shared> shared) { held_.push_back(std::move(shared)); }
+  // This thread gave up its outermost hold of `shared`.
+  void Remove(const NamedMutex::Shared* shared) {
+    held_.erase(std::remove_if(held_.begin(), held_.end(),
+                               [&](const auto& held) { return held.get() == shared; }),
+                held_.end());
+  }
+
+ private:
+  static std::atomic<uint64_t> next_token_;
+  const uint64_t token_;
+  std::vector<std::shared_ptr<NamedMutex::Shared>> held_;  // only this thread touches it
+};
+
+std::atomic<uint64_t> ThreadHolds::next_token_{1};
+
+thread_local ThreadHolds t_holds;
 
 std::shared_ptr<NamedMutex::Shared> SharedFor(const std::string& path) {
   static std::mutex registry_mutex;
@@ -121,7 +174,7 @@ NamedMutex::NamedMutex(const std::string& name, const std::string& lock_dir,
 
 NamedMutex::~NamedMutex() = default;
 
-bool NamedMutex::Lock() {
+NamedMutex::Taken NamedMutex::Take() {
   NamedMutexWaitBudget* budget = NamedMutexWaitBudget::Current();
   const std::chrono::milliseconds wait = budget ? std::min(timeout_, budget->left()) : timeout_;
   const Clock::time_point start = Clock::now();
@@ -134,13 +187,20 @@ bool NamedMutex::Lock() {
     }
     if (taking == Taking::kTimedOut || taking == Taking::kNotALockFile) budget->NoteWithheld();
   }
-  return taking == Taking::kTaken;
+  switch (taking) {
+    case Taking::kTaken:
+      return Taken::kYes;
+    case Taking::kTakenAbandoned:
+      return Taken::kAbandoned;
+    default:
+      return Taken::kNo;
+  }
 }
 
 NamedMutex::Taking NamedMutex::TakeBefore(Clock::time_point deadline) {
+  ThreadHolds& holds = t_holds;
   std::unique_lock<std::mutex> guard(shared_->mutex);
-  const std::thread::id self = std::this_thread::get_id();
-  if (shared_->owner == self) {
+  if (shared_->owner == holds.token()) {
     ++shared_->depth;
     return Taking::kTaken;
   }
@@ -150,11 +210,12 @@ NamedMutex::Taking NamedMutex::TakeBefore(Clock::time_point deadline) {
     return Taking::kTimedOut;
   }
   // Held by this thread from here on, while it waits for the file lock without the guard.
-  shared_->owner = self;
+  shared_->owner = holds.token();
   shared_->depth = 1;
+  const bool abandoned = std::exchange(shared_->abandoned, false);
   guard.unlock();
   const int fd = OpenLockFile(path_);
-  Taking taking = Taking::kTaken;
+  Taking taking = abandoned ? Taking::kTakenAbandoned : Taking::kTaken;
   if (fd < 0) {
     taking = EntryIsThere(path_) ? Taking::kNotALockFile : Taking::kFailed;
     LogNotTaken(path_, taking == Taking::kNotALockFile ? "not a lock file" : "error");
@@ -164,28 +225,33 @@ NamedMutex::Taking NamedMutex::TakeBefore(Clock::time_point deadline) {
     LogNotTaken(path_, taking == Taking::kTimedOut ? "held elsewhere too long" : "error");
     ::close(fd);
   }
+  if (taking == Taking::kTakenAbandoned) {
+    KIT_LOG(ALOG_LEVEL_WARN) << "Named mutex taken, abandoned by a thread that ended holding it: "
+                             << path_ << ALOGEnd();
+  }
   guard.lock();
-  if (taking == Taking::kTaken) {
+  if (taking == Taking::kTaken || taking == Taking::kTakenAbandoned) {
     shared_->fd = fd;
+    holds.Add(shared_);
   } else {
-    Release();
+    shared_->abandoned = abandoned;  // still to be told to the thread that takes it
+    shared_->Free();
   }
   return taking;
 }
 
-void NamedMutex::Unlock() {
+bool NamedMutex::Unlock() {
+  ThreadHolds& holds = t_holds;
   std::lock_guard<std::mutex> guard(shared_->mutex);
-  if (--shared_->depth > 0) return;
-  ::flock(shared_->fd, LOCK_UN);
-  ::close(shared_->fd);
-  shared_->fd = -1;
-  Release();
-}
-
-void NamedMutex::Release() {
-  shared_->depth = 0;
-  shared_->owner = std::thread::id();
-  shared_->released.notify_one();
+  if (shared_->depth == 0 || shared_->owner != holds.token()) {
+    KIT_LOG(ALOG_LEVEL_ERROR) << "Named mutex not released, not held by this thread: " << path_
+                              << ALOGEnd();
+    return false;
+  }
+  if (--shared_->depth > 0) return true;
+  holds.Remove(shared_.get());
+  shared_->Free();
+  return true;
 }
 
 }  // namespace ovdev

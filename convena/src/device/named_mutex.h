@@ -13,9 +13,16 @@ namespace ovdev {
 // A machine-wide mutex known by name, standing in for a Windows named mutex: a lock file
 // "<lock folder>/<name>.lock" held with flock. The kernel drops the lock when its holder dies,
 // so a mutex abandoned by a crashed process goes to the next waiter. Like its Windows
-// counterpart it is recursive for the owning thread, also across objects of the same name.
+// counterpart it is recursive for the owning thread, also across objects of the same name, and
+// it is owned by a live thread: a thread that ends holding it abandons it (the file lock is
+// released at once), and the next thread of this process to take it is told so, as a wait for
+// an abandoned Windows mutex is; another process just takes the file lock.
 class NamedMutex {
  public:
+  // How a wait for the mutex ended. kAbandoned: taken from a thread of this process that ended
+  // holding it, so what it guards may be half done.
+  enum class Taken { kNo, kYes, kAbandoned };
+
   // Uses the lock folder and time-out of the device settings in force.
   explicit NamedMutex(const std::string& name);
   NamedMutex(const std::string& name, const std::string& lock_dir,
@@ -26,20 +33,22 @@ class NamedMutex {
 
   // Waits at most the time-out given at construction, and no longer than the wait budget in
   // force on this thread leaves (another process may hold the file lock forever, another thread
-  // of this one may be waiting for it), then logs and fails. False when the lock file cannot be
-  // opened or locked; the mutex is then not held.
-  bool Lock();
-  void Unlock();
+  // of this one may be waiting for it), then logs and gives kNo. kNo also when the lock file
+  // cannot be opened or locked; the mutex is then not held. A time-out of 0 only tries.
+  Taken Take();
+  // Take(), where an abandoned mutex counts as taken (the callers go on, as on Windows).
+  bool Lock() { return Take() != Taken::kNo; }
+  // Gives up one level of this thread's hold. Refused (false, with a log line, nothing changed)
+  // when this thread does not hold it: another thread's hold is never released for it.
+  bool Unlock();
 
   const std::string& path() const { return path_; }
 
   struct Shared;
 
  private:
-  enum class Taking { kTaken, kTimedOut, kNotALockFile, kFailed };
+  enum class Taking { kTaken, kTakenAbandoned, kTimedOut, kNotALockFile, kFailed };
   Taking TakeBefore(std::chrono::steady_clock::time_point deadline);
-  // Hands the in-process lock to the next waiting thread; called with Shared::mutex held.
-  void Release();
 
   std::string path_;
   std::chrono::milliseconds timeout_;
