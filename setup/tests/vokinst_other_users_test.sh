@@ -20,7 +20,7 @@ fail() { echo "vokinst other users test: $*" >&2; exit 1; }
 source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/private_mounts.sh"
 in_private_mounts "vokinst other users test" "$0" "$@"
 # A /tmp of the test's own: the user's lock may be made there.
-mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /tmp
+private_tmp "$bin" "$payload" "$0" "${TMPDIR:-/tmp}"
 
 user=65534 other=65533
 work=$(mktemp -d)

@@ -19,3 +19,29 @@ in_private_mounts() {
   fi
   exec env VOKINST_TEST_PRIVATE_MOUNTS=1 unshare -m --propagation private bash "$@"
 }
+
+# private_tmp PATH...: puts a tmpfs of the test's own over /tmp (mode 1777), and binds back each
+# folder of the old /tmp that a PATH lies in, so a checkout, build tree or TMPDIR under /tmp is
+# still reached where it was.
+private_tmp() {
+  local tmp_real path top old
+  local tops=()
+  tmp_real=$(readlink -f /tmp)
+  for path in "$@"; do
+    path=$(readlink -f "$path")
+    case "$path" in
+      "$tmp_real"/*)
+        top=${path#"$tmp_real"/}
+        tops+=("${top%%/*}")
+        ;;
+    esac
+  done
+  exec {old}< /tmp
+  mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /tmp
+  for top in "${tops[@]}"; do
+    [ ! -e "/tmp/$top" ] || continue
+    if [ -d "/proc/$$/fd/$old/$top" ]; then mkdir "/tmp/$top"; else touch "/tmp/$top"; fi
+    mount --no-canonicalize --bind "/proc/$$/fd/$old/$top" "/tmp/$top"
+  done
+  exec {old}<&-
+}
