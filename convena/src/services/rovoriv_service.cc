@@ -558,6 +558,7 @@ void RovorivService::onRovorivFinished(int status, int reason) {
   setStatus(status);
   tellFinalStatus(status, reason);
   dropRoadRecords().reset();  // unregisters the meeting's command callbacks
+  pushedChanges_.forgetMarks();
   clearInvites();
   RtcManager* manager = RtcManager::GetInstance();
   manager->setupVideoCanvas(RtcCanvasInfo());
