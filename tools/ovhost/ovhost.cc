@@ -638,13 +638,14 @@ void JoinAndLeave(ovroom::IOVConvena* kit, const Arguments& arguments, Outcome& 
   if (Enter(room, arguments, listener, outcome)) {
     if (ovroom::IOVRoomInfo* info = room->getRoomInfo())
       PrintLine("meeting: \"" + info->getSubject() + "\" (" + info->getRoomId() + ")");
-    ovhost::RunMuteStep(in_room, arguments.preRoom, stop, outcome);
+    const bool muted_as_asked = ovhost::RunMuteStep(in_room, arguments.preRoom, stop, outcome);
     stop.PollUntil(Clock::now() + std::chrono::milliseconds(300), [] { return false; });
     if (!arguments.chat.empty())
       RunChat(in_room, arguments.chat, arguments.chatExpect, stop, outcome);
     if (arguments.controls != 0) RunControls(in_room, arguments.controls, stop, outcome);
     if (stop.Raised()) outcome.Fail("meeting", stop.Reason());
     if (!listener.Seen("ended")) {
+      if (muted_as_asked) ovhost::CheckMuteAtLeave(in_room, arguments.preRoom, outcome);
       PrintLine("leaveCurrentRoom: " + std::to_string(room->leaveCurrentRoom(false)));
       if (listener.WaitFor([](const std::string& report) { return report == "ended"; }, kLeaveWait)
               .empty()) {
