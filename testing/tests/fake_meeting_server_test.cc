@@ -180,5 +180,26 @@ TEST(FakeMeetingServerTest, CommandPathsAnswerTheEnvelopeAndExpiredTokensAreRefu
   EXPECT_EQ(R"({"code":401,"msg":"account token expired"})", login("old-token"));
 }
 
+TEST(FakeMeetingServerTest, AHeldReplyKeepsWhatTheServerSaidWhenItWasAsked) {
+  FakeMeetingServer server(false);
+  const int port = server.transport().port();
+  const auto ask = [port] {
+    return Body(Exchange(port, "POST", "/v1/sdk/rovoriv/info", "{}", "accountId: acc-1\r\n"));
+  };
+  // The first request passes, the second is held, the third passes again.
+  server.HoldReplies("rovoriv/info", 1, 2);
+  EXPECT_NE(std::string::npos, ask().find(R"("audio":1)"));
+  std::string held;
+  std::thread asking([&] { held = ask(); });
+  ASSERT_TRUE(server.transport().WaitForHeld(1));
+  // The meeting changes while the answer waits; the next request sees the change at once.
+  server.SetMemberMedia("acc-1", "audio", 2);
+  EXPECT_NE(std::string::npos, ask().find(R"("audio":2)"));
+  server.transport().ReleaseHeld(1);
+  asking.join();
+  EXPECT_NE(std::string::npos, held.find(R"("audio":1)")) << held;
+  EXPECT_EQ(0u, server.transport().HeldCount());
+}
+
 }  // namespace
 }  // namespace ov_testing

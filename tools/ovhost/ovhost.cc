@@ -11,7 +11,8 @@
 // After the login, --devices lists the microphones, speakers and cameras through the kit's audio
 // and video controllers (the media engine starts at the login), --schedule schedules a meeting an
 // hour ahead and --list lists the scheduled ones, printing the server's list updates; in the
-// meeting --mute or --unmute asks the server for the own microphone and waits for its command.
+// meeting --mute or --unmute asks the server for the own microphone, waits for its command and
+// checks just before the leave that the own audio is still as that command left it.
 // --controls, as the meeting's host, walks the in-room controllers once connected: nickname,
 // sharing the X11 window WINDOW (decimal or 0x hex), whiteboard, live stream, recording flag.
 // --ca names the CA that signed the server's certificate (it becomes $SSL_CERT_FILE);
@@ -110,7 +111,8 @@ constexpr char kUsage[] =
     "  --chat TEXT        say TEXT in the meeting's chat room\n"
     "  --chat-expect N    wait for N chat messages of other members (0 to 10000, default 0)\n"
     "  --controls WINDOW  as the host, walk the in-room controls, sharing X11 window WINDOW\n"
-    "  --mute, --unmute   ask the server to mute or unmute the own microphone\n"
+    "  --mute, --unmute   ask the server to mute or unmute the own microphone; checked\n"
+    "                     again before the leave\n"
     "  --help, -h         this text\n"
     "\n"
     "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";
@@ -638,13 +640,14 @@ void JoinAndLeave(ovroom::IOVConvena* kit, const Arguments& arguments, Outcome& 
   if (Enter(room, arguments, listener, outcome)) {
     if (ovroom::IOVRoomInfo* info = room->getRoomInfo())
       PrintLine("meeting: \"" + info->getSubject() + "\" (" + info->getRoomId() + ")");
-    ovhost::RunMuteStep(in_room, arguments.preRoom, stop, outcome);
+    const bool muted_as_asked = ovhost::RunMuteStep(in_room, arguments.preRoom, stop, outcome);
     stop.PollUntil(Clock::now() + std::chrono::milliseconds(300), [] { return false; });
     if (!arguments.chat.empty())
       RunChat(in_room, arguments.chat, arguments.chatExpect, stop, outcome);
     if (arguments.controls != 0) RunControls(in_room, arguments.controls, stop, outcome);
     if (stop.Raised()) outcome.Fail("meeting", stop.Reason());
     if (!listener.Seen("ended")) {
+      if (muted_as_asked) ovhost::CheckMuteAtLeave(in_room, arguments.preRoom, outcome);
       PrintLine("leaveCurrentRoom: " + std::to_string(room->leaveCurrentRoom(false)));
       if (listener.WaitFor([](const std::string& report) { return report == "ended"; }, kLeaveWait)
               .empty()) {

@@ -187,13 +187,13 @@ void RunPreRoomSteps(ovroom::IOVConvena* kit, const PreRoomArguments& arguments,
   pre_room->removeListener(&listener);  // returns once no report to it is running
 }
 
-void RunMuteStep(ovroom::IOVInRoomService* inRoom, const PreRoomArguments& arguments,
+bool RunMuteStep(ovroom::IOVInRoomService* inRoom, const PreRoomArguments& arguments,
                  const StopSignal& stop, Outcome& outcome) {
-  if (arguments.mute == 0) return;
+  if (arguments.mute == 0) return false;
   ovroom::IOVInRoomAudioController* audio = inRoom ? inRoom->getAudioController() : nullptr;
   if (!audio) {
     outcome.Fail("mute", "the kit has no audio controller");
-    return;
+    return false;
   }
   const bool mute = arguments.mute == 1;
   auto answer = std::make_shared<Answer>();
@@ -203,19 +203,19 @@ void RunMuteStep(ovroom::IOVInRoomService* inRoom, const PreRoomArguments& argum
             "): " + std::to_string(started));
   if (started != 0) {
     outcome.Fail("mute", "muteMyAudio returned " + std::to_string(started));
-    return;
+    return false;
   }
   int code = 0;
   std::string text;
   if (!answer->Wait(kReplyWait, &code, &text)) {
     outcome.Fail("mute", "the server did not answer");
-    return;
+    return false;
   }
   const std::string answered = std::to_string(code) + " " + text;
   PrintLine("mute: server answered " + answered);
   if (code != 200) {
     outcome.Fail("mute", "the server answered " + answered);
-    return;
+    return false;
   }
   // The microphone follows the server's audio command, which comes back over the channel.
   int status = 0;
@@ -227,9 +227,22 @@ void RunMuteStep(ovroom::IOVInRoomService* inRoom, const PreRoomArguments& argum
   if (!changed) {
     outcome.Fail("mute", stop.Raised() ? "stopped: " + stop.Reason()
                                        : std::string("the server's audio command did not come"));
-    return;
+    return false;
   }
   PrintLine("mute: own audio is " + std::to_string(status));
+  return true;
+}
+
+void CheckMuteAtLeave(ovroom::IOVInRoomService* inRoom, const PreRoomArguments& arguments,
+                      Outcome& outcome) {
+  if (arguments.mute == 0 || !inRoom) return;
+  // A later report (an older member answer, say) must not have taken the command back.
+  std::shared_ptr<ovroom::IOVInRoomUserInfo> own = inRoom->getMyMember();
+  const int status = own ? own->getAudioStatus() : 0;
+  PrintLine("mute: own audio at the leave is " + std::to_string(status));
+  const bool mute = arguments.mute == 1;
+  if (!own || (status == kAudioOn) == mute)
+    outcome.Fail("mute", "the own audio did not stay as the server's command left it");
 }
 
 }  // namespace ovhost

@@ -35,7 +35,12 @@ const char* PreRoomUsage();
 void RunPreRoomSteps(ovroom::IOVConvena* kit, const PreRoomArguments& arguments, Outcome& outcome);
 // In a connected meeting: asks the server to mute or unmute the own microphone and waits until
 // the server's command changed it (or `stop` is raised); a failure goes into `outcome` as "mute".
-void RunMuteStep(ovroom::IOVInRoomService* inRoom, const PreRoomArguments& arguments,
+// True when the own audio changed as asked.
+bool RunMuteStep(ovroom::IOVInRoomService* inRoom, const PreRoomArguments& arguments,
                  const StopSignal& stop, Outcome& outcome);
+// Just before the leave, after a mute step that succeeded: prints "mute: own audio at the leave
+// is N" and fails "mute" when the own audio is no longer as the server's command left it.
+void CheckMuteAtLeave(ovroom::IOVInRoomService* inRoom, const PreRoomArguments& arguments,
+                      Outcome& outcome);
 
 }  // namespace ovhost

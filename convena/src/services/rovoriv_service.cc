@@ -96,7 +96,13 @@ RovorivService::~RovorivService() {
   channel->setKickoutHook(nullptr);
   channel->setDisconnectHook(nullptr);
   reconnectRegistrations_.runAll();
-  commandRegistrations_->runAll();
+  std::unique_ptr<AutoUnregisterList> commands;
+  {
+    // A meeting ending on thread 3 meanwhile swaps the list under the member lock.
+    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    commands = std::exchange(commandRegistrations_, std::make_unique<AutoUnregisterList>());
+  }
+  commands.reset();  // unregisters the meeting's command callback
   thread_->Stop();
   thread_.reset();
   RtcManager* manager = RtcManager::GetInstance();
@@ -558,6 +564,7 @@ void RovorivService::onRovorivFinished(int status, int reason) {
   setStatus(status);
   tellFinalStatus(status, reason);
   dropRoadRecords().reset();  // unregisters the meeting's command callbacks
+  pushedChanges_.forgetMarks();
   clearInvites();
   RtcManager* manager = RtcManager::GetInstance();
   manager->setupVideoCanvas(RtcCanvasInfo());

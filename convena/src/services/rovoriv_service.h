@@ -33,6 +33,7 @@
 #include "services/rovoriv/in_room_control_type.h"
 #include "services/rovoriv/member_info.h"
 #include "services/rovoriv/member_list.h"
+#include "services/rovoriv/pushed_changes.h"
 #include "services/rovoriv/rovoriv_info.h"
 #include "services/rovoriv/subscribe_helper.h"
 
@@ -182,8 +183,12 @@ class RovorivService : public IOVRoomService,
   // Server commands (the command channel's thread, then thread 3).
   void onChannelCommand(InRoomControlType type, int subType, const std::string& content);
   void dispatchChannelCommand(InRoomControlType type, int subType, const std::string& content);
+  // Applies a re-sync's answer (thread 3). `askedAt` is the push count when it was asked for
+  // (PushedChanges::count): fields pushed since keep their pushed values. The default takes the
+  // answer as newer than every push.
   void syncRovorivInfo(const std::shared_ptr<RovorivInfo>& fresh,
-                       const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members);
+                       const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
+                       uint64_t askedAt = UINT64_MAX);
 
  private:
   // The channel data every road carries to the information request and the channel join.
@@ -230,7 +235,8 @@ class RovorivService : public IOVRoomService,
   void tellStats(const std::function<void(IOVInRoomStatsListener*)>& tell) {
     statsListener_.notify(tell);
   }
-  void onMemberSyncReply(bool afterReconnect, const std::function<void()>& completion,
+  void onMemberSyncReply(bool afterReconnect, uint64_t askedAt,
+                         const std::function<void()>& completion,
                          const std::shared_ptr<GetInfoResponse>& reply);
   void onSingleMemberReply(const std::shared_ptr<GetInfoResponse>& reply);
   void setLocalDeviceStatus(const MemberFields& own);
@@ -257,7 +263,8 @@ class RovorivService : public IOVRoomService,
   void onRovorivHandsUpChanged(const RovorivHandsUpProcesser& command);
   void onRovorivLiveStatusChanged(const LiveStreamStatusProcesser& command);
   void syncRoomFields(const RovorivFields& fresh);
-  void syncMembers(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members);
+  void syncMembers(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
+                   uint64_t askedAt);
   // Made before thread 3 starts, gone after it ended.
   void createControllers();
   // A leave switches the beauty filter off when it is on (the controller is not made for it).
@@ -276,6 +283,9 @@ class RovorivService : public IOVRoomService,
   std::atomic<uint64_t> ownUid_{0};
 
   std::atomic<int64_t> lastSpeakerTime_{0};
+  // What the pushed commands changed and when, so an older re-sync answer undoes none of it;
+  // thread 3 (the count excepted).
+  PushedChanges pushedChanges_;
 
   // Lock order: whoever needs both locks (admission, the road's reset, the meeting's teardown,
   // the destructor) takes the member-cache lock first and the member lock inside it; nothing

@@ -1,5 +1,6 @@
 // The meeting service's handling of pushed server commands: each command changes the meeting and
-// member records on thread 3, drives the media engine and tells the in-room listener.
+// member records on thread 3, drives the media engine and tells the in-room listener. Each change
+// is marked in the pushed changes, so a re-sync answer asked for before it does not undo it.
 #include <list>
 #include <utility>
 
@@ -45,6 +46,7 @@ void RovorivService::dispatchChannelCommand(InRoomControlType type, int subType,
   std::unique_ptr<CommandProcesserBase> command = CreateRovorivCommandProcesser(type);
   if (!command) return;
   command->init(static_cast<int>(type), subType, content);
+  pushedChanges_.beginPush();
   switch (static_cast<int>(type)) {
     case 60:
     case 61:
@@ -81,6 +83,7 @@ void RovorivService::dispatchChannelCommand(InRoomControlType type, int subType,
       if (!record) break;
       const int join_control = static_cast<int>(command->joinControlType);
       record->update([&](RovorivFields& fields) { fields.joinControlType = join_control; });
+      pushedChanges_.markRoom(PushedChanges::kRoomLock);
       tellInRoom([&](IOVInRoomServiceListener* listener) {
         listener->onRoomLockChanged(join_control == kLocked);
       });
@@ -108,6 +111,7 @@ void RovorivService::onRovorivFocusChanged(const CommandProcesserBase& command) 
   const std::string oper = command.getOperUser();
   const bool focus = command.isFocus;
   record->update([&](RovorivFields& fields) { fields.focusAccountId = focus ? oper : ""; });
+  pushedChanges_.markRoom(PushedChanges::kFocus);
   tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onFocusChanged(oper, focus); });
 }
 
@@ -117,6 +121,7 @@ void RovorivService::onRovorivHostChanged(const CommandProcesserBase& command) {
   const std::string oper = command.getOperUser();
   if (!getMember(oper)) return;
   record->update([&](RovorivFields& fields) { fields.hostAccountId = oper; });
+  pushedChanges_.markRoom(PushedChanges::kHost);
   syncMembersAfterJoin(false, [this, oper] {
     tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onHostChanged({oper}); });
   });
@@ -131,6 +136,7 @@ void RovorivService::onRovorivNicknameChanged(const CommandProcesserBase& comman
     listener->onMemberNicknameChanged(command.userId, nick);
   });
   member->update([&](MemberFields& fields) { fields.nickName = nick; });
+  pushedChanges_.markMember(command.userId, PushedChanges::kNickName);
 }
 
 void RovorivService::onRovorivAudioChanged(const CommandProcesserBase& command) {
@@ -144,6 +150,8 @@ void RovorivService::onRovorivAudioChanged(const CommandProcesserBase& command) 
         fields.audioAllMute = sub != 3;
         fields.allowSelfAudioOn = sub != 1;
       });
+      pushedChanges_.markRoom(PushedChanges::kAudioAllMute);
+      pushedChanges_.markRoom(PushedChanges::kAllowSelfAudioOn);
     }
     tellInRoom([&](IOVInRoomServiceListener* listener) {
       if (sub == 1 || sub == 2) listener->onAllAudioMuteChanged(true);
@@ -165,6 +173,8 @@ void RovorivService::onRovorivVideoChanged(const CommandProcesserBase& command) 
         fields.videoAllMute = sub != 3;
         fields.allowSelfVideoOn = sub != 1;
       });
+      pushedChanges_.markRoom(PushedChanges::kVideoAllMute);
+      pushedChanges_.markRoom(PushedChanges::kAllowSelfVideoOn);
     }
     tellInRoom([&](IOVInRoomServiceListener* listener) {
       if (sub == 1 || sub == 2) listener->onAllVideoMuteChanged(true);
@@ -203,6 +213,7 @@ void RovorivService::applyMediaCommand(const CommandProcesserBase& command, bool
       const bool allow_self = audio ? room.allowSelfAudioOn : room.allowSelfVideoOn;
       if (state == 1 && fields.handsUp.status == 1 && record && all_muted && !allow_self) {
         member->update([](MemberFields& changed) { changed.handsUp = kHandDown; });
+        pushedChanges_.markMember(fields.accountId, PushedChanges::kHandsUp);
         tellInRoom([&](IOVInRoomServiceListener* listener) {
           listener->onHandsUpChanged(fields.accountId, kHandDown);
         });
@@ -210,12 +221,14 @@ void RovorivService::applyMediaCommand(const CommandProcesserBase& command, bool
     }
     if (sub == 2 || sub == 3) {
       member->update([](MemberFields& changed) { changed.handsUp = kHandDown; });
+      pushedChanges_.markMember(fields.accountId, PushedChanges::kHandsUp);
       tellInRoom([&](IOVInRoomServiceListener* listener) {
         listener->onHandsUpChanged(fields.accountId, kHandDown);
       });
     } else if (sub == 4) {
       const HandsUpInfo lowered{3, -1};
       member->update([&](MemberFields& changed) { changed.handsUp = lowered; });
+      pushedChanges_.markMember(fields.accountId, PushedChanges::kHandsUp);
       if (!isHost(fields.accountId)) {
         tellInRoom([&](IOVInRoomServiceListener* listener) {
           listener->onHandsUpChanged(fields.accountId, lowered);
@@ -223,6 +236,8 @@ void RovorivService::applyMediaCommand(const CommandProcesserBase& command, bool
       }
     }
     member->update([&](MemberFields& changed) { (audio ? changed.audio : changed.video) = state; });
+    pushedChanges_.markMember(fields.accountId,
+                              audio ? PushedChanges::kAudio : PushedChanges::kVideo);
     tellInRoom([&](IOVInRoomServiceListener* listener) {
       if (audio)
         listener->onMemberAudioStateChanged(fields.accountId, state);
@@ -252,6 +267,7 @@ void RovorivService::onRovorivScreenShareChanged(const CommandProcesserBase& com
   const std::string oper = command.getOperUser();
   record->update(
       [&](RovorivFields& fields) { fields.screenSharerAccountId = sharing ? user : ""; });
+  pushedChanges_.markRoom(PushedChanges::kScreenSharer);
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   for (const auto& entry : commandTargets(oper)) {
     std::shared_ptr<MemberInfo> member = AsMemberInfo(entry);
@@ -260,11 +276,13 @@ void RovorivService::onRovorivScreenShareChanged(const CommandProcesserBase& com
     if (!oper.empty() && account_id != oper) continue;
     if (account_id == user && sharing) {
       member->update([](MemberFields& fields) { fields.handsUp = kHandDown; });
+      pushedChanges_.markMember(account_id, PushedChanges::kHandsUp);
       tellInRoom([&](IOVInRoomServiceListener* listener) {
         listener->onHandsUpChanged(account_id, kHandDown);
       });
     }
     member->setScreenSharing(sharing);
+    pushedChanges_.markMember(account_id, PushedChanges::kScreenSharing);
     if (!oper.empty()) break;
   }
   const std::string own = getMyAccountId();
@@ -288,6 +306,7 @@ void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser
   if (!record) return;
   // The member lock covers the member records this handler changes.
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  pushedChanges_.markRoom(PushedChanges::kWhiteboard);
   record->update([&](RovorivFields& fields) {
     fields.whiteboardSharerUid = static_cast<int64_t>(command.sharerAvRoomUid);
     fields.whiteboardOwnerImAccid = command.sharerImAccid;
@@ -300,8 +319,10 @@ void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser
     if (!sharer) return;
     const std::string account_id = sharer->getAccountId();
     record->update([&](RovorivFields& fields) { fields.whiteboardSharerAccountId = account_id; });
-    if (isMySelf(account_id))
+    if (isMySelf(account_id)) {
       sharer->update([](MemberFields& fields) { fields.whiteBoardInteract = true; });
+      pushedChanges_.markMember(account_id, PushedChanges::kWhiteboardInteract);
+    }
     tellInRoom([&](IOVInRoomServiceListener* listener) {
       listener->onWhiteboardShareChanged(account_id, 0);
     });
@@ -320,8 +341,10 @@ void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser
       listener->onWhiteboardShareChanged(previous, by_host ? 2 : 1);
     });
     for (const auto& entry : *members_) {
-      if (std::shared_ptr<MemberInfo> member = AsMemberInfo(entry))
-        member->update([](MemberFields& fields) { fields.whiteBoardInteract = false; });
+      std::shared_ptr<MemberInfo> member = AsMemberInfo(entry);
+      if (!member) continue;
+      member->update([](MemberFields& fields) { fields.whiteBoardInteract = false; });
+      pushedChanges_.markMember(member->getAccountId(), PushedChanges::kWhiteboardInteract);
     }
   } else {
     std::shared_ptr<MemberInfo> shared = findMemberByUid(command.sharedAvRoomUid);
@@ -329,6 +352,7 @@ void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser
     const bool granted = type == 62;
     shared->update([&](MemberFields& fields) { fields.whiteBoardInteract = granted; });
     const std::string account_id = shared->getAccountId();
+    pushedChanges_.markMember(account_id, PushedChanges::kWhiteboardInteract);
     tellInRoom([&](IOVInRoomServiceListener* listener) {
       listener->onWhiteboardDrawPermissionChanged(account_id, granted);
     });
@@ -350,6 +374,7 @@ void RovorivService::onRovorivHandsUpChanged(const RovorivHandsUpProcesser& comm
   const HandsUpInfo hands{kStatusBySubType[sub], command.handsUpTime};
   member->update([&](MemberFields& fields) { fields.handsUp = hands; });
   const std::string account_id = member->getAccountId();
+  pushedChanges_.markMember(account_id, PushedChanges::kHandsUp);
   tellInRoom(
       [&](IOVInRoomServiceListener* listener) { listener->onHandsUpChanged(account_id, hands); });
 }
@@ -368,6 +393,7 @@ void RovorivService::onRovorivLiveStatusChanged(const LiveStreamStatusProcesser&
     live.webAccessControlLevel = command.liveWebAccessControlLevel;
     live.liveAccountIds = command.liveAccountIds;
   });
+  pushedChanges_.markRoom(PushedChanges::kLive);
   const int state = command.state;
   tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onLiveStateChanged(state); });
 }

@@ -1,6 +1,7 @@
 // The meeting service's members: the in-room queries, a member made visible once both the meeting
 // server and the media channel know it, its removal, and the member re-sync, which reports every
-// difference between a fresh copy of the meeting and the current records.
+// difference between a fresh copy of the meeting and the current records, save the fields that
+// pushes changed after the copy was asked for.
 #include <algorithm>
 #include <climits>
 #include <ctime>
@@ -347,17 +348,20 @@ void RovorivService::syncMembersAfterJoin(bool afterReconnect, std::function<voi
   if (!record) return;
   if (!afterReconnect)
     KIT_LOG(ALOG_LEVEL_INFO) << "Sync members info after joinChannel." << ALOGEnd();
+  // Pushes handled after this point are newer than the answer may be.
+  const uint64_t asked_at = pushedChanges_.count();
   auto request = std::make_shared<GetInfoRequest>(record->getRoomId());
   CommandChannel::GetInstance()->sendCommand<GetInfoRequest, GetInfoResponse>(
       request,
-      obase::WeakCallback(GetWeakFlag(), [this, afterReconnect, completion](
+      obase::WeakCallback(GetWeakFlag(), [this, afterReconnect, asked_at, completion](
                                              const std::shared_ptr<GetInfoRequest>&,
                                              const std::shared_ptr<GetInfoResponse>& reply) {
-        onMemberSyncReply(afterReconnect, completion, reply);
+        onMemberSyncReply(afterReconnect, asked_at, completion, reply);
       }));
 }
 
-void RovorivService::onMemberSyncReply(bool afterReconnect, const std::function<void()>& completion,
+void RovorivService::onMemberSyncReply(bool afterReconnect, uint64_t askedAt,
+                                       const std::function<void()>& completion,
                                        const std::shared_ptr<GetInfoResponse>& reply) {
   std::shared_ptr<RovorivInfo> current = currentRecord();
   if (!current) {
@@ -383,7 +387,7 @@ void RovorivService::onMemberSyncReply(bool afterReconnect, const std::function<
       });
     }
   }
-  postToThread([this, fresh, members] { syncRovorivInfo(fresh, members); });
+  postToThread([this, fresh, members, askedAt] { syncRovorivInfo(fresh, members, askedAt); });
   if (completion) completion();
   if (!afterReconnect) return;
   // The status changes on thread 3, and only when no leave or end came meanwhile.
@@ -418,21 +422,26 @@ void LogRoomFields(const char* prefix, const RovorivFields& current, const Rovor
 
 }  // namespace
 
-void RovorivService::syncRovorivInfo(
-    const std::shared_ptr<RovorivInfo>& fresh,
-    const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members) {
+void RovorivService::syncRovorivInfo(const std::shared_ptr<RovorivInfo>& fresh,
+                                     const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
+                                     uint64_t askedAt) {
   std::shared_ptr<RovorivInfo> current = currentRecord();
   if (!current) {
     KIT_LOG(ALOG_LEVEL_INFO) << "m_pRovorivInfo has been reset." << ALOGEnd();
     return;
   }
   if (!fresh) return;
-  const RovorivFields next = fresh->read();
-  RovorivFields now = current->read();
+  RovorivFields next = fresh->read();
+  const RovorivFields now = current->read();
+  if (pushedChanges_.keepPushed(askedAt, now, &next)) {
+    KIT_LOG(ALOG_LEVEL_INFO) << "Sync meeting info: the meeting fields pushed since the request "
+                                "keep their pushed values."
+                             << ALOGEnd();
+  }
   LogRoomFields("Sync meeting info: ", now, &next);
   syncRoomFields(next);
   LogRoomFields("Sync meeting info: ", current->read(), nullptr);
-  syncMembers(members);
+  syncMembers(members, askedAt);
 }
 
 void RovorivService::syncRoomFields(const RovorivFields& next) {
@@ -506,14 +515,15 @@ void RovorivService::syncRoomFields(const RovorivFields& next) {
   }
 }
 
-void RovorivService::syncMembers(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members) {
+void RovorivService::syncMembers(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
+                                 uint64_t askedAt) {
   std::shared_ptr<AccountInfo> account = ownAccount();
   RtcManager* manager = RtcManager::GetInstance();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   for (const auto& entry : members) {
     std::shared_ptr<MemberInfo> fresh = AsMemberInfo(entry);
     if (!fresh) continue;
-    const MemberFields next = fresh->read();
+    MemberFields next = fresh->read();
     KIT_LOG(ALOG_LEVEL_INFO) << "Sync member info callback, member info: account: ["
                              << next.accountId << "], nickname: [" << next.nickName << "], audio: ["
                              << next.audio << "], video: [" << next.video << "], sharing: ["
@@ -526,6 +536,13 @@ void RovorivService::syncMembers(const std::vector<std::shared_ptr<IOVInRoomUser
     for (const auto& current : members_->allWithAccountId(next.accountId)) {
       std::shared_ptr<MemberInfo> info = AsMemberInfo(current);
       if (info && info->getAvRoomUid() == next.avRoomUid) matched.push_back(info);
+    }
+    // What pushes changed since the request stays: the entry that replaces the current one
+    // carries the pushed values, and neither the listener nor the engine hears the older ones.
+    if (!matched.empty() && pushedChanges_.keepPushed(askedAt, matched.front()->read(), &next)) {
+      fresh->update([&](MemberFields& fields) { fields = next; });
+      KIT_LOG(ALOG_LEVEL_INFO) << "Sync member info: " << next.accountId
+                               << " keeps the fields pushed since the request." << ALOGEnd();
     }
     for (const auto& current : matched) {
       const MemberFields now = current->read();

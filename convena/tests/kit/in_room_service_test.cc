@@ -578,10 +578,11 @@ TEST_F(InRoomServiceTest, BadPushesAreDroppedAndLeaveTheRecordsAlone) {
   EXPECT_EQ(2, room_->getMemberCount());
 }
 
-TEST_F(InRoomServiceTest, AServerCommandQueuedForTheJoinArrivesOnceConnected) {
-  // The server's own record agrees with its command, so the re-sync racing it changes nothing.
-  server_.PatchMeeting(R"({"joinControlType":2})");
+TEST_F(InRoomServiceTest, ACommandPushedAsTheJoinReSyncsOutlivesTheReSyncsOlderAnswer) {
+  // The server locks the meeting as the join's re-sync reaches it: its answer, made first, still
+  // says open, and it is held until the pushed lock was handled.
   server_.PushAfterJoin(107, 0, R"({"join_control_type":2})");
+  server_.HoldReplies("rovoriv/info", 1, 2);
   LogIn();
   Reports completion;
   Join(&completion);
@@ -589,7 +590,13 @@ TEST_F(InRoomServiceTest, AServerCommandQueuedForTheJoinArrivesOnceConnected) {
     const Texts reports = in_room_.reports.Texts();
     return std::find(reports.begin(), reports.end(), "lock 1") != reports.end();
   }));
+  ASSERT_TRUE(server_.transport().WaitForHeld(1));
+  server_.transport().ReleaseHeld(1);
+  SettleCommands();
+  Settle();
   EXPECT_TRUE(room_->isRoomLocked());
+  const Texts reports = in_room_.reports.Texts();
+  EXPECT_EQ(reports.end(), std::find(reports.begin(), reports.end(), "lock 0"));
 }
 
 TEST_F(InRoomServiceTest, CommandsAreDroppedUnlessConnected) {

@@ -288,6 +288,28 @@ void FakeMeetingServer::ResetReplies() {
   handlers_.clear();
 }
 
+void FakeMeetingServer::HoldReplies(const std::string& rest_path, size_t count, size_t first) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (count == 0) {
+    holds_.erase(rest_path);
+    return;
+  }
+  holds_[rest_path] = HeldReplies{first > 0 ? first - 1 : 0, count};
+}
+
+bool FakeMeetingServer::TakeHold(const std::string& key) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto found = holds_.find(key);
+  if (found == holds_.end()) return false;
+  HeldReplies& held = found->second;
+  if (held.pass > 0) {
+    --held.pass;
+    return false;
+  }
+  if (--held.count == 0) holds_.erase(found);
+  return true;
+}
+
 std::vector<RecordedHttpRequest> FakeMeetingServer::Requests() { return server_.Requests(); }
 
 std::vector<RecordedHttpRequest> FakeMeetingServer::RequestsFor(const std::string& rest_path) {
@@ -332,6 +354,7 @@ ScriptedHttpReply FakeMeetingServer::Answer(const RecordedHttpRequest& request) 
   ScriptedHttpReply answer = reply.transport;
   answer.headers.emplace_back("Content-Type", "application/json;charset=utf-8");
   answer.body = reply.use_raw_body ? reply.raw_body : EnvelopeText(reply);
+  if (TakeHold(key)) answer.hold = true;
   return answer;
 }
 

@@ -86,6 +86,11 @@ class FakeMeetingServer {
   void SetHandler(const std::string& rest_path, FakeMeetingHandler handler);
   // Back to the canned replies.
   void ResetReplies();
+  // Of the requests to `rest_path` from now on, the `first`-th (1: the next one) and the
+  // `count` - 1 after it get their replies made as usual and then held before they are sent,
+  // until `transport().ReleaseHeld` lets them go: what the server said stays, while the test
+  // changes the meeting (pushes) before the client hears it.
+  void HoldReplies(const std::string& rest_path, size_t count, size_t first = 1);
 
   // The request log, in arrival order; `RequestsFor` keeps those to one REST path.
   std::vector<RecordedHttpRequest> Requests();
@@ -181,6 +186,13 @@ class FakeMeetingServer {
   std::condition_variable changed_;
   bool stopping_ = false;
   std::map<std::string, FakeMeetingHandler> handlers_;
+  struct HeldReplies {
+    size_t pass = 0;  // requests let through before the first held one
+    size_t count = 0;
+  };
+  std::map<std::string, HeldReplies> holds_;  // by path key, as handlers_
+  // True when the reply of this request to `key` is to be held; counts it.
+  bool TakeHold(const std::string& key);
   std::vector<FakeMeetingUser> users_;
   std::vector<Json::Value> meetings_;  // scheduled, in creation order
   bool meetings_seeded_ = false;
