@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scoped_fd.h"
 #include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
 #include "setup_base/log/log.h"
@@ -353,6 +355,36 @@ TEST_F(DeleteTest, RelativePatternsDoNothing) {
   EXPECT_TRUE(DeleteDirectoryRecursively(u"*.*"));
   fs::current_path(cwd);
   EXPECT_TRUE(Exists("a.dll"));
+}
+
+// The same patterns relative to a held folder, applied in order: nothing outside it goes, by
+// ".." or through a link on the way.
+TEST_F(DeleteTest, PatternsBelowAHeldFolderStayInIt) {
+  struct Step {
+    const char* pattern;
+    std::vector<const char*> gone;
+    std::vector<const char*> kept;
+  };
+  const std::vector<Step> steps = {
+      {"..\\VOK_ROVORIV\\a.dll", {}, {"a.dll"}},
+      {"sub\\..\\a.dll", {}, {"a.dll"}},
+      {"/a.dll", {}, {"a.dll"}},
+      {"linkdir\\*.*", {}, {"linkdir"}},
+      {"sub\\", {}, {"sub/c.dll"}},
+      {"assert\\*.bundle", {"assert/x.bundle", "assert/y.bundle"}, {"assert/z.txt"}},
+      {"sub\\*.*", {"sub/c.dll", "sub/deep", "sub/link"}, {"sub"}},
+      {"sub\\", {"sub"}, {}},
+      {"linkdir\\", {}, {"linkdir"}},
+      {"*", {"a.dll", "noext", "filelink.dll"}, {"linkdir", "assert/z.txt"}},
+  };
+  const common::ScopedFd held(open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(held.is_valid());
+  for (const Step& step : steps) {
+    EXPECT_TRUE(DeleteDirectoryRecursivelyAt(held.get(), U16(step.pattern)));
+    for (const char* name : step.gone) EXPECT_FALSE(Exists(name)) << step.pattern << ": " << name;
+    for (const char* name : step.kept) EXPECT_TRUE(Exists(name)) << step.pattern << ": " << name;
+    ExpectOutsideUntouched();
+  }
 }
 
 // Runs a copy of sleep under `path`; returns its pid.

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "common/scoped_fd.h"
+#include "platform/confined_tree/confined_tree.h"
 #include "platform/desktop_entry/desktop_entry.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/path_control.h"
@@ -349,34 +351,21 @@ bool DeleteDirectoryRecursivelyAt(int base, const std::u16string& pattern_text) 
   const std::string pattern = obase::UTF16ToUTF8(NormalizeSeparators(pattern_text));
   if (pattern.empty() || pattern[0] == '/') return true;
   const DeletePattern parsed = ParsePattern(pattern);
-  std::vector<std::string> names;
-  for (size_t start = 0; start < parsed.folder.size();) {
-    size_t end = parsed.folder.find('/', start);
-    if (end == std::string::npos) end = parsed.folder.size();
-    names.push_back(parsed.folder.substr(start, end - start));
-    start = end + 1;
-  }
-  for (const std::string& name : names) {
-    if (name.empty() || name == "." || name == "..") return true;
-  }
-  // The folder the pattern's last part lies in, and, for "sub/", the folder to remove.
-  std::string removed;
+  if (!parsed.folder.empty() && !platform::ConfinedTree::IsConfinedPath(parsed.folder)) return true;
+  const std::unique_ptr<platform::ConfinedTree> tree = platform::ConfinedTree::OpenAt(base);
+  if (!tree) return true;
   if (parsed.name_pattern.empty()) {
-    if (names.empty()) return true;
-    removed = names.back();
-    names.pop_back();
-  }
-  common::ScopedFd folder(fcntl(base, F_DUPFD_CLOEXEC, 0));
-  for (const std::string& name : names) {
-    if (!folder.is_valid()) return true;
-    folder = common::ScopedFd(openat(folder.get(), name.c_str(), kFolderFlags));
-  }
-  if (!folder.is_valid()) return true;
-  if (!removed.empty()) {
-    RemoveLogged(folder.get(), removed, AT_REMOVEDIR);
+    // "sub/": the folder itself, when empty, through the folder holding it.
+    if (parsed.folder.empty()) return true;
+    const size_t slash = parsed.folder.rfind('/');
+    const std::string holder = slash == std::string::npos ? "" : parsed.folder.substr(0, slash);
+    const common::ScopedFd folder = tree->OpenExistingFolder(holder);
+    if (folder.is_valid())
+      RemoveLogged(folder.get(), parsed.folder.substr(slash + 1), AT_REMOVEDIR);
     return true;
   }
-  DeleteMatchingIn(folder.get(), parsed);
+  const common::ScopedFd folder = tree->OpenExistingFolder(parsed.folder);
+  if (folder.is_valid()) DeleteMatchingIn(folder.get(), parsed);
   return true;
 }
 

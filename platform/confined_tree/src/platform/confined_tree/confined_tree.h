@@ -67,6 +67,13 @@ class ConfinedTree {
   // component exists as anything but a real folder or cannot be made.
   bool MakeFolders(const std::string& relative_dir);
 
+  // Opens the existing relative folder `relative_dir` ("" for the root) as MakeFolders walks it,
+  // making nothing; invalid (errno set) when it is not confined, missing, or a link or no folder
+  // is on the way.
+  common::ScopedFd OpenExistingFolder(const std::string& relative_dir) {
+    return OpenFolder(relative_dir, false);
+  }
+
   // Starts writing the file at `relative` (its folders are made first). Null (errno set) when
   // the path is not confined, the name is longer than the system takes (ENAMETOOLONG), a folder
   // on the way is a link or not a folder, the target is a folder, or the temp file cannot be
