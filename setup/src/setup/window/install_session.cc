@@ -163,10 +163,10 @@ void InstallSession::Pause(std::chrono::milliseconds delay) const {
 
 bool InstallSession::HoldInstallFolder(std::string* other_user) {
   other_user->clear();
-  if (install_folder_.is_valid()) return true;
+  if (install_folder_.is_open()) return true;
   platform::HeldFolder held = OpenInstallFolder(install_dir_, other_user);
   if (!held.is_open()) return false;
-  install_folder_ = std::move(held.folder);
+  install_folder_ = std::move(held);
   CheckedBeforeUse(obase::UTF16ToUTF8(install_dir_));
   return true;
 }
@@ -220,11 +220,10 @@ void InstallSession::InstallVcRedist() {
                static_cast<uint32_t>(error));
     return;
   }
-  // The very file checked is started: opened once, judged on its descriptor as root, and run
-  // from that descriptor.
+  // The very file checked is started: opened once, judged on its descriptor as the folder was
+  // (as root), and run from that descriptor.
   platform::PathControl control;
-  const common::ScopedFd program =
-      platform::OpenJudgedFileAt(install_folder_.get(), name, path, &control);
+  const common::ScopedFd program = platform::OpenJudgedFileAt(install_folder_, name, &control);
   if (!program.is_valid()) {
     const int error = errno;
     if (error == ENOENT) {
@@ -241,7 +240,7 @@ void InstallSession::InstallVcRedist() {
   CheckedBeforeUse(path);
   const int code = platform::ShellOpenFile(program.get(), path, {"/quiet", "/norestart"});
   // Nothing more is written into the folder: it is not held open while the application runs.
-  install_folder_.Close();
+  install_folder_ = platform::HeldFolder();
   if (code <= 32) {
     SETUP_LOG_ERR("run-time installer %s cannot be started: %d", path.c_str(), code);
     PostFinish(kVcRedistFailedText, static_cast<uint32_t>(code));

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-#include "common/scoped_fd.h"
+#include "platform/fsutil/held_folder.h"
 #include "platform/resources/resources.h"
 #include "setup/window/install_ui.h"
 #include "setup_base/callback/support_weak_callback.h"
@@ -120,7 +120,7 @@ class InstallSession : public std::enable_shared_from_this<InstallSession> {
   const Options options_;
   std::u16string install_dir_;
   // The install folder as HoldInstallFolder opened it; misc thread only.
-  common::ScopedFd install_folder_;
+  platform::HeldFolder install_folder_;
 
   std::atomic<bool> stopped_{false};
   std::atomic<int32_t> progress_base_{0};

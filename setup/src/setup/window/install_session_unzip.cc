@@ -163,7 +163,7 @@ int32_t InstallSession::UnpackPayload(std::u16string* failure_text) {
       // folder put in its place meanwhile receives nothing.
       std::string other_user;
       if (HoldInstallFolder(&other_user)) {
-        tree = platform::ConfinedTree::OpenAt(install_folder_.get());
+        tree = platform::ConfinedTree::OpenAt(install_folder_.folder.get());
       } else if (!other_user.empty()) {
         SETUP_LOG_ERR("install folder %s can be changed by another user: %s",
                       obase::UTF16ToUTF8(install_dir_).c_str(), other_user.c_str());

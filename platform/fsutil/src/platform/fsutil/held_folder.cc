@@ -1,12 +1,11 @@
 #include "platform/fsutil/held_folder.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <deque>
 #include <optional>
-#include <vector>
 
 #include "platform/fsutil/write_access.h"
 
@@ -16,32 +15,39 @@ namespace {
 // As many links as the kernel follows in one lookup.
 constexpr int kMaxLinks = 40;
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kPassThroughFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// The names of `path` in order; empty names and "." are dropped.
-std::deque<std::string> NamesOf(const std::string& path) {
+// The names a walk takes from `path`: empty names and "." are dropped.
+std::deque<std::string> WalkedNamesOf(const std::string& path) {
   std::deque<std::string> names;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    std::string name = path.substr(start, end - start);
+  for (std::string& name : PathNames(path)) {
     if (!name.empty() && name != ".") names.push_back(std::move(name));
-    start = end + 1;
   }
   return names;
 }
 
 std::string Joined(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// The target of the link `name` of `folder`; nullopt with errno set when it cannot be read.
 std::optional<std::string> LinkTargetAt(int folder, const std::string& name) {
   char target[4096];
   const ssize_t length = readlinkat(folder, name.c_str(), target, sizeof(target));
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof(target)) return std::nullopt;
+  if (length < 0) return std::nullopt;
+  if (length == 0 || static_cast<size_t>(length) >= sizeof(target)) {
+    errno = length == 0 ? ENOENT : ENAMETOOLONG;
+    return std::nullopt;
+  }
   return std::string(target, static_cast<size_t>(length));
+}
+
+// A place root cannot look at, having asked with the result `error`: whose it is cannot be told.
+PathControl Unjudgeable(const std::string& place, int error) {
+  return PathControl{place, std::nullopt,
+                     "other users for all root can tell, as it cannot be looked at (" +
+                         std::string(std::strerror(error)) + ")"};
 }
 
 // A folder walked: its path and its descriptor; `readable` when it is not O_PATH.
@@ -54,7 +60,7 @@ struct Walked {
 // Opens the folder `name` of `folder` without following a link: for reading when we may, else
 // only to pass through (a folder whose mode grants us search alone).
 Walked OpenFolderAt(int folder, const std::string& name, std::string path) {
-  Walked walked{std::move(path), common::ScopedFd(openat(folder, name.c_str(), kFolderFlags)),
+  Walked walked{std::move(path), common::ScopedFd(openat(folder, name.c_str(), kFolderOpenFlags)),
                 true};
   if (walked.fd.is_valid() || errno != EACCES) return walked;
   walked.fd = common::ScopedFd(openat(folder, name.c_str(), kPassThroughFlags));
@@ -65,7 +71,7 @@ Walked OpenFolderAt(int folder, const std::string& name, std::string path) {
 // Who besides root can change the folder open at `walked`, judged on that very descriptor.
 std::optional<PathControl> JudgeFolder(const Walked& walked) {
   struct stat st;
-  if (fstat(walked.fd.get(), &st) != 0) return PathControl{walked.path, std::nullopt};
+  if (fstat(walked.fd.get(), &st) != 0) return Unjudgeable(walked.path, errno);
   return OtherWritersOf(walked.path, walked.readable ? walked.fd.get() : -1, st);
 }
 
@@ -97,51 +103,48 @@ HeldFolder StoppedAt(PathControl control) {
   return held;
 }
 
-}  // namespace
-
-HeldFolder WalkToFolder(const std::string& path, const FolderWalk& rules) {
-  if (path.empty() || path[0] != '/') {
-    HeldFolder held = StoppedAt(PathControl{path, std::nullopt});
-    held.error = EINVAL;
-    return held;
-  }
-  // Every folder walked to reach the current one, "/" first, each judged (when judging) before
-  // anything below it is opened or made: ".." goes back to one of them.
-  std::vector<Walked> chain;
-  chain.push_back({"/", common::ScopedFd(open("/", kFolderFlags)), true});
-  if (!chain.back().fd.is_valid()) return Ended(errno);
-  if (rules.judge) {
-    if (std::optional<PathControl> control = JudgeFolder(chain.back())) return StoppedAt(*control);
-  }
-  std::deque<std::string> names = NamesOf(path);
+// The walk itself, from the folders of `chain` (the last one current, each already judged when
+// judging) through `names`. `below`: the chain's first folder is the top of a tree the walk stays
+// in (no link followed, no ".." above it); otherwise it is "/".
+HeldFolder Walk(std::vector<Walked> chain, std::deque<std::string> names, bool below,
+                const FolderWalk& rules) {
+  // Looking at `place` failed with `error`: a missing name ends the walk quietly; anything else,
+  // judged, leaves the place one root cannot judge.
+  const auto failed = [&rules](const std::string& place, int error) {
+    return error == ENOENT || !rules.judge ? Ended(error) : StoppedAt(Unjudgeable(place, error));
+  };
   int links = 0;
   while (!names.empty()) {
     const std::string name = std::move(names.front());
     names.pop_front();
     if (name == "..") {
-      if (chain.size() > 1) chain.pop_back();
+      if (chain.size() > 1) {
+        chain.pop_back();
+      } else if (below) {
+        return Ended(EINVAL);
+      }
       continue;
     }
     const int folder = chain.back().fd.get();
     const std::string place = Joined(chain.back().path, name);
     struct stat st;
     if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT || !rules.make) return Ended(errno);
+      if (errno != ENOENT || !rules.make) return failed(place, errno);
+      if (rules.before_make) rules.before_make(place);
       // Made first by someone else is fine: it is judged like any folder found.
       if (mkdirat(folder, name.c_str(), rules.mode) != 0 && errno != EEXIST) return Ended(errno);
-      if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Ended(errno);
+      if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failed(place, errno);
     }
     if (S_ISLNK(st.st_mode)) {
       if (rules.judge) {
         if (std::optional<PathControl> control = OtherWritersOf(place, -1, st))
           return StoppedAt(*control);
       }
-      if (names.empty() && !rules.follow_last_link) return Ended(ELOOP);
-      const std::optional<std::string> target = LinkTargetAt(folder, name);
-      // A loop or an unreadable link leads nowhere: nothing can be reached through it.
+      if (below || (names.empty() && !rules.follow_last_link)) return Ended(ELOOP);
       if (++links > kMaxLinks) return Ended(ELOOP);
-      if (!target) return Ended(ENOENT);
-      std::deque<std::string> target_names = NamesOf(*target);
+      const std::optional<std::string> target = LinkTargetAt(folder, name);
+      if (!target) return failed(place, errno);
+      std::deque<std::string> target_names = WalkedNamesOf(*target);
       names.insert(names.begin(), target_names.begin(), target_names.end());
       if ((*target)[0] == '/') chain.resize(1);
       continue;
@@ -156,13 +159,14 @@ HeldFolder WalkToFolder(const std::string& path, const FolderWalk& rules) {
       return Ended(ENOTDIR);
     }
     Walked next = OpenFolderAt(folder, name, place);
-    if (!next.fd.is_valid()) return Ended(errno);
+    if (!next.fd.is_valid()) return failed(place, errno);
     if (rules.judge) {
       if (std::optional<PathControl> control = JudgeFolder(next)) return StoppedAt(*control);
     }
     chain.push_back(std::move(next));
   }
   HeldFolder held;
+  held.judged = rules.judge;
   held.path = chain.back().path;
   held.folder = std::move(chain.back().fd);
   if (chain.size() > 1) {
@@ -172,11 +176,52 @@ HeldFolder WalkToFolder(const std::string& path, const FolderWalk& rules) {
   return held;
 }
 
-common::ScopedFd OpenJudgedFileAt(int folder, const std::string& name, const std::string& place,
+}  // namespace
+
+std::vector<std::string> PathNames(const std::string& path) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    names.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+HeldFolder WalkToFolder(const std::string& path, const FolderWalk& rules) {
+  if (path.empty() || path[0] != '/') {
+    HeldFolder held = StoppedAt(PathControl{path, std::nullopt, ""});
+    held.error = EINVAL;
+    return held;
+  }
+  // Every folder walked to reach the current one, "/" first, each judged (when judging) before
+  // anything below it is opened or made: ".." goes back to one of them.
+  std::vector<Walked> chain;
+  chain.push_back({"/", common::ScopedFd(open("/", kFolderOpenFlags)), true});
+  if (!chain.back().fd.is_valid()) {
+    return rules.judge ? StoppedAt(Unjudgeable("/", errno)) : Ended(errno);
+  }
+  if (rules.judge) {
+    if (std::optional<PathControl> control = JudgeFolder(chain.back())) return StoppedAt(*control);
+  }
+  return Walk(std::move(chain), WalkedNamesOf(path), /*below=*/false, rules);
+}
+
+HeldFolder WalkBelow(int folder, const std::string& path, const FolderWalk& rules) {
+  std::vector<Walked> chain;
+  chain.push_back({"", common::ScopedFd(fcntl(folder, F_DUPFD_CLOEXEC, 0)), true});
+  if (!chain.back().fd.is_valid()) return Ended(errno);
+  return Walk(std::move(chain), WalkedNamesOf(path), /*below=*/true, rules);
+}
+
+common::ScopedFd OpenJudgedFileAt(const HeldFolder& folder, const std::string& name,
                                   PathControl* control) {
   *control = PathControl{};
+  const int at = folder.folder.get();
   struct stat st;
-  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return common::ScopedFd();
+  if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return common::ScopedFd();
   // A device is not even opened: opening one may act.
   if (!S_ISREG(st.st_mode)) {
     errno = S_ISLNK(st.st_mode) ? ELOOP : EACCES;
@@ -184,15 +229,16 @@ common::ScopedFd OpenJudgedFileAt(int folder, const std::string& name, const std
   }
   // O_NONBLOCK: should a FIFO take its place meanwhile, the open does not wait for a writer.
   const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  common::ScopedFd file(openat(folder, name.c_str(), flags));
+  common::ScopedFd file(openat(at, name.c_str(), flags));
   if (!file.is_valid()) return file;
   if (fstat(file.get(), &st) != 0) return common::ScopedFd();
   if (!S_ISREG(st.st_mode)) {
     errno = EACCES;
     return common::ScopedFd();
   }
-  if (geteuid() != 0) return file;
-  if (std::optional<PathControl> others = OtherWritersOf(place, file.get(), st)) {
+  if (!folder.judged) return file;
+  if (std::optional<PathControl> others =
+          OtherWritersOf(Joined(folder.path, name), file.get(), st)) {
     *control = std::move(*others);
     errno = EPERM;
     return common::ScopedFd();
