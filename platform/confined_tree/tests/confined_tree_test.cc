@@ -19,6 +19,13 @@ namespace fs = std::filesystem;
 using ov_testing::FileContents;
 using ov_testing::TempDir;
 
+// A tree rooted at the folder `root`, made first with its missing parents.
+std::unique_ptr<ConfinedTree> TreeAt(const std::string& root) {
+  fs::create_directories(root);
+  const common::ScopedFd folder(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder.is_valid() ? ConfinedTree::OpenAt(folder.get()) : nullptr;
+}
+
 bool WriteThrough(ConfinedTree* tree, const std::string& relative, const std::string& text,
                   mode_t mode = 0644) {
   auto file = tree->CreateFile(relative);
@@ -27,7 +34,7 @@ bool WriteThrough(ConfinedTree* tree, const std::string& relative, const std::st
 
 TEST(ConfinedTree, WritesNestedFilesWithTheirModeAndNoTempLeft) {
   TempDir dir;
-  auto tree = ConfinedTree::Open(dir.Child("made/root"));
+  auto tree = TreeAt(dir.Child("made/root"));
   ASSERT_TRUE(tree);
   ASSERT_TRUE(WriteThrough(tree.get(), "a/b/run.sh", "#!/bin/sh\n", 0755));
   ASSERT_TRUE(WriteThrough(tree.get(), "empty", ""));
@@ -75,7 +82,7 @@ TEST(ConfinedTree, RefusesPathsThatAreNotConfined) {
       {"../x", false},
   };
   TempDir dir;
-  auto tree = ConfinedTree::Open(dir.Child("root"));
+  auto tree = TreeAt(dir.Child("root"));
   ASSERT_TRUE(tree);
   for (const auto& c : cases) {
     EXPECT_EQ(c.confined, ConfinedTree::IsConfinedPath(c.path)) << c.path;
@@ -100,13 +107,13 @@ TEST(ConfinedTree, NeverWritesThroughALinkInsideTheRoot) {
   fs::create_symlink(dir.Child("outside/target.txt"), dir.Child("root/dangling"));
   ov_testing::WriteFile(dir.Child("outside/kept.txt"), "kept");
   fs::create_symlink(dir.Child("outside/kept.txt"), dir.Child("root/file-link"));
-  auto tree = ConfinedTree::Open(dir.Child("root"));
+  auto tree = TreeAt(dir.Child("root"));
   ASSERT_TRUE(tree);
 
   errno = 0;
   EXPECT_EQ(nullptr, tree->CreateFile("escape/x.txt"));
   EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;
-  EXPECT_FALSE(tree->MakeFolders("escape/sub"));
+  EXPECT_EQ(nullptr, tree->CreateFile("escape/sub/x.txt"));
   // A link at the target itself is replaced, never written through.
   EXPECT_TRUE(WriteThrough(tree.get(), "dangling", "new"));
   EXPECT_TRUE(WriteThrough(tree.get(), "file-link", "new"));
@@ -120,7 +127,7 @@ TEST(ConfinedTree, NeverWritesThroughALinkInsideTheRoot) {
 TEST(ConfinedTree, AFolderAtTheTargetCannotBeOpened) {
   TempDir dir;
   fs::create_directories(dir.Child("root/taken"));
-  auto tree = ConfinedTree::Open(dir.Child("root"));
+  auto tree = TreeAt(dir.Child("root"));
   ASSERT_TRUE(tree);
   errno = 0;
   EXPECT_EQ(nullptr, tree->CreateFile("taken"));
@@ -131,7 +138,7 @@ TEST(ConfinedTree, AFolderAtTheTargetCannotBeOpened) {
 
 TEST(ConfinedTree, AnAbandonedWriteLeavesTheOldFileAndNoTemp) {
   TempDir dir;
-  auto tree = ConfinedTree::Open(dir.Child("root"));
+  auto tree = TreeAt(dir.Child("root"));
   ASSERT_TRUE(tree);
   ASSERT_TRUE(WriteThrough(tree.get(), "lib.so", "old library"));
   {
@@ -151,7 +158,7 @@ TEST(ConfinedTree, AnAbandonedWriteLeavesTheOldFileAndNoTemp) {
 TEST(ConfinedTree, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
   ov_testing::SmallTmpfs disk(256 * 1024);
   if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
-  auto tree = ConfinedTree::Open(disk.Child("root"));
+  auto tree = TreeAt(disk.Child("root"));
   ASSERT_TRUE(tree);
   ASSERT_TRUE(WriteThrough(tree.get(), "data.bin", "old"));
   ASSERT_TRUE(disk.FillLeaving(8 * 1024));

@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 #include <optional>
 
 #include "common/scoped_fd.h"
 #include "platform/confined_tree/confined_tree.h"
 #include "platform/desktop_entry/desktop_entry.h"
 #include "platform/fsutil/atomic_file.h"
+#include "platform/fsutil/held_folder.h"
 #include "platform/fsutil/path_control.h"
 #include "platform/known_folders/known_folders.h"
 #include "platform/processes/processes.h"
@@ -105,15 +105,13 @@ void EmptyDirectoryAt(int dir_fd, int depth) {
       RemoveLogged(dir_fd, name, 0);
       continue;
     }
-    int sub = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int sub = openat(dir_fd, name.c_str(), platform::kFolderOpenFlags);
     if (sub < 0) continue;
     EmptyDirectoryAt(sub, depth + 1);
     close(sub);
     RemoveLogged(dir_fd, name, AT_REMOVEDIR);
   }
 }
-
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // A deletion pattern split at its last '/': "<folder>/<name pattern>".
 struct DeletePattern {
@@ -153,7 +151,7 @@ void DeleteMatchingIn(int dir_fd, const DeletePattern& pattern) {
     } else if (!S_ISDIR(st.st_mode)) {
       RemoveLogged(dir_fd, name, 0);
     } else if (!pattern.files_only) {
-      common::ScopedFd sub(openat(dir_fd, name.c_str(), kFolderFlags));
+      common::ScopedFd sub(openat(dir_fd, name.c_str(), platform::kFolderOpenFlags));
       if (!sub.is_valid()) continue;
       EmptyDirectoryAt(sub.get(), 0);
       RemoveLogged(dir_fd, name, AT_REMOVEDIR);
@@ -342,7 +340,7 @@ bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {
     return true;
   }
   const std::string folder_path = parsed.folder.empty() ? "/" : parsed.folder;
-  common::ScopedFd folder(open(folder_path.c_str(), kFolderFlags));
+  common::ScopedFd folder(open(folder_path.c_str(), platform::kFolderOpenFlags));
   if (folder.is_valid()) DeleteMatchingIn(folder.get(), parsed);
   return true;
 }
@@ -352,20 +350,17 @@ bool DeleteDirectoryRecursivelyAt(int base, const std::u16string& pattern_text) 
   if (pattern.empty() || pattern[0] == '/') return true;
   const DeletePattern parsed = ParsePattern(pattern);
   if (!parsed.folder.empty() && !platform::ConfinedTree::IsConfinedPath(parsed.folder)) return true;
-  const std::unique_ptr<platform::ConfinedTree> tree = platform::ConfinedTree::OpenAt(base);
-  if (!tree) return true;
-  if (parsed.name_pattern.empty()) {
+  // Below the held folder no link is followed, on the way or as the last name.
+  platform::FolderWalk below;
+  below.judge = false;
+  const platform::HeldFolder held = platform::WalkBelow(base, parsed.folder, below);
+  if (!held.is_open()) return true;
+  if (!parsed.name_pattern.empty()) {
+    DeleteMatchingIn(held.folder.get(), parsed);
+  } else if (held.parent.is_valid()) {
     // "sub/": the folder itself, when empty, through the folder holding it.
-    if (parsed.folder.empty()) return true;
-    const size_t slash = parsed.folder.rfind('/');
-    const std::string holder = slash == std::string::npos ? "" : parsed.folder.substr(0, slash);
-    const common::ScopedFd folder = tree->OpenExistingFolder(holder);
-    if (folder.is_valid())
-      RemoveLogged(folder.get(), parsed.folder.substr(slash + 1), AT_REMOVEDIR);
-    return true;
+    RemoveLogged(held.parent.get(), held.name, AT_REMOVEDIR);
   }
-  const common::ScopedFd folder = tree->OpenExistingFolder(parsed.folder);
-  if (folder.is_valid()) DeleteMatchingIn(folder.get(), parsed);
   return true;
 }
 

@@ -50,7 +50,8 @@ void LogUnzipSummary(int32_t result) {
 // are tried again first.
 bool CannotBeWritten(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC ||
-         error == EDQUOT || error == ENAMETOOLONG || error == EISDIR || error == ENOTDIR;
+         error == EDQUOT || error == ENAMETOOLONG || error == EISDIR || error == ENOTDIR ||
+         error == ELOOP;
 }
 
 // The question about a file that cannot be written.

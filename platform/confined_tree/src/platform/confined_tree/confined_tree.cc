@@ -6,39 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include "common/file_write.h"
 #include "common/md5.h"
+#include "platform/fsutil/held_folder.h"
 
 namespace platform {
-namespace {
-
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-std::vector<std::string> SplitComponents(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
-bool MakeFoldersFromRoot(const std::string& root) {
-  std::string prefix;
-  for (const std::string& part : SplitComponents(root.substr(1))) {
-    if (part.empty()) continue;
-    prefix += "/" + part;
-    if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string ConfinedTree::TempNameFor(const std::string& name) {
   std::string temp = name + kPartSuffix;
@@ -83,18 +55,6 @@ bool PendingFile::Commit(mode_t mode) {
   return true;
 }
 
-std::unique_ptr<ConfinedTree> ConfinedTree::Open(const std::string& root) {
-  if (root.empty() || root[0] != '/') {
-    errno = EINVAL;
-    return nullptr;
-  }
-  if (!MakeFoldersFromRoot(root)) return nullptr;
-  // The root itself is the caller's choice and may be reached through links; nothing below it.
-  common::ScopedFd fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.is_valid()) return nullptr;
-  return std::unique_ptr<ConfinedTree>(new ConfinedTree(std::move(fd)));
-}
-
 std::unique_ptr<ConfinedTree> ConfinedTree::OpenAt(int folder) {
   common::ScopedFd fd(fcntl(folder, F_DUPFD_CLOEXEC, 0));
   if (!fd.is_valid()) return nullptr;
@@ -109,38 +69,33 @@ std::unique_ptr<ConfinedTree> ConfinedTree::OpenAt(int folder) {
 
 bool ConfinedTree::IsConfinedPath(const std::string& relative) {
   if (relative.empty() || relative[0] == '/') return false;
-  for (const std::string& part : SplitComponents(relative)) {
+  for (const std::string& part : PathNames(relative)) {
     if (part.empty() || part == "." || part == "..") return false;
   }
   return true;
 }
 
-common::ScopedFd ConfinedTree::OpenFolder(const std::string& relative_dir, bool create) {
+common::ScopedFd ConfinedTree::OpenFolder(const std::string& relative_dir) {
   if (last_dir_fd_.is_valid() && relative_dir == last_dir_) {
     return common::ScopedFd(fcntl(last_dir_fd_.get(), F_DUPFD_CLOEXEC, 0));
   }
-  common::ScopedFd current(fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
-  if (relative_dir.empty() || !current.is_valid()) return current;
-  if (!IsConfinedPath(relative_dir)) {
+  if (!relative_dir.empty() && !IsConfinedPath(relative_dir)) {
     errno = EINVAL;
     return common::ScopedFd();
   }
-  for (const std::string& part : SplitComponents(relative_dir)) {
-    if (create && mkdirat(current.get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
-      return common::ScopedFd();
-    }
-    // A link fails (O_NOFOLLOW), and so does anything else that is no folder (O_DIRECTORY).
-    common::ScopedFd next(openat(current.get(), part.c_str(), kFolderFlags));
-    if (!next.is_valid()) return next;
-    current = std::move(next);
+  // The walk below a folder follows no link: a link anywhere on the way fails (ELOOP), and so
+  // does anything else that is no folder (ENOTDIR).
+  FolderWalk make;
+  make.make = true;
+  make.judge = false;
+  HeldFolder held = WalkBelow(root_.get(), relative_dir, make);
+  if (!held.is_open()) {
+    errno = held.error;
+    return common::ScopedFd();
   }
   last_dir_ = relative_dir;
-  last_dir_fd_ = common::ScopedFd(fcntl(current.get(), F_DUPFD_CLOEXEC, 0));
-  return current;
-}
-
-bool ConfinedTree::MakeFolders(const std::string& relative_dir) {
-  return OpenFolder(relative_dir, true).is_valid();
+  last_dir_fd_ = common::ScopedFd(fcntl(held.folder.get(), F_DUPFD_CLOEXEC, 0));
+  return std::move(held.folder);
 }
 
 std::unique_ptr<PendingFile> ConfinedTree::CreateFile(const std::string& relative) {
@@ -155,7 +110,7 @@ std::unique_ptr<PendingFile> ConfinedTree::CreateFile(const std::string& relativ
     errno = ENAMETOOLONG;  // said before the temp file, whose shorter name would fit
     return nullptr;
   }
-  common::ScopedFd folder = OpenFolder(dir, true);
+  common::ScopedFd folder = OpenFolder(dir);
   if (!folder.is_valid()) return nullptr;
   struct stat info;
   if (fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&

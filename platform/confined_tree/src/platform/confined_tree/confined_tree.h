@@ -51,9 +51,6 @@ class ConfinedTree {
   // system's limit on a name's bytes so that every name the system takes can be written.
   static std::string TempNameFor(const std::string& name);
 
-  // Opens (and first creates, with its parents) the absolute folder `root`; null with errno set
-  // when it is not a folder or cannot be made.
-  static std::unique_ptr<ConfinedTree> Open(const std::string& root);
   // A tree rooted at the folder open at `folder` (a copy of the descriptor is kept), such as one
   // a caller walked to and judged: files go into that very folder whatever its path leads to
   // later. Null with errno set when the descriptor is not a folder's.
@@ -63,17 +60,6 @@ class ConfinedTree {
   // ".." component.
   static bool IsConfinedPath(const std::string& relative);
 
-  // Makes every folder of the relative folder path (mode 0755); false (errno set) when a
-  // component exists as anything but a real folder or cannot be made.
-  bool MakeFolders(const std::string& relative_dir);
-
-  // Opens the existing relative folder `relative_dir` ("" for the root) as MakeFolders walks it,
-  // making nothing; invalid (errno set) when it is not confined, missing, or a link or no folder
-  // is on the way.
-  common::ScopedFd OpenExistingFolder(const std::string& relative_dir) {
-    return OpenFolder(relative_dir, false);
-  }
-
   // Starts writing the file at `relative` (its folders are made first). Null (errno set) when
   // the path is not confined, the name is longer than the system takes (ENAMETOOLONG), a folder
   // on the way is a link or not a folder, the target is a folder, or the temp file cannot be
@@ -82,8 +68,9 @@ class ConfinedTree {
 
  private:
   explicit ConfinedTree(common::ScopedFd root) : root_(std::move(root)) {}
-  // The folder `relative_dir` opened below the root, made when `create`; -1 with errno.
-  common::ScopedFd OpenFolder(const std::string& relative_dir, bool create);
+  // The folder `relative_dir` opened below the root (by platform::WalkBelow), made with its
+  // missing parents (mode 0755); invalid with errno set.
+  common::ScopedFd OpenFolder(const std::string& relative_dir);
 
   common::ScopedFd root_;
   // The folder the last file went to: files of one folder usually come one after another.
