@@ -268,4 +268,55 @@ TEST(SetupDeleteList, RootDeletesTheDesktopLinkOnlyWithItsWritersRights) {
   EXPECT_EQ("root's", ov_testing::FileContents(other_desktop + "/" + link_name + "/file"));
 }
 
+// The older menu folder is emptied and removed with the rights of whoever can change its place:
+// where another user leads it (to a folder only root may see, through a link of that user's or a
+// folder whose ACL lets that user write) root deletes nothing; a user's own menu folder loses
+// what the list names, with that user's rights.
+TEST(SetupDeleteList, RootEmptiesTheMenuFolderOnlyWithTheRightsOfWhoeverCanChangeIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
+  struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  TempDir shared(TempDirAccess::kEveryUser);
+  const std::string secret = shared.Child("secret");
+  for (const char* file : {"Orvale会议/README", "Orvale会议/sub/kept"})
+    ASSERT_TRUE(setup_test::WriteText(secret + "/" + file, "root's"));
+  ASSERT_EQ(0, chmod(secret.c_str(), 0700));
+  const auto give = [&](const std::string& path) {
+    ASSERT_EQ(0, lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid)) << path;
+  };
+  enum class Menu { kUsersLinkToRootsFolder, kRootsLinkBelowAnAcl, kUsersOwn };
+  int number = 0;
+  for (const Menu menu_case :
+       {Menu::kUsersLinkToRootsFolder, Menu::kRootsLinkBelowAnAcl, Menu::kUsersOwn}) {
+    const std::string root = shared.Child("case" + std::to_string(++number));
+    SCOPED_TRACE(root);
+    fs::create_directories(root);
+    ScopedInstallScope scope(root, /*system=*/true);
+    const std::string share = root + "/sys/usr/local/share";
+    const std::string menu = share + "/applications";
+    fs::create_directories(share);
+    if (menu_case == Menu::kUsersLinkToRootsFolder) {
+      give(share);
+      fs::create_directory_symlink(secret, menu);
+      give(menu);
+    } else if (menu_case == Menu::kRootsLinkBelowAnAcl) {
+      const std::string acl = "setfacl -m u:" + std::to_string(nobody->pw_uid) + ":rwx '" + share;
+      if (std::system((acl + "' 2>/dev/null").c_str()) != 0) continue;  // no ACLs here
+      fs::create_directory_symlink(secret, menu);
+    } else {
+      for (const char* file : {"Orvale会议/README", "Orvale会议/sub/theirs"})
+        ASSERT_TRUE(setup_test::WriteText(menu + "/" + file, "the user's"));
+      for (const char* path :
+           {"", "/Orvale会议", "/Orvale会议/README", "/Orvale会议/sub", "/Orvale会议/sub/theirs"})
+        give(menu + path);
+    }
+
+    BuildDeleteList();
+    for (const std::u16string& entry : GetDeleteList()) DeleteDirectoryRecursively(entry);
+    for (const char* file : {"Orvale会议/README", "Orvale会议/sub/kept"})
+      EXPECT_EQ("root's", ov_testing::FileContents(secret + "/" + file)) << file;
+    EXPECT_EQ(menu_case != Menu::kUsersOwn, fs::exists(menu + "/Orvale会议"));
+  }
+}
+
 }  // namespace

@@ -74,7 +74,7 @@ install_as_root() {
   shift
   local status=0
   env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home_dir" VOKINST_LOCK_DIR="$work/run" \
-    VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" \
+    VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" ${extra_env:+$extra_env} \
     "$bin/vokinst-headless" --no-start --payload "$payload" "$@" > "$work/out" 2> "$work/err" ||
     status=$?
   echo "$status"
@@ -223,4 +223,78 @@ env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$roothome" VOKINST_SCOPE=system \
 grep -qF "as root nothing is deleted from $acl_inst/, which another user can change: $acl_inst may be written by $owner through its ACL" \
   "$work/out" || fail "the uninstaller does not say why: $(cat "$work/out")"
 [ -e "$acl_inst/OrvaleRovoriv.exe" ] || fail "root's file in the ACL's folder was deleted"
+# A root-only folder holding what an older menu folder would, where the user leads the menu.
+secret="$work/secret"
+fill_secret() {
+  rm -rf "$secret"
+  mkdir -m 700 "$secret"
+  mkdir -p "$secret/Orvale会议/sub"
+  echo "root's" > "$secret/Orvale会议/README"
+  echo "root's" > "$secret/Orvale会议/notes.txt"
+  echo "root's" > "$secret/Orvale会议/sub/kept"
+  (cd "$secret" && find . -printf '%p %s %T@\n' | sort) > "$work/secret.before"
+}
+# Nothing in the root-only folder was deleted, made or written (no mimeinfo.cache either).
+expect_secret_untouched() {
+  (cd "$secret" && find . -printf '%p %s %T@\n' | sort) > "$work/secret.after"
+  cmp -s "$work/secret.before" "$work/secret.after" ||
+    fail "$1: root changed its own folder: $(diff "$work/secret.before" "$work/secret.after")"
+}
+# Root's uninstaller in the install folder INST with the variables given; it must end well.
+uninstall_as_root() {
+  local inst=$1
+  shift
+  cp "$bin/vokuninst" "$inst/uninstall.exe"
+  env -i PATH=/usr/local/bin:/usr/bin:/bin "$@" "$inst/uninstall.exe" > "$work/out" 2>&1 ||
+    fail "the uninstaller failed: $(cat "$work/out")"
+}
+# A system install (and its uninstall) with the menu folder at PREFIX, which the user leads to the
+# root-only folder; WHY is the case.
+expect_menu_left_alone() {
+  local prefix=$1 why=$2
+  local status
+  status=$(extra_env="VOKINST_SYSTEM_PREFIX=$prefix" install_as_root "$roothome" --dir "$prefix/inst")
+  [ "$status" = 4 ] || fail "$why: the install ends $status: $(cat "$work/err")"
+  grep -qx "finished 0 installed without the menu links, the URL handler" "$work/err" ||
+    fail "$why: the last line is $(tail -n 1 "$work/err")"
+  expect_secret_untouched "$why, install"
+  uninstall_as_root "$prefix/inst/VOK_ROVORIV" HOME="$roothome" VOKINST_SCOPE=system \
+    VOKINST_SYSTEM_PREFIX="$prefix"
+  expect_secret_untouched "$why, uninstall"
+}
+
+echo "== a menu folder the user leads through a folder whose ACL lets the user write"
+fill_secret
+mkdir -p "$work/menu_acl/usr/local/share"
+setfacl -m "u:$user:rwx" "$work/menu_acl/usr/local/share"
+as_user ln -s "$secret" "$work/menu_acl/usr/local/share/applications"
+expect_menu_left_alone "$work/menu_acl" "the ACL's folder"
+
+echo "== a menu folder the user leads through a folder the user's group may write"
+fill_secret
+staff=4321
+echo "vstaff:x:$staff:$(getent passwd "$user" | cut -d: -f1)" >> "$work/group"
+mkdir -p "$work/menu_group/usr/local"
+chgrp "$staff" "$work/menu_group/usr/local"
+chmod 2775 "$work/menu_group/usr/local"
+setpriv --reuid="$user" --regid="$user" --groups="$staff" -- \
+  mkdir -p "$work/menu_group/usr/local/share"
+as_user ln -s "$secret" "$work/menu_group/usr/local/share/applications"
+expect_menu_left_alone "$work/menu_group" "the group's folder"
+
+echo "== the user's own menu folder led to the root-only folder, in a user install with the user's HOME"
+fill_secret
+as_user mkdir -p "$home/.local/share"
+as_user ln -s "$secret" "$home/.local/share/applications"
+rm -rf "$work/sys"
+status=$(extra_env="VOKINST_SCOPE=user XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config" \
+  install_as_root "$home" --dir "$work/user_inst")
+[ "$status" = 4 ] || fail "the user's menu: the install ends $status: $(cat "$work/err")"
+grep -q "^finished 0 installed without the menu links, the URL handler" "$work/err" ||
+  fail "the user's menu: the last line is $(tail -n 1 "$work/err")"
+expect_secret_untouched "the user's menu, install"
+uninstall_as_root "$work/user_inst/VOK_ROVORIV" HOME="$home" VOKINST_SCOPE=user \
+  XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config"
+expect_secret_untouched "the user's menu, uninstall"
+expect_nothing_of_roots_in_home "the user's menu"
 echo "vokinst root folders test: passed"

@@ -1,9 +1,13 @@
 #include "platform/desktop_entry/desktop_entry.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -11,7 +15,9 @@
 #include <map>
 #include <new>
 #include <sstream>
+#include <thread>
 
+#include "platform/fsutil/path_control.h"
 #include "testing/desktop_file_validator.h"
 #include "testing/temp_dir.h"
 
@@ -245,6 +251,71 @@ TEST(DesktopEntry, OneInstallsLinksLandTogetherAndAFailedOneLeavesItsOldFile) {
   }
   EXPECT_EQ(4u, names);
   EXPECT_TRUE(WriteDesktopEntries({files[0], files[1]}));
+}
+
+// Root decided on a path whose missing parts no one owned yet that its own rights stand for it;
+// before it makes them another user makes the first one (a sticky folder lets anyone). Root
+// makes nothing in that user's folder and writes no link there; left alone, it makes its own.
+TEST(DesktopEntry, RootMakesNoFolderInOneAnotherUserMadeAfterItsRightsWereDecided) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  const struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  ov_testing::TempDir dir;
+  if (!OnlyRootCanChange(dir.path())) GTEST_SKIP() << WhoCanChange(dir.path()).Describe();
+  const std::string sticky = dir.Child("sticky");
+  ASSERT_EQ(0, mkdir(sticky.c_str(), 0755));
+  ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
+  const std::string menu = sticky + "/usr/local/share/applications";
+  const ActingRights decided = RightsToActAt(menu + "/app.desktop", std::nullopt);
+  ASSERT_EQ(ActingRights::Whose::kOurs, decided.whose);
+  ASSERT_EQ(0, mkdir((sticky + "/usr").c_str(), 0777));
+  ASSERT_EQ(0, chown((sticky + "/usr").c_str(), nobody->pw_uid, nobody->pw_gid));
+
+  EXPECT_FALSE(MakeFolderWithRights(decided, menu));
+  EXPECT_FALSE(WriteDesktopEntryWithRights(
+      decided, {menu + "/app.desktop", {"App", "/opt/app", "", ""}}, /*make_folders=*/true));
+  EXPECT_TRUE(std::filesystem::is_empty(sticky + "/usr"));
+
+  const std::string own = sticky + "/own/share/applications";
+  ASSERT_TRUE(WriteDesktopEntryWithRights(
+      decided, {own + "/app.desktop", {"App", "/opt/app", "", ""}}, /*make_folders=*/true));
+  struct stat st;
+  ASSERT_EQ(0, stat((sticky + "/own").c_str(), &st));
+  EXPECT_EQ(0u, st.st_uid);
+  EXPECT_TRUE(std::filesystem::exists(own + "/app.desktop"));
+}
+
+// A place root cannot look at (EACCES on a file system that maps root to nobody) is one no one's
+// rights stand for: root writes no link there.
+TEST(DesktopEntry, RootWritesNoLinkWhereItCannotLook) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  ov_testing::TempDir dir;
+  if (!OnlyRootCanChange(dir.path())) GTEST_SKIP() << WhoCanChange(dir.path()).Describe();
+  const std::string closed = dir.Child("closed");
+  ASSERT_EQ(0, mkdir(closed.c_str(), 0700));
+  ASSERT_EQ(0, mkdir((closed + "/menu").c_str(), 0755));
+  ASSERT_EQ(0, chmod(closed.c_str(), 0600));
+  bool dropped = false;
+  ActingRights rights;
+  // Capabilities belong to a thread: only this one loses the power to pass by a folder's mode.
+  std::thread([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return;
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    dropped = syscall(SYS_capset, &header, data) == 0;
+    if (dropped) rights = RightsToActAt(closed + "/menu/app.desktop", std::nullopt);
+  }).join();
+  if (!dropped) GTEST_SKIP() << "capabilities cannot be dropped here";
+  EXPECT_EQ(ActingRights::Whose::kNobodys, rights.whose);
+  EXPECT_EQ(closed +
+                "/menu may be written by other users for all root can tell, as it cannot be "
+                "looked at (Permission denied)",
+            rights.why);
+  EXPECT_FALSE(WriteDesktopEntryWithRights(
+      rights, {closed + "/menu/app.desktop", {"App", "/opt/app", "", ""}}, false));
+  ASSERT_EQ(0, chmod(closed.c_str(), 0700));
+  EXPECT_TRUE(std::filesystem::is_empty(closed + "/menu"));
 }
 
 }  // namespace

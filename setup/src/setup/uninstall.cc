@@ -33,14 +33,6 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
-// The folder `path` opened for deleting in it: walked by descriptors (as root judged on the way,
-// so nothing is deleted where another user could have led the path).
-platform::HeldFolder OpenToDeleteIn(const std::string& path) {
-  platform::FolderWalk walk;
-  walk.judge = geteuid() == 0;
-  return platform::WalkToFolder(path, walk);
-}
-
 // Removes the entry `name` (no folder) of the folder open at `folder`; `shown` is its path.
 void RemoveFileAt(int folder, const std::string& name, const std::string& shown,
                   UninstallResult* result) {
@@ -66,7 +58,7 @@ void RemoveEmptyFolderAt(int parent, const std::string& name, const std::string&
 
 // Removes the folder `path` when it is empty, through the folder holding it as walked.
 void RemoveEmptyFolder(const std::string& path, UninstallResult* result) {
-  const platform::HeldFolder parent = OpenToDeleteIn(platform::DirectoryOf(path));
+  const platform::HeldFolder parent = OpenFolderToDeleteIn(platform::DirectoryOf(path));
   if (!parent.is_open()) {
     if (!parent.control.root_only()) result->kept.push_back(path);
     return;
@@ -126,25 +118,31 @@ void RemoveRegistryKeys(UninstallResult* result) {
   }
 }
 
-// Each link goes with the rights it was written with; a folder in a link's place stays.
-void RemoveInstallLink(const std::u16string& link, UninstallResult* result) {
-  switch (RemoveLink(link)) {
-    case LinkRemoval::kRemoved:
-      result->removed.push_back(U8(NormalizeSeparators(link)));
+// Tells what became of `path`, a link or folder removed with the rights it was written with.
+void Record(Removal removal, const std::string& path, UninstallResult* result) {
+  switch (removal) {
+    case Removal::kRemoved:
+      result->removed.push_back(path);
       break;
-    case LinkRemoval::kKept:
-      result->kept.push_back(U8(NormalizeSeparators(link)));
+    case Removal::kKept:
+      result->kept.push_back(path);
       break;
-    case LinkRemoval::kAbsent:
+    case Removal::kAbsent:
       break;
   }
 }
 
+// Each link goes with the rights it was written with; a folder in a link's place stays. The menu
+// folder goes the same way, with the rights of whoever can change its place.
 void RemoveLinks(UninstallResult* result) {
+  const auto remove_link = [result](const std::u16string& link) {
+    Record(RemoveLink(link), U8(NormalizeSeparators(link)), result);
+  };
   for (const ShortcutItem& item : GetAppShortcutList())
-    RemoveInstallLink(ExpandPathMacro(item.link_path, false), result);
-  RemoveEmptyFolder(WithoutTrailingSlash(U8(GetStartMenuFolder())), result);
-  RemoveInstallLink(GetUrlHandlerEntryPath(), result);
+    remove_link(ExpandPathMacro(item.link_path, false));
+  const std::u16string menu_folder = GetStartMenuFolder();
+  Record(RemoveFolderIfEmpty(menu_folder), WithoutTrailingSlash(U8(menu_folder)), result);
+  remove_link(GetUrlHandlerEntryPath());
   RefreshDesktopDatabase();
 }
 
@@ -153,7 +151,7 @@ void RemoveLinks(UninstallResult* result) {
 void RemoveUserData(const std::u16string& data_folder, UninstallResult* result) {
   if (data_folder.empty()) return;
   const std::string data_dir = U8(data_folder);
-  const platform::HeldFolder held = OpenToDeleteIn(WithoutTrailingSlash(data_dir));
+  const platform::HeldFolder held = OpenFolderToDeleteIn(WithoutTrailingSlash(data_dir));
   if (!held.is_open()) {
     if (!held.control.root_only()) result->kept.push_back(WithoutTrailingSlash(data_dir));
     return;

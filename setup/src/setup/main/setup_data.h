@@ -130,11 +130,27 @@ std::vector<bool> WriteRegistryItems(const std::vector<RegistryItem>& items);
 // path, the desktop's named by the desktop's user (KnownFolders::Desktop): as root, another
 // user's place gets a link only with that user's rights, and a place open to every user none.
 bool CreateShortcut(const ShortcutItem& item);
-enum class LinkRemoval { kRemoved, kAbsent, kKept };
+enum class Removal { kRemoved, kAbsent, kKept };
 // Removes the link at `link_path` as CreateShortcut writes it: with the same rights, and never a
 // folder of its name. kKept (logged) when it cannot be removed.
-LinkRemoval RemoveLink(const std::u16string& link_path);
-// A pattern naming one link (no wildcard, kShortcutExt) removes it by RemoveLink.
+Removal RemoveLink(const std::u16string& link_path);
+// Removes the folder `folder` (absolute) when it is empty, with the rights
+// platform::RightsToActAt gives for it, as a link there is removed: our own through the folder
+// holding it (OpenFolderToDeleteIn), a user's in a child holding only those rights, no one's not
+// at all. A link in its place stays. kKept (logged) when it stays.
+Removal RemoveFolderIfEmpty(const std::u16string& folder);
+// The absolute folder `path` walked from "/" by descriptors (platform::WalkToFolder, making
+// nothing) for deleting in it: as root judged, so the walk stops at a place another user can
+// change and nothing is deleted where that user could have led the path.
+platform::HeldFolder OpenFolderToDeleteIn(const std::string& path, bool follow_last_link = true);
+// Deletes what the absolute `pattern` names, with the rights platform::RightsToActAt gives for its
+// folder: "<folder>\*.*" empties the folder (files and links go, folders are emptied and go),
+// "<folder>\" removes it when empty (RemoveFolderIfEmpty), any other pattern deletes the
+// matching entries of its folder. Our own work goes by descriptors in the folder
+// OpenFolderToDeleteIn holds (no link as its last name); a user's place is worked on by a child
+// holding only that user's rights; a place no one's rights stand for keeps all (logged). Links are
+// never followed below the folder. A pattern naming one link (no wildcard, kShortcutExt) removes
+// it by RemoveLink.
 bool DeleteDirectoryRecursively(const std::u16string& pattern);
 // DeleteDirectoryRecursively for a pattern relative to the folder open at `folder` ("sub\*.*",
 // "sub\", "name"): each folder on its way is opened from there without following a link, and

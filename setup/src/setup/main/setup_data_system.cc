@@ -1,15 +1,14 @@
 // Registry values, shortcuts, pattern deletion and the application's processes.
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <optional>
 
-#include "common/scoped_fd.h"
 #include "platform/confined_tree/confined_tree.h"
 #include "platform/desktop_entry/desktop_entry.h"
 #include "platform/fsutil/atomic_file.h"
@@ -37,15 +36,16 @@ std::optional<platform::RegistryRoot> RootFromName(const std::u16string& name) {
   return std::nullopt;
 }
 
-// Windows wildcards: '*' any run, '?' one character; "*.*" also matches names without a dot.
-bool WildcardMatch(const char* pattern, const char* name) {
+// Windows wildcards over the pattern from `pattern` to `end`: '*' any run, '?' one character.
+// Takes no memory, as a child with a user's rights must not.
+bool WildcardMatch(const char* pattern, const char* end, const char* name) {
   const char* star = nullptr;
   const char* resume = nullptr;
   while (*name) {
-    if (*pattern == '?' || *pattern == *name) {
+    if (pattern != end && (*pattern == '?' || *pattern == *name)) {
       ++pattern;
       ++name;
-    } else if (*pattern == '*') {
+    } else if (pattern != end && *pattern == '*') {
       star = pattern++;
       resume = name;
     } else if (star) {
@@ -55,61 +55,43 @@ bool WildcardMatch(const char* pattern, const char* name) {
       return false;
     }
   }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
+  while (pattern != end && *pattern == '*') ++pattern;
+  return pattern == end;
 }
 
-bool MatchesFilePattern(const std::string& pattern, const std::string& name) {
-  if (WildcardMatch(pattern.c_str(), name.c_str())) return true;
+// WildcardMatch, where "*.*" also matches names without a dot.
+bool MatchesFilePattern(const std::string& pattern, const char* name) {
+  const char* begin = pattern.c_str();
+  const char* end = begin + pattern.size();
+  if (WildcardMatch(begin, end, name)) return true;
   // A trailing ".*" also stands for "no extension at all".
-  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0) {
-    return WildcardMatch(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str());
-  }
-  return false;
+  return pattern.size() >= 2 && end[-2] == '.' && end[-1] == '*' &&
+         WildcardMatch(begin, end - 2, name);
 }
 
-// Removes one name of a folder; a failure other than "already gone" is logged.
-void RemoveLogged(int dir_fd, const std::string& name, int flags) {
-  if (unlinkat(dir_fd, name.c_str(), flags) == 0 || errno == ENOENT) return;
-  SETUP_LOG_ERR("cannot delete %s: %s", name.c_str(), strerror(errno));
-}
-
-std::vector<std::string> ListNames(int dir_fd) {
-  std::vector<std::string> names;
-  int list_fd = dup(dir_fd);
-  if (list_fd < 0) return names;
-  DIR* dir = fdopendir(list_fd);
-  if (!dir) {
-    close(list_fd);
-    return names;
-  }
-  // A copy of the descriptor shares its place in the folder: from the start each time it is
-  // listed again.
-  rewinddir(dir);
-  while (struct dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  return names;
-}
-
-// Empties a directory: files and links are removed, real sub-directories are emptied and
-// removed. Links are never followed.
-void EmptyDirectoryAt(int dir_fd, int depth) {
-  if (depth > 64) return;
-  for (const std::string& name : ListNames(dir_fd)) {
-    struct stat st;
-    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISDIR(st.st_mode)) {
-      RemoveLogged(dir_fd, name, 0);
-      continue;
+// Calls `each` with the name of every entry of the folder open (for reading) at `folder` but "."
+// and "..", from its start, by plain system calls: it takes no memory, so a child with a user's
+// rights may list. An entry removed meanwhile may or may not come; every other comes once.
+template <typename Each>
+void ForEachName(int folder, const Each& each) {
+  // The entries as getdents64 writes them.
+  struct Entry {
+    ino64_t inode;
+    off64_t next;
+    unsigned short size;
+    unsigned char type;
+    char name[1];
+  };
+  if (lseek(folder, 0, SEEK_SET) != 0) return;
+  alignas(Entry) char buffer[2048];
+  for (;;) {
+    const long got = syscall(SYS_getdents64, folder, buffer, sizeof(buffer));
+    if (got <= 0) return;
+    for (long at = 0; at < got;) {
+      const Entry* entry = reinterpret_cast<const Entry*>(buffer + at);
+      at += entry->size;
+      if (strcmp(entry->name, ".") != 0 && strcmp(entry->name, "..") != 0) each(entry->name);
     }
-    int sub = openat(dir_fd, name.c_str(), platform::kFolderOpenFlags);
-    if (sub < 0) continue;
-    EmptyDirectoryAt(sub, depth + 1);
-    close(sub);
-    RemoveLogged(dir_fd, name, AT_REMOVEDIR);
   }
 }
 
@@ -137,27 +119,68 @@ DeletePattern ParsePattern(std::string pattern) {
   return parsed;
 }
 
-// Deletes the entries of the folder open at `dir_fd` that the pattern's name part matches.
-void DeleteMatchingIn(int dir_fd, const DeletePattern& pattern) {
-  for (const std::string& name : ListNames(dir_fd)) {
-    if (!MatchesFilePattern(pattern.name_pattern, name)) continue;
-    struct stat st;
-    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      // A link to a folder counts as a folder, but is only ever removed, never descended.
-      struct stat target;
-      bool to_folder = fstatat(dir_fd, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
-      if (!to_folder || !pattern.files_only) RemoveLogged(dir_fd, name, 0);
-    } else if (!S_ISDIR(st.st_mode)) {
-      RemoveLogged(dir_fd, name, 0);
-    } else if (!pattern.files_only) {
-      common::ScopedFd sub(openat(dir_fd, name.c_str(), platform::kFolderOpenFlags));
-      if (!sub.is_valid()) continue;
-      EmptyDirectoryAt(sub.get(), 0);
-      RemoveLogged(dir_fd, name, AT_REMOVEDIR);
-    }
+// Deletes by descriptors in a folder held open, never following a link, with plain system calls
+// and no memory taken (the same code serves a child with a user's rights). `logged`: each failure
+// but "already gone" is logged, which a child may not do.
+class FolderDeleter {
+ public:
+  explicit FolderDeleter(bool logged) : logged_(logged) {}
+
+  // Removes the name `name` of the folder open at `folder` (`flags` as unlinkat's).
+  void Remove(int folder, const char* name, int flags) {
+    if (unlinkat(folder, name, flags) == 0 || errno == ENOENT) return;
+    ++failures_;
+    if (logged_) SETUP_LOG_ERR("cannot delete %s: %s", name, strerror(errno));
   }
-}
+
+  // Empties the folder open at `folder`: files and links are removed, real sub-folders are
+  // emptied and removed.
+  void Empty(int folder, int depth) {
+    if (depth > 64) return;
+    ForEachName(folder, [&](const char* name) {
+      struct stat st;
+      if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+      if (!S_ISDIR(st.st_mode)) {
+        Remove(folder, name, 0);
+        return;
+      }
+      const int sub = openat(folder, name, platform::kFolderOpenFlags);
+      if (sub < 0) return;
+      Empty(sub, depth + 1);
+      close(sub);
+      Remove(folder, name, AT_REMOVEDIR);
+    });
+  }
+
+  // Deletes the entries of the folder open at `folder` that the pattern's name part matches.
+  void DeleteMatching(int folder, const DeletePattern& pattern) {
+    ForEachName(folder, [&](const char* name) {
+      if (!MatchesFilePattern(pattern.name_pattern, name)) return;
+      struct stat st;
+      if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+      if (S_ISLNK(st.st_mode)) {
+        // A link to a folder counts as a folder, but is only ever removed, never descended.
+        struct stat target;
+        const bool to_folder = fstatat(folder, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+        if (!to_folder || !pattern.files_only) Remove(folder, name, 0);
+      } else if (!S_ISDIR(st.st_mode)) {
+        Remove(folder, name, 0);
+      } else if (!pattern.files_only) {
+        const int sub = openat(folder, name, platform::kFolderOpenFlags);
+        if (sub < 0) return;
+        Empty(sub, 0);
+        close(sub);
+        Remove(folder, name, AT_REMOVEDIR);
+      }
+    });
+  }
+
+  int failures() const { return failures_; }
+
+ private:
+  bool logged_;
+  int failures_ = 0;
+};
 
 // Whether `link` lies right in the desktop folder. Decided on the expansion that makes the links'
 // paths, against the desktop read once for the process, so that a link on the desktop cannot
@@ -198,6 +221,15 @@ bool NamesOneLink(const std::string& pattern) {
   const std::string name = platform::BaseNameOf(pattern);
   return name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0 &&
          name.find_first_of("*?") == std::string::npos;
+}
+
+// What a removal done with a user's rights (or ours) ended with, as a child's status.
+constexpr int kRemovedStatus = 0, kAbsentStatus = 1, kKeptStatus = 2;
+
+Removal RemovalOf(int status) {
+  if (status == kRemovedStatus) return Removal::kRemoved;
+  if (status == kAbsentStatus) return Removal::kAbsent;
+  return Removal::kKept;
 }
 
 }  // namespace
@@ -304,20 +336,59 @@ bool CreateShortcut(const ShortcutItem& item) {
   return ok;
 }
 
-LinkRemoval RemoveLink(const std::u16string& link_path) {
+Removal RemoveLink(const std::u16string& link_path) {
   const std::string link = obase::UTF16ToUTF8(NormalizeSeparators(link_path));
-  if (link.empty() || link[0] != '/') return LinkRemoval::kAbsent;
+  if (link.empty() || link[0] != '/') return Removal::kAbsent;
   const platform::ActingRights rights = LinkRights(link);
   // Plain file calls only, as a child with a user's rights may make; unlink never takes a folder.
-  constexpr int kRemoved = 0, kAbsent = 1;
   const int status = platform::RunWithRightsForStatus(rights, [&link] {
-    if (unlink(link.c_str()) == 0) return kRemoved;
-    return errno == ENOENT || errno == ENOTDIR ? kAbsent : 2;
+    if (unlink(link.c_str()) == 0) return kRemovedStatus;
+    return errno == ENOENT || errno == ENOTDIR ? kAbsentStatus : kKeptStatus;
   });
-  if (status == kRemoved) return LinkRemoval::kRemoved;
-  if (status == kAbsent) return LinkRemoval::kAbsent;
-  SETUP_LOG_ERR("link %s cannot be deleted%s", link.c_str(), RightsNote(rights).c_str());
-  return LinkRemoval::kKept;
+  const Removal removal = RemovalOf(status);
+  if (removal == Removal::kKept) {
+    SETUP_LOG_ERR("link %s cannot be deleted%s", link.c_str(), RightsNote(rights).c_str());
+  }
+  return removal;
+}
+
+Removal RemoveFolderIfEmpty(const std::u16string& folder_path) {
+  std::string folder = obase::UTF16ToUTF8(NormalizeSeparators(folder_path));
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.size() < 2 || folder[0] != '/') return Removal::kAbsent;
+  const platform::ActingRights rights = platform::RightsToActAt(folder, std::nullopt);
+  // A link is not a folder, so it is never removed this way.
+  const auto removed_at = [](int parent, const char* name) {
+    if (unlinkat(parent, name, AT_REMOVEDIR) == 0) return kRemovedStatus;
+    return errno == ENOENT ? kAbsentStatus : kKeptStatus;
+  };
+  int status = kKeptStatus;
+  std::string why;
+  if (rights.whose == platform::ActingRights::Whose::kOurs) {
+    // Through the folder that holds it, as walked (and, as root, judged).
+    const platform::HeldFolder parent = OpenFolderToDeleteIn(platform::DirectoryOf(folder));
+    if (parent.is_open()) {
+      status = removed_at(parent.folder.get(), platform::BaseNameOf(folder).c_str());
+    } else if (parent.control.root_only()) {
+      status = kAbsentStatus;
+    } else {
+      why = ": " + parent.control.Describe();
+    }
+  } else {
+    status = platform::RunWithRightsForStatus(
+        rights, [&folder, &removed_at] { return removed_at(AT_FDCWD, folder.c_str()); });
+    why = RightsNote(rights);
+  }
+  const Removal removal = RemovalOf(status);
+  if (removal == Removal::kKept) SETUP_LOG_ERR("cannot delete %s%s", folder.c_str(), why.c_str());
+  return removal;
+}
+
+platform::HeldFolder OpenFolderToDeleteIn(const std::string& path, bool follow_last_link) {
+  platform::FolderWalk walk;
+  walk.judge = geteuid() == 0;
+  walk.follow_last_link = follow_last_link;
+  return platform::WalkToFolder(path, walk);
 }
 
 bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {
@@ -332,16 +403,37 @@ bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {
   }
   const DeletePattern parsed = ParsePattern(pattern);
   if (parsed.name_pattern.empty()) {
-    // A link is not a directory, so it is never removed this way.
-    const std::string folder = parsed.folder.empty() ? "/" : parsed.folder;
-    if (rmdir(folder.c_str()) != 0 && errno != ENOENT) {
-      SETUP_LOG_ERR("cannot delete %s: %s", folder.c_str(), strerror(errno));
+    RemoveFolderIfEmpty(obase::UTF8ToUTF16(parsed.folder));
+    return true;
+  }
+  const std::string folder = parsed.folder.empty() ? "/" : parsed.folder;
+  const platform::ActingRights rights = platform::RightsToActAt(folder, std::nullopt);
+  if (rights.whose == platform::ActingRights::Whose::kOurs) {
+    // In the folder held by the walk, which, as root, stops at a place another user can change:
+    // nothing goes where that user could have led the path. A link as its last name is not
+    // followed.
+    const platform::HeldFolder held = OpenFolderToDeleteIn(folder, /*follow_last_link=*/false);
+    if (held.is_open()) {
+      FolderDeleter(/*logged=*/true).DeleteMatching(held.folder.get(), parsed);
+    } else if (!held.control.root_only()) {
+      SETUP_LOG_ERR("nothing is deleted in %s: %s", folder.c_str(),
+                    held.control.Describe().c_str());
     }
     return true;
   }
-  const std::string folder_path = parsed.folder.empty() ? "/" : parsed.folder;
-  common::ScopedFd folder(open(folder_path.c_str(), platform::kFolderOpenFlags));
-  if (folder.is_valid()) DeleteMatchingIn(folder.get(), parsed);
+  // Another user's place with that user's rights alone, by the same descriptor-held deletes.
+  const int status = platform::RunWithRightsForStatus(rights, [&folder, &parsed] {
+    const int held = open(folder.c_str(), platform::kFolderOpenFlags);
+    if (held < 0) return errno == ENOENT ? 0 : 1;
+    FolderDeleter deleter(/*logged=*/false);
+    deleter.DeleteMatching(held, parsed);
+    close(held);
+    return deleter.failures() == 0 ? 0 : 1;
+  });
+  if (status != 0) {
+    SETUP_LOG_ERR("%s in %s is not all deleted%s", parsed.name_pattern.c_str(), folder.c_str(),
+                  RightsNote(rights).c_str());
+  }
   return true;
 }
 
@@ -355,11 +447,12 @@ bool DeleteDirectoryRecursivelyAt(int base, const std::u16string& pattern_text) 
   below.judge = false;
   const platform::HeldFolder held = platform::WalkBelow(base, parsed.folder, below);
   if (!held.is_open()) return true;
+  FolderDeleter deleter(/*logged=*/true);
   if (!parsed.name_pattern.empty()) {
-    DeleteMatchingIn(held.folder.get(), parsed);
+    deleter.DeleteMatching(held.folder.get(), parsed);
   } else if (held.parent.is_valid()) {
     // "sub/": the folder itself, when empty, through the folder holding it.
-    RemoveLogged(held.parent.get(), held.name, AT_REMOVEDIR);
+    deleter.Remove(held.parent.get(), held.name.c_str(), AT_REMOVEDIR);
   }
   return true;
 }

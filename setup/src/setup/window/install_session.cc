@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fsutil/held_folder.h"
 #include "platform/known_folders/known_folders.h"
 #include "platform/processes/processes.h"
 #include "setup/main/setup_data.h"
@@ -23,6 +24,8 @@ namespace {
 // Where the desktop database tool may live; the search path is not trusted when run as root.
 constexpr const char* kDesktopDatabaseTools[] = {"/usr/bin/update-desktop-database",
                                                  "/bin/update-desktop-database"};
+// The tool's search path when it runs with a user's rights, in an environment of its own.
+constexpr char kDesktopDatabaseToolPath[] = "PATH=/usr/bin:/bin";
 // How long the install waits for the tool.
 constexpr std::chrono::seconds kDesktopDatabaseLimit{10};
 
@@ -91,12 +94,52 @@ void RefreshDesktopDatabase() {
   const std::string applications =
       platform::CurrentKnownFolders()->Get(platform::KnownFolder::kCommonPrograms);
   if (applications.empty()) return;
-  for (const char* tool : kDesktopDatabaseTools) {
-    if (access(tool, X_OK) != 0) continue;
-    const int status = platform::RunAndWait(tool, {"-q", applications}, kDesktopDatabaseLimit);
-    if (status != 0) SETUP_LOG_ERR("%s %s ended with %d", tool, applications.c_str(), status);
+  const char* tool = nullptr;
+  for (const char* candidate : kDesktopDatabaseTools) {
+    if (access(candidate, X_OK) == 0) {
+      tool = candidate;
+      break;
+    }
+  }
+  if (!tool) return;
+  // The tool writes its cache wherever the folder's path leads: it runs with the rights the links
+  // there are written with, or not at all.
+  const platform::ActingRights rights = platform::RightsToActAt(applications, std::nullopt);
+  std::string folder = applications;
+  if (rights.whose == platform::ActingRights::Whose::kOurs && geteuid() == 0) {
+    // As root it is handed the folder as walked and judged: every place on that path is there
+    // and root's alone, so no other user can lead it elsewhere.
+    const platform::HeldFolder held = platform::WalkToFolder(applications, platform::FolderWalk{});
+    if (!held.is_open()) {
+      SETUP_LOG_ERR(
+          "the desktop database of %s is not refreshed: %s", applications.c_str(),
+          held.control.root_only() ? strerror(held.error) : held.control.Describe().c_str());
+      return;
+    }
+    folder = held.path;
+  }
+  int status = -1;
+  if (rights.whose == platform::ActingRights::Whose::kOurs) {
+    status = platform::RunAndWait(tool, {"-q", folder}, kDesktopDatabaseLimit);
+  } else if (rights.whose == platform::ActingRights::Whose::kUsers) {
+    // Made before the child is forked: the child only calls execve.
+    const std::string quiet = "-q";
+    char* const argv[] = {const_cast<char*>(tool), const_cast<char*>(quiet.c_str()),
+                          const_cast<char*>(folder.c_str()), nullptr};
+    char* const envp[] = {const_cast<char*>(kDesktopDatabaseToolPath), nullptr};
+    status = platform::RunWithRightsForStatus(
+        rights,
+        [tool, &argv, &envp] {
+          execve(tool, argv, envp);
+          return 125;
+        },
+        kDesktopDatabaseLimit);
+  } else {
+    SETUP_LOG_ERR("the desktop database of %s is not refreshed: %s", applications.c_str(),
+                  rights.why.c_str());
     return;
   }
+  if (status != 0) SETUP_LOG_ERR("%s %s ended with %d", tool, folder.c_str(), status);
 }
 
 std::shared_ptr<InstallSession> InstallSession::Create(InstallUi* ui,

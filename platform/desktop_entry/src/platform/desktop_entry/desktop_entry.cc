@@ -10,6 +10,7 @@
 #include "common/file_write.h"
 #include "common/scoped_fd.h"
 #include "platform/fsutil/atomic_file.h"
+#include "platform/fsutil/held_folder.h"
 
 namespace platform {
 namespace {
@@ -124,6 +125,15 @@ bool WriteDesktopEntries(const std::vector<DesktopEntryFile>& files) {
 
 bool MakeFolderWithRights(const ActingRights& rights, const std::string& folder) {
   if (folder.empty() || folder[0] != '/') return false;
+  if (rights.whose == ActingRights::Whose::kOurs) {
+    // By descriptors from "/", as root judging each part once it is there: the rights were
+    // decided on a path whose missing parts no one owned yet, and another user may make one of
+    // them first (in a sticky folder, say); nothing is made in it then.
+    FolderWalk make;
+    make.make = true;
+    make.judge = geteuid() == 0;
+    return WalkToFolder(folder, make).is_open();
+  }
   // Worked out before a child is forked: the child only makes file calls.
   const std::vector<std::string> folders = FoldersDownTo(folder);
   return RunWithRights(rights, [&folders, &folder] {
@@ -134,6 +144,12 @@ bool MakeFolderWithRights(const ActingRights& rights, const std::string& folder)
 
 bool WriteDesktopEntryWithRights(const ActingRights& rights, const DesktopEntryFile& file,
                                  bool make_folders) {
+  // Our own missing folders are made as MakeFolderWithRights makes them; a user's by the child
+  // holding that user's rights.
+  if (make_folders && rights.whose == ActingRights::Whose::kOurs) {
+    if (!MakeFolderWithRights(rights, DirectoryOf(file.path))) return false;
+    make_folders = false;
+  }
   // Prepared before a child is forked: the child only makes file calls.
   PreparedDesktopEntries prepared({file}, make_folders);
   return RunWithRights(rights, [&prepared] { return prepared.Write(); });

@@ -69,12 +69,16 @@ bool WriteDesktopEntries(const std::vector<DesktopEntryFile>& files);
 // Writes one link with `rights` (RunWithRights): with a user's, a child holding only those rights
 // writes it, so it lands only where that user may write and is that user's; with no one's it is
 // not written. `make_folders`: a missing folder of the link is made (0755, with its missing
-// parents) with the same rights.
+// parents) with the same rights, as MakeFolderWithRights makes it; the link is not written when
+// it cannot be.
 bool WriteDesktopEntryWithRights(const ActingRights& rights, const DesktopEntryFile& file,
                                  bool make_folders);
 
-// Makes `folder` (absolute) and its missing parents, 0755, with `rights` as
-// WriteDesktopEntryWithRights makes a link's folders; true when it is a folder at the end.
+// Makes `folder` (absolute) and its missing parents, 0755, with `rights`; true when it is a folder
+// at the end. Our own rights make them by descriptors from "/" (platform::WalkToFolder), as root
+// judging each part once it is there, so another user who made a part first (between the look
+// that decided the rights and the make) keeps root out of it: false then, and nothing is made in
+// that part. A user's rights make them in a child holding only those.
 bool MakeFolderWithRights(const ActingRights& rights, const std::string& folder);
 
 // Links whose texts, temp names and folders are worked out beforehand, so that writing them makes
