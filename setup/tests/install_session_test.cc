@@ -203,6 +203,35 @@ struct FailureCase {
   const char* log_line;
 };
 
+// However the older install's folder was spelled when it was recorded (".", "..", a link on the
+// way), the next install into another folder deletes its files there, and nothing beside them.
+TEST_F(InstallTest, AnOlderInstallRecordedInAnySpellingLosesItsFiles) {
+  const std::string old = dir_.Child("old/Orvale/VOK_ROVORIV") + "/";
+  fs::create_directories(dir_.Child("old/x"));
+  fs::create_directory_symlink(dir_.Child("old/Orvale"), dir_.Child("linked"));
+  for (const std::string& recorded :
+       {dir_.Child("old/x/../Orvale/./VOK_ROVORIV/"), dir_.Child("linked/VOK_ROVORIV")}) {
+    SCOPED_TRACE(recorded);
+    ResetSetupDataForTesting();  // each install its own process, as in use
+    for (const char* file : {"OrvaleRovoriv.exe", "platforms/qwindows.dll", "notes"})
+      ASSERT_TRUE(setup_test::WriteText(old + file, "old"));
+    platform::RegistryStore store = setup_test::Store();
+    ASSERT_TRUE(
+        store.CreateKey(platform::RegistryRoot::kLocalMachine, "Software\\Orvale\\VOK_ROVORIV"));
+    ASSERT_TRUE(store.SetValue(platform::RegistryRoot::kLocalMachine,
+                               "Software\\Orvale\\VOK_ROVORIV", "install_dir",
+                               platform::RegistryValue::String(recorded)));
+    const auto outside = Outside({"old"});
+    const Outcome outcome = Install(nullptr);
+    ASSERT_EQ(0u, outcome.code) << U8(outcome.text);
+    EXPECT_FALSE(fs::exists(old + "OrvaleRovoriv.exe"));
+    EXPECT_FALSE(fs::exists(old + "platforms"));
+    EXPECT_EQ("old", FileContents(old + "notes"));
+    EXPECT_EQ(outside, Outside({"old"}));
+    fs::remove_all(Inst());
+  }
+}
+
 TEST_F(InstallTest, DamagedAndHostileArchivesFailCleanlyInsideTheFolder) {
   if (setup_test::SevenZipTool().empty()) GTEST_SKIP() << "the 7z tool is not installed";
   const std::string outside = dir_.Child("outside");

@@ -84,8 +84,10 @@ TEST_F(SetupListsTest, DeleteListWithAnEarlierInstallAndItsUserValues) {
   EXPECT_EQ(list, GetDeleteList());
 }
 
+// A recorded folder not named as an install folder adds no entries; one that is (however its
+// path is spelled) adds them, and the delete step deletes them only in the folder it walks to.
 TEST_F(SetupListsTest, AnUntrustedEarlierFolderAddsNoOldInstallEntries) {
-  for (const char* recorded : {"/usr/lib", "/", "relative/VOK_ROVORIV", "/x/../VOK_ROVORIV"}) {
+  for (const char* recorded : {"/usr/lib", "/", "relative/VOK_ROVORIV", "/x/VOK_ROVORIV/.."}) {
     ResetSetupDataForTesting();
     RecordPreviousInstall(recorded);
     GetPreviousInstallDir();

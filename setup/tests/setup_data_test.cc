@@ -126,9 +126,12 @@ TEST_F(SetupDataTest, PreviousInstallComesFromTheMachineRegistry) {
   EXPECT_EQ(u"/data/Old/VOK_ROVORIV/x", ExpandPathMacro(u"$PREINSTDIR/x", false));
 }
 
-TEST_F(SetupDataTest, OldInstallFolderTrust) {
+// The older install's folder as the delete step and the uninstaller hold it: named as an install
+// folder, reached however its path is spelled, and as root only where no other user can lead it.
+TEST_F(SetupDataTest, OldInstallFolderIsHeldWhereTheRecordedPathLeads) {
   fs::create_directories(dir_.Child("real/VOK_ROVORIV"));
   fs::create_directory_symlink(dir_.Child("real/VOK_ROVORIV"), dir_.Child("VOK_ROVORIV"));
+  fs::create_directory_symlink(dir_.Child("real"), dir_.Child("via"));
   fs::create_directories(dir_.Child("users/VOK_ROVORIV"));
   fs::create_directories(dir_.Child("open/VOK_ROVORIV"));
   chmod(dir_.Child("open").c_str(), 0777);
@@ -137,29 +140,49 @@ TEST_F(SetupDataTest, OldInstallFolderTrust) {
     ASSERT_EQ(0, chown(dir_.Child("users").c_str(), 65534, 65534));
   }
   const bool roots_alone = platform::OnlyRootCanChange(dir_.path());
+  const int own = !root || roots_alone ? 0 : EPERM;
+  const std::string real = dir_.Child("real/VOK_ROVORIV");
   struct Case {
     std::string dir;
-    bool trusted;
+    int error;  // 0: held
+    std::string held;
   } cases[] = {
-      {dir_.path() + "/real/VOK_ROVORIV/", !root || roots_alone},
-      {dir_.path() + "/missing/VOK_ROVORIV/", !root || roots_alone},
+      {real + "/", own, real},
+      // However the recorded path is spelled: ".", "..", a link on the way.
+      {dir_.path() + "/real/./VOK_ROVORIV/", own, real},
+      {dir_.path() + "/real/../real/VOK_ROVORIV/", own, real},
+      {dir_.path() + "/missing/../real/VOK_ROVORIV/", own == 0 ? ENOENT : own, ""},
+      {dir_.path() + "/via/VOK_ROVORIV/", own, real},
+      {dir_.path() + "/missing/VOK_ROVORIV/", own == 0 ? ENOENT : own, ""},
       // Root deletes from no folder another user can change.
-      {dir_.path() + "/users/VOK_ROVORIV/", !root},
-      {dir_.path() + "/open/VOK_ROVORIV/", !root},
-      {dir_.path() + "/VOK_ROVORIV/", false},  // a link
-      {"/usr/lib/", false},
-      {"/", false},
-      {"relative/VOK_ROVORIV/", false},
-      {"/a/../VOK_ROVORIV/", false},
-      {"/a/./VOK_ROVORIV/", false},
+      {dir_.path() + "/users/VOK_ROVORIV/", root ? EPERM : 0, dir_.Child("users/VOK_ROVORIV")},
+      {dir_.path() + "/open/VOK_ROVORIV/", root ? EPERM : 0, dir_.Child("open/VOK_ROVORIV")},
+      {dir_.path() + "/VOK_ROVORIV/", own == 0 ? ELOOP : own, ""},  // a link as its last name
+      {real + "/./", EINVAL, ""},
+      {real + "/../", EINVAL, ""},
+      {"/usr/lib/", EINVAL, ""},
+      {"/", EINVAL, ""},
+      {"relative/VOK_ROVORIV/", EINVAL, ""},
       // Named as the installer names an install folder: in any letter case, below a folder.
-      {"/a/vok_rovoriv/", true},
-      {"/a/Vok_Rovoriv/", true},
-      {"/VOK_ROVORIV/", false},
-      {"/a/XVOK_ROVORIV/", false},
-      {"", false},
+      {"/VOK_ROVORIV/", EINVAL, ""},
+      {"/a/XVOK_ROVORIV/", EINVAL, ""},
+      {"/nonexistent-for-sure/vok_rovoriv/", ENOENT, ""},
+      {"/nonexistent-for-sure/Vok_Rovoriv/", ENOENT, ""},
+      {"", EINVAL, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.trusted, IsTrustedOldInstallDir(U16(c.dir))) << c.dir;
+  for (const Case& c : cases) {
+    const platform::HeldFolder held = OpenOldInstallDir(U16(c.dir));
+    EXPECT_EQ(c.error, held.error) << c.dir;
+    if (c.error == 0) {
+      EXPECT_EQ(c.held, held.path) << c.dir;
+    }
+  }
+  // One folder, however it is reached.
+  EXPECT_TRUE(IsSameFolder(OpenOldInstallDir(U16(real + "/")),
+                           OpenOldInstallDir(U16(dir_.path() + "/via/VOK_ROVORIV/"))) ||
+              own != 0);
+  EXPECT_FALSE(IsSameFolder(OpenOldInstallDir(U16(real + "/")),
+                            OpenOldInstallDir(U16(dir_.path() + "/missing/VOK_ROVORIV/"))));
 }
 
 TEST_F(SetupDataTest, OsNameTable) {

@@ -146,6 +146,19 @@ void RemoveLinks(UninstallResult* result) {
   RefreshDesktopDatabase();
 }
 
+// Whether the install the registry records (`recorded`, as written there) is the one in the
+// folder being uninstalled (`held`, `dir`): the same folder whatever way either path is spelled
+// (links, "." or ".."), or, when neither is there, the same path. None recorded counts as ours.
+bool RecordedInstallIsThis(const std::u16string& recorded, const std::u16string& dir,
+                           const platform::HeldFolder& held) {
+  if (recorded.empty()) return true;
+  const std::u16string recorded_dir = NormalizeDirPath(recorded);
+  // Walked as the folder is (as root judged: no other user can lead it to ours).
+  const platform::HeldFolder recorded_held = OpenFolderToDeleteIn(U8(recorded_dir));
+  if (held.is_open() || recorded_held.is_open()) return IsSameFolder(held, recorded_held);
+  return recorded_dir == dir;
+}
+
 // The data of the installer's data folder (ChooseUserDataDir: as root none another user can
 // change), and the folder when it is then empty.
 void RemoveUserData(const std::u16string& data_folder, UninstallResult* result) {
@@ -201,7 +214,7 @@ UninstallResult Uninstall(const std::u16string& install_dir,
   SetInstallDir(dir);
   const std::u16string recorded =
       ReadRegistryString(u"HKEY_LOCAL_MACHINE", kProductKey, u"install_dir");
-  if (recorded.empty() || NormalizeDirPath(recorded) == dir) {
+  if (RecordedInstallIsThis(recorded, dir, held)) {
     RemoveLinks(&result);
     RemoveRegistryKeys(&result);
   } else {

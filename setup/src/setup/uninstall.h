@@ -4,8 +4,8 @@
 // folder wrote (the package's files, the links, the URL handler and the registry keys) and the
 // data the application and the installer keep for the user running it, and nothing else: files
 // of other names stay, and so does every folder that is not empty then. Links, the handler and
-// the keys go only while the registry names this folder as the install's (or names none), so a
-// later install elsewhere keeps them.
+// the keys go only while the registry names this folder as the install's (the same folder,
+// however either path is spelled), or names none, so a later install elsewhere keeps them.
 
 #include <functional>
 #include <string>

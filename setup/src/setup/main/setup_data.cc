@@ -196,27 +196,18 @@ bool HasInstallDirName(const std::u16string& dir) {
 platform::HeldFolder OpenOldInstallDir(const std::u16string& dir) {
   platform::HeldFolder refused;
   refused.error = EINVAL;
-  if (dir.empty() || dir[0] != u'/') return refused;
-  if (!HasInstallDirName(dir)) return refused;
-  size_t start = 1;
-  while (start < dir.size()) {
-    size_t end = dir.find(u'/', start);
-    std::u16string part = dir.substr(start, end - start);
-    if (part == u"." || part == u"..") return refused;
-    if (end == std::u16string::npos) break;
-    start = end + 1;
-  }
+  if (dir.empty() || dir[0] != u'/' || !HasInstallDirName(dir)) return refused;
   // A link could lead anywhere. Root deletes in no folder another user can change: that user
   // could swap a folder in it for a link to one of root's between our look and the delete.
-  platform::FolderWalk walk;
-  walk.judge = geteuid() == 0;
-  walk.follow_last_link = false;
-  return platform::WalkToFolder(obase::UTF16ToUTF8(dir.substr(0, dir.size() - 1)), walk);
+  // Its last name is no link, so the folder walked has the name the path gives it.
+  return OpenFolderToDeleteIn(obase::UTF16ToUTF8(dir), /*follow_last_link=*/false);
 }
 
-bool IsTrustedOldInstallDir(const std::u16string& dir) {
-  const platform::HeldFolder held = OpenOldInstallDir(dir);
-  return held.is_open() || held.error == ENOENT;
+bool IsSameFolder(const platform::HeldFolder& a, const platform::HeldFolder& b) {
+  struct stat first, second;
+  return a.is_open() && b.is_open() && fstat(a.folder.get(), &first) == 0 &&
+         fstat(b.folder.get(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 std::u16string GetOsName(const OsVersionInfo& info) {

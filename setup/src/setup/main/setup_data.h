@@ -52,18 +52,18 @@ std::u16string GetDefaultInstallDir();
 // it ends with "/VOK_ROVORIV/", ASCII letter case ignored, and holds more than that.
 bool HasInstallDirName(const std::u16string& dir);
 
-// The older install's folder `dir` (NormalizeDirPath form) opened for deleting in it: absolute, no
-// "." or ".." parts, named as an install folder (HasInstallDirName), walked from "/" by
-// descriptors (platform::WalkToFolder) with no link in its last name and, as root, judged on the
-// way, so that what is deleted relative to it stays in the folder judged, whatever its path leads
-// to later. Not open otherwise, `error` saying why: ENOENT when it is missing (nothing to delete
-// in it), EINVAL for a path not named so, EPERM when another user can change it (`control`
-// names who), ELOOP for a link, ENOTDIR for a file.
+// The older install's folder `dir` (NormalizeDirPath form, as recorded) opened for deleting in it:
+// absolute, named as an install folder (HasInstallDirName), walked from "/" by descriptors as the
+// kernel resolves it ("." and ".." on the way included) with no link as its last name and, as
+// root, judged on the way (OpenFolderToDeleteIn), so that what is deleted
+// relative to it stays in the folder judged, whatever its path leads to later. Not open
+// otherwise, `error` saying why: ENOENT when it is missing (nothing to delete in it), EINVAL for a
+// path not named so, EPERM when another user can change it or root cannot look at it (`control`
+// names the place), ELOOP for a link, ENOTDIR for a file.
 platform::HeldFolder OpenOldInstallDir(const std::u16string& dir);
 
-// Whether `dir` may serve as the root for deleting an older install's files: OpenOldInstallDir
-// opens it, or finds it missing.
-bool IsTrustedOldInstallDir(const std::u16string& dir);
+// Whether two held folders are one folder (the same device and inode).
+bool IsSameFolder(const platform::HeldFolder& a, const platform::HeldFolder& b);
 
 // ---- Operating-system name ----
 

@@ -108,9 +108,10 @@ uint32_t BuildDeleteList() {
     std::lock_guard<std::mutex> lock(state.mutex);
     previous = state.previous_install_dir;
   }
-  // The recorded folder roots deletions of generic names: only a folder that looks like one
-  // of our installs may serve.
-  if (!previous.empty() && !IsTrustedOldInstallDir(previous)) {
+  // The recorded folder roots deletions of generic names: only a folder named as one of our
+  // installs may serve. The delete step walks it once (OpenOldInstallDir) and deletes these
+  // entries only below the folder it holds.
+  if (!previous.empty() && (previous[0] != u'/' || !HasInstallDirName(previous))) {
     SETUP_LOG_ERR("old install folder %s is not ours, nothing is deleted from it",
                   obase::UTF16ToUTF8(previous).c_str());
     previous.clear();

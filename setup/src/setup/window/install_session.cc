@@ -225,8 +225,16 @@ void InstallSession::DelFile() {
   const std::u16string previous = GetPreviousInstallDir();
   const uint32_t count = BuildDeleteList();
   const std::vector<std::u16string> list = GetDeleteList();
+  // Walked (and, as root, judged) once: the entries below it are deleted in the folder held.
   const platform::HeldFolder old_install = OpenOldInstallDir(previous);
-  if (old_install.is_open()) CheckedBeforeUse(obase::UTF16ToUTF8(previous));
+  if (old_install.is_open()) {
+    CheckedBeforeUse(obase::UTF16ToUTF8(previous));
+  } else if (!previous.empty() && old_install.error != ENOENT) {
+    SETUP_LOG_ERR("nothing is deleted from the old install folder %s: %s",
+                  obase::UTF16ToUTF8(previous).c_str(),
+                  old_install.control.root_only() ? strerror(old_install.error)
+                                                  : old_install.control.Describe().c_str());
+  }
   for (uint32_t i = 0; i < count; ++i) {
     if (stopped()) return;
     if (i < list.size()) DeleteListEntry(list[i], previous, old_install.folder.get());
