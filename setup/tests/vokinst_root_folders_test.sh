@@ -145,13 +145,14 @@ root_group_members "root"
 rm -rf "$work/sys"
 status=$(install_as_root "$roothome" --dir "$work/group_root")
 [ "$status" = 0 ] || fail "group root alone: the install ends $status: $(cat "$work/err")"
-[ -e "$work/group_root/VOK_ROVORIV/vc_redist.started" ] || fail "group root alone: nothing ran"
+# The run-time installer runs on its own, beside the rest of the install.
+wait_for '[ -e "$work/group_root/VOK_ROVORIV/vc_redist.started" ]'
 
 echo "== a folder of root's in a sticky folder stays root's and is installed into"
 mkdir "$work/shared/roots"
 status=$(install_as_root "$roothome" --dir "$work/shared/roots")
 [ "$status" = 0 ] || fail "the install into root's folder ends $status: $(cat "$work/err")"
-[ -e "$work/shared/roots/VOK_ROVORIV/vc_redist.started" ] || fail "the run-time installer did not run"
+wait_for '[ -e "$work/shared/roots/VOK_ROVORIV/vc_redist.started" ]'
 
 echo "== with the user's HOME, root makes no data folder there and logs in its own"
 rm -rf "$work/sys"
