@@ -314,6 +314,32 @@ TEST_F(ProcessesAsDesktopUser, TheProgramsProcessHoldsNothingOfRootsBeforeTheUse
   close(roots_descriptor);
 }
 
+// Started with its standard streams closed, a launch still tells a program that cannot start
+// from one that did: the pipe that reports it is not among the streams the child replaces.
+TEST(Processes, AStartWithoutStandardStreamsStillReportsWhyItFailed) {
+  ov_testing::TempDir dir(ov_testing::TempDirAccess::kEveryUser);
+  if (!dir.AllowsPrograms()) GTEST_SKIP() << "/tmp does not allow programs to run";
+  const std::string missing = dir.Child("missing.exe");
+  const std::string script = WriteScript(dir.Child("quick.sh"), "exit 0\n");
+  // As root, the start as the desktop user too.
+  const struct passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+  const std::optional<uid_t> desktop_user =
+      nobody ? std::optional<uid_t>(nobody->pw_uid) : std::nullopt;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (int stream = 0; stream < 3; ++stream) close(stream);
+    const bool plain = ShellOpen(missing, {}) == 2 && ShellOpen(script, {}) == kShellOpenOk;
+    const bool as_user =
+        !desktop_user || (LaunchAsDesktopUser(missing, {}, desktop_user).code == 2 &&
+                          LaunchAsDesktopUser(script, {}, desktop_user).code == kShellOpenOk);
+    _exit(plain && as_user ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(Processes, RootWithoutADesktopUserStartsNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "only root refuses";
   ov_testing::TempDir dir;

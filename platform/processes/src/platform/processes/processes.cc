@@ -192,6 +192,17 @@ bool BecomeUserAlone(const UserRights& user, const std::vector<int>& kept) {
   _exit(0);
 }
 
+// `fd` itself when it is above the standard streams, else a close-on-exec copy above them (`fd`
+// is closed); -1 when `fd` is or no copy can be had.
+int MovedAboveStreams(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int above = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return above;
+}
+
 // fork, setsid, vfork and exec, so the program is detached and leaves no zombie. The pipe's
 // write end is held until the program has execed (or failed to), so reading it to its end
 // waits for the outcome; a start error comes back as its errno.
@@ -200,7 +211,18 @@ int Spawn(ExecPlan& plan) {
   std::vector<char*> envp = MakeArgv(plan.env_storage);
   int error_pipe[2];
   if (pipe2(error_pipe, O_CLOEXEC) != 0) return ShellOpenErrorFromErrno(errno);
-  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  // The child puts its standard streams on /dev/null: a pipe end among them (we were started
+  // with one closed) would be lost there, and a failed start taken for a good one.
+  error_pipe[0] = MovedAboveStreams(error_pipe[0]);
+  error_pipe[1] = MovedAboveStreams(error_pipe[1]);
+  if (error_pipe[0] < 0 || error_pipe[1] < 0) {
+    const int error = errno;
+    for (const int end : error_pipe) {
+      if (end >= 0) close(end);
+    }
+    return ShellOpenErrorFromErrno(error);
+  }
+  const int null_fd = MovedAboveStreams(open("/dev/null", O_RDWR | O_CLOEXEC));
   plan.kept = SortedAboveStreams({error_pipe[1], plan.program_fd});
   const pid_t child = fork();
   if (child < 0) {
