@@ -8,10 +8,12 @@
 #    it went without the desktop link; the user's own desktop, named or made fresh, gets the
 #    link, and the link and the folder are the user's;
 #  - every install of one user meets on one lock, whatever its HOME and XDG_* say: in the user's
-#    runtime folder, else in the home the user database names, else in /tmp/vokinst-<uid>, a
+#    runtime folder, else in the home the user database names (passed over when its .cache is
+#    root's and closed to the user), else in /tmp/vokinst-<uid>, a
 #    second install is kept out while the first, held at a question, runs; the user without a
 #    home installs; a /tmp/vokinst-<uid> of another user's, or a link there, is refused with the
-#    reason, apart from another installer running, and never passed over.
+#    reason and the way out (VOKINST_LOCK_DIR), apart from another installer running, and never
+#    passed over.
 #   vokinst_other_users_test.sh BIN_DIR PAYLOAD
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -225,7 +227,7 @@ own_tmp="/tmp/vokinst-$user"
 nohome_passwd="$work/passwd-nohome"
 awk -F: -v OFS=: -v uid="$user" '$3 == uid { $6 = "/nonexistent" } { print }' /etc/passwd \
   > "$nohome_passwd"
-for place in runtime home temp; do
+for place in runtime home root-cache temp; do
   echo "== every install of the user meets on one lock in the $place folder, whatever HOME and XDG_* say"
   case $place in
     runtime)
@@ -236,6 +238,13 @@ for place in runtime home temp; do
     home)
       expected="$home/.cache/vokinst"
       rm -r "$runtime"
+      ;;
+    root-cache)
+      # A .cache of root's the user cannot write to, as a tool run with sudo leaves it: the home
+      # is passed over for the next place.
+      expected="$own_tmp"
+      rm -r "$home/.cache"
+      mkdir -m 755 "$home/.cache"
       ;;
     temp)
       expected="$own_tmp"
@@ -282,6 +291,7 @@ for squat in "another user's folder" "a link to a folder of the user's"; do
   [ "$status" = 5 ] || fail "$squat: the install ends $status: $(cat "$work/err")"
   grep -qF "vokinst-headless: no lock can be had to keep a second installer out: no runtime folder and no usable home (/nonexistent cannot be had: No such file or directory), and $why" \
     "$work/err" || fail "$squat: stderr does not say why there is no lock: $(cat "$work/err")"
+  grep -qF "VOKINST_LOCK_DIR=FOLDER" "$work/err" || fail "$squat: stderr names no way out: $(cat "$work/err")"
   [ -z "$(ls -A "$own_tmp/")" ] || fail "$squat: $own_tmp was written"
 done
 echo "vokinst other users test: passed"

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -229,6 +230,114 @@ TEST_F(ProcessesAsDesktopUser, RootStartsTheProgramWithItsArguments) {
   std::string expected = std::to_string(nobody_->pw_uid) + "\n" + std::to_string(nobody_->pw_gid) +
                          "\n" + script + "|/afterupdate=1|\n" + nobody_->pw_dir + "\n";
   EXPECT_EQ(0u, text.find(expected)) << text;
+}
+
+// What the child that takes a user's rights may hold just before it takes the ids: set by the test
+// for HoldsNothingOfRootsYet, which runs in that child.
+int roots_descriptor = -1;
+dev_t null_device = 0;
+int descriptors_kept = 0;
+constexpr int kDescriptorsLookedAt = 1024;
+
+// Async-signal-safe: whether the child, still root, is not dumpable, has its standard streams on
+// /dev/null and holds exactly `descriptors_kept` other descriptors, root's one among none of them.
+bool HoldsNothingOfRootsYet() {
+  if (getuid() != 0 || prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0) return false;
+  for (int stream = 0; stream < 3; ++stream) {
+    struct stat st;
+    if (fstat(stream, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != null_device) return false;
+  }
+  int held = 0;
+  for (int fd = 3; fd < kDescriptorsLookedAt; ++fd) held += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  return held == descriptors_kept && fcntl(roots_descriptor, F_GETFD) == -1;
+}
+
+// Sets the check every user's child runs before it takes the ids, for one test.
+class BeforeUserIdsCheck {
+ public:
+  explicit BeforeUserIdsCheck(bool (*check)()) { SetBeforeUserIdsCheckForTesting(check); }
+  ~BeforeUserIdsCheck() { SetBeforeUserIdsCheckForTesting(nullptr); }
+};
+
+// The process that becomes the application is made the user's as the user's children are: before
+// it takes the user's ids it holds none of root's descriptors (one opened without close-on-exec
+// too) but the pipe that reports a failed start, and it is not dumpable, so the user can neither
+// use root's files nor trace the copy of root's memory; the program started sees no root file.
+TEST_F(ProcessesAsDesktopUser, TheProgramsProcessHoldsNothingOfRootsBeforeTheUsersIds) {
+  const std::string secret = shared_.Child("secret");
+  ASSERT_TRUE(ov_testing::WriteFile(secret, "root's"));
+  const int opened = open(secret.c_str(), O_RDONLY);  // close-on-exec forgotten
+  ASSERT_GE(opened, 0);
+  roots_descriptor = fcntl(opened, F_DUPFD, kDescriptorsLookedAt / 2);
+  close(opened);
+  ASSERT_GE(roots_descriptor, 0);
+  struct stat null_stat;
+  ASSERT_EQ(0, stat("/dev/null", &null_stat));
+  null_device = null_stat.st_rdev;
+  fs::create_directories(shared_.Child("out"));
+  chmod(shared_.Child("out").c_str(), 0777);
+  const std::string out = shared_.Child("out/fds.txt");
+  const std::string script = WriteScript(
+      shared_.Child("app.sh"), "for f in /proc/$$/fd/*; do readlink \"$f\"; done > '" + out +
+                                   ".part'; mv '" + out + ".part' '" + out + "'\n");
+
+  {
+    const BeforeUserIdsCheck check(HoldsNothingOfRootsYet);
+    descriptors_kept = 1;
+    const LaunchOutcome outcome = LaunchAsDesktopUser(script, {}, nobody_->pw_uid);
+    EXPECT_EQ(LaunchMode::kStartedAsDesktopUser, outcome.mode);
+    EXPECT_EQ(kShellOpenOk, outcome.code);
+    // The same check holds in the child that does work with the user's rights.
+    descriptors_kept = 0;
+    const std::optional<UserRights> user = LookUpUserRights(nobody_->pw_uid);
+    ASSERT_TRUE(user.has_value());
+    EXPECT_TRUE(RunWithUserRights(*user, [] { return true; }));
+  }
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return fs::exists(out); }));
+  // The shell's own: its script, its saved and redirected streams.
+  std::istringstream lines(ov_testing::FileContents(out));
+  int seen = 0;
+  for (std::string line; std::getline(lines, line); ++seen) {
+    EXPECT_TRUE(line == "/dev/null" || line == script || line == out + ".part") << line;
+  }
+  EXPECT_GE(seen, 3);
+
+  // The check is the one both kinds of child run before the ids: refused, neither goes on.
+  {
+    const BeforeUserIdsCheck refuse(+[] { return false; });
+    const LaunchOutcome outcome = LaunchAsDesktopUser(script, {}, nobody_->pw_uid);
+    EXPECT_EQ(LaunchMode::kFailed, outcome.mode);
+    EXPECT_EQ(31, outcome.code);
+    const std::optional<UserRights> user = LookUpUserRights(nobody_->pw_uid);
+    EXPECT_FALSE(RunWithUserRights(*user, [] { return true; }));
+  }
+  close(roots_descriptor);
+}
+
+// Started with its standard streams closed, a launch still tells a program that cannot start
+// from one that did: the pipe that reports it is not among the streams the child replaces.
+TEST(Processes, AStartWithoutStandardStreamsStillReportsWhyItFailed) {
+  ov_testing::TempDir dir(ov_testing::TempDirAccess::kEveryUser);
+  if (!dir.AllowsPrograms()) GTEST_SKIP() << "/tmp does not allow programs to run";
+  const std::string missing = dir.Child("missing.exe");
+  const std::string script = WriteScript(dir.Child("quick.sh"), "exit 0\n");
+  // As root, the start as the desktop user too.
+  const struct passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+  const std::optional<uid_t> desktop_user =
+      nobody ? std::optional<uid_t>(nobody->pw_uid) : std::nullopt;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (int stream = 0; stream < 3; ++stream) close(stream);
+    const bool plain = ShellOpen(missing, {}) == 2 && ShellOpen(script, {}) == kShellOpenOk;
+    const bool as_user =
+        !desktop_user || (LaunchAsDesktopUser(missing, {}, desktop_user).code == 2 &&
+                          LaunchAsDesktopUser(script, {}, desktop_user).code == kShellOpenOk);
+    _exit(plain && as_user ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(Processes, RootWithoutADesktopUserStartsNothing) {
@@ -468,12 +577,14 @@ TEST_F(RightsAtPlaces, TheUsersChildHoldsOnlyTheDescriptorsItIsGiven) {
   for (const auto& c : cases) {
     EXPECT_TRUE(RunWithUserRights(nobody_, c.holds, kUserWorkLimit, {given[1]})) << c.what;
   }
+  // Without our own write end, a child that lost the given one ends the read.
+  close(given[1]);
   char got = 0;
   EXPECT_EQ(1, read(given[0], &got, 1));
   EXPECT_EQ('k', got);
   // Root keeps its own.
   EXPECT_EQ(0, fcntl(roots, F_GETFD));
-  for (int fd : {roots, given[0], given[1]}) close(fd);
+  for (int fd : {roots, given[0]}) close(fd);
 }
 
 TEST(Processes, WithoutRootWorkRunsOnlyAsOurselves) {

@@ -213,6 +213,12 @@ bool MakeFolderOf(const std::string& folder, uid_t uid, mode_t mode = 0700) {
          chown(folder.c_str(), uid, uid) == 0;
 }
 
+// Makes the home of kUser (0755) with a ".cache" folder of `owner`'s with `mode`.
+bool MakeHomeWithCacheOf(const LockFolderChoice& choice, uid_t owner, mode_t mode) {
+  return MakeFolderOf(choice.Path("home"), kUser, 0755) &&
+         MakeFolderOf(choice.Path("home/.cache"), owner, mode);
+}
+
 // Where the lock folder is, by the user, the machine's folders and the user database: a folder
 // another user made first, or a link in its place, is refused and never passed over.
 TEST(SingleInstanceLock, TheFolderIsChosenByTheUserAlone) {
@@ -266,6 +272,53 @@ TEST(SingleInstanceLock, TheFolderIsChosenByTheUserAlone) {
                 symlink(c.Path("elsewhere").c_str(), c.Path("home/.cache/vokinst").c_str()) == 0;
        },
        kUser, "run", "home", "", "none: T/home/.cache/vokinst is a symbolic link"},
+      // A .cache only root and the user decide about, where the folder cannot be made: every run
+      // of the user meets the same refusal, so the home is passed over.
+      {"a .cache of root's the user may not write to",
+       [](const LockFolderChoice& c) { return MakeHomeWithCacheOf(c, 0, 0755); }, kUser, "run",
+       "home", "", "T/tmp/vokinst-65534 65534 700"},
+      {"a .cache of root's the user may not enter",
+       [](const LockFolderChoice& c) { return MakeHomeWithCacheOf(c, 0, 0700); }, kUser, "run",
+       "home", "", "T/tmp/vokinst-65534 65534 700"},
+      {"a file of root's in place of .cache",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("home"), kUser, 0755) &&
+                ov_testing::WriteFile(c.Path("home/.cache"), "");
+       },
+       kUser, "run", "home", "", "T/tmp/vokinst-65534 65534 700"},
+      {"a .cache of the user's that it may not write to",
+       [](const LockFolderChoice& c) { return MakeHomeWithCacheOf(c, kUser, 0500); }, kUser, "run",
+       "home", "", "T/tmp/vokinst-65534 65534 700"},
+      {"a .cache of root's, and the shared temp folder another user made first",
+       [](const LockFolderChoice& c) {
+         return MakeHomeWithCacheOf(c, 0, 0755) &&
+                MakeFolderOf(c.Path("tmp/vokinst-65534"), kOther);
+       },
+       kUser, "run", "home", "",
+       "none: no runtime folder and no usable home (T/home/.cache/vokinst cannot be made: "
+       "Permission denied), and T/tmp/vokinst-65534 belongs to " +
+           other},
+      // Where another user could lift the refusal or bring it about, passing over would split the
+      // lock: no folder.
+      {"a .cache of another user's",
+       [](const LockFolderChoice& c) { return MakeHomeWithCacheOf(c, kOther, 0755); }, kUser, "run",
+       "home", "", "none: T/home/.cache/vokinst cannot be made: Permission denied"},
+      {"a .cache of root's a group may write to",
+       [](const LockFolderChoice& c) { return MakeHomeWithCacheOf(c, 0, 0775); }, kUser, "run",
+       "home", "", "none: T/home/.cache/vokinst cannot be made: Permission denied"},
+      {"a .cache of root's in a home others may write to",
+       [](const LockFolderChoice& c) {
+         return MakeHomeWithCacheOf(c, 0, 0755) && chmod(c.Path("home").c_str(), 0777) == 0;
+       },
+       kUser, "run", "home", "", "none: T/home/.cache/vokinst cannot be made: Permission denied"},
+      {"a link in place of .cache to a folder of root's",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("home"), kUser, 0755) &&
+                MakeFolderOf(c.Path("roots"), 0, 0755) &&
+                symlink(c.Path("roots").c_str(), c.Path("home/.cache").c_str()) == 0 &&
+                lchown(c.Path("home/.cache").c_str(), kUser, kUser) == 0;
+       },
+       kUser, "run", "home", "", "none: T/home/.cache/vokinst cannot be made: Permission denied"},
       {"a home that does not exist: the shared temp folder's",
        [](const LockFolderChoice&) { return true; }, kUser, "run", "/nonexistent", "",
        "T/tmp/vokinst-65534 65534 700"},
@@ -352,13 +405,9 @@ TEST(SingleInstanceLock, TheFolderIsChosenByTheUserAlone) {
   }
 }
 
-// Every run of the user meets on one lock: while the first installer holds it, later runs are
-// kept out, and a run made to choose again finds the same folder.
-TEST(SingleInstanceLock, EveryRunOfAUserMeetsOnOneLock) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
-  const LockFolderChoice choice;
-  ASSERT_TRUE(MakeFolderOf(choice.Path("home"), kUser, 0755));
-  const LockFolderFacts facts = choice.Facts(kUser, "run", "home");
+// Holds the lock of kUser chosen by `facts` in one process and takes it in others, which find it
+// in `folder`.
+void ExpectEveryRunMeetsOnOneLock(const LockFolderFacts& facts, const std::string& folder) {
   int ready[2], release[2];
   ASSERT_EQ(0, pipe(ready));
   ASSERT_EQ(0, pipe(release));
@@ -381,6 +430,7 @@ TEST(SingleInstanceLock, EveryRunOfAUserMeetsOnOneLock) {
   char taken = 0;
   ASSERT_EQ(1, read(ready[0], &taken, 1));
   ASSERT_EQ('y', taken);
+  EXPECT_EQ(0, access((folder + "/" + kName + ".lock").c_str(), F_OK)) << folder;
   const auto take = [&] {
     return RunAs(kUser, [&] {
       SingleInstanceLock::Refusal refusal;
@@ -396,6 +446,21 @@ TEST(SingleInstanceLock, EveryRunOfAUserMeetsOnOneLock) {
   ASSERT_EQ(first, waitpid(first, nullptr, 0));
   close(ready[0]);
   EXPECT_EQ("taken", take());
+}
+
+// Every run of the user meets on one lock: while the first installer holds it, later runs are
+// kept out, and a run made to choose again finds the same folder; in the home, and in the next
+// place when the home's .cache is root's.
+TEST(SingleInstanceLock, EveryRunOfAUserMeetsOnOneLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  for (const uid_t cache_owner : {kUser, uid_t{0}}) {
+    SCOPED_TRACE(cache_owner);
+    const LockFolderChoice choice;
+    ASSERT_TRUE(MakeHomeWithCacheOf(choice, cache_owner, 0755));
+    ExpectEveryRunMeetsOnOneLock(
+        choice.Facts(kUser, "run", "home"),
+        cache_owner == 0 ? choice.Path("tmp/vokinst-65534") : choice.Path("home/.cache/vokinst"));
+  }
 }
 
 // The run's own HOME and XDG_* variables move nothing; only the explicit choice is read.

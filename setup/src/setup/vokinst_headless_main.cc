@@ -48,7 +48,8 @@ constexpr char kUsage[] =
     "wrong command line or a folder that cannot be used, 3 when another installer is running,\n"
     "4 when installed without what the last line names (files skipped by --on-prompt=ignore,\n"
     "links, the URL handler or registry entries that could not be written), 5 when no lock can\n"
-    "be had to keep a second installer out.\n"
+    "be had to keep a second installer out (VOKINST_LOCK_DIR may name a private folder of yours\n"
+    "for it).\n"
     "As root it installs into no folder that another user can change (the folder, one above it\n"
     "or a link on the way): that user could swap the files it writes and then runs.\n";
 
@@ -230,9 +231,12 @@ int main(int argc, char** argv) {
   const StartupState startup =
       PrepareSetupStartup({u"vokinst-headless"}, platform::DefaultLockDirectory(), &no_lock);
   if (!no_lock.empty()) {
-    std::fprintf(stderr,
-                 "vokinst-headless: no lock can be had to keep a second installer out: %s\n",
-                 no_lock.c_str());
+    std::fprintf(
+        stderr,
+        "vokinst-headless: no lock can be had to keep a second installer out: %s\n"
+        "vokinst-headless: to keep the lock in a folder of your own, make it private "
+        "(mkdir -m 700 FOLDER) and give every installer of yours VOKINST_LOCK_DIR=FOLDER\n",
+        no_lock.c_str());
     FinishSetup();
     return kExitNoLock;
   }

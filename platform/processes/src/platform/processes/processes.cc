@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <optional>
 
 #include "common/scoped_fd.h"
 #include "common/user_entry.h"
@@ -54,11 +56,10 @@ struct ExecPlan {
   std::vector<std::string> argv_storage;
   std::vector<std::string> env_storage;
   bool replace_environment = false;
-  bool drop_privileges = false;
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::vector<gid_t> groups;
-  std::string home;
+  // The user whose rights alone the program gets, in that user's home; none: our own rights.
+  std::optional<UserRights> user;
+  // Our descriptors the program's process keeps until its exec (sorted, each 3 or more).
+  std::vector<int> kept;
 };
 
 void WriteErrno(int fd, int error) {
@@ -79,6 +80,63 @@ bool TakeUserRights(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
   return true;
 }
 
+// Closes every descriptor from `from` up to `to` (inclusive) but none below; async-signal-safe.
+void CloseDescriptors(unsigned from, unsigned to) {
+  if (from > to) return;
+  if (close_range(from, to, 0) == 0) return;
+  // Kernels before 5.9: one by one, up to the most this process may hold.
+  struct rlimit limit;
+  const unsigned most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                            ? static_cast<unsigned>(std::min<rlim_t>(limit.rlim_cur, 1u << 20))
+                            : 1u << 16;
+  for (unsigned fd = from; fd <= to && fd < most; ++fd) close(static_cast<int>(fd));
+}
+
+// Leaves the child only `kept` (sorted, each 3 or more) of our descriptors and the standard
+// streams on /dev/null; async-signal-safe. False when /dev/null cannot be had.
+bool KeepOnlyDescriptors(const std::vector<int>& kept) {
+  // Not close-on-exec: it may land on a standard stream itself; above them it is closed below.
+  const int null_fd = open("/dev/null", O_RDWR);
+  if (null_fd < 0) return false;
+  for (int stream = 0; stream < 3; ++stream) {
+    if (dup2(null_fd, stream) != stream) return false;
+  }
+  unsigned from = 3;
+  for (const int fd : kept) {
+    CloseDescriptors(from, static_cast<unsigned>(fd) - 1);
+    from = static_cast<unsigned>(fd) + 1;
+  }
+  CloseDescriptors(from, ~0U);
+  return true;
+}
+
+// The sorted descriptors of `fds` that are 3 or more, each once: what KeepOnlyDescriptors takes.
+std::vector<int> SortedAboveStreams(std::vector<int> fds) {
+  std::sort(fds.begin(), fds.end());
+  fds.erase(std::unique(fds.begin(), fds.end()), fds.end());
+  fds.erase(fds.begin(), std::lower_bound(fds.begin(), fds.end(), 3));
+  return fds;
+}
+
+std::atomic<bool (*)()> before_user_ids_check{nullptr};
+
+// Makes the calling child `user`'s process alone: it lets go of every descriptor of ours but
+// `kept` (from SortedAboveStreams; root's files, sockets and terminal are no business of the
+// user's), puts its standard streams on /dev/null and makes itself not dumpable, so the user can
+// neither trace it nor read its memory, a copy of root's; only then it takes the user's groups,
+// gid and uid for good. Async-signal-safe and allocation-free: a vfork child runs it too. False,
+// with errno set, when a step fails.
+bool BecomeUserAlone(const UserRights& user, const std::vector<int>& kept) {
+  if (!KeepOnlyDescriptors(kept) || prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return false;
+  if (bool (*check)() = before_user_ids_check.load(); check && !check()) {
+    errno = ECANCELED;
+    return false;
+  }
+  if (!TakeUserRights(user.uid, user.gid, user.groups)) return false;
+  // The kernel sets the flag back to fs.suid_dumpable when the ids change: once more, as the user.
+  return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+}
+
 // Runs in the child of the single-threaded intermediate. It writes its own start error into the
 // close-on-exec `error_fd`: the pipe closes at a successful exec and carries the errno otherwise,
 // whether this child shares the intermediate's memory (vfork) or has a copy of it (fork, as
@@ -90,20 +148,16 @@ bool TakeUserRights(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
   sigprocmask(SIG_SETMASK, &none, nullptr);
   signal(SIGPIPE, SIG_DFL);
   signal(SIGCHLD, SIG_DFL);
-  if (null_fd >= 0) {
+  if (plan.user) {
+    if (!BecomeUserAlone(*plan.user, plan.kept) ||
+        (chdir(plan.user->home.c_str()) != 0 && chdir("/") != 0)) {
+      WriteErrno(error_fd, errno);
+      _exit(127);
+    }
+  } else if (null_fd >= 0) {
     dup2(null_fd, 0);
     dup2(null_fd, 1);
     dup2(null_fd, 2);
-  }
-  if (plan.drop_privileges) {
-    if (!TakeUserRights(plan.uid, plan.gid, plan.groups)) {
-      WriteErrno(error_fd, errno);
-      _exit(127);
-    }
-    if (chdir(plan.home.c_str()) != 0 && chdir("/") != 0) {
-      WriteErrno(error_fd, errno);
-      _exit(127);
-    }
   }
   // Everything but the standard streams goes away at exec.
   if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
@@ -138,6 +192,17 @@ bool TakeUserRights(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
   _exit(0);
 }
 
+// `fd` itself when it is above the standard streams, else a close-on-exec copy above them (`fd`
+// is closed); -1 when `fd` is or no copy can be had.
+int MovedAboveStreams(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int above = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return above;
+}
+
 // fork, setsid, vfork and exec, so the program is detached and leaves no zombie. The pipe's
 // write end is held until the program has execed (or failed to), so reading it to its end
 // waits for the outcome; a start error comes back as its errno.
@@ -146,7 +211,19 @@ int Spawn(ExecPlan& plan) {
   std::vector<char*> envp = MakeArgv(plan.env_storage);
   int error_pipe[2];
   if (pipe2(error_pipe, O_CLOEXEC) != 0) return ShellOpenErrorFromErrno(errno);
-  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  // The child puts its standard streams on /dev/null: a pipe end among them (we were started
+  // with one closed) would be lost there, and a failed start taken for a good one.
+  error_pipe[0] = MovedAboveStreams(error_pipe[0]);
+  error_pipe[1] = MovedAboveStreams(error_pipe[1]);
+  if (error_pipe[0] < 0 || error_pipe[1] < 0) {
+    const int error = errno;
+    for (const int end : error_pipe) {
+      if (end >= 0) close(end);
+    }
+    return ShellOpenErrorFromErrno(error);
+  }
+  const int null_fd = MovedAboveStreams(open("/dev/null", O_RDWR | O_CLOEXEC));
+  plan.kept = SortedAboveStreams({error_pipe[1], plan.program_fd});
   const pid_t child = fork();
   if (child < 0) {
     const int error = errno;
@@ -240,52 +317,16 @@ std::optional<int> ReapBy(pid_t child, Clock::time_point deadline) {
   return status;
 }
 
-// Closes every descriptor from `from` up to `to` (inclusive) but none below; async-signal-safe.
-void CloseDescriptors(unsigned from, unsigned to) {
-  if (from > to) return;
-  if (close_range(from, to, 0) == 0) return;
-  // Kernels before 5.9: one by one, up to the most this process may hold.
-  struct rlimit limit;
-  const unsigned most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                            ? static_cast<unsigned>(std::min<rlim_t>(limit.rlim_cur, 1u << 20))
-                            : 1u << 16;
-  for (unsigned fd = from; fd <= to && fd < most; ++fd) close(static_cast<int>(fd));
-}
-
-// Leaves the child only `kept` (sorted, each 3 or more) of our descriptors and the standard
-// streams on /dev/null; async-signal-safe. False when /dev/null cannot be had.
-bool KeepOnlyDescriptors(const std::vector<int>& kept) {
-  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null_fd < 0) return false;
-  for (int stream = 0; stream < 3; ++stream) {
-    if (dup2(null_fd, stream) != stream) return false;
-  }
-  unsigned from = 3;
-  for (const int fd : kept) {
-    CloseDescriptors(from, static_cast<unsigned>(fd) - 1);
-    from = static_cast<unsigned>(fd) + 1;
-  }
-  CloseDescriptors(from, ~0U);
-  return true;
-}
-
-// Forks a child that takes `user`'s rights for good and exits with the status (0 to 125) `work`
-// returns there, or 126 when the rights could not be taken. Before it takes them, the child lets
-// go of every descriptor but `kept` (root's files, sockets and terminal are no business of the
-// user's) and makes itself not dumpable, so the user can neither trace it nor read its memory,
-// a copy of root's. The child's pid, or -1.
-pid_t ForkWithUserRights(const UserRights& user, std::vector<int> kept,
+// Forks a child that becomes `user`'s alone (BecomeUserAlone, keeping `kept`) and exits with the
+// status (0 to 125) `work` returns there, or 126 when the rights could not be taken. The child's
+// pid, or -1.
+pid_t ForkWithUserRights(const UserRights& user, const std::vector<int>& kept,
                          const std::function<int()>& work) {
   // Worked out before the fork: the child allocates nothing.
-  std::sort(kept.begin(), kept.end());
-  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
-  kept.erase(kept.begin(), std::lower_bound(kept.begin(), kept.end(), 3));
+  const std::vector<int> kept_above_streams = SortedAboveStreams(kept);
   const pid_t child = fork();
   if (child != 0) return child;
-  if (!KeepOnlyDescriptors(kept) || prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) _exit(126);
-  if (!TakeUserRights(user.uid, user.gid, user.groups)) _exit(126);
-  // The kernel sets the flag back to fs.suid_dumpable when the ids change: once more, as the user.
-  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) _exit(126);
+  if (!BecomeUserAlone(user, kept_above_streams)) _exit(126);
   const int status = work();
   _exit(status >= 0 && status <= 125 ? status : 125);
 }
@@ -294,8 +335,8 @@ pid_t ForkWithUserRights(const UserRights& user, std::vector<int> kept,
 // descriptors, only `kept`; -1 when the rights could not be taken or the child did not end by
 // `deadline`.
 int RunInChildWithUserRights(const UserRights& user, const std::function<int()>& work,
-                             Clock::time_point deadline, std::vector<int> kept = {}) {
-  const pid_t child = ForkWithUserRights(user, std::move(kept), work);
+                             Clock::time_point deadline, const std::vector<int>& kept = {}) {
+  const pid_t child = ForkWithUserRights(user, kept, work);
   if (child < 0) return -1;
   const std::optional<int> status = ReapBy(child, deadline);
   if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) > 125) return -1;
@@ -551,17 +592,13 @@ LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<
     return outcome;
   }
   ExecPlan plan;
-  plan.drop_privileges = true;
   plan.replace_environment = true;
-  plan.uid = user->uid;
-  plan.gid = user->gid;
-  plan.home = user->home;
-  plan.groups = user->groups;
+  plan.user = user;
 
   plan.argv_storage.push_back(program);
   plan.argv_storage.insert(plan.argv_storage.end(), args.begin(), args.end());
   auto& env = plan.env_storage;
-  env.push_back("HOME=" + plan.home);
+  env.push_back("HOME=" + user->home);
   env.push_back("USER=" + user->name);
   env.push_back("LOGNAME=" + user->name);
   env.push_back("SHELL=" + user->shell);
@@ -571,10 +608,10 @@ LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<
     if (!value.empty()) env.push_back(std::string(name) + "=" + value);
   }
   std::string xauthority = EnvOrEmpty("XAUTHORITY");
-  if (!xauthority.empty() && ReadableBy(xauthority, plan.uid, plan.gid)) {
+  if (!xauthority.empty() && ReadableBy(xauthority, user->uid, user->gid)) {
     env.push_back("XAUTHORITY=" + xauthority);
   }
-  std::string runtime = "/run/user/" + std::to_string(plan.uid);
+  std::string runtime = "/run/user/" + std::to_string(user->uid);
   if (Exists(runtime)) {
     env.push_back("XDG_RUNTIME_DIR=" + runtime);
     if (Exists(runtime + "/bus")) {
@@ -585,5 +622,7 @@ LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<
   outcome.mode = outcome.code > 32 ? LaunchMode::kStartedAsDesktopUser : LaunchMode::kFailed;
   return outcome;
 }
+
+void SetBeforeUserIdsCheckForTesting(bool (*check)()) { before_user_ids_check.store(check); }
 
 }  // namespace platform

@@ -33,22 +33,58 @@ std::string WhyNotPrivate(const std::string& path, uid_t uid) {
   return "";
 }
 
-// Makes `folder` 0700 unless it exists; the folder is judged afterwards, whoever made it.
-bool MakeFolder(const std::string& folder, std::string* why_not) {
-  if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return true;
-  *why_not = folder + " cannot be made: " + std::strerror(errno);
-  return false;
+// Makes `folder` 0700 unless it exists; the folder is judged afterwards, whoever made it. 0, or
+// the errno of the failure.
+int MakeFolder(const std::string& folder) {
+  return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+std::string CannotBeMade(const std::string& folder, int error) {
+  return folder + " cannot be made: " + std::strerror(error);
 }
 
 // Makes `folder` and uses it when it is private to `uid`; `why_none` says why not.
 std::string PrivateFolderMade(const std::string& folder, uid_t uid, std::string* why_none) {
-  if (!MakeFolder(folder, why_none)) return "";
+  if (const int error = MakeFolder(folder)) {
+    *why_none = CannotBeMade(folder, error);
+    return "";
+  }
   const std::string problem = WhyNotPrivate(folder, uid);
   if (!problem.empty()) {
     *why_none = folder + " " + problem;
     return "";
   }
   return folder;
+}
+
+// Whether only `uid` and root decide what stands at `place`: it is no link (`follow`: what a
+// link there leads to is judged instead), it belongs to one of them and no one else may write to
+// it (a group's write, by the mode or an ACL's mask, counts as others').
+bool OnlyUserOrRootDecide(const std::string& place, uid_t uid, bool follow) {
+  struct stat st;
+  if ((follow ? stat(place.c_str(), &st) : lstat(place.c_str(), &st)) != 0) return false;
+  return !S_ISLNK(st.st_mode) && (st.st_uid == uid || st.st_uid == 0) && (st.st_mode & 022) == 0;
+}
+
+// Makes "<home>/.cache/vokinst" unless it exists: empty when it is there, to be judged; else why
+// not. `passed_over` tells whether the home is to be passed over like a missing one: the folder
+// cannot be made for want of rights that only the user and root decide (a .cache of root's, as a
+// tool run with sudo leaves it, or a file in its place), so every run of the user meets the same
+// refusal and goes on to the same next place. A refusal another user could lift or bring about
+// (a .cache of theirs, a home or .cache others may write to, a link) is never passed over, nor a
+// failure that may pass (no space, an I/O error).
+std::string MakeHomeLockFolder(const std::string& home, uid_t uid, bool* passed_over) {
+  *passed_over = false;
+  const std::string cache = home + "/.cache";
+  const std::string folder = cache + "/vokinst";
+  int error = MakeFolder(cache);
+  const bool cache_there = error == 0;
+  if (cache_there) error = MakeFolder(folder);
+  if (error == 0) return "";
+  *passed_over = (error == EACCES || error == EPERM || error == EROFS || error == ENOTDIR) &&
+                 OnlyUserOrRootDecide(home, uid, true) &&
+                 (!cache_there || OnlyUserOrRootDecide(cache, uid, false));
+  return CannotBeMade(cache_there ? folder : cache, error);
 }
 
 // Why `home` cannot hold the lock folder (it is no folder of `uid`'s that it may write to); empty
@@ -118,13 +154,17 @@ LockDirectory ChooseLockDirectory(const LockFolderFacts& facts) {
   }
   if (WhyNotPrivate(facts.runtime, facts.uid).empty()) return {facts.runtime, ""};
   LockDirectory lock;
-  const std::string home_problem = WhyHomeUnusable(facts.home, facts.uid);
+  std::string home_problem = WhyHomeUnusable(facts.home, facts.uid);
   if (home_problem.empty()) {
-    const std::string cache = facts.home + "/.cache";
-    if (MakeFolder(cache, &lock.why_none)) {
-      lock.path = PrivateFolderMade(cache + "/vokinst", facts.uid, &lock.why_none);
+    bool passed_over = false;
+    home_problem = MakeHomeLockFolder(facts.home, facts.uid, &passed_over);
+    if (home_problem.empty()) {
+      const std::string folder = facts.home + "/.cache/vokinst";
+      const std::string problem = WhyNotPrivate(folder, facts.uid);
+      if (problem.empty()) return {folder, ""};
+      return {"", folder + " " + problem};
     }
-    return lock;
+    if (!passed_over) return {"", home_problem};
   }
   const std::string temp = facts.shared_temp + "/vokinst-" + std::to_string(facts.uid);
   lock.path = PrivateFolderMade(temp, facts.uid, &lock.why_none);

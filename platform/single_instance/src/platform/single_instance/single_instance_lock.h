@@ -63,8 +63,12 @@ LockFolderFacts SystemLockFolderFacts();
 //  0. `chosen` when given: used when it is ours and private, else refused;
 //  1. `runtime` when it is ours and private: the login manager's folder of every session of the
 //     user (for root /run, root's own, which always exists);
-//  2. else "<home>/.cache/vokinst", made 0700, when the home is a folder of ours we may write to;
-//     once the home is usable, a vokinst folder that is not ours and private is refused;
+//  2. else "<home>/.cache/vokinst", made 0700, when the home is a folder of ours we may write to
+//     and the folder can be made there; once the home is usable, a vokinst folder that is not ours
+//     and private is refused. A home where the folder cannot be made for want of rights that only
+//     the user and root decide (a .cache of root's the user may not write to, a file in its
+//     place) is passed over like a missing one; when another user could change that, or the
+//     failure may pass, no folder is had;
 //  3. else "<shared_temp>/vokinst-<uid>", made 0700, used only when it is ours and private.
 // For root every folder must also be one only root can change. The runtime folder appearing or
 // going (a login or the last logout) moves the choice; nothing else of the run does. The folders
