@@ -50,11 +50,10 @@ install_and_run() {
     sleep 0.1
   done
   [ -n "$window" ] || { echo "installer: no setup window" >&2; return 1; }
-  sleep 0.5
+  # The window is shown with its picture, laid out and taking clicks, which it handles in order.
   "$bin/xshot" "$window" "$out/setup_window.png"
   # The agreement, then the setup button (the window's 14-pixel shadow margin included).
   xdotool mousemove --window "$window" 62 240 click 1
-  sleep 0.3
   xdotool mousemove --window "$window" 294 198 click 1
   # The progress page while it lasts; its last picture is the finished install.
   mkdir -p "$out/frames"

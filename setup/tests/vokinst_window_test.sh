@@ -134,9 +134,10 @@ licence=$(windows_named LicenceForm | head -n 1)
 xdotool mousemove --window "$licence" 100 20 key Escape
 wait_for '[ -z "$(windows_named LicenceForm)" ]'
 xdotool mousemove --window "$window" 446 240 click 1
-# The folder panel opens in steps; once it is open "浏览" runs the chooser.
-wait_for 'xdotool mousemove --window "$window" 494 302 click 1 && sleep 0.2 &&
-  [ -s "$work/chooser-args" ]'
+# The folder panel opens in steps; once the log says it is open, "浏览" runs the chooser.
+wait_for 'grep -q "install folder panel open" "$log"'
+xdotool mousemove --window "$window" 494 302 click 1
+wait_for '[ -s "$work/chooser-args" ]'
 wait_for 'grep -q "chosen folder: $chosen" "$log"'
 grep -qx -- "--directory" "$work/chooser-args"
 grep -qx -- "--title=请选择 Orvale会议 安装的文件夹" "$work/chooser-args"

@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include "testing/dib_canvas.h"
 #include "winshim/gdi_surface.h"
 #include "winshim/windows.h"
 
@@ -54,6 +55,15 @@ inline LRESULT PaintWhiteProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
   if (message != WM_PAINT) return DefWindowProcW(hwnd, message, wparam, lparam);
   PaintSolid(hwnd, 1, 1, 1);
   return 0;
+}
+
+// Gives a layered window the whole picture of `canvas` at `position` (screen), as drawn.
+inline bool UpdateLayeredFrom(HWND hwnd, const ov_testing::DibCanvas& canvas, POINT position) {
+  SIZE size{canvas.width(), canvas.height()};
+  POINT origin{0, 0};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  return UpdateLayeredWindow(hwnd, nullptr, &position, &size, canvas.dc(), &origin, 0, &blend,
+                             ULW_ALPHA) != FALSE;
 }
 
 }  // namespace window_test

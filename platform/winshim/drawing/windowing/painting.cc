@@ -184,6 +184,11 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* position, SIZE* size, HDC source
     cr.reset();
     cairo_surface_flush(frame.front.get());
   }
+  const bool first_picture = from && !frame.picture_given;
+  if (from) frame.picture_given = true;
   winshim::internal::Backend().Present(*window.record, winshim::internal::ClientRectOf(frame));
+  // A layered window shown before it had a picture comes on the screen with it, shaped already.
+  if (first_picture && frame.visible && !frame.minimized)
+    winshim::internal::Backend().ShowNative(*window.record, true);
   return TRUE;
 }

@@ -49,6 +49,7 @@ bool ShowActivates(int command) {
 
 int FrameWidth(const WindowFrame& frame) { return frame.rect.right - frame.rect.left; }
 int FrameHeight(const WindowFrame& frame) { return frame.rect.bottom - frame.rect.top; }
+bool FrameHasPicture(const WindowFrame& frame) { return !frame.layered || frame.picture_given; }
 
 void AttachFrame(WindowRecord& window, int x, int y, int width, int height, const char16_t* title) {
   auto frame = std::make_shared<WindowFrame>();
@@ -107,7 +108,8 @@ void SetFrameRect(HWND hwnd, const RECT& rect, WPARAM size_type, bool state_chan
 }
 
 bool FrameHoldsPoint(const WindowFrame& frame, POINT screen) {
-  if (!frame.visible || frame.minimized || !Contains(frame.rect, screen)) return false;
+  if (!frame.visible || frame.minimized || !FrameHasPicture(frame) || !Contains(frame.rect, screen))
+    return false;
   return !frame.shape || cairo_region_contains_point(frame.shape.get(), screen.x - frame.rect.left,
                                                      screen.y - frame.rect.top);
 }

@@ -22,6 +22,8 @@ struct WindowFrame {
   bool visible = false;
   bool ever_shown = false;
   bool layered = false;
+  // A layered window's first UpdateLayeredWindow with a picture has come (see FrameHasPicture).
+  bool picture_given = false;
   bool popup = false;
   std::u16string title;
   SurfacePtr front;           // ARGB32 premultiplied, the window's size (at least 1x1)
@@ -37,6 +39,11 @@ struct WindowFrame {
 
 int FrameWidth(const WindowFrame& frame);
 int FrameHeight(const WindowFrame& frame);
+// Whether the window has anything to show. A layered window has not before its first
+// UpdateLayeredWindow with a picture: as on Windows it stays off the screen until then, however
+// it is shown, and takes no click (on X it would be mapped empty, cut to its empty alpha, and let
+// a click through to whatever lies beneath).
+bool FrameHasPicture(const WindowFrame& frame);
 
 // A window system: the real one (X11) or the headless screen of tests. Calls come from the thread
 // that owns the windows.
@@ -51,6 +58,8 @@ class WindowBackend {
   virtual RECT WorkArea() = 0;
   virtual void CreateNative(WindowRecord& window) = 0;
   virtual void DestroyNative(WindowRecord& window) = 0;
+  // Shows the window only once FrameHasPicture: a layered window shown earlier is shown by its
+  // first picture.
   virtual void ShowNative(WindowRecord& window, bool visible) = 0;
   // After the frame's rect changed.
   virtual void MoveNative(WindowRecord& window) = 0;
@@ -109,8 +118,8 @@ void DetachFrame(WindowRecord& window);
 // and WM_SIZE with `size_type` for a new size, or always when `state_changed`.
 void SetFrameRect(HWND hwnd, const RECT& rect, WPARAM size_type = SIZE_RESTORED,
                   bool state_changed = false);
-// Whether a screen point lies on the shown part of the window: visible, not minimised, inside
-// its rect and its window region.
+// Whether a screen point lies on the shown part of the window: visible, not minimised, with a
+// picture, inside its rect and its window region.
 bool FrameHoldsPoint(const WindowFrame& frame, POINT screen);
 // The topmost visible window of the calling thread at a screen point, or null.
 HWND WindowAtPoint(POINT screen);

@@ -230,10 +230,16 @@ class X11Backend final : public WindowBackend {
 
   void ShowNative(WindowRecord& window, bool visible) override {
     if (Lost() || !window.frame->native) return;
-    if (visible)
-      XMapRaised(display_, window.frame->native);
-    else
+    if (!visible) {
       XUnmapWindow(display_, window.frame->native);
+    } else if (FrameHasPicture(*window.frame)) {
+      XMapRaised(display_, window.frame->native);
+      // A layered window's picture comes with it, not at the Expose that follows.
+      if (window.frame->layered)
+        Present(window, RECT{0, 0, FrameWidth(*window.frame), FrameHeight(*window.frame)});
+      // Activated while it had nothing to show, it takes the focus now that it can.
+      if (Input().active == window.hwnd) Focus(&window);
+    }
     XFlush(display_);
   }
 
@@ -287,7 +293,9 @@ class X11Backend final : public WindowBackend {
   }
 
   void Focus(WindowRecord* window) override {
-    if (Lost() || !window || !window->frame->native || !window->frame->visible) return;
+    if (Lost() || !window || !window->frame->native || !window->frame->visible ||
+        !FrameHasPicture(*window->frame))
+      return;
     XSetInputFocus(display_, window->frame->native, RevertToParent, CurrentTime);
     if (XIC context = InputContextOf(window->frame->native)) XSetICFocus(context);
     XFlush(display_);
@@ -297,7 +305,7 @@ class X11Backend final : public WindowBackend {
   void MinimizeNative(WindowRecord& window, bool minimized) override {
     if (Lost() || !window.frame->native) return;
     if (!minimized)
-      XMapRaised(display_, window.frame->native);
+      ShowNative(window, true);
     else if (window_manager_)
       XIconifyWindow(display_, window.frame->native, screen_);
     else

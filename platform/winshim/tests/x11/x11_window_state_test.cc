@@ -8,9 +8,11 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_window_class.h"
 #include "testing/private_display.h"
+#include "testing/wait.h"
 #include "testing/x_screenshot.h"
 #include "winshim/test.h"
 #include "winshim/windows.h"
@@ -95,6 +97,70 @@ TEST_F(X11WindowStateTest, MinimisingWithoutAWindowManagerUnmapsAndRestoreMapsAg
   winshim::test::PumpUntilIdle();
   EXPECT_EQ(map_state(), IsViewable);
   DestroyWindow(hwnd);
+}
+
+std::vector<HWND> g_pressed;
+LRESULT PressWatchProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_LBUTTONDOWN) g_pressed.push_back(hwnd);
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+LRESULT WhitePressWatchProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_LBUTTONDOWN) g_pressed.push_back(hwnd);
+  return window_test::PaintWhiteProc(hwnd, message, wparam, lparam);
+}
+
+// As on Windows, a layered window shown before its first picture is not on the screen: mapped
+// empty it would be cut to its empty alpha, seen by other clients as shown, and a click there
+// would reach the window beneath on the server yet be given to it here. With its first picture
+// it comes on the screen, picture and focus with it, and takes the very next click.
+TEST_F(X11WindowStateTest, ALayeredWindowComesOnTheScreenWithItsFirstPictureAndTakesClicksThen) {
+  window_test::TestWindowClass white(u"PressBackdrop", &WhitePressWatchProc);
+  window_test::TestWindowClass plain(u"PressLayered", &PressWatchProc);
+  HWND backdrop = white.MakePopup(0, 0, 300, 300);
+  HWND layered = plain.MakePopup(50, 50, 100, 60, WS_EX_LAYERED);
+  ShowWindow(backdrop, SW_SHOWNA);
+  ShowWindow(layered, SW_SHOW);
+  winshim::test::PumpUntilIdle();
+  OtherClient other;
+  ASSERT_NE(other.display(), nullptr);
+  const Window native = winshim::test::NativeWindow(layered);
+  auto map_state = [&] {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(other.display(), native, &attributes);
+    return attributes.map_state;
+  };
+  auto click = [](POINT at) {
+    g_pressed.clear();
+    winshim::test::MouseMove(at);
+    winshim::test::MouseDown(winshim::test::MouseButton::kLeft);
+    winshim::test::MouseUp(winshim::test::MouseButton::kLeft);
+    winshim::test::PumpUntilIdle();
+    return g_pressed;
+  };
+  const std::size_t errors = winshim::test::WindowSystemErrors();
+
+  EXPECT_TRUE(IsWindowVisible(layered));
+  EXPECT_EQ(map_state(), IsUnmapped);
+  EXPECT_EQ(click(POINT{100, 80}), std::vector<HWND>{backdrop});
+  // The press activated the backdrop; the layered window is activated again before it can show.
+  SetFocus(layered);
+
+  ov_testing::DibCanvas canvas(100, 60);
+  canvas.Paint([](int, int) { return 0xFFFF0000u; });
+  ASSERT_TRUE(window_test::UpdateLayeredFrom(layered, canvas, POINT{50, 50}));
+  // Without a pump: what other clients see comes with the picture itself.
+  EXPECT_TRUE(ov_testing::WaitUntil([&] {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(other.display(), &focus, &revert);
+    ov_testing::ScreenImage screen = ov_testing::CaptureScreen(0, 0, 200, 200);
+    return map_state() == IsViewable && focus == native && screen &&
+           ov_testing::ScreenPixel(screen.get(), 100, 80) == 0xFF0000u;
+  }));
+  EXPECT_EQ(click(POINT{100, 80}), std::vector<HWND>{layered});
+  EXPECT_EQ(winshim::test::WindowSystemErrors(), errors);
+  DestroyWindow(layered);
+  DestroyWindow(backdrop);
 }
 
 UINT g_system_command = 0;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "test_window_class.h"
-#include "testing/dib_canvas.h"
 #include "testing/private_display.h"
 #include "testing/wait.h"
 #include "testing/x_screenshot.h"
@@ -45,12 +44,7 @@ TEST_F(X11WindowTest, ALayeredWindowKeepsItsPerPixelAlphaOnTheServerAndShowsOver
   canvas.Paint([](int x, int) {
     return x < 20 ? 0xFFFF0000u : x < 30 ? 0x80000000u : 0x3C000000u;
   });
-  POINT position{60, 60};
-  SIZE size{40, 20};
-  POINT origin{0, 0};
-  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, &position, &size, canvas.dc(), &origin, 0,
-                                  &blend, ULW_ALPHA));
+  ASSERT_TRUE(window_test::UpdateLayeredFrom(layered, canvas, POINT{60, 60}));
   ShowWindow(layered, SW_SHOWNA);
   winshim::test::PumpUntilIdle();
 
@@ -69,8 +63,7 @@ TEST_F(X11WindowTest, ALayeredWindowKeepsItsPerPixelAlphaOnTheServerAndShowsOver
 
   // What is painted again is shaped again: the shadow filled in shows.
   canvas.Paint([](int, int) { return 0xFFFF0000u; });
-  ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, &position, &size, canvas.dc(), &origin, 0,
-                                  &blend, ULW_ALPHA));
+  ASSERT_TRUE(window_test::UpdateLayeredFrom(layered, canvas, POINT{60, 60}));
   winshim::test::PumpUntilIdle();
   EXPECT_TRUE(ov_testing::WaitUntil([] {
     ov_testing::ScreenImage again = ov_testing::CaptureScreen(0, 0, 200, 200);

@@ -104,9 +104,11 @@ void SetupForm::AnimatePathPanel() {
   int32_t height = setup_path_->GetFixedHeight();
   if (btn_path_->IsSelected()) {
     height += kPathPanelStep;
-    if (height > kPathPanelOpenHeight) {
+    if (height >= kPathPanelOpenHeight) {
       height = kPathPanelOpenHeight;
       panel_animation_flag_.Cancel();
+      // Open: its buttons stay where they are from here on.
+      SETUP_LOG_APP("install folder panel open");
     }
   } else {
     height -= kPathPanelStep;
