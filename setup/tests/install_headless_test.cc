@@ -327,6 +327,7 @@ TEST_F(HeadlessProgramTest, TheLastLineNamesWhereItStoppedOrWhatItSkipped) {
     EXPECT_EQ(std::string::npos, Output().find("finished")) << "not told as a success";
   }
   EXPECT_TRUE(fs::exists(Inst() + "uninstall.exe")) << "ignore went on past the folder";
+  EXPECT_TRUE(setup_test::WaitForRuntimeInstaller(Inst()));
 }
 
 // Data and config folders that take no link, handler or registry hive: read-only, or out of
@@ -382,6 +383,7 @@ TEST_F(HeadlessProgramTest, AnInstallWithoutItsLinksAndRegistrySaysSo) {
     for (const std::string& arg : {data, config, c.mount, c.prepare, program_}) args.push_back(arg);
     for (const std::string& arg : TestInstall(c.flags)) args.push_back(arg);
     EXPECT_EQ(4, ExitCode(Spawn(args, false, unshare)));
+    EXPECT_TRUE(setup_test::WaitForRuntimeInstaller(Inst()));
     const std::string errors = Errors();
     EXPECT_EQ(c.last, LastLine(errors)) << errors;
     EXPECT_EQ(std::string::npos, Output().find("finished")) << "not told as a clean install";

@@ -228,6 +228,7 @@ TEST_F(InstallTest, AnOlderInstallRecordedInAnySpellingLosesItsFiles) {
     EXPECT_FALSE(fs::exists(old + "platforms"));
     EXPECT_EQ("old", FileContents(old + "notes"));
     EXPECT_EQ(outside, Outside({"old"}));
+    EXPECT_TRUE(setup_test::WaitForRuntimeInstaller(Inst()));
     fs::remove_all(Inst());
   }
 }

@@ -22,8 +22,17 @@
 #include "seven_zip_writer.h"
 #include "testing/program_lookup.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 namespace setup_test {
+
+// The run-time installer an install starts runs on its own, after the install, and leaves a note
+// in the install folder (`folder`, ending in "/") once it has run: whoever removes or reuses that
+// folder waits for the note first, or the late note lands in the folder being removed.
+inline bool WaitForRuntimeInstaller(const std::string& folder) {
+  return ov_testing::WaitUntil(
+      [&] { return std::filesystem::exists(folder + "vc_redist.started"); });
+}
 
 // The 7z tool the build packed the payload with.
 inline std::string SevenZipTool() {

@@ -58,9 +58,8 @@ class UninstallTest : public InstallTest {
   // The note the run-time installer leaves in `folder` once it has run: it runs on its own, after
   // the install.
   static void RemoveRuntimeNote(const std::string& folder) {
-    const std::string note = folder + "vc_redist.started";
-    EXPECT_TRUE(ov_testing::WaitUntil([&] { return fs::exists(note); })) << note;
-    fs::remove(note);
+    EXPECT_TRUE(setup_test::WaitForRuntimeInstaller(folder)) << folder;
+    fs::remove(folder + "vc_redist.started");
   }
   bool HasKey(platform::RegistryRoot root, const char* key) const {
     return setup_test::Store().KeyExists(root, key);

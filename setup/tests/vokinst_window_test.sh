@@ -108,6 +108,7 @@ grep -q "prompt STRING_TIPS: 安装程序无法启动：无法取得防止两个
 grep -q "^VOKINST_LOCK_DIR $open_folder may be written by other users" "$log"
 grep -q "vokinst: no lock can be had to keep a second installer out: VOKINST_LOCK_DIR $open_folder may be written by other users" \
   "$work/no_lock_err"
+grep -qF "VOKINST_LOCK_DIR=FOLDER" "$work/no_lock_err"
 
 echo "== a second installer shows only the running notice"
 start_installer

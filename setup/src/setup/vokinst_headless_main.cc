@@ -231,12 +231,10 @@ int main(int argc, char** argv) {
   const StartupState startup =
       PrepareSetupStartup({u"vokinst-headless"}, platform::DefaultLockDirectory(), &no_lock);
   if (!no_lock.empty()) {
-    std::fprintf(
-        stderr,
-        "vokinst-headless: no lock can be had to keep a second installer out: %s\n"
-        "vokinst-headless: to keep the lock in a folder of your own, make it private "
-        "(mkdir -m 700 FOLDER) and give every installer of yours VOKINST_LOCK_DIR=FOLDER\n",
-        no_lock.c_str());
+    std::fprintf(stderr,
+                 "vokinst-headless: no lock can be had to keep a second installer out: %s\n"
+                 "vokinst-headless: %s\n",
+                 no_lock.c_str(), platform::kLockDirectoryWayOut);
     FinishSetup();
     return kExitNoLock;
   }

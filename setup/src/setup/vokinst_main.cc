@@ -35,8 +35,9 @@ SetupPrompt NoLockPrompt(const std::string& why) {
   SetupPrompt prompt;
   prompt.title_id = u"STRING_TIPS";
   prompt.content_is_id = false;
-  prompt.content =
-      u"安装程序无法启动：无法取得防止两个安装程序同时运行的锁。\n" + obase::UTF8ToUTF16(why);
+  prompt.content = u"安装程序无法启动：无法取得防止两个安装程序同时运行的锁。\n" +
+                   obase::UTF8ToUTF16(why) + u"\n" +
+                   obase::UTF8ToUTF16(platform::kLockDirectoryWayOut);
   prompt.icon = MsgForm::kError;
   prompt.buttons = {{u"STRING_OK", false}};
   return prompt;
@@ -64,8 +65,9 @@ int main(int argc, char** argv) {
   const StartupState state = PrepareSetupStartup(args, platform::DefaultLockDirectory(), &no_lock);
   if (!no_lock.empty()) {
     // Not another installer: without a lock none could be kept out.
-    std::fprintf(stderr, "vokinst: no lock can be had to keep a second installer out: %s\n",
-                 no_lock.c_str());
+    std::fprintf(stderr,
+                 "vokinst: no lock can be had to keep a second installer out: %s\nvokinst: %s\n",
+                 no_lock.c_str(), platform::kLockDirectoryWayOut);
     RunLonePrompt(NoLockPrompt(no_lock));
     FinishSetup();
     return 1;

@@ -44,6 +44,10 @@ struct LockDirectory {
 // side-by-side runs that must not meet the user's other installers. The folder must exist and be
 // ours and private (as root also one only root can change), else no lock is had at all.
 inline constexpr char kLockDirectoryVariable[] = "VOKINST_LOCK_DIR";
+// The way out an installer names when no lock folder can be had.
+inline constexpr char kLockDirectoryWayOut[] =
+    "to keep the lock in a folder of your own, make it private (mkdir -m 700 FOLDER) and give "
+    "every installer of yours VOKINST_LOCK_DIR=FOLDER";
 
 // What the choice of the lock folder rests on: the user, the machine's folders and the user
 // database, never the run's HOME or XDG_* variables, so every run of one user meets on one folder.
