@@ -31,6 +31,7 @@
 #include "manager/unregisted_callback_list.h"
 #include "services/rovoriv/command_response.h"
 #include "services/rovoriv/in_room_control_type.h"
+#include "services/rovoriv/member_cache.h"
 #include "services/rovoriv/member_info.h"
 #include "services/rovoriv/member_list.h"
 #include "services/rovoriv/pushed_changes.h"
@@ -292,9 +293,8 @@ class RovorivService : public IOVRoomService,
   // takes the member-cache lock while it holds the member lock. Both are recursive: listeners
   // told under them may call the member queries, which take the member lock alone.
   mutable std::recursive_mutex memberCacheLock_;
-  // Members the server listed and the channel has not reported yet, by uid, each uid's in the
-  // server's order: an admission finds its member without a walk.
-  std::unordered_map<uint64_t, std::vector<std::shared_ptr<IOVInRoomUserInfo>>> memberCache_;
+  // Members the server listed and the channel has not reported yet.
+  MemberCache memberCache_;
   // The record, the member list, the channel uids, the active speaker and the helper. Taken
   // after memberCacheLock_ when both are needed, never before it.
   mutable std::recursive_mutex memberLock_;

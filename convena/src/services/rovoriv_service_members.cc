@@ -172,8 +172,7 @@ std::shared_ptr<MemberInfo> RovorivService::findMemberByUid(uint64_t uid) const 
 
 std::shared_ptr<MemberInfo> RovorivService::findCachedMemberByUid(uint64_t uid) const {
   std::lock_guard<std::recursive_mutex> hold(memberCacheLock_);
-  auto cached = memberCache_.find(uid);
-  return cached == memberCache_.end() ? nullptr : AsMemberInfo(cached->second.front());
+  return AsMemberInfo(memberCache_.firstWithUid(uid));
 }
 
 void RovorivService::setLocalDeviceStatus(const MemberFields& own) {
@@ -195,26 +194,18 @@ void RovorivService::setLocalDeviceStatus(const MemberFields& own) {
 
 void RovorivService::admitMemberByUid(uint64_t uid) {
   std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
-  auto cached = memberCache_.find(uid);
-  if (cached == memberCache_.end()) {
+  std::shared_ptr<MemberInfo> member = AsMemberInfo(memberCache_.firstWithUid(uid));
+  if (!member) {
     requestMemberByUid(uid);
     return;
   }
-  std::shared_ptr<IOVInRoomUserInfo> member = cached->second.front();
-  const MemberFields fields = AsMemberInfo(member)->read();
+  const MemberFields fields = member->read();
   std::shared_ptr<AccountInfo> account = ownAccount();
   if (account && account->accountId == fields.accountId && uid == ownUid_)
     setLocalDeviceStatus(fields);
   onMemberAppended(member);
   KIT_LOG(ALOG_LEVEL_INFO) << "Found member in cache list: " << fields.accountId << ALOGEnd();
-  // Looked up again: a listener told above may have changed the cache.
-  cached = memberCache_.find(uid);
-  if (cached == memberCache_.end()) return;
-  auto& queue = cached->second;
-  auto same = std::find(queue.begin(), queue.end(), member);
-  if (same == queue.end()) return;
-  queue.erase(same);
-  if (queue.empty()) memberCache_.erase(cached);
+  memberCache_.erase(member);
 }
 
 void RovorivService::replaceRecordMembers() {
