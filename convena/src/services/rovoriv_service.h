@@ -158,7 +158,12 @@ class RovorivService : public IOVRoomService,
 
   // Members: admitted once both the server and the media channel know them.
   void admitMemberByUid(uint64_t uid);
-  void onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& member);
+  // A member record the server gave (thread 3). The list holds one entry per account and per uid:
+  // a record of an account already listed updates that entry, keeping the fields pushed since
+  // `askedAt` (PushedChanges::count when the record was asked for), and nobody hears "joined"
+  // again; a record whose uid an entry of another account holds replaces that entry, as that
+  // account no longer has the uid. Any other record is appended when its uid is in the channel.
+  void onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& member, uint64_t askedAt);
   void onMemberRemoved(uint64_t uid);
   std::shared_ptr<MemberInfo> findMemberByUid(uint64_t uid) const;
   std::shared_ptr<MemberInfo> findCachedMemberByUid(uint64_t uid) const;
@@ -239,7 +244,17 @@ class RovorivService : public IOVRoomService,
   void onMemberSyncReply(bool afterReconnect, uint64_t askedAt,
                          const std::function<void()>& completion,
                          const std::shared_ptr<GetInfoResponse>& reply);
-  void onSingleMemberReply(const std::shared_ptr<GetInfoResponse>& reply);
+  void onSingleMemberReply(uint64_t askedAt, const std::shared_ptr<GetInfoResponse>& reply);
+  // The members of a re-sync or fetch answer asked for at `askedAt` (thread 3): each goes
+  // through onMemberAppended, save one whose uid or account left the channel since, as the
+  // answer is older than whatever brings that member back.
+  void takeAnsweredMembers(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
+                           uint64_t askedAt);
+  // A second arrival of an admitted member: `fresh` replaces `current` in its place, keeping the
+  // fields pushed since `askedAt`; the listener hears what changed and the own media follows.
+  // Under the member lock.
+  void updateMember(const std::shared_ptr<MemberInfo>& current,
+                    const std::shared_ptr<IOVInRoomUserInfo>& fresh, uint64_t askedAt);
   void setLocalDeviceStatus(const MemberFields& own);
   // Lets the current record's member-list copy follow the member list.
   void replaceRecordMembers();
