@@ -269,6 +269,12 @@ class RovorivService : public IOVRoomService,
   // The members a command names: every member without an operator, otherwise the operator's
   // entries; a copy, as the handlers tell listeners while walking it.
   std::vector<std::shared_ptr<IOVInRoomUserInfo>> commandTargets(const std::string& oper) const;
+  // The same among the members waiting in the member cache. They are not shown, so a command
+  // changes them untold and marks the change; they are admitted with it. Takes the member-cache
+  // lock: never called under the member lock.
+  std::vector<std::shared_ptr<MemberInfo>> cachedTargets(const std::string& oper) const;
+  // The cached members of one account; none for an empty account id.
+  std::vector<std::shared_ptr<MemberInfo>> cachedMembersOf(const std::string& accountId) const;
   // The member walk the audio (100) and video (101) commands share.
   void applyMediaCommand(const CommandProcesserBase& command, bool audio, int state);
   void onRovorivFocusChanged(const CommandProcesserBase& command);

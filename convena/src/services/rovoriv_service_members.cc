@@ -203,8 +203,8 @@ void RovorivService::admitMemberByUid(uint64_t uid) {
   std::shared_ptr<AccountInfo> account = ownAccount();
   if (account && account->accountId == fields.accountId && uid == ownUid_)
     setLocalDeviceStatus(fields);
-  // The cache came with the join, before any push of the meeting: an entry it meets keeps what
-  // pushes changed.
+  // The cache came with the join, before any push of the meeting: what a push changed since is
+  // in the cached record too (see cachedTargets), and an entry it meets keeps it.
   onMemberAppended(member, 0);
   KIT_LOG(ALOG_LEVEL_INFO) << "Found member in cache list: " << fields.accountId << ALOGEnd();
   memberCache_.erase(member);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@ struct Step {
     kReSync,      // a channel rejoin asks for a member re-sync
     kJoined,      // `uid` joins the media channel
     kLeft,        // `uid` leaves the media channel
+    kPush,        // the server pushes command `type`/`sub` with content `text`
     kHostMutes,   // the server records account `text` muted (audio 3) and pushes it
     kRelease,     // the held answer goes, then as kSettled
     kSettled,     // every answer asked for so far was handled
@@ -43,6 +45,9 @@ Step HoldAnswer() { return Step(Step::kHoldAnswer); }
 Step ReSync() { return Step(Step::kReSync); }
 Step Joined(uint64_t uid) { return Step(Step::kJoined, uid); }
 Step Left(uint64_t uid) { return Step(Step::kLeft, uid); }
+Step Push(int type, int sub, const std::string& data) {
+  return Step(Step::kPush, 0, data, type, sub);
+}
 Step HostMutes(const std::string& account) { return Step(Step::kHostMutes, 0, account); }
 Step Release() { return Step(Step::kRelease); }
 Step Settled() { return Step(Step::kSettled); }
@@ -68,6 +73,10 @@ class MemberArrivalsTest : public InRoomKitTest {
       case Step::kLeft:
         ASSERT_TRUE(standin::InjectUserLeft(step.uid, 0));
         Settle();
+        break;
+      case Step::kPush:
+        server_.PushCommand(step.type, step.sub, step.text);
+        PushHandled();
         break;
       case Step::kHostMutes:
         server_.SetMemberMedia(step.text, "audio", 3);
@@ -206,6 +215,81 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     1}),
     [](const ::testing::TestParamInfo<ArrivalCase>& info) { return info.param.name; });
+
+// A push about acc-3 (uid 46) while the server lists it and the channel has not reported it yet.
+struct CachedPushCase {
+  const char* name;
+  int type;
+  int sub;
+  const char* data;
+  std::function<void(const MemberFields&)> admitted;  // the admitted member's record
+};
+
+void PrintTo(const CachedPushCase& c, std::ostream* os) { *os << c.name; }
+
+class CachedMemberPushTest : public MemberArrivalsTest,
+                             public ::testing::WithParamInterface<CachedPushCase> {};
+
+// The push reaches the cached record and marks it: acc-3 is admitted with the pushed state, and
+// a re-sync answer asked for before the push and handled after the admission does not undo it.
+TEST_P(CachedMemberPushTest, TheMemberIsAdmittedWithThePushedState) {
+  const CachedPushCase& c = GetParam();
+  server_.AddMember(MemberJson("acc-3", 46, 1));
+  Enter();
+  for (const Step& step : {HoldAnswer(), ReSync(), Push(c.type, c.sub, c.data)}) {
+    Run(step);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_EQ(1, room_->getMemberCount());  // still waiting for the channel
+  in_room_.reports.Clear();
+  RemoteJoins("acc-3", 46);
+  c.admitted(Member("acc-3")->read());
+  Run(Release());
+  EXPECT_EQ((Texts{"joined acc-3"}), in_room_.reports.Texts());
+  c.admitted(Member("acc-3")->read());
+  EXPECT_EQ(2, room_->getMemberCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CachedMemberPushTest,
+    ::testing::Values(
+        CachedPushCase{"HostMutesTheMember", 100, 0, R"({"oper_user":"acc-3","mute_audio":3})",
+                       [](const MemberFields& member) { EXPECT_EQ(3, member.audio); }},
+        CachedPushCase{"HostStopsTheMembersVideo", 101, 0,
+                       R"({"oper_user":"acc-3","mute_video":3})",
+                       [](const MemberFields& member) { EXPECT_EQ(3, member.video); }},
+        // The own member is the host here, and keeps its audio.
+        CachedPushCase{"HostMutesTheMeeting", 100, 2, R"({"oper_user":"","mute_audio":2})",
+                       [](const MemberFields& member) {
+                         EXPECT_EQ(2, member.audio);
+                         EXPECT_EQ(2, member.handsUp.status);
+                       }},
+        CachedPushCase{"HostLowersTheMembersHand", 100, 4,
+                       R"({"oper_user":"acc-3","mute_audio":2})",
+                       [](const MemberFields& member) {
+                         EXPECT_EQ(2, member.audio);
+                         EXPECT_EQ(3, member.handsUp.status);
+                       }},
+        CachedPushCase{"Nickname", 104, 0, R"({"user_id":"acc-3","nick":"Three"})",
+                       [](const MemberFields& member) { EXPECT_EQ("Three", member.nickName); }},
+        CachedPushCase{"HandRaised", 111, 1,
+                       R"({"oper_user":"acc-3","hands_up":{"handsUpTime":77}})",
+                       [](const MemberFields& member) {
+                         EXPECT_EQ(1, member.handsUp.status);
+                         EXPECT_EQ(77, member.handsUp.time);
+                       }},
+        // A command for one member that names nobody changes no cached member either.
+        CachedPushCase{"HandRaisedByNobody", 111, 1, R"({"hands_up":{"handsUpTime":77}})",
+                       [](const MemberFields& member) {
+                         EXPECT_NE(1, member.handsUp.status);
+                         EXPECT_NE(77, member.handsUp.time);
+                       }},
+        CachedPushCase{"ScreenShareStarted", 105, 0,
+                       R"({"oper_user":"acc-3","user_id":"acc-3","screen_sharing":1})",
+                       [](const MemberFields& member) { EXPECT_TRUE(member.screenSharing); }},
+        CachedPushCase{"DrawingAllowed", 62, 0, R"({"sharedAvRoomUid":46})",
+                       [](const MemberFields& member) { EXPECT_TRUE(member.whiteBoardInteract); }}),
+    [](const ::testing::TestParamInfo<CachedPushCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace ovroom
