@@ -457,13 +457,8 @@ void RovorivService::enterChannel(const RoadData& data, const std::shared_ptr<Ro
       retiredRecords_.push_back(record_);
     }
     record_ = record;
-    memberCache_.clear();
-    memberCache_.reserve(members.size());
+    memberCache_.fill(members);
     members_->reserve(members.size());
-    for (const auto& member : members) {
-      std::shared_ptr<MemberInfo> info = AsMemberInfo(member);
-      memberCache_[info ? info->getAvRoomUid() : 0].push_back(member);
-    }
   }
   RtcManager* manager = RtcManager::GetInstance();
   OVSettingService* settings = KitSettingService();

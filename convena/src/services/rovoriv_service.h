@@ -31,6 +31,7 @@
 #include "manager/unregisted_callback_list.h"
 #include "services/rovoriv/command_response.h"
 #include "services/rovoriv/in_room_control_type.h"
+#include "services/rovoriv/member_cache.h"
 #include "services/rovoriv/member_info.h"
 #include "services/rovoriv/member_list.h"
 #include "services/rovoriv/pushed_changes.h"
@@ -157,7 +158,12 @@ class RovorivService : public IOVRoomService,
 
   // Members: admitted once both the server and the media channel know them.
   void admitMemberByUid(uint64_t uid);
-  void onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& member);
+  // A member record the server gave (thread 3). The list holds one entry per account and per uid:
+  // a record of an account already listed updates that entry, keeping the fields pushed since
+  // `askedAt` (PushedChanges::count when the record was asked for), and nobody hears "joined"
+  // again; a record whose uid an entry of another account holds replaces that entry, as that
+  // account no longer has the uid. Any other record is appended when its uid is in the channel.
+  void onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& member, uint64_t askedAt);
   void onMemberRemoved(uint64_t uid);
   std::shared_ptr<MemberInfo> findMemberByUid(uint64_t uid) const;
   std::shared_ptr<MemberInfo> findCachedMemberByUid(uint64_t uid) const;
@@ -238,7 +244,17 @@ class RovorivService : public IOVRoomService,
   void onMemberSyncReply(bool afterReconnect, uint64_t askedAt,
                          const std::function<void()>& completion,
                          const std::shared_ptr<GetInfoResponse>& reply);
-  void onSingleMemberReply(const std::shared_ptr<GetInfoResponse>& reply);
+  void onSingleMemberReply(uint64_t askedAt, const std::shared_ptr<GetInfoResponse>& reply);
+  // The members of a re-sync or fetch answer asked for at `askedAt` (thread 3): each goes
+  // through onMemberAppended, save one whose uid or account left the channel since, as the
+  // answer is older than whatever brings that member back.
+  void takeAnsweredMembers(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
+                           uint64_t askedAt);
+  // A second arrival of an admitted member: `fresh` replaces `current` in its place, keeping the
+  // fields pushed since `askedAt`; the listener hears what changed and the own media follows.
+  // Under the member lock.
+  void updateMember(const std::shared_ptr<MemberInfo>& current,
+                    const std::shared_ptr<IOVInRoomUserInfo>& fresh, uint64_t askedAt);
   void setLocalDeviceStatus(const MemberFields& own);
   // Lets the current record's member-list copy follow the member list.
   void replaceRecordMembers();
@@ -253,6 +269,12 @@ class RovorivService : public IOVRoomService,
   // The members a command names: every member without an operator, otherwise the operator's
   // entries; a copy, as the handlers tell listeners while walking it.
   std::vector<std::shared_ptr<IOVInRoomUserInfo>> commandTargets(const std::string& oper) const;
+  // The same among the members waiting in the member cache. They are not shown, so a command
+  // changes them untold and marks the change; they are admitted with it. Takes the member-cache
+  // lock: never called under the member lock.
+  std::vector<std::shared_ptr<MemberInfo>> cachedTargets(const std::string& oper) const;
+  // The cached members of one account; none for an empty account id.
+  std::vector<std::shared_ptr<MemberInfo>> cachedMembersOf(const std::string& accountId) const;
   // The member walk the audio (100) and video (101) commands share.
   void applyMediaCommand(const CommandProcesserBase& command, bool audio, int state);
   void onRovorivFocusChanged(const CommandProcesserBase& command);
@@ -292,9 +314,8 @@ class RovorivService : public IOVRoomService,
   // takes the member-cache lock while it holds the member lock. Both are recursive: listeners
   // told under them may call the member queries, which take the member lock alone.
   mutable std::recursive_mutex memberCacheLock_;
-  // Members the server listed and the channel has not reported yet, by uid, each uid's in the
-  // server's order: an admission finds its member without a walk.
-  std::unordered_map<uint64_t, std::vector<std::shared_ptr<IOVInRoomUserInfo>>> memberCache_;
+  // Members the server listed and the channel has not reported yet.
+  MemberCache memberCache_;
   // The record, the member list, the channel uids, the active speaker and the helper. Taken
   // after memberCacheLock_ when both are needed, never before it.
   mutable std::recursive_mutex memberLock_;

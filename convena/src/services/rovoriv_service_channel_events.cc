@@ -121,7 +121,15 @@ void RovorivService::onUserLeft(uint64_t uid, int reason) {
                            << ALOGEnd();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   auto found = channelUids_.find(uid);
-  if (found != channelUids_.end() && --found->second == 0) channelUids_.erase(found);
+  if (found != channelUids_.end() && --found->second > 0) {
+    // An earlier session of the uid left after its next one joined: the member listed once for
+    // the uid is still in the channel.
+    KIT_LOG(ALOG_LEVEL_INFO) << "Uid still in the channel: " << uid << ALOGEnd();
+    return;
+  }
+  if (found != channelUids_.end()) channelUids_.erase(found);
+  std::shared_ptr<IOVInRoomUserInfo> member = members_->findByUid(uid);
+  pushedChanges_.markLeft(uid, member ? member->getAccountId() : std::string());
   onMemberRemoved(uid);
   if (subscribeHelper_) subscribeHelper_->removeUser(uid);
 }

@@ -1,6 +1,8 @@
 // The meeting service's handling of pushed server commands: each command changes the meeting and
 // member records on thread 3, drives the media engine and tells the in-room listener. Each change
-// is marked in the pushed changes, so a re-sync answer asked for before it does not undo it.
+// is marked in the pushed changes, so a re-sync answer asked for before it does not undo it. A
+// member the server listed and the channel has not reported yet takes the change in its cached
+// record, untold, and is admitted with it.
 #include <list>
 #include <utility>
 
@@ -128,6 +130,10 @@ void RovorivService::onRovorivHostChanged(const CommandProcesserBase& command) {
 }
 
 void RovorivService::onRovorivNicknameChanged(const CommandProcesserBase& command) {
+  for (const auto& cached : cachedMembersOf(command.userId)) {
+    cached->update([&](MemberFields& fields) { fields.nickName = command.nick; });
+    pushedChanges_.markMember(command.userId, PushedChanges::kNickName);
+  }
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   std::shared_ptr<MemberInfo> member = AsMemberInfo(getMember(command.userId));
   if (!member) return;
@@ -192,14 +198,33 @@ void RovorivService::applyMediaCommand(const CommandProcesserBase& command, bool
   const RovorivFields room = record ? record->read() : RovorivFields();
   std::shared_ptr<AccountInfo> account = ownAccount();
   const bool own_is_host = account && record && room.hostAccountId == account->accountId;
+  // The host of the meeting keeps its media through a command for the whole meeting, and "4"
+  // leaves a member whose media is on alone.
+  auto skipped = [&](const MemberFields& fields) {
+    return (oper.empty() && record && fields.accountId == room.hostAccountId) ||
+           (state == 4 && MediaState(fields, audio) == 1);
+  };
+  const HandsUpInfo lowered{3, -1};
+  for (const auto& cached : cachedTargets(oper)) {
+    const MemberFields fields = cached->read();
+    if (skipped(fields)) continue;
+    cached->update([&](MemberFields& changed) {
+      if (sub == 2 || sub == 3) changed.handsUp = kHandDown;
+      if (sub == 4) changed.handsUp = lowered;
+      (audio ? changed.audio : changed.video) = state;
+    });
+    if (sub == 2 || sub == 3 || sub == 4)
+      pushedChanges_.markMember(fields.accountId, PushedChanges::kHandsUp);
+    pushedChanges_.markMember(fields.accountId,
+                              audio ? PushedChanges::kAudio : PushedChanges::kVideo);
+  }
   RtcManager* manager = RtcManager::GetInstance();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   for (const auto& entry : commandTargets(oper)) {
     std::shared_ptr<MemberInfo> member = AsMemberInfo(entry);
     if (!member) continue;
     const MemberFields fields = member->read();
-    if (oper.empty() && record && fields.accountId == room.hostAccountId) continue;
-    if (state == 4 && MediaState(fields, audio) == 1) continue;
+    if (skipped(fields)) continue;
     if (!oper.empty() && fields.accountId != oper) continue;
     // The own media follows a command naming the own account, or one for the whole meeting
     // unless the own account is its host.
@@ -226,7 +251,6 @@ void RovorivService::applyMediaCommand(const CommandProcesserBase& command, bool
         listener->onHandsUpChanged(fields.accountId, kHandDown);
       });
     } else if (sub == 4) {
-      const HandsUpInfo lowered{3, -1};
       member->update([&](MemberFields& changed) { changed.handsUp = lowered; });
       pushedChanges_.markMember(fields.accountId, PushedChanges::kHandsUp);
       if (!isHost(fields.accountId)) {
@@ -259,6 +283,18 @@ std::vector<std::shared_ptr<IOVInRoomUserInfo>> RovorivService::commandTargets(
   return oper.empty() ? members_->snapshot() : members_->allWithAccountId(oper);
 }
 
+std::vector<std::shared_ptr<MemberInfo>> RovorivService::cachedTargets(
+    const std::string& oper) const {
+  std::lock_guard<std::recursive_mutex> hold(memberCacheLock_);
+  return oper.empty() ? memberCache_.all() : memberCache_.allWithAccountId(oper);
+}
+
+std::vector<std::shared_ptr<MemberInfo>> RovorivService::cachedMembersOf(
+    const std::string& accountId) const {
+  if (accountId.empty()) return {};
+  return cachedTargets(accountId);
+}
+
 void RovorivService::onRovorivScreenShareChanged(const CommandProcesserBase& command) {
   std::shared_ptr<RovorivInfo> record = currentRecord();
   if (!record) return;
@@ -268,6 +304,15 @@ void RovorivService::onRovorivScreenShareChanged(const CommandProcesserBase& com
   record->update(
       [&](RovorivFields& fields) { fields.screenSharerAccountId = sharing ? user : ""; });
   pushedChanges_.markRoom(PushedChanges::kScreenSharer);
+  for (const auto& cached : cachedTargets(oper)) {
+    const std::string account_id = cached->getAccountId();
+    if (account_id == user && sharing) {
+      cached->update([](MemberFields& fields) { fields.handsUp = kHandDown; });
+      pushedChanges_.markMember(account_id, PushedChanges::kHandsUp);
+    }
+    cached->setScreenSharing(sharing);
+    pushedChanges_.markMember(account_id, PushedChanges::kScreenSharing);
+  }
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   for (const auto& entry : commandTargets(oper)) {
     std::shared_ptr<MemberInfo> member = AsMemberInfo(entry);
@@ -304,6 +349,19 @@ void RovorivService::onRovorivScreenShareChanged(const CommandProcesserBase& com
 void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser& command) {
   std::shared_ptr<RovorivInfo> record = currentRecord();
   if (!record) return;
+  const int type = command.getType();
+  // Drawing permissions of cached members; each is marked, as an older answer's flag is undone.
+  std::vector<std::shared_ptr<MemberInfo>> cached;
+  if (type == 61) {
+    cached = cachedTargets("");
+  } else if (type == 62 || type == 63) {
+    if (std::shared_ptr<MemberInfo> shared = findCachedMemberByUid(command.sharedAvRoomUid))
+      cached.push_back(shared);
+  }
+  for (const auto& member : cached) {
+    member->update([&](MemberFields& fields) { fields.whiteBoardInteract = type == 62; });
+    pushedChanges_.markMember(member->getAccountId(), PushedChanges::kWhiteboardInteract);
+  }
   // The member lock covers the member records this handler changes.
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   pushedChanges_.markRoom(PushedChanges::kWhiteboard);
@@ -312,7 +370,6 @@ void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser
     fields.whiteboardOwnerImAccid = command.sharerImAccid;
     fields.whiteboardOperatorUid = static_cast<int64_t>(command.operatorAvRoomUid);
   });
-  const int type = command.getType();
   if (type == 60) {
     record->update([](RovorivFields& fields) { fields.whiteboardSharing = true; });
     std::shared_ptr<MemberInfo> sharer = findMemberByUid(command.sharerAvRoomUid);
@@ -360,18 +417,24 @@ void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser
 }
 
 void RovorivService::onRovorivHandsUpChanged(const RovorivHandsUpProcesser& command) {
+  static const int kStatusBySubType[] = {0, 1, 2, 4, 3};
+  const int sub = command.getSubType();
+  // Other subtypes leave the member as it is.
+  const bool known = sub >= 1 && sub <= 4;
+  const HandsUpInfo hands{known ? kStatusBySubType[sub] : 0, command.handsUpTime};
+  for (const auto& cached : known ? cachedMembersOf(command.getOperUser())
+                                  : std::vector<std::shared_ptr<MemberInfo>>()) {
+    cached->update([&](MemberFields& fields) { fields.handsUp = hands; });
+    pushedChanges_.markMember(command.getOperUser(), PushedChanges::kHandsUp);
+  }
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   std::shared_ptr<MemberInfo> member = AsMemberInfo(getMember(command.getOperUser()));
   if (!member) return;
-  const int sub = command.getSubType();
   KIT_LOG(ALOG_LEVEL_INFO) << "onRovorivHandsUpChanged AccountId : " << member->getAccountId()
                            << " nickname : " << member->getNickName() << " hand status : " << sub
                            << ALOGEnd();
-  static const int kStatusBySubType[] = {0, 1, 2, 4, 3};
-  // Other subtypes leave the member as it is.
-  if (sub < 1 || sub > 4) return;
+  if (!known) return;
   if (sub == 4 && isMySelf(command.getOperUser())) RtcManager::GetInstance()->muteLocalAudio(false);
-  const HandsUpInfo hands{kStatusBySubType[sub], command.handsUpTime};
   member->update([&](MemberFields& fields) { fields.handsUp = hands; });
   const std::string account_id = member->getAccountId();
   pushedChanges_.markMember(account_id, PushedChanges::kHandsUp);

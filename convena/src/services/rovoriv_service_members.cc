@@ -172,8 +172,7 @@ std::shared_ptr<MemberInfo> RovorivService::findMemberByUid(uint64_t uid) const 
 
 std::shared_ptr<MemberInfo> RovorivService::findCachedMemberByUid(uint64_t uid) const {
   std::lock_guard<std::recursive_mutex> hold(memberCacheLock_);
-  auto cached = memberCache_.find(uid);
-  return cached == memberCache_.end() ? nullptr : AsMemberInfo(cached->second.front());
+  return AsMemberInfo(memberCache_.firstWithUid(uid));
 }
 
 void RovorivService::setLocalDeviceStatus(const MemberFields& own) {
@@ -195,26 +194,20 @@ void RovorivService::setLocalDeviceStatus(const MemberFields& own) {
 
 void RovorivService::admitMemberByUid(uint64_t uid) {
   std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
-  auto cached = memberCache_.find(uid);
-  if (cached == memberCache_.end()) {
+  std::shared_ptr<MemberInfo> member = AsMemberInfo(memberCache_.firstWithUid(uid));
+  if (!member) {
     requestMemberByUid(uid);
     return;
   }
-  std::shared_ptr<IOVInRoomUserInfo> member = cached->second.front();
-  const MemberFields fields = AsMemberInfo(member)->read();
+  const MemberFields fields = member->read();
   std::shared_ptr<AccountInfo> account = ownAccount();
   if (account && account->accountId == fields.accountId && uid == ownUid_)
     setLocalDeviceStatus(fields);
-  onMemberAppended(member);
+  // The cache came with the join, before any push of the meeting: what a push changed since is
+  // in the cached record too (see cachedTargets), and an entry it meets keeps it.
+  onMemberAppended(member, 0);
   KIT_LOG(ALOG_LEVEL_INFO) << "Found member in cache list: " << fields.accountId << ALOGEnd();
-  // Looked up again: a listener told above may have changed the cache.
-  cached = memberCache_.find(uid);
-  if (cached == memberCache_.end()) return;
-  auto& queue = cached->second;
-  auto same = std::find(queue.begin(), queue.end(), member);
-  if (same == queue.end()) return;
-  queue.erase(same);
-  if (queue.empty()) memberCache_.erase(cached);
+  memberCache_.erase(member);
 }
 
 void RovorivService::replaceRecordMembers() {
@@ -228,15 +221,33 @@ void RovorivService::keepRecordMembers(const std::shared_ptr<RovorivInfo>& recor
   if (record) record->keepMembersAsTheyAre();
 }
 
-void RovorivService::onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& member) {
+void RovorivService::onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& member,
+                                      uint64_t askedAt) {
   std::shared_ptr<MemberInfo> info = AsMemberInfo(member);
   if (!info) return;
   const MemberFields fields = info->read();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::shared_ptr<MemberInfo> same = AsMemberInfo(members_->findByAccountId(fields.accountId));
+  if (same && same->getAvRoomUid() == fields.avRoomUid) {
+    updateMember(same, member, askedAt);
+    replaceRecordMembers();
+    return;
+  }
   if (channelUids_.count(fields.avRoomUid) == 0) {
     KIT_LOG(ALOG_LEVEL_INFO) << "Did not found member in OvRTC uid cache list: " << fields.avRoomUid
                              << ALOGEnd();
     return;
+  }
+  if (same) {  // the account came back with another uid
+    updateMember(same, member, askedAt);
+    replaceRecordMembers();
+    return;
+  }
+  if (std::shared_ptr<IOVInRoomUserInfo> holder = members_->findByUid(fields.avRoomUid)) {
+    KIT_LOG(ALOG_LEVEL_INFO) << "Uid " << fields.avRoomUid << " went from "
+                             << holder->getAccountId() << " to " << fields.accountId << ALOGEnd();
+    pushedChanges_.markLeft(fields.avRoomUid, holder->getAccountId());
+    onMemberRemoved(fields.avRoomUid);
   }
   members_->push_back(member);
   replaceRecordMembers();
@@ -256,16 +267,19 @@ void RovorivService::requestMemberByUid(uint64_t uid) {
     KIT_LOG(ALOG_LEVEL_WARN) << "Uid out of the request's range, not fetched: " << uid << ALOGEnd();
     return;
   }
+  // Pushes and leaves handled after this point are newer than the answer may be.
+  const uint64_t asked_at = pushedChanges_.count();
   auto request = std::make_shared<GetInfoRequest>(record->getRoomId(), static_cast<int32_t>(uid));
   CommandChannel::GetInstance()->sendCommand<GetInfoRequest, GetInfoResponse>(
-      request,
-      obase::WeakCallback(GetWeakFlag(), [this](const std::shared_ptr<GetInfoRequest>&,
-                                                const std::shared_ptr<GetInfoResponse>& reply) {
-        onSingleMemberReply(reply);
-      }));
+      request, obase::WeakCallback(GetWeakFlag(),
+                                   [this, asked_at](const std::shared_ptr<GetInfoRequest>&,
+                                                    const std::shared_ptr<GetInfoResponse>& reply) {
+                                     onSingleMemberReply(asked_at, reply);
+                                   }));
 }
 
-void RovorivService::onSingleMemberReply(const std::shared_ptr<GetInfoResponse>& reply) {
+void RovorivService::onSingleMemberReply(uint64_t askedAt,
+                                         const std::shared_ptr<GetInfoResponse>& reply) {
   if (reply->code == kTokenExpiredCode) {
     postToThread([this] { leaveByTokenExpired(); });
     return;
@@ -296,7 +310,61 @@ void RovorivService::onSingleMemberReply(const std::shared_ptr<GetInfoResponse>&
                              << (fields.screenSharing ? 1 : 0) << "], audioHandsUp: ["
                              << fields.handsUp.status << "], roleType: [" << fields.roleType << "]"
                              << ALOGEnd();
-    onMemberAppended(member);
+  }
+  // Met on thread 3 with the pushes, the leaves and the re-sync answers, in the order they came.
+  postToThread([this, members, askedAt] { takeAnsweredMembers(members, askedAt); });
+}
+
+void RovorivService::takeAnsweredMembers(
+    const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members, uint64_t askedAt) {
+  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  for (const auto& entry : members) {
+    std::shared_ptr<MemberInfo> fresh = AsMemberInfo(entry);
+    if (!fresh) continue;
+    const MemberFields fields = fresh->read();
+    if (pushedChanges_.leftSince(askedAt, fields)) {
+      KIT_LOG(ALOG_LEVEL_INFO) << "Member left after the answer was asked for, not taken: "
+                               << fields.accountId << ", uid: " << fields.avRoomUid << ALOGEnd();
+      continue;
+    }
+    onMemberAppended(entry, askedAt);
+  }
+}
+
+void RovorivService::updateMember(const std::shared_ptr<MemberInfo>& current,
+                                  const std::shared_ptr<IOVInRoomUserInfo>& fresh,
+                                  uint64_t askedAt) {
+  std::shared_ptr<MemberInfo> info = AsMemberInfo(fresh);
+  MemberFields next = info->read();
+  const MemberFields now = current->read();
+  // What pushes changed since the request stays: the entry that replaces the current one
+  // carries the pushed values, and neither the listener nor the engine hears the older ones.
+  if (pushedChanges_.keepPushed(askedAt, now, &next)) {
+    info->update([&](MemberFields& fields) { fields = next; });
+    KIT_LOG(ALOG_LEVEL_INFO) << "Sync member info: " << next.accountId
+                             << " keeps the fields pushed since the request." << ALOGEnd();
+  }
+  if (now.handsUp.status != next.handsUp.status) {
+    const HandsUpInfo hands{next.handsUp.status == 1 ? 1 : 2, -1};
+    tellInRoom([&](auto* listener) { listener->onHandsUpChanged(next.accountId, hands); });
+  }
+  if (now.video != next.video) {
+    tellInRoom(
+        [&](auto* listener) { listener->onMemberVideoStateChanged(next.accountId, next.video); });
+  }
+  if (now.audio != next.audio) {
+    tellInRoom(
+        [&](auto* listener) { listener->onMemberAudioStateChanged(next.accountId, next.audio); });
+  }
+  // Looked up again: a listener told above may have changed the list.
+  const size_t position = members_->positionOf(current);
+  if (position < members_->size()) members_->set(position, fresh);
+  std::shared_ptr<AccountInfo> account = ownAccount();
+  if (account && account->accountId == next.accountId) {
+    RtcManager* manager = RtcManager::GetInstance();
+    manager->setLocalAudioStatus(true);
+    manager->muteLocalAudio(next.audio != 1);
+    if (!next.screenSharing) manager->enableLocalVideo(next.video == 1);
   }
 }
 
@@ -517,59 +585,19 @@ void RovorivService::syncRoomFields(const RovorivFields& next) {
 
 void RovorivService::syncMembers(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
                                  uint64_t askedAt) {
-  std::shared_ptr<AccountInfo> account = ownAccount();
-  RtcManager* manager = RtcManager::GetInstance();
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
   for (const auto& entry : members) {
     std::shared_ptr<MemberInfo> fresh = AsMemberInfo(entry);
     if (!fresh) continue;
-    MemberFields next = fresh->read();
+    const MemberFields next = fresh->read();
     KIT_LOG(ALOG_LEVEL_INFO) << "Sync member info callback, member info: account: ["
                              << next.accountId << "], nickname: [" << next.nickName << "], audio: ["
                              << next.audio << "], video: [" << next.video << "], sharing: ["
                              << (next.screenSharing ? 1 : 0) << "], audioHandsUpstatus: ["
                              << next.handsUp.status << "], roleType: [" << next.roleType << "]"
                              << ALOGEnd();
-    // Current entries of this account and uid in list order, through the list's index so a
-    // large meeting's sync stays linear; an entry replaced below keeps its place.
-    std::vector<std::shared_ptr<MemberInfo>> matched;
-    for (const auto& current : members_->allWithAccountId(next.accountId)) {
-      std::shared_ptr<MemberInfo> info = AsMemberInfo(current);
-      if (info && info->getAvRoomUid() == next.avRoomUid) matched.push_back(info);
-    }
-    // What pushes changed since the request stays: the entry that replaces the current one
-    // carries the pushed values, and neither the listener nor the engine hears the older ones.
-    if (!matched.empty() && pushedChanges_.keepPushed(askedAt, matched.front()->read(), &next)) {
-      fresh->update([&](MemberFields& fields) { fields = next; });
-      KIT_LOG(ALOG_LEVEL_INFO) << "Sync member info: " << next.accountId
-                               << " keeps the fields pushed since the request." << ALOGEnd();
-    }
-    for (const auto& current : matched) {
-      const MemberFields now = current->read();
-      if (now.handsUp.status != next.handsUp.status) {
-        const HandsUpInfo hands{next.handsUp.status == 1 ? 1 : 2, -1};
-        tellInRoom([&](auto* listener) { listener->onHandsUpChanged(next.accountId, hands); });
-      }
-      if (now.video != next.video) {
-        tellInRoom([&](auto* listener) {
-          listener->onMemberVideoStateChanged(next.accountId, next.video);
-        });
-      }
-      if (now.audio != next.audio) {
-        tellInRoom([&](auto* listener) {
-          listener->onMemberAudioStateChanged(next.accountId, next.audio);
-        });
-      }
-      const size_t position = members_->positionOf(current);
-      if (position < members_->size()) members_->set(position, entry);
-      if (account && account->accountId == next.accountId) {
-        manager->setLocalAudioStatus(true);
-        manager->muteLocalAudio(next.audio != 1);
-        if (!next.screenSharing) manager->enableLocalVideo(next.video == 1);
-      }
-    }
-    if (matched.empty()) onMemberAppended(entry);
   }
+  // Members of the list that the answer no longer lists stay.
+  takeAnsweredMembers(members, askedAt);
   replaceRecordMembers();
 }
 

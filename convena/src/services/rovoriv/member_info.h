@@ -68,4 +68,10 @@ inline std::shared_ptr<MemberInfo> AsMemberInfo(const std::shared_ptr<IOVInRoomU
   return std::dynamic_pointer_cast<MemberInfo>(member);
 }
 
+// The uid of a shared member; 0 for a record the kit did not make.
+inline uint64_t AvRoomUidOf(const std::shared_ptr<IOVInRoomUserInfo>& member) {
+  std::shared_ptr<MemberInfo> info = AsMemberInfo(member);
+  return info ? info->getAvRoomUid() : 0;
+}
+
 }  // namespace ovroom

@@ -8,12 +8,6 @@ namespace ovroom {
 
 namespace {
 
-// A record the kit did not make has no uid: it is kept under 0.
-uint64_t UidOf(const MemberList::Entry& entry) {
-  std::shared_ptr<MemberInfo> info = AsMemberInfo(entry);
-  return info ? info->getAvRoomUid() : 0;
-}
-
 template <typename Map, typename Key>
 MemberList::Entry FirstOf(const Map& index, const Key& key) {
   auto bucket = index.find(key);
@@ -62,7 +56,7 @@ void MemberList::set(size_t position, const Entry& entry) {
   std::lock_guard<std::mutex> hold(mutex_);
   entries_[position] = entry;
   const uint64_t sequence = sequences_[position];
-  if (UidOf(entry) == uids_[position] &&
+  if (AvRoomUidOf(entry) == uids_[position] &&
       (entry ? entry->getAccountId() : std::string()) == accountIds_[position]) {
     byUid_[uids_[position]][sequence] = entry;
     byAccountId_[accountIds_[position]][sequence] = entry;
@@ -107,7 +101,7 @@ std::vector<MemberList::Entry> MemberList::allWithAccountId(const std::string& a
 
 size_t MemberList::positionOf(const Entry& entry) const {
   if (!entry) return entries_.size();
-  auto bucket = byUid_.find(UidOf(entry));
+  auto bucket = byUid_.find(AvRoomUidOf(entry));
   if (bucket == byUid_.end()) return entries_.size();
   for (const auto& sequence_entry : bucket->second) {
     if (sequence_entry.second != entry) continue;
@@ -125,7 +119,7 @@ std::vector<MemberList::Entry> MemberList::snapshot() const {
 void MemberList::index(size_t position) {
   const Entry& entry = entries_[position];
   // Keys as they were when indexed, so the entry is found again for its removal.
-  uids_[position] = UidOf(entry);
+  uids_[position] = AvRoomUidOf(entry);
   accountIds_[position] = entry ? entry->getAccountId() : std::string();
   byUid_[uids_[position]].emplace(sequences_[position], entry);
   byAccountId_[accountIds_[position]].emplace(sequences_[position], entry);

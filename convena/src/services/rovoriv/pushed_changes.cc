@@ -22,6 +22,20 @@ void PushedChanges::markMember(const std::string& accountId, MemberField field) 
   members_[accountId][field] = count();
 }
 
+void PushedChanges::markLeft(uint64_t uid, const std::string& accountId) {
+  beginPush();
+  leftUids_[uid] = count();
+  if (!accountId.empty()) leftAccounts_[accountId] = count();
+}
+
+bool PushedChanges::leftSince(uint64_t askedAt, const MemberFields& answer) const {
+  if (count() <= askedAt) return false;
+  auto uid = leftUids_.find(answer.avRoomUid);
+  if (uid != leftUids_.end() && uid->second > askedAt) return true;
+  auto account = leftAccounts_.find(answer.accountId);
+  return account != leftAccounts_.end() && account->second > askedAt;
+}
+
 bool PushedChanges::keepPushed(uint64_t askedAt, const RovorivFields& current,
                                RovorivFields* answer) const {
   if (count() <= askedAt) return false;
@@ -73,6 +87,8 @@ bool PushedChanges::keepPushed(uint64_t askedAt, const MemberFields& current,
 void PushedChanges::forgetMarks() {
   room_.fill(0);
   members_.clear();
+  leftUids_.clear();
+  leftAccounts_.clear();
 }
 
 }  // namespace ovroom

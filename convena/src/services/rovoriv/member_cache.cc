@@ -1,0 +1,72 @@
+#include "services/rovoriv/member_cache.h"
+
+#include <algorithm>
+
+namespace ovroom {
+
+namespace {
+
+std::string AccountIdOf(const MemberCache::Entry& entry) {
+  return entry ? entry->getAccountId() : std::string();
+}
+
+template <typename Map, typename Key>
+void DropEntry(Map* index, const Key& key, const MemberCache::Entry& entry) {
+  auto bucket = index->find(key);
+  if (bucket == index->end()) return;
+  auto& entries = bucket->second;
+  auto same = std::find(entries.begin(), entries.end(), entry);
+  if (same != entries.end()) entries.erase(same);
+  if (entries.empty()) index->erase(bucket);
+}
+
+}  // namespace
+
+void MemberCache::fill(const std::vector<Entry>& members) {
+  clear();
+  byUid_.reserve(members.size());
+  byAccountId_.reserve(members.size());
+  for (const Entry& member : members) {
+    byUid_[AvRoomUidOf(member)].push_back(member);
+    byAccountId_[AccountIdOf(member)].push_back(member);
+  }
+}
+
+void MemberCache::clear() {
+  byUid_.clear();
+  byAccountId_.clear();
+}
+
+MemberCache::Entry MemberCache::firstWithUid(uint64_t uid) const {
+  auto bucket = byUid_.find(uid);
+  return bucket == byUid_.end() ? nullptr : bucket->second.front();
+}
+
+std::vector<std::shared_ptr<MemberInfo>> MemberCache::allWithAccountId(
+    const std::string& accountId) const {
+  std::vector<std::shared_ptr<MemberInfo>> found;
+  auto bucket = byAccountId_.find(accountId);
+  if (bucket == byAccountId_.end()) return found;
+  for (const Entry& entry : bucket->second) {
+    if (std::shared_ptr<MemberInfo> info = AsMemberInfo(entry)) found.push_back(info);
+  }
+  return found;
+}
+
+std::vector<std::shared_ptr<MemberInfo>> MemberCache::all() const {
+  std::vector<std::shared_ptr<MemberInfo>> found;
+  for (const auto& uid_entries : byUid_) {
+    for (const Entry& entry : uid_entries.second) {
+      if (std::shared_ptr<MemberInfo> info = AsMemberInfo(entry)) found.push_back(info);
+    }
+  }
+  return found;
+}
+
+void MemberCache::erase(const Entry& entry) {
+  // The keys are read again: neither a member's uid nor its account id changes while cached.
+  DropEntry(&byUid_, AvRoomUidOf(entry), entry);
+  DropEntry(&byAccountId_, AccountIdOf(entry), entry);
+}
+
+}  // namespace ovroom
