@@ -17,7 +17,6 @@
 #include "extension/at_exit_manager.h"
 #include "logfile/log_file.h"
 #include "testing/temp_dir.h"
-#include "testing/wait.h"
 
 namespace obase {
 namespace {
@@ -172,12 +171,17 @@ bool ParseNumberedLine(const std::string& line, int* writer, long* number) {
 }
 
 // Splits a log file at its line ends; every piece must be a whole numbered line or a replay
-// banner. Adds each line to `seen`, failing on a repeat or on a writer's lines out of order.
+// banner, but the first piece of a file that reached its maximum size: the file then kept its newer
+// half, and that cut may fall inside a line. Adds each line to `seen`, failing on a repeat or on a
+// writer's lines out of order.
 void CollectLines(const std::string& path, std::set<std::pair<int, long>>* seen) {
   const std::string text = ov_testing::FileContents(path);
+  // Writes only add to a file after its cut, so a file that was cut is at least half the maximum.
+  const bool may_start_inside_a_line = text.size() >= LogFile::kDefaultMaxFileSize / 2;
   std::map<int, long> last;
   size_t start = 0;
   while (start < text.size()) {
+    const bool first_piece = start == 0;
     size_t end = text.find("\r\n", start);
     if (end == std::string::npos) end = text.size();
     const std::string piece = text.substr(start, end - start);
@@ -185,7 +189,10 @@ void CollectLines(const std::string& path, std::set<std::pair<int, long>>* seen)
     if (piece.empty() || piece.find("load from mmap file") != std::string::npos) continue;
     int writer = 0;
     long number = 0;
-    ASSERT_TRUE(ParseNumberedLine(piece, &writer, &number)) << path << ": " << piece;
+    if (!ParseNumberedLine(piece, &writer, &number)) {
+      if (first_piece && may_start_inside_a_line) continue;
+      FAIL() << path << ": " << piece;
+    }
     EXPECT_TRUE(seen->insert({writer, number}).second) << "twice: " << piece;
     auto previous = last.find(writer);
     if (previous != last.end()) {
@@ -197,19 +204,32 @@ void CollectLines(const std::string& path, std::set<std::pair<int, long>>* seen)
 
 // Each round gives the fresh log object a file of its own and tears it down while four threads
 // write. A line goes whole to the object it took, or is dropped by a fresh one that has no file
-// yet; none is torn, doubled or lost from the buffer file its object left behind, and the object
-// made after the last teardown takes every writer's lines.
+// yet; none is torn, doubled or lost from the buffer file its object left behind. Once the object
+// made after the last teardown takes lines, each writer puts a fixed number into it and stops, so
+// every one of those is in its file however the writers were scheduled.
 TEST_F(HttpLogFileTest, LinesFromManyThreadsSurviveRepeatedTeardowns) {
   constexpr int kWriters = 4;
   constexpr int kRounds = 50;
+  constexpr long kLinesIntoTheLast = 1000;  // several drains of the buffer
   auto round_path = [this](int round) {
     return dir_.Child("http-" + std::to_string(round) + ".log");
   };
-  std::atomic<bool> stop{false};
+  // Set once the object made after the last teardown exists; it stays until the writers are done.
+  std::atomic<bool> last_made{false};
+  std::vector<long> first_into_the_last(kWriters);
   std::vector<std::thread> writers;
   for (int t = 0; t < kWriters; ++t) {
-    writers.emplace_back([&stop, t] {
-      for (long i = 0; !stop; ++i) NET_HTTP_LOG(LV_ERR, "line {0} {1}") << t << i;
+    writers.emplace_back([&last_made, &first_into_the_last, t] {
+      long i = 0;
+      while (!last_made) NET_HTTP_LOG(LV_ERR, "line {0} {1}") << t << i++;
+      // Every line after the level is seen goes to the last object.
+      while (HttpLogImpl::PeekInstance()->GetLevel() < LV_ERR) {
+        NET_HTTP_LOG(LV_ERR, "line {0} {1}") << t << i++;
+      }
+      first_into_the_last[t] = i;
+      for (const long end = i + kLinesIntoTheLast; i < end; ++i) {
+        NET_HTTP_LOG(LV_ERR, "line {0} {1}") << t << i;
+      }
     });
   }
   int rounds_opened = 0;
@@ -223,16 +243,9 @@ TEST_F(HttpLogFileTest, LinesFromManyThreadsSurviveRepeatedTeardowns) {
   const std::string last_path = dir_.Child("http-last.log");
   auto last = HttpLogImpl::GetInstance();
   const bool last_opened = last->Init(last_path, 0, 0);
+  // Made known before it takes lines, so no writer adds lines to it beyond its count.
+  last_made = true;
   last->SetLevel(LV_PRO);
-  const bool every_writer_reached_the_last = ov_testing::WaitUntil([&] {
-    last->Flush();
-    const std::string text = ov_testing::FileContents(last_path);
-    for (int t = 0; t < kWriters; ++t) {
-      if (text.find("]line " + std::to_string(t) + " ") == std::string::npos) return false;
-    }
-    return true;
-  });
-  stop = true;
   for (auto& writer : writers) writer.join();
   last->Close();
   last.reset();
@@ -240,7 +253,6 @@ TEST_F(HttpLogFileTest, LinesFromManyThreadsSurviveRepeatedTeardowns) {
 
   EXPECT_EQ(rounds_opened, kRounds);
   ASSERT_TRUE(last_opened);
-  EXPECT_TRUE(every_writer_reached_the_last);
   std::set<std::pair<int, long>> seen;
   for (int round = 0; round < kRounds; ++round) {
     // What a torn-down object left staged in its buffer file comes back at the next opening.
@@ -249,10 +261,22 @@ TEST_F(HttpLogFileTest, LinesFromManyThreadsSurviveRepeatedTeardowns) {
     replay.Close();
     CollectLines(round_path(round), &seen);
   }
-  CollectLines(last_path, &seen);
+  std::set<std::pair<int, long>> in_the_last;
+  CollectLines(last_path, &in_the_last);
+  for (const auto& line : in_the_last) {
+    EXPECT_TRUE(seen.insert(line).second)
+        << "also in a round's file: line " << line.first << " " << line.second;
+  }
   for (const auto& line : seen) {
     EXPECT_GE(line.first, 0);
     EXPECT_LT(line.first, kWriters);
+  }
+  for (int t = 0; t < kWriters; ++t) {
+    long missing = 0;
+    for (long i = first_into_the_last[t]; i < first_into_the_last[t] + kLinesIntoTheLast; ++i) {
+      missing += in_the_last.count({t, i}) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(missing, 0) << "writer " << t << " from line " << first_into_the_last[t];
   }
 }
 
