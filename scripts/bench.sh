@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release, -DOV_BENCH=ON) into ${OV_BUILD_DIR:-build-bench}, runs each one
-# OV_BENCH_RUNS times (3) pinned to the cores in OV_BENCH_CPUS (the last three) and prints, per
-# row, our figure, the peer's and their ratio as min / median / max of the runs, with the goal and
-# whether the median meets it. Arguments name the benchmarks to run (all when none), e.g.
+# Builds the benchmarks (Release, -DOV_BENCH=ON, without the tests) into
+# ${OV_BUILD_DIR:-build-bench}, runs each one OV_BENCH_RUNS times (3) pinned to the cores in
+# OV_BENCH_CPUS and prints, per row, our figure, the peer's and their ratio as min / median / max
+# of the runs, with the goal and whether the median meets it. Arguments name the benchmarks to run
+# (all when none), e.g.
 #   bash scripts/bench.sh alog_bench ovbase_http_bench
-# Each benchmark's rows come out as a Markdown table (docs/BENCHMARKS.md keeps the latest ones).
+# OV_BENCH_CPUS defaults to the last three of the cores this script may run on (all of them when
+# fewer than four), so `taskset -c 4-7 bash scripts/bench.sh` pins every run to cores 5-7.
+# Each benchmark's rows come out as a Markdown table; OV_BENCH_PAGE=docs/BENCHMARKS.md (with no
+# names: a run of them all) also writes the machine's lines and every table of the run into that
+# page, between its "<!-- bench.sh NAME -->" and "<!-- /bench.sh -->" marks. Every run gets a
+# throw-away HOME, XDG folders and TMPDIR (below the caller's TMPDIR), removed after it; what a run
+# leaves in its TMPDIR is reported.
 # OV_BENCH_KEEP=<folder> keeps every run's raw rows there; OV_BENCH_NO_BUILD=1 runs what is built.
 set -euo pipefail
 case "${1:-}" in
   -h | --help)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
     exit 0
     ;;
   -*)
@@ -17,21 +24,48 @@ case "${1:-}" in
     exit 2
     ;;
 esac
+page=${OV_BENCH_PAGE:-}
+if [ -n "$page" ]; then
+  if [ ! -f "$page" ]; then
+    echo "bench.sh: no page $page to write the tables into" >&2
+    exit 2
+  fi
+  # The page says which machine and run every table comes from: one run of them all.
+  if [ $# -gt 0 ]; then
+    echo "bench.sh: OV_BENCH_PAGE takes a run of every benchmark, not of some" >&2
+    exit 2
+  fi
+  page=$(realpath "$page")
+fi
 cd "$(dirname "$0")/.."
 build_dir=${OV_BUILD_DIR:-build-bench}
 runs=${OV_BENCH_RUNS:-3}
-cores=$(nproc)
-if [ "$cores" -ge 4 ]; then default_cpus="$((cores - 3))-$((cores - 1))"; else default_cpus="0-$((cores - 1))"; fi
-cpus=${OV_BENCH_CPUS:-$default_cpus}
+
+# The cores this script may run on (its affinity, as taskset or a container set it), one by one.
+allowed_list=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' "/proc/$$/status")
+allowed=()
+IFS=, read -r -a ranges <<< "$allowed_list"
+for range in "${ranges[@]}"; do
+  if [[ $range == *-* ]]; then
+    for ((core = ${range%-*}; core <= ${range#*-}; core++)); do allowed+=("$core"); done
+  else
+    allowed+=("$range")
+  fi
+done
+if [ "${#allowed[@]}" -ge 4 ]; then chosen=("${allowed[@]: -3}"); else chosen=("${allowed[@]}"); fi
+cpus=${OV_BENCH_CPUS:-$(IFS=,; echo "${chosen[*]}")}
+
+for wanted in "$@"; do
+  if [ "${OV_BENCH_NO_BUILD:-0}" = 1 ] && [ ! -x "$build_dir/bin/$wanted" ]; then
+    echo "bench.sh: no benchmark $wanted in $build_dir/bin" >&2
+    exit 2
+  fi
+done
 if [ "${OV_BENCH_NO_BUILD:-0}" != 1 ]; then
   bash scripts/install-deps.sh
-  OV_BUILD_DIR=$build_dir bash scripts/build.sh -DOV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+  OV_BUILD_DIR=$build_dir bash scripts/build.sh -DOV_BENCH=ON -DOV_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=Release
 fi
-
-raw=${OV_BENCH_KEEP:-$(mktemp -d)}
-mkdir -p "$raw"
-[ -n "${OV_BENCH_KEEP:-}" ] || trap 'rm -rf "$raw"' EXIT
-
 for wanted in "$@"; do
   if [ ! -x "$build_dir/bin/$wanted" ]; then
     echo "bench.sh: no benchmark $wanted in $build_dir/bin" >&2
@@ -39,11 +73,40 @@ for wanted in "$@"; do
   fi
 done
 
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+raw=${OV_BENCH_KEEP:-$work/raw}
+mkdir -p "$raw" "$work/blocks"
+
 pin=()
 if command -v taskset >/dev/null 2>&1; then pin=(taskset -c "$cpus"); fi
 
-echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')," \
-  "load average $(cut -d' ' -f1-3 /proc/loadavg); runs pinned to cores $cpus, $runs runs each"
+# Runs a benchmark with a HOME, XDG folders and TMPDIR of its own, and removes them after it;
+# whatever it left in its TMPDIR is named on stderr.
+run_alone() {
+  local name=$1 home="$work/home"
+  shift
+  rm -rf "$home"
+  mkdir -m 700 "$home"
+  mkdir -m 700 "$home/tmp" "$home/config" "$home/data" "$home/cache" "$home/state" "$home/run"
+  local status=0
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/run" \
+    TMPDIR="$home/tmp" "$@" || status=$?
+  local left
+  left=$(cd "$home/tmp" && ls -A)
+  if [ -n "$left" ]; then echo "bench.sh: $name left in its TMPDIR:" $left >&2; fi
+  rm -rf "$home"
+  return $status
+}
+
+processor=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //' || true)
+machine="- ${processor:-an unnamed processor}, $(nproc --all) cores; this run was allowed \
+${#allowed[@]} of them ($allowed_list)
+- every benchmark run $runs times, pinned to cores $cpus"
+load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "$machine"
+started=$SECONDS
 
 # Whether the benchmark named first is among the names that follow (all are when none follow).
 selected() {
@@ -55,16 +118,21 @@ selected() {
 }
 
 status=0
+benches=0
 for bench in "$build_dir"/bin/*_bench; do
   [ -x "$bench" ] || continue
   name=$(basename "$bench")
   selected "$name" "$@" || continue
+  benches=$((benches + 1))
   echo
   echo "== $name ($runs runs; each figure min / median / max)"
+  block="$work/blocks/$name"
+  echo > "$block"
   for run in $(seq 1 "$runs"); do
-    if ! "${pin[@]}" "$bench" >"$raw/$name.$run" 2>"$raw/$name.$run.err"; then
+    if ! run_alone "$name" "${pin[@]}" "$bench" >"$raw/$name.$run" 2>"$raw/$name.$run.err"; then
       echo "run $run failed:" >&2
       tail -5 "$raw/$name.$run.err" >&2
+      echo "Run $run of $runs failed: $(tail -1 "$raw/$name.$run.err")" >> "$block"
       status=1
     fi
   done
@@ -130,6 +198,7 @@ for bench in "$build_dir"/bin/*_bench; do
         if (note_seen[k] == runs) print k "."
         else printf "%s (run%s %s).\n", k, (note_seen[k] > 1 ? "s" : ""), note_runs[k]
       }
+      if (note_count > 0) print ""
       for (k in twice) {
         printf "bench.sh: %s prints two rows as \"%s\"\n", name, k > "/dev/stderr"
         failed = 1
@@ -144,6 +213,47 @@ for bench in "$build_dir"/bin/*_bench; do
                spread(peerv[k]), r, goal[k], verdict == "" ? "" : " " verdict
       }
       exit failed
-    }' $(for run in $(seq 1 "$runs"); do echo "$raw/$name.$run"; done) || status=1
+    }' $(for run in $(seq 1 "$runs"); do echo "$raw/$name.$run"; done) >> "$block" || status=1
+  echo >> "$block"
+  grep -v '^Run [0-9]* of [0-9]* failed: \|^$' "$block" || true
 done
+
+took=$((SECONDS - started))
+finished="- load average $load_at_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end
+- $benches benchmarks took $((took / 60)) min $((took % 60)) s (the build not counted), on \
+$(date -u '+%-d %B %Y')"
+echo
+echo "$finished"
+
+# The page's blocks of the benchmarks that ran, and its machine line, replaced by this run's; each
+# block stays where the page has it, and the page is rewritten through a temp file beside it.
+if [ -n "$page" ]; then
+  printf '\n%s\n%s\n\n' "$machine" "$finished" > "$work/blocks/machine"
+  next_page=$(mktemp "$(dirname "$page")/.bench-page.XXXXXX")
+  awk -v blocks="$work/blocks" '
+    match($0, /^<!-- bench\.sh [a-z0-9_]+ -->$/) {
+      print
+      name = $3
+      file = blocks "/" name
+      if ((getline line < file) > 0) {
+        do print line; while ((getline line < file) > 0)
+        close(file)
+        replaced[name] = 1
+        skipping = 1
+      }
+      next
+    }
+    /^<!-- \/bench\.sh -->$/ { skipping = 0 }
+    !skipping { print }
+    END { for (name in replaced) printf "%s\n", name > (blocks "/.written") }
+  ' "$page" > "$next_page"
+  for block in "$work"/blocks/*; do
+    name=$(basename "$block")
+    grep -qx "$name" "$work/blocks/.written" 2>/dev/null ||
+      echo "bench.sh: $page has no block for $name (<!-- bench.sh $name -->)" >&2
+  done
+  chmod --reference="$page" "$next_page"
+  mv "$next_page" "$page"
+  echo "bench.sh: wrote the run's tables into $page"
+fi
 exit $status

@@ -22,6 +22,7 @@
 
 #include "alog/alog_stream.h"
 #include "bench/report.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -55,15 +56,6 @@ long CountLines(const std::filesystem::path& folder, const std::string& needle) 
     }
   }
   return count;
-}
-
-std::filesystem::path FreshFolder(const std::string& name) {
-  const char* tmp = getenv("TMPDIR");
-  std::filesystem::path folder = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
-                                 ("alog_bench_" + std::to_string(getpid()) + "_" + name);
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
 }
 
 const std::string kPayload(40, 'p');
@@ -117,7 +109,8 @@ Result Run(const std::filesystem::path& folder, int threads, int lines_per_threa
 }
 
 Result RunAlog(int threads, int lines_per_thread, double rate) {
-  const auto folder = FreshFolder("alog");
+  const ov_testing::TempDir temp;
+  const std::filesystem::path folder = temp.path();
   ALogStream::CreateInstance(folder.string(), "convena", ALOG_LEVEL_INFO);
   const Result result = Run(
       folder, threads, lines_per_thread, rate,
@@ -127,7 +120,6 @@ Result RunAlog(int threads, int lines_per_thread, double rate) {
             << "thread " << t << " line " << i << " payload " << kPayload << ALOGEnd();
       },
       [] { ALogStream::ReleaseInstance(); });  // flushes and closes
-  std::filesystem::remove_all(folder);
   return result;
 }
 
@@ -149,7 +141,8 @@ std::shared_ptr<spdlog::logger> MakeSpdlog(Writer writer, const std::filesystem:
 }
 
 Result RunSpdlog(Writer writer, int threads, int lines_per_thread, double rate) {
-  const auto folder = FreshFolder("spdlog");
+  const ov_testing::TempDir temp;
+  const std::filesystem::path folder = temp.path();
   std::shared_ptr<spdlog::logger> logger = MakeSpdlog(writer, folder / "spdlog.log");
   const Result result = Run(
       folder, threads, lines_per_thread, rate,
@@ -159,7 +152,6 @@ Result RunSpdlog(Writer writer, int threads, int lines_per_thread, double rate) 
         logger.reset();
         spdlog::shutdown();  // drains the queue and closes the file
       });
-  std::filesystem::remove_all(folder);
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/machine_folders.h"
 #include "bench/report.h"
 #include "iov_convena.h"
 #include "services/auth_service.h"
@@ -83,6 +84,7 @@ double Ms(Clock::time_point from, Clock::time_point to) {
 }  // namespace
 
 int main() {
+  const ov_bench::ThrowAwayMachineFolders machine_folders;
   ov_testing::FakeMeetingServer server;
   setenv("SSL_CERT_FILE", ov_testing::FakeMeetingServer::CaFile().c_str(), 1);
   setenv("VOK_STANDIN_URL", server.BaseUrl().c_str(), 1);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/machine_folders.h"
 #include "bench/report.h"
 #include "iov_convena.h"
 #include "life_cycle_waiter.h"
@@ -159,6 +160,7 @@ void Row(const char* what, int members, double ours, double parse, const char* g
 }  // namespace
 
 int main() {
+  const ov_bench::ThrowAwayMachineFolders machine_folders;
   for (int members : {1000, 10000}) {
     Figures figures;
     if (!Measure(members, &figures)) {

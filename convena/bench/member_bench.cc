@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/machine_folders.h"
 #include "bench/report.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
@@ -209,6 +210,7 @@ bool MeasureBest(int members, Figures* best) {
 }  // namespace
 
 int main() {
+  const ov_bench::ThrowAwayMachineFolders machine_folders;
   Figures small;
   Figures large;
   if (!MeasureBest(1000, &small) || !MeasureBest(10000, &large)) {

@@ -24,6 +24,7 @@
 
 #include "bench/report.h"
 #include "testing/program_lookup.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -102,12 +103,14 @@ std::string FreshFolder(const std::string& parent) {
 
 Took Install(const std::string& installer, const std::string& archive, const std::string& parent) {
   const std::string home = FreshFolder(parent);
-  for (const char* sub : {"/.local/share", "/.config", "/run"}) fs::create_directories(home + sub);
-  const Took took = Run({installer, "--dir", home + "/inst", "--no-start", "--payload", archive},
-                        {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
-                         "XDG_CONFIG_HOME=" + home + "/.config", "XDG_RUNTIME_DIR=" + home + "/run",
-                         "VOKINST_LOCK_DIR=" + home + "/run", "VOKINST_SCOPE=user",
-                         "PATH=/usr/local/bin:/usr/bin:/bin"});
+  for (const char* sub : {"/.local/share", "/.config", "/.cache", "/run", "/tmp"})
+    fs::create_directories(home + sub);
+  const Took took =
+      Run({installer, "--dir", home + "/inst", "--no-start", "--payload", archive},
+          {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
+           "XDG_CONFIG_HOME=" + home + "/.config", "XDG_CACHE_HOME=" + home + "/.cache",
+           "XDG_RUNTIME_DIR=" + home + "/run", "VOKINST_LOCK_DIR=" + home + "/run",
+           "VOKINST_SCOPE=user", "TMPDIR=" + home + "/tmp", "PATH=/usr/local/bin:/usr/bin:/bin"});
   fs::remove_all(home);
   return took;
 }
@@ -116,7 +119,7 @@ Took Install(const std::string& installer, const std::string& archive, const std
 Took Unpack(const std::function<std::vector<std::string>(const std::string&)>& args,
             const std::string& parent) {
   const std::string folder = FreshFolder(parent);
-  const Took took = Run(args(folder), {"PATH=/usr/local/bin:/usr/bin:/bin"});
+  const Took took = Run(args(folder), {"TMPDIR=" + parent, "PATH=/usr/local/bin:/usr/bin:/bin"});
   fs::remove_all(folder);
   return took;
 }
@@ -206,16 +209,10 @@ int main(int argc, char** argv) {
     std::perror("setup_install_bench: prctl(PR_SET_CHILD_SUBREAPER)");
     return 1;
   }
-  char folder_template[] = "/tmp/setup_install_bench.XXXXXX";
-  const char* parent = mkdtemp(folder_template);
-  if (!parent) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  bool ok = Measure("product payload", SETUP_PRODUCT_PAYLOAD, parent, 1.3);
+  const ov_testing::TempDir parent;
+  bool ok = Measure("product payload", SETUP_PRODUCT_PAYLOAD, parent.path(), 1.3);
   for (int i = 1; i < argc; ++i) {
-    ok = Measure("payload " + std::to_string(i), argv[i], parent, 1.1) && ok;
+    ok = Measure("payload " + std::to_string(i), argv[i], parent.path(), 1.1) && ok;
   }
-  fs::remove_all(parent);
   return ok ? 0 : 1;
 }

@@ -1,7 +1,11 @@
 // Unpacking a 200 MB payload of a few thousand files made here with the 7z tool (BCJ2 + LZMA2,
 // as the installer's payload is): the headless install from the archive mapped in memory, beside
-// `7z x` and `bsdtar -xf` on the same archive into the same file system. Each runs in a child
-// process, so its time and peak memory are its own. Prints its rows for scripts/bench.sh.
+// `7z x` and `bsdtar -xf` on the same archive into the same file system. Each is a program started
+// from here (ours is this program again, with --install-mapped), so its time and peak memory are
+// its own and each pays the same process start. Prints its rows for scripts/bench.sh.
+//   setup_unpack_bench
+//   setup_unpack_bench --install-mapped ARCHIVE TARGET HOME   (one headless install; exit 0 on
+//   success)
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -24,6 +28,7 @@
 #include "setup_base/strings/utf_string_conversions.h"
 #include "setup_base/util/at_exit.h"
 #include "testing/program_lookup.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -79,14 +84,20 @@ struct Run {
   bool ok = false;
 };
 
-// Runs `child` in a child process (stdout on /dev/null): its wall time and peak memory.
-template <typename Child>
-Run Measure(Child child) {
+// Runs the program `args[0]` in `folder` (stdout on /dev/null): its wall time and peak memory.
+// The peak is the largest resident size the process had, the copy of this one it was forked as
+// included, so every program measured here starts from the same floor.
+Run Measure(const std::vector<std::string>& args, const std::string& folder) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    freopen("/dev/null", "w", stdout);
-    _exit(child());
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 1) < 0 || chdir(folder.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
   }
   int status = 0;
   struct rusage usage {};
@@ -96,15 +107,6 @@ Run Measure(Child child) {
   run.peak_mib = usage.ru_maxrss / 1024.0;
   run.ok = waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
-}
-
-int Exec(const std::vector<std::string>& args, const std::string& folder) {
-  if (chdir(folder.c_str()) != 0) return 126;
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  return 127;
 }
 
 // The headless install of the archive, mapped read-only as the installer maps its own file.
@@ -142,17 +144,23 @@ Run Best(const std::vector<Run>& runs) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--install-mapped")
+    return InstallFromMapping(argv[2], argv[3], argv[4]);
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: setup_unpack_bench\n");
+    return 2;
+  }
+  // Ours is started as this very program (the file the forked copy runs, whatever its path).
+  const std::string self = "/proc/self/exe";
   const std::string seven_zip = ov_testing::FindProgram("7z");
   const std::string bsdtar = ov_testing::FindProgram("bsdtar");
   if (seven_zip.empty() || bsdtar.empty()) {
     std::fprintf(stderr, "unpack_bench: needs 7z and bsdtar (p7zip-full, libarchive-tools)\n");
     return 1;
   }
-  char pattern[] = "/tmp/unpack_bench.XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (!made) return 1;
-  const std::string work = made;
+  const ov_testing::TempDir temp;
+  const std::string& work = temp.path();
   MakeTree(work + "/tree");
   const std::string archive = work + "/payload.7z";
   const std::string pack = "cd '" + work + "/tree' && '" + seven_zip +
@@ -160,7 +168,6 @@ int main() {
                            "' release";
   if (std::system(pack.c_str()) != 0) {
     std::fprintf(stderr, "unpack_bench: packing failed\n");
-    fs::remove_all(work);
     return 1;
   }
 
@@ -169,15 +176,13 @@ int main() {
     const std::string target = work + "/out";
     fs::remove_all(target);
     fs::remove_all(work + "/home");
-    ours.push_back(Measure([&] { return InstallFromMapping(archive, target, work + "/home"); }));
+    ours.push_back(Measure({self, "--install-mapped", archive, target, work + "/home"}, work));
     fs::remove_all(target);
     fs::create_directories(target);
-    seven.push_back(Measure([&] {
-      return Exec({seven_zip, "x", "-y", "-bd", "-o" + target, archive}, target);
-    }));
+    seven.push_back(Measure({seven_zip, "x", "-y", "-bd", "-o" + target, archive}, target));
     fs::remove_all(target);
     fs::create_directories(target);
-    tar.push_back(Measure([&] { return Exec({bsdtar, "-xf", archive}, target); }));
+    tar.push_back(Measure({bsdtar, "-xf", archive}, target));
   }
   // A failed run must not pass for a fast one: no rows, and the benchmark fails.
   const struct {
@@ -187,7 +192,6 @@ int main() {
   for (const auto& tool : measured) {
     if (!AllSucceeded(tool.runs)) {
       std::fprintf(stderr, "setup_unpack_bench: a run of %s failed\n", tool.what);
-      fs::remove_all(work);
       return 1;
     }
   }
@@ -208,6 +212,5 @@ int main() {
                               a.peak_mib / c.peak_mib, ""});
   ov_bench::PrintRow(kBench, {"peak memory (MiB), beside 7z x", a.peak_mib, "7z x", b.peak_mib,
                               a.peak_mib / b.peak_mib, ""});
-  fs::remove_all(work);
   return 0;
 }

@@ -4,7 +4,6 @@
 // the rounds of one run. Goal: a save within 2 times the bare write. Prints its rows for
 // scripts/bench.sh.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "common/file_write.h"
 #include "http_agent/http_dns/http_dns_host_cache.h"
 #include "platform/fsutil/regular_file.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -70,21 +70,13 @@ void Measure(const std::string& folder, int hosts) {
   row.peer_value = ov_bench::Median(peer);
   row.ratio = row.ours / row.peer_value;
   row.goal = "ratio <= 2";
-  ov_bench::PrintRow("steadi_host_cache_save", row);
+  ov_bench::PrintRow("steadi_host_cache_save_bench", row);
 }
 
 }  // namespace
 
 int main() {
-  char folder_template[] = "/tmp/steadi_host_cache_save_bench.XXXXXX";
-  const char* folder = mkdtemp(folder_template);
-  if (!folder) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  for (int hosts : {10, 10000, 30000, 100000}) Measure(folder, hosts);
-  unlink((std::string(folder) + "/http_dns_cache.data").c_str());
-  unlink((std::string(folder) + "/peer.data").c_str());
-  rmdir(folder);
+  const ov_testing::TempDir folder;
+  for (int hosts : {10, 10000, 30000, 100000}) Measure(folder.path(), hosts);
   return 0;
 }

@@ -3,8 +3,6 @@
 // beside nlohmann::json::parse of the same text (no callback). Best of five rounds, each parsing
 // the text enough times to take a measurable while. Goal: a 100,000-host answer in under a
 // second. Prints its rows for scripts/bench.sh.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "ov_base/json11_format.h"
 #include "ov_base/json_cache_store.h"
 #include "ov_base/json_text_limit.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -42,7 +41,8 @@ std::string DomainAnswer(int hosts) {
 
 // The host cache file that the component writes after such an answer.
 std::string HostCacheFile(int hosts) {
-  const std::string path = "/tmp/steadi_json_reader_bench." + std::to_string(getpid());
+  const ov_testing::TempDir folder;
+  const std::string path = folder.Child("http_dns_cache.data");
   ov_steadi::HttpDNSHostCache cache;
   for (int i = 0; i < hosts; ++i) {
     cache.InsertHostEntry(HostName(i), 1700000000000, 600000, {"10.0.0.1", "10.0.0.2"},
@@ -51,7 +51,6 @@ std::string HostCacheFile(int hosts) {
   cache.Save(path);
   std::string text;
   ov_base::ReadFileToString(path, text);
-  std::remove(path.c_str());
   return text;
 }
 

@@ -17,6 +17,7 @@
 #include "bench/report.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/registry/registry_store.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -90,11 +91,8 @@ Figures Measure(const std::string& folder, const std::string& text, const std::s
 }  // namespace
 
 int main() {
-  char folder[] = "/tmp/registry_bench.XXXXXX";
-  if (!mkdtemp(folder)) {
-    std::perror("mkdtemp");
-    return 1;
-  }
+  const ov_testing::TempDir temp;
+  const std::string& folder = temp.path();
   auto wide = [&](int keys) {
     return Measure(folder, HiveText(keys), "Software\\Key" + std::to_string(keys - 1),
                    RoundsFor(keys));
@@ -106,8 +104,6 @@ int main() {
   std::string deepest_key = "k";
   for (int i = 1; i < kLevels; ++i) deepest_key += "\\k";
   const Figures deep = Measure(folder, DeepHiveText(kLevels), deepest_key, RoundsFor(4000));
-  std::remove((std::string(folder) + "/HKLM.json").c_str());
-  std::remove(folder);
   const std::string what = "hive read and one value found, 40,000 keys (ms)";
   ov_bench::PrintRow(kBench, {what + "; growth", large.query_ms, "4,000 keys", small.query_ms,
                               large.query_ms / small.query_ms, "ratio <= 15"});

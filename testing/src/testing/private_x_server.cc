@@ -1,20 +1,63 @@
 #include "testing/private_x_server.h"
 
+#include <errno.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 
 namespace ov_testing {
+namespace {
+
+// Xvfb ends within milliseconds of SIGTERM; this bounds a server that does not.
+constexpr std::chrono::seconds kEndLimit(10);
+
+// Whether the child `pid` has ended (it stays to be reaped) within `limit`.
+bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd fd{pidfd, POLLIN, 0};
+    int ready = 0;
+    do {
+      ready = poll(&fd, 1, static_cast<int>(limit.count()));
+    } while (ready < 0 && errno == EINTR);
+    close(pidfd);
+    return ready > 0;
+  }
+  // Kernels before 5.3 have no pidfd: look now and then, without reaping.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid)
+      return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
 
 PrivateXServer::PrivateXServer() {
   int report[2];
   if (pipe(report) != 0) return;
+  // Made before the fork: the child of a threaded process only execs.
+  const std::string fd = std::to_string(report[1]);
   pid_ = fork();
   if (pid_ == 0) {
     close(report[0]);
-    std::string fd = std::to_string(report[1]);
+    // A mask or an ignored SIGTERM inherited from the forking thread would outlive the exec and
+    // keep the server from ending cleanly.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGTERM, SIG_DFL);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
            "1280x800x24", static_cast<char*>(nullptr));
     _exit(127);
@@ -24,6 +67,7 @@ PrivateXServer::PrivateXServer() {
     close(report[0]);
     return;
   }
+  starter_ = getpid();
   // Xvfb writes the display number and a newline once it accepts connections; EOF means it died.
   std::string number;
   char c;
@@ -35,9 +79,15 @@ PrivateXServer::PrivateXServer() {
 PrivateXServer::~PrivateXServer() { Kill(); }
 
 void PrivateXServer::Kill() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+  if (pid_ <= 0 || getpid() != starter_) return;
+  kill(pid_, SIGTERM);
+  if (!EndsWithin(pid_, kEndLimit)) {
+    std::fprintf(stderr, "Xvfb %s did not end on SIGTERM; killed, its socket may stay\n",
+                 display_.c_str());
+    kill(pid_, SIGKILL);
+  }
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
   pid_ = -1;
 }
 

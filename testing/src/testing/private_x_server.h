@@ -13,6 +13,7 @@ class PrivateXServer {
   // Starts Xvfb with a 1280x800 screen on a free display number (it picks one and reports it);
   // `ok()` tells whether it came up.
   PrivateXServer();
+  // Ends the server as Kill does.
   ~PrivateXServer();
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;
@@ -20,11 +21,15 @@ class PrivateXServer {
   bool ok() const { return pid_ > 0 && !display_.empty(); }
   // ":N".
   const std::string& display() const { return display_; }
-  // Kills the server at once and reaps it, as a crash would.
+  // Ends the server now and reaps it: its clients lose the display at once. It is asked to end
+  // (SIGTERM), so that it removes its socket (/tmp/.X11-unix/X<n>) and lock file (/tmp/.X<n>-lock),
+  // and killed only when it has not ended within a few seconds. Only the process that started the
+  // server ends it: a forked copy of that process (a death test's child) leaves it alone.
   void Kill();
 
  private:
   pid_t pid_ = -1;
+  pid_t starter_ = -1;
   std::string display_;
 };
 

@@ -6,6 +6,7 @@
 #include "base/tracked_objects.h"
 
 namespace base {
+#if !defined(OV_TRACE_HOOKS_OFF)
 namespace {
 
 const unsigned char* FlowCategory() {
@@ -15,6 +16,7 @@ const unsigned char* FlowCategory() {
 }
 
 }  // namespace
+#endif
 
 void TaskAnnotator::DidQueueTask(const char* queue_function,
                                  const PendingTask& pending_task) const {
