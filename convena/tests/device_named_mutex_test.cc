@@ -52,7 +52,9 @@ auto OnANewThread(Body body) {
 NamedMutex::Taken TryOnANewThread(NamedMutex& only_try) {
   return OnANewThread([&] {
     const NamedMutex::Taken taken = only_try.Take();
-    if (taken != NamedMutex::Taken::kNo) EXPECT_TRUE(only_try.Unlock());
+    if (taken != NamedMutex::Taken::kNo) {
+      EXPECT_TRUE(only_try.Unlock());
+    }
     return taken;
   });
 }
@@ -293,7 +295,9 @@ TEST_F(DeviceNamedMutex, AHoldBelongsToTheLiveThreadThatTookIt) {
     } else {
       EXPECT_EQ(TryOnANewThread(only_try), c.taken);
     }
-    if (!c.holder_ends) EXPECT_TRUE(holder->Unlock());
+    if (!c.holder_ends) {
+      EXPECT_TRUE(holder->Unlock());
+    }
     holder.reset();
     // Free again for every thread, and an abandonment is told once.
     EXPECT_NE(TryOnANewThread(only_try), Taken::kNo);
