@@ -164,6 +164,43 @@ TEST_F(DeviceNamedMutex, ATimeOutSpendsTheWaitBudgetOfTheLookup) {
   EXPECT_EQ(budget.left().count(), 0);
 }
 
+// A lookup's waits end at its one deadline, set when the lookup starts, and not before it, however
+// much of the lookup went before: locks taken at once, then a lock held by another process or by
+// another thread of this one.
+TEST_F(DeviceNamedMutex, ALookupsWaitsEndAtItsDeadlineAndNotBefore) {
+  using Clock = NamedMutexWaitBudget::Clock;
+  constexpr std::chrono::milliseconds kTotal(300);
+  for (bool held_by_a_thread : {false, true}) {
+    SCOPED_TRACE(held_by_a_thread ? "held by another thread" : "held by another process");
+    NamedMutex sign("Sign Synronous");
+    NamedMutex aes("AES Encrypt Synronous");
+    std::optional<ovdev_test::LockHeldElsewhere> process;
+    std::optional<HoldingThread> thread;
+    if (held_by_a_thread) {
+      thread.emplace(sign);
+      ASSERT_TRUE(thread->holds());
+    } else {
+      process.emplace(sign.path());
+      ASSERT_TRUE(process->held());
+    }
+    const Clock::time_point started = Clock::now();
+    NamedMutexWaitBudget budget(kTotal);
+    NamedMutexWaitBudget::Scope waits(budget);
+    const Clock::time_point deadline = budget.deadline();
+    EXPECT_GE(deadline, started + kTotal);
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(aes.Lock());
+      aes.Unlock();
+    }
+    EXPECT_FALSE(sign.Lock());
+    EXPECT_GE(Clock::now(), deadline);
+    EXPECT_EQ(budget.left().count(), 0);
+    if (thread) {
+      EXPECT_TRUE(thread->Unlock());
+    }
+  }
+}
+
 // A lock taken without waiting leaves the budget to the rest of the lookup.
 TEST_F(DeviceNamedMutex, ALockTakenAtOnceLeavesTheBudget) {
   NamedMutex sign("Sign Synronous");

@@ -47,7 +47,7 @@ struct NamedMutex::Shared {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = NamedMutexWaitBudget::Clock;
 
 thread_local NamedMutexWaitBudget* t_wait_budget = nullptr;
 
@@ -141,21 +141,16 @@ void LogNotTaken(const std::string& path, const char* why) {
 }  // namespace
 
 NamedMutexWaitBudget::NamedMutexWaitBudget(std::chrono::milliseconds total)
-    : left_ns_(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count()) {}
+    : deadline_((Clock::now() + total).time_since_epoch().count()) {}
 
-std::chrono::milliseconds NamedMutexWaitBudget::left() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::nanoseconds(left_ns_.load()));
-}
+std::chrono::milliseconds NamedMutexWaitBudget::left() const { return Until(deadline()); }
 
-void NamedMutexWaitBudget::Spend(Clock::duration waited) {
-  const int64_t spent = std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count();
-  int64_t left = left_ns_.load();
-  while (!left_ns_.compare_exchange_weak(left, std::max<int64_t>(0, left - spent))) {
+void NamedMutexWaitBudget::SpendAll() {
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  Clock::rep deadline = deadline_.load();
+  while (deadline > now && !deadline_.compare_exchange_weak(deadline, now)) {
   }
 }
-
-void NamedMutexWaitBudget::SpendAll() { left_ns_.store(0); }
 
 NamedMutexWaitBudget* NamedMutexWaitBudget::Current() { return t_wait_budget; }
 
@@ -176,15 +171,11 @@ NamedMutex::~NamedMutex() = default;
 
 NamedMutex::Taken NamedMutex::Take() {
   NamedMutexWaitBudget* budget = NamedMutexWaitBudget::Current();
-  const std::chrono::milliseconds wait = budget ? std::min(timeout_, budget->left()) : timeout_;
-  const Clock::time_point start = Clock::now();
-  const Taking taking = TakeBefore(start + wait);
+  Clock::time_point deadline = Clock::now() + timeout_;
+  if (budget) deadline = std::min(deadline, budget->deadline());
+  const Taking taking = TakeBefore(deadline);
   if (budget) {
-    if (taking == Taking::kTimedOut) {
-      budget->SpendAll();
-    } else {
-      budget->Spend(Clock::now() - start);
-    }
+    if (taking == Taking::kTimedOut) budget->SpendAll();
     if (taking == Taking::kTimedOut || taking == Taking::kNotALockFile) budget->NoteWithheld();
   }
   switch (taking) {
