@@ -16,7 +16,8 @@ namespace ovdev {
 // counterpart it is recursive for the owning thread, also across objects of the same name, and
 // it is owned by a live thread: a thread that ends holding it abandons it (the file lock is
 // released at once), and the next thread of this process to take it is told so, as a wait for
-// an abandoned Windows mutex is; another process just takes the file lock.
+// an abandoned Windows mutex is, whether or not an object of the name lived meanwhile; another
+// process just takes the file lock.
 class NamedMutex {
  public:
   // How a wait for the mutex ended. kAbandoned: taken from a thread of this process that ended
@@ -44,6 +45,10 @@ class NamedMutex {
   bool Unlock();
 
   const std::string& path() const { return path_; }
+
+  // How many names this process keeps state for: those with a live object, or held by a thread,
+  // or abandoned and not yet told to a taker. Others are forgotten.
+  static size_t KnownNames();
 
   struct Shared;
 
