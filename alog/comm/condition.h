@@ -5,10 +5,11 @@
 #include <atomic>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
+#include <cstdint>
 
 class Condition {
  public:
-  // Waits until notified or `millis` have passed.
+  // Waits until notified or `millis` have passed on the monotonic clock, not less.
   void wait(long millis);
   void notifyAll(bool in_advance = false);
   // How many threads wait right now (for tests that must know the waiter sleeps).
@@ -17,6 +18,7 @@ class Condition {
  private:
   boost::condition_variable condition_;
   boost::mutex mutex_;
-  int anyway_notify_ = 0;  // the in-advance flag, guarded by mutex_
+  int anyway_notify_ = 0;                   // the in-advance flag, guarded by mutex_
+  std::atomic<uint64_t> notifications_{0};  // tells a notified waiter from one woken for nothing
   std::atomic<int> waiters_{0};
 };

@@ -107,8 +107,9 @@ void Thread::RunTarget(const std::shared_ptr<ThreadRunState>& state, bool delaye
     // Wait out the whole delay: an early wake-up without a cancel waits again.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
     while (run) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      // Rounded up: a start in less than a millisecond is still waited for.
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       state->condtion.wait(static_cast<long>(left.count()));
       ScopedSpinLock lock(state->lock);

@@ -95,7 +95,21 @@ TEST(Condition, OrdinaryNotificationWithoutWaiterIsLost) {
   condition.notifyAll();
   const auto started = std::chrono::steady_clock::now();
   condition.wait(50);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(45));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+}
+
+// A delayed start waits its whole delay, also one shorter than a millisecond is left of.
+TEST(Thread, DelayedStartRunsNoEarlierThanItsDelay) {
+  using Clock = std::chrono::steady_clock;
+  for (long delay : {1L, 2L, 7L, 30L}) {
+    SCOPED_TRACE(delay);
+    Clock::time_point ran;
+    Thread thread(new RunnableFunctor([&] { ran = Clock::now(); }), /*outside_join=*/true);
+    const Clock::time_point started = Clock::now();
+    ASSERT_EQ(thread.start_after(delay), 0);
+    thread.join();
+    EXPECT_GE(ran - started, std::chrono::milliseconds(delay));
+  }
 }
 
 TEST(Condition, WakesWaiter) {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
 
@@ -12,14 +13,23 @@
 
 namespace {
 
-int LivingThreads() {
-  int count = 0;
+// The ids of the living threads of this process.
+std::set<std::string> LivingThreads() {
+  std::set<std::string> ids;
   DIR* dir = opendir("/proc/self/task");
   while (dirent* entry = dir ? readdir(dir) : nullptr) {
-    if (entry->d_name[0] != '.') ++count;
+    if (entry->d_name[0] != '.') ids.insert(entry->d_name);
   }
   if (dir) closedir(dir);
-  return count;
+  return ids;
+}
+
+// How many of the living threads were not living at `before`. A thread that has ended, even one
+// joined, may stay listed for a moment, so the counts are waited for rather than read once.
+size_t ThreadsSince(const std::set<std::string>& before) {
+  size_t added = 0;
+  for (const std::string& id : LivingThreads()) added += before.count(id) == 0 ? 1 : 0;
+  return added;
 }
 
 bool Mapped(const std::string& path) {
@@ -30,7 +40,7 @@ TEST(Unload, PendingSweepIsCancelledAndJoinedWhenTheLibraryIsUnloaded) {
   ov_testing::TempDir dir;
   // A first thread lets runtimes that start helper threads lazily (sanitizers) do so now.
   std::thread([] {}).join();
-  const int baseline = LivingThreads();
+  const std::set<std::string> before = LivingThreads();
   void* module = dlopen(ALOG_UNLOAD_PROBE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
   auto probe = reinterpret_cast<void (*)(const char*)>(dlsym(module, "probe_open_and_close"));
@@ -38,11 +48,13 @@ TEST(Unload, PendingSweepIsCancelledAndJoinedWhenTheLibraryIsUnloaded) {
   // Opened and closed on a thread that ends, so no thread-local of the module keeps it loaded.
   const std::string folder = dir.Child("logs");
   std::thread([&] { probe(folder.c_str()); }).join();
-  EXPECT_EQ(LivingThreads(), baseline + 1);  // the sweep waits its 600 s
+  // The sweep waits its 600 s; the writer has ended.
+  EXPECT_TRUE(ov_testing::WaitUntil([&] { return ThreadsSince(before) == 1; }))
+      << ThreadsSince(before) << " threads more than before";
 
   ASSERT_EQ(dlclose(module), 0);
   EXPECT_FALSE(Mapped(ALOG_UNLOAD_PROBE));
-  EXPECT_TRUE(ov_testing::WaitUntil([&] { return LivingThreads() == baseline; }));
+  EXPECT_TRUE(ov_testing::WaitUntil([&] { return ThreadsSince(before) == 0; }));
 }
 
 }  // namespace

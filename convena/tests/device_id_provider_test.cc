@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "device/cov_p_uuid.h"
@@ -16,11 +17,40 @@ namespace {
 
 using DeviceIdProvider = ovdev_test::DeviceTest;
 
+// Each process hands out one id for its life, so every id is asked for in a process of its own:
+// `body` runs in a child, with the device settings' common application data folder set to
+// `common_app_data_dir`, and what it gives comes back.
+std::string InAChild(const std::string& common_app_data_dir,
+                     const std::function<std::string()>& body) {
+  int pipe_fds[2];
+  EXPECT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    DeviceSettings settings = GetDeviceSettings();
+    settings.common_app_data_dir = common_app_data_dir;
+    SetDeviceSettings(settings);
+    const std::string given = body();
+    ::_exit(::write(pipe_fds[1], given.data(), given.size()) == static_cast<ssize_t>(given.size())
+                ? 0
+                : 1);
+  }
+  ::close(pipe_fds[1]);
+  const std::string given = ovdev_test::ReadUntilClosed(pipe_fds[0]);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return given;
+}
+
 TEST_F(DeviceIdProvider, DeviceIdIsTheStoredUniqueId) {
   // The fake tree gives no kernel answers, only the host description.
   SetDmi({{"sys_vendor", "Acme"}, {"product_name", "Box 9"}, {"chassis_type", "9"}});
   RegisterMachineIdentityProvider();
-  const std::string device_id = obase::GetDeviceId();
+  const std::string device_id = InAChild(common_, [] {
+    const std::string first = obase::GetDeviceId();
+    const std::string again = obase::GetDeviceId();
+    return first == again ? first : "changed from " + first + " to " + again;
+  });
   ASSERT_TRUE(COVPUuid::IsWellFormedId(device_id)) << device_id;
   // It is the id kept in the store, not a generated one.
   COVPUuid uuid;
@@ -30,7 +60,6 @@ TEST_F(DeviceIdProvider, DeviceIdIsTheStoredUniqueId) {
   EXPECT_EQ(status, S_OK);
   EXPECT_EQ(std::string(stored.begin(), stored.end()), device_id);
   EXPECT_EQ(ov_testing::FileContents(StorePath()).size(), 216u);
-  EXPECT_EQ(obase::GetDeviceId(), device_id);
 }
 
 // A user's id kept in "fdev.db" (by a process that could not have the machine's store) gives way
@@ -43,28 +72,8 @@ TEST_F(DeviceIdProvider, TheMachinesIdReplacesAUsersKeptIdWhichStaysAsTheFallbac
   const std::string db = temp_.Child("data/fenv/fdev.db");
   ovdev_test::WriteTreeFile(db, R"({"1":")" + kept_id + "\"}\n");
   RegisterMachineIdentityProvider();
-  // Each process hands out one id for its life: each case runs in a process of its own.
-  const auto device_id_in_child = [&](const std::string& common_app_data_dir) {
-    int pipe_fds[2];
-    EXPECT_EQ(::pipe(pipe_fds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      DeviceSettings settings = GetDeviceSettings();
-      settings.common_app_data_dir = common_app_data_dir;
-      SetDeviceSettings(settings);
-      const std::string id = obase::GetDeviceId();
-      ::_exit(::write(pipe_fds[1], id.data(), id.size()) == static_cast<ssize_t>(id.size()) ? 0
-                                                                                            : 1);
-    }
-    ::close(pipe_fds[1]);
-    std::string id;
-    char buffer[128];
-    ssize_t n;
-    while ((n = ::read(pipe_fds[0], buffer, sizeof(buffer))) > 0) id.append(buffer, n);
-    ::close(pipe_fds[0]);
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    return id;
+  const auto device_id_in_child = [](const std::string& common_app_data_dir) {
+    return InAChild(common_app_data_dir, [] { return obase::GetDeviceId(); });
   };
   ovdev_test::WriteTreeFile(temp_.Child("not-a-folder"), "x");
   EXPECT_EQ(device_id_in_child(temp_.Child("not-a-folder")), kept_id);

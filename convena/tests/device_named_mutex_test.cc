@@ -8,8 +8,10 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -52,7 +54,9 @@ auto OnANewThread(Body body) {
 NamedMutex::Taken TryOnANewThread(NamedMutex& only_try) {
   return OnANewThread([&] {
     const NamedMutex::Taken taken = only_try.Take();
-    if (taken != NamedMutex::Taken::kNo) EXPECT_TRUE(only_try.Unlock());
+    if (taken != NamedMutex::Taken::kNo) {
+      EXPECT_TRUE(only_try.Unlock());
+    }
     return taken;
   });
 }
@@ -160,6 +164,43 @@ TEST_F(DeviceNamedMutex, ATimeOutSpendsTheWaitBudgetOfTheLookup) {
     EXPECT_EQ(other_lookup.left().count(), 0);
   }
   EXPECT_EQ(budget.left().count(), 0);
+}
+
+// A lookup's waits end at its one deadline, set when the lookup starts, and not before it, however
+// much of the lookup went before: locks taken at once, then a lock held by another process or by
+// another thread of this one.
+TEST_F(DeviceNamedMutex, ALookupsWaitsEndAtItsDeadlineAndNotBefore) {
+  using Clock = NamedMutexWaitBudget::Clock;
+  constexpr std::chrono::milliseconds kTotal(300);
+  for (bool held_by_a_thread : {false, true}) {
+    SCOPED_TRACE(held_by_a_thread ? "held by another thread" : "held by another process");
+    NamedMutex sign("Sign Synronous");
+    NamedMutex aes("AES Encrypt Synronous");
+    std::optional<ovdev_test::LockHeldElsewhere> process;
+    std::optional<HoldingThread> thread;
+    if (held_by_a_thread) {
+      thread.emplace(sign);
+      ASSERT_TRUE(thread->holds());
+    } else {
+      process.emplace(sign.path());
+      ASSERT_TRUE(process->held());
+    }
+    const Clock::time_point started = Clock::now();
+    NamedMutexWaitBudget budget(kTotal);
+    NamedMutexWaitBudget::Scope waits(budget);
+    const Clock::time_point deadline = budget.deadline();
+    EXPECT_GE(deadline, started + kTotal);
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(aes.Lock());
+      aes.Unlock();
+    }
+    EXPECT_FALSE(sign.Lock());
+    EXPECT_GE(Clock::now(), deadline);
+    EXPECT_EQ(budget.left().count(), 0);
+    if (thread) {
+      EXPECT_TRUE(thread->Unlock());
+    }
+  }
 }
 
 // A lock taken without waiting leaves the budget to the rest of the lookup.
@@ -293,7 +334,9 @@ TEST_F(DeviceNamedMutex, AHoldBelongsToTheLiveThreadThatTookIt) {
     } else {
       EXPECT_EQ(TryOnANewThread(only_try), c.taken);
     }
-    if (!c.holder_ends) EXPECT_TRUE(holder->Unlock());
+    if (!c.holder_ends) {
+      EXPECT_TRUE(holder->Unlock());
+    }
     holder.reset();
     // Free again for every thread, and an abandonment is told once.
     EXPECT_NE(TryOnANewThread(only_try), Taken::kNo);
@@ -314,6 +357,67 @@ TEST_F(DeviceNamedMutex, AWaiterGetsItWhenItsHolderEndsHoldingIt) {
   holder.EndHoldingIt();
   EXPECT_EQ(waiter.get(), NamedMutex::Taken::kAbandoned);
   EXPECT_TRUE(OtherProcessCanLock(mutex.path()));
+}
+
+// The next thread of the process to take it is told it was abandoned, once, whatever became of the
+// name's objects: one lived on, one lived when the holder ended and went before the next take, or
+// none lived when the holder ended (its own object went first). Then the name is forgotten.
+TEST_F(DeviceNamedMutex, AnAbandonmentIsToldWhateverBecameOfTheNamesObjects) {
+  using Taken = NamedMutex::Taken;
+  const std::string locks = temp_.Child("locks");
+  const std::string name = "AES Encrypt Synronous";
+  enum class Other { kLivesOn, kGoesBeforeTheTake, kNone };
+  struct Case {
+    const char* what;
+    Other other;  // another object of the name, beside the holder's own
+  } cases[] = {
+      {"another object lives on", Other::kLivesOn},
+      {"another object went after the holder ended", Other::kGoesBeforeTheTake},
+      {"no object lived when the holder ended", Other::kNone},
+  };
+  const size_t known_before = NamedMutex::KnownNames();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<NamedMutex> other;
+    if (c.other != Other::kNone) other.emplace(name, locks);
+    // The holder's object goes, then its thread ends holding the mutex.
+    OnANewThread([&] {
+      NamedMutex own(name, locks);
+      ASSERT_TRUE(own.Lock());
+    });
+    EXPECT_TRUE(OtherProcessCanLock(locks + "/" + name + ".lock"));
+    if (c.other == Other::kGoesBeforeTheTake) other.reset();
+    EXPECT_EQ(NamedMutex::KnownNames(), known_before + 1);  // kept until it is told
+    {
+      NamedMutex next(name, locks, std::chrono::milliseconds(0));
+      EXPECT_EQ(TryOnANewThread(next), Taken::kAbandoned);
+      EXPECT_EQ(TryOnANewThread(next), Taken::kYes);
+    }
+    other.reset();
+    EXPECT_EQ(NamedMutex::KnownNames(), known_before);
+  }
+}
+
+// A name is forgotten once it has no object and no holder, so names used once do not pile up; a
+// thread holding it past its object keeps it.
+TEST_F(DeviceNamedMutex, ANameIsForgottenOnceNothingHoldsIt) {
+  const std::string locks = temp_.Child("locks");
+  const size_t known_before = NamedMutex::KnownNames();
+  for (int i = 0; i < 100; ++i) {
+    NamedMutex mutex("name " + std::to_string(i), locks);
+    ASSERT_TRUE(mutex.Lock());
+    mutex.Unlock();
+  }
+  EXPECT_EQ(NamedMutex::KnownNames(), known_before);
+  auto first = std::make_unique<NamedMutex>("Sign Synronous", locks);
+  ASSERT_TRUE(first->Lock());
+  first.reset();
+  EXPECT_EQ(NamedMutex::KnownNames(), known_before + 1);
+  {
+    NamedMutex second("Sign Synronous", locks);
+    EXPECT_TRUE(second.Unlock());
+  }
+  EXPECT_EQ(NamedMutex::KnownNames(), known_before);
 }
 
 TEST_F(DeviceNamedMutex, AbandonedByADeadProcessGoesToTheNextWaiter) {

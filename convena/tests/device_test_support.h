@@ -110,6 +110,16 @@ class DeviceTest : public ::testing::Test {
   ovdev::DeviceSettings saved_;
 };
 
+// What is read from `fd` until its writers have all closed it; `fd` is then closed.
+inline std::string ReadUntilClosed(int fd) {
+  std::string all;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof(buffer))) > 0) all.append(buffer, n);
+  ::close(fd);
+  return all;
+}
+
 // In a child process: gives up root's privileges for "nobody"'s (nothing to give up otherwise).
 inline bool DropRootInChild() {
   return ::geteuid() != 0 ||

@@ -580,11 +580,7 @@ TEST_F(DeviceUuid, ProcessesAskingAtOnceLeaveOneValidFile) {
   ::close(gate[0]);
   ::close(gate[1]);  // opens the gate for all at once
   ::close(results[1]);
-  std::string all;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(results[0], buffer, sizeof(buffer))) > 0) all.append(buffer, n);
-  ::close(results[0]);
+  const std::string all = ovdev_test::ReadUntilClosed(results[0]);
   for (pid_t child : children) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/time.h"
 #include "extension/file_util.h"
 #include "net/http/url_session_manager.h"
 #include "net_test_util.h"
@@ -271,10 +271,10 @@ TEST_F(CurlHttpRequestTest, SpeedIsReportedAtMostTwiceASecond) {
         std::lock_guard<std::mutex> hold(seen->lock);
         seen->download_speeds.push_back(download_speed);
       });
-  const auto start = std::chrono::steady_clock::now();
+  // Timed on the clock the reports are paced on.
+  const base::Time start = base::Time::Now();
   const Outcome outcome = Run(request);
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double elapsed = (base::Time::Now() - start).InSecondsF();
   EXPECT_TRUE(outcome.success);
   std::lock_guard<std::mutex> hold(seen->lock);
   ASSERT_GE(seen->download_speeds.size(), 1u);

@@ -16,8 +16,9 @@ namespace ovdev {
 // derives the same id from the same facts, so a store that another user (not root) put in its
 // place is neither believed nor replaced, and a store that another process keeps from a lookup
 // hides nothing: the derived id serves without being stored. One object serves one lookup (the
-// machine identity makes one per request): the named mutexes it takes wait one time-out in all,
-// however many of them another process holds.
+// machine identity makes one per request): its named mutexes are waited for until one time-out
+// after the object is made, not longer and not shorter, however many of them another process
+// holds.
 class COVPUuid {
  public:
   static constexpr uint32_t kIdRecordKey = 589825;    // 0x90001

@@ -17,9 +17,9 @@ struct DeviceSettings {
   // Folder of the lock files that stand in for the named mutexes.
   // Environment: OV_LOCK_DIR; default "/run/lock", else the temp folder.
   std::string lock_dir;
-  // How long one named mutex is waited for, and how long the named mutexes of one lookup of the
-  // id wait in all (any local user can hold one forever). Default platform::kMachineLockTimeout;
-  // not read from the environment.
+  // How long one named mutex is waited for, and how long after its start one lookup of the id
+  // stops waiting for its named mutexes (any local user can hold one forever). Default
+  // platform::kMachineLockTimeout; not read from the environment.
   std::chrono::milliseconds lock_timeout;
   // Root below which sysfs, DMI and /etc are read. Device ioctls are only issued when this is
   // "/", since a fake tree has no kernel behind it. Environment: OV_MACHINE_ROOT; default "/".

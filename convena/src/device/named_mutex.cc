@@ -20,10 +20,13 @@
 
 namespace ovdev {
 
-// One per lock file in the process: a recursive lock with a bounded wait among the threads of this
-// process, and only its outermost holder owns the file lock. It is built from a plain mutex and a
-// condition (not std::recursive_timed_mutex, whose timed wait ThreadSanitizer cannot follow).
+// One per lock file in the process while an object of its name lives or a thread holds it: a
+// recursive lock with a bounded wait among the threads of this process, and only its outermost
+// holder owns the file lock. It is built from a plain mutex and a condition (not
+// std::recursive_timed_mutex, whose timed wait ThreadSanitizer cannot follow).
 struct NamedMutex::Shared {
+  explicit Shared(std::string lock_path) : path(std::move(lock_path)) {}
+
   // Closes the file lock, if taken, and frees the in-process lock for the next waiting thread;
   // called with `mutex` held.
   void Free() {
@@ -37,19 +40,81 @@ struct NamedMutex::Shared {
     released.notify_one();
   }
 
-  std::mutex mutex;  // guards the fields below
+  const std::string path;  // the lock file, which names it in the registry
+  std::mutex mutex;        // guards the fields below
   std::condition_variable released;
   uint64_t owner = 0;  // the token of the thread holding it, or 0 when depth is 0
   int depth = 0;
-  int fd = -1;             // the held file lock, once the owner has taken it
-  bool abandoned = false;  // its last owner ended holding it, and no thread has taken it since
+  int fd = -1;  // the held file lock, once the owner has taken it
 };
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = NamedMutexWaitBudget::Clock;
 
 thread_local NamedMutexWaitBudget* t_wait_budget = nullptr;
+
+// The named mutexes of the process by lock file: the state the objects of one name share, and
+// whether a thread ended holding it. That flag is the entry's, not the shared state's, since the
+// state goes with the name's last object and holder while the next taker must still be told. An
+// entry is forgotten when the name has no object, no holder and no flag left, so names used once
+// do not pile up. Lock order: a Shared's mutex, then the registry's.
+class Registry {
+ public:
+  // Never destroyed: a thread that ends during exit still abandons what it holds.
+  static Registry& Get() {
+    static Registry* registry = new Registry;
+    return *registry;
+  }
+
+  std::shared_ptr<NamedMutex::Shared> SharedFor(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry& entry = entries_[path];
+    std::shared_ptr<NamedMutex::Shared> shared = entry.shared.lock();
+    if (!shared) {
+      shared = std::make_shared<NamedMutex::Shared>(path);
+      entry.shared = shared;
+    }
+    return shared;
+  }
+
+  // A thread ended holding it.
+  void MarkAbandoned(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_[path].abandoned = true;
+  }
+
+  // Whether the name was abandoned since a thread last took it; the flag is cleared.
+  bool TakeAbandoned(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(path);
+    return it != entries_.end() && std::exchange(it->second.abandoned, false);
+  }
+
+  // Called once an object of the name has let go of the shared state: drops the entry when
+  // nothing else holds the state and no abandonment is still to be told.
+  void Forget(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(path);
+    if (it != entries_.end() && it->second.shared.expired() && !it->second.abandoned) {
+      entries_.erase(it);
+    }
+  }
+
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.size();
+  }
+
+ private:
+  struct Entry {
+    std::weak_ptr<NamedMutex::Shared> shared;
+    bool abandoned = false;  // a thread ended holding it, and no thread has taken it since
+  };
+
+  std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+};
 
 // The named mutexes a thread holds, and the token that names the thread as their owner. A
 // std::thread::id is given again to a later thread, which would then pass for the owner; a token
@@ -62,7 +127,8 @@ class ThreadHolds {
     for (const std::shared_ptr<NamedMutex::Shared>& shared : held_) {
       std::lock_guard<std::mutex> guard(shared->mutex);
       if (shared->owner != token_) continue;
-      shared->abandoned = true;
+      // Marked before the lock is freed: a thread waiting for it is told.
+      Registry::Get().MarkAbandoned(shared->path);
       shared->Free();
     }
   }
@@ -88,19 +154,6 @@ class ThreadHolds {
 std::atomic<uint64_t> ThreadHolds::next_token_{1};
 
 thread_local ThreadHolds t_holds;
-
-std::shared_ptr<NamedMutex::Shared> SharedFor(const std::string& path) {
-  static std::mutex registry_mutex;
-  static std::map<std::string, std::weak_ptr<NamedMutex::Shared>> registry;
-  std::lock_guard<std::mutex> lock(registry_mutex);
-  auto& slot = registry[path];
-  auto shared = slot.lock();
-  if (!shared) {
-    shared = std::make_shared<NamedMutex::Shared>();
-    slot = shared;
-  }
-  return shared;
-}
 
 // The lock file, made when missing. A lock needs no write access, so the file is opened for
 // reading, and an existing one without O_CREAT: where the kernel protects files in sticky
@@ -141,21 +194,16 @@ void LogNotTaken(const std::string& path, const char* why) {
 }  // namespace
 
 NamedMutexWaitBudget::NamedMutexWaitBudget(std::chrono::milliseconds total)
-    : left_ns_(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count()) {}
+    : deadline_((Clock::now() + total).time_since_epoch().count()) {}
 
-std::chrono::milliseconds NamedMutexWaitBudget::left() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::nanoseconds(left_ns_.load()));
-}
+std::chrono::milliseconds NamedMutexWaitBudget::left() const { return Until(deadline()); }
 
-void NamedMutexWaitBudget::Spend(Clock::duration waited) {
-  const int64_t spent = std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count();
-  int64_t left = left_ns_.load();
-  while (!left_ns_.compare_exchange_weak(left, std::max<int64_t>(0, left - spent))) {
+void NamedMutexWaitBudget::SpendAll() {
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  Clock::rep deadline = deadline_.load();
+  while (deadline > now && !deadline_.compare_exchange_weak(deadline, now)) {
   }
 }
-
-void NamedMutexWaitBudget::SpendAll() { left_ns_.store(0); }
 
 NamedMutexWaitBudget* NamedMutexWaitBudget::Current() { return t_wait_budget; }
 
@@ -170,21 +218,24 @@ NamedMutex::NamedMutex(const std::string& name)
 
 NamedMutex::NamedMutex(const std::string& name, const std::string& lock_dir,
                        std::chrono::milliseconds timeout)
-    : path_(lock_dir + "/" + name + ".lock"), timeout_(timeout), shared_(SharedFor(path_)) {}
+    : path_(lock_dir + "/" + name + ".lock"),
+      timeout_(timeout),
+      shared_(Registry::Get().SharedFor(path_)) {}
 
-NamedMutex::~NamedMutex() = default;
+NamedMutex::~NamedMutex() {
+  shared_.reset();
+  Registry::Get().Forget(path_);
+}
+
+size_t NamedMutex::KnownNames() { return Registry::Get().size(); }
 
 NamedMutex::Taken NamedMutex::Take() {
   NamedMutexWaitBudget* budget = NamedMutexWaitBudget::Current();
-  const std::chrono::milliseconds wait = budget ? std::min(timeout_, budget->left()) : timeout_;
-  const Clock::time_point start = Clock::now();
-  const Taking taking = TakeBefore(start + wait);
+  Clock::time_point deadline = Clock::now() + timeout_;
+  if (budget) deadline = std::min(deadline, budget->deadline());
+  const Taking taking = TakeBefore(deadline);
   if (budget) {
-    if (taking == Taking::kTimedOut) {
-      budget->SpendAll();
-    } else {
-      budget->Spend(Clock::now() - start);
-    }
+    if (taking == Taking::kTimedOut) budget->SpendAll();
     if (taking == Taking::kTimedOut || taking == Taking::kNotALockFile) budget->NoteWithheld();
   }
   switch (taking) {
@@ -212,7 +263,7 @@ NamedMutex::Taking NamedMutex::TakeBefore(Clock::time_point deadline) {
   // Held by this thread from here on, while it waits for the file lock without the guard.
   shared_->owner = holds.token();
   shared_->depth = 1;
-  const bool abandoned = std::exchange(shared_->abandoned, false);
+  const bool abandoned = Registry::Get().TakeAbandoned(path_);
   guard.unlock();
   const int fd = OpenLockFile(path_);
   Taking taking = abandoned ? Taking::kTakenAbandoned : Taking::kTaken;
@@ -234,7 +285,8 @@ NamedMutex::Taking NamedMutex::TakeBefore(Clock::time_point deadline) {
     shared_->fd = fd;
     holds.Add(shared_);
   } else {
-    shared_->abandoned = abandoned;  // still to be told to the thread that takes it
+    // Still to be told to the thread that takes it.
+    if (abandoned) Registry::Get().MarkAbandoned(path_);
     shared_->Free();
   }
   return taking;
