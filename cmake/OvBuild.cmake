@@ -2,6 +2,12 @@
 include_guard(GLOBAL)
 
 set(OV_WARNINGS -Wall -Wextra)
+# CI's builds fail on a warning in our own code (third-party headers come in as system headers,
+# whose warnings the compiler does not print), so none can land.
+option(OV_WERROR "Treat a warning in our own code as an error" OFF)
+if(OV_WERROR)
+  list(APPEND OV_WARNINGS -Werror)
+endif()
 
 # LeakSanitizer's suppressions for third-party libraries' process-long caches; every test gets
 # them (tests registered with add_test take ${OV_LSAN_OPTIONS} in their ENVIRONMENT).

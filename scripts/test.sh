@@ -27,10 +27,11 @@ if [ "$(id -u)" = 0 ]; then
   esac
 fi
 
+# A warning in our own code fails the build (OV_WERROR), as it fails CI.
 run_suite() {
   local dir=$1
   shift
-  OV_BUILD_DIR=$dir bash scripts/build.sh "$@"
+  OV_BUILD_DIR=$dir bash scripts/build.sh -DOV_WERROR=ON "$@"
   (cd "$dir" && run_ctest)
 }
 
