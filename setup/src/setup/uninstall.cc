@@ -56,16 +56,6 @@ void RemoveEmptyFolderAt(int parent, const std::string& name, const std::string&
   }
 }
 
-// Removes the folder `path` when it is empty, through the folder holding it as walked.
-void RemoveEmptyFolder(const std::string& path, UninstallResult* result) {
-  const platform::HeldFolder parent = OpenFolderToDeleteIn(platform::DirectoryOf(path));
-  if (!parent.is_open()) {
-    if (!parent.control.root_only()) result->kept.push_back(path);
-    return;
-  }
-  RemoveEmptyFolderAt(parent.folder.get(), platform::BaseNameOf(path), path, result);
-}
-
 // Removes the folder `name` of the folder open at `folder` with all it holds, by descriptors and
 // without following a link; `shown` is its path.
 void RemoveTreeAt(int folder, const std::string& name, const std::string& shown,
@@ -130,6 +120,11 @@ void Record(Removal removal, const std::string& path, UninstallResult* result) {
     case Removal::kAbsent:
       break;
   }
+}
+
+// Removes the folder `path` when it is empty, through the folder holding it as walked.
+void RemoveEmptyFolder(const std::string& path, UninstallResult* result) {
+  Record(RemoveEmptyFolderAsWalked(path, nullptr), path, result);
 }
 
 // Each link goes with the rights it was written with; a folder in a link's place stays. The menu

@@ -139,6 +139,12 @@ Removal RemoveLink(const std::u16string& link_path);
 // holding it (OpenFolderToDeleteIn), a user's in a child holding only those rights, no one's not
 // at all. A link in its place stays. kKept (logged) when it stays.
 Removal RemoveFolderIfEmpty(const std::u16string& folder);
+// Removes the folder `folder` (absolute, no trailing "/") when it is empty, with our own rights,
+// through the folder holding it as OpenFolderToDeleteIn walks it; a link in its place stays.
+// kAbsent when the path is not there as far as the walk got; kKept when the folder cannot be
+// removed (not empty, say) or the walk stopped at a place another user can change (`why`, when
+// given, names it).
+Removal RemoveEmptyFolderAsWalked(const std::string& folder, std::string* why);
 // The absolute folder `path` walked from "/" by descriptors (platform::WalkToFolder, making
 // nothing) for deleting in it: as root judged, so the walk stops at a place another user can
 // change and nothing is deleted where that user could have led the path.

@@ -357,31 +357,34 @@ Removal RemoveFolderIfEmpty(const std::u16string& folder_path) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.size() < 2 || folder[0] != '/') return Removal::kAbsent;
   const platform::ActingRights rights = platform::RightsToActAt(folder, std::nullopt);
-  // A link is not a folder, so it is never removed this way.
-  const auto removed_at = [](int parent, const char* name) {
-    if (unlinkat(parent, name, AT_REMOVEDIR) == 0) return kRemovedStatus;
-    return errno == ENOENT ? kAbsentStatus : kKeptStatus;
-  };
-  int status = kKeptStatus;
+  Removal removal = Removal::kKept;
   std::string why;
   if (rights.whose == platform::ActingRights::Whose::kOurs) {
-    // Through the folder that holds it, as walked (and, as root, judged).
-    const platform::HeldFolder parent = OpenFolderToDeleteIn(platform::DirectoryOf(folder));
-    if (parent.is_open()) {
-      status = removed_at(parent.folder.get(), platform::BaseNameOf(folder).c_str());
-    } else if (parent.control.root_only()) {
-      status = kAbsentStatus;
-    } else {
-      why = ": " + parent.control.Describe();
-    }
+    removal = RemoveEmptyFolderAsWalked(folder, &why);
+    if (!why.empty()) why = ": " + why;
   } else {
-    status = platform::RunWithRightsForStatus(
-        rights, [&folder, &removed_at] { return removed_at(AT_FDCWD, folder.c_str()); });
+    // A link is not a folder, so it is never removed this way.
+    removal = RemovalOf(platform::RunWithRightsForStatus(rights, [&folder] {
+      if (rmdir(folder.c_str()) == 0) return kRemovedStatus;
+      return errno == ENOENT ? kAbsentStatus : kKeptStatus;
+    }));
     why = RightsNote(rights);
   }
-  const Removal removal = RemovalOf(status);
   if (removal == Removal::kKept) SETUP_LOG_ERR("cannot delete %s%s", folder.c_str(), why.c_str());
   return removal;
+}
+
+Removal RemoveEmptyFolderAsWalked(const std::string& folder, std::string* why) {
+  const platform::HeldFolder parent = OpenFolderToDeleteIn(platform::DirectoryOf(folder));
+  if (!parent.is_open()) {
+    if (parent.control.root_only()) return Removal::kAbsent;
+    if (why) *why = parent.control.Describe();
+    return Removal::kKept;
+  }
+  // A link is not a folder, so it is never removed this way.
+  if (unlinkat(parent.folder.get(), platform::BaseNameOf(folder).c_str(), AT_REMOVEDIR) == 0)
+    return Removal::kRemoved;
+  return errno == ENOENT ? Removal::kAbsent : Removal::kKept;
 }
 
 platform::HeldFolder OpenFolderToDeleteIn(const std::string& path, bool follow_last_link) {
