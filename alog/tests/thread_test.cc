@@ -1,14 +1,17 @@
 #include "thread.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
+#include "alog_util.h"
 #include "test_support.h"
 #include "testing/wait.h"
 #include "thread_value_registry.h"
@@ -156,7 +159,15 @@ TEST(ThreadValueRegistry, SweepReleasesValuesOfEndedThreadsOnly) {
   int dead_value = 0;
   int live_value = 0;
   alog_register_thread_value(&slot, &Release, &live_value);  // notes the tick at least once
-  std::thread([&] { alog_register_thread_value(&slot, &Release, &dead_value); }).join();
+  int64_t dead_tid = 0;
+  std::thread([&] {
+    dead_tid = alog_tid();
+    alog_register_thread_value(&slot, &Release, &dead_value);
+  }).join();
+  // A joined thread stays listed among the process's tasks for a moment on a busy machine, and the
+  // sweep goes by that list.
+  const std::string dead_task = "/proc/self/task/" + std::to_string(dead_tid);
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return access(dead_task.c_str(), F_OK) != 0; }));
   EXPECT_TRUE(Released().empty());
   clock.Advance(0, 1799999);
   alog_register_thread_value(&slot, &Release, &live_value);

@@ -8,6 +8,7 @@
 
 #include "iov_convena.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 namespace ovroom {
 namespace {
@@ -28,6 +29,12 @@ int ThreadsNamed(const std::string& name) {
   return count;
 }
 
+// Whether the transfer thread is gone. A joined thread stays listed for a moment on a busy machine:
+// it is waited for.
+bool TransferThreadGoes() {
+  return ov_testing::WaitUntil([] { return ThreadsNamed("http_trans_thread") == 0; });
+}
+
 TEST(KitTeardownTest, TheTransferThreadEndsWhenTheKitIsDestroyed) {
   ov_testing::TempDir data;
   EXPECT_EQ(ThreadsNamed("http_trans_thread"), 0);
@@ -37,13 +44,13 @@ TEST(KitTeardownTest, TheTransferThreadEndsWhenTheKitIsDestroyed) {
   ASSERT_TRUE(createOVConvena()->initialize(options));
   EXPECT_EQ(ThreadsNamed("http_trans_thread"), 1);
   destroyOVConvena();
-  EXPECT_EQ(ThreadsNamed("http_trans_thread"), 0);
+  EXPECT_TRUE(TransferThreadGoes());
 
   // A new kit starts a new controller.
   ASSERT_TRUE(createOVConvena()->initialize(options));
   EXPECT_EQ(ThreadsNamed("http_trans_thread"), 1);
   destroyOVConvena();
-  EXPECT_EQ(ThreadsNamed("http_trans_thread"), 0);
+  EXPECT_TRUE(TransferThreadGoes());
 }
 
 }  // namespace
