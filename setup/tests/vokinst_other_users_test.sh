@@ -13,7 +13,7 @@
 #    second install is kept out while the first, held at a question, runs; the user without a
 #    home installs; a /tmp/vokinst-<uid> of another user's, or a link there, is refused with the
 #    reason and the way out (VOKINST_LOCK_DIR), apart from another installer running, and never
-#    passed over.
+#    passed over; nor is a .cache of the user's a group may write to.
 #   vokinst_other_users_test.sh BIN_DIR PAYLOAD
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -294,4 +294,17 @@ for squat in "another user's folder" "a link to a folder of the user's"; do
   grep -qF "VOKINST_LOCK_DIR=FOLDER" "$work/err" || fail "$squat: stderr names no way out: $(cat "$work/err")"
   [ -z "$(ls -A "$own_tmp/")" ] || fail "$squat: $own_tmp was written"
 done
+
+echo "== a .cache of the user's a group may write to gets the no-lock message, not the lock"
+# Its members could move the lock folder away from an install that holds it, whoever they are.
+umount /etc/passwd
+[ "$(getent passwd "$user" | cut -d: -f6)" = "$home" ] || fail "the user's home is not back"
+rm -r "$home/.cache"
+as_user mkdir -m 775 "$home/.cache"
+status=$(install_as_user HOME="$home" XDG_DATA_HOME="$mine/nohome/data" \
+  XDG_CONFIG_HOME="$mine/nohome/config")
+[ "$status" = 5 ] || fail "group-writable .cache: the install ends $status: $(cat "$work/err")"
+grep -qF "vokinst-headless: no lock can be had to keep a second installer out: $home/.cache may be written by other users" \
+  "$work/err" || fail "group-writable .cache: stderr does not say why: $(cat "$work/err")"
+[ -z "$(ls -A "$home/.cache")" ] || fail "group-writable .cache: $home/.cache was written"
 echo "vokinst other users test: passed"

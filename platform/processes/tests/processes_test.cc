@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/kcmp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,12 +239,18 @@ TEST_F(ProcessesAsDesktopUser, RootStartsTheProgramWithItsArguments) {
 int roots_descriptor = -1;
 dev_t null_device = 0;
 int descriptors_kept = 0;
+bool memory_comparable = false;  // the kernel compares processes' memory (kcmp)
 constexpr int kDescriptorsLookedAt = 1024;
 
-// Async-signal-safe: whether the child, still root, is not dumpable, has its standard streams on
-// /dev/null and holds exactly `descriptors_kept` other descriptors, root's one among none of them.
+// Whether processes `a` and `b` share their memory, as a vfork child does its parent's.
+bool SharesMemory(pid_t a, pid_t b) { return syscall(SYS_kcmp, a, b, KCMP_VM, 0, 0) == 0; }
+
+// Async-signal-safe: whether the child, still root, shares no memory with its parent (the root
+// process that started it), is not dumpable, has its standard streams on /dev/null and holds
+// exactly `descriptors_kept` other descriptors, root's one among none of them.
 bool HoldsNothingOfRootsYet() {
   if (getuid() != 0 || prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0) return false;
+  if (memory_comparable && SharesMemory(getpid(), getppid())) return false;
   for (int stream = 0; stream < 3; ++stream) {
     struct stat st;
     if (fstat(stream, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != null_device) return false;
@@ -259,11 +267,13 @@ class BeforeUserIdsCheck {
   ~BeforeUserIdsCheck() { SetBeforeUserIdsCheckForTesting(nullptr); }
 };
 
-// The process that becomes the application is made the user's as the user's children are: before
+// The process that starts the application is made the user's as the user's children are: before
 // it takes the user's ids it holds none of root's descriptors (one opened without close-on-exec
-// too) but the pipe that reports a failed start, and it is not dumpable, so the user can neither
-// use root's files nor trace the copy of root's memory; the program started sees no root file.
+// too) but the pipe that reports a failed start, it is not dumpable, and it is a copy of root's
+// memory, not root's own (a vfork child would share it), so the user can neither use root's files
+// nor trace or write a process that stays root; the program started sees no root file.
 TEST_F(ProcessesAsDesktopUser, TheProgramsProcessHoldsNothingOfRootsBeforeTheUsersIds) {
+  memory_comparable = SharesMemory(getpid(), getpid());
   const std::string secret = shared_.Child("secret");
   ASSERT_TRUE(ov_testing::WriteFile(secret, "root's"));
   const int opened = open(secret.c_str(), O_RDONLY);  // close-on-exec forgotten
@@ -287,11 +297,17 @@ TEST_F(ProcessesAsDesktopUser, TheProgramsProcessHoldsNothingOfRootsBeforeTheUse
     const LaunchOutcome outcome = LaunchAsDesktopUser(script, {}, nobody_->pw_uid);
     EXPECT_EQ(LaunchMode::kStartedAsDesktopUser, outcome.mode);
     EXPECT_EQ(kShellOpenOk, outcome.code);
-    // The same check holds in the child that does work with the user's rights.
+    // The same check holds in every child that works with the user's rights.
     descriptors_kept = 0;
     const std::optional<UserRights> user = LookUpUserRights(nobody_->pw_uid);
     ASSERT_TRUE(user.has_value());
     EXPECT_TRUE(RunWithUserRights(*user, [] { return true; }));
+    ActingRights users;
+    users.whose = ActingRights::Whose::kUsers;
+    users.user = *user;
+    EXPECT_EQ(7, RunWithRightsForStatus(users, [] { return 7; }));
+    descriptors_kept = 1;  // the pipe the file comes through
+    EXPECT_EQ("root's", ReadFileWithRights(users, secret, 100).value_or("-"));
   }
   ASSERT_TRUE(ov_testing::WaitUntil([&] { return fs::exists(out); }));
   // The shell's own: its script, its saved and redirected streams.

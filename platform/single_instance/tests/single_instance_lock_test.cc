@@ -219,6 +219,23 @@ bool MakeHomeWithCacheOf(const LockFolderChoice& choice, uid_t owner, mode_t mod
          MakeFolderOf(choice.Path("home/.cache"), owner, mode);
 }
 
+// Lets `uid` write to `place` by an ACL entry of its own; false when the file system takes none.
+bool AllowWrite(const std::string& place, uid_t uid) {
+  const std::string command =
+      "setfacl -m 'u:" + std::to_string(uid) + ":rwx' '" + place + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+// Whether the file system of the choice's folders takes ACLs.
+bool AclsTakenIn(const LockFolderChoice& choice) {
+  const std::string probe = choice.Path("acl-probe");
+  const bool taken = mkdir(probe.c_str(), 0700) == 0 && AllowWrite(probe, kOther);
+  rmdir(probe.c_str());
+  return taken;
+}
+
+constexpr bool kNeedsAcls = true;
+
 // Where the lock folder is, by the user, the machine's folders and the user database: a folder
 // another user made first, or a link in its place, is refused and never passed over.
 TEST(SingleInstanceLock, TheFolderIsChosenByTheUserAlone) {
@@ -230,6 +247,7 @@ TEST(SingleInstanceLock, TheFolderIsChosenByTheUserAlone) {
     uid_t user;
     std::string runtime, home, chosen;
     std::string expected;
+    bool needs_acls = false;
   } cases[] = {
       {"the user's private runtime folder",
        [](const LockFolderChoice& c) {
@@ -298,19 +316,20 @@ TEST(SingleInstanceLock, TheFolderIsChosenByTheUserAlone) {
        "none: no runtime folder and no usable home (T/home/.cache/vokinst cannot be made: "
        "Permission denied), and T/tmp/vokinst-65534 belongs to " +
            other},
-      // Where another user could lift the refusal or bring it about, passing over would split the
-      // lock: no folder.
+      // A home or .cache where another user decides what stands, whatever it holds: that user
+      // could move the lock folder away from a run that holds it, or lift or bring about a
+      // refusal, so using it or passing it over would split the lock: no folder.
       {"a .cache of another user's",
        [](const LockFolderChoice& c) { return MakeHomeWithCacheOf(c, kOther, 0755); }, kUser, "run",
-       "home", "", "none: T/home/.cache/vokinst cannot be made: Permission denied"},
+       "home", "", "none: T/home/.cache belongs to " + other},
       {"a .cache of root's a group may write to",
        [](const LockFolderChoice& c) { return MakeHomeWithCacheOf(c, 0, 0775); }, kUser, "run",
-       "home", "", "none: T/home/.cache/vokinst cannot be made: Permission denied"},
+       "home", "", "none: T/home/.cache may be written by other users"},
       {"a .cache of root's in a home others may write to",
        [](const LockFolderChoice& c) {
          return MakeHomeWithCacheOf(c, 0, 0755) && chmod(c.Path("home").c_str(), 0777) == 0;
        },
-       kUser, "run", "home", "", "none: T/home/.cache/vokinst cannot be made: Permission denied"},
+       kUser, "run", "home", "", "none: T/home may be written by other users"},
       {"a link in place of .cache to a folder of root's",
        [](const LockFolderChoice& c) {
          return MakeFolderOf(c.Path("home"), kUser, 0755) &&
@@ -318,7 +337,35 @@ TEST(SingleInstanceLock, TheFolderIsChosenByTheUserAlone) {
                 symlink(c.Path("roots").c_str(), c.Path("home/.cache").c_str()) == 0 &&
                 lchown(c.Path("home/.cache").c_str(), kUser, kUser) == 0;
        },
-       kUser, "run", "home", "", "none: T/home/.cache/vokinst cannot be made: Permission denied"},
+       kUser, "run", "home", "", "none: T/home/.cache is a symbolic link"},
+      // The user's own .cache, where the folder could be made: another user who may change it
+      // could still move the folder away.
+      {"a .cache of the user's a group may write to",
+       [](const LockFolderChoice& c) { return MakeHomeWithCacheOf(c, kUser, 0775); }, kUser, "run",
+       "home", "", "none: T/home/.cache may be written by other users"},
+      {"a .cache of the user's every user may write to",
+       [](const LockFolderChoice& c) { return MakeHomeWithCacheOf(c, kUser, 0757); }, kUser, "run",
+       "home", "", "none: T/home/.cache may be written by other users"},
+      {"a .cache of the user's whose ACL lets another user write",
+       [](const LockFolderChoice& c) {
+         return MakeHomeWithCacheOf(c, kUser, 0700) && AllowWrite(c.Path("home/.cache"), kOther);
+       },
+       kUser, "run", "home", "", "none: T/home/.cache may be written by other users", kNeedsAcls},
+      {"a link in place of .cache to a private folder of the user's",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("home"), kUser, 0755) && MakeFolderOf(c.Path("mine"), kUser) &&
+                symlink(c.Path("mine").c_str(), c.Path("home/.cache").c_str()) == 0 &&
+                lchown(c.Path("home/.cache").c_str(), kUser, kUser) == 0;
+       },
+       kUser, "run", "home", "", "none: T/home/.cache is a symbolic link"},
+      {"a home of the user's a group may write to",
+       [](const LockFolderChoice& c) { return MakeFolderOf(c.Path("home"), kUser, 0775); }, kUser,
+       "run", "home", "", "none: T/home may be written by other users"},
+      {"a home of the user's whose ACL lets another user write",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("home"), kUser, 0755) && AllowWrite(c.Path("home"), kOther);
+       },
+       kUser, "run", "home", "", "none: T/home may be written by other users", kNeedsAcls},
       {"a home that does not exist: the shared temp folder's",
        [](const LockFolderChoice&) { return true; }, kUser, "run", "/nonexistent", "",
        "T/tmp/vokinst-65534 65534 700"},
@@ -397,7 +444,9 @@ TEST(SingleInstanceLock, TheFolderIsChosenByTheUserAlone) {
        "T/tmp/vokinst-0 belongs to " +
            other},
   };
+  const bool acls = AclsTakenIn(LockFolderChoice());
   for (const auto& c : cases) {
+    if (c.needs_acls && !acls) continue;
     const LockFolderChoice choice;
     ASSERT_TRUE(c.prepare(choice)) << c.name;
     EXPECT_EQ(c.expected, choice.Choose(choice.Facts(c.user, c.runtime, c.home, c.chosen)))

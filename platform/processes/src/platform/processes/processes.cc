@@ -124,8 +124,10 @@ std::atomic<bool (*)()> before_user_ids_check{nullptr};
 // `kept` (from SortedAboveStreams; root's files, sockets and terminal are no business of the
 // user's), puts its standard streams on /dev/null and makes itself not dumpable, so the user can
 // neither trace it nor read its memory, a copy of root's; only then it takes the user's groups,
-// gid and uid for good. Async-signal-safe and allocation-free: a vfork child runs it too. False,
-// with errno set, when a step fails.
+// gid and uid for good. Async-signal-safe and allocation-free. The caller is a fork child, never
+// a vfork child: between the id change and the second prctl the kernel may have made it dumpable
+// (fs.suid_dumpable=1), and the user who may then write its memory must not reach a process that
+// stays root through memory they share. False, with errno set, when a step fails.
 bool BecomeUserAlone(const UserRights& user, const std::vector<int>& kept) {
   if (!KeepOnlyDescriptors(kept) || prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return false;
   if (bool (*check)() = before_user_ids_check.load(); check && !check()) {
@@ -137,10 +139,10 @@ bool BecomeUserAlone(const UserRights& user, const std::vector<int>& kept) {
   return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
 }
 
-// Runs in the child of the single-threaded intermediate. It writes its own start error into the
-// close-on-exec `error_fd`: the pipe closes at a successful exec and carries the errno otherwise,
-// whether this child shares the intermediate's memory (vfork) or has a copy of it (fork, as
-// sanitizers make of vfork).
+// Runs in the child of the single-threaded intermediate, with the rights the program gets. It
+// writes its own start error into the close-on-exec `error_fd`: the pipe closes at a successful
+// exec and carries the errno otherwise, whether this child shares the intermediate's memory (vfork)
+// or has a copy of it (fork, as sanitizers make of vfork).
 [[noreturn]] void RunGrandchild(ExecPlan& plan, char* const* argv, char* const* envp, int error_fd,
                                 int null_fd) {
   sigset_t none;
@@ -148,13 +150,8 @@ bool BecomeUserAlone(const UserRights& user, const std::vector<int>& kept) {
   sigprocmask(SIG_SETMASK, &none, nullptr);
   signal(SIGPIPE, SIG_DFL);
   signal(SIGCHLD, SIG_DFL);
-  if (plan.user) {
-    if (!BecomeUserAlone(*plan.user, plan.kept) ||
-        (chdir(plan.user->home.c_str()) != 0 && chdir("/") != 0)) {
-      WriteErrno(error_fd, errno);
-      _exit(127);
-    }
-  } else if (null_fd >= 0) {
+  // A user's program has its streams on /dev/null already (BecomeUserAlone).
+  if (!plan.user && null_fd >= 0) {
     dup2(null_fd, 0);
     dup2(null_fd, 1);
     dup2(null_fd, 2);
@@ -181,11 +178,18 @@ bool BecomeUserAlone(const UserRights& user, const std::vector<int>& kept) {
 }
 
 // The intermediate child: starts the program in a session of its own and exits, so the program
-// is not our child. vfork spares a copy of our page tables for a process that is replaced at
-// once.
+// is not our child. For a user's program it takes the user's rights itself, in the user's home
+// (else "/"), before it starts the program: the process that takes the ids is our fork child, and
+// the program's vfork child shares memory with a process that is the user's already. vfork spares
+// a copy of our page tables for a process that is replaced at once.
 [[noreturn]] void RunIntermediate(ExecPlan& plan, char* const* argv, char* const* envp,
                                   int error_fd, int null_fd) {
   setsid();
+  if (plan.user && (!BecomeUserAlone(*plan.user, plan.kept) ||
+                    (chdir(plan.user->home.c_str()) != 0 && chdir("/") != 0))) {
+    WriteErrno(error_fd, errno);
+    _exit(127);
+  }
   const pid_t grandchild = vfork();
   if (grandchild == 0) RunGrandchild(plan, argv, envp, error_fd, null_fd);
   if (grandchild < 0) WriteErrno(error_fd, errno);

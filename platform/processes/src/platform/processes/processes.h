@@ -127,17 +127,19 @@ struct LaunchOutcome {
 };
 
 // Starts the installed application without the installer's elevation: as root, with the
-// groups, ids and a fresh environment of `desktop_uid`; never as root. The process that becomes
-// the program takes the user's rights as RunWithUserRights's child does: none of our descriptors
-// (but the one that reports a failed start, closed at exec), standard streams on /dev/null, not
-// dumpable until the exec. Otherwise ShellOpen.
+// groups, ids and a fresh environment of `desktop_uid`; never as root. Our child takes the user's
+// rights as RunWithUserRights's child does, then starts the program: none of our descriptors (but
+// the one that reports a failed start, closed at exec), standard streams on /dev/null, not
+// dumpable until the exec, and no memory shared with a process that stays root. Otherwise
+// ShellOpen.
 LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<std::string>& args,
                                   std::optional<uid_t> desktop_uid);
 
 // Runs `check` in every child that takes a user's rights (RunWithUserRights and the like,
 // LaunchAsDesktopUser), once it has let go of our descriptors and made itself not dumpable, just
-// before it takes the user's ids; the child gives up (errno ECANCELED) when `check` returns
-// false. Async-signal-safe calls only. Null removes it.
+// before it takes the user's ids; its parent is then the process that called those. The child
+// gives up (errno ECANCELED) when `check` returns false. Async-signal-safe calls only. Null
+// removes it.
 void SetBeforeUserIdsCheckForTesting(bool (*check)());
 
 }  // namespace platform

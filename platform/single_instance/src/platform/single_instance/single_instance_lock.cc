@@ -57,33 +57,46 @@ std::string PrivateFolderMade(const std::string& folder, uid_t uid, std::string*
   return folder;
 }
 
-// Whether only `uid` and root decide what stands at `place`: it is no link (`follow`: what a
-// link there leads to is judged instead), it belongs to one of them and no one else may write to
-// it (a group's write, by the mode or an ACL's mask, counts as others').
-bool OnlyUserOrRootDecide(const std::string& place, uid_t uid, bool follow) {
+// Why others than `uid` and root may decide what stands at `place`: it is a link (with `follow`,
+// what the link leads to is judged instead), another user's, or others may write to it (a group's
+// write, by the mode or an ACL's mask, counts as others'). Empty when only they decide.
+std::string WhyOthersDecide(const std::string& place, uid_t uid, bool follow) {
   struct stat st;
-  if ((follow ? stat(place.c_str(), &st) : lstat(place.c_str(), &st)) != 0) return false;
-  return !S_ISLNK(st.st_mode) && (st.st_uid == uid || st.st_uid == 0) && (st.st_mode & 022) == 0;
+  if ((follow ? stat(place.c_str(), &st) : lstat(place.c_str(), &st)) != 0) {
+    return std::string("cannot be had: ") + std::strerror(errno);
+  }
+  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+  if (st.st_uid != uid && st.st_uid != 0) return "belongs to " + DescribeOwner(st.st_uid);
+  if ((st.st_mode & 022) != 0) return "may be written by other users";
+  return "";
 }
 
 // Makes "<home>/.cache/vokinst" unless it exists: empty when it is there, to be judged; else why
-// not. `passed_over` tells whether the home is to be passed over like a missing one: the folder
+// not. A home or .cache where others than the user and root decide what stands (a .cache of
+// another user's, one others may write to, a link) is not used, whatever it holds: another user
+// could move the folder away while a run holds the lock in it, and the next run would make a new
+// one. `passed_over` tells whether the home is to be passed over like a missing one: the folder
 // cannot be made for want of rights that only the user and root decide (a .cache of root's, as a
 // tool run with sudo leaves it, or a file in its place), so every run of the user meets the same
-// refusal and goes on to the same next place. A refusal another user could lift or bring about
-// (a .cache of theirs, a home or .cache others may write to, a link) is never passed over, nor a
-// failure that may pass (no space, an I/O error).
+// refusal and goes on to the same next place. A failure that may pass (no space, an I/O error) is
+// never passed over.
 std::string MakeHomeLockFolder(const std::string& home, uid_t uid, bool* passed_over) {
   *passed_over = false;
   const std::string cache = home + "/.cache";
   const std::string folder = cache + "/vokinst";
+  if (const std::string why = WhyOthersDecide(home, uid, true); !why.empty()) {
+    return home + " " + why;
+  }
   int error = MakeFolder(cache);
   const bool cache_there = error == 0;
-  if (cache_there) error = MakeFolder(folder);
+  if (cache_there) {
+    if (const std::string why = WhyOthersDecide(cache, uid, false); !why.empty()) {
+      return cache + " " + why;
+    }
+    error = MakeFolder(folder);
+  }
   if (error == 0) return "";
-  *passed_over = (error == EACCES || error == EPERM || error == EROFS || error == ENOTDIR) &&
-                 OnlyUserOrRootDecide(home, uid, true) &&
-                 (!cache_there || OnlyUserOrRootDecide(cache, uid, false));
+  *passed_over = error == EACCES || error == EPERM || error == EROFS || error == ENOTDIR;
   return CannotBeMade(cache_there ? folder : cache, error);
 }
 

@@ -68,10 +68,12 @@ LockFolderFacts SystemLockFolderFacts();
 //  1. `runtime` when it is ours and private: the login manager's folder of every session of the
 //     user (for root /run, root's own, which always exists);
 //  2. else "<home>/.cache/vokinst", made 0700, when the home is a folder of ours we may write to
-//     and the folder can be made there; once the home is usable, a vokinst folder that is not ours
-//     and private is refused. A home where the folder cannot be made for want of rights that only
-//     the user and root decide (a .cache of root's the user may not write to, a file in its
-//     place) is passed over like a missing one; when another user could change that, or the
+//     and the folder can be made there; once the home is usable, a home or .cache where others
+//     than the user and root decide what stands (another user's .cache, one a group or every user
+//     may write to, by the mode or an ACL, a link in place of .cache) is refused, whatever it
+//     holds, and so is a vokinst folder that is not ours and private. A home where the folder
+//     cannot be made for want of rights that only the user and root decide (a .cache of root's
+//     the user may not write to, a file in its place) is passed over like a missing one; when the
 //     failure may pass, no folder is had;
 //  3. else "<shared_temp>/vokinst-<uid>", made 0700, used only when it is ours and private.
 // For root every folder must also be one only root can change. The runtime folder appearing or
