@@ -220,7 +220,7 @@ for bench in "$build_dir"/bin/*_bench; do
         printf "bench.sh: %s prints two rows as \"%s\"\n", name, k > "/dev/stderr"
         failed = 1
       }
-      print "| measured | ours | peer | ratio | goal |"
+      print "| measured | ours | peer | ratio (above 1: ours worse) | goal |"
       print "|---|---:|---:|---:|---|"
       for (i = 1; i <= rows; i++) {
         k = order[i]
