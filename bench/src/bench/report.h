@@ -22,7 +22,8 @@ struct Row {
   std::string peer;  // the peer's name
   double peer_value = 0;
   double ratio = kNoRatio;
-  // What the row is held to: "ratio <= 1.1", "ratio >= 0.98", "ours == 0"; empty for none.
+  // What the row is held to: "ratio <= 1.1" (the ratio reading one way, an upper bound is the
+  // goal), "ours <= 50", "ours == 0"; empty for none.
   std::string goal;
 };
 
