@@ -9,9 +9,11 @@
 # fewer than four), so `taskset -c 4-7 bash scripts/bench.sh` pins every run to cores 5-7.
 # Each benchmark's rows come out as a Markdown table; OV_BENCH_PAGE=docs/BENCHMARKS.md (with no
 # names: a run of them all) also writes the machine's lines and every table of the run into that
-# page, between its "<!-- bench.sh NAME -->" and "<!-- /bench.sh -->" marks. Every run gets a
-# throw-away HOME, XDG folders and TMPDIR (below the caller's TMPDIR), removed after it; what a run
-# leaves in its TMPDIR is reported.
+# page, between its "<!-- bench.sh NAME -->" and "<!-- /bench.sh -->" marks, and only when every
+# benchmark the page marks ran and succeeded: otherwise the page stays as it was, the missing or
+# failed ones are named and the exit status is not 0. Every run gets a throw-away HOME, XDG
+# folders and TMPDIR (below the caller's TMPDIR), removed after it; what a run leaves in its
+# TMPDIR is reported.
 # OV_BENCH_KEEP=<folder> keeps every run's raw rows there; OV_BENCH_NO_BUILD=1 runs what is built.
 set -euo pipefail
 case "${1:-}" in
@@ -72,6 +74,19 @@ for wanted in "$@"; do
     exit 2
   fi
 done
+# The page's head speaks for every table on it, so a build folder that lacks one of the page's
+# benchmarks (an older build, a renamed benchmark) may not rewrite it.
+if [ -n "$page" ]; then
+  marked=$(sed -n 's/^<!-- bench\.sh \([a-z0-9_]*\) -->$/\1/p' "$page" | grep -vx machine || true)
+  missing=()
+  for name in $marked; do
+    [ -x "$build_dir/bin/$name" ] || missing+=("$name")
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "bench.sh: $page left as it was: no ${missing[*]} in $build_dir/bin" >&2
+    exit 2
+  fi
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -119,6 +134,7 @@ selected() {
 
 status=0
 benches=0
+failed=()
 for bench in "$build_dir"/bin/*_bench; do
   [ -x "$bench" ] || continue
   name=$(basename "$bench")
@@ -128,12 +144,13 @@ for bench in "$build_dir"/bin/*_bench; do
   echo "== $name ($runs runs; each figure min / median / max)"
   block="$work/blocks/$name"
   echo > "$block"
+  bench_status=0
   for run in $(seq 1 "$runs"); do
     if ! run_alone "$name" "${pin[@]}" "$bench" >"$raw/$name.$run" 2>"$raw/$name.$run.err"; then
       echo "run $run failed:" >&2
       tail -5 "$raw/$name.$run.err" >&2
       echo "Run $run of $runs failed: $(tail -1 "$raw/$name.$run.err")" >> "$block"
-      status=1
+      bench_status=1
     fi
   done
   awk -F' [|] ' -v runs="$runs" -v name="$name" '
@@ -203,7 +220,7 @@ for bench in "$build_dir"/bin/*_bench; do
         printf "bench.sh: %s prints two rows as \"%s\"\n", name, k > "/dev/stderr"
         failed = 1
       }
-      print "| measured | ours | peer | ratio | goal |"
+      print "| measured | ours | peer | ratio (above 1: ours worse) | goal |"
       print "|---|---:|---:|---:|---|"
       for (i = 1; i <= rows; i++) {
         k = order[i]
@@ -213,8 +230,12 @@ for bench in "$build_dir"/bin/*_bench; do
                spread(peerv[k]), r, goal[k], verdict == "" ? "" : " " verdict
       }
       exit failed
-    }' $(for run in $(seq 1 "$runs"); do echo "$raw/$name.$run"; done) >> "$block" || status=1
+    }' $(for run in $(seq 1 "$runs"); do echo "$raw/$name.$run"; done) >> "$block" || bench_status=1
   echo >> "$block"
+  if [ "$bench_status" != 0 ]; then
+    failed+=("$name")
+    status=1
+  fi
   grep -v '^Run [0-9]* of [0-9]* failed: \|^$' "$block" || true
 done
 
@@ -227,6 +248,15 @@ echo "$finished"
 
 # The page's blocks of the benchmarks that ran, and its machine line, replaced by this run's; each
 # block stays where the page has it, and the page is rewritten through a temp file beside it.
+if [ -n "$page" ]; then
+  not_run=()
+  for name in $marked; do [ -f "$work/blocks/$name" ] || not_run+=("$name"); done
+  if [ "${#failed[@]}" -gt 0 ] || [ "${#not_run[@]}" -gt 0 ]; then
+    echo "bench.sh: $page left as it was:${failed[*]:+ ${failed[*]} failed}${not_run[*]:+;\
+ ${not_run[*]} did not run}" >&2
+    exit 1
+  fi
+fi
 if [ -n "$page" ]; then
   printf '\n%s\n%s\n\n' "$machine" "$finished" > "$work/blocks/machine"
   next_page=$(mktemp "$(dirname "$page")/.bench-page.XXXXXX")

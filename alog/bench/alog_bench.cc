@@ -180,14 +180,17 @@ int main(int argc, char** argv) {
     const Result& sync = results[1];
     const std::string flood = "flood of " + std::to_string(ours.offered) + " lines, " +
                               std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+    // Goals: at least spdlog sync's rate from 1 thread, at least 0.8 of it from 8.
     ov_bench::PrintRow(
-        kBench, Row{flood + ": lines landed per second", ours.landed_per_second(), "spdlog sync",
-                    sync.landed_per_second(), ours.landed_per_second() / sync.landed_per_second(),
-                    threads == 1 ? "ratio >= 1" : "ratio >= 0.8"});
+        kBench, Row{flood + ": lines landed per second (ratio of times)", ours.landed_per_second(),
+                    "spdlog sync", sync.landed_per_second(),
+                    ov_bench::RatioOfTimes(ours.landed_per_second(), sync.landed_per_second()),
+                    threads == 1 ? "ratio <= 1" : "ratio <= 1.25"});
     ov_bench::PrintRow(
-        kBench, Row{flood + ": lines landed per second, beside async", ours.landed_per_second(),
-                    "spdlog async, blocking", results[2].landed_per_second(),
-                    ours.landed_per_second() / results[2].landed_per_second(), ""});
+        kBench,
+        Row{flood + ": lines landed per second, beside async (ratio of times)",
+            ours.landed_per_second(), "spdlog async, blocking", results[2].landed_per_second(),
+            ov_bench::RatioOfTimes(ours.landed_per_second(), results[2].landed_per_second()), ""});
     ov_bench::PrintRow(kBench, Row{flood + ": lines lost", static_cast<double>(ours.lost()),
                                    "spdlog async, overrunning",
                                    static_cast<double>(results[3].lost()), ov_bench::kNoRatio, ""});
@@ -206,15 +209,19 @@ int main(int argc, char** argv) {
     std::snprintf(label, sizeof(label), "paced %.0f lines/s, %d %s", pace.total_rate, pace.threads,
                   pace.threads == 1 ? "thread" : "threads");
     const std::string paced = label;
-    ov_bench::PrintRow(kBench, Row{paced + ": lines/s handed over (ratio to the asked rate)",
-                                   ours.offered_per_second(), "asked", pace.total_rate,
-                                   ours.offered_per_second() / pace.total_rate, "ratio >= 0.98"});
+    // Goal: the asked rate held within 2 %.
+    ov_bench::PrintRow(
+        kBench,
+        Row{paced + ": lines/s handed over (ratio of times to the asked rate)",
+            ours.offered_per_second(), "asked", pace.total_rate,
+            ov_bench::RatioOfTimes(ours.offered_per_second(), pace.total_rate), "ratio <= 1.02"});
     ov_bench::PrintRow(kBench,
                        Row{paced + ": lines lost", static_cast<double>(ours.lost()), "spdlog sync",
                            static_cast<double>(sync.lost()), ov_bench::kNoRatio, "ours == 0"});
     ov_bench::PrintRow(
-        kBench, Row{paced + ", spdlog sync: lines/s handed over", sync.offered_per_second(),
-                    "asked", pace.total_rate, sync.offered_per_second() / pace.total_rate, ""});
+        kBench, Row{paced + ", spdlog sync: lines/s handed over (ratio of times to the asked rate)",
+                    sync.offered_per_second(), "asked", pace.total_rate,
+                    ov_bench::RatioOfTimes(sync.offered_per_second(), pace.total_rate), ""});
   }
   return 0;
 }

@@ -232,6 +232,7 @@ int main() {
                      {"pushed hands-up commands, 10,000 members (thread 3, per second; "
                       "ratio of times)",
                       large.commands_per_second, "1,000 members", small.commands_per_second,
-                      small.commands_per_second / large.commands_per_second, "ratio <= 12"});
+                      ov_bench::RatioOfTimes(large.commands_per_second, small.commands_per_second),
+                      "ratio <= 12"});
   return 0;
 }

@@ -203,8 +203,8 @@ int main() {
                               "times)",
                               kEvents / ours, "a plain post of a copy of the engine's buffer",
                               kEvents / reference, ours / reference, "ratio <= 2"});
-  ov_bench::PrintRow(kBench, {"captured 1280x720 frames (frames per second; ratio of rates)",
+  ov_bench::PrintRow(kBench, {"captured 1280x720 frames (frames per second; ratio of times)",
                               frames_ours, "the frame handler called directly", frames_reference,
-                              frames_reference / frames_ours, ""});
+                              ov_bench::RatioOfTimes(frames_ours, frames_reference), ""});
   return 0;
 }

@@ -178,10 +178,10 @@ int main() {
       reference = std::max(reference, BareCounterAddsPerSecond(histogram, threads));
     }
     ov_bench::PrintRow(
-        kBench,
-        Row{std::string("histogram Add, ") + (threads == 1 ? "1 thread" : "8 threads") +
-                " (million per second; ratio of times)",
-            ours / 1e6, "bare atomic counters", reference / 1e6, reference / ours, "ratio <= 2"});
+        kBench, Row{std::string("histogram Add, ") + (threads == 1 ? "1 thread" : "8 threads") +
+                        " (million per second; ratio of times)",
+                    ours / 1e6, "bare atomic counters", reference / 1e6,
+                    ov_bench::RatioOfTimes(ours, reference), "ratio <= 2"});
   }
   return 0;
 }

@@ -4,10 +4,13 @@
 // one request in flight at a time and 63 at once. The reference is curl multi at its ordinary
 // best: its easy handles share name lookups and TLS sessions (a CURLSH), as the transfer thread's
 // do, and are reused from request to request; it may open as many connections as the transfer
-// thread opened in the same round, so both pay the same handshakes. Prints rows of GETs per
-// second (with the ratio of times), connections the server accepted, and TLS handshakes that
-// resumed a session.
+// thread opened in the same round, so both pay the same handshakes, and it sends the header lines
+// the server recorded from the transfer thread's GETs: the benchmark fails unless every GET of
+// both sides was the same bytes on the wire (but the server's port in Host). Prints rows of GETs
+// per second (with the ratio of times), connections the server accepted, and TLS handshakes made
+// in full rather than resumed.
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,7 +41,38 @@ struct Outcome {
   int succeeded = 0;
   size_t connections = 0;
   size_t resumed = 0;
+  // The first GET the server saw, its own address masked; and how many after it differed.
+  std::string request;
+  size_t unlike_request = 0;
 };
+
+// What the server saw: its counts, and its first request with its address ("127.0.0.1:<port>",
+// which differs between the two sides' servers) masked, so that the two sides' bytes compare.
+void CountAtServer(const ov_testing::EpollHttpServer& server, Outcome* outcome) {
+  outcome->connections = server.AcceptedConnections();
+  outcome->resumed = server.ResumedTlsSessions();
+  outcome->unlike_request = server.RequestsUnlikeFirst();
+  std::string request = server.FirstRequest();
+  const std::string url = server.BaseUrl();
+  const std::string address = url.substr(url.find("://") + 3);
+  for (size_t at = request.find(address); at != std::string::npos; at = request.find(address, at)) {
+    request.replace(at, address.size(), "SERVER");
+  }
+  outcome->request = request;
+}
+
+// The header lines of a recorded request but Host (libcurl writes the peer's own), in order.
+curl_slist* HeaderLinesBesideHost(const std::string& request) {
+  curl_slist* lines = nullptr;
+  const size_t head_end = request.find("\r\n\r\n");
+  for (size_t at = request.find("\r\n"); at < head_end;) {
+    const size_t next = request.find("\r\n", at + 2);
+    const std::string line = request.substr(at + 2, next - at - 2);
+    if (strncasecmp(line.c_str(), "Host:", 5) != 0) lines = curl_slist_append(lines, line.c_str());
+    at = next;
+  }
+  return lines;
+}
 
 struct Tally {
   std::mutex lock;
@@ -87,17 +121,17 @@ Outcome RunThroughSessionManager(const ov_testing::EpollHttpServer::Options& opt
   }
   manager.reset();
   post_next.reset();
-  outcome.connections = server.AcceptedConnections();
-  outcome.resumed = server.ResumedTlsSessions();
+  CountAtServer(server, &outcome);
   return outcome;
 }
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-CURL* NewEasy(const std::string& url, bool tls, CURLSH* share) {
+CURL* NewEasy(const std::string& url, bool tls, CURLSH* share, curl_slist* headers) {
   CURL* easy = curl_easy_init();
   curl_easy_setopt(easy, CURLOPT_SHARE, share);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Discard);
   if (tls) {
@@ -107,13 +141,15 @@ CURL* NewEasy(const std::string& url, bool tls, CURLSH* share) {
 }
 
 // The same GETs through one multi handle on this thread, at most `connections` at once (as many
-// as the transfer thread opened for the same GETs). Each finished easy handle is added again for
-// the next request, as a curl multi client at its best does.
+// as the transfer thread opened for the same GETs), with the header lines of `ours`, the GET the
+// server recorded from the transfer thread. Each finished easy handle is added again for the next
+// request, as a curl multi client at its best does.
 Outcome RunThroughCurlMulti(const ov_testing::EpollHttpServer::Options& options, int requests,
-                            int in_flight, size_t connections) {
+                            int in_flight, size_t connections, const std::string& ours) {
   const bool tls = options.tls;
   ov_testing::EpollHttpServer server(options);
   const std::string url = server.BaseUrl() + "/v1/sdk/ping";
+  curl_slist* headers = HeaderLinesBesideHost(ours);
   CURLM* multi = curl_multi_init();
   curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(connections));
   CURLSH* share = curl_share_init();
@@ -125,7 +161,7 @@ Outcome RunThroughCurlMulti(const ov_testing::EpollHttpServer::Options& options,
   int running = 0;
   const Clock::time_point start = Clock::now();
   for (; added < in_flight && added < requests; ++added) {
-    handles.push_back(NewEasy(url, tls, share));
+    handles.push_back(NewEasy(url, tls, share, headers));
     curl_multi_add_handle(multi, handles.back());
   }
   int done = 0;
@@ -149,18 +185,57 @@ Outcome RunThroughCurlMulti(const ov_testing::EpollHttpServer::Options& options,
   for (CURL* easy : handles) curl_easy_cleanup(easy);
   curl_multi_cleanup(multi);
   curl_share_cleanup(share);
-  outcome.connections = server.AcceptedConnections();
-  outcome.resumed = server.ResumedTlsSessions();
+  curl_slist_free_all(headers);
+  CountAtServer(server, &outcome);
   return outcome;
 }
 
 constexpr char kBench[] = "ovbase_http_bench";
 
+// The request as text for a message: each line of its head on a line of its own, then its body.
+std::string Shown(const std::string& request) {
+  const size_t head_end = request.find("\r\n\r\n");
+  std::string text = request.substr(0, head_end);
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.replace(at, 2, "\n    ");
+  }
+  const std::string body = head_end == std::string::npos ? "" : request.substr(head_end + 4);
+  return body.empty() ? text : text + "\n\n    " + body;
+}
+
+// Whether both sides sent the same bytes in a round, every GET alike; says what differed if not.
+bool SameOnTheWire(const Outcome& ours, const Outcome& peer, std::string* difference) {
+  if (ours.unlike_request != 0 || peer.unlike_request != 0) {
+    *difference = std::to_string(ours.unlike_request) + " of our GETs and " +
+                  std::to_string(peer.unlike_request) + " of the peer's differed from the first";
+    return false;
+  }
+  if (ours.request != peer.request) {
+    *difference =
+        "ours sent\n    " + Shown(ours.request) + "\nthe peer sent\n    " + Shown(peer.request);
+    return false;
+  }
+  return true;
+}
+
+// "GET /v1/sdk/ping HTTP/1.1, headers Host, User-Agent, Accept".
+std::string Described(const std::string& request) {
+  std::string text = request.substr(0, request.find("\r\n")) + ", headers ";
+  const size_t head_end = request.find("\r\n\r\n");
+  const char* separator = "";
+  for (size_t at = request.find("\r\n"); at < head_end; at = request.find("\r\n", at + 2)) {
+    text += separator + request.substr(at + 2, request.find(':', at) - at - 2);
+    separator = ", ";
+  }
+  return text;
+}
+
 // The best (shortest) of the rounds that completed every request; the rounds alternate so that
 // neither side always runs on a warmer machine. Connections are counted over the rounds that both
-// sides completed, the peer's held to ours round by round.
-void Compare(const std::string& label, const ov_testing::EpollHttpServer::Options& options,
-             int requests, int in_flight, bool count_resumed) {
+// sides completed, the peer's held to ours round by round. False when the two sides' GETs differed
+// on the wire in a round.
+bool Compare(const std::string& label, const ov_testing::EpollHttpServer::Options& options,
+             int requests, int in_flight, bool count_full_handshakes) {
   Outcome ours, reference;
   ours.seconds = reference.seconds = 1e9;
   size_t our_connections = 0, peer_connections = 0;
@@ -170,17 +245,24 @@ void Compare(const std::string& label, const ov_testing::EpollHttpServer::Option
     // The peer gets as many connections as ours opened, so both sides pay the same handshakes.
     const size_t connections =
         a.succeeded == requests ? std::max<size_t>(a.connections, 1) : kInFlight;
-    const Outcome b = RunThroughCurlMulti(options, requests, in_flight, connections);
+    const Outcome b = RunThroughCurlMulti(options, requests, in_flight, connections, a.request);
     if (b.succeeded == requests && b.seconds < reference.seconds) reference = b;
     if (a.succeeded == requests && b.succeeded == requests) {
+      std::string difference;
+      if (!SameOnTheWire(a, b, &difference)) {
+        std::fprintf(stderr, "ovbase_http_bench: %s, round %d: the two sides' GETs differ: %s\n",
+                     label.c_str(), round + 1, difference.c_str());
+        return false;
+      }
       our_connections += a.connections;
       peer_connections += b.connections;
     }
   }
   if (ours.seconds >= 1e9 || reference.seconds >= 1e9 || peer_connections == 0) {
     ov_bench::PrintNote(kBench, label + ": a side lost requests in every round");
-    return;
+    return true;
   }
+  ov_bench::PrintNote(kBench, "every GET of both sides, byte for byte: " + Described(ours.request));
   const bool goal = in_flight == kInFlight;
   ov_bench::PrintRow(kBench, {label + ": GETs per second (ratio of times)", requests / ours.seconds,
                               "curl multi", requests / reference.seconds,
@@ -190,13 +272,16 @@ void Compare(const std::string& label, const ov_testing::EpollHttpServer::Option
       {label + ": connections opened, all rounds (the peer held to ours)",
        static_cast<double>(our_connections), "curl multi", static_cast<double>(peer_connections),
        static_cast<double>(our_connections) / static_cast<double>(peer_connections), ""});
-  if (count_resumed) {
-    ov_bench::PrintRow(
-        kBench,
-        {label + ": TLS handshakes resumed", static_cast<double>(ours.resumed), "curl multi",
-         static_cast<double>(reference.resumed),
-         static_cast<double>(ours.resumed) / static_cast<double>(reference.resumed), "ratio >= 1"});
+  if (count_full_handshakes) {
+    // The first connection of a round has no session to resume, so the peer's count is never 0.
+    const auto full = [](const Outcome& outcome) {
+      return static_cast<double>(outcome.connections - outcome.resumed);
+    };
+    ov_bench::PrintRow(kBench,
+                       {label + ": TLS handshakes in full (not resumed), best round", full(ours),
+                        "curl multi", full(reference), full(ours) / full(reference), "ratio <= 1"});
   }
+  return true;
 }
 
 }  // namespace
@@ -212,12 +297,13 @@ int main(int argc, char** argv) {
   ov_bench::PrintNote(kBench, "best of " + std::to_string(kRounds) + " rounds per row, " +
                                   std::to_string(requests) + " GETs per round");
   const ov_testing::EpollHttpServer::Options http{false}, https{true}, https_close{true, true};
-  Compare("HTTP/1.1, 1 in flight", http, requests, 1, false);
-  Compare("HTTP/1.1, 63 in flight", http, requests, kInFlight, false);
-  Compare("HTTPS, 1 in flight", https, requests, 1, false);
-  Compare("HTTPS, 63 in flight", https, requests, kInFlight, false);
-  // Every request on a new connection: the handshakes that resume a session show.
-  Compare("HTTPS, a new connection per GET, 1 in flight", https_close, requests / 10, 1, true);
+  // Every request on a new connection, the last: the handshakes that resume a session show.
+  const bool same_bytes =
+      Compare("HTTP/1.1, 1 in flight", http, requests, 1, false) &&
+      Compare("HTTP/1.1, 63 in flight", http, requests, kInFlight, false) &&
+      Compare("HTTPS, 1 in flight", https, requests, 1, false) &&
+      Compare("HTTPS, 63 in flight", https, requests, kInFlight, false) &&
+      Compare("HTTPS, a new connection per GET, 1 in flight", https_close, requests / 10, 1, true);
   curl_global_cleanup();
-  return 0;
+  return same_bytes ? 0 : 1;
 }

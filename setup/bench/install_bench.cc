@@ -167,9 +167,11 @@ bool Measure(const std::string& what, const std::string& archive, const std::str
       return false;
     }
   }
+  // The archive's file name only: the page the note goes into names no folder of a machine.
   ov_bench::PrintNote("setup_install_bench",
-                      what + ": " + archive + ", " + std::to_string(fs::file_size(archive)) +
-                          " bytes; " + std::to_string(kRounds) +
+                      what + ": " + fs::path(archive).filename().string() + ", " +
+                          std::to_string(fs::file_size(archive)) + " bytes; " +
+                          std::to_string(kRounds) +
                           " rounds; every process of a run waited for and counted, what it starts "
                           "detached included (an install left " +
                           std::to_string(ours.front().processes - 1) + " to the bench)");

@@ -107,8 +107,9 @@ int main() {
                                 ours.p99_us / bare_p99, "ratio <= 3"});
     ov_bench::PrintRow(kBench, {label + ": p99 (us) against its limit", ours.p99_us, "limit", 50,
                                 ours.p99_us / 50, "ratio <= 1"});
-    ov_bench::PrintRow(kBench, {label + ": queries per second (ratio of rates)", ours.qps,
-                                "bare map", reference.qps, reference.qps / ours.qps, ""});
+    ov_bench::PrintRow(kBench,
+                       {label + ": queries per second (ratio of times)", ours.qps, "bare map",
+                        reference.qps, ov_bench::RatioOfTimes(ours.qps, reference.qps), ""});
   }
   agent->Stop();
   return 0;

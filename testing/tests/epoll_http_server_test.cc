@@ -78,6 +78,32 @@ TEST(EpollHttpServerTest, ClosesAfterEachAnswerWhenAsked) {
   EXPECT_EQ(server.AnsweredRequests(), 1u);
 }
 
+// The first request is kept byte for byte; a later one counts as unlike it for any byte of its
+// head or body, on any connection.
+TEST(EpollHttpServerTest, KeepsTheFirstRequestAndCountsThoseUnlikeIt) {
+  EpollHttpServer server({false, false, "pong"});
+  const std::string first = "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi";
+  const std::string requests[] = {
+      first,
+      first,                                                         // the same again
+      "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi",  // the target
+      "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nho",  // the body
+      "POST /a HTTP/1.1\r\nHost: x\r\nUser-Agent: y\r\nContent-Length: 2\r\n\r\nhi",
+      "POST /a HTTP/1.1\r\nhost: x\r\nContent-Length: 2\r\n\r\nhi",  // a name's case
+  };
+  const int fd = ConnectTo(server.BaseUrl());
+  for (const std::string& request : requests) Send(fd, request);
+  ReadAnswers(fd, nullptr, "pong", 6);
+  ::close(fd);
+  const int other = ConnectTo(server.BaseUrl());
+  Send(other, first);
+  ReadAnswers(other, nullptr, "pong", 1);
+  ::close(other);
+  EXPECT_EQ(server.AnsweredRequests(), 7u);
+  EXPECT_EQ(server.FirstRequest(), first);
+  EXPECT_EQ(server.RequestsUnlikeFirst(), 4u);
+}
+
 // A client that offers the session of its first connection on its second is counted as resumed.
 TEST(EpollHttpServerTest, CountsResumedTlsSessions) {
   EpollHttpServer server({true, true, "secure"});

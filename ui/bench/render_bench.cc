@@ -181,6 +181,10 @@ int main(int argc, char** argv) {
   pango_layout_set_text(layout, kTextUtf8, -1);
 
   constexpr char kBench[] = "ui_render_bench";
+  char timing[96];
+  std::snprintf(timing, sizeof(timing), "%g s per figure, after three frames that warm the caches",
+                seconds);
+  ov_bench::PrintNote(kBench, timing);
   struct Row {
     const char* label;
     bool pictures, text;
@@ -194,9 +198,9 @@ int main(int argc, char** argv) {
     double reference =
         FramesPerSecond([&] { DrawWithCairo(cr, layout, scene, row.pictures, row.text); }, seconds);
     // The ratio is how much longer a frame takes through the UI library.
-    ov_bench::PrintRow(kBench,
-                       {std::string(row.label) + " (frames per second; ratio of times)", ours,
-                        "bare cairo and pango", reference, reference / ours, row.goal});
+    ov_bench::PrintRow(kBench, {std::string(row.label) + " (frames per second; ratio of times)",
+                                ours, "bare cairo and pango", reference,
+                                ov_bench::RatioOfTimes(ours, reference), row.goal});
   }
 
   g_object_unref(layout);

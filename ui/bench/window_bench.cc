@@ -83,8 +83,8 @@ int main() {
 
   constexpr char kBench[] = "ui_window_bench";
   ov_bench::PrintRow(kBench,
-                     {"hover repaint, 500 controls (ms; ratio: full frame / hover)", hover * 1e3,
-                      "full layout and paint", full * 1e3, full / hover, "ratio >= 10"});
+                     {"hover repaint, 500 controls (ms; ratio: hover / full frame)", hover * 1e3,
+                      "full layout and paint", full * 1e3, hover / full, "ratio <= 0.1"});
   DestroyWindow(hwnd);
   return 0;
 }

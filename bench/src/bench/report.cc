@@ -29,6 +29,10 @@ void PrintNote(const std::string& bench, const std::string& text) {
   std::fflush(stdout);
 }
 
+double RatioOfTimes(double ours_per_second, double peer_per_second) {
+  return peer_per_second / ours_per_second;
+}
+
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());

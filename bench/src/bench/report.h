@@ -3,7 +3,9 @@
 //
 // Every row sets our figure beside its peer's: the same work done the ordinary best way (spdlog,
 // curl multi, bare cairo and pango, ...) measured in the same run. The ratio is what the goal
-// reads; the row's text says which way it is taken.
+// reads, and on every row it reads one way: above 1 means ours is slower or worse. For a time, a
+// size or a count of something unwanted it is ours over the peer's; for a rate it is the peer's
+// over ours (RatioOfTimes), and the row's text says "ratio of times".
 #pragma once
 
 #include <limits>
@@ -20,7 +22,8 @@ struct Row {
   std::string peer;  // the peer's name
   double peer_value = 0;
   double ratio = kNoRatio;
-  // What the row is held to: "ratio <= 1.1", "ratio >= 0.98", "ours == 0"; empty for none.
+  // What the row is held to: "ratio <= 1.1" (the ratio reading one way, an upper bound is the
+  // goal), "ours <= 50", "ours == 0"; empty for none.
   std::string goal;
 };
 
@@ -29,6 +32,10 @@ struct Row {
 void PrintRow(const std::string& bench, const Row& row);
 // Prints a line of context (counts, conditions) as "note | <bench> | <text>".
 void PrintNote(const std::string& bench, const std::string& text);
+
+// Two rates set beside each other as their times are: the peer's rate over ours, so that above 1
+// means ours is slower, as on every other row.
+double RatioOfTimes(double ours_per_second, double peer_per_second);
 
 // The median of three or more figures (the middle one; the mean of the middle two when even).
 double Median(std::vector<double> values);

@@ -76,7 +76,8 @@ int main() {
     });
     ov_bench::PrintRow(kBench, {"1280x720 I420 rendered in place at level " +
                                     std::to_string(level) + " (frames per second; ratio of times)",
-                                ours, "a copy of the frame", reference, reference / ours, ""});
+                                ours, "a copy of the frame", reference,
+                                ov_bench::RatioOfTimes(ours, reference), ""});
   }
   if (nama_standin::RenderCount() == 0) return 1;
   fuDestroyAllItems();

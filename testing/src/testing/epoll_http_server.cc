@@ -94,6 +94,11 @@ EpollHttpServer::~EpollHttpServer() {
   ::close(listen_fd_);
 }
 
+std::string EpollHttpServer::FirstRequest() const {
+  std::lock_guard<std::mutex> hold(first_request_lock_);
+  return first_request_;
+}
+
 std::string EpollHttpServer::BaseUrl() const {
   return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
@@ -189,10 +194,21 @@ void EpollHttpServer::AnswerComplete(Connection* connection) {
   while (!connection->close_after_out) {
     const size_t length = CompleteRequestLength(connection->in);
     if (length == 0) return;
+    NoteRequest(connection->in, length);
     connection->in.erase(0, length);
     connection->out += reply_;
     connection->close_after_out = options_.close_each;
     answered_.fetch_add(1);
+  }
+}
+
+void EpollHttpServer::NoteRequest(const std::string& data, size_t length) {
+  // Only this thread writes the first request, so it reads it without the lock.
+  if (first_request_.empty()) {
+    std::lock_guard<std::mutex> hold(first_request_lock_);
+    first_request_.assign(data, 0, length);
+  } else if (first_request_.compare(0, std::string::npos, data, 0, length) != 0) {
+    unlike_first_.fetch_add(1);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -34,6 +35,10 @@ class EpollHttpServer {
   size_t AcceptedConnections() const { return accepted_.load(); }
   size_t AnsweredRequests() const { return answered_.load(); }
   size_t ResumedTlsSessions() const { return resumed_.load(); }
+  // The first request it answered, byte for byte, and how many answered after it differed from
+  // it: a client that sends one request over and over puts the same bytes on the wire each time.
+  std::string FirstRequest() const;
+  size_t RequestsUnlikeFirst() const { return unlike_first_.load(); }
 
  private:
   struct Connection;
@@ -46,6 +51,7 @@ class EpollHttpServer {
   bool Handshake(Connection* connection);
   bool ReadAvailable(Connection* connection);
   void AnswerComplete(Connection* connection);
+  void NoteRequest(const std::string& data, size_t length);
   bool WritePending(Connection* connection);
   void WatchFor(Connection* connection, bool want_write);
   void Close(Connection* connection);
@@ -60,6 +66,10 @@ class EpollHttpServer {
   std::atomic<size_t> accepted_{0};
   std::atomic<size_t> answered_{0};
   std::atomic<size_t> resumed_{0};
+  std::atomic<size_t> unlike_first_{0};
+  // Written once by the server's thread; read by others under the lock.
+  mutable std::mutex first_request_lock_;
+  std::string first_request_;
   // Owned and used by the server's thread alone.
   std::unordered_map<int, std::unique_ptr<Connection>> connections_;
   std::thread thread_;
