@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "install_test_support.h"
 #include "platform/fsutil/path_control.h"
+#include "platform/processes/processes.h"
 #include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
 #include "setup/uninstall.h"
@@ -231,6 +234,110 @@ TEST(RootUninstall, RemovesTheDesktopLinkOnlyWithItsWritersRights) {
     EXPECT_EQ(named, fs::exists(link));
   }
   EXPECT_EQ("root's", FileContents(kept_folder + "/file"));
+}
+
+// A system prefix every user may make names in (1777) with no "usr" yet, while a user makes one
+// leading to a root-only folder right after each of root's decisions on a path below it, and takes
+// it away before the next: a link to that folder, or a folder of the user's own holding a link to
+// its "local". Root writes and removes its menu links and URL handler only in a folder its own walk
+// holds, so neither the install nor the uninstaller changes anything in the root-only folder;
+// left alone, both do their work in root's own "usr".
+TEST_F(UninstallTest, RootsMenuLinksGoNowhereANameMadeAfterItsDecisionLeads) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act beside another user";
+  const struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  if (!platform::OnlyRootCanChange(dir_.path()))
+    GTEST_SKIP() << platform::WhoCanChange(dir_.path()).Describe();
+  const std::string secret = dir_.Child("secret");
+  const std::string applications = secret + "/local/share/applications";
+  for (const char* file : {"Orvale会议.desktop", "ovrovoriv-url-handler.desktop", "other.desktop",
+                           "Orvale会议/README", "Orvale会议/notes.txt",
+                           "Orvale会议/Orvale会议.desktop", "Orvale会议/卸载Orvale会议.desktop"}) {
+    ASSERT_TRUE(setup_test::WriteText(applications + "/" + file, "root's"));
+  }
+  fs::create_directories(applications + "/Orvale会议/sub");
+  ASSERT_EQ(0, chmod(secret.c_str(), 0700));
+  const std::map<std::string, std::string> secret_before = setup_test::TreeSnapshot(secret);
+
+  const auto lchown_to_user = [nobody](const std::string& path) {
+    ASSERT_EQ(0, lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid)) << path;
+  };
+  enum class Way { kLinkToTheFolder, kOwnFolderHoldingALink };
+  for (const Way way : {Way::kLinkToTheFolder, Way::kOwnFolderHoldingALink}) {
+    const std::string root = dir_.Child(way == Way::kLinkToTheFolder ? "linked" : "renamed");
+    SCOPED_TRACE(root);
+    const std::string prefix = root + "/sys";
+    fs::create_directories(prefix);
+    ASSERT_EQ(0, chmod(prefix.c_str(), 01777));
+    setup_test::ScopedInstallScope scope(root, /*system=*/true);
+    const std::string usr = prefix + "/usr";
+    const std::string theirs = prefix + "/theirs";
+    if (way == Way::kOwnFolderHoldingALink) {
+      ASSERT_EQ(0, mkdir(theirs.c_str(), 0755));
+      ASSERT_EQ(0, symlink((secret + "/local").c_str(), (theirs + "/local").c_str()));
+      lchown_to_user(theirs + "/local");
+      lchown_to_user(theirs);
+    }
+    const auto there = [&usr] {
+      return fs::symlink_status(usr).type() != fs::file_type::not_found;
+    };
+    const auto make = [&] {
+      if (way == Way::kLinkToTheFolder) {
+        ASSERT_EQ(0, symlink(secret.c_str(), usr.c_str()));
+        lchown_to_user(usr);
+      } else {
+        ASSERT_EQ(0, rename(theirs.c_str(), usr.c_str()));
+      }
+    };
+    const auto take_away = [&] {
+      ASSERT_EQ(0, way == Way::kLinkToTheFolder ? unlink(usr.c_str())
+                                                : rename(usr.c_str(), theirs.c_str()));
+    };
+    // The paths below "usr" that the user raced root's act on.
+    std::set<std::string> raced;
+    const auto race = [&](const std::string& path, bool decided) {
+      if (path.compare(0, usr.size() + 1, usr + "/") != 0) return;
+      if (!decided && there()) take_away();
+      if (decided && !there()) {
+        make();
+        raced.insert(path);
+      }
+    };
+    platform::SetRightsDecisionSeamForTesting(race);
+    const std::string folder = root + "/apps/VOK_ROVORIV/";
+    const setup_test::Outcome outcome = Install(nullptr, nullptr, folder);
+    platform::SetRightsDecisionSeamForTesting(nullptr);
+    EXPECT_EQ(0u, outcome.code) << U8(outcome.text);
+    std::string menu = U8(GetStartMenuFolder());
+    if (menu.back() == '/') menu.pop_back();
+    for (const std::string& link : {menu + "/Orvale会议.desktop", menu + "/卸载Orvale会议.desktop",
+                                    menu + ".desktop", U8(GetUrlHandlerEntryPath())})
+      EXPECT_EQ(1u, raced.count(link)) << link << " was not raced";
+    EXPECT_EQ(secret_before, setup_test::TreeSnapshot(secret)) << "the install";
+    RemoveRuntimeNote(folder);
+
+    raced.clear();
+    platform::SetRightsDecisionSeamForTesting(race);
+    const UninstallResult raced_uninstall = Uninstall(U16(folder), {});
+    platform::SetRightsDecisionSeamForTesting(nullptr);
+    EXPECT_EQ(0, raced_uninstall.code) << raced_uninstall.error;
+    EXPECT_EQ(1u, raced.count(menu + "/Orvale会议.desktop"));
+    EXPECT_EQ(secret_before, setup_test::TreeSnapshot(secret)) << "the uninstall";
+    for (const std::string& removed : raced_uninstall.removed)
+      EXPECT_NE(0u, removed.rfind(usr, 0)) << "said removed: " << removed;
+
+    // Left alone, root makes and removes its links in its own "usr".
+    if (there()) take_away();
+    ASSERT_EQ(0u, Install(nullptr, nullptr, folder).code);
+    const std::string link = menu + "/Orvale会议.desktop";
+    EXPECT_TRUE(fs::is_regular_file(link));
+    RemoveRuntimeNote(folder);
+    const UninstallResult uninstall = Uninstall(U16(folder), kPayloadFiles);
+    EXPECT_NE(uninstall.removed.end(),
+              std::find(uninstall.removed.begin(), uninstall.removed.end(), link));
+    EXPECT_FALSE(fs::exists(link));
+  }
+  EXPECT_EQ(secret_before, setup_test::TreeSnapshot(secret));
 }
 
 }  // namespace

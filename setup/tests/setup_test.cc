@@ -226,6 +226,10 @@ TEST(SetupDataFolder, RootTakesNoneAnotherUserCanChange) {
   ASSERT_EQ(0, chown(dir.Child("users").c_str(), kNobody, kNobody));
   fs::create_directories(dir.Child("open"));
   ASSERT_EQ(0, chmod(dir.Child("open").c_str(), 0777));
+  // Root's own, but every user may make names in it, such as the log's before root does.
+  const std::string sticky = dir.Child("sticky/Orvale/VOK_ROVORIV");
+  fs::create_directories(sticky);
+  ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
   const std::optional<common::UserEntry> root = common::LookUpUserEntry(0);
   ASSERT_TRUE(root);
   // Root's own is only named here, never made: the tests stay out of the real home.
@@ -244,6 +248,11 @@ TEST(SetupDataFolder, RootTakesNoneAnotherUserCanChange) {
       {dir.Child("open"), 0, false,
        roots + "|" + dir.Child("open") + " may be written by other users", ""},
       {"", 0, false, roots + "|neither XDG_DATA_HOME nor HOME names a data folder", ""},
+      {dir.Child("sticky"), 0, false,
+       roots + "|" + sticky +
+           " may be written by other users, who may make names in it though it "
+           "is sticky",
+       ""},
       // The user's own folder is the user's to change.
       {dir.Child("users/share"), kNobody, true, dir.Child("users/share") + data + "|",
        dir.Child("users/share") + data},

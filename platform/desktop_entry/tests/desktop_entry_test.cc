@@ -318,5 +318,36 @@ TEST(DesktopEntry, RootWritesNoLinkWhereItCannotLook) {
   EXPECT_TRUE(std::filesystem::is_empty(closed + "/menu"));
 }
 
+// Links of our own rights go into the folders the walk held when they were prepared: a folder
+// renamed away and a link to another folder put in its place before the writing leaves that other
+// folder untouched, and a folder the walk did not reach gets nothing, even once it is there.
+TEST(DesktopEntry, OurLinksGoIntoTheFoldersTheWalkHeld) {
+  ov_testing::TempDir dir;
+  const std::string menu = dir.Child("menu");
+  const std::string other = dir.Child("other");
+  std::filesystem::create_directories(menu);
+  std::filesystem::create_directories(other);
+  const DesktopEntry entry{"App", "/opt/app", "", ""};
+  using Folders = PreparedDesktopEntries::Folders;
+  PreparedDesktopEntries prepared(
+      {{menu + "/app.desktop", entry}, {dir.Child("later/app.desktop"), entry}},
+      /*make_folders=*/false, Folders::kWalkedNow);
+  std::filesystem::rename(menu, dir.Child("away"));
+  std::filesystem::create_directory_symlink(other, menu);
+  std::filesystem::create_directories(dir.Child("later"));
+
+  EXPECT_FALSE(prepared.Write());
+  EXPECT_EQ(FormatDesktopEntry(entry), ov_testing::FileContents(dir.Child("away/app.desktop")));
+  EXPECT_TRUE(std::filesystem::is_empty(other));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Child("later")));
+  // Only the link: no temp file is left in the folder.
+  size_t names = 0;
+  for (const auto& item : std::filesystem::directory_iterator(dir.Child("away"))) {
+    EXPECT_EQ(".desktop", item.path().extension()) << item.path();
+    ++names;
+  }
+  EXPECT_EQ(1u, names);
+}
+
 }  // namespace
 }  // namespace platform

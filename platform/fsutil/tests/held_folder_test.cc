@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -274,6 +275,42 @@ TEST(OpenJudgedFileAt, OpensOnlyARegularFileAndAsRootOnlyOneNoOtherUserCanChange
     if (opened.is_valid()) {
       EXPECT_NE(0, fcntl(opened.get(), F_GETFD) & FD_CLOEXEC) << c.name;
     }
+  }
+}
+
+// A temp file is a new file of the held folder, made by that descriptor: never one that is there
+// (a file, or a link another user placed under the name that comes), and a name of another shape
+// is refused.
+TEST(MakeTempFileAt, MakesANewFileInTheHeldFolderOnly) {
+  ov_testing::TempDir dir;
+  ASSERT_EQ(0, mkdir(dir.Child("held").c_str(), 0755));
+  const common::ScopedFd held(open(dir.Child("held").c_str(), kFolderOpenFlags));
+  ASSERT_TRUE(held.is_valid());
+  // The path now leads elsewhere: the file still goes into the folder held.
+  ASSERT_EQ(0, rename(dir.Child("held").c_str(), dir.Child("away").c_str()));
+  ASSERT_EQ(0, mkdir(dir.Child("other").c_str(), 0755));
+  ASSERT_EQ(0, symlink(dir.Child("other").c_str(), dir.Child("held").c_str()));
+  std::vector<std::string> names;
+  for (int i = 0; i < 2; ++i) {
+    std::string name = "app.desktop.XXXXXX";
+    const common::ScopedFd file = MakeTempFileAt(held.get(), &name[0]);
+    ASSERT_TRUE(file.is_valid()) << strerror(errno);
+    EXPECT_EQ(0u, name.find("app.desktop."));
+    EXPECT_EQ(std::string::npos, name.find("XXXXXX"));
+    struct stat st;
+    ASSERT_EQ(0, lstat(dir.Child("away/" + name).c_str(), &st)) << name;
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    names.push_back(name);
+  }
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_FALSE(IsThere(dir.Child("other/" + names[0])));
+
+  for (const char* shape : {"app.desktop", "XXXXX", "app.XXXXXX.desktop"}) {
+    std::string name = shape;
+    errno = 0;
+    EXPECT_FALSE(MakeTempFileAt(held.get(), &name[0]).is_valid()) << shape;
+    EXPECT_EQ(EINVAL, errno) << shape;
   }
 }
 

@@ -32,6 +32,7 @@ TEST(MakeRootOnlyFolders, MakesOnlyWhereNoOtherUserCanChangeThePath) {
   };
   folder("theirs", 0755, user);
   folder("sticky", 01777, 0);
+  folder("sticky_roots", 01755, 0);
   // What another user made first in a sticky folder, before root came to make it.
   folder("sticky/made_first", 0755, user);
   ASSERT_EQ(symlink(dir.Child("theirs").c_str(), dir.Child("sticky/their_link").c_str()), 0);
@@ -53,6 +54,9 @@ TEST(MakeRootOnlyFolders, MakesOnlyWhereNoOtherUserCanChangeThePath) {
        dir.Child("theirs/x")},
       // Root's alone, yet a file stands in the way.
       {dir.Child("file/x"), false, "", ""},
+      // Root's to walk through, but others may make names in it.
+      {dir.Child("sticky"), false, dir.Child("sticky"), ""},
+      {dir.Child("sticky_roots"), true, "", ""},
   };
   for (const auto& c : cases) {
     PathControl control;
@@ -72,7 +76,13 @@ TEST(MakeRootOnlyFolders, MakesOnlyWhereNoOtherUserCanChangeThePath) {
     if (!c.untouched.empty()) {
       EXPECT_FALSE(Exists(c.untouched)) << c.untouched;
     }
+    // Judged the same way without making anything, once the folder is there.
+    EXPECT_EQ(control.place, WhoElseCanChangeFolder(c.path).place) << c.path;
   }
+  EXPECT_EQ(dir.Child("sticky") +
+                " may be written by other users, who may make names in it though "
+                "it is sticky",
+            WhoElseCanChangeFolder(dir.Child("sticky")).Describe());
 }
 
 }  // namespace

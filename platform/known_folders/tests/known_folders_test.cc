@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/processes/processes.h"
 #include "testing/temp_dir.h"
 
 namespace platform {
@@ -190,6 +191,57 @@ TEST(KnownFolders, RootReadsTheDesktopSettingWithTheRightsOfItsPlace) {
     const NamedFolder desktop = KnownFolders(env).Desktop();
     EXPECT_EQ(c.expected.path, desktop.path) << c.home;
     EXPECT_EQ(c.expected.named_by, desktop.named_by) << c.home;
+  }
+}
+
+// Root's own settings would lie in a folder every user may make names in (1777) where "config"
+// is missing when root decides whose rights read them; a user makes it right then: a link to a
+// root-only folder holding settings, or a folder of the user's own with settings in it. Root reads
+// neither and keeps the default desktop.
+TEST(KnownFolders, RootReadsNoSettingsThroughANameMadeAfterItsDecision) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act beside another user";
+  struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  ov_testing::TempDir shared(ov_testing::TempDirAccess::kEveryUser);
+  const std::string secret = shared.Child("secret");
+  std::filesystem::create_directories(secret);
+  ASSERT_EQ(0, chmod(secret.c_str(), 0700));
+  ASSERT_TRUE(ov_testing::WriteFile(secret + "/user-dirs.dirs", "XDG_DESKTOP_DIR=\"/srv/s\"\n"));
+  const std::string theirs = shared.Child("theirs");
+  std::filesystem::create_directories(theirs);
+  ASSERT_TRUE(ov_testing::WriteFile(theirs + "/user-dirs.dirs", "XDG_DESKTOP_DIR=\"/srv/u\"\n"));
+  for (const std::string& path : {theirs, theirs + "/user-dirs.dirs"})
+    ASSERT_EQ(0, chown(path.c_str(), nobody->pw_uid, nobody->pw_gid));
+  const std::string home = shared.Child("home");
+  std::filesystem::create_directories(home);
+  ASSERT_EQ(0, chmod(home.c_str(), 01777));
+  const std::string config = home + "/config";
+  const std::function<void()> makes[] = {
+      [&] {
+        ASSERT_EQ(0, symlink(secret.c_str(), config.c_str()));
+        ASSERT_EQ(0, lchown(config.c_str(), nobody->pw_uid, nobody->pw_gid));
+      },
+      [&] { ASSERT_EQ(0, rename(theirs.c_str(), config.c_str())); },
+  };
+  for (const auto& make : makes) {
+    int raced = 0;
+    SetRightsDecisionSeamForTesting([&](const std::string& path, bool decided) {
+      if (decided && path == config + "/user-dirs.dirs" && !std::filesystem::exists(config)) {
+        make();
+        ++raced;
+      }
+    });
+    FolderEnvironment env = UserEnv(home);
+    env.euid = 0;
+    env.scope = "system";
+    const NamedFolder desktop = KnownFolders(env).Desktop();
+    SetRightsDecisionSeamForTesting(nullptr);
+    EXPECT_EQ(1, raced);
+    EXPECT_EQ(home + "/Desktop", desktop.path);
+    EXPECT_FALSE(desktop.named_by);
+    if (std::filesystem::is_symlink(config)) {
+      ASSERT_EQ(0, unlink(config.c_str()));
+    }
   }
 }
 

@@ -59,7 +59,7 @@ constexpr char16_t kDataFolderName[] = u"Orvale/VOK_ROVORIV/";
 // user, the log's lines are then lost.
 std::string WhyNotRootsDataFolder(const std::string& folder, bool make) {
   platform::PathControl control;
-  if (!make) return platform::WhoCanChange(folder).Describe();
+  if (!make) return platform::WhoElseCanChangeFolder(folder).Describe();
   if (platform::MakeRootOnlyFolders(folder, 0755, &control)) return "";
   return control.Describe();
 }

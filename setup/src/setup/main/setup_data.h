@@ -131,8 +131,9 @@ std::vector<bool> WriteRegistryItems(const std::vector<RegistryItem>& items);
 // user's place gets a link only with that user's rights, and a place open to every user none.
 bool CreateShortcut(const ShortcutItem& item);
 enum class Removal { kRemoved, kAbsent, kKept };
-// Removes the link at `link_path` as CreateShortcut writes it: with the same rights, and never a
-// folder of its name. kKept (logged) when it cannot be removed.
+// Removes the link at `link_path` as CreateShortcut writes it: with the same rights, our own
+// through the folder holding it as walked (RemoveAsWalked), and never a folder of its name.
+// kKept (logged) when it cannot be removed.
 Removal RemoveLink(const std::u16string& link_path);
 // Removes the folder `folder` (absolute) when it is empty, with the rights
 // platform::RightsToActAt gives for it, as a link there is removed: our own through the folder
@@ -145,6 +146,13 @@ Removal RemoveFolderIfEmpty(const std::u16string& folder);
 // removed (not empty, say) or the walk stopped at a place another user can change (`why`, when
 // given, names it).
 Removal RemoveEmptyFolderAsWalked(const std::string& folder, std::string* why);
+// Removes the entry `path` (absolute) with our own rights by unlinkat(`flags`) in the folder
+// holding it as OpenFolderToDeleteIn walks it, never by its path: as root, what goes is in the
+// folder judged, whatever the path leads to by then. kAbsent when the walk ended at a missing
+// name (it holds no folder to remove in); kKept when it cannot be removed (a folder without
+// AT_REMOVEDIR, a link with it), or the walk stopped at a place another user can change (`why`
+// names it; empty otherwise).
+Removal RemoveAsWalked(const std::string& path, int flags, std::string* why);
 // The absolute folder `path` walked from "/" by descriptors (platform::WalkToFolder, making
 // nothing) for deleting in it: as root judged, so the walk stops at a place another user can
 // change and nothing is deleted where that user could have led the path.

@@ -232,6 +232,25 @@ Removal RemovalOf(int status) {
   return Removal::kKept;
 }
 
+// Removes `path` (absolute) with `rights`, unlinkat's `flags` telling a folder (AT_REMOVEDIR) from
+// a link: our own through the folder holding it as walked, a user's in a child holding only those
+// rights, no one's not at all. `why` gets the reason for a kKept.
+Removal RemoveWithRights(const platform::ActingRights& rights, const std::string& path, int flags,
+                         std::string* why) {
+  if (rights.whose == platform::ActingRights::Whose::kOurs) {
+    const Removal removal = RemoveAsWalked(path, flags, why);
+    if (!why->empty()) *why = ": " + *why;
+    return removal;
+  }
+  *why = RightsNote(rights);
+  // Plain file calls only, as a child with a user's rights may make.
+  return RemovalOf(platform::RunWithRightsForStatus(rights, [&path, flags] {
+    if (unlinkat(AT_FDCWD, path.c_str(), flags) == 0) return kRemovedStatus;
+    // A folder in a link's place stays (EISDIR), and so does a link in a folder's (ENOTDIR).
+    return errno == ENOENT || (errno == ENOTDIR && flags == 0) ? kAbsentStatus : kKeptStatus;
+  }));
+}
+
 }  // namespace
 
 std::u16string ReadRegistryString(const std::u16string& root_name, const std::u16string& key_path,
@@ -339,15 +358,10 @@ bool CreateShortcut(const ShortcutItem& item) {
 Removal RemoveLink(const std::u16string& link_path) {
   const std::string link = obase::UTF16ToUTF8(NormalizeSeparators(link_path));
   if (link.empty() || link[0] != '/') return Removal::kAbsent;
-  const platform::ActingRights rights = LinkRights(link);
-  // Plain file calls only, as a child with a user's rights may make; unlink never takes a folder.
-  const int status = platform::RunWithRightsForStatus(rights, [&link] {
-    if (unlink(link.c_str()) == 0) return kRemovedStatus;
-    return errno == ENOENT || errno == ENOTDIR ? kAbsentStatus : kKeptStatus;
-  });
-  const Removal removal = RemovalOf(status);
+  std::string why;
+  const Removal removal = RemoveWithRights(LinkRights(link), link, 0, &why);
   if (removal == Removal::kKept) {
-    SETUP_LOG_ERR("link %s cannot be deleted%s", link.c_str(), RightsNote(rights).c_str());
+    SETUP_LOG_ERR("link %s cannot be deleted%s", link.c_str(), why.c_str());
   }
   return removal;
 }
@@ -356,42 +370,37 @@ Removal RemoveFolderIfEmpty(const std::u16string& folder_path) {
   std::string folder = obase::UTF16ToUTF8(NormalizeSeparators(folder_path));
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.size() < 2 || folder[0] != '/') return Removal::kAbsent;
-  const platform::ActingRights rights = platform::RightsToActAt(folder, std::nullopt);
-  Removal removal = Removal::kKept;
   std::string why;
-  if (rights.whose == platform::ActingRights::Whose::kOurs) {
-    removal = RemoveEmptyFolderAsWalked(folder, &why);
-    if (!why.empty()) why = ": " + why;
-  } else {
-    // A link is not a folder, so it is never removed this way.
-    removal = RemovalOf(platform::RunWithRightsForStatus(rights, [&folder] {
-      if (rmdir(folder.c_str()) == 0) return kRemovedStatus;
-      return errno == ENOENT ? kAbsentStatus : kKeptStatus;
-    }));
-    why = RightsNote(rights);
-  }
+  const Removal removal =
+      RemoveWithRights(platform::RightsToActAt(folder, std::nullopt), folder, AT_REMOVEDIR, &why);
   if (removal == Removal::kKept) SETUP_LOG_ERR("cannot delete %s%s", folder.c_str(), why.c_str());
   return removal;
 }
 
 Removal RemoveEmptyFolderAsWalked(const std::string& folder, std::string* why) {
-  const platform::HeldFolder parent = OpenFolderToDeleteIn(platform::DirectoryOf(folder));
+  std::string unused;
+  return RemoveAsWalked(folder, AT_REMOVEDIR, why ? why : &unused);
+}
+
+Removal RemoveAsWalked(const std::string& path, int flags, std::string* why) {
+  why->clear();
+  const platform::HeldFolder parent = OpenFolderToDeleteIn(platform::DirectoryOf(path));
   if (!parent.is_open()) {
+    // A walk that ended at a missing name holds no folder: there is nothing there to remove.
     if (parent.control.root_only()) return Removal::kAbsent;
-    if (why) *why = parent.control.Describe();
+    *why = parent.control.Describe();
     return Removal::kKept;
   }
-  // A link is not a folder, so it is never removed this way.
-  if (unlinkat(parent.folder.get(), platform::BaseNameOf(folder).c_str(), AT_REMOVEDIR) == 0)
+  // Without AT_REMOVEDIR a folder stays (EISDIR); with it, a link or file does (ENOTDIR).
+  if (unlinkat(parent.folder.get(), platform::BaseNameOf(path).c_str(), flags) == 0)
     return Removal::kRemoved;
   return errno == ENOENT ? Removal::kAbsent : Removal::kKept;
 }
 
 platform::HeldFolder OpenFolderToDeleteIn(const std::string& path, bool follow_last_link) {
   platform::FolderWalk walk;
-  walk.judge = geteuid() == 0;
   walk.follow_last_link = follow_last_link;
-  return platform::WalkToFolder(path, walk);
+  return platform::WalkToActIn(path, walk);
 }
 
 bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {

@@ -37,12 +37,6 @@ std::vector<std::string> FoldersDownTo(const std::string& folder) {
   return folders;
 }
 
-// Makes the renames inside the folder durable; a folder that cannot be opened is left as it is.
-void FlushFolder(const std::string& folder) {
-  common::ScopedFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.is_valid()) fsync(fd.get());
-}
-
 }  // namespace
 
 std::string EscapeKeyFileValue(const std::string& text) {
@@ -120,7 +114,9 @@ bool WriteDesktopEntries(const std::vector<DesktopEntryFile>& files) {
       others_written = false;
     }
   }
-  return PreparedDesktopEntries(ours).Write() && others_written;
+  using Folders = PreparedDesktopEntries::Folders;
+  return PreparedDesktopEntries(ours, /*make_folders=*/false, Folders::kWalkedNow).Write() &&
+         others_written;
 }
 
 bool MakeFolderWithRights(const ActingRights& rights, const std::string& folder) {
@@ -144,34 +140,42 @@ bool MakeFolderWithRights(const ActingRights& rights, const std::string& folder)
 
 bool WriteDesktopEntryWithRights(const ActingRights& rights, const DesktopEntryFile& file,
                                  bool make_folders) {
-  // Our own missing folders are made as MakeFolderWithRights makes them; a user's by the child
-  // holding that user's rights.
-  if (make_folders && rights.whose == ActingRights::Whose::kOurs) {
-    if (!MakeFolderWithRights(rights, DirectoryOf(file.path))) return false;
-    make_folders = false;
-  }
+  using Folders = PreparedDesktopEntries::Folders;
+  // Our own link goes into the folder our own walk holds (and made, as MakeFolderWithRights makes
+  // it); a user's by the child holding that user's rights, where that user's path leads.
+  if (rights.whose == ActingRights::Whose::kOurs)
+    return PreparedDesktopEntries({file}, make_folders, Folders::kWalkedNow).Write();
   // Prepared before a child is forked: the child only makes file calls.
-  PreparedDesktopEntries prepared({file}, make_folders);
+  PreparedDesktopEntries prepared({file}, make_folders, Folders::kByPathWhenWritten);
   return RunWithRights(rights, [&prepared] { return prepared.Write(); });
 }
 
 // One link on its way: everything its writing needs, made before the writing starts.
 struct PreparedDesktopEntries::Link {
-  std::string path;
-  std::string temp;  // "<path>.XXXXXX", filled in by mkostemp
-  std::string text;
   std::string folder;
+  std::string name;
+  std::string temp;  // "<name>.XXXXXX", filled in by MakeTempFileAt
+  std::string text;
   std::vector<std::string> folders_to_make;
   DesktopEntryFileOptions options;
   bool valid = false;
+  // The folder the link is written into: held from the walk, or opened by path when written.
+  common::ScopedFd folder_fd;
   common::ScopedFd fd;
   bool flushed = false;
   bool renamed = false;
 
-  // Writes the text, owner and mode to the temp file and starts its write-back; false (and no
-  // temp file left) on any failure.
+  // Opens the folder by its path, made first when asked: for a child, with its user's rights.
+  void OpenFolderByPath() {
+    MakeMissingFolders(folders_to_make);
+    folder_fd = common::ScopedFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+
+  // Writes the text, owner and mode to a temp file in the folder and starts its write-back; false
+  // (and no temp file left) on any failure.
   bool Stage() {
-    fd = common::ScopedFd(mkostemp(&temp[0], O_CLOEXEC));
+    if (!valid || !folder_fd.is_valid()) return false;
+    fd = MakeTempFileAt(folder_fd.get(), &temp[0]);
     if (!fd.is_valid()) return false;
     bool ok = common::WriteAll(fd.get(), text.data(), text.size());
     if (ok &&
@@ -182,29 +186,47 @@ struct PreparedDesktopEntries::Link {
     ok = ok && fchmod(fd.get(), options.executable ? 0755 : 0644) == 0;
     if (!ok) {
       fd.Close();
-      unlink(temp.c_str());
+      unlinkat(folder_fd.get(), temp.c_str(), 0);
       return false;
     }
     // Every link's blocks are placed before the first flush, so one journal commit covers them.
     sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     return true;
   }
+
+  // Renames the flushed temp file over the link, in the same folder; else removes it.
+  bool Rename() {
+    const bool closed = fd.Close();
+    renamed = flushed && closed &&
+              renameat(folder_fd.get(), temp.c_str(), folder_fd.get(), name.c_str()) == 0;
+    if (!renamed) unlinkat(folder_fd.get(), temp.c_str(), 0);
+    return renamed;
+  }
 };
 
 PreparedDesktopEntries::PreparedDesktopEntries(const std::vector<DesktopEntryFile>& files,
-                                               bool make_folders)
+                                               bool make_folders, Folders folders)
     : links_(files.size()) {
   for (size_t i = 0; i < files.size(); ++i) {
     Link& link = links_[i];
     const DesktopEntryFile& file = files[i];
     link.valid = !file.entry.program.empty() && !file.entry.name.empty();
-    link.path = file.path;
-    link.temp = file.path + ".XXXXXX";
-    link.text = FormatDesktopEntry(file.entry);
     link.folder = DirectoryOf(file.path);
+    link.name = BaseNameOf(file.path);
+    link.temp = link.name + ".XXXXXX";
+    link.text = FormatDesktopEntry(file.entry);
     link.options = file.options;
-    if (make_folders) link.folders_to_make = FoldersDownTo(link.folder);
+    if (folders == Folders::kWalkedNow) {
+      // As root the walk stops at a place another user can change, or one that another user made
+      // after the rights were decided: the link then has no folder and is not written.
+      FolderWalk walk;
+      walk.make = make_folders;
+      link.folder_fd = std::move(WalkToActIn(link.folder, walk).folder);
+    } else if (make_folders) {
+      link.folders_to_make = FoldersDownTo(link.folder);
+    }
   }
+  by_path_ = folders == Folders::kByPathWhenWritten;
 }
 
 PreparedDesktopEntries::~PreparedDesktopEntries() = default;
@@ -212,30 +234,24 @@ PreparedDesktopEntries::~PreparedDesktopEntries() = default;
 bool PreparedDesktopEntries::Write() {
   bool all_written = true;
   for (Link& link : links_) {
-    MakeMissingFolders(link.folders_to_make);
-    if (!link.valid || !link.Stage()) all_written = false;
+    if (by_path_) link.OpenFolderByPath();
+    if (!link.Stage()) all_written = false;
   }
   // Every link is whole on disk before any is renamed into place.
   for (Link& link : links_) {
     if (link.fd.is_valid()) link.flushed = fsync(link.fd.get()) == 0;
   }
   for (Link& link : links_) {
-    if (!link.fd.is_valid()) continue;
-    const bool closed = link.fd.Close();
-    link.renamed = link.flushed && closed && rename(link.temp.c_str(), link.path.c_str()) == 0;
-    if (!link.renamed) {
-      unlink(link.temp.c_str());
-      all_written = false;
-    }
+    if (link.fd.is_valid() && !link.Rename()) all_written = false;
   }
-  // Each folder once.
+  // Makes the renames durable, each folder once.
   for (size_t i = 0; i < links_.size(); ++i) {
     if (!links_[i].renamed) continue;
     bool flushed_before = false;
     for (size_t j = 0; j < i && !flushed_before; ++j) {
       flushed_before = links_[j].renamed && links_[j].folder == links_[i].folder;
     }
-    if (!flushed_before) FlushFolder(links_[i].folder);
+    if (!flushed_before) fsync(links_[i].folder_fd.get());
   }
   return all_written;
 }

@@ -66,9 +66,11 @@ struct DesktopEntryFile {
 // (the others are still written); a link that fails leaves its old file untouched.
 bool WriteDesktopEntries(const std::vector<DesktopEntryFile>& files);
 
-// Writes one link with `rights` (RunWithRights): with a user's, a child holding only those rights
-// writes it, so it lands only where that user may write and is that user's; with no one's it is
-// not written. `make_folders`: a missing folder of the link is made (0755, with its missing
+// Writes one link with `rights` (RunWithRights): with our own, into the folder our own walk holds
+// (WalkToActIn: as root judged, so a folder another user can change, or led to one by a name
+// made after the rights were decided, gets nothing); with a user's, a child holding only those
+// rights writes it, so it lands only where that user may write and is that user's; with no one's
+// it is not written. `make_folders`: a missing folder of the link is made (0755, with its missing
 // parents) with the same rights, as MakeFolderWithRights makes it; the link is not written when
 // it cannot be.
 bool WriteDesktopEntryWithRights(const ActingRights& rights, const DesktopEntryFile& file,
@@ -83,12 +85,24 @@ bool MakeFolderWithRights(const ActingRights& rights, const std::string& folder)
 
 // Links whose texts, temp names and folders are worked out beforehand, so that writing them makes
 // system calls only and takes no memory: a child forked from a threaded process (which must not
-// allocate) can write them, with another user's rights for one.
+// allocate) can write them, with another user's rights for one. Each link is written in its
+// folder's descriptor: a temp file made there (openat O_CREAT|O_EXCL), renamed over the link
+// (renameat) or removed (unlinkat), never by the path.
 class PreparedDesktopEntries {
  public:
-  // `make_folders`: a link's missing folder is made, 0755, with its missing parents.
+  // How each link's folder is reached.
+  enum class Folders {
+    // Opened by its path when written: with a user's rights, where that user's path leads.
+    kByPathWhenWritten,
+    // Held now by our own walk (WalkToActIn; as root judged): a link whose folder that walk does
+    // not reach is not written, whatever its path leads to by the writing.
+    kWalkedNow,
+  };
+  // `make_folders`: a link's missing folder is made, 0755, with its missing parents (by the walk,
+  // or by path when written).
   explicit PreparedDesktopEntries(const std::vector<DesktopEntryFile>& files,
-                                  bool make_folders = false);
+                                  bool make_folders = false,
+                                  Folders folders = Folders::kByPathWhenWritten);
   ~PreparedDesktopEntries();
   PreparedDesktopEntries(const PreparedDesktopEntries&) = delete;
   PreparedDesktopEntries& operator=(const PreparedDesktopEntries&) = delete;
@@ -99,6 +113,7 @@ class PreparedDesktopEntries {
  private:
   struct Link;
   std::vector<Link> links_;
+  bool by_path_ = true;
 };
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #include "platform/fsutil/held_folder.h"
 
 #include <errno.h>
+#include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -207,6 +209,43 @@ HeldFolder WalkToFolder(const std::string& path, const FolderWalk& rules) {
     if (std::optional<PathControl> control = JudgeFolder(chain.back())) return StoppedAt(*control);
   }
   return Walk(std::move(chain), WalkedNamesOf(path), /*below=*/false, rules);
+}
+
+HeldFolder WalkToActIn(const std::string& path, FolderWalk rules) {
+  rules.judge = geteuid() == 0;
+  return WalkToFolder(path, rules);
+}
+
+common::ScopedFd MakeTempFileAt(int folder, char* name) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr size_t kRandomLength = 6;
+  const size_t length = strlen(name);
+  if (length < kRandomLength || strcmp(name + length - kRandomLength, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return common::ScopedFd();
+  }
+  char* random = name + length - kRandomLength;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char bytes[kRandomLength];
+    if (getrandom(bytes, sizeof(bytes), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(bytes))) {
+      // Without the kernel's randomness another try of another name still comes: O_EXCL keeps a
+      // name that is taken from being used.
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const unsigned long mixed = static_cast<unsigned long>(now.tv_nsec) ^
+                                  (static_cast<unsigned long>(getpid()) << 16) ^
+                                  static_cast<unsigned long>(attempt) * 2654435761UL;
+      for (size_t i = 0; i < kRandomLength; ++i)
+        bytes[i] = static_cast<unsigned char>(mixed >> (i * 5));
+    }
+    for (size_t i = 0; i < kRandomLength; ++i)
+      random[i] = kLetters[bytes[i] % (sizeof(kLetters) - 1)];
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    common::ScopedFd file(openat(folder, name, flags, 0600));
+    if (file.is_valid() || errno != EEXIST) return file;
+  }
+  return common::ScopedFd();
 }
 
 HeldFolder WalkBelow(int folder, const std::string& path, const FolderWalk& rules) {

@@ -85,6 +85,22 @@ struct HeldFolder {
 // root-only, error ENOENT). A relative path is everyone's (EINVAL).
 HeldFolder WalkToFolder(const std::string& path, const FolderWalk& rules);
 
+// The walk of a folder we act in with our own rights (`rules` as given, but for `judge`): as root
+// judged, so the walk stops at a place another user can change; otherwise as the kernel resolves
+// the path. What we then write, rename or remove there goes through the folder it holds (openat,
+// renameat, unlinkat), never through the path again: whatever the path leads to by then, it is
+// the folder judged that is acted on. A walk that ended at a missing name holds nothing to act in:
+// a name missing in a folder where others may make names (a sticky one) is no proof that the rest
+// will be root's, so a decision taken on such a path is acted on only through a walk of its own.
+HeldFolder WalkToActIn(const std::string& path, FolderWalk rules = {});
+
+// Makes a new file in the folder open at `folder` under `name`, whose last six characters,
+// "XXXXXX", are replaced in place by random ones:
+// openat(O_RDWR|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, 0600), tried again under other names while one
+// is taken. Plain system calls only, no memory taken: a child with a user's rights may call it.
+// Invalid with errno set on failure.
+common::ScopedFd MakeTempFileAt(int folder, char* name);
+
 // The same walk of the relative `path` below the folder open at `folder` (which is not judged: the
 // caller holds it), staying in that folder's tree: no link is followed (a link on the way is
 // ELOOP) and ".." never leads above that folder (EINVAL).

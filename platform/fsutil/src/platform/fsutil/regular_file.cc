@@ -26,6 +26,12 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
 bool ReadRegularFile(const std::string& path, size_t max_bytes, std::string* contents) {
   const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return false;
+  const bool read_whole = ReadOpenedRegularFile(fd, max_bytes, contents);
+  close(fd);
+  return read_whole;
+}
+
+bool ReadOpenedRegularFile(int fd, size_t max_bytes, std::string* contents) {
   struct stat info;
   bool ok = fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) <= max_bytes;
   // Read straight into a buffer of the file's size plus one byte: one pass, no regrowth, and a
@@ -47,7 +53,6 @@ bool ReadRegularFile(const std::string& path, size_t max_bytes, std::string* con
     if (n <= 0) break;
     filled += static_cast<size_t>(n);
   }
-  close(fd);
   if (!ok || filled > max_bytes) return false;
   data.resize(filled);
   contents->swap(data);

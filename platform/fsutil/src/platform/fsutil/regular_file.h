@@ -16,4 +16,8 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0);
 // more than `max_bytes`, or when reading fails.
 bool ReadRegularFile(const std::string& path, size_t max_bytes, std::string* contents);
 
+// ReadRegularFile for the regular file open (for reading) at `fd`, read from where it stands; the
+// descriptor stays open.
+bool ReadOpenedRegularFile(int fd, size_t max_bytes, std::string* contents);
+
 }  // namespace platform

@@ -18,9 +18,16 @@ namespace platform {
 // could not be made or opened.
 HeldFolder OpenRootOnlyFolder(const std::string& path, mode_t mode);
 
-// OpenRootOnlyFolder for a caller that works by the path afterwards: true when the folder exists
-// and only root can change it. Otherwise `control` names who else can (nothing was made past that
-// part), or, when only root can, the folder could not be made and errno says why.
+// OpenRootOnlyFolder for a caller that works by the path afterwards: true when the folder exists,
+// only root can change it, and only root can make names in it (NameMakersIn: not a sticky folder
+// others may write to), so every path in it is root's alone all the way. Otherwise `control`
+// names who else can (nothing was made past that part), or, when only root can, the folder could
+// not be made and errno says why.
 bool MakeRootOnlyFolders(const std::string& path, mode_t mode, PathControl* control);
+
+// What MakeRootOnlyFolders judges, making nothing: who besides root can change the folder `path`
+// (absolute) or, when it is there, make names in it; root-only when no one can, as far as the
+// path exists.
+PathControl WhoElseCanChangeFolder(const std::string& path);
 
 }  // namespace platform

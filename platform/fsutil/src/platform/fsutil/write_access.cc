@@ -133,4 +133,14 @@ std::optional<PathControl> OtherWritersOf(const std::string& place, int fd, cons
   return PathControl{place, std::nullopt, std::move(*writers)};
 }
 
+std::optional<PathControl> NameMakersIn(const std::string& place, int fd, const struct stat& st) {
+  if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & S_ISVTX) == 0)
+    return OtherWritersOf(place, fd, st);
+  std::optional<std::string> writers = WritersOfRoots(place, fd, st);
+  if (!writers) return std::nullopt;
+  return PathControl{place, std::nullopt,
+                     (writers->empty() ? "other users" : *writers) +
+                         ", who may make names in it though it is sticky"};
+}
+
 }  // namespace platform

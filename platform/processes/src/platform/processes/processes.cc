@@ -23,6 +23,8 @@
 
 #include "common/scoped_fd.h"
 #include "common/user_entry.h"
+#include "platform/fsutil/atomic_file.h"
+#include "platform/fsutil/held_folder.h"
 #include "platform/fsutil/path_control.h"
 #include "platform/fsutil/regular_file.h"
 
@@ -485,7 +487,15 @@ bool RunWithUserRights(const UserRights& user, const std::function<bool()>& work
              user, [&work] { return work() ? 0 : 1; }, Clock::now() + limit, kept) == 0;
 }
 
-ActingRights RightsToActAt(const std::string& path, std::optional<uid_t> named_by) {
+namespace {
+
+// SetRightsDecisionSeamForTesting's seam; set while no decision is being taken.
+std::function<void(const std::string& path, bool decided)>& RightsDecisionSeam() {
+  static std::function<void(const std::string&, bool)> seam;
+  return seam;
+}
+
+ActingRights DecideRightsToActAt(const std::string& path, std::optional<uid_t> named_by) {
   const auto users = [](uid_t uid, const std::string& why_not) {
     ActingRights rights;
     if (std::optional<UserRights> user = LookUpUserRights(uid)) {
@@ -508,6 +518,21 @@ ActingRights RightsToActAt(const std::string& path, std::optional<uid_t> named_b
   no_one.whose = ActingRights::Whose::kNobodys;
   no_one.why = control.Describe();
   return no_one;
+}
+
+}  // namespace
+
+ActingRights RightsToActAt(const std::string& path, std::optional<uid_t> named_by) {
+  const auto& seam = RightsDecisionSeam();
+  if (seam) seam(path, false);
+  ActingRights rights = DecideRightsToActAt(path, named_by);
+  if (seam) seam(path, true);
+  return rights;
+}
+
+void SetRightsDecisionSeamForTesting(
+    std::function<void(const std::string& path, bool decided)> seam) {
+  RightsDecisionSeam() = std::move(seam);
 }
 
 int RunWithRightsForStatus(const ActingRights& rights, const std::function<int()>& work,
@@ -534,6 +559,17 @@ std::optional<std::string> ReadFileWithRights(const ActingRights& rights, const 
                                               size_t max_bytes, std::chrono::milliseconds limit) {
   if (rights.whose == ActingRights::Whose::kNobodys) return std::nullopt;
   std::string text;
+  if (rights.whose == ActingRights::Whose::kOurs && geteuid() == 0) {
+    // In its folder as our own walk holds it, the file judged too: a name made on the way after
+    // the rights were decided leads root nowhere.
+    const HeldFolder folder = WalkToActIn(DirectoryOf(path));
+    if (!folder.is_open()) return std::nullopt;
+    PathControl control;
+    const common::ScopedFd file = OpenJudgedFileAt(folder, BaseNameOf(path), &control);
+    if (!file.is_valid() || !ReadOpenedRegularFile(file.get(), max_bytes, &text))
+      return std::nullopt;
+    return text;
+  }
   if (rights.whose == ActingRights::Whose::kOurs || geteuid() != 0) {
     // Not root, a user's rights can only be our own.
     if (rights.whose == ActingRights::Whose::kUsers && rights.user.uid != geteuid()) {

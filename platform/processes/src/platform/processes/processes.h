@@ -93,7 +93,18 @@ struct ActingRights {
 //  4. the first place on it that another user can change belongs to a known user: that user's;
 //  5. otherwise (a folder every user may write to, or a user the user database does not know):
 //     no one's.
+// The rights only: the path may lead elsewhere by the act. A path whose walk ended at a missing
+// name is root's as far as it exists, yet in a folder where others may make names (a sticky one)
+// anyone may make that name next, a link to one of root's folders, say. So root acts with its own
+// rights only through a folder its own walk holds at the act (WalkToActIn): openat, renameat,
+// unlinkat in it, never the path again.
 ActingRights RightsToActAt(const std::string& path, std::optional<uid_t> named_by);
+
+// For tests: called with the path RightsToActAt is asked about, before it looks (`decided`
+// false) and once it has decided (true), so a test can change the path between the decision and
+// the act, as another user may. Set while no decision is being taken; null removes it.
+void SetRightsDecisionSeamForTesting(
+    std::function<void(const std::string& path, bool decided)> seam);
 
 // Runs `work` with `rights` and returns its status: here for our own rights, in a child as
 // RunWithUserRights (same contract for `work`, same limit, none of our descriptors) for a user's.
@@ -107,9 +118,10 @@ bool RunWithRights(const ActingRights& rights, const std::function<bool()>& work
                    std::chrono::milliseconds limit = kUserWorkLimit);
 
 // Reads the regular file at `path` (opened as OpenRegularFile does: no link in the last
-// component, no FIFO) whole with `rights`: for a user's, a child holding only those rights reads
-// it into a pipe and is given up after `limit`. nullopt when it cannot be read, holds more than
-// `max_bytes`, or the rights are no one's.
+// component, no FIFO) whole with `rights`: root's own in the file's folder as root's own walk
+// holds it (WalkToActIn), the file judged as that walk judges (OpenJudgedFileAt); for a user's, a
+// child holding only those rights reads it into a pipe and is given up after `limit`. nullopt when
+// it cannot be read, holds more than `max_bytes`, or the rights are no one's.
 std::optional<std::string> ReadFileWithRights(const ActingRights& rights, const std::string& path,
                                               size_t max_bytes,
                                               std::chrono::milliseconds limit = kUserWorkLimit);

@@ -15,6 +15,7 @@
 #include "common/utf.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/file_lock.h"
+#include "platform/fsutil/held_folder.h"
 #include "platform/fsutil/path_control.h"
 #include "platform/fsutil/root_only_folder.h"
 #include "platform/registry/hive_reader.h"
@@ -112,9 +113,22 @@ enum class LoadResult { kLoaded, kMissing, kRefused };
 // owned by root, writable by group or others, or reached through a place another user can change.
 LoadResult LoadHive(const std::string& path, bool must_be_root_only, Json* doc) {
   *doc = NewKey();
-  if (must_be_root_only && !OnlyRootCanChange(path)) return LoadResult::kRefused;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT ? LoadResult::kMissing : LoadResult::kRefused;
+  common::ScopedFd file;
+  if (must_be_root_only) {
+    // Opened in its folder as the judged walk holds it, not by the path: a name missing on the
+    // way in a sticky folder may be made by another user before the open, leading elsewhere.
+    const HeldFolder folder = WalkToFolder(DirectoryOf(path), FolderWalk{});
+    if (!folder.is_open()) {
+      return folder.control.root_only() && folder.error == ENOENT ? LoadResult::kMissing
+                                                                  : LoadResult::kRefused;
+    }
+    PathControl control;
+    file = OpenJudgedFileAt(folder, BaseNameOf(path), &control);
+  } else {
+    file = common::ScopedFd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  }
+  if (!file.is_valid()) return errno == ENOENT ? LoadResult::kMissing : LoadResult::kRefused;
+  const int fd = file.get();
   struct stat st;
   bool trusted =
       fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kMaxHiveBytes);
@@ -134,7 +148,7 @@ LoadResult LoadHive(const std::string& path, bool must_be_root_only, Json* doc) 
       }
     }
   }
-  close(fd);
+  file.Close();
   if (!trusted) return LoadResult::kRefused;
   Json parsed;
   if (!ReadHiveText(text, &parsed) || !IsKeyNode(parsed)) return LoadResult::kRefused;
