@@ -1,8 +1,12 @@
 // Leaving a meeting: while the meeting's IM connection is lost, and by letting the kit go.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
+#include "extension/thread/service_threads.h"
+#include "extension/thread/thread_manager.h"
 #include "manager/rtc_manager.h"
 #include "meeting_test_support.h"
 #include "ovrtc/ovrtc_testing.h"
@@ -21,6 +25,13 @@ class RovorivLeaveTest : public MeetingKitTest {
     Reports completion;
     ASSERT_EQ("200 success", Join(&completion));
     ASSERT_EQ((Texts{"connecting", "connected"}), LifeAfter(2));
+  }
+  // Waits until the engine's events so far went through thread 3.
+  void SettleEvents() {
+    ASSERT_TRUE(ovrtc::standin::Flush());
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    obase::ThreadManager::PostTask(obase::kThreadRovoriv, [ran] { *ran = true; });
+    ASSERT_TRUE(WaitUntil([&] { return ran->load(); }));
   }
 };
 
@@ -90,6 +101,27 @@ TEST_F(RovorivLeaveTest, AKitLetGoInAMeetingLeavesItAndTheNextKitJoinsAtOnce) {
     }
     EXPECT_TRUE(WaitUntil([&] { return auth_->getLoginState() == kLoginStateIdle; }));
   }
+}
+
+// The engine's events still on their way when the kit is let go (here the leave of the channel,
+// held on the engine's event thread) reach no later kit: the next meeting is not ended by them.
+TEST_F(RovorivLeaveTest, EventsOfALetGoKitsChannelDoNotEndTheNextKitsMeeting) {
+  ASSERT_NO_FATAL_FAILURE(Enter(true));
+  // Held until the engine is released or, failing that, until the next kit joins the channel.
+  ASSERT_TRUE(ovrtc::standin::RunOnEventThread([](auto*, auto*) {
+    WaitUntil([] {
+      return !ovrtc::standin::CallsNamed("release").empty() ||
+             ovrtc::standin::CallsNamed("joinChannel").size() == 2;
+    });
+  }));
+  createOVConvena()->release();
+  destroyOVConvena();
+
+  OpenKit();
+  ASSERT_NO_FATAL_FAILURE(Enter(true));
+  SettleEvents();
+  EXPECT_EQ((Texts{"connecting", "connected"}), life_.reports.Texts());
+  EXPECT_EQ(kRovorivConnected, room_->status());
 }
 
 }  // namespace
