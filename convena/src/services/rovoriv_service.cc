@@ -623,7 +623,6 @@ void RovorivService::leaveOnTeardown() {
                            << "." << ALOGEnd();
   // As a leave without the end for everybody. The channel's leave event would come on thread 3,
   // which is gone: its teardown runs here.
-  if (anonymous_) stopGuestSession();
   RtcManager::GetInstance()->leaveChannel();
   if (ownUid_ != 0) {
     finishLeftMeeting();
