@@ -26,6 +26,15 @@ class RovorivLeaveTest : public MeetingKitTest {
     ASSERT_EQ("200 success", Join(&completion));
     ASSERT_EQ((Texts{"connecting", "connected"}), LifeAfter(2));
   }
+  // Leaves the meeting, waits for its end and, for a member, logs out.
+  void LeaveAndLogOut(bool member) {
+    EXPECT_EQ(0, room_->leaveCurrentRoom(false));
+    EXPECT_EQ("ended", LifeAfter(5).back());
+    if (member) {
+      ASSERT_EQ(0, auth_->logout());
+    }
+    EXPECT_TRUE(WaitUntil([&] { return auth_->getLoginState() == kLoginStateIdle; }));
+  }
   // Waits until the engine's events so far went through thread 3.
   void SettleEvents() {
     ASSERT_TRUE(ovrtc::standin::Flush());
@@ -94,34 +103,47 @@ TEST_F(RovorivLeaveTest, AKitLetGoInAMeetingLeavesItAndTheNextKitJoinsAtOnce) {
     OpenKit();
     ASSERT_NO_FATAL_FAILURE(Enter(c.logIn));
 
-    EXPECT_EQ(0, room_->leaveCurrentRoom(false));
-    EXPECT_EQ("ended", LifeAfter(5).back());
-    if (c.logIn) {
-      ASSERT_EQ(0, auth_->logout());
-    }
-    EXPECT_TRUE(WaitUntil([&] { return auth_->getLoginState() == kLoginStateIdle; }));
+    ASSERT_NO_FATAL_FAILURE(LeaveAndLogOut(c.logIn));
   }
 }
 
-// The engine's events still on their way when the kit is let go (here the leave of the channel,
-// held on the engine's event thread) reach no later kit: the next meeting is not ended by them.
-TEST_F(RovorivLeaveTest, EventsOfALetGoKitsChannelDoNotEndTheNextKitsMeeting) {
-  ASSERT_NO_FATAL_FAILURE(Enter(true));
-  // Held until the engine is released or, failing that, until the next kit joins the channel.
-  ASSERT_TRUE(ovrtc::standin::RunOnEventThread([](auto*, auto*) {
-    WaitUntil([] {
-      return !ovrtc::standin::CallsNamed("release").empty() ||
-             ovrtc::standin::CallsNamed("joinChannel").size() == 2;
-    });
-  }));
-  createOVConvena()->release();
-  destroyOVConvena();
+// The engine's events still on their way when the kit is let go (held on the engine's event
+// thread: the leave of the channel, or the answer of a channel join still under way) reach no later
+// kit: the engine is not left joined, and the next meeting is not ended by them.
+TEST_F(RovorivLeaveTest, EventsOfALetGoKitsChannelDoNotReachTheNextKitsMeeting) {
+  namespace standin = ovrtc::standin;
+  for (const bool joined : {true, false}) {
+    SCOPED_TRACE(joined ? "let go in the meeting" : "let go while its channel join is under way");
+    if (joined) {
+      ASSERT_NO_FATAL_FAILURE(Enter(true));
+    } else {
+      LogIn();
+    }
+    // Held until the engine is released or, failing that, until the next kit joins the channel.
+    const size_t joins = standin::CallsNamed("joinChannel").size();
+    const size_t next_kits_join = joins + (joined ? 1 : 2);
+    ASSERT_TRUE(standin::RunOnEventThread([next_kits_join](auto*, auto*) {
+      WaitUntil([&] {
+        return !standin::CallsNamed("release").empty() ||
+               standin::CallsNamed("joinChannel").size() == next_kits_join;
+      });
+    }));
+    if (!joined) {
+      Reports completion;
+      ASSERT_EQ("200 success", Join(&completion));
+      ASSERT_TRUE(
+          WaitUntil([&] { return standin::CallsNamed("joinChannel").size() == joins + 1; }));
+    }
+    createOVConvena()->release();
+    destroyOVConvena();
 
-  OpenKit();
-  ASSERT_NO_FATAL_FAILURE(Enter(true));
-  SettleEvents();
-  EXPECT_EQ((Texts{"connecting", "connected"}), life_.reports.Texts());
-  EXPECT_EQ(kRovorivConnected, room_->status());
+    OpenKit();
+    ASSERT_NO_FATAL_FAILURE(Enter(true));
+    SettleEvents();
+    EXPECT_EQ((Texts{"connecting", "connected"}), life_.reports.Texts());
+    EXPECT_EQ(kRovorivConnected, room_->status());
+    ASSERT_NO_FATAL_FAILURE(LeaveAndLogOut(true));
+  }
 }
 
 }  // namespace
