@@ -16,6 +16,7 @@ namespace ovroom {
 namespace {
 
 using ov_testing::WaitUntil;
+
 class RovorivLeaveTest : public MeetingKitTest {
  protected:
   // Joins as a member (logged in first) or as a guest and waits for "connected".
