@@ -48,6 +48,9 @@ class IOVConvena {
 
   // False only when the kit's log cannot be opened in `dataDirectory`.
   virtual bool initialize(const OVConvenaOptions& options) = 0;
+  // Deletes the services and ends the IM session and the media engine. A meeting under way is
+  // left as a leave does (for this user only; the others stay in it), without a word to the
+  // listeners: the next kit in the process can join at once.
   virtual void release() = 0;
   // Each service getter returns null before `initialize` and after `release`.
   virtual IOVAuthService* getAuthService() = 0;

@@ -473,30 +473,36 @@ TEST_F(HttpControllerTest, FakeServerAnswersUnknownPathsWith404AndRunsHandlers) 
   EXPECT_EQ(server_.RequestsFor("rovoriv/chatRoom/linkAddr").at(0).body, R"({"chatRoomId":7000})");
 }
 
+// Warned once in each kit's log: a kit made after another in the same process warns again.
 TEST_F(HttpControllerTest, PlainHttpServerIsUsedWithAWarning) {
   FakeMeetingServer plain(/*tls=*/false);
   ASSERT_EQ(plain.BaseUrl().rfind("http://", 0), 0u);
   kit_->SetOptions(KitHttpOptions{"device-7", 2, plain.BaseUrl()});
-  ov_testing::TempDir folder;
-  ALogStream::CreateInstance(folder.path(), "convena", ALOG_LEVEL_INFO);
-  Outcome<AccountSettingsResponse> outcome;
-  Post(std::make_shared<AccountSettingsRequest>(), &outcome);
-  Post(std::make_shared<AccountSettingsRequest>(), &outcome);
-  ASSERT_TRUE(outcome.Wait(2));
-  ALogStream::ReleaseInstance();
-  EXPECT_EQ(outcome.Reply0()->code, 200);
-  EXPECT_EQ(plain.RequestsFor("account/settings/get").size(), 2u);
+  for (int kit = 1; kit <= 2; ++kit) {
+    SCOPED_TRACE(kit);
+    ov_testing::TempDir folder;
+    ALogStream::CreateInstance(folder.path(), "convena", ALOG_LEVEL_INFO);
+    Outcome<AccountSettingsResponse> outcome;
+    Post(std::make_shared<AccountSettingsRequest>(), &outcome);
+    Post(std::make_shared<AccountSettingsRequest>(), &outcome);
+    ASSERT_TRUE(outcome.Wait(2));
+    ALogStream::ReleaseInstance();
+    EXPECT_EQ(outcome.Reply0()->code, 200);
+    EXPECT_EQ(plain.RequestsFor("account/settings/get").size(), 2u * kit);
 
-  std::string log;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-    std::string text;
-    if (entry.path().extension() == ".log" && ov_testing::ReadFile(entry.path().string(), &text))
-      log += text;
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      std::string text;
+      if (entry.path().extension() == ".log" && ov_testing::ReadFile(entry.path().string(), &text))
+        log += text;
+    }
+    const std::string warning = "is not reached over https";
+    const size_t first = log.find(warning);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, first + 1), std::string::npos);  // once
+    TearDownKit();
+    kit_root_ = obase::GetSharedAtExitManager();
   }
-  const std::string warning = "is not reached over https";
-  const size_t first = log.find(warning);
-  ASSERT_NE(first, std::string::npos) << log;
-  EXPECT_EQ(log.find(warning, first + 1), std::string::npos);  // once
 }
 
 // Every call of the protocol goes out as a POST carrying exactly its body text, and the fake

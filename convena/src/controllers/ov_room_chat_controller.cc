@@ -130,6 +130,9 @@ OVRoomChatController::~OVRoomChatController() {
   // thread that runs the callbacks goes.
   std::atomic_store(&flag_, std::shared_ptr<obase::WeakCallbackFlag>());
   thread_->Stop();
+  // The chat-room SDK outlives the kit: the room the meeting entered is left with it, or the
+  // member stays listed there and the next kit cannot enter it.
+  if (chatRoomId() != 0) logoutChatroom();
 }
 
 bool OVRoomChatController::init() {

@@ -19,7 +19,6 @@ namespace {
 std::atomic<HttpController*> g_controller{nullptr};
 std::atomic<int> g_timeout_for_testing{0};
 std::atomic<bool> g_no_transfer_layer_for_testing{false};
-std::atomic<bool> g_plain_http_warned{false};
 
 // Guards creation and the reset at teardown (a one-time initialisation that can start over).
 std::mutex& InitMutex() {
@@ -115,7 +114,7 @@ void HttpController::postTransfer(const std::shared_ptr<IHttpSessionRequest>& re
 
   KIT_LOG(ALOG_LEVEL_INFO) << internal::RequestLogText(url, headers, params, request->getLogLevel())
                            << ALOGEnd();
-  if (!IsHttps(url) && !g_plain_http_warned.exchange(true)) {
+  if (!IsHttps(url) && !plainHttpWarned_.exchange(true)) {
     KIT_LOG(ALOG_LEVEL_WARN)
         << "The meeting server is not reached over https; the account token travels in clear."
         << ALOGEnd();

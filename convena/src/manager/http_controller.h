@@ -3,6 +3,7 @@
 // handed to the caller's completion on that thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,6 +83,8 @@ class HttpController : public obase::SupportWeakCallback {
 
   // Set once at creation; empty when the transfer layer could not start.
   std::shared_ptr<net::IURLSessionManager> session_manager_;
+  // Once per controller, so once in each kit's log.
+  std::atomic<bool> plainHttpWarned_{false};
 };
 
 }  // namespace ovroom

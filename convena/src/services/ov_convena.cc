@@ -17,6 +17,7 @@
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
+#include "manager/rtc_manager.h"
 #include "services/auth_service.h"
 #include "services/pre_room_service.h"
 #include "services/rovoriv_service.h"
@@ -319,8 +320,12 @@ void OVConvena::release() {
   CommandChannel::GetInstance()->release();
   // Outside the lock, in this order: their destructors join threads that may call a getter.
   auth.reset();
-  room.room.reset();
+  room.room.reset();  // leaves a meeting it is in
   pre_room.reset();
+  // The media engine was the login's, as the IM session was: it goes too, and the events it still
+  // had on their way with it (they find no meeting service), so no later kit hears them.
+  RtcManager* engine = RtcManager::GetInstance();
+  if (engine->isInitialized()) engine->uninit();
   std::unique_ptr<LogInstance> log;
   {
     std::lock_guard<std::recursive_mutex> hold(mutex_);

@@ -107,6 +107,11 @@ RovorivService::~RovorivService() {
   thread_.reset();
   RtcManager* manager = RtcManager::GetInstance();
   manager->setChannelEventHandler(nullptr);
+  // The host let the service go: it hears nothing more of it, the meeting's end included.
+  lifeCycleListener_.clear();
+  inRoomListener_.clear();
+  statsListener_.clear();
+  leaveOnTeardown();
   manager->renderCallback = nullptr;
   manager->subStreamRenderCallback = nullptr;
   std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
@@ -610,6 +615,22 @@ int RovorivService::leaveCurrentRoom(bool finish) {
   }
   manager->leaveChannel();
   return 0;
+}
+
+void RovorivService::leaveOnTeardown() {
+  if (status_ == kRovorivIdle && ownUid_ == 0 && !currentRecord()) return;
+  KIT_LOG(ALOG_LEVEL_INFO) << "Leave the meeting as the meeting service goes, status: " << status_
+                           << "." << ALOGEnd();
+  // As a leave without the end for everybody. The channel's leave event would come on thread 3,
+  // which is gone: its teardown runs here.
+  RtcManager::GetInstance()->leaveChannel();
+  if (ownUid_ != 0) {
+    finishLeftMeeting();
+  } else {
+    resetRoad();  // not in the channel yet: the road is given up without a word, as a leave does
+  }
+  // The guest's engine and IM session go with its meeting, the kit's account service or not.
+  resetAnonymousAccount();
 }
 
 void RovorivService::stopGuestSession() {

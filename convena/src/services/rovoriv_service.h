@@ -228,12 +228,18 @@ class RovorivService : public IOVRoomService,
   void clearInvites();
   // Posts resetRoad (and the end of an anonymous road's engine) to thread 3.
   void giveUpRoad();
+  // For the destructor, with thread 3, the channel handler and the listeners gone: leaves the
+  // meeting the service is in (or on its way to) as a leave and the channel's leave event would,
+  // so the process-wide media engine is out of the channel for the next service.
+  void leaveOnTeardown();
   // The IM logout of an anonymous road, unless its login is still under way.
   void stopGuestSession();
   void onChannelDisconnected();
   void onKickedOut();
   void onChannelReconnect(bool success, unsigned code);
   void tellFinalStatus(int status, int reason);
+  // The teardown after the own leave of the channel (status 12), with the reason it had.
+  void finishLeftMeeting();
   template <typename Tell>
   void tellLifeCycle(Tell&& tell) {
     lifeCycleListener_.notify(std::forward<Tell>(tell));

@@ -83,6 +83,10 @@ void RovorivService::onLeaveChannel(int result) {
   KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC leave channel, result: " << result << ALOGEnd();
   if (result != 0) return;
   if (status_ == kRovorivIdle && !currentRecord()) return;  // nothing left to end
+  finishLeftMeeting();
+}
+
+void RovorivService::finishLeftMeeting() {
   const bool ended_by_self = endedBySelf_.exchange(false);
   onRovorivFinished(kRovorivLeft, ended_by_self ? kReasonEndedBySelf : kReasonLeft);
 }

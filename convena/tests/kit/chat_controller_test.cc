@@ -265,6 +265,25 @@ TEST_F(ChatControllerTest, OwnLeaveEndsInAnExitAndTheServerForgetsTheMember) {
   EXPECT_EQ("1000", acks.Texts()[0]);
 }
 
+// A kit let go while in the meeting's chat room leaves the room, as the chat-room SDK outlives
+// it: the member is gone from the room and the next kit enters it again.
+TEST_F(ChatControllerTest, AKitLetGoInTheChatRoomLeavesItAndTheNextKitEntersIt) {
+  JoinMeeting();
+  EnterAndWaitForPoll();
+  createOVConvena()->release();
+  destroyOVConvena();
+  EXPECT_TRUE(WaitUntil([&] { return server_.chat_rooms().Members(kRoom).empty(); }));
+  EXPECT_TRUE(listener_.reports.Texts().empty());  // the host let it go: nothing is told
+
+  OpenKit();
+  chat_ = static_cast<OVRoomChatController*>(room_->getChatController());
+  ASSERT_TRUE(chat_->init());
+  life_.reports.Clear();
+  progress_.Clear();
+  JoinMeeting();
+  EnterAndWaitForPoll();
+}
+
 TEST_F(ChatControllerTest, RefusedEntriesAreRetriedWithBackOffUntilOneIsLetIn) {
   JoinMeeting();
   server_.chat_rooms().RefuseEnter(500, 2);

@@ -57,6 +57,10 @@ class MeetingKitTest : public ::testing::Test {
   void SetUp() override {
     ovrtc::standin::Reset();
     setenv("VOK_STANDIN_URL", server_.BaseUrl().c_str(), 1);
+    OpenKit();
+  }
+  // Makes and initialises the kit, with the fixture's listeners on its services.
+  void OpenKit() {
     OVConvenaOptions options;
     options.appKey = "app-1";
     options.dataDirectory = data_.Child("data");

@@ -251,11 +251,13 @@ TEST_F(RovorivServiceTest, AServiceDestroyedInOrOnTheWayToAMeetingIsReachedByNot
   Reports completion;
   Join(&completion);
   ASSERT_EQ((Texts{"connecting", "connected"}), LifeAfter(2));
-  createOVConvena()->release();  // the meeting service goes with its handlers
-  // Engine events and IM events after it find no service.
+  // Engine events and IM events after the release find no service. The engine goes with the
+  // release: its events are held until then.
+  ASSERT_TRUE(standin::RunOnEventThread(
+      [](auto*, auto*) { WaitUntil([] { return !standin::CallsNamed("release").empty(); }); }));
   EXPECT_TRUE(standin::InjectUserJoined(77, "late"));
   EXPECT_TRUE(standin::InjectError(1, "late"));
-  EXPECT_TRUE(standin::Flush());
+  createOVConvena()->release();  // the meeting service goes with its handlers
   server_.PushDisconnect("fake-im-account");
   EXPECT_EQ((Texts{"connecting", "connected"}), life_.reports.Texts());
 
