@@ -243,16 +243,19 @@ void RovorivService::onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& 
   }
   // Cached records of the account or the uid are older than this one.
   memberCache_.eraseAccountAndUid(fields.accountId, fields.avRoomUid);
+  // An entry of another account with the uid is older than this record: that account no
+  // longer has the uid.
+  std::shared_ptr<IOVInRoomUserInfo> holder = members_->findByUid(fields.avRoomUid);
+  if (holder && holder->getAccountId() != fields.accountId) {
+    KIT_LOG(ALOG_LEVEL_INFO) << "Uid " << fields.avRoomUid << " went from "
+                             << holder->getAccountId() << " to " << fields.accountId << ALOGEnd();
+    onMemberRemoved(fields.avRoomUid);
+  }
   std::shared_ptr<MemberInfo> same = AsMemberInfo(members_->findByAccountId(fields.accountId));
   if (same) {  // listed already, maybe with the uid it had before
     updateMember(same, member);
     replaceRecordMembers();
     return;
-  }
-  if (std::shared_ptr<IOVInRoomUserInfo> holder = members_->findByUid(fields.avRoomUid)) {
-    KIT_LOG(ALOG_LEVEL_INFO) << "Uid " << fields.avRoomUid << " went from "
-                             << holder->getAccountId() << " to " << fields.accountId << ALOGEnd();
-    onMemberRemoved(fields.avRoomUid);
   }
   members_->push_back(member);
   replaceRecordMembers();

@@ -339,6 +339,15 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     1,
                     1},
+        // acc-2 left the meeting and acc-3, listed, took its uid; a re-sync says so before the
+        // channel tells anything: acc-3's entry takes the uid, and acc-2's goes.
+        ArrivalCase{"AListedAccountTakesTheUidOfAnother",
+                    {Unlisted("acc-2"), Listed(MemberJson("acc-3", 43, 1)), ReSync(), Settled()},
+                    2,
+                    "acc-3",
+                    1,
+                    0,
+                    1},
         // acc-4 is listed after the own join, so not cached: its channel join fetches it, and
         // the server changes it and pushes while the answer (the older record) is held. The
         // push finds acc-4 nowhere; its change is kept and the answer goes through it.

@@ -137,6 +137,11 @@ bool PushedChanges::keepPushed(uint64_t askedAt, const RovorivFields& current,
 void PushedChanges::forgetMarks() {
   room_.fill(0);
   memberPushes_.clear();
+  {
+    // Answers of the meeting that is over change nothing now.
+    std::lock_guard<std::mutex> hold(askedMutex_);
+    asked_.clear();
+  }
   leftUids_.clear();
   leftAccounts_.clear();
 }
