@@ -67,17 +67,18 @@ class PushedChanges {
   void markRoom(RoomField field) { room_[field] = push_; }
   // A member change of the push being handled; later answers asked for before it go through it.
   void pushToMembers(const Target& target, MemberEdit edit);
-  // A request for members is asked: its number, which its answer is compared by. The member
-  // changes pushed from here on are kept until `answered` with that number (any thread).
+  // A request for members is asked (any thread): its number, which its answer is compared by.
+  // The member changes pushed from here on are kept until `answered` with that number.
   uint64_t ask();
-  // The answer of the request asked at `askedAt` was taken, or will never come.
+  // The answer of the request asked at `askedAt` was taken, or will never come; the member
+  // changes no awaited answer is older than go.
   void answered(uint64_t askedAt);
   // The member of that uid and account (empty when the channel's uid had no member) left the
   // media channel; the leave takes the next number.
   void markLeft(uint64_t uid, const std::string& accountId);
 
   // Gives the fields of `answer` that a push after `askedAt` changed the values of `current`;
-  // true when it kept any. The member's account id picks its marks.
+  // true when it kept any.
   bool keepPushed(uint64_t askedAt, const RovorivFields& current, RovorivFields* answer) const;
   // Runs the member changes pushed after `askedAt` on `answer`, in their order; true when that
   // changed it.
