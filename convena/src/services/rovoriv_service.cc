@@ -370,11 +370,15 @@ void RovorivService::requestRovorivInfo(const RoadData& data) {
         })));
   }
   auto request = std::make_shared<GetInfoRequest>(data.join.rovorivId);
+  RoadData asked = data;
+  // No push is handled before the channel join: the answer needs no member change kept for it,
+  // only its place among the answers.
+  asked.askedAt = pushedChanges_.count();
   CommandChannel::GetInstance()->sendCommand<GetInfoRequest, GetInfoResponse>(
       request, obase::WeakCallback(GetWeakFlag(),
-                                   [this, data](const std::shared_ptr<GetInfoRequest>&,
-                                                const std::shared_ptr<GetInfoResponse>& reply) {
-                                     onGetInfoReply(data, reply);
+                                   [this, asked](const std::shared_ptr<GetInfoRequest>&,
+                                                 const std::shared_ptr<GetInfoResponse>& reply) {
+                                     onGetInfoReply(asked, reply);
                                    }));
 }
 
@@ -445,6 +449,7 @@ void RovorivService::enterChannel(const RoadData& data, const std::shared_ptr<Ro
     if (!info) continue;
     info->update([&](MemberFields& fields) {
       if (fields.roleType == 0) fields.roleType = fields.accountId == host ? 2 : 1;
+      fields.askedAt = data.askedAt;
     });
     const MemberFields fields = info->read();
     KIT_LOG(ALOG_LEVEL_INFO) << "Get members info callback, member info: account: ["
@@ -697,6 +702,7 @@ void RovorivService::onChannelReconnect(bool success, unsigned) {
     if (success) {
       setStatus(kRovorivReconnected);
       tellLifeCycle([](IOVRoomLifeCycleListener* listener) { listener->onRoomReconnected(); });
+      pushDroppedMeanwhile_ = false;  // this re-sync's answer holds what they changed
       syncMembersAfterJoin(true, nullptr);
       return;
     }

@@ -158,11 +158,13 @@ class RovorivService : public IOVRoomService,
 
   // Members: admitted once both the server and the media channel know them.
   void admitMemberByUid(uint64_t uid);
-  // A member record the server gave (thread 3). The list holds one entry per account and per uid:
-  // a record of an account already listed updates that entry, keeping the fields pushed since
-  // `askedAt` (PushedChanges::count when the record was asked for), and nobody hears "joined"
-  // again; a record whose uid an entry of another account holds replaces that entry, as that
-  // account no longer has the uid. Any other record is appended when its uid is in the channel.
+  // A member record the server gave (thread 3), asked for at `askedAt` (PushedChanges::count or
+  // ask): it first goes through the member changes pushed since, wherever they found the member.
+  // The list holds one entry per account and per uid: a record of an account already listed
+  // updates that entry and nobody hears "joined" again; a record whose uid an entry of another
+  // account holds replaces that entry, as that account no longer has the uid. Any other record
+  // is appended when its uid is in the channel, and otherwise waits in the member cache in place
+  // of the older records of its account and its uid.
   void onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& member, uint64_t askedAt);
   void onMemberRemoved(uint64_t uid);
   std::shared_ptr<MemberInfo> findMemberByUid(uint64_t uid) const;
@@ -201,6 +203,7 @@ class RovorivService : public IOVRoomService,
   struct RoadData {
     JoinRovorivData join;
     bool created = false;
+    uint64_t askedAt = 0;  // the push count when the meeting information was asked for
   };
 
   void postToThread(std::function<void()> task);
@@ -253,14 +256,18 @@ class RovorivService : public IOVRoomService,
   void onSingleMemberReply(uint64_t askedAt, const std::shared_ptr<GetInfoResponse>& reply);
   // The members of a re-sync or fetch answer asked for at `askedAt` (thread 3): each goes
   // through onMemberAppended, save one whose uid or account left the channel since, as the
-  // answer is older than whatever brings that member back.
+  // answer is older than whatever brings that member back, and one of which the kit holds a
+  // record from an answer asked for no earlier (of its account, or of its uid for another
+  // account): the server said otherwise since.
   void takeAnsweredMembers(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
                            uint64_t askedAt);
-  // A second arrival of an admitted member: `fresh` replaces `current` in its place, keeping the
-  // fields pushed since `askedAt`; the listener hears what changed and the own media follows.
-  // Under the member lock.
+  // True when the list or the cache holds a record of `answer`'s account, or of its uid for
+  // another account, asked for at `askedAt` or later. Under both member locks.
+  bool holdsNewerRecord(const MemberFields& answer, uint64_t askedAt) const;
+  // A second arrival of an admitted member: `fresh` replaces `current` in its place; the
+  // listener hears what changed and the own media follows. Under the member lock.
   void updateMember(const std::shared_ptr<MemberInfo>& current,
-                    const std::shared_ptr<IOVInRoomUserInfo>& fresh, uint64_t askedAt);
+                    const std::shared_ptr<IOVInRoomUserInfo>& fresh);
   void setLocalDeviceStatus(const MemberFields& own);
   // Lets the current record's member-list copy follow the member list.
   void replaceRecordMembers();
@@ -275,12 +282,11 @@ class RovorivService : public IOVRoomService,
   // The members a command names: every member without an operator, otherwise the operator's
   // entries; a copy, as the handlers tell listeners while walking it.
   std::vector<std::shared_ptr<IOVInRoomUserInfo>> commandTargets(const std::string& oper) const;
-  // The same among the members waiting in the member cache. They are not shown, so a command
-  // changes them untold and marks the change; they are admitted with it. Takes the member-cache
-  // lock: never called under the member lock.
-  std::vector<std::shared_ptr<MemberInfo>> cachedTargets(const std::string& oper) const;
-  // The cached members of one account; none for an empty account id.
-  std::vector<std::shared_ptr<MemberInfo>> cachedMembersOf(const std::string& accountId) const;
+  // A member change the push being handled makes: kept for the answers asked for before it (see
+  // PushedChanges), and made to the members of `target` waiting in the member cache, which are
+  // not shown, so untold; they are admitted with it. The handler changes the listed members
+  // itself. Takes the member-cache lock: never called under the member lock.
+  void pushToMembers(const PushedChanges::Target& target, const PushedChanges::MemberEdit& edit);
   // The member walk the audio (100) and video (101) commands share.
   void applyMediaCommand(const CommandProcesserBase& command, bool audio, int state);
   void onRovorivFocusChanged(const CommandProcesserBase& command);
@@ -290,6 +296,10 @@ class RovorivService : public IOVRoomService,
   void onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser& command);
   void onRovorivHandsUpChanged(const RovorivHandsUpProcesser& command);
   void onRovorivLiveStatusChanged(const LiveStreamStatusProcesser& command);
+  // syncRovorivInfo with a numbered request.
+  void applyReSync(const std::shared_ptr<RovorivInfo>& fresh,
+                   const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
+                   uint64_t askedAt);
   void syncRoomFields(const RovorivFields& fresh);
   void syncMembers(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
                    uint64_t askedAt);
@@ -311,6 +321,9 @@ class RovorivService : public IOVRoomService,
   std::atomic<uint64_t> ownUid_{0};
 
   std::atomic<int64_t> lastSpeakerTime_{0};
+  // A push came while not connected and was dropped; the next re-sync asked holds what it
+  // changed (thread 3).
+  bool pushDroppedMeanwhile_ = false;
   // What the pushed commands changed and when, so an older re-sync answer undoes none of it;
   // thread 3 (the count excepted).
   PushedChanges pushedChanges_;

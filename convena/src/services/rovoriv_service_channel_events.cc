@@ -76,6 +76,9 @@ void RovorivService::onJoinChannel(uint64_t cid, uint64_t uid, int result, uint6
   admitMemberByUid(uid);
   setStatus(kRovorivConnected);
   tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomConnected(); });
+  // Pushes dropped before "connected": the server changed its records before it pushed them, so
+  // this re-sync's answer holds the changes, and takes them to listed and cached members alike.
+  pushDroppedMeanwhile_ = false;
   syncMembersAfterJoin(false, nullptr);
 }
 

@@ -1,8 +1,9 @@
 // The meeting service's handling of pushed server commands: each command changes the meeting and
 // member records on thread 3, drives the media engine and tells the in-room listener. Each change
-// is marked in the pushed changes, so a re-sync answer asked for before it does not undo it. A
-// member the server listed and the channel has not reported yet takes the change in its cached
-// record, untold, and is admitted with it.
+// is kept in the pushed changes, so an answer asked for before it does not undo it, wherever the
+// member it is about was when it came: listed, in the member cache or not known yet. A member the
+// server listed and the channel has not reported yet takes the change in its cached record,
+// untold, and is admitted with it.
 #include <list>
 #include <utility>
 
@@ -43,6 +44,9 @@ void RovorivService::dispatchChannelCommand(InRoomControlType type, int subType,
                                             const std::string& content) {
   if (status_ != kRovorivConnected) {
     KIT_LOG(ALOG_LEVEL_INFO) << "Current meeting status is not connected." << ALOGEnd();
+    // The server changed its records before it pushed: a re-sync asked from here on holds the
+    // change (see where pushDroppedMeanwhile_ is read).
+    pushDroppedMeanwhile_ = true;
     return;
   }
   std::unique_ptr<CommandProcesserBase> command = CreateRovorivCommandProcesser(type);
@@ -130,19 +134,16 @@ void RovorivService::onRovorivHostChanged(const CommandProcesserBase& command) {
 }
 
 void RovorivService::onRovorivNicknameChanged(const CommandProcesserBase& command) {
-  for (const auto& cached : cachedMembersOf(command.userId)) {
-    cached->update([&](MemberFields& fields) { fields.nickName = command.nick; });
-    pushedChanges_.markMember(command.userId, PushedChanges::kNickName);
-  }
+  const std::string nick = command.nick;
+  const PushedChanges::MemberEdit edit = [nick](MemberFields& fields) { fields.nickName = nick; };
+  if (!command.userId.empty()) pushToMembers(PushedChanges::Target::Account(command.userId), edit);
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   std::shared_ptr<MemberInfo> member = AsMemberInfo(getMember(command.userId));
   if (!member) return;
-  const std::string nick = command.nick;
   tellInRoom([&](IOVInRoomServiceListener* listener) {
     listener->onMemberNicknameChanged(command.userId, nick);
   });
-  member->update([&](MemberFields& fields) { fields.nickName = nick; });
-  pushedChanges_.markMember(command.userId, PushedChanges::kNickName);
+  member->update(edit);
 }
 
 void RovorivService::onRovorivAudioChanged(const CommandProcesserBase& command) {
@@ -197,27 +198,37 @@ void RovorivService::applyMediaCommand(const CommandProcesserBase& command, bool
   std::shared_ptr<RovorivInfo> record = currentRecord();
   const RovorivFields room = record ? record->read() : RovorivFields();
   std::shared_ptr<AccountInfo> account = ownAccount();
-  const bool own_is_host = account && record && room.hostAccountId == account->accountId;
+  const std::string own = account ? account->accountId : std::string();
+  const bool own_is_host = account && record && room.hostAccountId == own;
   // The host of the meeting keeps its media through a command for the whole meeting, and "4"
   // leaves a member whose media is on alone.
-  auto skipped = [&](const MemberFields& fields) {
-    return (oper.empty() && record && fields.accountId == room.hostAccountId) ||
+  const std::string spared_host = oper.empty() && record ? room.hostAccountId : std::string();
+  auto skipped = [=](const MemberFields& fields) {
+    return (!spared_host.empty() && fields.accountId == spared_host) ||
            (state == 4 && MediaState(fields, audio) == 1);
   };
+  // The own media follows a command naming the own account, or one for the whole meeting unless
+  // the own account is its host; turned on while all are muted without leave, the hand goes down.
+  const bool all_muted = audio ? room.audioAllMute : room.videoAllMute;
+  const bool allow_self = audio ? room.allowSelfAudioOn : room.allowSelfVideoOn;
+  const bool own_follows = !own.empty() && (!oper.empty() || !own_is_host);
+  const bool has_record = record != nullptr;
+  auto own_hand_goes_down = [=](const MemberFields& fields) {
+    return own_follows && fields.accountId == own && state == 1 && fields.handsUp.status == 1 &&
+           has_record && all_muted && !allow_self;
+  };
   const HandsUpInfo lowered{3, -1};
-  for (const auto& cached : cachedTargets(oper)) {
-    const MemberFields fields = cached->read();
-    if (skipped(fields)) continue;
-    cached->update([&](MemberFields& changed) {
-      if (sub == 2 || sub == 3) changed.handsUp = kHandDown;
-      if (sub == 4) changed.handsUp = lowered;
-      (audio ? changed.audio : changed.video) = state;
-    });
-    if (sub == 2 || sub == 3 || sub == 4)
-      pushedChanges_.markMember(fields.accountId, PushedChanges::kHandsUp);
-    pushedChanges_.markMember(fields.accountId,
-                              audio ? PushedChanges::kAudio : PushedChanges::kVideo);
-  }
+  // One member's change, the same for the listed, the cached and the later answers.
+  const PushedChanges::MemberEdit edit = [=](MemberFields& fields) {
+    if (skipped(fields)) return;
+    if (own_hand_goes_down(fields)) fields.handsUp = kHandDown;
+    if (sub == 2 || sub == 3) fields.handsUp = kHandDown;
+    if (sub == 4) fields.handsUp = lowered;
+    (audio ? fields.audio : fields.video) = state;
+  };
+  pushToMembers(
+      oper.empty() ? PushedChanges::Target::Everyone() : PushedChanges::Target::Account(oper),
+      edit);
   RtcManager* manager = RtcManager::GetInstance();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   for (const auto& entry : commandTargets(oper)) {
@@ -226,42 +237,28 @@ void RovorivService::applyMediaCommand(const CommandProcesserBase& command, bool
     const MemberFields fields = member->read();
     if (skipped(fields)) continue;
     if (!oper.empty() && fields.accountId != oper) continue;
-    // The own media follows a command naming the own account, or one for the whole meeting
-    // unless the own account is its host.
-    const bool own = account && fields.accountId == account->accountId;
-    if (own && (!oper.empty() || !own_is_host)) {
+    if (own_follows && fields.accountId == own) {
       if (audio)
         manager->muteLocalAudio(state != 1);
       else
         manager->enableLocalVideo(state == 1);
-      const bool all_muted = audio ? room.audioAllMute : room.videoAllMute;
-      const bool allow_self = audio ? room.allowSelfAudioOn : room.allowSelfVideoOn;
-      if (state == 1 && fields.handsUp.status == 1 && record && all_muted && !allow_self) {
-        member->update([](MemberFields& changed) { changed.handsUp = kHandDown; });
-        pushedChanges_.markMember(fields.accountId, PushedChanges::kHandsUp);
-        tellInRoom([&](IOVInRoomServiceListener* listener) {
-          listener->onHandsUpChanged(fields.accountId, kHandDown);
-        });
-      }
     }
-    if (sub == 2 || sub == 3) {
-      member->update([](MemberFields& changed) { changed.handsUp = kHandDown; });
-      pushedChanges_.markMember(fields.accountId, PushedChanges::kHandsUp);
+    const bool own_hand_down = own_hand_goes_down(fields);
+    member->update(edit);
+    if (own_hand_down) {
       tellInRoom([&](IOVInRoomServiceListener* listener) {
         listener->onHandsUpChanged(fields.accountId, kHandDown);
       });
-    } else if (sub == 4) {
-      member->update([&](MemberFields& changed) { changed.handsUp = lowered; });
-      pushedChanges_.markMember(fields.accountId, PushedChanges::kHandsUp);
-      if (!isHost(fields.accountId)) {
-        tellInRoom([&](IOVInRoomServiceListener* listener) {
-          listener->onHandsUpChanged(fields.accountId, lowered);
-        });
-      }
     }
-    member->update([&](MemberFields& changed) { (audio ? changed.audio : changed.video) = state; });
-    pushedChanges_.markMember(fields.accountId,
-                              audio ? PushedChanges::kAudio : PushedChanges::kVideo);
+    if (sub == 2 || sub == 3) {
+      tellInRoom([&](IOVInRoomServiceListener* listener) {
+        listener->onHandsUpChanged(fields.accountId, kHandDown);
+      });
+    } else if (sub == 4 && !isHost(fields.accountId)) {
+      tellInRoom([&](IOVInRoomServiceListener* listener) {
+        listener->onHandsUpChanged(fields.accountId, lowered);
+      });
+    }
     tellInRoom([&](IOVInRoomServiceListener* listener) {
       if (audio)
         listener->onMemberAudioStateChanged(fields.accountId, state);
@@ -283,16 +280,18 @@ std::vector<std::shared_ptr<IOVInRoomUserInfo>> RovorivService::commandTargets(
   return oper.empty() ? members_->snapshot() : members_->allWithAccountId(oper);
 }
 
-std::vector<std::shared_ptr<MemberInfo>> RovorivService::cachedTargets(
-    const std::string& oper) const {
+void RovorivService::pushToMembers(const PushedChanges::Target& target,
+                                   const PushedChanges::MemberEdit& edit) {
+  pushedChanges_.pushToMembers(target, edit);
   std::lock_guard<std::recursive_mutex> hold(memberCacheLock_);
-  return oper.empty() ? memberCache_.all() : memberCache_.allWithAccountId(oper);
-}
-
-std::vector<std::shared_ptr<MemberInfo>> RovorivService::cachedMembersOf(
-    const std::string& accountId) const {
-  if (accountId.empty()) return {};
-  return cachedTargets(accountId);
+  std::vector<std::shared_ptr<MemberInfo>> cached;
+  if (target.everyone)
+    cached = memberCache_.all();
+  else if (!target.accountId.empty())
+    cached = memberCache_.allWithAccountId(target.accountId);
+  else
+    cached = memberCache_.allWithUid(target.uid);
+  for (const auto& member : cached) member->update(edit);
 }
 
 void RovorivService::onRovorivScreenShareChanged(const CommandProcesserBase& command) {
@@ -304,30 +303,25 @@ void RovorivService::onRovorivScreenShareChanged(const CommandProcesserBase& com
   record->update(
       [&](RovorivFields& fields) { fields.screenSharerAccountId = sharing ? user : ""; });
   pushedChanges_.markRoom(PushedChanges::kScreenSharer);
-  for (const auto& cached : cachedTargets(oper)) {
-    const std::string account_id = cached->getAccountId();
-    if (account_id == user && sharing) {
-      cached->update([](MemberFields& fields) { fields.handsUp = kHandDown; });
-      pushedChanges_.markMember(account_id, PushedChanges::kHandsUp);
-    }
-    cached->setScreenSharing(sharing);
-    pushedChanges_.markMember(account_id, PushedChanges::kScreenSharing);
-  }
+  const PushedChanges::MemberEdit edit = [user, sharing](MemberFields& fields) {
+    if (fields.accountId == user && sharing) fields.handsUp = kHandDown;
+    fields.screenSharing = sharing;
+  };
+  pushToMembers(
+      oper.empty() ? PushedChanges::Target::Everyone() : PushedChanges::Target::Account(oper),
+      edit);
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   for (const auto& entry : commandTargets(oper)) {
     std::shared_ptr<MemberInfo> member = AsMemberInfo(entry);
     if (!member) continue;
     const std::string account_id = member->getAccountId();
     if (!oper.empty() && account_id != oper) continue;
+    member->update(edit);
     if (account_id == user && sharing) {
-      member->update([](MemberFields& fields) { fields.handsUp = kHandDown; });
-      pushedChanges_.markMember(account_id, PushedChanges::kHandsUp);
       tellInRoom([&](IOVInRoomServiceListener* listener) {
         listener->onHandsUpChanged(account_id, kHandDown);
       });
     }
-    member->setScreenSharing(sharing);
-    pushedChanges_.markMember(account_id, PushedChanges::kScreenSharing);
     if (!oper.empty()) break;
   }
   const std::string own = getMyAccountId();
@@ -350,17 +344,20 @@ void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser
   std::shared_ptr<RovorivInfo> record = currentRecord();
   if (!record) return;
   const int type = command.getType();
-  // Drawing permissions of cached members; each is marked, as an older answer's flag is undone.
-  std::vector<std::shared_ptr<MemberInfo>> cached;
+  // Drawing permissions: every member's goes at the end of a sharing, one member's is given or
+  // taken; the sharer that is the own member may draw.
   if (type == 61) {
-    cached = cachedTargets("");
+    pushToMembers(PushedChanges::Target::Everyone(),
+                  [](MemberFields& fields) { fields.whiteBoardInteract = false; });
   } else if (type == 62 || type == 63) {
-    if (std::shared_ptr<MemberInfo> shared = findCachedMemberByUid(command.sharedAvRoomUid))
-      cached.push_back(shared);
-  }
-  for (const auto& member : cached) {
-    member->update([&](MemberFields& fields) { fields.whiteBoardInteract = type == 62; });
-    pushedChanges_.markMember(member->getAccountId(), PushedChanges::kWhiteboardInteract);
+    pushToMembers(PushedChanges::Target::Uid(command.sharedAvRoomUid),
+                  [type](MemberFields& fields) { fields.whiteBoardInteract = type == 62; });
+  } else if (type == 60) {
+    std::shared_ptr<MemberInfo> sharer = findMemberByUid(command.sharerAvRoomUid);
+    if (sharer && isMySelf(sharer->getAccountId())) {
+      pushToMembers(PushedChanges::Target::Account(sharer->getAccountId()),
+                    [](MemberFields& fields) { fields.whiteBoardInteract = true; });
+    }
   }
   // The member lock covers the member records this handler changes.
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
@@ -376,10 +373,8 @@ void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser
     if (!sharer) return;
     const std::string account_id = sharer->getAccountId();
     record->update([&](RovorivFields& fields) { fields.whiteboardSharerAccountId = account_id; });
-    if (isMySelf(account_id)) {
+    if (isMySelf(account_id))
       sharer->update([](MemberFields& fields) { fields.whiteBoardInteract = true; });
-      pushedChanges_.markMember(account_id, PushedChanges::kWhiteboardInteract);
-    }
     tellInRoom([&](IOVInRoomServiceListener* listener) {
       listener->onWhiteboardShareChanged(account_id, 0);
     });
@@ -401,7 +396,6 @@ void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser
       std::shared_ptr<MemberInfo> member = AsMemberInfo(entry);
       if (!member) continue;
       member->update([](MemberFields& fields) { fields.whiteBoardInteract = false; });
-      pushedChanges_.markMember(member->getAccountId(), PushedChanges::kWhiteboardInteract);
     }
   } else {
     std::shared_ptr<MemberInfo> shared = findMemberByUid(command.sharedAvRoomUid);
@@ -409,7 +403,6 @@ void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser
     const bool granted = type == 62;
     shared->update([&](MemberFields& fields) { fields.whiteBoardInteract = granted; });
     const std::string account_id = shared->getAccountId();
-    pushedChanges_.markMember(account_id, PushedChanges::kWhiteboardInteract);
     tellInRoom([&](IOVInRoomServiceListener* listener) {
       listener->onWhiteboardDrawPermissionChanged(account_id, granted);
     });
@@ -422,10 +415,9 @@ void RovorivService::onRovorivHandsUpChanged(const RovorivHandsUpProcesser& comm
   // Other subtypes leave the member as it is.
   const bool known = sub >= 1 && sub <= 4;
   const HandsUpInfo hands{known ? kStatusBySubType[sub] : 0, command.handsUpTime};
-  for (const auto& cached : known ? cachedMembersOf(command.getOperUser())
-                                  : std::vector<std::shared_ptr<MemberInfo>>()) {
-    cached->update([&](MemberFields& fields) { fields.handsUp = hands; });
-    pushedChanges_.markMember(command.getOperUser(), PushedChanges::kHandsUp);
+  if (known && !command.getOperUser().empty()) {
+    pushToMembers(PushedChanges::Target::Account(command.getOperUser()),
+                  [hands](MemberFields& fields) { fields.handsUp = hands; });
   }
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   std::shared_ptr<MemberInfo> member = AsMemberInfo(getMember(command.getOperUser()));
@@ -437,7 +429,6 @@ void RovorivService::onRovorivHandsUpChanged(const RovorivHandsUpProcesser& comm
   if (sub == 4 && isMySelf(command.getOperUser())) RtcManager::GetInstance()->muteLocalAudio(false);
   member->update([&](MemberFields& fields) { fields.handsUp = hands; });
   const std::string account_id = member->getAccountId();
-  pushedChanges_.markMember(account_id, PushedChanges::kHandsUp);
   tellInRoom(
       [&](IOVInRoomServiceListener* listener) { listener->onHandsUpChanged(account_id, hands); });
 }

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <list>
 #include <map>
+#include <utility>
 
 #include "http/reply_codes.h"
 #include "kit/kit_services.h"
@@ -203,9 +204,9 @@ void RovorivService::admitMemberByUid(uint64_t uid) {
   std::shared_ptr<AccountInfo> account = ownAccount();
   if (account && account->accountId == fields.accountId && uid == ownUid_)
     setLocalDeviceStatus(fields);
-  // The cache came with the join, before any push of the meeting: what a push changed since is
-  // in the cached record too (see cachedTargets), and an entry it meets keeps it.
-  onMemberAppended(member, 0);
+  // Pushes reach cached records as they come (see pushToMembers): the record is as new as the
+  // pushes handled so far.
+  onMemberAppended(member, pushedChanges_.count());
   KIT_LOG(ALOG_LEVEL_INFO) << "Found member in cache list: " << fields.accountId << ALOGEnd();
   memberCache_.erase(member);
 }
@@ -225,29 +226,36 @@ void RovorivService::onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& 
                                       uint64_t askedAt) {
   std::shared_ptr<MemberInfo> info = AsMemberInfo(member);
   if (!info) return;
-  const MemberFields fields = info->read();
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
-  std::shared_ptr<MemberInfo> same = AsMemberInfo(members_->findByAccountId(fields.accountId));
-  if (same && same->getAvRoomUid() == fields.avRoomUid) {
-    updateMember(same, member, askedAt);
-    replaceRecordMembers();
-    return;
+  MemberFields fields = info->read();
+  if (pushedChanges_.replay(askedAt, &fields)) {
+    info->update([&](MemberFields& changed) { changed = fields; });
+    KIT_LOG(ALOG_LEVEL_INFO) << "Member " << fields.accountId
+                             << " takes the changes pushed since it was asked for." << ALOGEnd();
   }
+  std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
+  std::lock_guard<std::recursive_mutex> hold(memberLock_);
   if (channelUids_.count(fields.avRoomUid) == 0) {
     KIT_LOG(ALOG_LEVEL_INFO) << "Did not found member in OvRTC uid cache list: " << fields.avRoomUid
                              << ALOGEnd();
+    // Its media may come later: it is admitted with this record, the newest of its account.
+    memberCache_.put(member);
     return;
   }
-  if (same) {  // the account came back with another uid
-    updateMember(same, member, askedAt);
-    replaceRecordMembers();
-    return;
-  }
-  if (std::shared_ptr<IOVInRoomUserInfo> holder = members_->findByUid(fields.avRoomUid)) {
+  // Cached records of the account or the uid are older than this one.
+  memberCache_.eraseAccountAndUid(fields.accountId, fields.avRoomUid);
+  // An entry of another account with the uid is older than this record: that account no
+  // longer has the uid.
+  std::shared_ptr<IOVInRoomUserInfo> holder = members_->findByUid(fields.avRoomUid);
+  if (holder && holder->getAccountId() != fields.accountId) {
     KIT_LOG(ALOG_LEVEL_INFO) << "Uid " << fields.avRoomUid << " went from "
                              << holder->getAccountId() << " to " << fields.accountId << ALOGEnd();
-    pushedChanges_.markLeft(fields.avRoomUid, holder->getAccountId());
     onMemberRemoved(fields.avRoomUid);
+  }
+  std::shared_ptr<MemberInfo> same = AsMemberInfo(members_->findByAccountId(fields.accountId));
+  if (same) {  // listed already, maybe with the uid it had before
+    updateMember(same, member);
+    replaceRecordMembers();
+    return;
   }
   members_->push_back(member);
   replaceRecordMembers();
@@ -268,7 +276,7 @@ void RovorivService::requestMemberByUid(uint64_t uid) {
     return;
   }
   // Pushes and leaves handled after this point are newer than the answer may be.
-  const uint64_t asked_at = pushedChanges_.count();
+  const uint64_t asked_at = pushedChanges_.ask();
   auto request = std::make_shared<GetInfoRequest>(record->getRoomId(), static_cast<int32_t>(uid));
   CommandChannel::GetInstance()->sendCommand<GetInfoRequest, GetInfoResponse>(
       request, obase::WeakCallback(GetWeakFlag(),
@@ -280,13 +288,12 @@ void RovorivService::requestMemberByUid(uint64_t uid) {
 
 void RovorivService::onSingleMemberReply(uint64_t askedAt,
                                          const std::shared_ptr<GetInfoResponse>& reply) {
-  if (reply->code == kTokenExpiredCode) {
-    postToThread([this] { leaveByTokenExpired(); });
+  std::shared_ptr<RovorivInfo> record = currentRecord();
+  if (reply->code != kReplyOk || !record) {
+    postToThread([this, askedAt] { pushedChanges_.answered(askedAt); });
+    if (reply->code == kTokenExpiredCode) postToThread([this] { leaveByTokenExpired(); });
     return;
   }
-  if (reply->code != kReplyOk) return;
-  std::shared_ptr<RovorivInfo> record = currentRecord();
-  if (!record) return;
   std::vector<std::shared_ptr<IOVInRoomUserInfo>> members;
   reply->parseMembers(members);
   if (record->getHostAccountId().empty()) {
@@ -312,11 +319,15 @@ void RovorivService::onSingleMemberReply(uint64_t askedAt,
                              << ALOGEnd();
   }
   // Met on thread 3 with the pushes, the leaves and the re-sync answers, in the order they came.
-  postToThread([this, members, askedAt] { takeAnsweredMembers(members, askedAt); });
+  postToThread([this, members, askedAt] {
+    takeAnsweredMembers(members, askedAt);
+    pushedChanges_.answered(askedAt);
+  });
 }
 
 void RovorivService::takeAnsweredMembers(
     const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members, uint64_t askedAt) {
+  std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   for (const auto& entry : members) {
     std::shared_ptr<MemberInfo> fresh = AsMemberInfo(entry);
@@ -327,23 +338,39 @@ void RovorivService::takeAnsweredMembers(
                                << fields.accountId << ", uid: " << fields.avRoomUid << ALOGEnd();
       continue;
     }
+    if (holdsNewerRecord(fields, askedAt)) {
+      KIT_LOG(ALOG_LEVEL_INFO) << "An answer asked for later told otherwise, not taken: "
+                               << fields.accountId << ", uid: " << fields.avRoomUid << ALOGEnd();
+      continue;
+    }
+    fresh->update([&](MemberFields& changed) { changed.askedAt = askedAt; });
     onMemberAppended(entry, askedAt);
   }
 }
 
+bool RovorivService::holdsNewerRecord(const MemberFields& answer, uint64_t askedAt) const {
+  auto newer = [&](const std::shared_ptr<IOVInRoomUserInfo>& held, bool otherAccountsOnly) {
+    std::shared_ptr<MemberInfo> info = AsMemberInfo(held);
+    if (!info) return false;
+    const MemberFields fields = info->read();
+    if (otherAccountsOnly && fields.accountId == answer.accountId) return false;
+    return fields.askedAt >= askedAt;
+  };
+  for (const auto& held : members_->allWithAccountId(answer.accountId))
+    if (newer(held, false)) return true;
+  for (const auto& held : memberCache_.allWithAccountId(answer.accountId))
+    if (newer(held, false)) return true;
+  for (const auto& held : members_->allWithUid(answer.avRoomUid))
+    if (newer(held, true)) return true;
+  for (const auto& held : memberCache_.allWithUid(answer.avRoomUid))
+    if (newer(held, true)) return true;
+  return false;
+}
+
 void RovorivService::updateMember(const std::shared_ptr<MemberInfo>& current,
-                                  const std::shared_ptr<IOVInRoomUserInfo>& fresh,
-                                  uint64_t askedAt) {
-  std::shared_ptr<MemberInfo> info = AsMemberInfo(fresh);
-  MemberFields next = info->read();
+                                  const std::shared_ptr<IOVInRoomUserInfo>& fresh) {
+  const MemberFields next = AsMemberInfo(fresh)->read();
   const MemberFields now = current->read();
-  // What pushes changed since the request stays: the entry that replaces the current one
-  // carries the pushed values, and neither the listener nor the engine hears the older ones.
-  if (pushedChanges_.keepPushed(askedAt, now, &next)) {
-    info->update([&](MemberFields& fields) { fields = next; });
-    KIT_LOG(ALOG_LEVEL_INFO) << "Sync member info: " << next.accountId
-                             << " keeps the fields pushed since the request." << ALOGEnd();
-  }
   if (now.handsUp.status != next.handsUp.status) {
     const HandsUpInfo hands{next.handsUp.status == 1 ? 1 : 2, -1};
     tellInRoom([&](auto* listener) { listener->onHandsUpChanged(next.accountId, hands); });
@@ -417,7 +444,7 @@ void RovorivService::syncMembersAfterJoin(bool afterReconnect, std::function<voi
   if (!afterReconnect)
     KIT_LOG(ALOG_LEVEL_INFO) << "Sync members info after joinChannel." << ALOGEnd();
   // Pushes handled after this point are newer than the answer may be.
-  const uint64_t asked_at = pushedChanges_.count();
+  const uint64_t asked_at = pushedChanges_.ask();
   auto request = std::make_shared<GetInfoRequest>(record->getRoomId());
   CommandChannel::GetInstance()->sendCommand<GetInfoRequest, GetInfoResponse>(
       request,
@@ -432,15 +459,14 @@ void RovorivService::onMemberSyncReply(bool afterReconnect, uint64_t askedAt,
                                        const std::function<void()>& completion,
                                        const std::shared_ptr<GetInfoResponse>& reply) {
   std::shared_ptr<RovorivInfo> current = currentRecord();
-  if (!current) {
-    KIT_LOG(ALOG_LEVEL_INFO) << "m_pRovorivInfo has been reset." << ALOGEnd();
+  if (!current || reply->code != kReplyOk) {
+    postToThread([this, askedAt] { pushedChanges_.answered(askedAt); });
+    if (!current)
+      KIT_LOG(ALOG_LEVEL_INFO) << "m_pRovorivInfo has been reset." << ALOGEnd();
+    else if (reply->code == kTokenExpiredCode)
+      postToThread([this] { leaveByTokenExpired(); });
     return;
   }
-  if (reply->code == kTokenExpiredCode) {
-    postToThread([this] { leaveByTokenExpired(); });
-    return;
-  }
-  if (reply->code != kReplyOk) return;
   auto fresh = std::make_shared<RovorivInfo>();
   const std::string room_id = current->getRoomId();
   fresh->update([&](RovorivFields& fields) { fields.roomId = room_id; });
@@ -463,6 +489,9 @@ void RovorivService::onMemberSyncReply(bool afterReconnect, uint64_t askedAt,
     if (status_ != kRovorivReconnected) return;
     setStatus(kRovorivConnected);
     tellLifeCycle([](IOVRoomLifeCycleListener* listener) { listener->onRoomConnected(); });
+    // A push dropped since this re-sync was asked may be newer than its answer: one asked now is
+    // not.
+    if (std::exchange(pushDroppedMeanwhile_, false)) syncMembersAfterJoin(false, nullptr);
   });
 }
 
@@ -493,6 +522,15 @@ void LogRoomFields(const char* prefix, const RovorivFields& current, const Rovor
 void RovorivService::syncRovorivInfo(const std::shared_ptr<RovorivInfo>& fresh,
                                      const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
                                      uint64_t askedAt) {
+  // Without a request, the answer is the newest word: it is given a number now.
+  if (askedAt == UINT64_MAX) askedAt = pushedChanges_.ask();
+  applyReSync(fresh, members, askedAt);
+  pushedChanges_.answered(askedAt);
+}
+
+void RovorivService::applyReSync(const std::shared_ptr<RovorivInfo>& fresh,
+                                 const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
+                                 uint64_t askedAt) {
   std::shared_ptr<RovorivInfo> current = currentRecord();
   if (!current) {
     KIT_LOG(ALOG_LEVEL_INFO) << "m_pRovorivInfo has been reset." << ALOGEnd();

@@ -1,14 +1,19 @@
 // A member reaches the member list by several roads (the member cache, a re-sync answer, the
 // single-member fetch of a uid the channel reported) whose answers come in any order, some of
 // them asked for before a push or a leave. Whatever the order, the list holds one entry per
-// account and per uid, the listener hears "joined" once, the pushed state stays, and an answer
-// asked for before a member left does not bring it back. The fake server holds one answer while
-// the other roads go by, so each order is certain.
+// account and per uid, the listener hears "joined" once, every field ends as the server holds it,
+// and an answer asked for before a member left does not bring it back. The fake server holds one
+// answer while the other roads go by, so each order is certain; a seeded random meeting mixes
+// them all.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <ostream>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,11 +23,66 @@
 namespace ovroom {
 namespace {
 
+// A member as the server keeps it.
+struct Record {
+  std::string account;
+  uint64_t uid = 0;
+  int audio = 1;
+  int video = 1;
+  std::string nick;  // "Nick-<account>" when empty
+  int hands = 0;     // 0: no hand record; 1 raised; 2 down
+  int64_t hands_time = -1;
+  bool draws = false;  // may draw on the whiteboard
+};
+
+Record Rec(const std::string& account, uint64_t uid, int audio = 1, int video = 1,
+           const std::string& nick = "", int hands = 0, int64_t hands_time = -1,
+           bool draws = false) {
+  Record record;
+  record.account = account;
+  record.uid = uid;
+  record.audio = audio;
+  record.video = video;
+  record.nick = nick;
+  record.hands = hands;
+  record.hands_time = hands_time;
+  record.draws = draws;
+  return record;
+}
+
+std::string RecordJson(const Record& record) {
+  Json::Value member;
+  member["accountId"] = record.account;
+  member["nickName"] = record.nick.empty() ? "Nick-" + record.account : record.nick;
+  member["avRoomUid"] = static_cast<Json::UInt64>(record.uid);
+  member["audio"] = record.audio;
+  member["video"] = record.video;
+  member["screenSharing"] = 0;
+  member["clientType"] = 4;
+  member["status"] = 1;
+  member["roleType"] = 1;
+  member["whiteBoardInteract"] = record.draws ? 1 : 0;
+  member["memberTag"] = "";
+  member["handsUps"] = Json::Value(Json::arrayValue);
+  if (record.hands != 0) {
+    Json::Value hand;
+    hand["handsUpType"] = 1;
+    hand["status"] = record.hands;
+    hand["handsUpTime"] = static_cast<Json::Int64>(record.hands_time);
+    member["handsUps"].append(hand);
+  }
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, member);
+}
+
 // One thing that happens to the meeting.
 struct Step {
   enum Kind {
     kListed,      // the server lists `text` (a member JSON object) from now on
+    kUnlisted,    // the server no longer lists account `text`
     kHoldAnswer,  // the next meeting-information answer is held until kRelease
+    kHeld,        // that answer was made (the server's record as it was then) and is held
     kReSync,      // a channel rejoin asks for a member re-sync
     kJoined,      // `uid` joins the media channel
     kLeft,        // `uid` leaves the media channel
@@ -41,7 +101,10 @@ struct Step {
 };
 
 Step Listed(const std::string& member_json) { return Step(Step::kListed, 0, member_json); }
+Step Listed(const Record& record) { return Listed(RecordJson(record)); }
+Step Unlisted(const std::string& account) { return Step(Step::kUnlisted, 0, account); }
 Step HoldAnswer() { return Step(Step::kHoldAnswer); }
+Step Held() { return Step(Step::kHeld); }
 Step ReSync() { return Step(Step::kReSync); }
 Step Joined(uint64_t uid) { return Step(Step::kJoined, uid); }
 Step Left(uint64_t uid) { return Step(Step::kLeft, uid); }
@@ -59,8 +122,14 @@ class MemberArrivalsTest : public InRoomKitTest {
       case Step::kListed:
         server_.AddMember(step.text);
         break;
+      case Step::kUnlisted:
+        server_.RemoveMember(step.text);
+        break;
       case Step::kHoldAnswer:
         server_.HoldReplies("rovoriv/info", 1);
+        break;
+      case Step::kHeld:
+        ASSERT_TRUE(server_.transport().WaitForHeld(1));
         break;
       case Step::kReSync:
         server_.PushCommand(106, 0, R"({"room_cid":"500"})");
@@ -68,10 +137,12 @@ class MemberArrivalsTest : public InRoomKitTest {
         break;
       case Step::kJoined:
         ASSERT_TRUE(standin::InjectUserJoined(step.uid, ""));
+        ++in_channel_[step.uid];
         Settle();  // its admission, or its fetch asked for
         break;
       case Step::kLeft:
         ASSERT_TRUE(standin::InjectUserLeft(step.uid, 0));
+        if (--in_channel_[step.uid] == 0) in_channel_.erase(step.uid);
         Settle();
         break;
       case Step::kPush:
@@ -109,6 +180,54 @@ class MemberArrivalsTest : public InRoomKitTest {
     for (const std::string& text : in_room_.reports.Texts()) count += text.rfind(prefix, 0) == 0;
     return count;
   }
+  // Enters with acc-2 (uid 43) and acc-3 (uid 46) listed by the server; acc-2 and, unless
+  // `three_waits`, acc-3 are in the channel.
+  void EnterWithTwoMembers(bool three_waits) {
+    server_.AddMember(MemberJson("acc-2", 43, 1));
+    server_.AddMember(MemberJson("acc-3", 46, 1));
+    Enter();
+    RemoteJoins("acc-2", 43);
+    in_channel_[43] = 1;
+    if (three_waits) return;
+    RemoteJoins("acc-3", 46);
+    in_channel_[46] = 1;
+  }
+  // The list holds the own member and each member the server lists whose uid is in the channel,
+  // every shown field as the server has it.
+  void ExpectListedAsTheServerHasThem() {
+    std::set<std::string> expected{"fake-account"};
+    for (const Json::Value& member : server_.Members()) {
+      if (in_channel_.count(member["avRoomUid"].asUInt64()) == 0) continue;
+      const std::string account = member["accountId"].asString();
+      expected.insert(account);
+      SCOPED_TRACE(account);
+      std::shared_ptr<MemberInfo> listed = Member(account);
+      if (!listed) {
+        ADD_FAILURE() << "not listed";
+        continue;
+      }
+      const MemberFields fields = listed->read();
+      EXPECT_EQ(member["avRoomUid"].asUInt64(), fields.avRoomUid);
+      EXPECT_EQ(member["nickName"].asString(), fields.nickName);
+      EXPECT_EQ(member["audio"].asInt(), fields.audio);
+      EXPECT_EQ(member["video"].asInt(), fields.video);
+      EXPECT_EQ(member["screenSharing"].asInt() == 1, fields.screenSharing);
+      EXPECT_EQ(member["whiteBoardInteract"].asInt() == 1, fields.whiteBoardInteract);
+      EXPECT_EQ(member["roleType"].asInt(), fields.roleType);
+      HandsUpInfo hands;
+      for (const Json::Value& hand : member["handsUps"]) {
+        hands.status = hand["status"].asInt() == 1 ? 1 : 2;
+        hands.time = hand["handsUpTime"].asInt64();
+      }
+      EXPECT_EQ(hands.status, fields.handsUp.status);
+      EXPECT_EQ(hands.time, fields.handsUp.time);
+    }
+    std::vector<std::shared_ptr<IOVInRoomUserInfo>> members;
+    room_->getAllMembers(members);
+    std::set<std::string> listed;
+    for (const auto& member : members) listed.insert(member->getAccountId());
+    EXPECT_EQ(expected, listed);
+  }
   // No two entries of one account or one uid.
   void ExpectEachAccountAndUidOnce() {
     std::vector<std::shared_ptr<IOVInRoomUserInfo>> members;
@@ -126,9 +245,12 @@ class MemberArrivalsTest : public InRoomKitTest {
     EXPECT_EQ(uids.end(), std::adjacent_find(uids.begin(), uids.end()))
         << ::testing::PrintToString(uids);
   }
+
+  std::map<uint64_t, int> in_channel_;  // how often each remote uid is in the channel
 };
 
-// The meeting starts with the own member, acc-2 (uid 43) and acc-3 (uid 46) admitted.
+// The meeting starts with the own member, acc-2 (uid 43) and acc-3 (uid 46) admitted, or with
+// acc-3 listed by the server and not yet in the channel (in the member cache).
 struct ArrivalCase {
   const char* name;
   std::vector<Step> steps;
@@ -137,6 +259,7 @@ struct ArrivalCase {
   int audio;            // its audio state at the end
   size_t joined;        // "joined <account>" heard during the steps
   size_t removed;       // any "removed" heard during the steps
+  bool three_waits = false;
 };
 
 void PrintTo(const ArrivalCase& c, std::ostream* os) { *os << c.name; }
@@ -146,7 +269,7 @@ class ArrivalOrderTest : public MemberArrivalsTest,
 
 TEST_P(ArrivalOrderTest, TheMemberIsListedOnceWithItsLatestState) {
   const ArrivalCase& c = GetParam();
-  EnterWithTwoMembers();
+  EnterWithTwoMembers(c.three_waits);
   in_room_.reports.Clear();
   for (const Step& step : c.steps) {
     Run(step);
@@ -154,6 +277,7 @@ TEST_P(ArrivalOrderTest, TheMemberIsListedOnceWithItsLatestState) {
   }
   EXPECT_EQ(c.members, room_->getMemberCount());
   ExpectEachAccountAndUidOnce();
+  ExpectListedAsTheServerHasThem();
   ASSERT_NE(nullptr, Member(c.account));
   EXPECT_EQ(c.audio, Member(c.account)->getAudioStatus());
   EXPECT_EQ(c.joined, Heard(std::string("joined ") + c.account))
@@ -174,23 +298,24 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             1,
             0},
-        ArrivalCase{
-            "FetchAnswerFirst",
-            {Listed(MemberJson("acc-4", 50, 1, 2)), HoldAnswer(), Joined(50), ReSync(), Release()},
-            4,
-            "acc-4",
-            2,
-            1,
-            0},
+        ArrivalCase{"FetchAnswerFirst",
+                    {Listed(MemberJson("acc-4", 50, 1, 2)), HoldAnswer(), Joined(50), Held(),
+                     ReSync(), Release()},
+                    4,
+                    "acc-4",
+                    2,
+                    1,
+                    0},
         // The host mutes acc-3, which leaves and rejoins with its uid while a re-sync answer
         // asked for before all that is held: the answer's unmuted acc-3 is not brought back.
-        ArrivalCase{"LeaveAndRejoinWhileAnOlderAnswerIsHeld",
-                    {HoldAnswer(), ReSync(), HostMutes("acc-3"), Left(46), Joined(46), Release()},
-                    3,
-                    "acc-3",
-                    3,
-                    1,
-                    1},
+        ArrivalCase{
+            "LeaveAndRejoinWhileAnOlderAnswerIsHeld",
+            {HoldAnswer(), ReSync(), Held(), HostMutes("acc-3"), Left(46), Joined(46), Release()},
+            3,
+            "acc-3",
+            3,
+            1,
+            1},
         // The channel reports the uid's next session before the end of its last one: the
         // member stays listed, once, until the uid has left as often as it joined.
         ArrivalCase{
@@ -213,7 +338,136 @@ INSTANTIATE_TEST_SUITE_P(
                     "acc-5",
                     2,
                     1,
-                    1}),
+                    1},
+        // acc-2 left the meeting and acc-3, listed, took its uid; a re-sync says so before the
+        // channel tells anything: acc-3's entry takes the uid, and acc-2's goes.
+        ArrivalCase{"AListedAccountTakesTheUidOfAnother",
+                    {Unlisted("acc-2"), Listed(MemberJson("acc-3", 43, 1)), ReSync(), Settled()},
+                    2,
+                    "acc-3",
+                    1,
+                    0,
+                    1},
+        // acc-4 is listed after the own join, so not cached: its channel join fetches it, and
+        // the server changes it and pushes while the answer (the older record) is held. The
+        // push finds acc-4 nowhere; its change is kept and the answer goes through it.
+        ArrivalCase{"HostMutesAMemberWhoseFetchIsHeld",
+                    {Listed(MemberJson("acc-4", 50, 1)), HoldAnswer(), Joined(50), Held(),
+                     HostMutes("acc-4"), Release()},
+                    4,
+                    "acc-4",
+                    3,
+                    1,
+                    0},
+        ArrivalCase{"MeetingMutedWhileAFetchIsHeld",
+                    {Listed(MemberJson("acc-4", 50, 1)), HoldAnswer(), Joined(50), Held(),
+                     Listed(Rec("acc-2", 43, 2, 1, "", 2)), Listed(Rec("acc-3", 46, 2, 1, "", 2)),
+                     Listed(Rec("acc-4", 50, 2, 1, "", 2)),
+                     Push(100, 2, R"({"oper_user":"","mute_audio":2})"), Release()},
+                    4,
+                    "acc-4",
+                    2,
+                    1,
+                    0},
+        ArrivalCase{"VideoStoppedWhileAFetchIsHeld",
+                    {Listed(MemberJson("acc-4", 50, 1)), HoldAnswer(), Joined(50), Held(),
+                     Listed(Rec("acc-4", 50, 1, 3)),
+                     Push(101, 0, R"({"oper_user":"acc-4","mute_video":3})"), Release()},
+                    4,
+                    "acc-4",
+                    1,
+                    1,
+                    0},
+        ArrivalCase{"NicknameWhileAFetchIsHeld",
+                    {Listed(MemberJson("acc-4", 50, 1)), HoldAnswer(), Joined(50), Held(),
+                     Listed(Rec("acc-4", 50, 1, 1, "Four")),
+                     Push(104, 0, R"({"user_id":"acc-4","nick":"Four"})"), Release()},
+                    4,
+                    "acc-4",
+                    1,
+                    1,
+                    0},
+        ArrivalCase{
+            "HandRaisedWhileAFetchIsHeld",
+            {Listed(MemberJson("acc-4", 50, 1)), HoldAnswer(), Joined(50), Held(),
+             Listed(Rec("acc-4", 50, 1, 1, "", 1, 77)),
+             Push(111, 1, R"({"oper_user":"acc-4","hands_up":{"handsUpTime":77}})"), Release()},
+            4,
+            "acc-4",
+            1,
+            1,
+            0},
+        ArrivalCase{"DrawingAllowedWhileAFetchIsHeld",
+                    {Listed(MemberJson("acc-4", 50, 1)), HoldAnswer(), Joined(50), Held(),
+                     Listed(Rec("acc-4", 50, 1, 1, "", 0, -1, true)),
+                     Push(62, 0, R"({"sharedAvRoomUid":50})"), Release()},
+                    4,
+                    "acc-4",
+                    1,
+                    1,
+                    0},
+        // A known member's media reconnects: its channel join fetches it again, and the host
+        // mutes it while that answer is held.
+        ArrivalCase{"HostMutesAMemberWhoseMediaReconnects",
+                    {Left(46), HoldAnswer(), Joined(46), Held(), HostMutes("acc-3"), Release()},
+                    3,
+                    "acc-3",
+                    3,
+                    1,
+                    1},
+        // acc-3 waits in the member cache from the join's answer. The server removes it from the
+        // meeting and gives its uid to acc-9; a re-sync answer says so before acc-9's media comes.
+        ArrivalCase{"ACachedMembersUidGoesToAnotherAccount",
+                    {Unlisted("acc-3"), Listed(MemberJson("acc-9", 46, 1)), ReSync(), Settled(),
+                     Joined(46)},
+                    3,
+                    "acc-9",
+                    1,
+                    1,
+                    0,
+                    true},
+        // The same with the re-sync answer held until acc-9's media came: acc-3 is admitted
+        // from the cache first, and the answer gives the uid to acc-9.
+        ArrivalCase{"ACachedMembersUidGoesToAnotherAccountWhileTheAnswerIsHeld",
+                    {Unlisted("acc-3"), Listed(MemberJson("acc-9", 46, 1)), HoldAnswer(), ReSync(),
+                     Joined(46), Release()},
+                    3,
+                    "acc-9",
+                    1,
+                    1,
+                    1,
+                    true},
+        // acc-3 leaves the meeting and comes back with the same uid, muted and renamed, before
+        // its media comes: it is admitted with the record the later answer gave.
+        ArrivalCase{"ACachedMemberComesBackWithANewState",
+                    {Listed(Rec("acc-3", 46, 2, 1, "Back")), ReSync(), Settled(), Joined(46)},
+                    3,
+                    "acc-3",
+                    2,
+                    1,
+                    0,
+                    true},
+        ArrivalCase{
+            "ACachedMemberComesBackWithANewStateWhileTheAnswerIsHeld",
+            {Listed(Rec("acc-3", 46, 2, 1, "Back")), HoldAnswer(), ReSync(), Joined(46), Release()},
+            3,
+            "acc-3",
+            2,
+            1,
+            0,
+            true},
+        // The host mutes the whole meeting while a re-sync answer made before is held and acc-3
+        // waits in the cache: the cached record takes the mute, and the answer does not undo it.
+        ArrivalCase{"MeetingMutedWhileACachedMembersAnswerIsHeld",
+                    {HoldAnswer(), ReSync(), Held(), Listed(Rec("acc-2", 43, 2, 1, "", 2)),
+                     Listed(Rec("acc-3", 46, 2, 1, "", 2)),
+                     Push(100, 2, R"({"oper_user":"","mute_audio":2})"), Release(), Joined(46)},
+                    3,
+                    "acc-3",
+                    2,
+                    1,
+                    0,
+                    true}),
     [](const ::testing::TestParamInfo<ArrivalCase>& info) { return info.param.name; });
 
 // A push about acc-3 (uid 46) while the server lists it and the channel has not reported it yet.
@@ -236,7 +490,7 @@ TEST_P(CachedMemberPushTest, TheMemberIsAdmittedWithThePushedState) {
   const CachedPushCase& c = GetParam();
   server_.AddMember(MemberJson("acc-3", 46, 1));
   Enter();
-  for (const Step& step : {HoldAnswer(), ReSync(), Push(c.type, c.sub, c.data)}) {
+  for (const Step& step : {HoldAnswer(), ReSync(), Held(), Push(c.type, c.sub, c.data)}) {
     Run(step);
     if (HasFatalFailure()) return;
   }
@@ -290,6 +544,202 @@ INSTANTIATE_TEST_SUITE_P(
         CachedPushCase{"DrawingAllowed", 62, 0, R"({"sharedAvRoomUid":46})",
                        [](const MemberFields& member) { EXPECT_TRUE(member.whiteBoardInteract); }}),
     [](const ::testing::TestParamInfo<CachedPushCase>& info) { return info.param.name; });
+
+// The host mutes the whole meeting while the own join's meeting information is held: the push
+// comes before "connected" and is dropped, and the join's answer fills the member cache with the
+// older records. The re-sync after the channel join, asked after the push, holds the mute; it
+// reaches acc-3, which waits in the cache, and acc-3 is admitted muted.
+TEST_F(MemberArrivalsTest, AMeetingMutedBeforeConnectedHoldsForMembersStillCached) {
+  server_.PatchMeeting(R"({"hostAccountId":"acc-2"})");
+  server_.AddMember(MemberJson("acc-2", 43, 2));
+  server_.AddMember(MemberJson("acc-3", 46, 1));
+  LogIn();
+  server_.HoldReplies("rovoriv/info", 1);
+  Reports completion;
+  Join(&completion);
+  ASSERT_TRUE(server_.transport().WaitForHeld(1));
+  ASSERT_TRUE(server_.WaitForPoll("fake-im-account"));
+  server_.AddMember(RecordJson(Rec("acc-3", 46, 2, 1, "", 2)));
+  server_.SetMemberMedia("fake-account", "audio", 2);
+  server_.PushCommand(100, 2, R"({"oper_user":"","mute_audio":2})");
+  PushHandled();
+  server_.transport().ReleaseHeld(1);
+  ASSERT_EQ((Texts{"connecting", "connected"}), LifeAfter(2));
+  ASSERT_TRUE(WaitUntil([&] { return server_.RequestsFor("rovoriv/info").size() == 2; }));
+  SettleCommands();
+  Settle();
+  RemoteJoins("acc-2", 43);
+  RemoteJoins("acc-3", 46);
+  in_channel_ = {{43, 1}, {46, 1}};
+  EXPECT_EQ(2, Member("acc-3")->getAudioStatus());
+  EXPECT_EQ(2, room_->getMyMember()->getAudioStatus());
+  ExpectListedAsTheServerHasThem();
+}
+
+// The IM connection comes back and its re-sync's answer is held; the host mutes acc-3 meanwhile
+// and the push, coming before "connected", is dropped. Once connected, the kit asks again, and
+// that answer holds the mute.
+TEST_F(MemberArrivalsTest, APushDroppedWhileReconnectingIsTakenFromTheNextReSync) {
+  EnterWithTwoMembers(false);
+  ASSERT_TRUE(server_.WaitForPoll("fake-im-account"));
+  server_.PushDisconnect("fake-im-account");
+  ASSERT_EQ("lost", LifeAfter(3)[2]);
+  server_.HoldReplies("rovoriv/info", 1);
+  server_.PushRelogin("fake-im-account", 200, 3);
+  ASSERT_EQ("reconnected", LifeAfter(4)[3]);
+  ASSERT_TRUE(server_.transport().WaitForHeld(1));
+  server_.SetMemberMedia("acc-3", "audio", 3);
+  server_.PushCommand(100, 0, R"({"oper_user":"acc-3","mute_audio":3})");
+  PushHandled();
+  EXPECT_EQ(1, Member("acc-3")->getAudioStatus());  // dropped
+  server_.transport().ReleaseHeld(1);
+  ASSERT_EQ("connected", LifeAfter(5)[4]);
+  Settle();  // the re-sync asked on "connected"
+  SettleCommands();
+  Settle();
+  EXPECT_EQ(3, Member("acc-3")->getAudioStatus());
+  ExpectListedAsTheServerHasThem();
+}
+
+// A meeting with many members in which everything happens in a random order: members listed
+// later, channel joins and leaves, pushes for one member and for the whole meeting, re-syncs, and
+// one answer at a time held while the rest goes by. At the end every member the server lists and
+// the channel has is listed once, every shown field as the server has it.
+class RandomMeetingTest : public MemberArrivalsTest, public ::testing::WithParamInterface<int> {
+ protected:
+  static constexpr int kAccounts = 40;
+  static constexpr int kSteps = 400;
+
+  std::string AccountOf(int index) { return "acc-" + std::to_string(100 + index); }
+  void Serve(const Record& record) {
+    records_[record.account] = record;
+    server_.AddMember(RecordJson(record));
+  }
+  // The server changes one member and pushes the change.
+  void ChangeAndPush(std::mt19937* random, Record record) {
+    const std::string& account = record.account;
+    const unsigned kind = (*random)() % 5;
+    switch (kind) {
+      case 0:
+      case 1: {
+        const bool audio = kind == 0;
+        int& state = audio ? record.audio : record.video;
+        state = state == 1 ? 3 : 1;
+        Serve(record);
+        Run(Push(audio ? 100 : 101, 0,
+                 R"({"oper_user":")" + account +
+                     (audio ? R"(","mute_audio":)" : R"(","mute_video":)") + std::to_string(state) +
+                     "}"));
+        break;
+      }
+      case 2:
+        record.nick = "Nick-" + std::to_string((*random)() % 1000);
+        Serve(record);
+        Run(Push(104, 0, R"({"user_id":")" + account + R"(","nick":")" + record.nick + "\"}"));
+        break;
+      case 3:
+        record.hands = record.hands == 1 ? 2 : 1;
+        record.hands_time = static_cast<int64_t>((*random)() % 100000);
+        Serve(record);
+        Run(Push(111, record.hands,
+                 R"({"oper_user":")" + account + R"(","hands_up":{"handsUpTime":)" +
+                     std::to_string(record.hands_time) + "}}"));
+        break;
+      default:
+        record.draws = !record.draws;
+        Serve(record);
+        Run(Push(record.draws ? 62 : 63, 0,
+                 R"({"sharedAvRoomUid":)" + std::to_string(record.uid) + "}"));
+        break;
+    }
+  }
+  // The host (the own member) mutes everybody else, or lets them speak, which puts their hands
+  // down.
+  void MeetingMutes(std::mt19937* random) {
+    const bool mute = (*random)() % 2 == 0;
+    for (auto& account_record : records_) {
+      Record record = account_record.second;
+      record.audio = mute ? 2 : 1;
+      if (!mute) {
+        record.hands = 2;
+        record.hands_time = -1;
+      }
+      Serve(record);
+    }
+    Run(Push(100, mute ? 1 : 3,
+             std::string(R"({"oper_user":"","mute_audio":)") + (mute ? "2" : "1") + "}"));
+  }
+
+  std::map<std::string, Record> records_;  // the server's, by account
+};
+
+TEST_P(RandomMeetingTest, EveryShownFieldEndsAsTheServerHasIt) {
+  const int seed = GetParam();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+  std::vector<int> listed;
+  std::vector<int> unlisted;
+  for (int i = 0; i < kAccounts; ++i) (i % 2 == 0 ? listed : unlisted).push_back(i);
+  for (int i : listed) Serve(Rec(AccountOf(i), static_cast<uint64_t>(100 + i)));
+  Enter();
+  std::set<int> in_channel;
+  bool held = false;
+  int held_member = -1;  // the member whose fetch is held
+  for (int step = 0; step < kSteps; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const int pick = static_cast<int>(random() % 100);
+    const int index = static_cast<int>(random() % kAccounts);
+    const bool is_listed = records_.count(AccountOf(index)) != 0;
+    const uint64_t uid = static_cast<uint64_t>(100 + index);
+    if (pick < 5 && !is_listed) {
+      Serve(Rec(AccountOf(index), uid));
+    } else if (pick < 30 && is_listed) {
+      if (in_channel.count(index) != 0) {
+        Run(Left(uid));
+        in_channel.erase(index);
+      } else {
+        Run(Joined(uid));
+        in_channel.insert(index);
+      }
+    } else if (pick < 70 && is_listed) {
+      // Often about the member whose fetch is held.
+      const bool about_held = held_member >= 0 && random() % 2 == 0;
+      ChangeAndPush(&random, records_[AccountOf(about_held ? held_member : index)]);
+    } else if (pick < 75) {
+      MeetingMutes(&random);
+    } else if (pick < 82) {
+      Run(ReSync());
+    } else if (pick < 90 && !held) {
+      // The next answer is held, the later ones wait behind it: the fetch of a member coming
+      // into the channel, or a re-sync's when that member was cached.
+      Run(HoldAnswer());
+      std::vector<int> outside;
+      for (int i = 0; i < kAccounts; ++i) {
+        if (records_.count(AccountOf(i)) != 0 && in_channel.count(i) == 0) outside.push_back(i);
+      }
+      if (!outside.empty()) {
+        const int comer = outside[random() % outside.size()];
+        Run(Joined(static_cast<uint64_t>(100 + comer)));
+        in_channel.insert(comer);
+        if (!Member(AccountOf(comer))) held_member = comer;
+      }
+      if (held_member < 0) Run(ReSync());
+      ASSERT_TRUE(server_.transport().WaitForHeld(1));
+      held = true;
+    } else if (pick >= 90 && held) {
+      Run(Release());
+      held = false;
+      held_member = -1;
+    }
+    if (HasFatalFailure()) return;
+    ExpectEachAccountAndUidOnce();
+  }
+  Run(held ? Release() : Settled());
+  ExpectEachAccountAndUidOnce();
+  ExpectListedAsTheServerHasThem();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomMeetingTest, ::testing::Values(1, 3));
 
 }  // namespace
 }  // namespace ovroom

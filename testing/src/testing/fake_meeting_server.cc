@@ -657,6 +657,29 @@ void FakeMeetingServer::AddMember(const std::string& member_json) {
     members_[known.first->second] = member_json;
 }
 
+void FakeMeetingServer::RemoveMember(const std::string& account_id) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto known = member_positions_.find(CompactJson(Json::Value(account_id)));
+  if (known == member_positions_.end()) return;
+  const size_t position = known->second;
+  members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(position));
+  member_positions_.erase(known);
+  for (auto& account_position : member_positions_) {
+    if (account_position.second > position) --account_position.second;
+  }
+}
+
+std::vector<Json::Value> FakeMeetingServer::Members() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  Json::Value members(Json::arrayValue);
+  for (const std::string& text : members_) {
+    Json::Value member;
+    if (ParseJsonObject(text, &member)) members.append(member);
+  }
+  ApplyMemberMediaStates(&members);
+  return std::vector<Json::Value>(members.begin(), members.end());
+}
+
 void FakeMeetingServer::PushAfterJoin(int type, int sub_type, const std::string& data_json) {
   std::lock_guard<std::mutex> hold(mutex_);
   after_join_.push_back({type, sub_type, data_json});

@@ -129,6 +129,12 @@ class FakeMeetingServer {
   // with the account id of an earlier one replaces it); a single-member request (with "avRoomUid")
   // gets only the member with that uid.
   void AddMember(const std::string& member_json);
+  // The meeting information no longer lists that account, as the server does once it was
+  // removed from the meeting.
+  void RemoveMember(const std::string& account_id);
+  // The members AddMember listed, as the meeting information lists them (SetMemberMedia's
+  // states in).
+  std::vector<Json::Value> Members();
   // A command pushed (as PushCommand does) when an account's meeting information is asked for
   // the second time: the re-sync right after its channel join, once its meeting is connected.
   void PushAfterJoin(int type, int sub_type, const std::string& data_json);

@@ -11,6 +11,17 @@ std::string AccountIdOf(const MemberCache::Entry& entry) {
 }
 
 template <typename Map, typename Key>
+std::vector<std::shared_ptr<MemberInfo>> InfosOf(const Map& index, const Key& key) {
+  std::vector<std::shared_ptr<MemberInfo>> found;
+  auto bucket = index.find(key);
+  if (bucket == index.end()) return found;
+  for (const MemberCache::Entry& entry : bucket->second) {
+    if (std::shared_ptr<MemberInfo> info = AsMemberInfo(entry)) found.push_back(info);
+  }
+  return found;
+}
+
+template <typename Map, typename Key>
 void DropEntry(Map* index, const Key& key, const MemberCache::Entry& entry) {
   auto bucket = index->find(key);
   if (bucket == index->end()) return;
@@ -44,13 +55,24 @@ MemberCache::Entry MemberCache::firstWithUid(uint64_t uid) const {
 
 std::vector<std::shared_ptr<MemberInfo>> MemberCache::allWithAccountId(
     const std::string& accountId) const {
-  std::vector<std::shared_ptr<MemberInfo>> found;
-  auto bucket = byAccountId_.find(accountId);
-  if (bucket == byAccountId_.end()) return found;
-  for (const Entry& entry : bucket->second) {
-    if (std::shared_ptr<MemberInfo> info = AsMemberInfo(entry)) found.push_back(info);
-  }
-  return found;
+  return InfosOf(byAccountId_, accountId);
+}
+
+std::vector<std::shared_ptr<MemberInfo>> MemberCache::allWithUid(uint64_t uid) const {
+  return InfosOf(byUid_, uid);
+}
+
+void MemberCache::put(const Entry& entry) {
+  eraseAccountAndUid(AccountIdOf(entry), AvRoomUidOf(entry));
+  byUid_[AvRoomUidOf(entry)].push_back(entry);
+  byAccountId_[AccountIdOf(entry)].push_back(entry);
+}
+
+void MemberCache::eraseAccountAndUid(const std::string& accountId, uint64_t uid) {
+  std::vector<Entry> older;
+  for (const auto& info : allWithAccountId(accountId)) older.push_back(info);
+  for (const auto& info : allWithUid(uid)) older.push_back(info);
+  for (const Entry& entry : older) erase(entry);
 }
 
 std::vector<std::shared_ptr<MemberInfo>> MemberCache::all() const {

@@ -28,6 +28,9 @@ struct MemberFields {
   bool whiteBoardInteract = false;
   bool extraFlag = false;
   HandsUpInfo handsUp;  // time -1
+  // The number of the request whose answer gave this record (PushedChanges::ask): of two records
+  // of one account or one uid, the one asked for later is the server's newer word.
+  uint64_t askedAt = 0;
 };
 
 class MemberInfo : public IOVInRoomUserInfo {

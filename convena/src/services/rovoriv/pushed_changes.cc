@@ -1,5 +1,7 @@
 #include "services/rovoriv/pushed_changes.h"
 
+#include <utility>
+
 namespace ovroom {
 
 namespace {
@@ -16,16 +18,85 @@ bool SameLive(const OVRoomLiveInfo& a, const OVRoomLiveInfo& b) {
   return a.state == b.state && a.liveAccountIds == b.liveAccountIds;
 }
 
+// The fields member pushes change.
+bool SameShownFields(const MemberFields& a, const MemberFields& b) {
+  return a.audio == b.audio && a.video == b.video && a.handsUp.status == b.handsUp.status &&
+         a.handsUp.time == b.handsUp.time && a.screenSharing == b.screenSharing &&
+         a.nickName == b.nickName && a.whiteBoardInteract == b.whiteBoardInteract;
+}
+
 }  // namespace
 
-void PushedChanges::markMember(const std::string& accountId, MemberField field) {
-  members_[accountId][field] = count();
+PushedChanges::Target PushedChanges::Target::Account(std::string accountId) {
+  Target target;
+  target.everyone = false;
+  target.accountId = std::move(accountId);
+  return target;
+}
+
+PushedChanges::Target PushedChanges::Target::Uid(uint64_t uid) {
+  Target target;
+  target.everyone = false;
+  target.uid = uid;
+  return target;
+}
+
+bool PushedChanges::Target::matches(const MemberFields& member) const {
+  if (everyone) return true;
+  return accountId.empty() ? member.avRoomUid == uid : member.accountId == accountId;
+}
+
+void PushedChanges::pushToMembers(const Target& target, MemberEdit edit) {
+  {
+    std::lock_guard<std::mutex> hold(askedMutex_);
+    // Only an answer still awaited can be older than this push.
+    if (asked_.empty()) return;
+  }
+  memberPushes_.push_back(MemberPush{push_, target, std::move(edit)});
+}
+
+uint64_t PushedChanges::ask() {
+  std::lock_guard<std::mutex> hold(askedMutex_);
+  const uint64_t number = count_.fetch_add(1, std::memory_order_relaxed) + 1;
+  asked_.insert(number);
+  return number;
+}
+
+void PushedChanges::answered(uint64_t askedAt) {
+  {
+    std::lock_guard<std::mutex> hold(askedMutex_);
+    auto found = asked_.find(askedAt);
+    if (found != asked_.end()) asked_.erase(found);
+  }
+  dropUnneededPushes();
+}
+
+void PushedChanges::dropUnneededPushes() {
+  uint64_t oldest = UINT64_MAX;
+  {
+    std::lock_guard<std::mutex> hold(askedMutex_);
+    if (!asked_.empty()) oldest = *asked_.begin();
+  }
+  while (!memberPushes_.empty() && memberPushes_.front().number <= oldest)
+    memberPushes_.pop_front();
+}
+
+bool PushedChanges::replay(uint64_t askedAt, MemberFields* answer) const {
+  if (count() <= askedAt) return false;
+  const MemberFields before = *answer;
+  bool ran = false;
+  for (const MemberPush& push : memberPushes_) {
+    if (push.number <= askedAt || !push.target.matches(*answer)) continue;
+    push.edit(*answer);
+    ran = true;
+  }
+  return ran && !SameShownFields(before, *answer);
 }
 
 void PushedChanges::markLeft(uint64_t uid, const std::string& accountId) {
   beginPush();
-  leftUids_[uid] = count();
-  if (!accountId.empty()) leftAccounts_[accountId] = count();
+  leftUids_[uid] = push_;
+  if (!accountId.empty()) leftAccounts_[accountId] = push_;
 }
 
 bool PushedChanges::leftSince(uint64_t askedAt, const MemberFields& answer) const {
@@ -63,30 +134,14 @@ bool PushedChanges::keepPushed(uint64_t askedAt, const RovorivFields& current,
   return kept;
 }
 
-bool PushedChanges::keepPushed(uint64_t askedAt, const MemberFields& current,
-                               MemberFields* answer) const {
-  if (count() <= askedAt) return false;
-  auto found = members_.find(current.accountId);
-  if (found == members_.end()) return false;
-  const MemberStamps& stamps = found->second;
-  auto since = [&](MemberField field) { return stamps[field] > askedAt; };
-  bool kept = false;
-  kept |= Keep(since(kAudio), current.audio, &answer->audio);
-  kept |= Keep(since(kVideo), current.video, &answer->video);
-  if (since(kHandsUp) && (current.handsUp.status != answer->handsUp.status ||
-                          current.handsUp.time != answer->handsUp.time)) {
-    answer->handsUp = current.handsUp;
-    kept = true;
-  }
-  kept |= Keep(since(kScreenSharing), current.screenSharing, &answer->screenSharing);
-  kept |= Keep(since(kNickName), current.nickName, &answer->nickName);
-  kept |= Keep(since(kWhiteboardInteract), current.whiteBoardInteract, &answer->whiteBoardInteract);
-  return kept;
-}
-
 void PushedChanges::forgetMarks() {
   room_.fill(0);
-  members_.clear();
+  memberPushes_.clear();
+  {
+    // Answers of the meeting that is over change nothing now.
+    std::lock_guard<std::mutex> hold(askedMutex_);
+    asked_.clear();
+  }
   leftUids_.clear();
   leftAccounts_.clear();
 }
