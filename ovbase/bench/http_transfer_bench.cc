@@ -61,15 +61,26 @@ void CountAtServer(const ov_testing::EpollHttpServer& server, Outcome* outcome) 
   outcome->request = request;
 }
 
+// The lines of a recorded request's head: its request line, then its header lines in order.
+std::vector<std::string> HeadLines(const std::string& request) {
+  const std::string head = request.substr(0, request.find("\r\n\r\n"));
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end = head.find("\r\n"); end != std::string::npos; end = head.find("\r\n", start)) {
+    lines.push_back(head.substr(start, end - start));
+    start = end + 2;
+  }
+  lines.push_back(head.substr(start));
+  return lines;
+}
+
 // The header lines of a recorded request but Host (libcurl writes the peer's own), in order.
 curl_slist* HeaderLinesBesideHost(const std::string& request) {
   curl_slist* lines = nullptr;
-  const size_t head_end = request.find("\r\n\r\n");
-  for (size_t at = request.find("\r\n"); at < head_end;) {
-    const size_t next = request.find("\r\n", at + 2);
-    const std::string line = request.substr(at + 2, next - at - 2);
-    if (strncasecmp(line.c_str(), "Host:", 5) != 0) lines = curl_slist_append(lines, line.c_str());
-    at = next;
+  const std::vector<std::string> head = HeadLines(request);
+  for (size_t i = 1; i < head.size(); ++i) {
+    if (strncasecmp(head[i].c_str(), "Host:", 5) != 0)
+      lines = curl_slist_append(lines, head[i].c_str());
   }
   return lines;
 }
@@ -194,11 +205,9 @@ constexpr char kBench[] = "ovbase_http_bench";
 
 // The request as text for a message: each line of its head on a line of its own, then its body.
 std::string Shown(const std::string& request) {
+  std::string text;
+  for (const std::string& line : HeadLines(request)) text += (text.empty() ? "" : "\n    ") + line;
   const size_t head_end = request.find("\r\n\r\n");
-  std::string text = request.substr(0, head_end);
-  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
-    text.replace(at, 2, "\n    ");
-  }
   const std::string body = head_end == std::string::npos ? "" : request.substr(head_end + 4);
   return body.empty() ? text : text + "\n\n    " + body;
 }
@@ -220,13 +229,10 @@ bool SameOnTheWire(const Outcome& ours, const Outcome& peer, std::string* differ
 
 // "GET /v1/sdk/ping HTTP/1.1, headers Host, User-Agent, Accept".
 std::string Described(const std::string& request) {
-  std::string text = request.substr(0, request.find("\r\n")) + ", headers ";
-  const size_t head_end = request.find("\r\n\r\n");
-  const char* separator = "";
-  for (size_t at = request.find("\r\n"); at < head_end; at = request.find("\r\n", at + 2)) {
-    text += separator + request.substr(at + 2, request.find(':', at) - at - 2);
-    separator = ", ";
-  }
+  const std::vector<std::string> head = HeadLines(request);
+  std::string text = head[0] + ", headers ";
+  for (size_t i = 1; i < head.size(); ++i)
+    text += (i > 1 ? ", " : "") + head[i].substr(0, head[i].find(':'));
   return text;
 }
 

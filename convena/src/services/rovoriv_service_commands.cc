@@ -226,9 +226,7 @@ void RovorivService::applyMediaCommand(const CommandProcesserBase& command, bool
     if (sub == 4) fields.handsUp = lowered;
     (audio ? fields.audio : fields.video) = state;
   };
-  pushToMembers(
-      oper.empty() ? PushedChanges::Target::Everyone() : PushedChanges::Target::Account(oper),
-      edit);
+  pushToMembers(PushedChanges::Target::OperatorOrEveryone(oper), edit);
   RtcManager* manager = RtcManager::GetInstance();
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   for (const auto& entry : commandTargets(oper)) {
@@ -307,9 +305,7 @@ void RovorivService::onRovorivScreenShareChanged(const CommandProcesserBase& com
     if (fields.accountId == user && sharing) fields.handsUp = kHandDown;
     fields.screenSharing = sharing;
   };
-  pushToMembers(
-      oper.empty() ? PushedChanges::Target::Everyone() : PushedChanges::Target::Account(oper),
-      edit);
+  pushToMembers(PushedChanges::Target::OperatorOrEveryone(oper), edit);
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   for (const auto& entry : commandTargets(oper)) {
     std::shared_ptr<MemberInfo> member = AsMemberInfo(entry);
@@ -415,10 +411,9 @@ void RovorivService::onRovorivHandsUpChanged(const RovorivHandsUpProcesser& comm
   // Other subtypes leave the member as it is.
   const bool known = sub >= 1 && sub <= 4;
   const HandsUpInfo hands{known ? kStatusBySubType[sub] : 0, command.handsUpTime};
-  if (known && !command.getOperUser().empty()) {
-    pushToMembers(PushedChanges::Target::Account(command.getOperUser()),
-                  [hands](MemberFields& fields) { fields.handsUp = hands; });
-  }
+  const PushedChanges::MemberEdit edit = [hands](MemberFields& fields) { fields.handsUp = hands; };
+  if (known && !command.getOperUser().empty())
+    pushToMembers(PushedChanges::Target::Account(command.getOperUser()), edit);
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   std::shared_ptr<MemberInfo> member = AsMemberInfo(getMember(command.getOperUser()));
   if (!member) return;
@@ -427,7 +422,7 @@ void RovorivService::onRovorivHandsUpChanged(const RovorivHandsUpProcesser& comm
                            << ALOGEnd();
   if (!known) return;
   if (sub == 4 && isMySelf(command.getOperUser())) RtcManager::GetInstance()->muteLocalAudio(false);
-  member->update([&](MemberFields& fields) { fields.handsUp = hands; });
+  member->update(edit);
   const std::string account_id = member->getAccountId();
   tellInRoom(
       [&](IOVInRoomServiceListener* listener) { listener->onHandsUpChanged(account_id, hands); });

@@ -124,7 +124,8 @@ void Record(Removal removal, const std::string& path, UninstallResult* result) {
 
 // Removes the folder `path` when it is empty, through the folder holding it as walked.
 void RemoveEmptyFolder(const std::string& path, UninstallResult* result) {
-  Record(RemoveEmptyFolderAsWalked(path, nullptr), path, result);
+  std::string why;
+  Record(RemoveAsWalked(path, AT_REMOVEDIR, &why), path, result);
 }
 
 // Each link goes with the rights it was written with; a folder in a link's place stays. The menu

@@ -50,6 +50,10 @@ class PushedChanges {
     static Target Everyone() { return Target(); }
     static Target Account(std::string accountId);
     static Target Uid(uint64_t uid);
+    // A command's operator: that account, or the whole meeting when the command names none.
+    static Target OperatorOrEveryone(const std::string& oper) {
+      return oper.empty() ? Everyone() : Account(oper);
+    }
     bool everyone = true;
     std::string accountId;  // when not empty
     uint64_t uid = 0;       // when the account id is empty

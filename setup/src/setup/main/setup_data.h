@@ -140,12 +140,6 @@ Removal RemoveLink(const std::u16string& link_path);
 // holding it (OpenFolderToDeleteIn), a user's in a child holding only those rights, no one's not
 // at all. A link in its place stays. kKept (logged) when it stays.
 Removal RemoveFolderIfEmpty(const std::u16string& folder);
-// Removes the folder `folder` (absolute, no trailing "/") when it is empty, with our own rights,
-// through the folder holding it as OpenFolderToDeleteIn walks it; a link in its place stays.
-// kAbsent when the path is not there as far as the walk got; kKept when the folder cannot be
-// removed (not empty, say) or the walk stopped at a place another user can change (`why`, when
-// given, names it).
-Removal RemoveEmptyFolderAsWalked(const std::string& folder, std::string* why);
 // Removes the entry `path` (absolute) with our own rights by unlinkat(`flags`) in the folder
 // holding it as OpenFolderToDeleteIn walks it, never by its path: as root, what goes is in the
 // folder judged, whatever the path leads to by then. kAbsent when the walk ended at a missing

@@ -377,11 +377,6 @@ Removal RemoveFolderIfEmpty(const std::u16string& folder_path) {
   return removal;
 }
 
-Removal RemoveEmptyFolderAsWalked(const std::string& folder, std::string* why) {
-  std::string unused;
-  return RemoveAsWalked(folder, AT_REMOVEDIR, why ? why : &unused);
-}
-
 Removal RemoveAsWalked(const std::string& path, int flags, std::string* why) {
   why->clear();
   const platform::HeldFolder parent = OpenFolderToDeleteIn(platform::DirectoryOf(path));
