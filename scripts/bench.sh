@@ -227,6 +227,7 @@ for bench in "$build_dir"/bin/*_bench; do
       turning[k] = 1
       return sprintf("%s; met in %d of %d runs", verdict, met, n)
     }
+    function number(v) { return v ~ /^-?[0-9]+([.][0-9]*)?(e[-+]?[0-9]+)?$/ }
     # The run is the suffix of the file name: a run that printed nothing has no line to count.
     FNR == 1 { run = FILENAME; sub(/.*[.]/, "", run) }
     # The notes of every run, each text once, with the runs it came from when not all of them.
@@ -240,6 +241,13 @@ for bench in "$build_dir"/bin/*_bench; do
     {
       key = $3
       # Two rows of one run with the same text would be merged into one: say so and fail.
+      # A figure that is no finite number (a rate of nothing done: inf, nan) would be judged as one.
+      if (!number($4) || !number($6) || ($7 != "-" && !number($7))) {
+        if (!(key in not_a_number))
+          printf "bench.sh: %s printed a figure of \"%s\" that is no number: %s, %s, %s\n", name,
+                 key, $4, $6, $7 > "/dev/stderr"
+        not_a_number[key] = 1
+      }
       times = ++in_run[run, key]
       if (times == 1) row_runs[key]++
       if (times == 2) twice[key] = 1
@@ -277,6 +285,7 @@ for bench in "$build_dir"/bin/*_bench; do
         printf "bench.sh: %s prints two rows as \"%s\"\n", name, k > "/dev/stderr"
         failed = 1
       }
+      for (k in not_a_number) failed = 1
       if (rows == 0) {
         printf "bench.sh: %s printed no rows\n", name > "/dev/stderr"
         failed = 1

@@ -15,9 +15,10 @@ fail() {
 }
 
 # A stub benchmark: prints rows by its kind and exits with the given status. Kinds: "ok" (a row
-# without a goal and one held to a goal, met), "silent" (no row), "lost" (the goal row left out),
-# "turning" (the goal met in runs 1 and 3, missed in run 2), "lost_once" (the goal row left out of
-# run 2); the runs are counted in a file beside the stub.
+# without a goal and one held to a goal, met), "infinite" (the goal's ratio "inf", as a rate of
+# nothing done gives), "silent" (no row), "lost" (the goal row left out), "turning" (the goal met
+# in runs 1 and 3, missed in run 2), "lost_once" (the goal row left out of run 2); the runs are
+# counted in a file beside the stub.
 stub_bench() {
   local bin=$1 name=$2 exit_status=$3 kind=$4
   local work_row="echo 'row | $name | stub work (ms) | 1 | stub peer | 2 | 0.5 | -'"
@@ -27,6 +28,7 @@ stub_bench() {
     echo 'ratio=0.5'
     case $kind in
       ok) printf '%s\n%s\n' "$work_row" "$goal_row" ;;
+      infinite) printf 'ratio=inf\n%s\n%s\n' "$work_row" "$goal_row" ;;
       silent) ;;
       lost) echo "$work_row" ;;
       turning | lost_once)
@@ -99,6 +101,7 @@ none_built||alpha_bench|
 all_succeeded|alpha_bench:0:ok beta_bench:0:ok|-|| stub goal (ms) | 1 / 1 / 1 | stub peer: 2 / 2 / 2 | 0.5 / 0.5 / 0.5 | ratio <= 1 met |
 one_more_than_marked|alpha_bench:0:ok beta_bench:0:ok gamma_bench:0:ok|-|No verdict of this run turned between its own runs: each goal's runs all met it or all
 no_rows|alpha_bench:0:ok beta_bench:0:silent|beta_bench printed no rows|
+goal_figure_no_number|alpha_bench:0:infinite beta_bench:0:ok|alpha_bench printed a figure of "stub goal (ms)" that is no number|
 goal_row_lost|alpha_bench:0:lost beta_bench:0:ok|alpha_bench "stub goal (ms)"|
 goal_row_lost_in_one_run|alpha_bench:0:lost_once beta_bench:0:ok|alpha_bench printed "stub goal (ms)" in 2 of 3 runs|
 goal_turned_between_runs|alpha_bench:0:turning beta_bench:0:ok|-|| alpha_bench | stub goal (ms) | 0.5 / 0.5 / 1.5 | ratio <= 1 met; met in 2 of 3 runs |
