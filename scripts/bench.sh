@@ -240,7 +240,6 @@ for bench in "$build_dir"/bin/*_bench; do
     $1 != "row" { next }
     {
       key = $3
-      # Two rows of one run with the same text would be merged into one: say so and fail.
       # A figure that is no finite number (a rate of nothing done: inf, nan) would be judged as one.
       if (!number($4) || !number($6) || ($7 != "-" && !number($7))) {
         if (!(key in not_a_number))
@@ -248,6 +247,7 @@ for bench in "$build_dir"/bin/*_bench; do
                  key, $4, $6, $7 > "/dev/stderr"
         not_a_number[key] = 1
       }
+      # Two rows of one run with the same text would be merged into one: say so and fail.
       times = ++in_run[run, key]
       if (times == 1) row_runs[key]++
       if (times == 2) twice[key] = 1
@@ -355,8 +355,10 @@ if [ -n "$page" ]; then
       <(goal_rows < "$work/blocks/$name" | sort -u))
   done
   if [ "${#failed[@]}" -gt 0 ] || [ "${#not_run[@]}" -gt 0 ] || [ "${#lost[@]}" -gt 0 ]; then
-    echo "bench.sh: $page left as it was:${failed[*]:+ ${failed[*]} failed}${not_run[*]:+;\
+    if [ "${#failed[@]}" -gt 0 ] || [ "${#not_run[@]}" -gt 0 ]; then
+      echo "bench.sh: $page left as it was:${failed[*]:+ ${failed[*]} failed}${not_run[*]:+;\
  ${not_run[*]} did not run}" >&2
+    fi
     for row in "${lost[@]}"; do
       echo "bench.sh: $page left as it was: no goal row $row in this run (a row renamed or" \
         "dropped on purpose is changed on the page by hand first)" >&2
