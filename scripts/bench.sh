@@ -7,13 +7,16 @@
 #   bash scripts/bench.sh alog_bench ovbase_http_bench
 # OV_BENCH_CPUS defaults to the last three of the cores this script may run on (all of them when
 # fewer than four), so `taskset -c 4-7 bash scripts/bench.sh` pins every run to cores 5-7.
-# Each benchmark's rows come out as a Markdown table; OV_BENCH_PAGE=docs/BENCHMARKS.md (with no
-# names: a run of them all) also writes the machine's lines and every table of the run into that
-# page, between its "<!-- bench.sh NAME -->" and "<!-- /bench.sh -->" marks, and only when every
-# benchmark the page marks ran and succeeded: otherwise the page stays as it was, the missing or
-# failed ones are named and the exit status is not 0. Every run gets a throw-away HOME, XDG
-# folders and TMPDIR (below the caller's TMPDIR), removed after it; what a run leaves in its
-# TMPDIR is reported.
+# Each benchmark's rows come out as a Markdown table. A benchmark fails when a run fails, prints
+# no rows, or leaves out a row (or a goal's figure) that another run printed. A verdict whose runs
+# fell on both sides of its goal is marked ("met; met in 2 of 3 runs") and listed at the end.
+# OV_BENCH_PAGE=docs/BENCHMARKS.md (with no names: a run of them all) also writes the machine's
+# lines, that list and every table of the run into that page, between its "<!-- bench.sh NAME -->"
+# ("machine", "turning" or a benchmark) and "<!-- /bench.sh -->" marks, and only when every
+# benchmark the page marks ran and succeeded and kept every goal row the page shows: otherwise the
+# page stays as it was, the missing or failed benchmarks and lost rows are named and the exit
+# status is not 0. Every run gets a throw-away HOME, XDG folders and TMPDIR (below the caller's
+# TMPDIR), removed after it; what a run leaves in its TMPDIR is reported.
 # OV_BENCH_KEEP=<folder> keeps every run's raw rows there; OV_BENCH_NO_BUILD=1 runs what is built.
 set -euo pipefail
 case "${1:-}" in
@@ -77,7 +80,8 @@ done
 # The page's head speaks for every table on it, so a build folder that lacks one of the page's
 # benchmarks (an older build, a renamed benchmark) may not rewrite it.
 if [ -n "$page" ]; then
-  marked=$(sed -n 's/^<!-- bench\.sh \([a-z0-9_]*\) -->$/\1/p' "$page" | grep -vx machine || true)
+  marked=$(sed -n 's/^<!-- bench\.sh \([a-z0-9_]*\) -->$/\1/p' "$page" |
+    grep -vxE 'machine|turning' || true)
   missing=()
   for name in $marked; do
     [ -x "$build_dir/bin/$name" ] || missing+=("$name")
@@ -123,6 +127,21 @@ load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "$machine"
 started=$SECONDS
 
+# The lines of the page on stdin between "<!-- bench.sh NAME -->" and the next "<!-- /bench.sh -->".
+page_block() {
+  awk -v mark="<!-- bench.sh $1 -->" '$0 == mark { inside = 1; next }
+    /^<!-- \/bench\.sh -->$/ { inside = 0 } inside'
+}
+
+# What each table row on stdin measured (its first cell), for the rows held to a goal (whose last
+# cell is not "-").
+goal_rows() {
+  awk -F' [|] ' '/^[|] / && $1 != "| measured" {
+    goal = $NF; sub(/ [|]$/, "", goal)
+    if (goal != "-") { sub(/^[|] /, "", $1); print $1 }
+  }'
+}
+
 # Whether the benchmark named first is among the names that follow (all are when none follow).
 selected() {
   local name=$1
@@ -153,7 +172,7 @@ for bench in "$build_dir"/bin/*_bench; do
       bench_status=1
     fi
   done
-  awk -F' [|] ' -v runs="$runs" -v name="$name" '
+  awk -F' [|] ' -v runs="$runs" -v name="$name" -v turning_rows="$work/turning_rows" '
     function fmt(v) {
       if (v == "-") return "-"
       a = v < 0 ? -v : v
@@ -179,17 +198,36 @@ for bench in "$build_dir"/bin/*_bench; do
       if (n == 0) return ""
       return (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
     }
-    function judge(goal, ours, ratio,   g, value, subject, op, limit) {
-      if (goal == "-") return ""
+    # Whether a figure meets the goal "<subject> <op> <limit>"; -1 for a goal it cannot read.
+    function meets(value, goal,   g) {
       split(goal, g, " ")
-      subject = g[1]; op = g[2]; limit = g[3] + 0
-      value = subject == "ours" ? median(ours) : median(ratio)
-      if (value == "") return "(no figure)"
-      if (op == "<=") return (value <= limit) ? "met" : "MISSED"
-      if (op == ">=") return (value >= limit) ? "met" : "MISSED"
-      if (op == "==") return (value == limit) ? "met" : "MISSED"
-      return "?"
+      if (g[2] == "<=") return value <= g[3] + 0
+      if (g[2] == ">=") return value >= g[3] + 0
+      if (g[2] == "==") return value == g[3] + 0
+      return -1
     }
+    # The figures of the row that its goal reads: ours, or the ratio.
+    function judged(k, goal,   g) {
+      split(goal, g, " ")
+      return g[1] == "ours" ? ours[k] : ((k in ratio) ? ratio[k] : "")
+    }
+    # The verdict on the median, and, when the runs fell on both sides of the goal, how many met.
+    function judge(k, goal,   list, value, verdict, v, n, i, met) {
+      if (goal == "-") return ""
+      list = judged(k, goal)
+      value = median(list)
+      if (value == "") return "(no figure)"
+      met = meets(value, goal)
+      if (met < 0) return "?"
+      verdict = met ? "met" : "MISSED"
+      n = split(list, v, " ")
+      met = 0
+      for (i = 1; i <= n; i++) met += meets(v[i], goal)
+      if (met == 0 || met == n) return verdict
+      turning[k] = 1
+      return sprintf("%s; met in %d of %d runs", verdict, met, n)
+    }
+    function number(v) { return v ~ /^-?[0-9]+([.][0-9]*)?(e[-+]?[0-9]+)?$/ }
     # The run is the suffix of the file name: a run that printed nothing has no line to count.
     FNR == 1 { run = FILENAME; sub(/.*[.]/, "", run) }
     # The notes of every run, each text once, with the runs it came from when not all of them.
@@ -202,12 +240,39 @@ for bench in "$build_dir"/bin/*_bench; do
     $1 != "row" { next }
     {
       key = $3
+      # A figure that is no finite number (a rate of nothing done: inf, nan) would be judged as one.
+      if (!number($4) || !number($6) || ($7 != "-" && !number($7))) {
+        if (!(key in not_a_number))
+          printf "bench.sh: %s printed a figure of \"%s\" that is no number: %s, %s, %s\n", name,
+                 key, $4, $6, $7 > "/dev/stderr"
+        not_a_number[key] = 1
+      }
       # Two rows of one run with the same text would be merged into one: say so and fail.
-      if (++in_run[run, key] == 2) { twice[key] = 1 }
+      times = ++in_run[run, key]
+      if (times == 1) row_runs[key]++
+      if (times == 2) twice[key] = 1
       if (!(key in seen)) { seen[key] = 1; order[++rows] = key; peer[key] = $5; goal[key] = $8 }
       ours[key] = ours[key] " " $4
       peerv[key] = peerv[key] " " $6
       if ($7 != "-") ratio[key] = ratio[key] " " $7
+    }
+    # A run that lost a row, or a goal without its figure in every run, measured less than the
+    # table would claim.
+    function incomplete(k,   list, n, v) {
+      if (row_runs[k] < runs) {
+        printf "bench.sh: %s printed \"%s\" in %d of %d runs\n", name, k, row_runs[k],
+               runs > "/dev/stderr"
+        return 1
+      }
+      if (goal[k] == "-") return 0
+      list = judged(k, goal[k])
+      n = split(list, v, " ")
+      if (n < runs) {
+        printf "bench.sh: %s has no figure for the goal of \"%s\" in %d of %d runs\n", name, k,
+               runs - n, runs > "/dev/stderr"
+        return 1
+      }
+      return 0
     }
     END {
       for (i = 1; i <= note_count; i++) {
@@ -220,14 +285,23 @@ for bench in "$build_dir"/bin/*_bench; do
         printf "bench.sh: %s prints two rows as \"%s\"\n", name, k > "/dev/stderr"
         failed = 1
       }
+      for (k in not_a_number) failed = 1
+      if (rows == 0) {
+        printf "bench.sh: %s printed no rows\n", name > "/dev/stderr"
+        failed = 1
+      }
       print "| measured | ours | peer | ratio (above 1: ours worse) | goal |"
       print "|---|---:|---:|---:|---|"
       for (i = 1; i <= rows; i++) {
         k = order[i]
+        if (incomplete(k)) failed = 1
         r = (k in ratio) ? spread(ratio[k]) : "-"
-        verdict = judge(goal[k], ours[k], (k in ratio) ? ratio[k] : "")
+        verdict = judge(k, goal[k])
         printf "| %s | %s | %s: %s | %s | %s%s |\n", k, spread(ours[k]), peer[k],
                spread(peerv[k]), r, goal[k], verdict == "" ? "" : " " verdict
+        if (k in turning)
+          printf "| %s | %s | %s | %s %s |\n", name, k, spread(judged(k, goal[k])), goal[k],
+                 verdict >> turning_rows
       }
       exit failed
     }' $(for run in $(seq 1 "$runs"); do echo "$raw/$name.$run"; done) >> "$block" || bench_status=1
@@ -238,6 +312,25 @@ for bench in "$build_dir"/bin/*_bench; do
   fi
   grep -v '^Run [0-9]* of [0-9]* failed: \|^$' "$block" || true
 done
+
+# The verdicts whose own runs fell on both sides of their goal, worked out above from the figures.
+{
+  echo
+  if [ -s "$work/turning_rows" ]; then
+    echo "Verdicts of this run that turned between its own runs: the goal was met in some of the"
+    echo "row's runs and missed in others (the figure the goal reads, min / median / max)."
+    echo
+    echo "| benchmark | measured | figure the goal reads | goal and verdict |"
+    echo "|---|---|---:|---|"
+    cat "$work/turning_rows"
+  else
+    echo "No verdict of this run turned between its own runs: each goal's runs all met it or all"
+    echo "missed it."
+  fi
+  echo
+} > "$work/turning"
+echo
+grep -v '^$' "$work/turning"
 
 took=$((SECONDS - started))
 finished="- load average $load_at_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end
@@ -251,11 +344,28 @@ echo "$finished"
 if [ -n "$page" ]; then
   not_run=()
   for name in $marked; do [ -f "$work/blocks/$name" ] || not_run+=("$name"); done
-  if [ "${#failed[@]}" -gt 0 ] || [ "${#not_run[@]}" -gt 0 ]; then
-    echo "bench.sh: $page left as it was:${failed[*]:+ ${failed[*]} failed}${not_run[*]:+;\
+  # A goal the page showed and this run no longer measures (a row lost or renamed) would vanish
+  # from the page unnoticed.
+  lost=()
+  for name in $marked; do
+    [ -f "$work/blocks/$name" ] || continue
+    while IFS= read -r row; do
+      [ -n "$row" ] && lost+=("$name \"$row\"")
+    done < <(comm -23 <(page_block "$name" < "$page" | goal_rows | sort -u) \
+      <(goal_rows < "$work/blocks/$name" | sort -u))
+  done
+  if [ "${#failed[@]}" -gt 0 ] || [ "${#not_run[@]}" -gt 0 ] || [ "${#lost[@]}" -gt 0 ]; then
+    if [ "${#failed[@]}" -gt 0 ] || [ "${#not_run[@]}" -gt 0 ]; then
+      echo "bench.sh: $page left as it was:${failed[*]:+ ${failed[*]} failed}${not_run[*]:+;\
  ${not_run[*]} did not run}" >&2
+    fi
+    for row in "${lost[@]}"; do
+      echo "bench.sh: $page left as it was: no goal row $row in this run (a row renamed or" \
+        "dropped on purpose is changed on the page by hand first)" >&2
+    done
     exit 1
   fi
+  cp "$work/turning" "$work/blocks/turning"
 fi
 if [ -n "$page" ]; then
   printf '\n%s\n%s\n\n' "$machine" "$finished" > "$work/blocks/machine"

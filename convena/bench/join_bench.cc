@@ -98,8 +98,10 @@ int main() {
   options.appKey = "bench";
   options.dataDirectory = data.Child("data");
   options.customHost = server.BaseUrl();
+  constexpr char kBench[] = "convena_join_bench";
   ovroom::IOVConvena* kit = ovroom::createOVConvena();
-  if (!kit->initialize(options)) return 1;
+  if (!kit->initialize(options))
+    return ov_bench::CannotMeasure(kBench, "the kit did not initialize");
   kit->getAuthService()->setListener(&moments);
   ovroom::IOVRoomService* room = kit->getRoomService();
   room->setLifeCycleListener(&moments);
@@ -116,7 +118,7 @@ int main() {
     Clock::time_point replied, logged_in, asked, connected, ended;
     if (!moments.Wait("replied", &replied) || !moments.Wait("logged in", &logged_in) ||
         !moments.Wait("info asked", &asked) || !moments.Wait("connected", &connected)) {
-      std::fprintf(stderr, "join bench: join %d did not connect (%d %d %d %d)\n", i,
+      std::fprintf(stderr, "%s: join %d did not connect (%d %d %d %d)\n", kBench, i,
                    moments.Has("replied"), moments.Has("logged in"), moments.Has("info asked"),
                    moments.Has("connected"));
       return 1;
@@ -127,11 +129,11 @@ int main() {
     total.push_back(Ms(start, connected));
     moments.Clear();
     room->leaveCurrentRoom(false);
-    if (!moments.Wait("ended", &ended)) return 1;
+    if (!moments.Wait("ended", &ended))
+      return ov_bench::CannotMeasure(kBench, "join " + std::to_string(i) + " did not end");
   }
   ovroom::destroyOVConvena();
 
-  constexpr char kBench[] = "convena_join_bench";
   const auto row = [&](const char* what, std::vector<double> values) {
     std::sort(values.begin(), values.end());
     ov_bench::PrintRow(

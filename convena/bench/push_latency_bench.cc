@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -101,7 +100,9 @@ int main() {
   // Ours: the command channel's IM session, callbacks on thread 5.
   ovroom::CommandChannel* channel = ovroom::CommandChannel::GetInstance();
   Arrivals ours_arrivals;
-  if (!channel->init(data.path(), 0, false)) return 1;
+  constexpr char kBench[] = "convena_push_bench";
+  if (!channel->init(data.path(), 0, false))
+    return ov_bench::CannotMeasure(kBench, "the command channel did not start");
   auto unregister = channel->addCommandCallback(
       [&](ovroom::InRoomControlType, int, const std::string&) { ours_arrivals.Arrived(); });
   std::mutex mutex;
@@ -114,7 +115,8 @@ int main() {
   });
   {
     std::unique_lock<std::mutex> lock(mutex);
-    if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return started; })) return 1;
+    if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return started; }))
+      return ov_bench::CannotMeasure(kBench, "the IM session did not start within 10 s");
   }
   // The reference against the same server, polling at the same time.
   Arrivals reference_arrivals;
@@ -136,11 +138,7 @@ int main() {
   server.PushMessage("bench-ref", kBody);  // ends the poll in flight
   poller.join();
 
-  if (!ok) {
-    std::fprintf(stderr, "push bench: a push did not arrive within 10 s\n");
-    return 1;
-  }
-  constexpr char kBench[] = "convena_push_bench";
+  if (!ok) return ov_bench::CannotMeasure(kBench, "a push did not arrive within 10 s");
   for (const auto& row : {std::make_pair("p50", 0.50), std::make_pair("p99", 0.99)}) {
     const double ours_value = Percentile(ours, row.second);
     const double reference_value = Percentile(reference, row.second);

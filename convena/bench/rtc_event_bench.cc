@@ -1,19 +1,17 @@
 // Media engine events through the event notifier: remote video statistics (2 users of 3 layers)
 // raised on the engine stand-in's event thread reach a channel handler on the meeting thread,
 // deep copy included, beside posting a closure that holds its own copy of the engine's buffer
-// (which lives only during the callback). And captured 1280x720 frames through the notifier's frame
-// hand-over beside the engine calling the same frame handler directly. Prints its rows for
-// scripts/bench.sh.
+// (which lives only during the callback). And the notifier's hand-over of a captured 1280x720 frame
+// to the frame handler beside the engine calling the same handler directly: one frame filled once,
+// handed over again and again, so that both sides do the same work and only the hand-over differs.
+// Prints its rows for scripts/bench.sh.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "bench/report.h"
@@ -31,7 +29,8 @@ namespace standin = ovrtc::standin;
 
 constexpr int kEvents = 200000;
 constexpr int kRounds = 3;
-constexpr auto kFrameTime = std::chrono::seconds(2);
+constexpr int kFrames = 2000000;  // hand-overs per round
+constexpr int kFrameRounds = 5;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
@@ -132,23 +131,31 @@ void StopEngine(ovrtc::IRtcEngineEx* engine) {
   destroyOVRtcEngine(engine);
 }
 
-// Seconds for kEvents events raised on the event thread to reach the handler.
+// Seconds for kEvents events raised on the event thread to reach the handler; negative when they
+// did not all arrive.
 double TimeEvents(CountingHandler* handler,
                   const std::function<void(ovrtc::IRtcMediaStatsObserver*)>& raise_all) {
   handler->Expect(kEvents);
   const Clock::time_point start = Clock::now();
   standin::RunOnEventThread([&](ovrtc::IRtcEngineEventHandlerEx*,
                                 ovrtc::IRtcMediaStatsObserver* observer) { raise_all(observer); });
-  if (!handler->Wait()) std::fprintf(stderr, "rtc bench: events did not all arrive\n");
+  if (!handler->Wait()) return -1;
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double FramesPerSecond() {
-  standin::StartFrameSource(kWidth, kHeight, 0);
+// Nanoseconds per hand-over of `frame` to the engine's handler, as the engine's capture thread
+// makes it. The handler is read through a volatile, so that neither side's call is inlined into
+// the loop or made other than through the interface.
+double NanosecondsPerFrame(ovrtc::IRtcEngineEventHandlerEx* handler, std::vector<uint8_t>* frame) {
+  ovrtc::IRtcEngineEventHandlerEx* volatile target = handler;
+  const int32_t luma = kWidth * kHeight;
+  const int32_t chroma = (kWidth / 2) * (kHeight / 2);
   const Clock::time_point start = Clock::now();
-  std::this_thread::sleep_for(kFrameTime);
-  const uint64_t frames = standin::StopFrameSource();
-  return frames / std::chrono::duration<double>(Clock::now() - start).count();
+  for (int i = 0; i < kFrames; ++i) {
+    void* data = frame->data();
+    target->onCapturedVideoFrame(&data, 1, kWidth, kHeight, 3, luma, luma + chroma, 0);
+  }
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kFrames;
 }
 
 }  // namespace
@@ -165,46 +172,60 @@ int main() {
   ovrtc::IRtcEngineEx* engine = StartEngine(notifier.get(), notifier.get());
 
   double ours = 1e9, reference = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    ours = std::min(ours, TimeEvents(&handler, [](ovrtc::IRtcMediaStatsObserver* observer) {
-                      for (int i = 0; i < kEvents; ++i)
-                        observer->onRemoteVideoStats(g_users.data(), 2);
-                    }));
-    reference =
-        std::min(reference, TimeEvents(&handler, [&](ovrtc::IRtcMediaStatsObserver*) {
-                   for (int i = 0; i < kEvents; ++i) {
-                     obase::ThreadManager::PostTask(
-                         obase::kThreadRovoriv, [&handler, copy = CopyStats(g_users.data(), 2)] {
-                           handler.onRemoteVideoStats(
-                               copy->users.data(), static_cast<unsigned int>(copy->users.size()));
-                         });
-                   }
-                 }));
+  bool all_arrived = true;
+  for (int round = 0; round < kRounds && all_arrived; ++round) {
+    const double our_round = TimeEvents(&handler, [](ovrtc::IRtcMediaStatsObserver* observer) {
+      for (int i = 0; i < kEvents; ++i) observer->onRemoteVideoStats(g_users.data(), 2);
+    });
+    const double reference_round = TimeEvents(&handler, [&](ovrtc::IRtcMediaStatsObserver*) {
+      for (int i = 0; i < kEvents; ++i) {
+        obase::ThreadManager::PostTask(
+            obase::kThreadRovoriv, [&handler, copy = CopyStats(g_users.data(), 2)] {
+              handler.onRemoteVideoStats(copy->users.data(),
+                                         static_cast<unsigned int>(copy->users.size()));
+            });
+      }
+    });
+    all_arrived = our_round >= 0 && reference_round >= 0;
+    ours = std::min(ours, our_round);
+    reference = std::min(reference, reference_round);
   }
+  StopEngine(engine);
 
+  // One frame, filled once; the two sides take turns.
+  std::vector<uint8_t> frame;
+  standin::FillTestPattern(kWidth, kHeight, 0, &frame);
   TouchingFrameHandler frames;
   notifier->setFrameEventHandler(&frames);
-  const double frames_ours = FramesPerSecond();
-  notifier->setFrameEventHandler(nullptr);
-  StopEngine(engine);
   DirectFrameHandler direct(&frames);
-  engine = StartEngine(&direct, nullptr);
-  const double frames_reference = FramesPerSecond();
-  StopEngine(engine);
+  double frame_ours = 1e9, frame_reference = 1e9;
+  for (int round = 0; round < kFrameRounds; ++round) {
+    frame_ours = std::min(frame_ours, NanosecondsPerFrame(notifier.get(), &frame));
+    frame_reference = std::min(frame_reference, NanosecondsPerFrame(&direct, &frame));
+  }
+  notifier->setFrameEventHandler(nullptr);
 
   notifier->setChannelEventHandler(nullptr);
   notifier.reset();
   meeting->Stop();
 
   constexpr char kBench[] = "convena_rtc_event_bench";
+  if (!all_arrived) {
+    return ov_bench::CannotMeasure(kBench,
+                                   "the statistics events did not all reach the handler "
+                                   "within 60 s");
+  }
   ov_bench::PrintNote(kBench, std::to_string(kEvents) + " events per round, best of " +
-                                  std::to_string(kRounds) + " rounds; frames for 2 s");
+                                  std::to_string(kRounds) + " rounds; " + std::to_string(kFrames) +
+                                  " frame hand-overs per round, best of " +
+                                  std::to_string(kFrameRounds) + " rounds");
   ov_bench::PrintRow(kBench, {"remote video statistics to thread 3 (events per second; ratio of "
                               "times)",
                               kEvents / ours, "a plain post of a copy of the engine's buffer",
                               kEvents / reference, ours / reference, "ratio <= 2"});
-  ov_bench::PrintRow(kBench, {"captured 1280x720 frames (frames per second; ratio of times)",
-                              frames_ours, "the frame handler called directly", frames_reference,
-                              ov_bench::RatioOfTimes(frames_ours, frames_reference), ""});
+  ov_bench::PrintRow(kBench, {"captured 1280x720 frame handed to the frame handler, the frame "
+                              "filled once (ns per frame)",
+                              frame_ours, "the frame handler called directly", frame_reference,
+                              frame_ours / frame_reference, ""});
   return 0;
 }

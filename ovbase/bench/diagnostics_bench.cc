@@ -132,13 +132,14 @@ double BareCounterAddsPerSecond(const base::Histogram* histogram, int threads) {
 }
 
 // The shortest of kRounds runs, after one that warms up the allocator and the caches and is not
-// counted.
+// counted; negative when a run did not run every task.
 double Best(std::function<double()> measure) {
-  measure();
+  if (measure() < 0) return -1;
   double best = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     double seconds = measure();
-    if (seconds >= 0) best = std::min(best, seconds);
+    if (seconds < 0) return -1;
+    best = std::min(best, seconds);
   }
   return best;
 }
@@ -153,10 +154,13 @@ int main() {
   double untracked = Best([] { return RunThroughMessageLoop(false); });
   bool was_off = !tracked_objects::ThreadData::TrackingStatus();
   double tracked = Best([] { return RunThroughMessageLoop(true); });
+  if (bare < 0 || untracked < 0 || tracked < 0)
+    return ov_bench::CannotMeasure(kBench, "a round did not run every task");
+  if (!was_off)
+    return ov_bench::CannotMeasure(kBench, "task tracking was already on for the untracked rows");
 
   ov_bench::PrintNote(
       kBench, "best of " + std::to_string(kRounds) + " rounds per figure, after a warm-up round");
-  if (!was_off) ov_bench::PrintNote(kBench, "tracking was already on for the untracked rows");
   ov_bench::PrintRow(
       kBench, Row{"1M tasks through the loop, tracking on (ms)", tracked * 1000, "tracking off",
                   untracked * 1000, tracked / untracked, "ratio <= 1.3"});

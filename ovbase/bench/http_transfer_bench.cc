@@ -238,8 +238,8 @@ std::string Described(const std::string& request) {
 
 // The best (shortest) of the rounds that completed every request; the rounds alternate so that
 // neither side always runs on a warmer machine. Connections are counted over the rounds that both
-// sides completed, the peer's held to ours round by round. False when the two sides' GETs differed
-// on the wire in a round.
+// sides completed, the peer's held to ours round by round. False, said on stderr, when the two
+// sides' GETs differed on the wire in a round or no round of a side completed every request.
 bool Compare(const std::string& label, const ov_testing::EpollHttpServer::Options& options,
              int requests, int in_flight, bool count_full_handshakes) {
   Outcome ours, reference;
@@ -265,8 +265,11 @@ bool Compare(const std::string& label, const ov_testing::EpollHttpServer::Option
     }
   }
   if (ours.seconds >= 1e9 || reference.seconds >= 1e9 || peer_connections == 0) {
-    ov_bench::PrintNote(kBench, label + ": a side lost requests in every round");
-    return true;
+    const char* why = ours.seconds >= 1e9        ? "ours lost GETs in every round"
+                      : reference.seconds >= 1e9 ? "the peer lost GETs in every round"
+                                                 : "no round in which both sides got every GET";
+    ov_bench::CannotMeasure(kBench, label + ": " + why);
+    return false;
   }
   ov_bench::PrintNote(kBench, "every GET of both sides, byte for byte: " + Described(ours.request));
   const bool goal = in_flight == kInFlight;
@@ -304,12 +307,12 @@ int main(int argc, char** argv) {
                                   std::to_string(requests) + " GETs per round");
   const ov_testing::EpollHttpServer::Options http{false}, https{true}, https_close{true, true};
   // Every request on a new connection, the last: the handshakes that resume a session show.
-  const bool same_bytes =
+  const bool measured =
       Compare("HTTP/1.1, 1 in flight", http, requests, 1, false) &&
       Compare("HTTP/1.1, 63 in flight", http, requests, kInFlight, false) &&
       Compare("HTTPS, 1 in flight", https, requests, 1, false) &&
       Compare("HTTPS, 63 in flight", https, requests, kInFlight, false) &&
       Compare("HTTPS, a new connection per GET, 1 in flight", https_close, requests / 10, 1, true);
   curl_global_cleanup();
-  return same_bytes ? 0 : 1;
+  return measured ? 0 : 1;
 }

@@ -62,13 +62,13 @@ double RecordingOn() {
   return result;
 }
 
-// The reference program's answer, or a negative number when it cannot be run.
+// The reference program's answer, or a negative number when it cannot be run or fails.
 double UntracedReference() {
   FILE* reference = popen("'" OV_UNTRACED_TASK_LOOP "'", "r");
   if (!reference) return -1;
   double value = -1;
   if (fscanf(reference, "%lf", &value) != 1) value = -1;
-  pclose(reference);
+  if (pclose(reference) != 0) value = -1;
   return value;
 }
 
@@ -78,7 +78,9 @@ double UntracedReference() {
 
 int main() {
 #if defined(OV_UNTRACED_REFERENCE)
-  printf("%.2f\n", Best(&NanosecondsPerTask));
+  const double best = Best(&NanosecondsPerTask);
+  if (best <= 0) return 1;  // a round did not run every task
+  printf("%.2f\n", best);
 #else
   double off = 1e300;
   double untraced = 1e300;
@@ -86,17 +88,18 @@ int main() {
     off = std::min(off, Best(&NanosecondsPerTask));
     untraced = std::min(untraced, UntracedReference());
   }
-  double on = Best(&RecordingOn);
   constexpr char kBench[] = "ovbase_task_trace_bench";
+  if (untraced <= 0) {
+    return ov_bench::CannotMeasure(kBench, "the build without the hooks (" OV_UNTRACED_TASK_LOOP
+                                           ") could not be run or did not run every task");
+  }
+  double on = Best(&RecordingOn);
+  if (off <= 0 || on <= 0) return ov_bench::CannotMeasure(kBench, "a round did not run every task");
   ov_bench::PrintNote(kBench, std::to_string(kTasks) + " tasks per round, best of " +
                                   std::to_string(kRounds * kAlternations) + " rounds");
-  if (untraced > 0) {
-    ov_bench::PrintRow(kBench,
-                       {"task run, recording off (ns per task)", off, "a build without the hooks",
-                        untraced, off / untraced, "ratio <= 1.05"});
-  } else {
-    ov_bench::PrintNote(kBench, "the build without the hooks could not be run");
-  }
+  ov_bench::PrintRow(
+      kBench, {"task run, recording off (ns per task)", off, "a build without the hooks", untraced,
+               off / untraced, "ratio <= 1.05"});
   ov_bench::PrintRow(
       kBench, {"task run, recording on (ns per task)", on, "recording off", off, on / off, ""});
 #endif

@@ -32,6 +32,15 @@ struct Figures {
 
 std::string HostName(int i) { return "host" + std::to_string(i) + ".bench"; }
 
+// Whether the agent answers every host from its cache, which is what the rows measure.
+bool EveryHostAnswered(ov_steadi::HttpAgent* agent) {
+  for (int i = 0; i < kHosts; ++i) {
+    std::string result;
+    if (!agent->QueryHostIP(HostName(i), 0, result, 0)) return false;
+  }
+  return true;
+}
+
 template <typename Query>
 Figures Measure(int threads, const Query& query) {
   std::vector<std::vector<double>> latencies(threads);
@@ -85,6 +94,8 @@ int main() {
     bare[HostName(i)] = {"10.0.0.1", "[::1]"};
   }
   constexpr char kBench[] = "steadi_host_query_bench";
+  if (!EveryHostAnswered(agent.get()))
+    return ov_bench::CannotMeasure(kBench, "QueryHostIP found no fresh answer for a cached host");
   ov_bench::PrintNote(kBench, std::to_string(kQueriesPerThread) + " queries per thread over " +
                                   std::to_string(kHosts) + " hosts");
   for (int threads : {1, 8}) {
@@ -111,6 +122,11 @@ int main() {
                        {label + ": queries per second (ratio of times)", ours.qps, "bare map",
                         reference.qps, ov_bench::RatioOfTimes(ours.qps, reference.qps), ""});
   }
+  const bool still_answered = EveryHostAnswered(agent.get());
   agent->Stop();
+  if (!still_answered) {
+    return ov_bench::CannotMeasure(kBench,
+                                   "a cached host's answer went stale while it was measured");
+  }
   return 0;
 }

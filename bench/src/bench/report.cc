@@ -29,6 +29,11 @@ void PrintNote(const std::string& bench, const std::string& text) {
   std::fflush(stdout);
 }
 
+int CannotMeasure(const std::string& bench, const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", bench.c_str(), why.c_str());
+  return 1;
+}
+
 double RatioOfTimes(double ours_per_second, double peer_per_second) {
   return peer_per_second / ours_per_second;
 }

@@ -33,6 +33,11 @@ void PrintRow(const std::string& bench, const Row& row);
 // Prints a line of context (counts, conditions) as "note | <bench> | <text>".
 void PrintNote(const std::string& bench, const std::string& text);
 
+// Says on stderr, as "<bench>: <why>", what the benchmark could not measure, and returns the exit
+// status a benchmark then ends with (1): a run that cannot measure one of its goals fails rather
+// than print its table without that goal's row, or with a figure of something else.
+int CannotMeasure(const std::string& bench, const std::string& why);
+
 // Two rates set beside each other as their times are: the peer's rate over ours, so that above 1
 // means ours is slower, as on every other row.
 double RatioOfTimes(double ours_per_second, double peer_per_second);

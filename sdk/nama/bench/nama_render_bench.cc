@@ -70,16 +70,20 @@ int main() {
   for (const auto& [level, share, blur] :
        {std::tuple<int, double, double>{5, 0.5, 3.0}, {10, 1.0, 6.0}}) {
     int item = LevelItem(share, blur);
+    const int renders = nama_standin::RenderCount();
     const double ours = FramesPerSecond([&] {
       fuRenderItemsEx2(FU_FORMAT_I420_BUFFER, frame.data(), FU_FORMAT_I420_BUFFER, frame.data(),
                        kWidth, kHeight, 0, &item, 1, 496, nullptr);
     });
+    if (nama_standin::RenderCount() == renders) {
+      return ov_bench::CannotMeasure(
+          kBench, "the stand-in rendered nothing at level " + std::to_string(level));
+    }
     ov_bench::PrintRow(kBench, {"1280x720 I420 rendered in place at level " +
                                     std::to_string(level) + " (frames per second; ratio of times)",
                                 ours, "a copy of the frame", reference,
                                 ov_bench::RatioOfTimes(ours, reference), ""});
   }
-  if (nama_standin::RenderCount() == 0) return 1;
   fuDestroyAllItems();
   fuOnDeviceLost();
   fuDestroyLibData();
