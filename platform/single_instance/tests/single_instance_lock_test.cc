@@ -490,6 +490,21 @@ TEST(SingleInstanceLock, TheFolderIsChosenByTheUserAlone) {
          return MakeFolderOf(c.Path("run"), kUser) && MakeFolderOf(c.Path("chosen"), kOther);
        },
        kUser, "run", "", "chosen", "none: VOKINST_LOCK_DIR T/chosen belongs to " + other},
+      // Every folder of the lock lies on a path only the user and root can change.
+      {"a chosen folder of ours in a folder others may write to",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("open"), 0, 0777) && MakeFolderOf(c.Path("open/chosen"), kUser);
+       },
+       kUser, "run", "", "open/chosen",
+       "none: VOKINST_LOCK_DIR T/open/chosen lies where another user can change it: T/open may be "
+       "written by other users"},
+      {"a runtime folder of ours in another user's folder",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("theirs"), kOther, 0755) &&
+                MakeFolderOf(c.Path("theirs/run"), kUser) &&
+                MakeFolderOf(c.Path("home"), kUser, 0755);
+       },
+       kUser, "theirs/run", "home", "", "T/home/.cache/vokinst 65534 700"},
       {"a chosen folder that is no absolute path", [](const LockFolderChoice&) { return true; },
        kUser, "run", "", "./chosen", "none: VOKINST_LOCK_DIR ./chosen is not an absolute path"},
       {"root's runtime folder",
