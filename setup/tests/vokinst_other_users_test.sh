@@ -13,7 +13,10 @@
 #    second install is kept out while the first, held at a question, runs; the user without a
 #    home installs; a /tmp/vokinst-<uid> of another user's, or a link there, is refused with the
 #    reason and the way out (VOKINST_LOCK_DIR), apart from another installer running, and never
-#    passed over; nor is a .cache of the user's a group may write to.
+#    passed over; nor is a .cache of the user's a group may write to;
+#  - another user who may make, replace or move the home's name (a folder of homes their group may
+#    write to, or a sticky one where the home is missing) moves the home away or puts a link in its
+#    place while the first install holds the lock: a second install is still kept out.
 #   vokinst_other_users_test.sh BIN_DIR PAYLOAD
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -301,10 +304,50 @@ umount /etc/passwd
 [ "$(getent passwd "$user" | cut -d: -f6)" = "$home" ] || fail "the user's home is not back"
 rm -r "$home/.cache"
 as_user mkdir -m 775 "$home/.cache"
+chgrp "$other" "$home/.cache"
 status=$(install_as_user HOME="$home" XDG_DATA_HOME="$mine/nohome/data" \
   XDG_CONFIG_HOME="$mine/nohome/config")
 [ "$status" = 5 ] || fail "group-writable .cache: the install ends $status: $(cat "$work/err")"
-grep -qF "vokinst-headless: no lock can be had to keep a second installer out: $home/.cache may be written by other users" \
+grep -qF "vokinst-headless: no lock can be had to keep a second installer out: $home/.cache may be written by members of " \
   "$work/err" || fail "group-writable .cache: stderr does not say why: $(cat "$work/err")"
 [ -z "$(ls -A "$home/.cache")" ] || fail "group-writable .cache: $home/.cache was written"
+
+# The user's home in a folder where another user may make, replace or move its name: that user
+# moves the home away from an install that holds the lock and puts a link in its place.
+homes="$work/homes"
+as_other() { setpriv --reuid="$other" --regid="$other" --clear-groups -- "$@"; }
+awk -F: -v OFS=: -v uid="$user" -v home="$homes/victim" '$3 == uid { $6 = home } { print }' \
+  /etc/passwd > "$work/passwd-homes"
+mount --bind "$work/passwd-homes" /etc/passwd
+rm -rf "$own_tmp"
+for homes_mode in group sticky; do
+  echo "== another user changing where the home is ($homes_mode folder of homes) does not split the lock"
+  rm -rf "$homes"
+  if [ "$homes_mode" = group ]; then
+    # The other user's group may write to the folder of homes; the home is there.
+    install -d -m 775 -o root -g "$other" "$homes"
+    install -d -m 755 -o "$user" -g "$user" "$homes/victim" "$homes/victim/.cache"
+  else
+    # Every user may make names in the folder of homes, and the home is missing.
+    install -d -m 1777 "$homes"
+  fi
+  start_held_install
+  [ -f "$own_tmp/RunOnlyOneVokinstInstance.lock" ] ||
+    fail "$homes_mode: the lock is not in $own_tmp: $(find "$homes" -name '*.lock')"
+  if [ "$homes_mode" = group ]; then
+    as_other mv "$homes/victim" "$homes/old"
+    as_other ln -s "$homes/old/.cache" "$homes/victim"
+  else
+    as_other ln -s "$own_tmp" "$homes/victim"
+  fi
+  # shellcheck disable=SC2046
+  status=$(install_as_user $(run_environment second))
+  [ "$status" = 3 ] || fail "$homes_mode: a second install ends $status: $(cat "$work/err")"
+  grep -q "another installer is running" "$work/err" || fail "$homes_mode: $(cat "$work/err")"
+  stop_held_install
+  locks=$(find "$homes" "$own_tmp" -name '*.lock')
+  [ "$locks" = "$own_tmp/RunOnlyOneVokinstInstance.lock" ] ||
+    fail "$homes_mode: the locks are $locks"
+done
+umount /etc/passwd
 echo "vokinst other users test: passed"

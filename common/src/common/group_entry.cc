@@ -14,9 +14,9 @@ namespace {
 // Entries larger than this are taken for a broken database.
 constexpr size_t kMaxEntryBuffer = 1 << 20;
 
-// Whether a user of the user database other than root has `gid` as primary group; true when the
-// database cannot be read to its end.
-bool PrimaryGroupOfUserOtherThanRoot(gid_t gid) {
+// Whether a user of the user database other than root and `user` has `gid` as primary group; true
+// when the database cannot be read to its end.
+bool PrimaryGroupOfUserOtherThan(gid_t gid, uid_t user) {
   // The walk's position is the process's own, shared by every thread.
   static std::mutex walk;
   std::lock_guard<std::mutex> lock(walk);
@@ -37,7 +37,7 @@ bool PrimaryGroupOfUserOtherThanRoot(gid_t gid) {
       found = true;
       break;
     }
-    if (entry->pw_gid == gid && entry->pw_uid != 0) {
+    if (entry->pw_gid == gid && entry->pw_uid != 0 && entry->pw_uid != user) {
       found = true;
       break;
     }
@@ -77,15 +77,15 @@ std::optional<GroupEntry> LookUpGroupEntry(gid_t gid) {
   return entry;
 }
 
-bool GroupHasMemberOtherThanRoot(gid_t gid) {
+bool GroupHasMemberOtherThan(gid_t gid, uid_t user) {
   GroupEntry group;
   const int error = ReadGroupEntry(gid, &group);
   if (error != 0 && error != ENOENT) return true;
   for (const std::string& member : group.members) {
-    const std::optional<UserEntry> user = LookUpUserEntryByName(member);
-    if (!user || user->uid != 0) return true;
+    const std::optional<UserEntry> entry = LookUpUserEntryByName(member);
+    if (!entry || (entry->uid != 0 && entry->uid != user)) return true;
   }
-  return PrimaryGroupOfUserOtherThanRoot(gid);
+  return PrimaryGroupOfUserOtherThan(gid, user);
 }
 
 }  // namespace common

@@ -162,5 +162,48 @@ TEST_F(PathControlTest, SeesWriteAnAclGivesAnotherUser) {
   }
 }
 
+// Judged for one user, that user's places count as root's: its folders and its links, but not a
+// folder of its own that others may write to, nor anything of another user's.
+TEST_F(PathControlTest, JudgedForAUserCountsItsPlacesAsRoots) {
+  const uid_t other = 65533;
+  Folder("root", 0755);
+  Folder("users", 0755, nobody_, nobody_);
+  Folder("users/deep", 0700, nobody_, nobody_);
+  Folder("users_open", 0777, nobody_, nobody_);
+  Folder("users_sticky", 01777, nobody_, nobody_);
+  Folder("users_sticky/own", 0700, nobody_, nobody_);
+  Folder("users_sticky/theirs", 0700, other, other);
+  Folder("theirs", 0755, other, other);
+  Folder("others_group", 0775, 0, other);
+  Link(At("users/deep"), "users_link", nobody_);
+  Link(At("root"), "theirs_link", other);
+  Link(At("theirs"), "users/link_to_theirs", nobody_);
+  const struct {
+    std::string path;
+    std::string place;  // empty: root's and the user's alone
+    std::string for_root;
+  } cases[] = {
+      {At("users/deep/x"), "", At("users")},
+      {At("users_link/x"), "", At("users_link")},
+      {At("users_sticky/own"), "", At("users_sticky")},
+      {At("users_sticky/missing"), "", At("users_sticky")},
+      {At("users_sticky/theirs"), At("users_sticky/theirs"), At("users_sticky")},
+      {At("users_open/x"), At("users_open"), At("users_open")},
+      {At("theirs/x"), At("theirs"), At("theirs")},
+      {At("theirs_link/x"), At("theirs_link"), At("theirs_link")},
+      {At("users/link_to_theirs/x"), At("theirs"), At("users")},
+      {At("others_group/x"), At("others_group"), At("others_group")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WhoCanChange(c.path, nobody_).place, c.place) << c.path;
+    EXPECT_EQ(WhoCanChange(c.path).place, c.for_root) << c.path;
+  }
+  Folder("users_acl", 0700, nobody_, nobody_);
+  if (Acl("users_acl", "u:" + std::to_string(other) + ":rwx")) {
+    EXPECT_EQ(WhoCanChange(At("users_acl/x"), nobody_).Describe(),
+              At("users_acl") + " may be written by " + DescribeOwner(other) + " through its ACL");
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "common/group_entry.h"
+#include "common/user_entry.h"
 #include "platform/fsutil/path_control.h"
 #include "testing/temp_dir.h"
 
@@ -213,6 +216,16 @@ bool MakeFolderOf(const std::string& folder, uid_t uid, mode_t mode = 0700) {
          chown(folder.c_str(), uid, uid) == 0;
 }
 
+// Makes `link`, leading to `target`, a link of `owner`'s.
+bool MakeLinkOf(const std::string& target, const std::string& link, uid_t owner) {
+  return symlink(target.c_str(), link.c_str()) == 0 && lchown(link.c_str(), owner, owner) == 0;
+}
+
+// Gives `place` to the group of `gid`.
+bool GiveToGroup(const std::string& place, gid_t gid) {
+  return chown(place.c_str(), static_cast<uid_t>(-1), gid) == 0;
+}
+
 // Makes the home of kUser (0755) with a ".cache" folder of `owner`'s with `mode`.
 bool MakeHomeWithCacheOf(const LockFolderChoice& choice, uid_t owner, mode_t mode) {
   return MakeFolderOf(choice.Path("home"), kUser, 0755) &&
@@ -241,6 +254,7 @@ constexpr bool kNeedsAcls = true;
 TEST(SingleInstanceLock, TheFolderIsChosenByTheUserAlone) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   const std::string other = DescribeOwner(kOther);
+  const std::string other_group = "members of " + DescribeGroup(kOther);
   const struct {
     std::string name;
     std::function<bool(const LockFolderChoice&)> prepare;  // as root
@@ -323,26 +337,57 @@ TEST(SingleInstanceLock, TheFolderIsChosenByTheUserAlone) {
        [](const LockFolderChoice& c) { return MakeHomeWithCacheOf(c, kOther, 0755); }, kUser, "run",
        "home", "", "none: T/home/.cache belongs to " + other},
       {"a .cache of root's a group may write to",
-       [](const LockFolderChoice& c) { return MakeHomeWithCacheOf(c, 0, 0775); }, kUser, "run",
-       "home", "", "none: T/home/.cache may be written by other users"},
+       [](const LockFolderChoice& c) {
+         return MakeHomeWithCacheOf(c, 0, 0775) && GiveToGroup(c.Path("home/.cache"), kOther);
+       },
+       kUser, "run", "home", "", "none: T/home/.cache may be written by " + other_group},
       {"a .cache of root's in a home others may write to",
        [](const LockFolderChoice& c) {
          return MakeHomeWithCacheOf(c, 0, 0755) && chmod(c.Path("home").c_str(), 0777) == 0;
        },
        kUser, "run", "home", "", "none: T/home may be written by other users"},
-      {"a link in place of .cache to a folder of root's",
+      // The user's own link in place of .cache is the user's to decide, as a .cache of the user's
+      // is: what it leads to is judged, all the way from "/".
+      {"the user's link in place of .cache to a folder of root's",
        [](const LockFolderChoice& c) {
          return MakeFolderOf(c.Path("home"), kUser, 0755) &&
                 MakeFolderOf(c.Path("roots"), 0, 0755) &&
-                symlink(c.Path("roots").c_str(), c.Path("home/.cache").c_str()) == 0 &&
-                lchown(c.Path("home/.cache").c_str(), kUser, kUser) == 0;
+                MakeLinkOf(c.Path("roots"), c.Path("home/.cache"), kUser);
        },
-       kUser, "run", "home", "", "none: T/home/.cache is a symbolic link"},
+       kUser, "run", "home", "", "T/tmp/vokinst-65534 65534 700"},
+      {"the user's link in place of .cache to a private folder of the user's",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("home"), kUser, 0755) && MakeFolderOf(c.Path("mine"), kUser) &&
+                MakeLinkOf(c.Path("mine"), c.Path("home/.cache"), kUser);
+       },
+       kUser, "run", "home", "", "T/home/.cache/vokinst 65534 700"},
+      {"the user's link in place of .cache to a folder of another user's",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("home"), kUser, 0755) &&
+                MakeFolderOf(c.Path("theirs"), kOther, 0777) &&
+                MakeLinkOf(c.Path("theirs"), c.Path("home/.cache"), kUser);
+       },
+       kUser, "run", "home", "", "none: T/theirs belongs to " + other},
+      {"the user's link in place of .cache to a private folder in a folder others may write to",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("home"), kUser, 0755) &&
+                MakeFolderOf(c.Path("open"), 0, 0777) && MakeFolderOf(c.Path("open/mine"), kUser) &&
+                MakeLinkOf(c.Path("open/mine"), c.Path("home/.cache"), kUser);
+       },
+       kUser, "run", "home", "", "none: T/open may be written by other users"},
+      {"another user's link in place of .cache",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("home"), kUser, 0755) && MakeFolderOf(c.Path("mine"), kUser) &&
+                MakeLinkOf(c.Path("mine"), c.Path("home/.cache"), kOther);
+       },
+       kUser, "run", "home", "", "none: T/home/.cache belongs to " + other},
       // The user's own .cache, where the folder could be made: another user who may change it
       // could still move the folder away.
       {"a .cache of the user's a group may write to",
-       [](const LockFolderChoice& c) { return MakeHomeWithCacheOf(c, kUser, 0775); }, kUser, "run",
-       "home", "", "none: T/home/.cache may be written by other users"},
+       [](const LockFolderChoice& c) {
+         return MakeHomeWithCacheOf(c, kUser, 0775) && GiveToGroup(c.Path("home/.cache"), kOther);
+       },
+       kUser, "run", "home", "", "none: T/home/.cache may be written by " + other_group},
       {"a .cache of the user's every user may write to",
        [](const LockFolderChoice& c) { return MakeHomeWithCacheOf(c, kUser, 0757); }, kUser, "run",
        "home", "", "none: T/home/.cache may be written by other users"},
@@ -350,22 +395,62 @@ TEST(SingleInstanceLock, TheFolderIsChosenByTheUserAlone) {
        [](const LockFolderChoice& c) {
          return MakeHomeWithCacheOf(c, kUser, 0700) && AllowWrite(c.Path("home/.cache"), kOther);
        },
-       kUser, "run", "home", "", "none: T/home/.cache may be written by other users", kNeedsAcls},
-      {"a link in place of .cache to a private folder of the user's",
-       [](const LockFolderChoice& c) {
-         return MakeFolderOf(c.Path("home"), kUser, 0755) && MakeFolderOf(c.Path("mine"), kUser) &&
-                symlink(c.Path("mine").c_str(), c.Path("home/.cache").c_str()) == 0 &&
-                lchown(c.Path("home/.cache").c_str(), kUser, kUser) == 0;
-       },
-       kUser, "run", "home", "", "none: T/home/.cache is a symbolic link"},
+       kUser, "run", "home", "",
+       "none: T/home/.cache may be written by " + other + " through its ACL", kNeedsAcls},
       {"a home of the user's a group may write to",
-       [](const LockFolderChoice& c) { return MakeFolderOf(c.Path("home"), kUser, 0775); }, kUser,
-       "run", "home", "", "none: T/home may be written by other users"},
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("home"), kUser, 0775) && GiveToGroup(c.Path("home"), kOther);
+       },
+       kUser, "run", "home", "", "none: T/home may be written by " + other_group},
       {"a home of the user's whose ACL lets another user write",
        [](const LockFolderChoice& c) {
          return MakeFolderOf(c.Path("home"), kUser, 0755) && AllowWrite(c.Path("home"), kOther);
        },
-       kUser, "run", "home", "", "none: T/home may be written by other users", kNeedsAcls},
+       kUser, "run", "home", "", "none: T/home may be written by " + other + " through its ACL",
+       kNeedsAcls},
+      // A home whose name another user may make, replace or move is passed over like a missing
+      // one: whatever that user puts there, every run goes on to the same next place.
+      {"a home in a folder a group may write to",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("homes"), 0, 0775) && GiveToGroup(c.Path("homes"), kOther) &&
+                MakeFolderOf(c.Path("homes/victim"), kUser, 0755);
+       },
+       kUser, "run", "homes/victim", "", "T/tmp/vokinst-65534 65534 700"},
+      {"a home in a folder every user may write to",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("homes"), 0, 0777) &&
+                MakeFolderOf(c.Path("homes/victim"), kUser, 0755);
+       },
+       kUser, "run", "homes/victim", "", "T/tmp/vokinst-65534 65534 700"},
+      {"a home in a folder of another user's",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("homes"), kOther, 0755) &&
+                MakeFolderOf(c.Path("homes/victim"), kUser, 0755);
+       },
+       kUser, "run", "homes/victim", "", "T/tmp/vokinst-65534 65534 700"},
+      {"another user's link in place of the home, to the user's own folder",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("homes"), 0, 01777) &&
+                MakeFolderOf(c.Path("tmp/vokinst-65534"), kUser) &&
+                MakeLinkOf(c.Path("tmp/vokinst-65534"), c.Path("homes/victim"), kOther);
+       },
+       kUser, "run", "homes/victim", "", "T/tmp/vokinst-65534 65534 700"},
+      {"a home missing in a folder others may make it in",
+       [](const LockFolderChoice& c) { return MakeFolderOf(c.Path("homes"), 0, 01777); }, kUser,
+       "run", "homes/victim", "", "T/tmp/vokinst-65534 65534 700"},
+      // Where only the user and root decide what the home's name leads to, it is used.
+      {"a home of the user's in a sticky folder others may write to",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("homes"), 0, 01777) &&
+                MakeFolderOf(c.Path("homes/victim"), kUser, 0755);
+       },
+       kUser, "run", "homes/victim", "", "T/homes/victim/.cache/vokinst 65534 700"},
+      {"the user's own link in place of the home, in a folder of root's",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("homes"), 0, 0755) && MakeFolderOf(c.Path("real"), kUser) &&
+                MakeLinkOf(c.Path("real"), c.Path("homes/victim"), kUser);
+       },
+       kUser, "run", "homes/victim", "", "T/homes/victim/.cache/vokinst 65534 700"},
       {"a home that does not exist: the shared temp folder's",
        [](const LockFolderChoice&) { return true; }, kUser, "run", "/nonexistent", "",
        "T/tmp/vokinst-65534 65534 700"},
@@ -405,6 +490,21 @@ TEST(SingleInstanceLock, TheFolderIsChosenByTheUserAlone) {
          return MakeFolderOf(c.Path("run"), kUser) && MakeFolderOf(c.Path("chosen"), kOther);
        },
        kUser, "run", "", "chosen", "none: VOKINST_LOCK_DIR T/chosen belongs to " + other},
+      // Every folder of the lock lies on a path only the user and root can change.
+      {"a chosen folder of ours in a folder others may write to",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("open"), 0, 0777) && MakeFolderOf(c.Path("open/chosen"), kUser);
+       },
+       kUser, "run", "", "open/chosen",
+       "none: VOKINST_LOCK_DIR T/open/chosen lies where another user can change it: T/open may be "
+       "written by other users"},
+      {"a runtime folder of ours in another user's folder",
+       [](const LockFolderChoice& c) {
+         return MakeFolderOf(c.Path("theirs"), kOther, 0755) &&
+                MakeFolderOf(c.Path("theirs/run"), kUser) &&
+                MakeFolderOf(c.Path("home"), kUser, 0755);
+       },
+       kUser, "theirs/run", "home", "", "T/home/.cache/vokinst 65534 700"},
       {"a chosen folder that is no absolute path", [](const LockFolderChoice&) { return true; },
        kUser, "run", "", "./chosen", "none: VOKINST_LOCK_DIR ./chosen is not an absolute path"},
       {"root's runtime folder",
@@ -422,10 +522,7 @@ TEST(SingleInstanceLock, TheFolderIsChosenByTheUserAlone) {
          return MakeFolderOf(c.Path("theirs"), kUser, 0755) &&
                 MakeFolderOf(c.Path("theirs/home"), 0);
        },
-       0, "run", "theirs/home", "",
-       "none: T/theirs/home/.cache/vokinst lies where another user can change it: T/theirs "
-       "belongs to " +
-           DescribeOwner(kUser)},
+       0, "run", "theirs/home", "", "T/tmp/vokinst-0 0 700"},
       {"root's chosen folder in another user's folder",
        [](const LockFolderChoice& c) {
          return MakeFolderOf(c.Path("theirs"), kUser, 0755) &&
@@ -454,9 +551,42 @@ TEST(SingleInstanceLock, TheFolderIsChosenByTheUserAlone) {
   }
 }
 
+// A user of the user database (not root) whose primary group has no other member: a user's own
+// private group. nullopt when the machine has none.
+std::optional<std::pair<uid_t, gid_t>> UserWithPrivateGroup() {
+  for (const char* name : {"daemon", "bin", "sys"}) {
+    const std::optional<common::UserEntry> user = common::LookUpUserEntryByName(name);
+    if (user && user->uid != 0 && user->gid != 0 &&
+        !common::GroupHasMemberOtherThan(user->gid, user->uid)) {
+      return std::make_pair(user->uid, user->gid);
+    }
+  }
+  return std::nullopt;
+}
+
+// The user's own private group may write to the home, its .cache and the folder that holds the
+// home: none of that lets another user in.
+TEST(SingleInstanceLock, AFolderOnlyTheUsersPrivateGroupMayWriteToIsTheUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::optional<std::pair<uid_t, gid_t>> user = UserWithPrivateGroup();
+  if (!user) GTEST_SKIP() << "no user with a private group here";
+  const auto [uid, gid] = *user;
+  const auto make = [uid = uid, gid = gid](const std::string& folder) {
+    return mkdir(folder.c_str(), 0775) == 0 && chmod(folder.c_str(), 0775) == 0 &&
+           chown(folder.c_str(), uid, gid) == 0;
+  };
+  const LockFolderChoice choice;
+  ASSERT_TRUE(make(choice.Path("homes")) && make(choice.Path("homes/home")) &&
+              make(choice.Path("homes/home/.cache")));
+  EXPECT_EQ("T/homes/home/.cache/vokinst " + std::to_string(uid) + " 700",
+            choice.Choose(choice.Facts(uid, "run", "homes/home")));
+}
+
 // Holds the lock of kUser chosen by `facts` in one process and takes it in others, which find it
-// in `folder`.
-void ExpectEveryRunMeetsOnOneLock(const LockFolderFacts& facts, const std::string& folder) {
+// in `folder`; `meddle` runs (as root) while the first holds it, before the others choose.
+void ExpectEveryRunMeetsOnOneLock(
+    const LockFolderFacts& facts, const std::string& folder,
+    const std::function<bool()>& meddle = [] { return true; }) {
   int ready[2], release[2];
   ASSERT_EQ(0, pipe(ready));
   ASSERT_EQ(0, pipe(release));
@@ -480,6 +610,7 @@ void ExpectEveryRunMeetsOnOneLock(const LockFolderFacts& facts, const std::strin
   ASSERT_EQ(1, read(ready[0], &taken, 1));
   ASSERT_EQ('y', taken);
   EXPECT_EQ(0, access((folder + "/" + kName + ".lock").c_str(), F_OK)) << folder;
+  EXPECT_TRUE(meddle());
   const auto take = [&] {
     return RunAs(kUser, [&] {
       SingleInstanceLock::Refusal refusal;
@@ -509,6 +640,47 @@ TEST(SingleInstanceLock, EveryRunOfAUserMeetsOnOneLock) {
     ExpectEveryRunMeetsOnOneLock(
         choice.Facts(kUser, "run", "home"),
         cache_owner == 0 ? choice.Path("tmp/vokinst-65534") : choice.Path("home/.cache/vokinst"));
+  }
+}
+
+// Another user who may make, replace or move the home's name cannot split the lock: neither by
+// moving the home away and putting a link to its .cache in its place, nor by putting a link to
+// the user's shared temp folder in place of a missing home.
+TEST(SingleInstanceLock, AnotherUserChangingWhereTheHomeIsDoesNotSplitTheLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  {
+    SCOPED_TRACE("a home in a folder another user's group may write to");
+    const LockFolderChoice choice;
+    ASSERT_TRUE(MakeFolderOf(choice.Path("homes"), 0, 0775) &&
+                GiveToGroup(choice.Path("homes"), kOther) &&
+                MakeFolderOf(choice.Path("homes/victim"), kUser, 0755) &&
+                MakeFolderOf(choice.Path("homes/victim/.cache"), kUser));
+    ExpectEveryRunMeetsOnOneLock(
+        choice.Facts(kUser, "run", "homes/victim"), choice.Path("tmp/vokinst-65534"), [&] {
+          return RunAs(kOther, [&] {
+                   const std::string victim = choice.Path("homes/victim");
+                   const std::string old = choice.Path("homes/old");
+                   return std::string(rename(victim.c_str(), old.c_str()) == 0 &&
+                                              symlink((old + "/.cache").c_str(), victim.c_str()) ==
+                                                  0
+                                          ? "moved"
+                                          : "stayed");
+                 }) == "moved";
+        });
+  }
+  {
+    SCOPED_TRACE("a home missing in a sticky folder");
+    const LockFolderChoice choice;
+    ASSERT_TRUE(MakeFolderOf(choice.Path("homes"), 0, 01777));
+    ExpectEveryRunMeetsOnOneLock(
+        choice.Facts(kUser, "run", "homes/victim"), choice.Path("tmp/vokinst-65534"), [&] {
+          return RunAs(kOther, [&] {
+                   return std::string(symlink(choice.Path("tmp/vokinst-65534").c_str(),
+                                              choice.Path("homes/victim").c_str()) == 0
+                                          ? "linked"
+                                          : "not linked");
+                 }) == "linked";
+        });
   }
 }
 

@@ -70,26 +70,29 @@ Walked OpenFolderAt(int folder, const std::string& name, std::string path) {
   return walked;
 }
 
-// Who besides root can change the folder open at `walked`, judged on that very descriptor.
-std::optional<PathControl> JudgeFolder(const Walked& walked) {
+// Who besides root and `user` can change the folder open at `walked`, judged on that very
+// descriptor.
+std::optional<PathControl> JudgeFolder(const Walked& walked, uid_t user) {
   struct stat st;
   if (fstat(walked.fd.get(), &st) != 0) return Unjudgeable(walked.path, errno);
-  return OtherWritersOf(walked.path, walked.readable ? walked.fd.get() : -1, st);
+  return OtherWritersOf(walked.path, walked.readable ? walked.fd.get() : -1, st, user);
 }
 
-// Who besides root can change the entry `name` of `folder` that is no folder and no link (`st`
-// its lstat): a regular file on a descriptor of its own, anything else by what `st` says.
+// Who besides root and `user` can change the entry `name` of `folder` that is no folder and no
+// link (`st` its lstat): a regular file on a descriptor of its own, anything else by what `st`
+// says.
 std::optional<PathControl> JudgeOtherEntry(int folder, const std::string& name,
-                                           const std::string& place, const struct stat& st) {
+                                           const std::string& place, const struct stat& st,
+                                           uid_t user) {
   if (S_ISREG(st.st_mode)) {
     // O_NONBLOCK: should a FIFO have taken its place, the open does not wait for a writer.
     const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     common::ScopedFd file(openat(folder, name.c_str(), flags));
     struct stat opened;
     if (file.is_valid() && fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode))
-      return OtherWritersOf(place, file.get(), opened);
+      return OtherWritersOf(place, file.get(), opened, user);
   }
-  return OtherWritersOf(place, -1, st);
+  return OtherWritersOf(place, -1, st, user);
 }
 
 HeldFolder Ended(int error) {
@@ -139,7 +142,7 @@ HeldFolder Walk(std::vector<Walked> chain, std::deque<std::string> names, bool b
     }
     if (S_ISLNK(st.st_mode)) {
       if (rules.judge) {
-        if (std::optional<PathControl> control = OtherWritersOf(place, -1, st))
+        if (std::optional<PathControl> control = OtherWritersOf(place, -1, st, rules.user))
           return StoppedAt(*control);
       }
       if (below || (names.empty() && !rules.follow_last_link)) return Ended(ELOOP);
@@ -155,15 +158,17 @@ HeldFolder Walk(std::vector<Walked> chain, std::deque<std::string> names, bool b
       // The entry the path names is judged whatever it is; a file in a folder's place on the
       // way ends the path: nothing lies beyond it.
       if (rules.judge) {
-        if (std::optional<PathControl> control = JudgeOtherEntry(folder, name, place, st))
+        if (std::optional<PathControl> control =
+                JudgeOtherEntry(folder, name, place, st, rules.user))
           return StoppedAt(*control);
       }
       return Ended(ENOTDIR);
     }
     Walked next = OpenFolderAt(folder, name, place);
     if (!next.fd.is_valid()) return failed(place, errno);
-    if (rules.judge) {
-      if (std::optional<PathControl> control = JudgeFolder(next)) return StoppedAt(*control);
+    if (rules.judge && (rules.judge_last_folder || !names.empty())) {
+      if (std::optional<PathControl> control = JudgeFolder(next, rules.user))
+        return StoppedAt(*control);
     }
     chain.push_back(std::move(next));
   }
@@ -206,7 +211,8 @@ HeldFolder WalkToFolder(const std::string& path, const FolderWalk& rules) {
     return rules.judge ? StoppedAt(Unjudgeable("/", errno)) : Ended(errno);
   }
   if (rules.judge) {
-    if (std::optional<PathControl> control = JudgeFolder(chain.back())) return StoppedAt(*control);
+    if (std::optional<PathControl> control = JudgeFolder(chain.back(), rules.user))
+      return StoppedAt(*control);
   }
   return Walk(std::move(chain), WalkedNamesOf(path), /*below=*/false, rules);
 }

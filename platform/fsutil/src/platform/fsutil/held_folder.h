@@ -33,9 +33,16 @@ struct FolderWalk {
   bool make = false;
   mode_t mode = 0755;
   // Judge every place on the way with OtherWritersOf and stop at the first one a user other
-  // than root can change, or one root cannot look at. Without it every link is followed, whoever
-  // owns it, as the kernel does.
+  // than root (and `user`) can change, or one the walk cannot look at. Without it every link is
+  // followed, whoever owns it, as the kernel does.
   bool judge = true;
+  // The one user besides root whose places count as the walk's own when judging: 0 for root's
+  // walks; a user's for a folder of that user's alone (the user's lock folder).
+  uid_t user = 0;
+  // Judge the folder the path leads to as well; without it only the places on the way to it (the
+  // folders that hold it, the links to it) are judged, and the caller judges the folder by rules
+  // of its own.
+  bool judge_last_folder = true;
   // Follow a link in the last name; without it a link there is ELOOP.
   bool follow_last_link = true;
   // For tests: called with the path of a missing folder right before the walk makes it, so a test
@@ -79,10 +86,11 @@ struct HeldFolder {
 // goes back to the folder walked before. Judged, each folder is judged on its own descriptor
 // once opened (a folder made by the walk too, since another user may have made it first), and
 // the entry the path names last is judged whatever it is (a regular file on a descriptor of its
-// own). A name root cannot look at (EACCES on a file system that maps root to nobody, EIO) is
-// a place root cannot judge: the walk stops there, as at another user's. The walk ends quietly at
-// a missing name it does not make: the path is then root's as far as it exists (control
-// root-only, error ENOENT). A relative path is everyone's (EINVAL).
+// own; a folder there only with FolderWalk::judge_last_folder). A name root cannot look at (EACCES
+// on a file system that maps root to nobody, EIO) is a place root cannot judge: the walk stops
+// there, as at another user's. The walk ends quietly at a missing name it does not make: the path
+// is then root's as far as it exists (control root-only, error ENOENT). A relative path is
+// everyone's (EINVAL).
 HeldFolder WalkToFolder(const std::string& path, const FolderWalk& rules);
 
 // The walk of a folder we act in with our own rights (`rules` as given, but for `judge`): as root

@@ -24,9 +24,11 @@ std::string PathControl::Describe() const {
   return place + " may be written by " + (writers.empty() ? "other users" : writers);
 }
 
-PathControl WhoCanChange(const std::string& path) {
+PathControl WhoCanChange(const std::string& path, uid_t user) {
   // The walk that root's writes go through, without making anything: one rule for both.
-  return WalkToFolder(path, FolderWalk{}).control;
+  FolderWalk judged;
+  judged.user = user;
+  return WalkToFolder(path, judged).control;
 }
 
 bool OnlyRootCanChange(const std::string& path) { return WhoCanChange(path).root_only(); }

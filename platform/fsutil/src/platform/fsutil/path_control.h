@@ -14,9 +14,9 @@ struct PathControl {
   // The first place on the way (a folder, a link or the path itself) that a user other than root
   // can change; empty when only root can change the path.
   std::string place;
-  // The user who owns that place; nullopt when root owns it and others may write to it (see
-  // OtherWritersOf): then no one user's rights stand for it, not even those of the one user an
-  // ACL names, since root keeps it and may open it to more.
+  // The user who owns that place; nullopt when root (or the one user the path is judged for) owns
+  // it and others may write to it (see OtherWritersOf): then no one user's rights stand for it,
+  // not even those of the one user an ACL names, since its owner keeps it and may open it to more.
   std::optional<uid_t> owner;
   // Who may write to a place of root's, and how, when not every user by its mode: e.g. "user
   // nobody (uid 65534) through its ACL" or "members of group root (gid 0)". Empty: other
@@ -36,8 +36,9 @@ struct PathControl {
 // followed (at most 40); one another user owns is that user's place. The walk ends quietly at the
 // first name that does not exist: whoever makes the rest decides whose it is, so a caller that
 // makes it asks again once it is made. A relative path is the caller's fault and is reported as
-// everyone's.
-PathControl WhoCanChange(const std::string& path);
+// everyone's. With `user`, the places of that one user count as root's: who besides root and
+// `user` can change what the path leads to (for a folder of that user's alone).
+PathControl WhoCanChange(const std::string& path, uid_t user = 0);
 
 // WhoCanChange(path).root_only().
 bool OnlyRootCanChange(const std::string& path);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/group_entry.h"
+#include "common/user_entry.h"
 
 namespace platform {
 namespace {
@@ -76,14 +77,21 @@ AccessAcl ReadAccessAcl(const std::string& place, int fd) {
   return acl;
 }
 
-// Whether group `gid`'s write reaches users other than root.
-bool GroupReachesOthers(gid_t gid) { return gid != 0 || common::GroupHasMemberOtherThanRoot(gid); }
+// Whether group `gid`'s write reaches users other than root and `user`: root's group and the
+// user's own primary group only through another member.
+bool GroupReachesOthers(gid_t gid, uid_t user) {
+  if (gid == 0) return common::GroupHasMemberOtherThan(gid, user);
+  if (user == 0) return true;
+  const std::optional<common::UserEntry> entry = common::LookUpUserEntry(user);
+  return !entry || entry->gid != gid || common::GroupHasMemberOtherThan(gid, user);
+}
 
 std::string MembersOf(gid_t gid) { return "members of " + DescribeGroup(gid); }
 
-// Who besides root may write to the object by its ACL (its owner being root); nullopt when no one
-// may.
-std::optional<std::string> AclWriters(const std::vector<AclEntry>& entries, gid_t owning_group) {
+// Who besides root and `user` may write to the object by its ACL (its owner being one of them);
+// nullopt when no one may.
+std::optional<std::string> AclWriters(const std::vector<AclEntry>& entries, gid_t owning_group,
+                                      uid_t user) {
   uint16_t mask = ACL_READ | ACL_WRITE | ACL_EXECUTE;
   for (const AclEntry& entry : entries) {
     if (entry.tag == ACL_MASK) mask = entry.permissions;
@@ -95,40 +103,44 @@ std::optional<std::string> AclWriters(const std::vector<AclEntry>& entries, gid_
   }
   for (const AclEntry& entry : entries) {
     const bool masked_write = writes(entry.permissions & mask);
-    if (entry.tag == ACL_USER && masked_write && entry.id != 0) {
+    if (entry.tag == ACL_USER && masked_write && entry.id != 0 && entry.id != user) {
       return DescribeOwner(entry.id) + through;
     }
-    if (entry.tag == ACL_GROUP && masked_write && GroupReachesOthers(entry.id)) {
+    if (entry.tag == ACL_GROUP && masked_write && GroupReachesOthers(entry.id, user)) {
       return MembersOf(entry.id) + through;
     }
-    if (entry.tag == ACL_GROUP_OBJ && masked_write && GroupReachesOthers(owning_group)) {
+    if (entry.tag == ACL_GROUP_OBJ && masked_write && GroupReachesOthers(owning_group, user)) {
       return MembersOf(owning_group) + through;
     }
   }
   return std::nullopt;
 }
 
-// Who besides root may write to a folder or a regular file root owns, as PathControl::writers
-// says it (empty: every user, by the mode); nullopt when no one may.
-std::optional<std::string> WritersOfRoots(const std::string& place, int fd, const struct stat& st) {
+// Who besides root and `user` may write to a folder or a regular file one of them owns, as
+// PathControl::writers says it (empty: every user, by the mode); nullopt when no one may.
+std::optional<std::string> OtherWriters(const std::string& place, int fd, const struct stat& st,
+                                        uid_t user) {
   if ((st.st_mode & S_IWOTH) != 0) return std::string();
   const AccessAcl acl = ReadAccessAcl(place, fd);
   if (acl.error != 0) {
     return "other users, as its ACL cannot be read (" + std::string(std::strerror(acl.error)) + ")";
   }
-  if (!acl.entries.empty()) return AclWriters(acl.entries, st.st_gid);
-  if ((st.st_mode & S_IWGRP) != 0 && GroupReachesOthers(st.st_gid)) return MembersOf(st.st_gid);
+  if (!acl.entries.empty()) return AclWriters(acl.entries, st.st_gid, user);
+  if ((st.st_mode & S_IWGRP) != 0 && GroupReachesOthers(st.st_gid, user)) {
+    return MembersOf(st.st_gid);
+  }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<PathControl> OtherWritersOf(const std::string& place, int fd, const struct stat& st) {
-  if (st.st_uid != 0) return PathControl{place, st.st_uid, ""};
+std::optional<PathControl> OtherWritersOf(const std::string& place, int fd, const struct stat& st,
+                                          uid_t user) {
+  if (st.st_uid != 0 && st.st_uid != user) return PathControl{place, st.st_uid, ""};
   // Writing to a device or a FIFO changes no file; a link's own mode means nothing.
   if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return std::nullopt;
   if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) return std::nullopt;
-  std::optional<std::string> writers = WritersOfRoots(place, fd, st);
+  std::optional<std::string> writers = OtherWriters(place, fd, st, user);
   if (!writers) return std::nullopt;
   return PathControl{place, std::nullopt, std::move(*writers)};
 }
@@ -136,7 +148,7 @@ std::optional<PathControl> OtherWritersOf(const std::string& place, int fd, cons
 std::optional<PathControl> NameMakersIn(const std::string& place, int fd, const struct stat& st) {
   if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & S_ISVTX) == 0)
     return OtherWritersOf(place, fd, st);
-  std::optional<std::string> writers = WritersOfRoots(place, fd, st);
+  std::optional<std::string> writers = OtherWriters(place, fd, st, 0);
   if (!writers) return std::nullopt;
   return PathControl{place, std::nullopt,
                      (writers->empty() ? "other users" : *writers) +

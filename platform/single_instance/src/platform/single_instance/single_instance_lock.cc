@@ -11,14 +11,15 @@
 #include <optional>
 
 #include "common/user_entry.h"
+#include "platform/fsutil/held_folder.h"
 #include "platform/fsutil/path_control.h"
 
 namespace platform {
 namespace {
 
 // Why `path` is not a private folder of `uid`'s (a directory `uid` owns that nobody else can
-// write to, reached without a symbolic link; for root, on a path no other user can change); empty
-// when it is one.
+// write to, reached without a symbolic link in its own place, on a path that no user but `uid`
+// and root can change); empty when it is one.
 std::string WhyNotPrivate(const std::string& path, uid_t uid) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return std::string("cannot be had: ") + std::strerror(errno);
@@ -26,10 +27,8 @@ std::string WhyNotPrivate(const std::string& path, uid_t uid) {
   if (!S_ISDIR(st.st_mode)) return "is not a folder";
   if (st.st_uid != uid) return "belongs to " + DescribeOwner(st.st_uid);
   if ((st.st_mode & 022) != 0) return "may be written by other users";
-  if (uid == 0) {
-    const PathControl control = WhoCanChange(path);
-    if (!control.root_only()) return "lies where another user can change it: " + control.Describe();
-  }
+  const PathControl control = WhoCanChange(path, uid);
+  if (!control.root_only()) return "lies where another user can change it: " + control.Describe();
   return "";
 }
 
@@ -57,42 +56,25 @@ std::string PrivateFolderMade(const std::string& folder, uid_t uid, std::string*
   return folder;
 }
 
-// Why others than `uid` and root may decide what stands at `place`: it is a link (with `follow`,
-// what the link leads to is judged instead), another user's, or others may write to it (a group's
-// write, by the mode or an ACL's mask, counts as others'). Empty when only they decide.
-std::string WhyOthersDecide(const std::string& place, uid_t uid, bool follow) {
-  struct stat st;
-  if ((follow ? stat(place.c_str(), &st) : lstat(place.c_str(), &st)) != 0) {
-    return std::string("cannot be had: ") + std::strerror(errno);
-  }
-  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
-  if (st.st_uid != uid && st.st_uid != 0) return "belongs to " + DescribeOwner(st.st_uid);
-  if ((st.st_mode & 022) != 0) return "may be written by other users";
-  return "";
-}
-
 // Makes "<home>/.cache/vokinst" unless it exists: empty when it is there, to be judged; else why
-// not. A home or .cache where others than the user and root decide what stands (a .cache of
-// another user's, one others may write to, a link) is not used, whatever it holds: another user
-// could move the folder away while a run holds the lock in it, and the next run would make a new
-// one. `passed_over` tells whether the home is to be passed over like a missing one: the folder
-// cannot be made for want of rights that only the user and root decide (a .cache of root's, as a
-// tool run with sudo leaves it, or a file in its place), so every run of the user meets the same
-// refusal and goes on to the same next place. A failure that may pass (no space, an I/O error) is
-// never passed over.
+// not. A home or .cache where others than the user and root decide what stands is not used,
+// whatever it holds: one that is another user's, or that others may write to (a group's write, by
+// the mode or an ACL's mask, counts as others' but for the user's own private group's), or a link
+// to such a place. Another user could move the folder away while a run holds the lock in it, and
+// the next run would make a new one. `passed_over` tells whether the home is to be passed over like
+// a missing one: the folder cannot be made for want of rights that only the user and root decide (a
+// .cache of root's, as a tool run with sudo leaves it, or a file in its place), so every run of the
+// user meets the same refusal and goes on to the same next place. A failure that may pass (no
+// space, an I/O error) is never passed over.
 std::string MakeHomeLockFolder(const std::string& home, uid_t uid, bool* passed_over) {
   *passed_over = false;
   const std::string cache = home + "/.cache";
   const std::string folder = cache + "/vokinst";
-  if (const std::string why = WhyOthersDecide(home, uid, true); !why.empty()) {
-    return home + " " + why;
-  }
+  if (std::string why = WhoCanChange(home, uid).Describe(); !why.empty()) return why;
   int error = MakeFolder(cache);
   const bool cache_there = error == 0;
   if (cache_there) {
-    if (const std::string why = WhyOthersDecide(cache, uid, false); !why.empty()) {
-      return cache + " " + why;
-    }
+    if (std::string why = WhoCanChange(cache, uid).Describe(); !why.empty()) return why;
     error = MakeFolder(folder);
   }
   if (error == 0) return "";
@@ -100,15 +82,28 @@ std::string MakeHomeLockFolder(const std::string& home, uid_t uid, bool* passed_
   return CannotBeMade(cache_there ? folder : cache, error);
 }
 
-// Why `home` cannot hold the lock folder (it is no folder of `uid`'s that it may write to); empty
-// when it can.
+// Why `home` cannot hold the lock folder and is passed over like a missing one: it is no folder
+// of `uid`'s that it may write to, or its name lies where another user may make, replace or move
+// it (in a folder on the way that others may write to without the sticky bit, in place of a link
+// of theirs, or missing in a folder where they may make it). Whatever that user does with the
+// name, a home moved away and another user's link put in its place alike, every run of the user
+// passes it over for the same next place. Empty when it can.
 std::string WhyHomeUnusable(const std::string& home, uid_t uid) {
   if (home.empty() || home[0] != '/') return "the user database names no home";
+  FolderWalk holders;
+  holders.user = uid;
+  holders.judge_last_folder = false;
+  const HeldFolder walked = WalkToFolder(home, holders);
+  if (!walked.control.root_only()) {
+    return home + " lies where another user can change it: " + walked.control.Describe();
+  }
+  if (walked.error == ENOTDIR) return home + " is not a folder";
   struct stat st;
-  if (stat(home.c_str(), &st) != 0) return home + " cannot be had: " + std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return home + " is not a folder";
+  if (!walked.is_open() || fstat(walked.folder.get(), &st) != 0) {
+    return home + " cannot be had: " + std::strerror(walked.is_open() ? errno : walked.error);
+  }
   if (st.st_uid != uid) return home + " belongs to " + DescribeOwner(st.st_uid);
-  if (faccessat(AT_FDCWD, home.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (faccessat(walked.folder.get(), ".", W_OK, AT_EACCESS) != 0) {
     return home + " cannot be written: " + std::strerror(errno);
   }
   return "";

@@ -42,7 +42,7 @@ struct LockDirectory {
 
 // The environment variable that names a lock folder of the run's own choosing: for tests and
 // side-by-side runs that must not meet the user's other installers. The folder must exist and be
-// ours and private (as root also one only root can change), else no lock is had at all.
+// ours and private, on a path no other user can change, else no lock is had at all.
 inline constexpr char kLockDirectoryVariable[] = "VOKINST_LOCK_DIR";
 // The way out an installer names when no lock folder can be had.
 inline constexpr char kLockDirectoryWayOut[] =
@@ -68,18 +68,21 @@ LockFolderFacts SystemLockFolderFacts();
 //  1. `runtime` when it is ours and private: the login manager's folder of every session of the
 //     user (for root /run, root's own, which always exists);
 //  2. else "<home>/.cache/vokinst", made 0700, when the home is a folder of ours we may write to
-//     and the folder can be made there; once the home is usable, a home or .cache where others
-//     than the user and root decide what stands (another user's .cache, one a group or every user
-//     may write to, by the mode or an ACL, a link in place of .cache) is refused, whatever it
-//     holds, and so is a vokinst folder that is not ours and private. A home where the folder
-//     cannot be made for want of rights that only the user and root decide (a .cache of root's
-//     the user may not write to, a file in its place) is passed over like a missing one; when the
-//     failure may pass, no folder is had;
+//     whose name only the user and root can make, replace or move (walked from "/": a home in a
+//     folder others may write to without the sticky bit, in place of another user's link, or
+//     missing where others may make it is passed over like a missing one), and the folder can be
+//     made there; once the home is usable, a home or .cache where others than the user and root
+//     decide what stands (another user's .cache, one a group but the user's own private one or
+//     every user may write to, by the mode or an ACL, a link to such a place) is refused,
+//     whatever it holds, and so is a vokinst folder that is not ours and private. A home where
+//     the folder cannot be made for want of rights that only the user and root decide (a .cache
+//     of root's the user may not write to, a file in its place) is passed over like a missing
+//     one; when the failure may pass, no folder is had;
 //  3. else "<shared_temp>/vokinst-<uid>", made 0700, used only when it is ours and private.
-// For root every folder must also be one only root can change. The runtime folder appearing or
-// going (a login or the last logout) moves the choice; nothing else of the run does. The folders
-// are made with the rights of the process, which must be `uid`'s. When no folder can be had,
-// `path` is empty and `why_none` says why.
+// A private folder lies on a path no user but the user and root can change, walked from "/". The
+// runtime folder appearing or going (a login or the last logout) moves the choice; nothing else of
+// the run does. The folders are made with the rights of the process, which must be `uid`'s. When no
+// folder can be had, `path` is empty and `why_none` says why.
 LockDirectory ChooseLockDirectory(const LockFolderFacts& facts);
 
 // ChooseLockDirectory(SystemLockFolderFacts()).
