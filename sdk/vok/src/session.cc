@@ -114,7 +114,7 @@ bool Session::Init(const std::string& data_dir, const SDKConfig& config) {
   data_dir_ = data_dir;
   if (!initialized_) {
     callback_thread_ = std::make_unique<TaskThread>("vok_callback");
-    request_thread_ = std::make_unique<TaskThread>("vok_request");
+    request_thread_ = std::make_unique<RequestThread>("vok_request");
     initialized_ = true;
   }
   return true;
@@ -127,7 +127,7 @@ void Session::SetDefaultServer(const std::string& url) {
 
 void Session::Cleanup() {
   std::unique_ptr<TaskThread> callbacks;
-  std::unique_ptr<TaskThread> requests;
+  std::unique_ptr<RequestThread> requests;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     initialized_ = false;
@@ -147,6 +147,7 @@ void Session::Cleanup() {
   changed_.notify_all();  // a held logout ends
   StopPolling();
   stopped_polls_.JoinAll();
+  // The callback thread is already taken: what the ended request would report goes nowhere.
   if (requests) requests->Stop();
   if (callbacks) callbacks->Stop();
 }
@@ -181,7 +182,7 @@ void Session::Deliver(std::function<void()> task) {
   if (callback_thread_) callback_thread_->Post(std::move(task));
 }
 
-bool Session::Request(std::function<void()> task) {
+bool Session::Request(RequestThread::Task task) {
   std::lock_guard<std::mutex> hold(mutex_);
   return request_thread_ && request_thread_->Post(std::move(task));
 }
@@ -237,9 +238,9 @@ bool Session::Login(const std::string& app_key, const std::string& account,
   body["accid"] = account;
   body["token"] = token;
   const std::string text = CompactJson(body);
-  return Request([this, cb, refused, local, account, text, ends_at_start] {
+  return Request([this, cb, refused, local, account, text, ends_at_start](TransferAbort* abort) {
     HttpResult result;
-    if (!refused && !local) result = PostJson("/im/login", text);
+    if (!refused && !local) result = PostJson("/im/login", text, abort);
     const int code = refused ? refused : local ? 200 : ReplyCode(result);
     bool ended_meanwhile = false;
     {
@@ -286,14 +287,14 @@ void Session::Logout(const Client::LogoutCallback& cb) {
   body["accid"] = account;
   if (!session_id.empty()) body["session"] = session_id;
   const std::string text = CompactJson(body);
-  Request([this, cb, held, local, text] {
+  Request([this, cb, held, local, text](TransferAbort* abort) {
     if (held) {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return !hold_logout_ || !initialized_; });
       state_ = kVOKLoginStateUnLogin;
     }
     // The session ends here whatever the server says; its code is only reported.
-    const int code = local ? 200 : ReplyCode(PostJson("/im/logout", text));
+    const int code = local ? 200 : ReplyCode(PostJson("/im/logout", text, abort));
     Deliver([cb, code] {
       if (cb) cb(code);
     });
@@ -309,7 +310,9 @@ void Session::SendHttpRequest(const std::string& path, const std::string& header
   exchange.header_lines.push_back("Content-Type: application/json;charset=utf-8");
   exchange.body = body;
   const bool has_endpoint = exchange.url != path;
-  const bool queued = Request([this, cb, exchange = std::move(exchange), has_endpoint] {
+  const bool queued = Request([this, cb, exchange = std::move(exchange),
+                               has_endpoint](TransferAbort* abort) mutable {
+    exchange.abort = abort;
     // Shared, not copied: a reply body may be megabytes.
     auto result = std::make_shared<const HttpResult>(has_endpoint ? ThisThreadClient().Run(exchange)
                                                                   : HttpResult());
@@ -333,7 +336,7 @@ void Session::RequestChatRoomEnter(int64_t room_id,
   body["roomId"] = Json::Int64(room_id);
   body["accid"] = account;
   const std::string text = CompactJson(body);
-  Request([this, cb, account, local, text] {
+  Request([this, cb, account, local, text](TransferAbort* abort) {
     int code = kNotLoggedInCode;
     std::string data;
     if (!account.empty() && local) {
@@ -344,7 +347,7 @@ void Session::RequestChatRoomEnter(int64_t room_id,
       code = 200;
       data = CompactJson(entry);
     } else if (!account.empty()) {
-      const HttpResult result = PostJson("/chatroom/enterData", text);
+      const HttpResult result = PostJson("/chatroom/enterData", text, abort);
       code = ReplyCode(result);
       Json::Value reply;
       if (code == 200 && (!ReadJsonObject(result.body, &reply) || !reply["enterData"].isString()))
@@ -359,7 +362,7 @@ void Session::RequestChatRoomEnter(int64_t room_id,
 
 bool Session::Upload(const std::string& file_path, const std::string& tag,
                      const DEPO::UploadCallback& cb) {
-  return Request([this, cb, file_path, tag] {
+  return Request([this, cb, file_path, tag](TransferAbort* abort) {
     std::ifstream file(file_path, std::ios::binary);
     if (!file) {
       Deliver([cb] {
@@ -371,6 +374,7 @@ bool Session::Upload(const std::string& file_path, const std::string& tag,
     exchange.url = Endpoint() + "/depo/upload?scene=" + UrlEncode(tag);
     exchange.header_lines = {"Content-Type: application/octet-stream"};
     exchange.body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    exchange.abort = abort;
     const HttpResult result = ThisThreadClient().Run(exchange);
     Json::Value reply;
     int code = TransportCode(result);
@@ -394,10 +398,11 @@ bool Session::Download(const std::string& url, const DEPO::DownloadCallback& cb)
     std::lock_guard<std::mutex> hold(mutex_);
     folder = data_dir_;
   }
-  return Request([this, cb, url, folder] {
+  return Request([this, cb, url, folder](TransferAbort* abort) {
     HttpExchange exchange;
     exchange.url = url;
     exchange.post = false;
+    exchange.abort = abort;
     const HttpResult result = ThisThreadClient().Run(exchange);
     const std::string id = Tool::GetUuid();
     std::string path = folder.empty() ? std::string() : folder + "/" + id;

@@ -6,7 +6,8 @@
 //
 // Ending a session (logout, kick-out, clean-up) wakes its poll's transfer at once and never
 // waits for the network: once the call returns, no callback of that poll runs or starts. The
-// ended poll thread is joined by the next login's request or by the clean-up.
+// ended poll thread is joined by the next login's request or by the clean-up. The clean-up also
+// ends the request under way at once and drops it and the queued ones without their callbacks.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "request_thread.h"
 #include "standin_http.h"
 #include "stopped_threads.h"
 #include "task_thread.h"
@@ -72,9 +74,9 @@ class Session {
   // Queues `task` on the callback thread; dropped when the SDK is not running.
   void Deliver(std::function<void()> task);
   // Queues `task` on the request thread; false when the SDK is not running.
-  bool Request(std::function<void()> task);
-  HttpResult PostJson(const std::string& path, const std::string& body,
-                      TransferAbort* abort = nullptr);
+  bool Request(RequestThread::Task task);
+  // Runs on the calling thread's transfer handle; `abort` ends it early.
+  HttpResult PostJson(const std::string& path, const std::string& body, TransferAbort* abort);
   // The server's envelope code of a 200 reply, else a transport code (408 unreachable, the
   // HTTP status, or 500 for a body that cannot be read).
   static int ReplyCode(const HttpResult& result);
@@ -105,7 +107,7 @@ class Session {
   std::string default_server_;
   std::string data_dir_;
   std::unique_ptr<TaskThread> callback_thread_;
-  std::unique_ptr<TaskThread> request_thread_;
+  std::unique_ptr<RequestThread> request_thread_;
 
   Client::KickoutCallback kickout_cb_;
   Client::LoginCallback relogin_cb_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -503,6 +504,97 @@ TEST_F(VokSessionTest, LogoutFromAPushCallbackEndsTheSession) {
   ASSERT_TRUE(events_.WaitForText("logout 200"));
   EXPECT_EQ(vok::Client::GetLoginState(), vok::kVOKLoginStateUnLogin);
   EXPECT_TRUE(server_.ImAccounts().empty());
+}
+
+// How long letting the SDK go may take in these tests: generous against the 2 s it must stay
+// under, far below the transport's 15 s limit it once waited for.
+constexpr int64_t kLetGoBoundMs = 5000;
+
+// The requests the server has had to `path`.
+size_t RequestsTo(FakeMeetingServer* server, const std::string& path) {
+  size_t count = 0;
+  for (const auto& request : server->transport().Requests()) count += request.path == path;
+  return count;
+}
+
+// A request under way when the SDK is let go: the clean-up ends its exchange at once instead of
+// waiting for the transport's limit, and the request reports nothing, then or later. Each road
+// that goes to the server, its answer held (a server that never answers) or stalled after half
+// its body.
+TEST_F(VokSessionTest, CleanupEndsTheRequestUnderWayAtOnceWithoutItsCompletion) {
+  using Report = std::function<void(const std::string&)>;
+  const auto pass_through = [](const std::string&, const Report& report) {
+    vok::PassThroughProxy::SendHttpRequest(
+        "", "/v1/sdk/rovoriv/info", 2, "{}", "{}",
+        [report](int status, const std::string&, const std::string&, const std::string&) {
+          report("reply " + std::to_string(status));
+        });
+  };
+  const struct {
+    const char* name;
+    const char* path;  // the request the server keeps unanswered
+    bool stall;        // half the body sent, else nothing at all
+    bool logged_in;
+    std::function<void(const std::string& base_url, const Report& report)> start;
+  } cases[] = {
+      {"pass-through", "/v1/sdk/rovoriv/info", false, false, pass_through},
+      {"pass-through stalled", "/v1/sdk/rovoriv/info", true, false, pass_through},
+      {"login", "/im/login", false, false,
+       [](const std::string&, const Report& report) {
+         vok::Client::Login("im-app", "im-1", "im-token",
+                            [report](const vok::LoginRes& res) { report("login " + Step(res)); });
+       }},
+      {"logout", "/im/logout", false, true,
+       [](const std::string&, const Report& report) {
+         vok::Client::Logout(1, [report](int code) { report("logout " + std::to_string(code)); });
+       }},
+      {"chat-room entry data", "/chatroom/enterData", false, true,
+       [](const std::string&, const Report& report) {
+         vok::PluginIn::ChatRoomRequestEnterAsync(7000, [report](int code, const std::string&) {
+           report("entry " + std::to_string(code));
+         });
+       }},
+      {"upload", "/depo/upload", false, false,
+       [this](const std::string&, const Report& report) {
+         ASSERT_TRUE(ov_testing::WriteFile(data_.Child("up.bin"), "bytes"));
+         vok::DEPO::UploadResource2(
+             data_.Child("up.bin"), "tag",
+             [report](int code, const std::string&) { report("upload " + std::to_string(code)); },
+             nullptr);
+       }},
+      {"download stalled", "/depo/files/1", true, false,
+       [](const std::string& base_url, const Report& report) {
+         vok::DEPO::DownloadResource(
+             base_url + "depo/files/1",
+             [report](int code, const std::string&, const std::string&, const std::string&) {
+               report("download " + std::to_string(code));
+             },
+             nullptr);
+       }},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    Restart();
+    if (entry.logged_in) LogIn("im-1");
+    FakeMeetingReply answer = RawReply(R"({"code":200,"ret":{}})");
+    if (entry.stall) {
+      answer.transport.stall_ms = -1;
+    } else {
+      answer.transport.hold = true;  // until the client hangs up
+    }
+    const std::string path = entry.path;
+    const std::string rest_prefix = FakeMeetingServer::kPathPrefix;
+    server_.SetReply(path.rfind(rest_prefix, 0) == 0 ? path.substr(rest_prefix.size()) : path,
+                     answer);
+    const size_t asked = RequestsTo(&server_, path);
+    Events completions;
+    entry.start(server_.BaseUrl(), [&](const std::string& text) { completions.Add(text); });
+    ASSERT_TRUE(ov_testing::WaitUntil([&] { return RequestsTo(&server_, path) > asked; }));
+    EXPECT_LT(ov_testing::MillisecondsTaken([] { vok::Client::Cleanup2(); }), kLetGoBoundMs);
+    // The client hung up; the SDK's threads are joined, so a completion would have come by now.
+    EXPECT_TRUE(ov_testing::WaitUntil([&] { return server_.transport().HeldCount() == 0; }));
+    EXPECT_EQ(completions.Texts(), std::vector<std::string>());
+  }
 }
 
 TEST(VokRobotTest, DefaultRobotRecordIsACompactObjectOfEveryField) {

@@ -67,7 +67,7 @@ bool ChatClient::Init() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (!initialized_) {
     callback_thread_ = std::make_unique<TaskThread>("chatroom_cb");
-    request_thread_ = std::make_unique<TaskThread>("chatroom_req");
+    request_thread_ = std::make_unique<RequestThread>("chatroom_req");
     initialized_ = true;
   }
   return true;
@@ -82,7 +82,7 @@ void ChatClient::Cleanup() {
   for (int64_t id : ids) Forget(id);
   stopped_polls_.JoinAll();
   std::unique_ptr<TaskThread> callbacks;
-  std::unique_ptr<TaskThread> requests;
+  std::unique_ptr<RequestThread> requests;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     initialized_ = false;
@@ -90,6 +90,7 @@ void ChatClient::Cleanup() {
     requests = std::move(request_thread_);
     callbacks_ = Callbacks();
   }
+  // The callback thread is already taken: what the ended request would report goes nowhere.
   if (requests) requests->Stop();
   if (callbacks) callbacks->Stop();
 }
@@ -111,17 +112,18 @@ void ChatClient::Deliver(std::function<void(const Callbacks&)> task, const Trans
   });
 }
 
-bool ChatClient::Request(std::function<void()> task) {
+bool ChatClient::Request(RequestThread::Task task) {
   std::lock_guard<std::mutex> hold(mutex_);
   return request_thread_ && request_thread_->Post(std::move(task));
 }
 
 HttpResult ChatClient::Post(const std::string& link, const std::string& path,
-                            const Json::Value& body) {
+                            const Json::Value& body, TransferAbort* abort) {
   HttpExchange exchange;
   exchange.url = BaseUrlOf(link) + path;
   exchange.header_lines = {"Content-Type: application/json;charset=utf-8"};
   exchange.body = CompactJson(body);
+  exchange.abort = abort;
   return RunHttpExchange(exchange);
 }
 
@@ -149,11 +151,11 @@ bool ChatClient::Enter(int64_t room_id, const standin::EnterRecord& entry) {
     room->nick = entry.nick.empty() ? entry.accid : entry.nick;
     rooms_[room_id] = std::move(room);
   }
-  return Request([this, room_id, entry] { RunEntry(room_id, entry); });
+  return Request([this, room_id, entry](TransferAbort* abort) { RunEntry(room_id, entry, abort); });
 }
 
-int ChatClient::AskToEnter(const standin::EnterRecord& entry, std::string* link,
-                           Json::Value* reply) {
+int ChatClient::AskToEnter(const standin::EnterRecord& entry, TransferAbort* abort,
+                           std::string* link, Json::Value* reply) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (local_) {
@@ -174,7 +176,7 @@ int ChatClient::AskToEnter(const standin::EnterRecord& entry, std::string* link,
   Json::Value negotiation;
   if (ParseJsonObject(entry.negotiation_json, &negotiation)) body["negotiation"] = negotiation;
   for (const std::string& address : entry.address) {
-    const HttpResult result = Post(address, "/chatroom/enter", body);
+    const HttpResult result = Post(address, "/chatroom/enter", body, abort);
     if (result.status == 0 && !result.body_too_large) continue;  // the next address
     *link = address;
     return ReplyCode(result, reply);
@@ -182,14 +184,15 @@ int ChatClient::AskToEnter(const standin::EnterRecord& entry, std::string* link,
   return kVOKChatRoomCodeTimeout;
 }
 
-void ChatClient::RunEntry(int64_t room_id, const standin::EnterRecord& entry) {
+void ChatClient::RunEntry(int64_t room_id, const standin::EnterRecord& entry,
+                          TransferAbort* abort) {
   ChatRoomMemberInfo member;
   member.room_id = room_id;
   member.account_id = entry.accid;
   member.nick = entry.nick.empty() ? entry.accid : entry.nick;
   std::string link;
   Json::Value reply;
-  int code = AskToEnter(entry, &link, &reply);
+  int code = AskToEnter(entry, abort, &link, &reply);
   if (code == kVOKChatRoomCodeOk && !IsSessionId(reply["session"])) code = kUnreadableCode;
   if (code != kVOKChatRoomCodeOk) {
     Forget(room_id);
@@ -203,7 +206,7 @@ void ChatClient::RunEntry(int64_t room_id, const standin::EnterRecord& entry) {
     if (!IsLocal()) {
       Json::Value body;
       body["session"] = session;
-      Post(link, "/chatroom/exit", body);
+      Post(link, "/chatroom/exit", body, abort);
     }
     return;
   }
@@ -285,11 +288,11 @@ void ChatClient::Exit(int64_t room_id) {
     local = local_;
   }
   Forget(room_id);
-  Request([this, room_id, link, session, local] {
+  Request([this, room_id, link, session, local](TransferAbort* abort) {
     if (!local && !session.empty()) {
       Json::Value body;
       body["session"] = session;
-      Post(link, "/chatroom/exit", body);  // the room is left whatever the server says
+      Post(link, "/chatroom/exit", body, abort);  // the room is left whatever the server says
     }
     DeliverExit(room_id, kVOKChatRoomCodeOk, kVOKChatRoomExitReasonExit);
   });
@@ -324,7 +327,7 @@ void ChatClient::Send(int64_t room_id, const std::string& text) {
   };
   // Refusals queue behind the sends before them, so acknowledgements keep the order of sending.
   auto refuse = [this, ack, message](int code) {
-    Request([ack, message, code] { ack(code, message); });
+    Request([ack, message, code](TransferAbort*) { ack(code, message); });
   };
   if (!readable) {
     LogDropped("message to send", why.empty() ? "not a message text" : why);
@@ -333,7 +336,7 @@ void ChatClient::Send(int64_t room_id, const std::string& text) {
   if (session.empty()) return refuse(kVOKChatRoomCodeNotInRoom);
   message.from_id = accid;
   message.from_nick = nick;
-  Request([this, ack, message, link, session, local] {
+  Request([this, ack, message, link, session, local](TransferAbort* abort) {
     ChatRoomMessage record = message;
     if (local) {
       record.timetag = NowMs();
@@ -343,7 +346,7 @@ void ChatClient::Send(int64_t room_id, const std::string& text) {
     body["session"] = session;
     body["msg"] = MessageJson(message, true);
     Json::Value reply;
-    int code = ReplyCode(Post(link, "/chatroom/send", body), &reply);
+    int code = ReplyCode(Post(link, "/chatroom/send", body, abort), &reply);
     std::string why;
     if (code == kVOKChatRoomCodeOk && !ReadMessage(reply["msg"], true, &record, &why)) {
       LogDropped("acknowledgement", why);
@@ -374,17 +377,17 @@ void ChatClient::UpdateRole(int64_t room_id, const std::string& nick,
     });
   };
   if (session.empty()) {
-    Request([done] { done(kVOKChatRoomCodeNotInRoom); });
+    Request([done](TransferAbort*) { done(kVOKChatRoomCodeNotInRoom); });
     return;
   }
-  Request([this, room_id, nick, link, session, local, done] {
+  Request([this, room_id, nick, link, session, local, done](TransferAbort* abort) {
     int code = kVOKChatRoomCodeOk;
     if (!local) {
       Json::Value body;
       body["session"] = session;
       body["nick"] = nick;
       Json::Value reply;
-      code = ReplyCode(Post(link, "/chatroom/role", body), &reply);
+      code = ReplyCode(Post(link, "/chatroom/role", body, abort), &reply);
     }
     if (code == kVOKChatRoomCodeOk) {
       std::lock_guard<std::mutex> hold(mutex_);

@@ -1,7 +1,8 @@
 // The stand-in's rooms: a small client of the fake meeting server's "/chatroom/" endpoints (or,
 // for unit tests, of an in-process stand-in for them). Exchanges run on a request thread; every
 // callback runs on the callback thread; each entered room long-polls "/chatroom/poll" on a
-// thread of its own.
+// thread of its own. The clean-up never waits for the network: it wakes the polls and ends the
+// exchange under way, whose callbacks are dropped.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "chatroom_wire.h"
+#include "request_thread.h"
 #include "standin_http.h"
 #include "stopped_threads.h"
 #include "task_thread.h"
@@ -27,6 +29,7 @@ namespace internal {
 using vok::internal::HttpClient;
 using vok::internal::HttpExchange;
 using vok::internal::HttpResult;
+using vok::internal::RequestThread;
 using vok::internal::RunHttpExchange;
 using vok::internal::StoppedThreads;
 using vok::internal::TaskThread;
@@ -93,13 +96,16 @@ class ChatClient {
   // Queues `task` for the callback thread, through the dispatcher when one is set; with the
   // `poll` that asks, only while that poll runs.
   void Deliver(std::function<void(const Callbacks&)> task, const TransferAbort* poll = nullptr);
-  bool Request(std::function<void()> task);
-  HttpResult Post(const std::string& link, const std::string& path, const Json::Value& body);
+  bool Request(RequestThread::Task task);
+  // `abort` ends the exchange early.
+  HttpResult Post(const std::string& link, const std::string& path, const Json::Value& body,
+                  TransferAbort* abort);
   // The envelope code of a reply (408 unreachable, the HTTP status, 500 unreadable).
   static int ReplyCode(const HttpResult& result, Json::Value* reply);
 
-  void RunEntry(int64_t room_id, const standin::EnterRecord& entry);
-  int AskToEnter(const standin::EnterRecord& entry, std::string* link, Json::Value* reply);
+  void RunEntry(int64_t room_id, const standin::EnterRecord& entry, TransferAbort* abort);
+  int AskToEnter(const standin::EnterRecord& entry, TransferAbort* abort, std::string* link,
+                 Json::Value* reply);
   // Marks the room entered and starts its poll; false when it was left meanwhile.
   bool Admit(int64_t room_id, const std::string& link, const std::string& session);
   bool IsLocal();
@@ -117,7 +123,7 @@ class ChatClient {
   std::condition_variable changed_;
   bool initialized_ = false;
   std::unique_ptr<TaskThread> callback_thread_;
-  std::unique_ptr<TaskThread> request_thread_;
+  std::unique_ptr<RequestThread> request_thread_;
   Callbacks callbacks_;
   std::map<int64_t, std::unique_ptr<Room>> rooms_;
   // Polls of rooms left, woken and not yet joined.

@@ -4,6 +4,7 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -311,6 +312,59 @@ TEST_F(ChatRoomServerTest, ExitEndsAHeldPollAndReportsOnlyTheExit) {
   ASSERT_TRUE(ChatRoom::IndependentEnter(kRoom, EnterInfo({Link()})));
   EXPECT_EQ(recorder_.WaitFor("enter", 10).back().code, 200);
   EXPECT_TRUE(server_.transport().WaitForHeld(1));
+}
+
+// Letting the SDK go while an exchange's answer is held: the clean-up ends it at once instead of
+// waiting for the transport's 15 s limit, and the exchange reports nothing.
+TEST_F(ChatRoomServerTest, CleanupEndsTheExchangeUnderWayAtOnceWithoutItsCallback) {
+  const struct {
+    const char* name;
+    const char* path;  // the exchange the server keeps unanswered
+    const char* kind;  // what it would report
+    bool entered;
+    std::function<void(Recorder* recorder)> start;
+  } cases[] = {
+      {"entry", "/chatroom/enter", "enter", false,
+       [this](Recorder*) { ChatRoom::IndependentEnter(kRoom, EnterInfo({Link()})); }},
+      {"send", "/chatroom/send", "ack", true,
+       [](Recorder*) {
+         ChatRoom::SendMsg(kRoom, ChatRoom::CreateRoomMessage(kVOKChatRoomMsgTypeText, "c", "x", "",
+                                                              ChatRoomMessageSetting()));
+       }},
+      {"role", "/chatroom/role", "role", true,
+       [](Recorder* recorder) {
+         ChatRoomMemberInfo member;
+         member.nick = "New";
+         ChatRoom::UpdateMyRoomRoleAsync(kRoom, member, false, "",
+                                         [recorder](int64_t room, int code) {
+                                           recorder->Add({"role", room, 0, code});
+                                         });
+       }},
+      {"exit", "/chatroom/exit", "exit", true, [](Recorder*) { ChatRoom::Exit(kRoom); }},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    ChatRoom::Cleanup("");
+    server_.ResetReplies();
+    ChatRoom::Init("", "");
+    Recorder recorder;
+    recorder.Register();
+    if (entry.entered) {
+      ASSERT_TRUE(ChatRoom::IndependentEnter(kRoom, EnterInfo({Link()})));
+      ASSERT_EQ(recorder.WaitFor("enter", 5).back().code, 200);
+    }
+    ov_testing::FakeMeetingReply held = RawReply(R"({"code":200})");
+    held.transport.hold = true;  // until the client hangs up
+    server_.SetReply(entry.path, held);
+    const size_t before = recorder.Of(entry.kind).size();
+    entry.start(&recorder);
+    ASSERT_TRUE(server_.transport().WaitForHeld(1));
+    // Generous against the 2 s it must stay under, far below the transport's 15 s limit.
+    EXPECT_LT(ov_testing::MillisecondsTaken([] { ChatRoom::Cleanup(""); }), 5000);
+    EXPECT_TRUE(ov_testing::WaitUntil([&] { return server_.transport().HeldCount() == 0; }));
+    // The SDK's threads are joined: a report would have come by now.
+    EXPECT_EQ(recorder.Of(entry.kind).size(), before);
+  }
 }
 
 TEST_F(ChatRoomServerTest, EnterDataLeadsIntoTheRoomAfterAnImLogin) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace ov_testing {
@@ -11,5 +12,9 @@ inline constexpr std::chrono::milliseconds kWaitLimit{10000};
 // Checks `done` until it holds or `limit` passes, letting other threads run in between; returns
 // whether it held. `done` is checked once more at the deadline.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit);
+
+// How many milliseconds `work` took: for a generous bound on a call that must not wait for
+// another party (a clean-up facing a silent server), never for a speed goal.
+int64_t MillisecondsTaken(const std::function<void()>& work);
 
 }  // namespace ov_testing

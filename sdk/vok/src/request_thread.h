@@ -1,0 +1,41 @@
+// The thread a stand-in's requests run on, one after another, as the SDK's own network thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "standin_http.h"
+#include "task_thread.h"
+
+namespace vok {
+namespace internal {
+
+// Runs posted requests in order. Stopping it ends the exchange under way at once, as an
+// unanswered one, keeps every later exchange from starting and drops the requests still queued,
+// so letting the SDK go never waits for a slow or silent server (the transport's own limit is
+// 15 s). An owner that takes its callback thread away before it stops this one drops what an
+// ended request would report.
+class RequestThread {
+ public:
+  // A request; its exchanges carry `abort`, which Stop fires.
+  using Task = std::function<void(TransferAbort* abort)>;
+
+  explicit RequestThread(std::string name);
+  ~RequestThread();
+  RequestThread(const RequestThread&) = delete;
+  RequestThread& operator=(const RequestThread&) = delete;
+
+  // Queues `task`; false (task dropped) once stopped.
+  bool Post(Task task);
+  // Ends the exchange under way, drops what is queued and joins, as TaskThread::Stop does.
+  void Stop();
+
+ private:
+  // Shared with the queued tasks, so an exchange never outlives the abort it carries.
+  std::shared_ptr<TransferAbort> abort_;
+  TaskThread thread_;
+};
+
+}  // namespace internal
+}  // namespace vok
