@@ -387,6 +387,28 @@ TEST_F(DeleteTest, PatternsBelowAHeldFolderStayInIt) {
   }
 }
 
+// As root, no folder another user may make names in (a sticky one, say) is listed, by a pattern
+// of its own or while a folder above it is emptied: the names there are theirs.
+TEST_F(DeleteTest, AsRootAFolderOthersMayMakeNamesInIsNotListed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a name to another user";
+  const struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  for (const char* folder : {"sub", "assert"})
+    ASSERT_EQ(0, chmod((root_ + "/" + folder).c_str(), 01777)) << folder;
+  ASSERT_TRUE(WriteText(root_ + "/sub/theirs.dll", "x"));
+  ASSERT_EQ(0, chown((root_ + "/sub/theirs.dll").c_str(), nobody->pw_uid, nobody->pw_gid));
+  const common::ScopedFd held(open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(held.is_valid());
+  EXPECT_TRUE(DeleteDirectoryRecursively(U16(root_ + "/sub\\*.*")));
+  EXPECT_TRUE(DeleteDirectoryRecursivelyAt(held.get(), u"assert\\*.bundle"));
+  EXPECT_TRUE(DeleteDirectoryRecursively(U16(root_ + "/*.*")));
+  for (const char* name : {"sub/theirs.dll", "sub/c.dll", "sub/link", "assert/x.bundle"})
+    EXPECT_TRUE(Exists(name)) << name;
+  // Root's alone go.
+  for (const char* name : {"a.dll", "noext", "linkdir"}) EXPECT_FALSE(Exists(name)) << name;
+  ExpectOutsideUntouched();
+}
+
 // Runs a copy of sleep under `path`; returns its pid.
 pid_t RunFakeApp(const std::string& path) {
   fs::create_directories(fs::path(path).parent_path());

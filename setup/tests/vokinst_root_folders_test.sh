@@ -13,7 +13,13 @@
 #    the user's data folder, follows none of the links the user put under the log's names (the files they
 #    lead to stay as they were), and its uninstaller removes root's log and nothing of the user's;
 #  - root's uninstaller deletes nothing from an install folder the user owns, or one of root's
-#    whose ACL lets the user write, and says why.
+#    whose ACL lets the user write, and says why;
+#  - a menu folder the user leads to a root-only folder gets nothing from root's install or
+#    uninstall;
+#  - the user's links in a sticky menu folder of root's, or in a sticky folder of root's below a
+#    root-only menu folder, lead root's install and uninstall nowhere: what the root-only folder
+#    holds reaches no file (the desktop database there is not refreshed, and says why), and root
+#    deletes none of the user's names, while root's own menu folder gets its database refreshed.
 #   vokinst_root_folders_test.sh BIN_DIR PAYLOAD
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -164,6 +170,11 @@ grep -qF "vokinst-headless: $home belongs to $owner: the installer's log is kept
 [ ! -e "$home/.local" ] || fail "root made $home/.local"
 grep -q "start setup" "$own_log" || fail "root's own log is missing"
 expect_nothing_of_roots_in_home "empty home"
+if [ -x /usr/bin/update-desktop-database ] || [ -x /bin/update-desktop-database ]; then
+  grep -qx "x-scheme-handler/ovrovoriv=ovrovoriv-url-handler.desktop;" \
+    "$work/sys/usr/local/share/applications/mimeinfo.cache" ||
+    fail "root's own menu folder: its desktop database was not refreshed"
+fi
 
 echo "== links the user put under the log's names lead root nowhere"
 data="$home/.local/share/Orvale/VOK_ROVORIV"
@@ -298,4 +309,57 @@ uninstall_as_root "$work/user_inst/VOK_ROVORIV" HOME="$home" VOKINST_SCOPE=user 
   XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config"
 expect_secret_untouched "the user's menu, uninstall"
 expect_nothing_of_roots_in_home "the user's menu"
+
+# A root-only folder holding a menu entry of its own, whose type and name no one else may read.
+fill_secret_entries() {
+  fill_secret
+  mkdir "$secret/apps"
+  printf '%s\n' '[Desktop Entry]' 'Type=Application' 'Name=Secret' 'Exec=/bin/true' \
+    'MimeType=x-scheme-handler/rootsecret;' > "$secret/apps/secret-handler.desktop"
+  (cd "$secret" && find . -printf '%p %s %T@\n' | sort) > "$work/secret.before"
+}
+# A system install and its uninstall with the menu folder APPS under PREFIX, where the user has
+# made names in the folder STICKY: neither reads the root-only folder through them (its entries
+# reach no file) and both refresh nothing there; WHY is the case.
+expect_menu_names_unread() {
+  local prefix=$1 apps=$2 sticky=$3 why=$4
+  local status found
+  status=$(extra_env="VOKINST_SYSTEM_PREFIX=$prefix" install_as_root "$roothome" --dir "$prefix/inst")
+  [ "$status" = 0 ] || fail "$why: the install ends $status: $(cat "$work/err")"
+  grep -qF "the desktop database of $apps is not refreshed: $sticky may be written by other users, who may make names in it though it is sticky" \
+    "$own_log" || fail "$why: the log does not say why the desktop database is not refreshed"
+  for step in install uninstall; do
+    if [ "$step" = uninstall ]; then
+      uninstall_as_root "$prefix/inst/VOK_ROVORIV" HOME="$roothome" VOKINST_SCOPE=system \
+        VOKINST_SYSTEM_PREFIX="$prefix"
+    fi
+    found=$(grep -rlI -e rootsecret -e secret-handler "$prefix" "$roothome" || true)
+    [ -z "$found" ] || fail "$why, $step: the root-only folder's entries reached $found"
+    [ ! -e "$apps/mimeinfo.cache" ] || fail "$why, $step: root refreshed the desktop database"
+    expect_secret_untouched "$why, $step"
+  done
+}
+
+echo "== another user's links in a sticky menu folder of root's lead root's reads nowhere"
+fill_secret_entries
+sticky_apps="$work/menu_sticky/usr/local/share/applications"
+mkdir -p "$sticky_apps"
+chmod 1777 "$sticky_apps"
+as_user ln -s "$secret/apps/secret-handler.desktop" "$sticky_apps/leak.desktop"
+as_user ln -s "$secret/apps" "$sticky_apps/leakdir"
+expect_menu_names_unread "$work/menu_sticky" "$sticky_apps" "$sticky_apps" "the sticky menu folder"
+[ -L "$sticky_apps/leak.desktop" ] && [ -L "$sticky_apps/leakdir" ] ||
+  fail "the sticky menu folder: the user's links are gone"
+
+echo "== nor do their names in a sticky folder of root's below a root-only menu folder"
+fill_secret_entries
+below="$work/menu_below/usr/local/share/applications"
+mkdir -p "$below/Orvale会议"
+chmod 1777 "$below/Orvale会议"
+as_user ln -s "$secret/apps" "$below/Orvale会议/leakdir"
+as_user touch "$below/Orvale会议/theirs.txt"
+expect_menu_names_unread "$work/menu_below" "$below" "$below/Orvale会议" "the sticky menu sub-folder"
+# Their names there are theirs: root's delete by pattern reads and removes none of them.
+[ -L "$below/Orvale会议/leakdir" ] && [ -e "$below/Orvale会议/theirs.txt" ] ||
+  fail "the sticky menu sub-folder: root deleted the user's names: $(ls -la "$below/Orvale会议")"
 echo "vokinst root folders test: passed"

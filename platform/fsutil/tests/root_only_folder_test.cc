@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "testing/temp_dir.h"
@@ -18,23 +19,43 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-TEST(MakeRootOnlyFolders, MakesOnlyWhereNoOtherUserCanChangeThePath) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give places to another user";
-  const struct passwd* nobody = getpwnam("nobody");
-  if (!nobody) GTEST_SKIP() << "no user nobody";
-  const uid_t user = nobody->pw_uid;
-  ov_testing::TempDir dir;
-  if (!OnlyRootCanChange(dir.path())) GTEST_SKIP() << WhoCanChange(dir.path()).Describe();
-  const auto folder = [&](const std::string& name, mode_t mode, uid_t owner) {
+// A folder only root can change, where root gives places to another user (nobody); `skip` says
+// why not when that cannot be.
+struct PlacesOfAnotherUser {
+  PlacesOfAnotherUser() {
+    const struct passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0) {
+      skip = "needs root to give places to another user";
+    } else if (!nobody) {
+      skip = "no user nobody";
+    } else if (!OnlyRootCanChange(dir.path())) {
+      skip = WhoCanChange(dir.path()).Describe();
+    } else {
+      user = nobody->pw_uid;
+    }
+  }
+  // Makes the folder `name` with `mode` (the sticky bit too), owned by `owner`.
+  void Folder(const std::string& name, mode_t mode, uid_t owner) {
     ASSERT_EQ(mkdir(dir.Child(name).c_str(), mode), 0) << name;
     ASSERT_EQ(chown(dir.Child(name).c_str(), owner, owner), 0) << name;
     ASSERT_EQ(chmod(dir.Child(name).c_str(), mode), 0) << name;
-  };
-  folder("theirs", 0755, user);
-  folder("sticky", 01777, 0);
-  folder("sticky_roots", 01755, 0);
+  }
+
+  ov_testing::TempDir dir;
+  std::string skip;
+  uid_t user = 0;
+};
+
+TEST(MakeRootOnlyFolders, MakesOnlyWhereNoOtherUserCanChangeThePath) {
+  PlacesOfAnotherUser places;
+  if (!places.skip.empty()) GTEST_SKIP() << places.skip;
+  const uid_t user = places.user;
+  const ov_testing::TempDir& dir = places.dir;
+  places.Folder("theirs", 0755, user);
+  places.Folder("sticky", 01777, 0);
+  places.Folder("sticky_roots", 01755, 0);
   // What another user made first in a sticky folder, before root came to make it.
-  folder("sticky/made_first", 0755, user);
+  places.Folder("sticky/made_first", 0755, user);
   ASSERT_EQ(symlink(dir.Child("theirs").c_str(), dir.Child("sticky/their_link").c_str()), 0);
   ASSERT_EQ(lchown(dir.Child("sticky/their_link").c_str(), user, user), 0);
   ASSERT_TRUE(ov_testing::WriteFile(dir.Child("file"), "x"));
@@ -83,6 +104,72 @@ TEST(MakeRootOnlyFolders, MakesOnlyWhereNoOtherUserCanChangeThePath) {
                 " may be written by other users, who may make names in it though "
                 "it is sticky",
             WhoElseCanChangeFolder(dir.Child("sticky")).Describe());
+}
+
+// What a program that lists a folder whole and follows every link there would read: root runs it
+// only where no other user may make one of those names.
+TEST(WhoElseCanMakeNamesBelow, NamesTheFirstFolderOnTheListedTreeAnotherUserMayMakeNamesIn) {
+  PlacesOfAnotherUser places;
+  if (!places.skip.empty()) GTEST_SKIP() << places.skip;
+  const uid_t user = places.user;
+  const ov_testing::TempDir& dir = places.dir;
+  const auto link = [&](const std::string& target, const std::string& name, uid_t owner) {
+    ASSERT_EQ(symlink(target.c_str(), dir.Child(name).c_str()), 0) << name;
+    ASSERT_EQ(lchown(dir.Child(name).c_str(), owner, owner), 0) << name;
+  };
+  places.Folder("secret", 0700, 0);
+  places.Folder("theirs", 0755, user);
+  ASSERT_TRUE(ov_testing::WriteFile(dir.Child("their_file"), "x"));
+  ASSERT_EQ(chown(dir.Child("their_file").c_str(), user, user), 0);
+  for (const char* top : {"plain", "sticky", "sticky_below", "theirs_below", "to_theirs",
+                          "to_sticky", "their_link", "to_their_file", "loop"}) {
+    places.Folder(top, 0755, 0);
+  }
+  places.Folder("plain/sub", 0755, 0);
+  places.Folder("plain/sub/deeper", 0755, 0);
+  ASSERT_TRUE(ov_testing::WriteFile(dir.Child("plain/sub/app.desktop"), "x"));
+  link(dir.Child("secret"), "plain/to_roots", 0);
+  link(dir.Child("plain/sub/app.desktop"), "plain/to_file", 0);
+  link(dir.Child("missing"), "plain/to_nothing", 0);
+  ASSERT_EQ(chmod(dir.Child("sticky").c_str(), 01777), 0);
+  places.Folder("sticky_below/sub", 01777, 0);
+  places.Folder("theirs_below/sub", 0755, user);
+  link(dir.Child("theirs"), "to_theirs/link", 0);
+  link(dir.Child("sticky"), "to_sticky/link", 0);
+  link(dir.Child("secret"), "their_link/link", user);
+  link(dir.Child("their_file"), "to_their_file/link", 0);
+  link(".", "loop/self", 0);
+
+  const struct {
+    std::string top;
+    std::string place;  // the first place another user may make names in; empty: root alone
+    std::optional<uid_t> owner;
+  } cases[] = {
+      // Folders, root's links to root's folders and files, and a link to nothing.
+      {"plain", "", std::nullopt},
+      {"sticky", dir.Child("sticky"), std::nullopt},
+      {"sticky_below", dir.Child("sticky_below/sub"), std::nullopt},
+      {"theirs_below", dir.Child("theirs_below/sub"), user},
+      // Where root's own links lead is listed too.
+      {"to_theirs", dir.Child("theirs"), user},
+      {"to_sticky", dir.Child("sticky"), std::nullopt},
+      {"to_their_file", dir.Child("their_file"), user},
+      // Another user's link (root let it be theirs) leads wherever they like.
+      {"their_link", dir.Child("their_link/link"), user},
+      // Listed without end (the folder is walked to again and again): cannot be judged.
+      {"loop", dir.Child("loop"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const HeldFolder held = WalkToFolder(dir.Child(c.top), FolderWalk{});
+    ASSERT_TRUE(held.is_open()) << c.top;
+    const PathControl control = WhoElseCanMakeNamesBelow(held);
+    EXPECT_EQ(c.place, control.place) << c.top << ": " << control.Describe();
+    EXPECT_EQ(c.owner, control.owner) << c.top;
+  }
+  EXPECT_EQ(
+      dir.Child("sticky_below/sub") +
+          " may be written by other users, who may make names in it though it is sticky",
+      WhoElseCanMakeNamesBelow(WalkToFolder(dir.Child("sticky_below"), FolderWalk{})).Describe());
 }
 
 }  // namespace

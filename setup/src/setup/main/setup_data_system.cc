@@ -14,6 +14,7 @@
 #include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/held_folder.h"
 #include "platform/fsutil/path_control.h"
+#include "platform/fsutil/write_access.h"
 #include "platform/known_folders/known_folders.h"
 #include "platform/processes/processes.h"
 #include "platform/registry/registry_store.h"
@@ -124,7 +125,9 @@ DeletePattern ParsePattern(std::string pattern) {
 // but "already gone" is logged, which a child may not do.
 class FolderDeleter {
  public:
-  explicit FolderDeleter(bool logged) : logged_(logged) {}
+  // As root (in the process that logs: a child holds a user's rights and may take no memory) each
+  // folder is judged before its names are read.
+  explicit FolderDeleter(bool logged) : logged_(logged), judged_(logged && geteuid() == 0) {}
 
   // Removes the name `name` of the folder open at `folder` (`flags` as unlinkat's).
   void Remove(int folder, const char* name, int flags) {
@@ -135,8 +138,8 @@ class FolderDeleter {
 
   // Empties the folder open at `folder`: files and links are removed, real sub-folders are
   // emptied and removed.
-  void Empty(int folder, int depth) {
-    if (depth > 64) return;
+  void Empty(int folder, int depth, const char* shown) {
+    if (depth > 64 || !MayReadNamesIn(folder, shown)) return;
     ForEachName(folder, [&](const char* name) {
       struct stat st;
       if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
@@ -146,14 +149,15 @@ class FolderDeleter {
       }
       const int sub = openat(folder, name, platform::kFolderOpenFlags);
       if (sub < 0) return;
-      Empty(sub, depth + 1);
+      Empty(sub, depth + 1, name);
       close(sub);
       Remove(folder, name, AT_REMOVEDIR);
     });
   }
 
   // Deletes the entries of the folder open at `folder` that the pattern's name part matches.
-  void DeleteMatching(int folder, const DeletePattern& pattern) {
+  void DeleteMatching(int folder, const DeletePattern& pattern, const char* shown) {
+    if (!MayReadNamesIn(folder, shown)) return;
     ForEachName(folder, [&](const char* name) {
       if (!MatchesFilePattern(pattern.name_pattern, name)) return;
       struct stat st;
@@ -168,7 +172,7 @@ class FolderDeleter {
       } else if (!pattern.files_only) {
         const int sub = openat(folder, name, platform::kFolderOpenFlags);
         if (sub < 0) return;
-        Empty(sub, 0);
+        Empty(sub, 0, name);
         close(sub);
         Remove(folder, name, AT_REMOVEDIR);
       }
@@ -178,7 +182,22 @@ class FolderDeleter {
   int failures() const { return failures_; }
 
  private:
+  // Whether root may read the names of the folder open at `folder` (`shown` in the log): not when
+  // another user may make names there (a sticky folder, say), whose names are theirs to delete.
+  bool MayReadNamesIn(int folder, const char* shown) {
+    if (!judged_) return true;
+    struct stat st;
+    std::optional<platform::PathControl> others =
+        fstat(folder, &st) == 0 ? platform::NameMakersIn(shown, folder, st)
+                                : platform::PathControl{shown, std::nullopt, ""};
+    if (!others) return true;
+    ++failures_;
+    SETUP_LOG_ERR("nothing is deleted in %s: %s", shown, others->Describe().c_str());
+    return false;
+  }
+
   bool logged_;
+  bool judged_;
   int failures_ = 0;
 };
 
@@ -421,7 +440,7 @@ bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {
     // followed.
     const platform::HeldFolder held = OpenFolderToDeleteIn(folder, /*follow_last_link=*/false);
     if (held.is_open()) {
-      FolderDeleter(/*logged=*/true).DeleteMatching(held.folder.get(), parsed);
+      FolderDeleter(/*logged=*/true).DeleteMatching(held.folder.get(), parsed, folder.c_str());
     } else if (!held.control.root_only()) {
       SETUP_LOG_ERR("nothing is deleted in %s: %s", folder.c_str(),
                     held.control.Describe().c_str());
@@ -433,7 +452,7 @@ bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {
     const int held = open(folder.c_str(), platform::kFolderOpenFlags);
     if (held < 0) return errno == ENOENT ? 0 : 1;
     FolderDeleter deleter(/*logged=*/false);
-    deleter.DeleteMatching(held, parsed);
+    deleter.DeleteMatching(held, parsed, "");
     close(held);
     return deleter.failures() == 0 ? 0 : 1;
   });
@@ -456,7 +475,7 @@ bool DeleteDirectoryRecursivelyAt(int base, const std::u16string& pattern_text) 
   if (!held.is_open()) return true;
   FolderDeleter deleter(/*logged=*/true);
   if (!parsed.name_pattern.empty()) {
-    deleter.DeleteMatching(held.folder.get(), parsed);
+    deleter.DeleteMatching(held.folder.get(), parsed, parsed.folder.c_str());
   } else if (held.parent.is_valid()) {
     // "sub/": the folder itself, when empty, through the folder holding it.
     deleter.Remove(held.parent.get(), held.name.c_str(), AT_REMOVEDIR);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fsutil/held_folder.h"
+#include "platform/fsutil/root_only_folder.h"
 #include "platform/known_folders/known_folders.h"
 #include "platform/processes/processes.h"
 #include "setup/main/setup_data.h"
@@ -114,6 +115,16 @@ void RefreshDesktopDatabase() {
       SETUP_LOG_ERR(
           "the desktop database of %s is not refreshed: %s", applications.c_str(),
           held.control.root_only() ? strerror(held.error) : held.control.Describe().c_str());
+      return;
+    }
+    // The tool reads every name in the folder and below, following links: a name another user
+    // may make there (in a sticky folder, say) would lead root's reads to any file of root's and
+    // put what it holds in a cache everyone reads. With no one's rights instead, it could not
+    // replace root's cache there and would leave one that user could change: not run at all.
+    const platform::PathControl name_makers = platform::WhoElseCanMakeNamesBelow(held);
+    if (!name_makers.root_only()) {
+      SETUP_LOG_ERR("the desktop database of %s is not refreshed: %s", applications.c_str(),
+                    name_makers.Describe().c_str());
       return;
     }
     folder = held.path;

@@ -1,10 +1,15 @@
 #include "platform/fsutil/root_only_folder.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <optional>
+#include <vector>
 
+#include "common/scoped_fd.h"
 #include "platform/fsutil/held_folder.h"
 #include "platform/fsutil/write_access.h"
 
@@ -24,6 +29,65 @@ std::optional<PathControl> NameMakersInHeld(const HeldFolder& held) {
   struct stat st;
   if (fstat(held.folder.get(), &st) != 0) return PathControl{held.path, std::nullopt, ""};
   return NameMakersIn(held.path, -1, st);
+}
+
+// How deep WhoElseCanMakeNamesBelow looks, folders and links' folders alike.
+constexpr int kMaxNameTreeDepth = 16;
+
+// A place whose names root cannot list: whose they are cannot be told.
+PathControl Unlisted(const std::string& place, int error) {
+  return PathControl{place, std::nullopt,
+                     "other users for all root can tell, as it cannot be listed (" +
+                         std::string(std::strerror(error)) + ")"};
+}
+
+// The names in the folder open at `folder` but "." and "..".
+std::optional<std::vector<std::string>> NamesIn(int folder) {
+  common::ScopedFd own(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* listing = own.is_valid() ? fdopendir(own.get()) : nullptr;
+  if (!listing) return std::nullopt;
+  own.release();
+  std::vector<std::string> names;
+  while (const struct dirent* entry = readdir(listing)) {
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+      names.push_back(entry->d_name);
+  }
+  closedir(listing);
+  return names;
+}
+
+// WhoElseCanMakeNamesBelow for the folder open at `folder` (a descriptor that may be O_PATH),
+// reached at `path` `depth` folders down.
+std::optional<PathControl> NameMakersInTree(int folder, const std::string& path, int depth) {
+  if (depth > kMaxNameTreeDepth) {
+    return PathControl{path, std::nullopt,
+                       "other users for all root can tell, as it lies too deep"};
+  }
+  const common::ScopedFd readable(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st;
+  if (!readable.is_valid() || fstat(readable.get(), &st) != 0) return Unlisted(path, errno);
+  if (std::optional<PathControl> others = NameMakersIn(path, readable.get(), st)) return others;
+  const std::optional<std::vector<std::string>> names = NamesIn(readable.get());
+  if (!names) return Unlisted(path, errno);
+  for (const std::string& name : *names) {
+    const std::string place = path == "/" ? "/" + name : path + "/" + name;
+    struct stat entry;
+    // Gone meanwhile: nothing is read there.
+    if (fstatat(readable.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    std::optional<PathControl> others;
+    if (S_ISDIR(entry.st_mode)) {
+      const common::ScopedFd sub(openat(readable.get(), name.c_str(), kFolderOpenFlags));
+      others =
+          sub.is_valid() ? NameMakersInTree(sub.get(), place, depth + 1) : Unlisted(place, errno);
+    } else if (S_ISLNK(entry.st_mode)) {
+      // Where root's own link leads, by the walk that judges every place on the way.
+      const HeldFolder target = WalkToFolder(place, FolderWalk{});
+      if (!target.control.root_only()) return target.control;
+      if (target.is_open()) others = NameMakersInTree(target.folder.get(), target.path, depth + 1);
+    }
+    if (others) return others;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -46,6 +110,11 @@ PathControl WhoElseCanChangeFolder(const std::string& path) {
   const HeldFolder held = WalkToFolder(path, FolderWalk{});
   if (!held.is_open()) return held.control;
   return NameMakersInHeld(held).value_or(PathControl{});
+}
+
+PathControl WhoElseCanMakeNamesBelow(const HeldFolder& held) {
+  if (!held.is_open()) return held.control;
+  return NameMakersInTree(held.folder.get(), held.path, 0).value_or(PathControl{});
 }
 
 }  // namespace platform

@@ -30,4 +30,13 @@ bool MakeRootOnlyFolders(const std::string& path, mode_t mode, PathControl* cont
 // path exists.
 PathControl WhoElseCanChangeFolder(const std::string& path);
 
+// Who besides root may make a name in the folder `held` holds (walked from "/" and judged) or in
+// any folder a program that lists it whole and follows every link there would list too: its
+// folders to any depth, and the folders its links lead to, each walked from "/" as WalkToFolder
+// judges (so only root's links in root's folders lead on, and a link to another user's file or
+// place is that user's). Such a program, run as root, reads with root's rights whatever another
+// user's name there leads to. Root-only when no one may; a tree deeper than 16 folders (a loop of
+// root's links, say) cannot be judged and counts as others'.
+PathControl WhoElseCanMakeNamesBelow(const HeldFolder& held);
+
 }  // namespace platform
