@@ -68,7 +68,7 @@ install_and_run() {
       kill "$installer" 2>/dev/null
       return 1
     fi
-    if "$bin/xshot" "$window" "$out/frames/$(printf %03d $frame).png" 2>/dev/null; then
+    if "$bin/xshot" "$window" "$out/frames/$(printf %04d $frame).png" 2>/dev/null; then
       frame=$((frame + 1))
     else
       sleep 0.1
@@ -81,12 +81,16 @@ install_and_run() {
   # Its close button, clicked as a user does, ends the installer.
   xdotool mousemove --window "$window" 556 30 click 1
   wait "$installer" || { echo "installer: ended with status $?" >&2; return 1; }
-  echo "installer: $frame pictures of its progress, then $finished"
-  local frames=("$out"/frames/*.png)
-  if [ -e "${frames[0]}" ]; then
+  # The progress picture shows the install under way: frames caught once the end was drawn go.
+  local shot frames=()
+  for shot in "$out"/frames/*.png; do
+    [ -e "$shot" ] && ! cmp -s "$shot" "$out/setup_finished.png" && frames+=("$shot")
+  done
+  if [ ${#frames[@]} -gt 0 ]; then
     cp "${frames[$(((${#frames[@]} - 1) / 2))]}" "$out/setup_progress.png"
   fi
   rm -rf "$out/frames"
+  echo "installer: ${#frames[@]} pictures of the install under way, then $finished"
   local file
   for file in OrvaleRovoriv.exe vc_redist.x86.exe libconvena.so libsteadi.so ovhost steadi-host; do
     [ -x "$dir/$file" ] || { echo "installer: $file was not installed" >&2; return 1; }
