@@ -6,7 +6,8 @@
 # pushes two commands), say a line in its chat room, leave and log out against an ovfake-server;
 # then runs the installed steadi-host against the fake steadi servers, and last the installed
 # uninstaller, and shows that nothing of the application is left. Screenshots (the setup window,
-# its progress and the finished install) and logs are kept in OUT_DIR.
+# the install under way when a picture of it was caught before its end, and the finished install)
+# and logs are kept in OUT_DIR.
 #   scripts/run-vokinst.sh BIN_DIR OUT_DIR
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
