@@ -6,7 +6,8 @@
 # pushes two commands), say a line in its chat room, leave and log out against an ovfake-server;
 # then runs the installed steadi-host against the fake steadi servers, and last the installed
 # uninstaller, and shows that nothing of the application is left. Screenshots (the setup window,
-# its progress and the finished install) and logs are kept in OUT_DIR.
+# the install under way when a picture of it was caught before its end, and the finished install)
+# and logs are kept in OUT_DIR.
 #   scripts/run-vokinst.sh BIN_DIR OUT_DIR
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
@@ -41,8 +42,10 @@ install_and_run() {
   export OVAPP_SERVER="$OV_FAKE_SERVER_URL" OVAPP_CA="$home/server-ca.pem" OVAPP_USER=demo \
     OVAPP_PASSWORD=demo-password OVAPP_MEETING=1000000001 \
     OVAPP_SCHEDULE="Weekly review" OVAPP_CHAT="hello from the installed application"
+  # Held on its finished page after the install (VOKINST_HOLD_FINISHED) until its close button is
+  # clicked, so that page's picture is taken whatever the machine's speed.
   # shellcheck disable=SC2086
-  $as_user "$bin/vokinst" &
+  VOKINST_HOLD_FINISHED=1 $as_user "$bin/vokinst" &
   local installer=$! window=
   for _ in $(seq 1 300); do
     window=$(xdotool search --onlyvisible --name '^Orvale会议安装程序$' 2>/dev/null | head -n 1)
@@ -55,21 +58,40 @@ install_and_run() {
   # The agreement, then the setup button (the window's 14-pixel shadow margin included).
   xdotool mousemove --window "$window" 62 240 click 1
   xdotool mousemove --window "$window" 294 198 click 1
-  # The progress page while it lasts; its last picture is the finished install.
+  # The progress page until the installer logs that the install has ended and its end is on the
+  # screen (a generous deadline for busy machines); held there, that is the finished install.
+  local log="$dir/vokinst_log.txt" finished='' frame=0 deadline=$((SECONDS + 600))
   mkdir -p "$out/frames"
-  local frame=0
-  while kill -0 "$installer" 2>/dev/null &&
-    "$bin/xshot" "$window" "$out/frames/$(printf %03d $frame).png" 2>/dev/null; do
-    frame=$((frame + 1))
+  until finished=$(grep -aom1 "install finished, shown at [0-9]*%" "$log" 2>/dev/null); do
+    if ! kill -0 "$installer" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+      echo "installer: the install did not finish, see $out/vokinst_log.txt" >&2
+      cp "$log" "$out/" 2>/dev/null
+      kill "$installer" 2>/dev/null
+      return 1
+    fi
+    if "$bin/xshot" "$window" "$out/frames/$(printf %04d $frame).png" 2>/dev/null; then
+      frame=$((frame + 1))
+    else
+      sleep 0.1
+    fi
   done
-  wait "$installer"
-  echo "installer: ended after $frame pictures of its progress"
-  local frames=("$out"/frames/*.png)
-  if [ -e "${frames[0]}" ]; then
-    cp "${frames[$((${#frames[@]} / 2))]}" "$out/setup_progress.png"
-    cp "${frames[-1]}" "$out/setup_finished.png"
+  [ "$finished" = "install finished, shown at 100%" ] ||
+    { echo "installer: $finished" >&2; return 1; }
+  "$bin/xshot" "$window" "$out/setup_finished.png" ||
+    { echo "installer: no picture of the finished install" >&2; return 1; }
+  # Its close button, clicked as a user does, ends the installer.
+  xdotool mousemove --window "$window" 556 30 click 1
+  wait "$installer" || { echo "installer: ended with status $?" >&2; return 1; }
+  # The progress picture shows the install under way: frames caught once the end was drawn go.
+  local shot frames=()
+  for shot in "$out"/frames/*.png; do
+    [ -e "$shot" ] && ! cmp -s "$shot" "$out/setup_finished.png" && frames+=("$shot")
+  done
+  if [ ${#frames[@]} -gt 0 ]; then
+    cp "${frames[$(((${#frames[@]} - 1) / 2))]}" "$out/setup_progress.png"
   fi
   rm -rf "$out/frames"
+  echo "installer: ${#frames[@]} pictures of the install under way, then $finished"
   local file
   for file in OrvaleRovoriv.exe vc_redist.x86.exe libconvena.so libsteadi.so ovhost steadi-host; do
     [ -x "$dir/$file" ] || { echo "installer: $file was not installed" >&2; return 1; }

@@ -47,7 +47,8 @@ bash scripts/run-steadi-host.sh "$bin"
 )
 
 # The installer with its window (on a virtual display when there is none), clicked through as a
-# user does (screenshots of the setup window, its progress and its end), then uninstalled.
+# user does (screenshots of the setup window, its progress when caught, and its end), then
+# uninstalled.
 bash scripts/run-vokinst.sh "$bin" "${OV_BUILD_DIR:-build}/main-job"
 
 if [ "$(machine_id_folders)" != "$machine_id_folders_before" ]; then

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -84,14 +85,18 @@ class FormTest : public ::testing::Test {
   // Runs `task` on the UI thread and waits for it; nothing runs once the UI loop has ended (the
   // setup window ends it when it goes).
   void OnUi(const std::function<void()>& task) {
-    std::promise<void> done;
-    auto finished = done.get_future();
-    if (!obase::ThreadManager::PostTask(1, [&] {
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    if (!obase::ThreadManager::PostTask(1, [&task, done] {
           task();
-          done.set_value();
+          done->set_value();
         }))
       return;
-    finished.wait();
+    // A loop that ends with the task still queued drops it: a window that closed by itself then
+    // fails the test instead of hanging it.
+    while (finished.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+      if (!obase::ThreadManager::PostTask(1, [] {})) return;
+    }
   }
   // Waits until the UI loop has ended and its thread left the registry.
   bool UiLoopEnded() {

@@ -1,7 +1,7 @@
 // The setup window on the headless window system, with its real message boxes and folder
 // chooser: the questions it asks before installing over an earlier install and before stopping an
-// install, the failure box, a box that cannot be shown, the chosen and the typed folder, and the
-// agreement links.
+// install, the failure box, a box that cannot be shown, the chosen and the typed folder, the end
+// of a good install held for the user, and the agreement links.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "setup/window/async_modal_runner_manager.h"
 #include "setup/window/licence_form.h"
 #include "setup_form_test_support.h"
+#include "seven_zip_writer.h"
 #include "ui/control/rich_edit.h"
 #include "ui/resources/global_registry.h"
 #include "winshim/richedit.h"
@@ -320,6 +321,39 @@ TEST_F(SetupFormTest, TheTitleSitsInTheMiddleOfItsBarTheErrorIsRedAndTheBarHasAT
     return winshim::test::WindowPixel(hwnd_, (bar.left + bar.right) / 2,
                                       (bar.top + bar.bottom) / 2) == 0xFFE3E8EEu;
   }));
+}
+
+// The skin's "green", the colour of the progress bar's fill.
+constexpr uint32_t kProgressFill = 0xFF2D8C3Cu;
+
+TEST_F(SetupFormTest, HeldAtItsEndAGoodInstallShowsTheFullBarUntilTheUserClosesTheWindow) {
+  const std::string payload = setup_test::HandMade7z::Build(
+      {{u"release/vc_redist.x86.exe", "#!/bin/sh\nexit 0\n", S_IFREG | 0755},
+       {u"release/a.txt", "a", S_IFREG | 0644}});
+  ShowForm(dir_.Child("apps"), payload);
+  OnUi([&] { form_->set_hold_finished(true); });
+  TickAndPressSetup();
+  ReleasePayload();
+  ASSERT_TRUE(UiWaitUntil([&] { return !IsWindow(hwnd_) || !form_->installing(); }));
+  ASSERT_TRUE(IsWindow(hwnd_)) << "held, the window waits for the user";
+  EXPECT_EQ(WaitForBoxOrNull(), nullptr) << "a good install asks nothing";
+  std::u16string percent;
+  uint32_t bar_end = 0;
+  OnUi([&] {
+    winshim::test::PumpUntilIdle();
+    percent = setup_test::TextOf(form_->FindControl(u"progress_pos"));
+    const RECT bar = form_->FindControl(u"progress")->GetPos();
+    bar_end = winshim::test::WindowPixel(hwnd_, bar.right - 2, (bar.top + bar.bottom) / 2);
+  });
+  EXPECT_TRUE(IsWindow(hwnd_));
+  EXPECT_EQ(U8(percent), "100%");
+  EXPECT_EQ(bar_end, kProgressFill) << std::hex << bar_end;
+  EXPECT_EQ(access(dir_.Child("apps/VOK_ROVORIV/a.txt").c_str(), F_OK), 0);
+
+  // The install is over: a user's close asks nothing and ends the installer.
+  UserClose();
+  EXPECT_TRUE(UiLoopEnded());
+  EXPECT_FALSE(IsWindow(hwnd_));
 }
 
 TEST_F(SetupFormTest, EachAgreementLinkOpensAWindowOfItsDocumentEveryTimeItIsClicked) {

@@ -8,7 +8,9 @@
 #    into the chosen folder, the window closes and the installed application starts;
 #  - a running application raises the question: stopping there kills nothing, going on ends the
 #    application and shows the setup window;
-#  - "/vok-autosetup=true" installs over the earlier install and starts the application;
+#  - "/vok-autosetup=true" installs over the earlier install and starts the application; held at
+#    its end (VOKINST_HOLD_FINISHED=1), the window stays on the finished install, which the log
+#    says is on the screen, until its close button is clicked;
 #  - "/vok-update=true" installs over it again by itself and starts it with "/afterupdate=1";
 #  - without a skin the setup window cannot be made and the installer ends.
 # Screenshots of the windows go to SHOT_DIR. Without a reachable X display it says so at once.
@@ -153,6 +155,7 @@ for file in OrvaleRovoriv.exe vc_redist.x86.exe libconvena.so libsteadi.so ovhos
 done
 [ -n "$(find "$XDG_DATA_HOME/applications" "$HOME/Desktop" -name '*.desktop' 2>/dev/null)" ]
 wait_for '[ "$(count "app: started" "$app_log")" = 1 ]'
+[ "$(count "install finished, shown at 100%" "$log")" = 1 ]
 
 echo "== a running application raises the question"
 other_app="$work/other/Orvale/VOK_ROVORIV/OrvaleRovoriv.exe"
@@ -177,9 +180,20 @@ wait_for '[ -n "$(setup_window)" ]'
 xdotool mousemove --window "$(setup_window)" 556 30 click 1
 wait_for '! kill -0 "$started" 2>/dev/null'
 
-echo "== auto-setup installs over the earlier install and starts the application"
-timeout 60 "${as_user[@]}" "$bin/vokinst" /vok-autosetup=true
+echo "== auto-setup installs over the earlier install and starts the application; held, its end stays"
+finished=$(count "install finished, shown at 100%" "$log")
+export VOKINST_HOLD_FINISHED=1
+start_installer /vok-autosetup=true
+unset VOKINST_HOLD_FINISHED
+wait_for '[ "$(count "install finished, shown at 100%" "$log")" = $((finished + 1)) ]'
 wait_for '[ "$(count "app: started" "$app_log")" = 2 ]'
+window=$(setup_window)
+[ -n "$window" ]
+kill -0 "$started"
+"$bin/xshot" "$window" "$shots/setup_finished.png"
+xdotool mousemove --window "$window" 556 30 click 1
+wait_for '! kill -0 "$started" 2>/dev/null'
+wait "$started"
 echo "== an update installs by itself over the earlier install and tells the application"
 timeout 60 "${as_user[@]}" "$bin/vokinst" /vok-update=true
 wait_for 'grep -q "with: /afterupdate=1$" "$app_log"'

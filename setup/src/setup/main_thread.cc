@@ -1,5 +1,8 @@
 #include "setup/main_thread.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "platform/resources/resources.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_log.h"
@@ -11,6 +14,13 @@ namespace {
 
 // Caption, system menu, sizing frame and minimise box; the form draws its own caption.
 constexpr DWORD kSetupWindowStyle = 0x00CE0000;
+
+// VOKINST_HOLD_FINISHED=1 keeps the setup window on its finished page until it is closed by hand,
+// so the window tests and the main job can take its picture.
+bool HoldFinishedAsked() {
+  const char* hold = std::getenv("VOKINST_HOLD_FINISHED");
+  return hold && std::string(hold) == "1";
+}
 
 }  // namespace
 
@@ -127,6 +137,7 @@ void MainThread::ShowSetupForm() {
     QuitSetup();
     return;
   }
+  form->set_hold_finished(HoldFinishedAsked());
   form->CenterWindow();
   ShowWindow(hwnd, SW_SHOWNORMAL);
   SetFocus(hwnd);

@@ -1,7 +1,7 @@
 // The setup window on a real X server with input through XTest: its close button, clicked during
 // the install, raises the stop question, whose "继续安装", clicked with the pointer, lets the
-// install go on. With VOKINST_SCREENSHOT_DIR set, the window's pages and the question are saved
-// there.
+// install go on; the end of a good install is on the screen before the window closes. With
+// VOKINST_SCREENSHOT_DIR set, the window's pages and the question are saved there.
 
 #include <cstdlib>
 #include <string>
@@ -69,6 +69,29 @@ TEST_F(SetupFormX11Test, ACloseDuringTheInstallAsksAndAClickOnGoOnKeepsInstallin
   ASSERT_TRUE(UiWaitUntil([&] { return !IsWindow(box_hwnd); }));
   EXPECT_TRUE(Installing());
   EXPECT_TRUE(IsWindow(hwnd_));
+}
+
+// The window closes as soon as a good install has ended: the full bar is on the screen first,
+// for another program to see, though the paint the last progress asked for is still queued.
+TEST_F(SetupFormX11Test, TheFullBarIsOnTheScreenBeforeTheWindowOfAGoodInstallCloses) {
+  ShowForm(dir_.Child("apps"));
+  ASSERT_TRUE(UiWaitUntil([&] { return IsWindowVisible(hwnd_) != FALSE; }));
+  TickAndPressSetup();
+  ASSERT_TRUE(Installing());
+  unsigned bar_end = 0;
+  OnUi([&] {
+    winshim::test::PumpUntilIdle();
+    // What the install's last two posts do, with nothing run between them and the look.
+    form_->OnProgress(100);
+    form_->OnSetupFinished(u"", 0, 0);
+    auto image = ov_testing::CaptureWindow(winshim::test::NativeWindow(hwnd_));
+    ASSERT_NE(image, nullptr);
+    const RECT bar = form_->FindControl(u"progress")->GetPos();
+    bar_end = ov_testing::ScreenPixel(image.get(), bar.right - 2, (bar.top + bar.bottom) / 2);
+  });
+  // The skin's "green", the colour of the bar's fill.
+  EXPECT_EQ(bar_end & 0xFFFFFFu, 0x2D8C3Cu) << std::hex << bar_end;
+  EXPECT_TRUE(UiLoopEnded()) << "the window closes by itself";
 }
 
 // Without a window manager or a compositor the question over the setup window is what the screen

@@ -132,6 +132,11 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
   return TRUE;
 }
 
+BOOL GdiFlush() {
+  winshim::internal::Backend().Sync();
+  return TRUE;
+}
+
 HDC GetDC(HWND hwnd) {
   FramedWindow window = Framed(hwnd);
   return window.record ? window.record->frame->dc : nullptr;

@@ -92,7 +92,8 @@ class WindowBackend {
   virtual void InjectPointer(POINT screen) = 0;
   virtual void InjectButton(int button, bool down) = 0;
   virtual void InjectKey(int virtual_key, bool down, const std::u16string& text) = 0;
-  // Makes injected input arrive: the headless backend has nothing to do.
+  // Makes injected input arrive and what was presented reach the window system: the headless
+  // backend has nothing to do.
   virtual void Sync() = 0;
 };
 

@@ -512,6 +512,9 @@ constexpr DWORD ULW_ALPHA = 0x00000002;
 // alpha) and moves or resizes the window to `position` and `size` when they are given.
 BOOL UpdateLayeredWindow(HWND hwnd, HDC screen, POINT* position, SIZE* size, HDC source,
                          POINT* source_point, COLORREF key, BLENDFUNCTION* blend, DWORD flags);
+// Returns once every picture shown so far has reached the window system (the X server has drawn
+// it), so another program that looks at the screen now sees it.
+BOOL GdiFlush();
 
 struct MINMAXINFO {
   POINT ptReserved;

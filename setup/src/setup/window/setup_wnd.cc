@@ -233,6 +233,7 @@ bool SetupForm::RootMayInstallInto(const std::u16string& path) {
 }
 
 void SetupForm::OnProgress(uint32_t percent) {
+  percent_shown_ = percent;
   if (progress_) progress_->SetValue(percent);
   if (progress_pos_) progress_pos_->SetText(obase::UTF8ToUTF16(std::to_string(percent) + "%"));
 }
@@ -255,8 +256,9 @@ void SetupForm::OnSetupFinished(const std::u16string& text, uint32_t code, Skipp
   // Links and values that could not be written were skipped, as every item that fails on its own
   // is, and the log names them: the install ends as a good one, without a question.
   if (code == 0) {
+    ShowFinishedPage();
     start_run(update_mode_ ? u"/afterupdate=1" : u"");
-    CloseOwn();
+    if (!hold_finished_) CloseOwn();
     return;
   }
   if (text.empty()) {
@@ -271,6 +273,14 @@ void SetupForm::OnSetupFinished(const std::u16string& text, uint32_t code, Skipp
   ShowSetupPrompt(GetHWND(), prompt, ToWeakCallback([this](int32_t) {
                     if (!setup_stopped()) CloseOwn();
                   }));
+}
+
+void SetupForm::ShowFinishedPage() {
+  // The last progress is drawn by a paint still queued behind this call, and the close would
+  // follow it at once: drawn here, the end is on screen before the window goes.
+  Paint();
+  GdiFlush();
+  SETUP_LOG_APP("install finished, shown at %u%%", percent_shown_);
 }
 
 void SetupForm::CloseOwn() {

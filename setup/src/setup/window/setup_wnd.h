@@ -37,6 +37,9 @@ class SetupForm : public ui::WindowImplBase, public InstallUi {
   ~SetupForm() override;
 
   void set_auto_mode(bool auto_mode) { auto_mode_ = auto_mode; }
+  // After a good install the window stays on its finished page (the application started) until
+  // it is closed by hand, instead of closing by itself: for screenshots of the install's end.
+  void set_hold_finished(bool hold) { hold_finished_ = hold; }
   bool installing() const { return installing_; }
   // The install under way (null before the setup starts).
   const std::shared_ptr<InstallSession>& session() const { return session_; }
@@ -77,6 +80,8 @@ class SetupForm : public ui::WindowImplBase, public InstallUi {
   bool RootMayInstallInto(const std::u16string& path);
   // Posts the window's own close when it is still a window.
   void CloseOwn();
+  // Draws the finished page now, has the window system show it, and logs that it is shown.
+  void ShowFinishedPage();
   void FinishDestroy(HWND hwnd);
   bool setup_stopped() const { return session_ && session_->stopped(); }
 
@@ -97,6 +102,9 @@ class SetupForm : public ui::WindowImplBase, public InstallUi {
   const bool update_mode_;
   bool installing_ = false;
   bool auto_mode_ = false;
+  bool hold_finished_ = false;
+  // The percent the progress page shows.
+  uint32_t percent_shown_ = 0;
   obase::WeakCallbackFlag panel_animation_flag_;
   InstallSession::Options session_options_;
   std::shared_ptr<InstallSession> session_;
