@@ -11,8 +11,12 @@
 #include <string>
 
 #include "controller_test_support.h"
+#include "extension/thread/service_threads.h"
+#include "extension/thread/thread_manager.h"
 #include "iov_screen_share_controller.h"
 #include "kit/host_call_gate.h"
+#include "kit/kit_services.h"
+#include "services/pre_room_service.h"
 
 namespace ovroom {
 namespace {
@@ -152,6 +156,42 @@ TEST_F(KitLetGoTest, AKitLetGoAtAnyMomentNeitherAbortsNorCallsTheHostAfterwards)
           EXPECT_EQ(0, host.heardAfterLetGo.load());
         }
       }
+    }
+  }
+}
+
+// A task on a service's own thread holds the service (as the kit's tasks do while they work and
+// call the host) while the host lets the kit go, and drops it only once the kit dropped its own
+// reference: the let-go waits for it and the service ends on the thread that let go, never on the
+// thread its destructor joins.
+TEST_F(KitLetGoTest, AServiceHeldOnItsOwnThreadEndsOnTheThreadThatLetsGo) {
+  const struct {
+    const char* name;
+    int64_t thread;
+    std::function<std::shared_ptr<void>()> borrow;
+  } services[] = {
+      {"authentication", obase::kThreadAuthService, [] { return KitAuthService(); }},
+      {"meeting", obase::kThreadRovoriv, [] { return KitMeetingService(); }},
+      {"pre-room", obase::kThreadPreRovoriv, [] { return KitPreRoomService(); }},
+  };
+  for (const auto& service : services) {
+    for (const bool release : {false, true}) {
+      SCOPED_TRACE(std::string(service.name) + (release ? ", release first" : ""));
+      ASSERT_NE(nullptr, createOVConvena()->getPreRoomService());
+      std::atomic<bool> holding{false};
+      std::atomic<bool> dropped{false};
+      ASSERT_TRUE(obase::ThreadManager::PostTask(service.thread, [&] {
+        std::shared_ptr<void> held = service.borrow();
+        const bool borrowed = held != nullptr;
+        holding = true;
+        if (borrowed) WaitUntil([&] { return held.use_count() == 1; });
+        held.reset();
+        dropped = borrowed;
+      }));
+      ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));
+      LetGo(release);
+      EXPECT_TRUE(dropped.load());
+      ASSERT_NO_FATAL_FAILURE(OpenKit());
     }
   }
 }
