@@ -50,7 +50,9 @@ class IOVConvena {
   virtual bool initialize(const OVConvenaOptions& options) = 0;
   // Deletes the services and ends the IM session and the media engine. A meeting under way is
   // left as a leave does (for this user only; the others stay in it), without a word to the
-  // listeners: the next kit in the process can join at once.
+  // listeners: the next kit in the process can join at once. Safe from any thread at any moment,
+  // a kit callback included (the services' teardown then ends on a thread of its own); once it
+  // returns no listener of the services is called, so the host may delete its listeners.
   virtual void release() = 0;
   // Each service getter returns null before `initialize` and after `release`.
   virtual IOVAuthService* getAuthService() = 0;
@@ -64,7 +66,8 @@ class IOVConvena {
 // The process-wide kit, built on the first call.
 OV_CONVENA_EXPORT IOVConvena* createOVConvena();
 // Releases the kit when the host did not, and deletes it; the next createOVConvena builds a new
-// one. Safe to call from a kit callback: the teardown then ends on a thread of its own.
+// one. Safe from any thread at any moment, a kit callback included (the teardown then ends on a
+// thread of its own); once it returns the kit calls no listener of the host.
 OV_CONVENA_EXPORT void destroyOVConvena();
 
 }  // namespace ovroom

@@ -1,6 +1,8 @@
 // How the services, the controllers and the manager reach the kit root: its options, its services
 // and its server configuration. The kit root defines these. Each reads the kit while one exists
-// and never builds one; without a kit it answers the defaults, null or false.
+// and never builds one; without a kit it answers the defaults, null or false. The services come
+// lent: hold one only for the work at hand (never in a stored callback), since the kit's release
+// waits until every lent reference is dropped.
 #pragma once
 
 #include <memory>

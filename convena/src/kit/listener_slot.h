@@ -2,13 +2,19 @@
 // or remove it from any thread and then destroy it: a removal (or replacement) returns only once
 // no call to the old listener is running on another thread. A call made on the removing thread
 // itself (a listener that removes itself from inside a notification) is not waited for.
+//
+// The slot belongs to the host-call generation open when it was made: once the kit is let go
+// (HostCallGate::closeAll) it calls nobody, whatever listener it holds.
 #pragma once
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "kit/host_call_gate.h"
 
 namespace ovroom {
 
@@ -28,9 +34,15 @@ class ListenerSlot {
     return listener_ != nullptr;
   }
 
-  // Calls `tell(listener)` when a listener is set; false when none is.
+  // Calls `tell(listener)` when a listener is set and the kit was not let go; false otherwise.
   template <typename Tell>
   bool notify(Tell&& tell) {
+    HostCallGate& gate = HostCallGate::Get();
+    if (!gate.enter(generation_)) return false;
+    struct LeaveGate {
+      HostCallGate* gate;
+      ~LeaveGate() { gate->leave(); }
+    } leave_gate{&gate};
     Listener* listener = enter();
     if (!listener) return false;
     struct Leave {
@@ -64,6 +76,7 @@ class ListenerSlot {
   std::condition_variable done_;
   Listener* listener_ = nullptr;
   std::vector<std::thread::id> callers_;  // one entry per call in flight
+  const uint64_t generation_ = HostCallGate::Get().openGeneration();
 };
 
 }  // namespace ovroom

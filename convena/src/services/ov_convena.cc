@@ -13,6 +13,7 @@
 #include "base/command_line.h"
 #include "extension/at_exit_manager.h"
 #include "extension/thread/framework_thread.h"
+#include "kit/host_call_gate.h"
 #include "kit/kit_access.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
@@ -117,6 +118,10 @@ class KitAccessAdapter final : public KitAccess {
 // The threads the kit joins in its teardown: its services' threads and the transfer thread.
 bool OnKitThread() { return obase::internal::GetFrameworkThreadTlsData() != nullptr; }
 
+// Whether a teardown may run on the calling thread: not on a thread it joins, nor inside a call
+// to a host listener (the kit may hold a service there, on whatever thread the call came on).
+bool TeardownMayRunHere() { return !OnKitThread() && !HostCallGate::Get().insideCall(); }
+
 // Pins this library in memory for good, so a host that unloads it while a teardown thread still
 // runs its code is safe.
 void KeepLibraryLoaded() {
@@ -145,7 +150,7 @@ OVConvena* OVConvena::GetInstance() {
   {
     std::unique_lock<std::mutex> lock(registry.mutex);
     if (registry.kit) return registry.kit.get();
-    if (!OnKitThread()) {
+    if (TeardownMayRunHere()) {
       registry.teardown_done.wait(lock, [&] { return registry.teardowns == 0; });
       if (registry.kit) return registry.kit.get();
     }
@@ -225,21 +230,24 @@ void OVConvena::SetServiceCreators(KitServiceCreators creators) {
 }
 
 void OVConvena::Destroy() {
+  // First the host hears nothing more, wherever the teardown ends.
+  HostCallGate::Get().closeAll();
   KitRegistry& registry = Registry();
+  const bool here = TeardownMayRunHere();
   std::shared_ptr<OVConvena> kit;
   {
     std::lock_guard<std::mutex> hold(registry.mutex);
     kit = std::move(registry.kit);
     if (!kit) return;
-    if (OnKitThread()) ++registry.teardowns;
+    if (!here) ++registry.teardowns;
   }
   SetKitAccess(nullptr);
-  if (!OnKitThread()) {
+  if (here) {
     kit->shutdown();
     return;
   }
-  // The calling thread is one the teardown joins: the teardown waits for the running callback
-  // to return on a thread of its own.
+  // The calling thread is one the teardown joins, or a service may be held on it: the teardown
+  // waits for the running callback to return on a thread of its own.
   KeepLibraryLoaded();
   std::thread([kit = std::move(kit)]() mutable {
     kit->shutdown();
@@ -254,7 +262,8 @@ void OVConvena::Destroy() {
 }
 
 void OVConvena::shutdown() {
-  if (isInitialized()) release();
+  waitForHandedOffReleases();
+  if (isInitialized()) finishRelease(takeServices());
   std::unique_ptr<OVSettingService> settings;
   std::unique_ptr<LogInstance> log;
   std::shared_ptr<base::AtExitManager> at_exit;
@@ -270,6 +279,8 @@ void OVConvena::shutdown() {
 }
 
 bool OVConvena::initialize(const OVConvenaOptions& options) {
+  // The services of a release still under way end before new ones may start.
+  if (TeardownMayRunHere()) waitForHandedOffReleases();
   OVConvenaOptions copy = options;
   if (copy.customHost.empty()) {
     std::string url = CONVENA_DEFAULT_SERVER_URL;
@@ -304,24 +315,53 @@ bool OVConvena::initialize(const OVConvenaOptions& options) {
 }
 
 void OVConvena::release() {
-  KIT_LOG(ALOG_LEVEL_INFO) << "Before global service release." << ALOGEnd();
-  std::shared_ptr<IOVAuthService> auth;
-  RoomServices room;
-  std::shared_ptr<IOVPreRoomService> pre_room;
+  ReleasedServices services = takeServices();
+  // The host hears nothing more of the services it let go, even while they are torn down.
+  HostCallGate::Get().closeAll();
+  if (TeardownMayRunHere()) {
+    finishRelease(std::move(services));
+    return;
+  }
+  // The calling thread is one the services' teardown joins, or one of them may be held on it:
+  // the teardown ends on a thread of its own, which waits for the running callback to return.
   {
     std::lock_guard<std::recursive_mutex> hold(mutex_);
-    initialized_ = false;  // from here on every getter answers null
-    auth = std::move(auth_);
-    room = std::move(room_);
-    room_ = RoomServices();
-    inRoomView_ = nullptr;
-    pre_room = std::move(preRoom_);
+    ++handedOffReleases_;
   }
+  KeepLibraryLoaded();
+  std::thread([this, services = std::move(services)]() mutable {
+    finishRelease(std::move(services));
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    --handedOffReleases_;
+    releaseEnded_.notify_all();
+  }).detach();
+}
+
+void OVConvena::waitForHandedOffReleases() {
+  std::unique_lock<std::recursive_mutex> lock(mutex_);
+  releaseEnded_.wait(lock, [&] { return handedOffReleases_ == 0; });
+}
+
+OVConvena::ReleasedServices OVConvena::takeServices() {
+  KIT_LOG(ALOG_LEVEL_INFO) << "Before global service release." << ALOGEnd();
+  ReleasedServices services;
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  initialized_ = false;  // from here on every getter answers null
+  services.auth = std::move(auth_);
+  services.room = std::move(room_);
+  inRoom_ = nullptr;
+  inRoomView_ = nullptr;
+  services.preRoom = std::move(preRoom_);
+  return services;
+}
+
+void OVConvena::finishRelease(ReleasedServices services) {
   CommandChannel::GetInstance()->release();
-  // Outside the lock, in this order: their destructors join threads that may call a getter.
-  auth.reset();
-  room.room.reset();  // leaves a meeting it is in
-  pre_room.reset();
+  // Outside the lock, in this order: their destructors join threads that may call a getter. Each
+  // waits for the kit's threads to be done with it.
+  services.auth.destroy();
+  services.room.destroy();  // leaves a meeting it is in
+  services.preRoom.destroy();
   // The media engine was the login's, as the IM session was: it goes too, and the events it still
   // had on their way with it (they find no meeting service), so no later kit hears them.
   RtcManager* engine = RtcManager::GetInstance();
@@ -335,7 +375,8 @@ void OVConvena::release() {
 
 IOVAuthService* OVConvena::getAuthService() {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (!auth_ && initialized_ && creators_.auth) auth_ = creators_.auth();
+  if (!auth_.get() && initialized_ && creators_.auth)
+    auth_ = LentService<IOVAuthService>(creators_.auth());
   return auth_.get();
 }
 
@@ -343,12 +384,12 @@ IOVSettingsService* OVConvena::getSettingsService() { return settingService(); }
 
 std::shared_ptr<RovorivService> OVConvena::rovorivService() const {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  return std::dynamic_pointer_cast<RovorivService>(room_.room);
+  return std::dynamic_pointer_cast<RovorivService>(room_.lent());
 }
 
 std::shared_ptr<AuthService> OVConvena::authService() const {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  return std::dynamic_pointer_cast<AuthService>(auth_);
+  return std::dynamic_pointer_cast<AuthService>(auth_.lent());
 }
 
 OVSettingService* OVConvena::settingService() {
@@ -358,25 +399,30 @@ OVSettingService* OVConvena::settingService() {
 
 IOVPreRoomService* OVConvena::getPreRoomService() {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (!preRoom_ && initialized_ && creators_.preRoom) preRoom_ = creators_.preRoom();
+  if (!preRoom_.get() && initialized_ && creators_.preRoom)
+    preRoom_ = LentService<IOVPreRoomService>(creators_.preRoom());
   return preRoom_.get();
 }
 
 std::shared_ptr<OVPreRoomService> OVConvena::preRoomService() {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   getPreRoomService();
-  return std::dynamic_pointer_cast<OVPreRoomService>(preRoom_);
+  return std::dynamic_pointer_cast<OVPreRoomService>(preRoom_.lent());
 }
 
 IOVRoomService* OVConvena::getRoomService() {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (!room_.room && initialized_ && creators_.room) room_ = creators_.room();
-  return room_.room.get();
+  if (!room_.get() && initialized_ && creators_.room) {
+    RoomServices made = creators_.room();
+    inRoom_ = made.inRoom;
+    room_ = LentService<IOVRoomService>(std::move(made.room));
+  }
+  return room_.get();
 }
 
 IOVInRoomService* OVConvena::getInRoomService() {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (room_.room && !inRoomView_ && initialized_) inRoomView_ = room_.inRoom;
+  if (room_.get() && !inRoomView_ && initialized_) inRoomView_ = inRoom_;
   return inRoomView_;
 }
 

@@ -3,15 +3,18 @@
 //
 // Every member sits behind one kit mutex. `release` takes the services out under it and deletes
 // them outside it: their destructors join threads that may be waiting in a getter, which then
-// answers null.
+// answers null. The kit's threads only borrow the services (LentService): the release destroys
+// each once its borrowers are done, on a thread none of the services owns.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "iov_convena.h"
+#include "kit/lent_service.h"
 #include "services/server_config.h"
 
 class LogInstance;
@@ -50,8 +53,9 @@ class OVConvena : public IOVConvena {
   // The process-wide kit, built on first use. Waits for the teardown of a kit destroyed from one
   // of its own threads to end first.
   static OVConvena* GetInstance();
-  // Releases the kit when still initialised and deletes it. On one of the kit's own threads the
-  // teardown ends on a thread of its own, which keeps the library loaded.
+  // Releases the kit when still initialised and deletes it; no host listener is called once it
+  // returns. On one of the kit's own threads, or inside a call to a host listener, the teardown
+  // ends on a thread of its own, which keeps the library loaded.
   static void Destroy();
   // Installs the creators of kits built afterwards.
   static void SetServiceCreators(KitServiceCreators creators);
@@ -87,16 +91,32 @@ class OVConvena : public IOVConvena {
   bool isInitialized() const;
 
  private:
+  // The services a release takes out of the kit.
+  struct ReleasedServices {
+    LentService<IOVAuthService> auth;
+    LentService<IOVRoomService> room;
+    LentService<IOVPreRoomService> preRoom;
+  };
+
   OVConvena();
   // What destroy does before the object goes: release, then the settings service, the log and
-  // the at-exit share (whose last drop tears the HTTP controller down).
+  // the at-exit share (whose last drop tears the HTTP controller down). Never on a kit thread.
   void shutdown();
+  // Marks the kit released and takes its services out.
+  ReleasedServices takeServices();
+  // The part of a release that joins the services' threads: never on a kit thread.
+  void finishRelease(ReleasedServices services);
+  // Waits for a release handed to a thread of its own to end.
+  void waitForHandedOffReleases();
 
   mutable std::recursive_mutex mutex_;
+  std::condition_variable_any releaseEnded_;
+  int handedOffReleases_ = 0;  // under mutex_
   KitServiceCreators creators_;
-  std::shared_ptr<IOVAuthService> auth_;
-  std::shared_ptr<IOVPreRoomService> preRoom_;
-  RoomServices room_;
+  LentService<IOVAuthService> auth_;
+  LentService<IOVPreRoomService> preRoom_;
+  LentService<IOVRoomService> room_;
+  IOVInRoomService* inRoom_ = nullptr;  // the room service's in-room interface
   IOVInRoomService* inRoomView_ = nullptr;
   std::unique_ptr<OVSettingService> settings_;
   std::unique_ptr<LogInstance> log_;

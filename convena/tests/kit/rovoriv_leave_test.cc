@@ -7,7 +7,6 @@
 
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
-#include "manager/rtc_manager.h"
 #include "meeting_test_support.h"
 #include "ovrtc/ovrtc_testing.h"
 #include "testing/wait.h"
@@ -35,6 +34,15 @@ class RovorivLeaveTest : public MeetingKitTest {
       ASSERT_EQ(0, auth_->logout());
     }
     EXPECT_TRUE(WaitUntil([&] { return auth_->getLoginState() == kLoginStateIdle; }));
+  }
+  // The engine's channel calls and its release, in order.
+  static Texts ChannelCalls() {
+    Texts names;
+    for (const auto& call : ovrtc::standin::Calls()) {
+      if (call.name == "joinChannel" || call.name == "leaveChannel" || call.name == "release")
+        names.push_back(call.name);
+    }
+    return names;
   }
   // Waits until the engine's events so far went through thread 3.
   void SettleEvents() {
@@ -77,8 +85,8 @@ TEST_F(RovorivLeaveTest, ALeaveAfterTheImConnectionWasLostEndsTheMeeting) {
 
 // A kit let go in a meeting, by release() before destroyOVConvena() as a host shutting down does or
 // by destroyOVConvena() alone, leaves it as a leave does, without a word to the host that let it
-// go: out of the media channel, without ending it for the others, so the next kit in the process
-// joins at once.
+// go: the engine leaves the media channel before it goes, the meeting is not ended for the
+// others, and the next kit in the process joins at once.
 TEST_F(RovorivLeaveTest, AKitLetGoInAMeetingLeavesItAndTheNextKitJoinsAtOnce) {
   const struct {
     const char* name;
@@ -90,15 +98,14 @@ TEST_F(RovorivLeaveTest, AKitLetGoInAMeetingLeavesItAndTheNextKitJoinsAtOnce) {
                {"guest, destroyed", false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    ovrtc::standin::ClearCalls();
     ASSERT_NO_FATAL_FAILURE(Enter(c.logIn));
 
     if (c.release) createOVConvena()->release();
     destroyOVConvena();
     EXPECT_EQ((Texts{"connecting", "connected"}), life_.reports.Texts());
-    EXPECT_EQ(ovrtc::kConnectionStateIdle, RtcManager::GetInstance()->getConnectionState());
-    if (!c.logIn) {
-      EXPECT_EQ(0, ovrtc::standin::LiveEngines());  // the guest's engine went with its meeting
-    }
+    EXPECT_EQ((Texts{"joinChannel", "leaveChannel", "release"}), ChannelCalls());
+    EXPECT_EQ(0, ovrtc::standin::LiveEngines());
     EXPECT_TRUE(server_.RequestsFor("rovoriv/delete").empty());  // not ended for the others
 
     OpenKit();

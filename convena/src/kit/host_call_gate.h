@@ -1,0 +1,51 @@
+// The kit's calls into the host's listeners, closed all at once when the host lets the kit go.
+//
+// Every listener slot belongs to the generation open when it was made. `closeAll` closes every
+// generation opened so far and returns once no call through them runs on another thread: from
+// then on those slots call nobody, so a host may free its listeners as soon as it let the kit go,
+// whichever thread it let go from, a kit callback included. A call on the closing thread itself
+// (the callback the host lets go from) is not waited for, nor one on a thread that is closing at
+// the same moment (two callbacks letting go at once would otherwise wait for each other).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ovroom {
+
+class HostCallGate {
+ public:
+  // The process-wide gate (one kit lives at a time).
+  static HostCallGate& Get();
+
+  // The generation a slot made now belongs to.
+  uint64_t openGeneration() const;
+  // Starts a call through a slot of `generation`; false when that generation is closed.
+  bool enter(uint64_t generation);
+  // Ends the calling thread's innermost call.
+  void leave();
+  // Closes every generation opened so far; see the header comment.
+  void closeAll();
+  // True while the calling thread is inside a call to a host listener.
+  bool insideCall() const;
+  // True while a closeAll runs (a seam for tests that hold a call until the kit is let go).
+  bool closing() const;
+
+ private:
+  struct Call {
+    std::thread::id thread;
+    uint64_t generation;
+  };
+  bool isClosing(std::thread::id thread) const;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t open_ = 1;  // generations below it are closed
+  std::vector<Call> calls_;
+  std::vector<std::thread::id> closers_;
+};
+
+}  // namespace ovroom
