@@ -825,6 +825,7 @@ class RandomMeetingTest : public MemberArrivalsTest, public ::testing::WithParam
   std::set<std::string> maybe_cached_;
   std::vector<uint64_t> untold_uids_;
   std::vector<uint64_t> told_uids_;
+  std::vector<uint64_t> joins_after_answers_;  // uids whose media comes after the held answers
   uint64_t next_uid_ = 1000;
 };
 
@@ -871,7 +872,10 @@ TEST_P(RandomMeetingTest, EveryShownFieldEndsAsTheServerHasIt) {
         if (random() % 2 == 0) AllowOrForbidDrawing(records_[account]);
         LeavesTheMeeting(account);
         Serve(Rec(taker, uid));
-        if (random() % 2 == 0) JoinsTheChannel(uid);
+        if (random() % 2 == 0)
+          JoinsTheChannel(uid);
+        else if (held)
+          joins_after_answers_.push_back(uid);  // once the held answers are in
       }
     } else if (pick < 68 && is_listed) {
       Run(HostChanges(account));
@@ -903,6 +907,9 @@ TEST_P(RandomMeetingTest, EveryShownFieldEndsAsTheServerHasIt) {
       AnswersIn(Release());
       held = false;
       held_member.clear();
+      for (uint64_t uid : std::exchange(joins_after_answers_, {})) {
+        if (!InChannel(uid) && UidTaken(uid)) JoinsTheChannel(uid);
+      }
     }
     if (HasFatalFailure()) return;
     ExpectEachAccountAndUidOnce();
