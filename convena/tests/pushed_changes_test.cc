@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace ovroom {
 namespace {
@@ -28,14 +29,27 @@ PushedChanges::MemberEdit MuteAllButTheSpeaking() {
   };
 }
 
+struct ReplayCase {
+  const char* name;
+  MemberFields answer;
+  int audio;  // after the replay
+};
+
+// Each case's answer, asked for at `askedAt`, goes through the pushes to its audio, and the
+// replay says whether it changed.
+void ExpectReplays(const PushedChanges& pushes, uint64_t askedAt,
+                   const std::vector<ReplayCase>& cases) {
+  for (const ReplayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemberFields answer = c.answer;
+    EXPECT_EQ(c.audio != c.answer.audio, pushes.replay(askedAt, &answer));
+    EXPECT_EQ(c.audio, answer.audio);
+  }
+}
+
 // An answer goes through the changes pushed after it was asked for, in their order and only
 // those about its member; what was pushed before the ask is in the answer already.
 TEST(PushedChangesTest, AnAnswerTakesThePushesMadeSinceItWasAskedForInTheirOrder) {
-  struct Case {
-    const char* name;
-    MemberFields answer;
-    int audio;  // after the replay
-  };
   PushedChanges pushes;
   const uint64_t early = pushes.ask();
   pushes.beginPush();
@@ -45,18 +59,14 @@ TEST(PushedChangesTest, AnAnswerTakesThePushesMadeSinceItWasAskedForInTheirOrder
   pushes.pushToMembers(Target::Everyone(), MuteAllButTheSpeaking());
   pushes.beginPush();
   pushes.pushToMembers(Target::Uid(50), SetAudio(1));
-  const Case cases[] = {
-      {"acc-3, asked first: its mute, then the meeting's", Record("acc-3", 46, 1), 4},
-      {"acc-2, asked first: the meeting's only, and it speaks", Record("acc-2", 43, 1), 1},
-      {"acc-2, muted, asked first: the meeting's", Record("acc-2", 43, 2), 4},
-      {"uid 50, asked first: the meeting's, then its own", Record("acc-4", 50, 2), 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    MemberFields answer = c.answer;
-    EXPECT_EQ(c.audio != c.answer.audio, pushes.replay(early, &answer));
-    EXPECT_EQ(c.audio, answer.audio);
-  }
+  ExpectReplays(
+      pushes, early,
+      {
+          {"acc-3, asked first: its mute, then the meeting's", Record("acc-3", 46, 1), 4},
+          {"acc-2, asked first: the meeting's only, and it speaks", Record("acc-2", 43, 1), 1},
+          {"acc-2, muted, asked first: the meeting's", Record("acc-2", 43, 2), 4},
+          {"uid 50, asked first: the meeting's, then its own", Record("acc-4", 50, 2), 1},
+      });
   // Asked after acc-3's mute, which the answer holds already.
   MemberFields three = Record("acc-3", 46, 3);
   pushes.replay(late, &three);
@@ -86,6 +96,36 @@ TEST(PushedChangesTest, PushesAreKeptUntilTheAnswersAskedBeforeThemAreIn) {
   answer = Record("acc-3", 46, 1);
   EXPECT_FALSE(pushes.replay(second, &answer));
   EXPECT_EQ(1, answer.audio);
+}
+
+// A change pushed by uid is bound to the account that had the uid when it came: an answer that
+// names another account with the uid (the server gave it on) or that account with another uid
+// goes through nothing.
+TEST(PushedChangesTest, AChangeByUidStaysWithTheAccountThatHadTheUid) {
+  PushedChanges pushes;
+  const uint64_t asked = pushes.ask();
+  pushes.beginPush();
+  pushes.pushToMembers(Target::AccountWithUid("acc-7", 77), SetAudio(3));
+  ExpectReplays(pushes, asked,
+                {
+                    {"the account that had the uid", Record("acc-7", 77, 1), 3},
+                    {"the account the uid went to", Record("acc-8", 77, 1), 1},
+                    {"the account with another uid", Record("acc-7", 78, 1), 1},
+                });
+}
+
+// A host change moves the host's role: an answer whose only change is its role changed.
+TEST(PushedChangesTest, ARoleChangeAloneChangesTheAnswer) {
+  PushedChanges pushes;
+  const uint64_t asked = pushes.ask();
+  pushes.beginPush();
+  pushes.pushToMembers(Target::Everyone(), [](MemberFields& fields) {
+    fields.roleType = fields.accountId == "acc-3" ? 2 : 1;
+  });
+  MemberFields answer = Record("acc-3", 46, 1);
+  answer.roleType = 1;
+  EXPECT_TRUE(pushes.replay(asked, &answer));
+  EXPECT_EQ(2, answer.roleType);
 }
 
 }  // namespace

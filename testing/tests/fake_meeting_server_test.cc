@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/fake_meeting_json.h"
+
 namespace ov_testing {
 namespace {
 
@@ -199,6 +201,33 @@ TEST(FakeMeetingServerTest, AHeldReplyKeepsWhatTheServerSaidWhenItWasAsked) {
   asking.join();
   EXPECT_NE(std::string::npos, held.find(R"("audio":1)")) << held;
   EXPECT_EQ(0u, server.transport().HeldCount());
+}
+
+// A host change names the new host in the meeting information and moves the host's role; a
+// member removed from the meeting and listed again comes back with the record it is given.
+TEST(FakeMeetingServerTest, AHostChangeMovesTheRoleAndARemovedMemberComesBackAnew) {
+  FakeMeetingServer server(false);
+  const int port = server.transport().port();
+  server.AddMember(R"({"accountId":"acc-2","avRoomUid":43,"audio":1,"roleType":1})");
+  server.SetMemberMedia("acc-2", "audio", 2);
+  ASSERT_EQ("fake-account", server.HostAccountId());
+  server.ChangeHost("acc-2");
+  EXPECT_EQ("acc-2", server.HostAccountId());
+  Json::Value info;
+  ASSERT_TRUE(ParseJsonObject(
+      Body(Exchange(port, "POST", "/v1/sdk/rovoriv/info", "{}", "accountId: fake-account\r\n")),
+      &info));
+  EXPECT_EQ("acc-2", info["ret"]["rovoriv"]["hostAccountId"].asString());
+  EXPECT_EQ(1, info["ret"]["members"][0]["roleType"].asInt());
+  EXPECT_EQ(2, info["ret"]["members"][1]["roleType"].asInt());
+  EXPECT_EQ(1, server.OwnMember("fake-account")["roleType"].asInt());
+  EXPECT_EQ(2, server.Members()[0]["roleType"].asInt());
+
+  server.RemoveMember("acc-2");
+  EXPECT_TRUE(server.Members().empty());
+  server.AddMember(R"({"accountId":"acc-2","avRoomUid":50,"audio":1,"roleType":1})");
+  EXPECT_EQ(1, server.Members()[0]["audio"].asInt());
+  EXPECT_EQ(1, server.Members()[0]["roleType"].asInt());
 }
 
 }  // namespace

@@ -287,6 +287,9 @@ class RovorivService : public IOVRoomService,
   // not shown, so untold; they are admitted with it. The handler changes the listed members
   // itself. Takes the member-cache lock: never called under the member lock.
   void pushToMembers(const PushedChanges::Target& target, const PushedChanges::MemberEdit& edit);
+  // The member a push naming `uid` is about: the listed or cached member that has the uid now,
+  // as the uid may go to another account before an older answer comes.
+  PushedChanges::Target uidHolderTarget(uint64_t uid) const;
   // The member walk the audio (100) and video (101) commands share.
   void applyMediaCommand(const CommandProcesserBase& command, bool audio, int state);
   void onRovorivFocusChanged(const CommandProcesserBase& command);
@@ -303,6 +306,11 @@ class RovorivService : public IOVRoomService,
   void syncRoomFields(const RovorivFields& fresh);
   void syncMembers(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
                    uint64_t askedAt);
+  // Drops the cached records of the members a whole-meeting answer asked for at `askedAt` no
+  // longer lists (unless a later answer cached them): they left the meeting, and their uids may
+  // go to other accounts.
+  void dropCachedMembersNotListed(const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
+                                  uint64_t askedAt);
   // Made before thread 3 starts, gone after it ended.
   void createControllers();
   // A leave switches the beauty filter off when it is on (the controller is not made for it).

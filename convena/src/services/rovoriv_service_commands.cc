@@ -20,7 +20,9 @@
 
 namespace ovroom {
 
+using rovoriv_service_internal::kHostRole;
 using rovoriv_service_internal::kLocked;
+using rovoriv_service_internal::kMemberRole;
 
 namespace {
 
@@ -125,7 +127,16 @@ void RovorivService::onRovorivHostChanged(const CommandProcesserBase& command) {
   std::shared_ptr<RovorivInfo> record = currentRecord();
   if (!record) return;
   const std::string oper = command.getOperUser();
-  if (!getMember(oper)) return;
+  if (oper.empty()) return;
+  // A new host the list does not hold yet (waiting in the member cache, or its fetch under way)
+  // is admitted with the host's role, and the old host is left with a member's; the listed
+  // members take their roles from the re-sync's answer.
+  pushToMembers(PushedChanges::Target::Everyone(), [oper](MemberFields& fields) {
+    if (fields.accountId == oper)
+      fields.roleType = kHostRole;
+    else if (fields.roleType == kHostRole)
+      fields.roleType = kMemberRole;
+  });
   record->update([&](RovorivFields& fields) { fields.hostAccountId = oper; });
   pushedChanges_.markRoom(PushedChanges::kHost);
   syncMembersAfterJoin(false, [this, oper] {
@@ -289,7 +300,17 @@ void RovorivService::pushToMembers(const PushedChanges::Target& target,
     cached = memberCache_.allWithAccountId(target.accountId);
   else
     cached = memberCache_.allWithUid(target.uid);
-  for (const auto& member : cached) member->update(edit);
+  for (const auto& member : cached) {
+    if (target.matches(member->read())) member->update(edit);
+  }
+}
+
+PushedChanges::Target RovorivService::uidHolderTarget(uint64_t uid) const {
+  std::shared_ptr<MemberInfo> holder = findMemberByUid(uid);
+  if (!holder) holder = findCachedMemberByUid(uid);
+  // A uid the kit knows no member of yet: its answer, when it comes, names the member.
+  if (!holder) return PushedChanges::Target::Uid(uid);
+  return PushedChanges::Target::AccountWithUid(holder->getAccountId(), uid);
 }
 
 void RovorivService::onRovorivScreenShareChanged(const CommandProcesserBase& command) {
@@ -346,7 +367,7 @@ void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser
     pushToMembers(PushedChanges::Target::Everyone(),
                   [](MemberFields& fields) { fields.whiteBoardInteract = false; });
   } else if (type == 62 || type == 63) {
-    pushToMembers(PushedChanges::Target::Uid(command.sharedAvRoomUid),
+    pushToMembers(uidHolderTarget(command.sharedAvRoomUid),
                   [type](MemberFields& fields) { fields.whiteBoardInteract = type == 62; });
   } else if (type == 60) {
     std::shared_ptr<MemberInfo> sharer = findMemberByUid(command.sharerAvRoomUid);

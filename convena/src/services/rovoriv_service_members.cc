@@ -7,6 +7,7 @@
 #include <ctime>
 #include <list>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "http/reply_codes.h"
@@ -237,8 +238,10 @@ void RovorivService::onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& 
   if (channelUids_.count(fields.avRoomUid) == 0) {
     KIT_LOG(ALOG_LEVEL_INFO) << "Did not found member in OvRTC uid cache list: " << fields.avRoomUid
                              << ALOGEnd();
-    // Its media may come later: it is admitted with this record, the newest of its account.
-    memberCache_.put(member);
+    // A member the cache holds waits there with this record, the newest of its account. Any
+    // other stays out: its media's join fetches it, and nothing would drop the record if it
+    // left the meeting before.
+    if (!memberCache_.allWithAccountId(fields.accountId).empty()) memberCache_.put(member);
     return;
   }
   // Cached records of the account or the uid are older than this one.
@@ -636,7 +639,24 @@ void RovorivService::syncMembers(const std::vector<std::shared_ptr<IOVInRoomUser
   }
   // Members of the list that the answer no longer lists stay.
   takeAnsweredMembers(members, askedAt);
+  dropCachedMembersNotListed(members, askedAt);
   replaceRecordMembers();
+}
+
+void RovorivService::dropCachedMembersNotListed(
+    const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members, uint64_t askedAt) {
+  std::set<std::string> listed;
+  for (const auto& entry : members) {
+    if (entry) listed.insert(entry->getAccountId());
+  }
+  std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
+  for (const auto& cached : memberCache_.all()) {
+    const MemberFields fields = cached->read();
+    if (listed.count(fields.accountId) != 0 || fields.askedAt > askedAt) continue;
+    KIT_LOG(ALOG_LEVEL_INFO) << "Member no longer in the meeting, dropped from the cache list: "
+                             << fields.accountId << ", uid: " << fields.avRoomUid << ALOGEnd();
+    memberCache_.erase(cached);
+  }
 }
 
 }  // namespace ovroom

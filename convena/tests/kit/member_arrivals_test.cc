@@ -79,17 +79,18 @@ std::string RecordJson(const Record& record) {
 // One thing that happens to the meeting.
 struct Step {
   enum Kind {
-    kListed,      // the server lists `text` (a member JSON object) from now on
-    kUnlisted,    // the server no longer lists account `text`
-    kHoldAnswer,  // the next meeting-information answer is held until kRelease
-    kHeld,        // that answer was made (the server's record as it was then) and is held
-    kReSync,      // a channel rejoin asks for a member re-sync
-    kJoined,      // `uid` joins the media channel
-    kLeft,        // `uid` leaves the media channel
-    kPush,        // the server pushes command `type`/`sub` with content `text`
-    kHostMutes,   // the server records account `text` muted (audio 3) and pushes it
-    kRelease,     // the held answer goes, then as kSettled
-    kSettled,     // every answer asked for so far was handled
+    kListed,       // the server lists `text` (a member JSON object) from now on
+    kUnlisted,     // the server no longer lists account `text`
+    kHoldAnswer,   // the next meeting-information answer is held until kRelease
+    kHeld,         // that answer was made (the server's record as it was then) and is held
+    kReSync,       // a channel rejoin asks for a member re-sync
+    kJoined,       // `uid` joins the media channel
+    kLeft,         // `uid` leaves the media channel
+    kPush,         // the server pushes command `type`/`sub` with content `text`
+    kHostMutes,    // the server records account `text` muted (audio 3) and pushes it
+    kHostChanges,  // the server makes account `text` the host and pushes it
+    kRelease,      // the held answer goes, then as kSettled
+    kSettled,      // every answer asked for so far was handled
   };
   explicit Step(Kind kind, uint64_t uid = 0, std::string text = "", int type = 0, int sub = 0)
       : kind(kind), uid(uid), text(std::move(text)), type(type), sub(sub) {}
@@ -112,6 +113,7 @@ Step Push(int type, int sub, const std::string& data) {
   return Step(Step::kPush, 0, data, type, sub);
 }
 Step HostMutes(const std::string& account) { return Step(Step::kHostMutes, 0, account); }
+Step HostChanges(const std::string& account) { return Step(Step::kHostChanges, 0, account); }
 Step Release() { return Step(Step::kRelease); }
 Step Settled() { return Step(Step::kSettled); }
 
@@ -154,6 +156,11 @@ class MemberArrivalsTest : public InRoomKitTest {
         server_.PushCommand(100, 0, R"({"oper_user":")" + step.text + R"(","mute_audio":3})");
         PushHandled();
         break;
+      case Step::kHostChanges:
+        server_.ChangeHost(step.text);
+        server_.PushCommand(103, 0, R"({"oper_user":")" + step.text + R"("})");
+        PushHandled();
+        break;
       case Step::kRelease:
         ASSERT_TRUE(server_.transport().WaitForHeld(1));
         server_.transport().ReleaseHeld(1);
@@ -193,8 +200,14 @@ class MemberArrivalsTest : public InRoomKitTest {
     in_channel_[46] = 1;
   }
   // The list holds the own member and each member the server lists whose uid is in the channel,
-  // every shown field as the server has it.
+  // every shown field as the server has it; the host and the own member's role are the server's.
   void ExpectListedAsTheServerHasThem() {
+    std::shared_ptr<RovorivInfo> record = room_->currentRecord();
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(server_.HostAccountId(), record->getHostAccountId());
+    ASSERT_NE(nullptr, room_->getMyMember());
+    EXPECT_EQ(server_.OwnMember("fake-account")["roleType"].asInt(),
+              room_->getMyMember()->getRoleType());
     std::set<std::string> expected{"fake-account"};
     for (const Json::Value& member : server_.Members()) {
       if (in_channel_.count(member["avRoomUid"].asUInt64()) == 0) continue;
@@ -416,10 +429,11 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     1},
         // acc-3 waits in the member cache from the join's answer. The server removes it from the
-        // meeting and gives its uid to acc-9; a re-sync answer says so before acc-9's media comes.
+        // meeting and gives its uid to acc-9; a re-sync answer says so before acc-9's media comes,
+        // whose join fetches acc-9.
         ArrivalCase{"ACachedMembersUidGoesToAnotherAccount",
                     {Unlisted("acc-3"), Listed(MemberJson("acc-9", 46, 1)), ReSync(), Settled(),
-                     Joined(46)},
+                     Joined(46), Settled()},
                     3,
                     "acc-9",
                     1,
@@ -467,7 +481,75 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     1,
                     0,
-                    true}),
+                    true},
+        // acc-3 waits in the member cache and leaves the meeting; a re-sync answer no longer
+        // lists it, and only then does the server give its uid to acc-9: acc-9's media is
+        // acc-9's, not the cached acc-3's.
+        ArrivalCase{"ACachedMemberLeftAsAReSyncSaysAndItsUidGoesToAnotherAccount",
+                    {Unlisted("acc-3"), ReSync(), Settled(), Listed(Rec("acc-9", 46, 2, 1, "Nine")),
+                     Joined(46), Settled()},
+                    3,
+                    "acc-9",
+                    2,
+                    1,
+                    0,
+                    true},
+        // acc-5 is listed after the own join and named by a re-sync before its media comes, so it
+        // waits nowhere; it leaves the meeting without media and its uid goes to acc-9.
+        ArrivalCase{"AMemberReSyncedBeforeItsMediaLeavesAndItsUidGoesToAnotherAccount",
+                    {Listed(MemberJson("acc-5", 60, 1)), ReSync(), Settled(), Unlisted("acc-5"),
+                     Listed(Rec("acc-9", 60, 2, 1, "Nine")), Joined(60), Settled()},
+                    4,
+                    "acc-9",
+                    2,
+                    1,
+                    0},
+        // acc-4's fetch is held and a re-sync asked behind it; the host lets acc-7 (uid 77, never
+        // listed by the kit) draw, acc-7 leaves and acc-8 gets uid 77 before the re-sync is
+        // answered: acc-8 may not draw.
+        ArrivalCase{"DrawingAllowedForAUidThatGoesToAnotherAccountBeforeTheAnswers",
+                    {Listed(MemberJson("acc-4", 50, 1)), HoldAnswer(), Joined(50), Held(), ReSync(),
+                     Listed(Rec("acc-7", 77, 1, 1, "", 0, -1, true)),
+                     Push(62, 0, R"({"sharedAvRoomUid":77})"), Unlisted("acc-7"),
+                     Listed(Rec("acc-8", 77)), Release(), Joined(77), Settled()},
+                    5,
+                    "acc-8",
+                    1,
+                    1,
+                    0},
+        // The same for acc-3 (uid 46), waiting in the cache when the host lets it draw: its media
+        // comes after its uid went to acc-9 and admits the cached acc-3 first; the re-sync asked
+        // before the push and answered after names acc-9, which may not draw.
+        ArrivalCase{"DrawingAllowedForACachedMemberWhoseUidGoesToAnotherAccount",
+                    {Listed(MemberJson("acc-4", 50, 1)), HoldAnswer(), Joined(50), Held(), ReSync(),
+                     Listed(Rec("acc-3", 46, 1, 1, "", 0, -1, true)),
+                     Push(62, 0, R"({"sharedAvRoomUid":46})"), Unlisted("acc-3"),
+                     Listed(Rec("acc-9", 46)), Joined(46), Release()},
+                    4,
+                    "acc-9",
+                    1,
+                    1,
+                    1,
+                    true},
+        // The host role passes to acc-3 while it waits in the cache: it is admitted as the host,
+        // and the own member is left with a member's role.
+        ArrivalCase{"HostPassesToACachedMember",
+                    {HostChanges("acc-3"), Joined(46), Settled()},
+                    3,
+                    "acc-3",
+                    1,
+                    1,
+                    0,
+                    true},
+        // The same while acc-4's fetch answer, made before the change, is held.
+        ArrivalCase{"HostPassesToAMemberWhoseFetchIsHeld",
+                    {Listed(MemberJson("acc-4", 50, 1)), HoldAnswer(), Joined(50), Held(),
+                     HostChanges("acc-4"), Release()},
+                    4,
+                    "acc-4",
+                    1,
+                    1,
+                    0}),
     [](const ::testing::TestParamInfo<ArrivalCase>& info) { return info.param.name; });
 
 // A push about acc-3 (uid 46) while the server lists it and the channel has not reported it yet.
@@ -602,9 +684,11 @@ TEST_F(MemberArrivalsTest, APushDroppedWhileReconnectingIsTakenFromTheNextReSync
 }
 
 // A meeting with many members in which everything happens in a random order: members listed
-// later, channel joins and leaves, pushes for one member and for the whole meeting, re-syncs, and
-// one answer at a time held while the rest goes by. At the end every member the server lists and
-// the channel has is listed once, every shown field as the server has it.
+// later, channel joins and leaves, members leaving the meeting with and without media, uids given
+// to other accounts, host changes, pushes for one member (by account or by uid) and for the whole
+// meeting, re-syncs, and one answer at a time held while the rest goes by. At the end every
+// member the server lists and the channel has is listed once, every shown field, the host and the
+// roles as the server has them.
 class RandomMeetingTest : public MemberArrivalsTest, public ::testing::WithParamInterface<int> {
  protected:
   static constexpr int kAccounts = 40;
@@ -614,6 +698,66 @@ class RandomMeetingTest : public MemberArrivalsTest, public ::testing::WithParam
   void Serve(const Record& record) {
     records_[record.account] = record;
     server_.AddMember(RecordJson(record));
+  }
+  bool IsListed(const std::string& account) { return records_.count(account) != 0; }
+  bool InChannel(uint64_t uid) { return in_channel_.count(uid) != 0; }
+  bool IsHost(const std::string& account) { return server_.HostAccountId() == account; }
+  // A listed member has the uid, or somebody uses it in the channel.
+  bool UidTaken(uint64_t uid) {
+    if (InChannel(uid)) return true;
+    for (const auto& account_record : records_)
+      if (account_record.second.uid == uid) return true;
+    return false;
+  }
+  // A uid nobody has: the account's own when free.
+  uint64_t FreeUid(int index) {
+    uint64_t uid = static_cast<uint64_t>(100 + index);
+    while (UidTaken(uid)) uid = next_uid_++;
+    return uid;
+  }
+  // The server removes the member from the meeting; its media, when in the channel, leaves.
+  // Its uid may go to an account listed later; for one the kit may hold in its member cache,
+  // only after a re-sync answered since has told the kit (nothing else could tell it).
+  void LeavesTheMeeting(const std::string& account) {
+    const uint64_t uid = records_[account].uid;
+    records_.erase(account);
+    server_.RemoveMember(account);
+    if (InChannel(uid)) Run(Left(uid));
+    (maybe_cached_.erase(account) != 0 ? untold_uids_ : freed_uids_).push_back(uid);
+  }
+  std::string ListedAccountOf(uint64_t uid) {
+    std::vector<std::shared_ptr<IOVInRoomUserInfo>> members;
+    room_->getAllMembers(members);
+    for (const auto& member : members)
+      if (AsMemberInfo(member)->getAvRoomUid() == uid) return member->getAccountId();
+    return "nobody";
+  }
+  void JoinsTheChannel(uint64_t uid) {
+    Run(Joined(uid));
+    for (const auto& account_record : records_)
+      if (account_record.second.uid == uid) maybe_cached_.erase(account_record.first);
+  }
+  // A re-sync is asked; once its answer is in (every answer is, after kRelease or kSettled), the
+  // uids of the cached members that left before can go to other accounts.
+  void ReSyncs() {
+    Run(ReSync());
+    told_uids_.insert(told_uids_.end(), untold_uids_.begin(), untold_uids_.end());
+    untold_uids_.clear();
+  }
+  void AnswersIn(const Step& step) {
+    Run(step);
+    freed_uids_.insert(freed_uids_.end(), told_uids_.begin(), told_uids_.end());
+    told_uids_.clear();
+  }
+  // The uid of a newly listed account: often one another account had.
+  uint64_t NewcomersUid(std::mt19937* random, int index) {
+    if (!freed_uids_.empty() && (*random)() % 2 == 0) {
+      const size_t at = (*random)() % freed_uids_.size();
+      const uint64_t uid = freed_uids_[at];
+      freed_uids_.erase(freed_uids_.begin() + static_cast<std::ptrdiff_t>(at));
+      if (!UidTaken(uid)) return uid;
+    }
+    return FreeUid(index);
   }
   // The server changes one member and pushes the change.
   void ChangeAndPush(std::mt19937* random, Record record) {
@@ -646,19 +790,23 @@ class RandomMeetingTest : public MemberArrivalsTest, public ::testing::WithParam
                      std::to_string(record.hands_time) + "}}"));
         break;
       default:
-        record.draws = !record.draws;
-        Serve(record);
-        Run(Push(record.draws ? 62 : 63, 0,
-                 R"({"sharedAvRoomUid":)" + std::to_string(record.uid) + "}"));
+        AllowOrForbidDrawing(record);
         break;
     }
   }
-  // The host (the own member) mutes everybody else, or lets them speak, which puts their hands
-  // down.
+  // The host lets the member draw, or no longer: a push naming its uid.
+  void AllowOrForbidDrawing(Record record) {
+    record.draws = !record.draws;
+    Serve(record);
+    Run(Push(record.draws ? 62 : 63, 0,
+             R"({"sharedAvRoomUid":)" + std::to_string(record.uid) + "}"));
+  }
+  // The host mutes everybody else, or lets them speak, which puts their hands down.
   void MeetingMutes(std::mt19937* random) {
     const bool mute = (*random)() % 2 == 0;
     for (auto& account_record : records_) {
       Record record = account_record.second;
+      if (IsHost(record.account)) continue;
       record.audio = mute ? 2 : 1;
       if (!mute) {
         record.hands = 2;
@@ -671,65 +819,97 @@ class RandomMeetingTest : public MemberArrivalsTest, public ::testing::WithParam
   }
 
   std::map<std::string, Record> records_;  // the server's, by account
+  std::vector<uint64_t> freed_uids_;       // of members that left the meeting
+  // Accounts the join's answer listed whose media has not come yet, so the kit's cache may hold
+  // them, and the uids of those that left, before and after a re-sync was asked.
+  std::set<std::string> maybe_cached_;
+  std::vector<uint64_t> untold_uids_;
+  std::vector<uint64_t> told_uids_;
+  std::vector<uint64_t> joins_after_answers_;  // uids whose media comes after the held answers
+  uint64_t next_uid_ = 1000;
 };
 
 TEST_P(RandomMeetingTest, EveryShownFieldEndsAsTheServerHasIt) {
   const int seed = GetParam();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
-  std::vector<int> listed;
-  std::vector<int> unlisted;
-  for (int i = 0; i < kAccounts; ++i) (i % 2 == 0 ? listed : unlisted).push_back(i);
-  for (int i : listed) Serve(Rec(AccountOf(i), static_cast<uint64_t>(100 + i)));
+  for (int i = 0; i < kAccounts; i += 2) {
+    Serve(Rec(AccountOf(i), static_cast<uint64_t>(100 + i)));
+    maybe_cached_.insert(AccountOf(i));
+  }
   Enter();
-  std::set<int> in_channel;
   bool held = false;
-  int held_member = -1;  // the member whose fetch is held
+  std::string held_member;  // the member whose fetch is held
   for (int step = 0; step < kSteps; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     const int pick = static_cast<int>(random() % 100);
     const int index = static_cast<int>(random() % kAccounts);
-    const bool is_listed = records_.count(AccountOf(index)) != 0;
-    const uint64_t uid = static_cast<uint64_t>(100 + index);
+    const std::string account = AccountOf(index);
+    const bool is_listed = IsListed(account);
+    // The host's media stays: the kit clears a host whose media leaves, the server does not.
+    const bool may_leave = is_listed && !IsHost(account);
     if (pick < 5 && !is_listed) {
-      Serve(Rec(AccountOf(index), uid));
+      Serve(Rec(account, NewcomersUid(&random, index)));
     } else if (pick < 30 && is_listed) {
-      if (in_channel.count(index) != 0) {
+      const uint64_t uid = records_[account].uid;
+      if (!InChannel(uid))
+        JoinsTheChannel(uid);
+      else if (may_leave)
         Run(Left(uid));
-        in_channel.erase(index);
-      } else {
-        Run(Joined(uid));
-        in_channel.insert(index);
-      }
-    } else if (pick < 70 && is_listed) {
+    } else if (pick < 60 && is_listed) {
       // Often about the member whose fetch is held.
-      const bool about_held = held_member >= 0 && random() % 2 == 0;
-      ChangeAndPush(&random, records_[AccountOf(about_held ? held_member : index)]);
-    } else if (pick < 75) {
+      const bool about_held = IsListed(held_member) && random() % 2 == 0;
+      ChangeAndPush(&random, records_[about_held ? held_member : account]);
+    } else if (pick < 63 && may_leave) {
+      LeavesTheMeeting(account);
+    } else if (pick < 66 && may_leave && maybe_cached_.count(account) == 0) {
+      // The server gives the uid to another account, listed from now on, whose media may come
+      // at once.
+      const std::string taker = AccountOf(static_cast<int>(random() % kAccounts));
+      if (!IsListed(taker)) {
+        const uint64_t uid = records_[account].uid;
+        // Often just after a change pushed by that uid.
+        if (random() % 2 == 0) AllowOrForbidDrawing(records_[account]);
+        LeavesTheMeeting(account);
+        Serve(Rec(taker, uid));
+        if (random() % 2 == 0)
+          JoinsTheChannel(uid);
+        else if (held)
+          joins_after_answers_.push_back(uid);  // once the held answers are in
+      }
+    } else if (pick < 68 && is_listed) {
+      Run(HostChanges(account));
+    } else if (pick < 73) {
       MeetingMutes(&random);
-    } else if (pick < 82) {
-      Run(ReSync());
+    } else if (pick < 80) {
+      ReSyncs();
     } else if (pick < 90 && !held) {
       // The next answer is held, the later ones wait behind it: the fetch of a member coming
       // into the channel, or a re-sync's when that member was cached.
       Run(HoldAnswer());
-      std::vector<int> outside;
-      for (int i = 0; i < kAccounts; ++i) {
-        if (records_.count(AccountOf(i)) != 0 && in_channel.count(i) == 0) outside.push_back(i);
+      std::vector<std::string> outside;
+      for (const auto& account_record : records_) {
+        if (!InChannel(account_record.second.uid)) outside.push_back(account_record.first);
       }
+      uint64_t comers_uid = 0;
       if (!outside.empty()) {
-        const int comer = outside[random() % outside.size()];
-        Run(Joined(static_cast<uint64_t>(100 + comer)));
-        in_channel.insert(comer);
-        if (!Member(AccountOf(comer))) held_member = comer;
+        const std::string comer = outside[random() % outside.size()];
+        comers_uid = records_[comer].uid;
+        JoinsTheChannel(comers_uid);
+        if (!Member(comer)) held_member = comer;
       }
-      if (held_member < 0) Run(ReSync());
-      ASSERT_TRUE(server_.transport().WaitForHeld(1));
+      if (held_member.empty()) ReSyncs();
+      // Nothing asked: the channel join admitted a cached record at once.
+      ASSERT_TRUE(server_.transport().WaitForHeld(1))
+          << "uid " << comers_uid << " admitted as " << ListedAccountOf(comers_uid);
       held = true;
     } else if (pick >= 90 && held) {
-      Run(Release());
+      AnswersIn(Release());
       held = false;
-      held_member = -1;
+      held_member.clear();
+      for (uint64_t uid : std::exchange(joins_after_answers_, {})) {
+        if (!InChannel(uid) && UidTaken(uid)) JoinsTheChannel(uid);
+      }
     }
     if (HasFatalFailure()) return;
     ExpectEachAccountAndUidOnce();
@@ -739,7 +919,9 @@ TEST_P(RandomMeetingTest, EveryShownFieldEndsAsTheServerHasIt) {
   ExpectListedAsTheServerHasThem();
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomMeetingTest, ::testing::Values(1, 3));
+// Besides 1 and 3, seeds whose meetings once caught a host change lost on its way to a member
+// not listed yet, and a cached record admitted for the next account on its uid.
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomMeetingTest, ::testing::Values(1, 2, 3, 14, 18, 79));
 
 }  // namespace
 }  // namespace ovroom

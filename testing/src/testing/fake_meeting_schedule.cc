@@ -1,6 +1,6 @@
 // The fake meeting server's scheduled meetings: "rovoriv/schedule/create", "edit", "cancel" and
-// "list", and the list update each change pushes; and the members' media states that accepted
-// commands leave in the meeting information.
+// "list", and the list update each change pushes; and the members' media states and roles that
+// accepted commands leave in the meeting information.
 #include <set>
 
 #include "testing/fake_meeting_json.h"
@@ -114,6 +114,38 @@ void FakeMeetingServer::SetMemberMedia(const std::string& account_id, const std:
                                        int state) {
   std::lock_guard<std::mutex> hold(mutex_);
   member_media_[account_id][key] = state;
+}
+
+std::string FakeMeetingServer::HostAccountId() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  Json::Value patch;
+  if (ParseJsonObject(meeting_patch_, &patch) && patch["hostAccountId"].isString())
+    return patch["hostAccountId"].asString();
+  Json::Value info;
+  ParseJsonObject(CannedReply("rovoriv/info").ret_json, &info);
+  return info["rovoriv"]["hostAccountId"].asString();
+}
+
+Json::Value FakeMeetingServer::OwnMember(const std::string& account_id) {
+  Json::Value info;
+  ParseJsonObject(CannedReply("rovoriv/info").ret_json, &info);
+  Json::Value members(Json::arrayValue);
+  members.append(info["members"][0]);
+  members[0]["accountId"] = account_id;
+  std::lock_guard<std::mutex> hold(mutex_);
+  ApplyMemberMediaStates(&members);
+  return members[0];
+}
+
+void FakeMeetingServer::ChangeHost(const std::string& account_id) {
+  const std::string previous = HostAccountId();
+  std::lock_guard<std::mutex> hold(mutex_);
+  Json::Value patch;
+  if (!ParseJsonObject(meeting_patch_, &patch)) patch = Json::Value(Json::objectValue);
+  patch["hostAccountId"] = account_id;
+  meeting_patch_ = CompactJson(patch);
+  member_media_[previous]["roleType"] = 1;
+  member_media_[account_id]["roleType"] = 2;
 }
 
 void FakeMeetingServer::ApplyMemberMediaStates(Json::Value* members) {

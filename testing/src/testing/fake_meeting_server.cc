@@ -664,6 +664,7 @@ void FakeMeetingServer::RemoveMember(const std::string& account_id) {
   const size_t position = known->second;
   members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(position));
   member_positions_.erase(known);
+  member_media_.erase(account_id);
   for (auto& account_position : member_positions_) {
     if (account_position.second > position) --account_position.second;
   }

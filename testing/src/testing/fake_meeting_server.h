@@ -130,7 +130,7 @@ class FakeMeetingServer {
   // gets only the member with that uid.
   void AddMember(const std::string& member_json);
   // The meeting information no longer lists that account, as the server does once it was
-  // removed from the meeting.
+  // removed from the meeting; the states SetMemberMedia and ChangeHost gave it go too.
   void RemoveMember(const std::string& account_id);
   // The members AddMember listed, as the meeting information lists them (SetMemberMedia's
   // states in).
@@ -146,6 +146,14 @@ class FakeMeetingServer {
   // The member's "audio" or "video" state in the meeting information from now on, as an audio
   // or video command the server accepted leaves it.
   void SetMemberMedia(const std::string& account_id, const std::string& key, int state);
+  // The meeting's host from now on, as a host change the server accepted leaves it: the meeting
+  // information names it, its member has role type 2 and the previous host's member 1 (the
+  // asking account's too, when it was the host).
+  void ChangeHost(const std::string& account_id);
+  // The host the meeting information names.
+  std::string HostAccountId();
+  // The member the meeting information lists first for that asking account: its own.
+  Json::Value OwnMember(const std::string& account_id);
   // The time spent building meeting-information replies so far (10,000 members take a while): a
   // client's figure can leave the server's share out.
   std::chrono::nanoseconds MeetingInfoTime() const {
@@ -176,7 +184,8 @@ class FakeMeetingServer {
   // The "rovoriv/schedule/..." paths; false for any other.
   bool ScheduleReply(const std::string& rest_path, const RecordedHttpRequest& request,
                      FakeMeetingReply* reply);
-  // Under mutex_: the states SetMemberMedia set, in the members of an information reply.
+  // Under mutex_: the states SetMemberMedia and ChangeHost set, in the members of an
+  // information reply.
   void ApplyMemberMediaStates(Json::Value* members);
   FakeMeetingReply MeetingInfo(const RecordedHttpRequest& request);
   FakeMeetingReply ImLogin(const RecordedHttpRequest& request);
@@ -207,7 +216,8 @@ class FakeMeetingServer {
   // Positions in members_ by the compact JSON of the account id, so adding stays linear.
   std::map<std::string, size_t> member_positions_;
   std::string meeting_patch_;
-  std::map<std::string, Json::Value> member_media_;  // {"audio","video"} states by account
+  // {"audio","video","roleType"} states by account
+  std::map<std::string, Json::Value> member_media_;
   struct PendingCommand {
     int type;
     int sub_type;

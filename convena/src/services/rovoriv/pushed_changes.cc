@@ -22,7 +22,8 @@ bool SameLive(const OVRoomLiveInfo& a, const OVRoomLiveInfo& b) {
 bool SameShownFields(const MemberFields& a, const MemberFields& b) {
   return a.audio == b.audio && a.video == b.video && a.handsUp.status == b.handsUp.status &&
          a.handsUp.time == b.handsUp.time && a.screenSharing == b.screenSharing &&
-         a.nickName == b.nickName && a.whiteBoardInteract == b.whiteBoardInteract;
+         a.nickName == b.nickName && a.whiteBoardInteract == b.whiteBoardInteract &&
+         a.roleType == b.roleType;
 }
 
 }  // namespace
@@ -37,13 +38,21 @@ PushedChanges::Target PushedChanges::Target::Account(std::string accountId) {
 PushedChanges::Target PushedChanges::Target::Uid(uint64_t uid) {
   Target target;
   target.everyone = false;
+  target.byUid = true;
   target.uid = uid;
+  return target;
+}
+
+PushedChanges::Target PushedChanges::Target::AccountWithUid(std::string accountId, uint64_t uid) {
+  Target target = Uid(uid);
+  target.accountId = std::move(accountId);
   return target;
 }
 
 bool PushedChanges::Target::matches(const MemberFields& member) const {
   if (everyone) return true;
-  return accountId.empty() ? member.avRoomUid == uid : member.accountId == accountId;
+  if (!accountId.empty() && member.accountId != accountId) return false;
+  return !byUid || member.avRoomUid == uid;
 }
 
 void PushedChanges::pushToMembers(const Target& target, MemberEdit edit) {

@@ -50,13 +50,17 @@ class PushedChanges {
     static Target Everyone() { return Target(); }
     static Target Account(std::string accountId);
     static Target Uid(uint64_t uid);
+    // That account while it has that uid: a change pushed by uid stays with the member that had
+    // the uid when it came, and reaches nobody the server gives the uid to later.
+    static Target AccountWithUid(std::string accountId, uint64_t uid);
     // A command's operator: that account, or the whole meeting when the command names none.
     static Target OperatorOrEveryone(const std::string& oper) {
       return oper.empty() ? Everyone() : Account(oper);
     }
     bool everyone = true;
-    std::string accountId;  // when not empty
-    uint64_t uid = 0;       // when the account id is empty
+    std::string accountId;  // when not empty, the member's account
+    bool byUid = false;
+    uint64_t uid = 0;  // when byUid, the member's uid
     bool matches(const MemberFields& member) const;
   };
   // A change of one member record; whole-meeting changes look at the record (its account, its
