@@ -235,7 +235,14 @@ TEST_F(KitLetGoTest, NoCompletionOfTheHostRunsOnceTheLetGoReturned) {
              });
        }},
   };
-  enum class Pending { kRunning, kLettingGo, kReplyHeld };
+  enum class Pending {
+    kRunning,    // running on a kit thread while the test thread lets go
+    kLettingGo,  // letting go from inside itself
+    kReplyHeld,  // its reply held until the test thread let go
+    // the same, let go from inside a host call: the teardown goes on on a thread of its own after
+    // the let-go returned, while the reply comes
+    kReplyHeldLetGoInsideACall,
+  };
   // What the completion saw; shared, since a faulty kit may call it after the round.
   struct Seen {
     std::atomic<bool> letGoReturned{false};
@@ -245,12 +252,14 @@ TEST_F(KitLetGoTest, NoCompletionOfTheHostRunsOnceTheLetGoReturned) {
     std::atomic<int> ranPastLetGo{0};
   };
   for (const auto& call : calls) {
-    for (const Pending pending : {Pending::kRunning, Pending::kLettingGo, Pending::kReplyHeld}) {
+    for (const Pending pending : {Pending::kRunning, Pending::kLettingGo, Pending::kReplyHeld,
+                                  Pending::kReplyHeldLetGoInsideACall}) {
       for (const bool release : {false, true}) {
         SCOPED_TRACE(std::string(call.name) +
                      (pending == Pending::kRunning     ? ", running"
                       : pending == Pending::kLettingGo ? ", letting go itself"
                                                        : ", reply held") +
+                     (pending == Pending::kReplyHeldLetGoInsideACall ? " inside a host call" : "") +
                      (release ? ", release first" : ""));
         life_.reports.Clear();
         LogIn();
@@ -265,7 +274,9 @@ TEST_F(KitLetGoTest, NoCompletionOfTheHostRunsOnceTheLetGoReturned) {
           ASSERT_NO_FATAL_FAILURE(SettleCommands());
         }
         const size_t asked = server_.RequestsFor(call.path).size();
-        if (pending == Pending::kReplyHeld) server_.HoldReplies(call.path, 1);
+        const bool held =
+            pending == Pending::kReplyHeld || pending == Pending::kReplyHeldLetGoInsideACall;
+        if (held) server_.HoldReplies(call.path, 1);
         auto seen = std::make_shared<Seen>();
         call.call([this, seen, pending, release](int, const std::string&) {
           if (seen->letGoReturned) ++seen->calledAfterLetGo;
@@ -289,7 +300,12 @@ TEST_F(KitLetGoTest, NoCompletionOfTheHostRunsOnceTheLetGoReturned) {
           EXPECT_TRUE(WaitUntil([&] { return seen->passed.load(); }));
         } else {
           ASSERT_TRUE(WaitUntil([&] { return server_.RequestsFor(call.path).size() > asked; }));
-          LetGo(release);
+          if (pending == Pending::kReplyHeld) {
+            LetGo(release);
+          } else {
+            HostCallGate& gate = HostCallGate::Get();
+            gate.pass(gate.openGeneration(), [&] { LetGo(release); });
+          }
           seen->letGoReturned = true;
           server_.transport().ReleaseAllHeld();
           EXPECT_TRUE(WaitUntil([&] { return server_.transport().HeldCount() == 0; }));
