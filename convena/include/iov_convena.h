@@ -52,7 +52,8 @@ class IOVConvena {
   // left as a leave does (for this user only; the others stay in it), without a word to the
   // listeners: the next kit in the process can join at once. Safe from any thread at any moment,
   // a kit callback included (the services' teardown then ends on a thread of its own); once it
-  // returns no listener of the services is called, so the host may delete its listeners.
+  // returns no listener of the services and no completion handed to them is called, so the host
+  // may delete its listeners and what its completions capture.
   virtual void release() = 0;
   // Each service getter returns null before `initialize` and after `release`.
   virtual IOVAuthService* getAuthService() = 0;
@@ -67,7 +68,8 @@ class IOVConvena {
 OV_CONVENA_EXPORT IOVConvena* createOVConvena();
 // Releases the kit when the host did not, and deletes it; the next createOVConvena builds a new
 // one. Safe from any thread at any moment, a kit callback included (the teardown then ends on a
-// thread of its own); once it returns the kit calls no listener of the host.
+// thread of its own); once it returns the kit calls no listener and no completion of the host,
+// nor is one still running on another thread.
 OV_CONVENA_EXPORT void destroyOVConvena();
 
 }  // namespace ovroom

@@ -7,6 +7,7 @@
 #include "controllers/device_list.h"
 #include "controllers/engine_device_manager.h"
 #include "controllers/meeting_scope.h"
+#include "kit/host_completion.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
@@ -304,7 +305,8 @@ int OVRoomAudioController::setAudioDeviceAutoSelectType(int32_t type) {
 
 // --- meeting operations ---
 
-int OVRoomAudioController::muteMyAudio(bool mute, const OVCommandCompletion& completion) {
+int OVRoomAudioController::muteMyAudio(bool mute, const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   MeetingScope scope;
   const int refused = TakeMeetingScope(MeetingNeed::kRecord, false, &scope);
   if (refused != 0) return refused;
@@ -315,17 +317,20 @@ int OVRoomAudioController::muteMyAudio(bool mute, const OVCommandCompletion& com
   return 0;
 }
 
-int OVRoomAudioController::muteAllAudio(bool flag, const OVCommandCompletion& completion) {
+int OVRoomAudioController::muteAllAudio(bool flag, const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return SendHostCommand(std::string(), flag ? kActionMuteAllAudio : kActionMuteAllAudioOther, true,
                          false, completion);
 }
 
-int OVRoomAudioController::unmuteAllAudio(const OVCommandCompletion& completion) {
+int OVRoomAudioController::unmuteAllAudio(const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return SendHostCommand(std::string(), kActionUnmuteAllAudio, true, false, completion);
 }
 
 int OVRoomAudioController::muteMemberAudio(const std::string& accountId, bool mute,
-                                           const OVCommandCompletion& completion) {
+                                           const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return SendHostCommand(accountId, mute ? kActionMuteMemberAudio : kActionUnmuteMemberAudio, true,
                          false, completion);
 }

@@ -14,6 +14,7 @@
 
 #include "extension/path_util.h"
 #include "http/http_json.h"
+#include "kit/host_completion.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
@@ -296,7 +297,8 @@ void OVRoomBeautyController::onFrame(void*& data, int32_t type, int32_t width, i
 }
 
 bool OVRoomBeautyController::setFaceBeautyParams(int level, const bool save,
-                                                 const BeautyParamsCompletion& completion) {
+                                                 const BeautyParamsCompletion& hostCompletion) {
+  const BeautyParamsCompletion completion = GatedCompletion(hostCompletion);
   const int clamped = std::clamp(level, 0, kMaxLevel);
   const BeautyParams& params = levelParams_.at(clamped);
   KIT_LOG(ALOG_LEVEL_INFO) << "set FaceBeauty params, filter_level: "

@@ -10,6 +10,7 @@
 #include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_configuration.h"
+#include "kit/host_completion.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/http_controller.h"
@@ -190,7 +191,8 @@ void OVRoomChatController::setListener(IOVRoomChatListener* listener) { listener
 
 void OVRoomChatController::removeListener(IOVRoomChatListener*) { listener_.clear(); }
 
-void OVRoomChatController::loginChatroom(const ProgressCallback& progress) {
+void OVRoomChatController::loginChatroom(const ProgressCallback& hostProgress) {
+  const ProgressCallback progress = GatedCompletion(hostProgress);
   {
     std::lock_guard<std::mutex> hold(mutex_);
     progress_ = progress;
@@ -352,7 +354,8 @@ void OVRoomChatController::reloginChatroom() {
 }
 
 void OVRoomChatController::updateMyRoomRoleAsync(const OVRoomChatRoleInfo& role,
-                                                 const RoleCompletion& completion) {
+                                                 const RoleCompletion& hostCompletion) {
+  const RoleCompletion completion = GatedCompletion(hostCompletion);
   vok_chatroom::ChatRoomMemberInfo member;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -371,7 +374,8 @@ void OVRoomChatController::updateMyRoomRoleAsync(const OVRoomChatRoleInfo& role,
 }
 
 void OVRoomChatController::sendMessage(const OVRoomChatMessage& message,
-                                       const SendCompletion& completion) {
+                                       const SendCompletion& hostCompletion) {
+  const SendCompletion completion = GatedCompletion(hostCompletion);
   const std::string clientId = vok::Tool::GetUuid();
   const vok_chatroom::ChatRoomMessageSetting setting;
   std::string text;

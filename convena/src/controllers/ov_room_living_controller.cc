@@ -4,6 +4,7 @@
 
 #include "controllers/controller_support.h"
 #include "http/reply_codes.h"
+#include "kit/host_completion.h"
 #include "manager/channel_controller.h"
 #include "services/rovoriv/command_request.h"
 #include "services/rovoriv/member_info.h"
@@ -45,7 +46,8 @@ int OVRoomLivingController::getLiveInfo(OVRoomLiveInfo& info) {
 }
 
 int OVRoomLivingController::startLive(const OVRoomLiveInfo& info,
-                                      const OVLiveCompletion& completion) {
+                                      const OVLiveCompletion& hostCompletion) {
+  const OVLiveCompletion completion = GatedCompletion(hostCompletion);
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return -1;
   LiveStartParams params;
@@ -63,7 +65,8 @@ int OVRoomLivingController::startLive(const OVRoomLiveInfo& info,
 }
 
 int OVRoomLivingController::updateLive(const OVRoomLiveInfo& info,
-                                       const OVLiveCompletion& completion) {
+                                       const OVLiveCompletion& hostCompletion) {
+  const OVLiveCompletion completion = GatedCompletion(hostCompletion);
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return -1;
   std::vector<uint64_t> uids = rememberRequest(info, *meeting.service);
@@ -73,7 +76,8 @@ int OVRoomLivingController::updateLive(const OVRoomLiveInfo& info,
   return 0;
 }
 
-int OVRoomLivingController::stopLive(const OVLiveCompletion& completion) {
+int OVRoomLivingController::stopLive(const OVLiveCompletion& hostCompletion) {
+  const OVLiveCompletion completion = GatedCompletion(hostCompletion);
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return -1;
   SendLiveCommand(std::make_shared<LiveStopRequest>(meeting.record->getRoomId()), completion);

@@ -4,6 +4,7 @@
 
 #include "controllers/controller_support.h"
 #include "http/http_session_rovoriv_meetings.h"
+#include "kit/host_completion.h"
 #include "manager/http_controller.h"
 #include "services/rovoriv/command_request.h"
 
@@ -22,7 +23,8 @@ constexpr int kActionMember59 = 59;
 }  // namespace
 
 int OVRoomUserController::changeMyNickname(const std::string& nickname,
-                                           const OVCommandCompletion& completion) {
+                                           const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return -1;
   auto request = std::make_shared<ModifyNicknameRequest>(nickname, meeting.record->getRoomId());
@@ -35,16 +37,19 @@ int OVRoomUserController::changeMyNickname(const std::string& nickname,
 }
 
 int OVRoomUserController::hostAction22(const std::string& accountId,
-                                       const OVCommandCompletion& completion) {
+                                       const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendOpenHostCommand(kActionHost22, accountId, completion);
 }
 
 int OVRoomUserController::hostAction0(const std::string& accountId,
-                                      const OVCommandCompletion& completion) {
+                                      const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendOpenHostCommand(kActionHost0, accountId, completion);
 }
 
-int OVRoomUserController::memberAction58Or59(bool flag, const OVCommandCompletion& completion) {
+int OVRoomUserController::memberAction58Or59(bool flag, const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   if (!ControllerAccount()) return -3;
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return -1;
@@ -56,16 +61,19 @@ int OVRoomUserController::memberAction58Or59(bool flag, const OVCommandCompletio
 }
 
 int OVRoomUserController::hostAction42(const std::string& accountId,
-                                       const OVCommandCompletion& completion) {
+                                       const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendHostOnlyCommand(kActionHost42, {accountId}, completion);
 }
 
-int OVRoomUserController::hostAction42ToAll(const OVCommandCompletion& completion) {
+int OVRoomUserController::hostAction42ToAll(const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendHostOnlyCommand(kActionHost42, {}, completion);
 }
 
 int OVRoomUserController::hostAction20Or21(const std::string& accountId, bool flag,
-                                           const OVCommandCompletion& completion) {
+                                           const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendHostOnlyCommand(flag ? kActionHost20 : kActionHost21, {accountId}, completion);
 }
 

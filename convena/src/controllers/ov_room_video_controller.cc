@@ -7,6 +7,7 @@
 #include "controllers/device_list.h"
 #include "controllers/engine_device_manager.h"
 #include "controllers/meeting_scope.h"
+#include "kit/host_completion.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
@@ -241,7 +242,8 @@ int OVRoomVideoController::unsubscribeRemoteSubStreamVideo(const std::string& ac
   return RtcManager::GetInstance()->subscribeRemoteVideoSubStream(uid, false);
 }
 
-int OVRoomVideoController::muteMyVideo(bool mute, const OVCommandCompletion& completion) {
+int OVRoomVideoController::muteMyVideo(bool mute, const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   MeetingScope scope;
   const int refused = TakeMeetingScope(MeetingNeed::kRecord, true, &scope);
   if (refused != 0) return refused;
@@ -253,27 +255,32 @@ int OVRoomVideoController::muteMyVideo(bool mute, const OVCommandCompletion& com
 }
 
 int OVRoomVideoController::muteMemberVideo(const std::string& accountId,
-                                           const OVCommandCompletion& completion) {
+                                           const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return SendHostCommand(accountId, kActionMuteMemberVideo, true, true, completion);
 }
 
 int OVRoomVideoController::unmuteMemberVideo(const std::string& accountId,
-                                             const OVCommandCompletion& completion) {
+                                             const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return SendHostCommand(accountId, kActionUnmuteMemberVideo, true, true, completion);
 }
 
-int OVRoomVideoController::muteAllVideo(bool flag, const OVCommandCompletion& completion) {
+int OVRoomVideoController::muteAllVideo(bool flag, const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return SendHostCommand(std::string(), flag ? kActionMuteAllVideo : kActionMuteAllVideoOther, true,
                          true, completion);
 }
 
-int OVRoomVideoController::unmuteAllVideo(const OVCommandCompletion& completion) {
+int OVRoomVideoController::unmuteAllVideo(const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return SendHostCommand(std::string(), kActionUnmuteAllVideo, true, true, completion);
 }
 
 // Any member may ask; the server decides.
 int OVRoomVideoController::setFocus(const std::string& accountId, bool focus,
-                                    const OVCommandCompletion& completion) {
+                                    const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return SendHostCommand(accountId, focus ? kActionSetFocus : kActionClearFocus, false, true,
                          completion);
 }

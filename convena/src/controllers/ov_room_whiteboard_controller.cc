@@ -5,6 +5,7 @@
 
 #include "controllers/controller_support.h"
 #include "http/http_json.h"
+#include "kit/host_completion.h"
 #include "services/rovoriv/command_request.h"
 #include "services/rovoriv/member_info.h"
 
@@ -144,26 +145,31 @@ bool OVRoomWhiteboardController::isWhiteboardSharing() {
   return !sharer.empty() && meeting.service->isMySelf(sharer);
 }
 
-int OVRoomWhiteboardController::startWhiteboardShare(const OVCommandCompletion& completion) {
+int OVRoomWhiteboardController::startWhiteboardShare(const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendShareCommand(kActionStartWhiteboard, std::string(), false, completion);
 }
 
-int OVRoomWhiteboardController::stopWhiteboardShare(const OVCommandCompletion& completion) {
+int OVRoomWhiteboardController::stopWhiteboardShare(const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendShareCommand(kActionStopWhiteboard, std::string(), true, completion);
 }
 
-int OVRoomWhiteboardController::stopMemberWhiteboardShare(const std::string& accountId,
-                                                          const OVCommandCompletion& completion) {
+int OVRoomWhiteboardController::stopMemberWhiteboardShare(
+    const std::string& accountId, const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendShareCommand(kActionStopWhiteboard, accountId, true, completion);
 }
 
 int OVRoomWhiteboardController::grantDrawPermission(const std::string& accountId,
-                                                    const OVCommandCompletion& completion) {
+                                                    const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendPermissionCommand(kActionGrantDraw, accountId, completion);
 }
 
 int OVRoomWhiteboardController::revokeDrawPermission(const std::string& accountId,
-                                                     const OVCommandCompletion& completion) {
+                                                     const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendPermissionCommand(kActionRevokeDraw, accountId, completion);
 }
 

@@ -6,6 +6,7 @@
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
 #include "http/reply_codes.h"
+#include "kit/host_completion.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "manager/rtc_manager.h"
@@ -90,7 +91,8 @@ ovrtc::ScreenCaptureParameters ScreenCaptureParametersFor(bool appWindow, int wi
 }
 
 int OVScreenShareController::startAppShare(intptr_t appId, bool preferMotion,
-                                           const OVCommandCompletion& completion) {
+                                           const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   StartRequest request;
   request.source = Source::kApp;
   request.appId = appId;
@@ -102,7 +104,8 @@ int OVScreenShareController::startAppShare(intptr_t appId, bool preferMotion,
 int OVScreenShareController::startMonitorShare(const intptr_t& monitorId,
                                                const std::list<uint32_t>& excludedWindows,
                                                bool preferMotion,
-                                               const OVCommandCompletion& completion) {
+                                               const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   StartRequest request;
   request.source = Source::kMonitor;
   request.monitorId = monitorId;
@@ -116,7 +119,8 @@ int OVScreenShareController::startAreaShare(const OVScreenRect& screenRect,
                                             const OVScreenRect& regionRect,
                                             const std::list<uint32_t>& excludedWindows,
                                             bool preferMotion,
-                                            const OVCommandCompletion& completion) {
+                                            const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   StartRequest request;
   request.source = Source::kArea;
   request.screenRect = screenRect;
@@ -220,7 +224,8 @@ int OVScreenShareController::startCapture(const StartRequest& request) {
   return -1;
 }
 
-int OVScreenShareController::stopScreenShare(const OVCommandCompletion& completion) {
+int OVScreenShareController::stopScreenShare(const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   if (!ControllerAccount()) return -3;
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return -1;
@@ -232,7 +237,8 @@ int OVScreenShareController::stopScreenShare(const OVCommandCompletion& completi
 }
 
 int OVScreenShareController::stopMemberShare(const std::string& accountId,
-                                             const OVCommandCompletion& completion) {
+                                             const OVCommandCompletion& hostCompletion) {
+  const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   std::shared_ptr<AccountInfo> account = ControllerAccount();
   if (!account) return -3;
   MeetingAccess meeting = ControllerMeeting();

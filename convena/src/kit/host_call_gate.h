@@ -27,6 +27,18 @@ class HostCallGate {
   bool enter(uint64_t generation);
   // Ends the calling thread's innermost call.
   void leave();
+  // Runs `call` between enter(generation) and leave(); false (nothing run) when that generation
+  // is closed.
+  template <typename Call>
+  bool pass(uint64_t generation, Call&& call) {
+    if (!enter(generation)) return false;
+    struct Leave {
+      HostCallGate* gate;
+      ~Leave() { gate->leave(); }
+    } leave{this};
+    call();
+    return true;
+  }
   // Closes every generation opened so far; see the header comment.
   void closeAll();
   // True while the calling thread is inside a call to a host listener.

@@ -37,20 +37,18 @@ class ListenerSlot {
   // Calls `tell(listener)` when a listener is set and the kit was not let go; false otherwise.
   template <typename Tell>
   bool notify(Tell&& tell) {
-    HostCallGate& gate = HostCallGate::Get();
-    if (!gate.enter(generation_)) return false;
-    struct LeaveGate {
-      HostCallGate* gate;
-      ~LeaveGate() { gate->leave(); }
-    } leave_gate{&gate};
-    Listener* listener = enter();
-    if (!listener) return false;
-    struct Leave {
-      ListenerSlot* slot;
-      ~Leave() { slot->leave(); }
-    } leave{this};
-    tell(listener);
-    return true;
+    bool told = false;
+    HostCallGate::Get().pass(generation_, [&] {
+      Listener* listener = enter();
+      if (!listener) return;
+      struct Leave {
+        ListenerSlot* slot;
+        ~Leave() { slot->leave(); }
+      } leave{this};
+      tell(listener);
+      told = true;
+    });
+    return told;
   }
 
  private:

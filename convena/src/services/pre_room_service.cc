@@ -10,6 +10,7 @@
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_scheduled.h"
 #include "http/reply_codes.h"
+#include "kit/host_completion.h"
 #include "kit/kit_access.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
@@ -84,7 +85,8 @@ void OVPreRoomService::postRequest(const std::shared_ptr<Request>& request, OnRe
 }
 
 void OVPreRoomService::scheduleRoom(const RoomItem& item,
-                                    const ScheduleRoomCompletion& completion) {
+                                    const ScheduleRoomCompletion& hostCompletion) {
+  const ScheduleRoomCompletion completion = GatedCompletion(hostCompletion);
   postRequest<ScheduleRequest, ScheduleResponse>(
       std::make_shared<ScheduleRequest>(item),
       [this, completion](const std::shared_ptr<ScheduleResponse>& reply) {
@@ -98,7 +100,8 @@ void OVPreRoomService::scheduleRoom(const RoomItem& item,
 }
 
 // An edited meeting reaches the cache through the next list or schedule reply.
-void OVPreRoomService::editRoom(const RoomItem& item, const PreRoomCompletion& completion) {
+void OVPreRoomService::editRoom(const RoomItem& item, const PreRoomCompletion& hostCompletion) {
+  const PreRoomCompletion completion = GatedCompletion(hostCompletion);
   postRequest<EditRoomRequest, HttpSessionResponseBase>(
       std::make_shared<EditRoomRequest>(item),
       [completion](const std::shared_ptr<HttpSessionResponseBase>& reply) {
@@ -107,7 +110,8 @@ void OVPreRoomService::editRoom(const RoomItem& item, const PreRoomCompletion& c
 }
 
 void OVPreRoomService::cancelRoom(const int64_t& rovorivUniqueId,
-                                  const PreRoomCompletion& completion) {
+                                  const PreRoomCompletion& hostCompletion) {
+  const PreRoomCompletion completion = GatedCompletion(hostCompletion);
   const int64_t key = rovorivUniqueId;
   postRequest<CancelRoomRequest, HttpSessionResponseBase>(
       std::make_shared<CancelRoomRequest>(static_cast<uint64_t>(key)),
@@ -128,7 +132,9 @@ int OVPreRoomService::getRoomItem(const int64_t& rovorivUniqueId, RoomItem& item
   return 0;
 }
 
-void OVPreRoomService::getRoomList(std::list<int> statuses, const RoomListCompletion& completion) {
+void OVPreRoomService::getRoomList(std::list<int> statuses,
+                                   const RoomListCompletion& hostCompletion) {
+  const RoomListCompletion completion = GatedCompletion(hostCompletion);
   requestRoomList(statuses, completion, false);
 }
 
@@ -253,7 +259,8 @@ IOVPreRoomAudioController* OVPreRoomService::getAudioController() { return audio
 IOVPreRoomVideoController* OVPreRoomService::getVideoController() { return videoController(); }
 
 void OVPreRoomService::uploadFile(const int& tag, const std::string& filePath,
-                                  const UploadFileCompletion& completion) {
+                                  const UploadFileCompletion& hostCompletion) {
+  const UploadFileCompletion completion = GatedCompletion(hostCompletion);
   UploaderService* uploader = MakeOnce(ownedMutex_, &uploader_);
   uploader->uploadFile(tag, filePath,
                        [completion](const int& code, const std::string& message, const int& tag,

@@ -10,6 +10,7 @@
 #include "extension/thread/thread_manager.h"
 #include "http/http_session_rovoriv_meetings.h"
 #include "http/reply_codes.h"
+#include "kit/host_completion.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
@@ -161,7 +162,8 @@ bool RovorivService::findMemberAccountIdByUid(uint64_t uid, std::string* account
 // --- the roads ---
 
 int RovorivService::joinRoom(const JoinParams& params, const JoinOptions& options,
-                             const RoomCompletion& completion) {
+                             const RoomCompletion& hostCompletion) {
+  const RoomCompletion completion = GatedCompletion(hostCompletion);
   std::shared_ptr<AuthService> auth = KitAuth();
   if (!auth) return -3;
   if (auth->getLoginState() != kLoginStateLoggedIn)
@@ -186,7 +188,8 @@ int RovorivService::joinRoom(const JoinParams& params, const JoinOptions& option
 }
 
 int RovorivService::createRoom(const CreateRoomParams& params, const CreateRoomOptions& options,
-                               const RoomCompletion& completion) {
+                               const RoomCompletion& hostCompletion) {
+  const RoomCompletion completion = GatedCompletion(hostCompletion);
   std::shared_ptr<AuthService> auth = KitAuth();
   if (!auth || auth->getLoginState() == kLoginStateIdle || !auth->currentAccount()) return -3;
   auto request = std::make_shared<CreateRovorivRequest>(

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "http/reply_codes.h"
+#include "kit/host_completion.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
@@ -126,7 +127,8 @@ int RovorivService::hostCommand(bool flag) {
   return 0;
 }
 
-int RovorivService::invite(const InviteInfo& invite, const InviteCompletion& completion) {
+int RovorivService::invite(const InviteInfo& invite, const InviteCompletion& hostCompletion) {
+  const InviteCompletion completion = GatedCompletion(hostCompletion);
   auto request = std::make_shared<InviteRequest>(getRoomId(), invite.inviteeId, invite.inviteType,
                                                  invite.inviteeClientType, invite.sipHost);
   CommandChannel::GetInstance()->sendCommand<InviteRequest, CommandResponseBase>(

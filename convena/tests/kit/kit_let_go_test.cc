@@ -1,8 +1,8 @@
 // A host lets the kit go at any moment: during the kick-out after a 401, during "left", during a
 // login-state change and during a join; from another thread while the kit's callback runs, and
 // from inside that callback; by destroyOVConvena() alone or after release(). The process never
-// aborts (no service ends on its own thread), and no host listener is called once the let-go
-// returned.
+// aborts (no service ends on its own thread), and no host listener or completion is called once
+// the let-go returned.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +13,8 @@
 #include "controller_test_support.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
+#include "iov_pre_room_service.h"
+#include "iov_room_audio_controller.h"
 #include "iov_screen_share_controller.h"
 #include "kit/host_call_gate.h"
 #include "kit/kit_services.h"
@@ -192,6 +194,126 @@ TEST_F(KitLetGoTest, AServiceHeldOnItsOwnThreadEndsOnTheThreadThatLetsGo) {
       LetGo(release);
       EXPECT_TRUE(dropped.load());
       ASSERT_NO_FATAL_FAILURE(OpenKit());
+    }
+  }
+}
+
+// A completion the host passed with a call is running or pending when the host lets the kit go:
+// running on a kit thread while another thread lets go (the let-go waits for it), letting go from
+// inside itself, or with its reply held by the server and let go right after the let-go. It is
+// never called, nor still running, once the let-go returned.
+TEST_F(KitLetGoTest, NoCompletionOfTheHostRunsOnceTheLetGoReturned) {
+  using Completion = std::function<void(int, const std::string&)>;
+  const struct {
+    const char* name;
+    const char* path;  // where its reply comes from
+    bool inMeeting;
+    std::function<void(Completion)> call;
+  } calls[] = {
+      {"join", "rovoriv/joinInfo", false,
+       [this](Completion done) {
+         JoinParams params;
+         params.roomId = "1000000001";
+         params.nickName = "Me";
+         EXPECT_EQ(0, room_->joinRoom(params, JoinOptions(), done));
+       }},
+      {"mute my audio", "rovoriv/control/member", true,
+       [this](Completion done) {
+         EXPECT_EQ(0, room_->getAudioController()->muteMyAudio(true, done));
+       }},
+      {"invite", "rovoriv/invite", true,
+       [this](Completion done) {
+         InviteInfo invite;
+         invite.inviteeId = "sip-1";
+         EXPECT_EQ(0, room_->invite(invite, done));
+       }},
+      {"schedule", "rovoriv/schedule/create", false,
+       [](Completion done) {
+         createOVConvena()->getPreRoomService()->scheduleRoom(
+             RoomItem(), [done](int code, const std::string& message, const RoomItem&) {
+               done(code, message);
+             });
+       }},
+  };
+  enum class Pending {
+    kRunning,    // running on a kit thread while the test thread lets go
+    kLettingGo,  // letting go from inside itself
+    kReplyHeld,  // its reply held until the test thread let go
+    // the same, let go from inside a host call: the teardown goes on on a thread of its own after
+    // the let-go returned, while the reply comes
+    kReplyHeldLetGoInsideACall,
+  };
+  // What the completion saw; shared, since a faulty kit may call it after the round.
+  struct Seen {
+    std::atomic<bool> letGoReturned{false};
+    std::atomic<bool> reached{false};
+    std::atomic<bool> passed{false};
+    std::atomic<int> calledAfterLetGo{0};
+    std::atomic<int> ranPastLetGo{0};
+  };
+  for (const auto& call : calls) {
+    for (const Pending pending : {Pending::kRunning, Pending::kLettingGo, Pending::kReplyHeld,
+                                  Pending::kReplyHeldLetGoInsideACall}) {
+      for (const bool release : {false, true}) {
+        SCOPED_TRACE(std::string(call.name) +
+                     (pending == Pending::kRunning     ? ", running"
+                      : pending == Pending::kLettingGo ? ", letting go itself"
+                                                       : ", reply held") +
+                     (pending == Pending::kReplyHeldLetGoInsideACall ? " inside a host call" : "") +
+                     (release ? ", release first" : ""));
+        life_.reports.Clear();
+        LogIn();
+        if (call.inMeeting) {
+          const size_t infos = server_.RequestsFor("rovoriv/info").size();
+          Reports joined;
+          ASSERT_EQ("200 success", Join(&joined));
+          ASSERT_EQ((Texts{"connecting", "connected"}), LifeAfter(2));
+          ASSERT_TRUE(
+              WaitUntil([&] { return server_.RequestsFor("rovoriv/info").size() == infos + 2; }));
+          ASSERT_TRUE(server_.WaitForPoll("fake-im-account"));
+          ASSERT_NO_FATAL_FAILURE(SettleCommands());
+        }
+        const size_t asked = server_.RequestsFor(call.path).size();
+        const bool held =
+            pending == Pending::kReplyHeld || pending == Pending::kReplyHeldLetGoInsideACall;
+        if (held) server_.HoldReplies(call.path, 1);
+        auto seen = std::make_shared<Seen>();
+        call.call([this, seen, pending, release](int, const std::string&) {
+          if (seen->letGoReturned) ++seen->calledAfterLetGo;
+          if (seen->reached.exchange(true)) return;
+          if (pending == Pending::kLettingGo) {
+            LetGo(release);
+            seen->letGoReturned = true;
+          } else {
+            // Held until the let-go is under way; it must wait for this call to end.
+            EXPECT_TRUE(WaitUntil([] { return HostCallGate::Get().closing(); }));
+            if (seen->letGoReturned) ++seen->ranPastLetGo;
+          }
+          seen->passed = true;
+        });
+        if (pending == Pending::kLettingGo) {
+          ASSERT_TRUE(WaitUntil([&] { return seen->passed.load(); }));
+        } else if (pending == Pending::kRunning) {
+          ASSERT_TRUE(WaitUntil([&] { return seen->reached.load(); }));
+          LetGo(release);
+          seen->letGoReturned = true;
+          EXPECT_TRUE(WaitUntil([&] { return seen->passed.load(); }));
+        } else {
+          ASSERT_TRUE(WaitUntil([&] { return server_.RequestsFor(call.path).size() > asked; }));
+          if (pending == Pending::kReplyHeld) {
+            LetGo(release);
+          } else {
+            HostCallGate& gate = HostCallGate::Get();
+            gate.pass(gate.openGeneration(), [&] { LetGo(release); });
+          }
+          seen->letGoReturned = true;
+          server_.transport().ReleaseAllHeld();
+          EXPECT_TRUE(WaitUntil([&] { return server_.transport().HeldCount() == 0; }));
+        }
+        ASSERT_NO_FATAL_FAILURE(OpenKit());
+        EXPECT_EQ(0, seen->calledAfterLetGo.load());
+        EXPECT_EQ(0, seen->ranPastLetGo.load());
+      }
     }
   }
 }
