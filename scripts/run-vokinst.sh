@@ -91,7 +91,9 @@ install_and_run() {
     cp "${frames[$(((${#frames[@]} - 1) / 2))]}" "$out/setup_progress.png"
   fi
   rm -rf "$out/frames"
-  echo "installer: ${#frames[@]} pictures of the install under way, then $finished"
+  local pictures="${#frames[@]} pictures"
+  [ ${#frames[@]} -eq 1 ] && pictures="1 picture"
+  echo "installer: $pictures of the install under way, then $finished"
   local file
   for file in OrvaleRovoriv.exe vc_redist.x86.exe libconvena.so libsteadi.so ovhost steadi-host; do
     [ -x "$dir/$file" ] || { echo "installer: $file was not installed" >&2; return 1; }
