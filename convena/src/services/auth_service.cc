@@ -154,9 +154,9 @@ int AuthService::loginBySSOToken(const std::string& ssoToken) {
 
 template <typename Request>
 void AuthService::postLogin(int loginType, std::shared_ptr<Request> request) {
-  HttpRequestCompletion<Request, LoginResponse> completion = obase::WeakCallback(
-      GetWeakFlag(), [this, loginType](const std::shared_ptr<Request>&,
-                                       const std::shared_ptr<LoginResponse>& reply) {
+  HttpRequestCompletion<Request, LoginResponse> completion =
+      borrowed([this, loginType](const std::shared_ptr<Request>&,
+                                 const std::shared_ptr<LoginResponse>& reply) {
         onLoginReply(loginType, reply);
       });
   HttpController::GetInstance()->postRequest<Request, LoginResponse>(request, completion);
@@ -217,16 +217,15 @@ void AuthService::onLoginAccepted(const std::shared_ptr<AccountInfo>& account) {
     failLogin(kLoginReportEngineFailed, code, "");
     return;
   }
-  auto on_im_login =
-      obase::WeakCallback(GetWeakFlag(), [this, account](bool success, unsigned im_code) {
-        if (success) {
-          postToThread([this, account] { onLoginCompleted(account); });
-          return;
-        }
-        KIT_LOG(ALOG_LEVEL_ERROR) << "Failed to login to IM server." << ALOGEnd();
-        const int code = static_cast<int>(im_code);
-        postToThread([this, code] { onImLoginFailed(code); });
-      });
+  auto on_im_login = borrowed([this, account](bool success, unsigned im_code) {
+    if (success) {
+      postToThread([this, account] { onLoginCompleted(account); });
+      return;
+    }
+    KIT_LOG(ALOG_LEVEL_ERROR) << "Failed to login to IM server." << ALOGEnd();
+    const int code = static_cast<int>(im_code);
+    postToThread([this, code] { onImLoginFailed(code); });
+  });
   if (!CommandChannel::GetInstance()->channelStart(account->imAppKey, account->imAccid,
                                                    account->imToken, on_im_login)) {
     // No IM step will report: the login ends here, as an IM failure would end it.
@@ -245,8 +244,8 @@ void AuthService::onLoginCompleted(const std::shared_ptr<AccountInfo>& account) 
   loginState_ = kLoginStateLoggedIn;
   fetchAccountSettings();
   commandRegistrations_.runAll();
-  commandRegistrations_.add(CommandChannel::GetInstance()->addCommandCallback(obase::WeakCallback(
-      GetWeakFlag(), [this](InRoomControlType type, int subType, const std::string& content) {
+  commandRegistrations_.add(CommandChannel::GetInstance()->addCommandCallback(
+      borrowed([this](InRoomControlType type, int subType, const std::string& content) {
         onChannelCommand(type, subType, content);
       })));
   tell(kLoginStateLoggedIn, 0, "");
@@ -295,8 +294,8 @@ void AuthService::doLogout() {
     account_.reset();
   }
   RtcManager::GetInstance()->uninit();
-  const bool started = CommandChannel::GetInstance()->channelStop(
-      obase::WeakCallback(GetWeakFlag(), [this](bool success, unsigned code) {
+  const bool started =
+      CommandChannel::GetInstance()->channelStop(borrowed([this](bool success, unsigned code) {
         KIT_LOG(ALOG_LEVEL_INFO) << "IM logout callback, success: " << (success ? 1 : 0)
                                  << ALOGEnd();
         const int reported = static_cast<int>(code);

@@ -18,7 +18,9 @@
 #include "extension/thread/framework_thread.h"
 #include "iov_auth_service.h"
 #include "kit/account_info.h"
+#include "kit/borrowed_callback.h"
 #include "kit/kit_access.h"
+#include "kit/kit_services.h"
 #include "kit/listener_slot.h"
 #include "manager/unregisted_callback_list.h"
 #include "services/rovoriv/in_room_control_type.h"
@@ -34,7 +36,7 @@ enum LoginReport : int {
   kLoginReportLogoutFailed = 8,
 };
 
-class AuthService : public IOVAuthService, public obase::SupportWeakCallback {
+class AuthService : public IOVAuthService, public obase::SupportWeakCallback, public Lendable {
  public:
   using SaveCompletion = std::function<void(int code, const std::string& message)>;
 
@@ -88,6 +90,11 @@ class AuthService : public IOVAuthService, public obase::SupportWeakCallback {
   void tell(int state, int code, const std::string& message);
   void tellLoginError(int code, const std::string& message);
   void postToThread(std::function<void()> task);
+  // `handler` for a thread this service does not own: see BorrowedCallback.
+  template <typename Handler>
+  auto borrowed(Handler handler) {
+    return BorrowedCallback(this, &KitAuthService, std::move(handler));
+  }
 
   ListenerSlot<IOVAuthListener> listener_;
   std::atomic<int> loginState_{0};

@@ -81,11 +81,10 @@ RovorivService::RovorivService()
   // under its own lock, which a handler call may take.
   postToThread([this] { RtcManager::GetInstance()->setChannelEventHandler(this); });
   CommandChannel* channel = CommandChannel::GetInstance();
-  auto weak = GetWeakFlag();
-  channel->setKickoutHook(obase::WeakCallback(weak, [this] { onKickedOut(); }));
-  channel->setDisconnectHook(obase::WeakCallback(weak, [this] { onChannelDisconnected(); }));
-  reconnectRegistrations_.add(channel->addReconnectCallback(obase::WeakCallback(
-      weak, [this](bool success, unsigned code) { onChannelReconnect(success, code); })));
+  channel->setKickoutHook(borrowed([this] { onKickedOut(); }));
+  channel->setDisconnectHook(borrowed([this] { onChannelDisconnected(); }));
+  reconnectRegistrations_.add(channel->addReconnectCallback(
+      borrowed([this](bool success, unsigned code) { onChannelReconnect(success, code); })));
 }
 
 RovorivService::~RovorivService() {
@@ -171,9 +170,9 @@ int RovorivService::joinRoom(const JoinParams& params, const JoinOptions& option
   auto request =
       std::make_shared<JoinRovorivRequest>(params.roomId, params.nickName, params.password,
                                            params.memberTag, !options.audioOff, !options.videoOff);
-  HttpRequestCompletion<JoinRovorivRequest, JoinRovorivResponse> on_reply = obase::WeakCallback(
-      GetWeakFlag(), [this, params, completion](const std::shared_ptr<JoinRovorivRequest>&,
-                                                const std::shared_ptr<JoinRovorivResponse>& reply) {
+  HttpRequestCompletion<JoinRovorivRequest, JoinRovorivResponse> on_reply =
+      borrowed([this, params, completion](const std::shared_ptr<JoinRovorivRequest>&,
+                                          const std::shared_ptr<JoinRovorivResponse>& reply) {
         if (reply->code == kReplyOk && !reply->parseFailed) {
           RoadData data;
           data.join = reply->data;
@@ -196,10 +195,9 @@ int RovorivService::createRoom(const CreateRoomParams& params, const CreateRoomO
       params.roomId, params.nickName, params.memberTag, !options.audioOff, !options.videoOff,
       !options.attendeeRecordOff, !options.chatRoomOff, params.sceneRoles, params.controls,
       params.password, params.extraData);
-  HttpRequestCompletion<CreateRovorivRequest, CreateRovorivResponse> on_reply = obase::WeakCallback(
-      GetWeakFlag(),
-      [this, params, completion](const std::shared_ptr<CreateRovorivRequest>&,
-                                 const std::shared_ptr<CreateRovorivResponse>& reply) {
+  HttpRequestCompletion<CreateRovorivRequest, CreateRovorivResponse> on_reply =
+      borrowed([this, params, completion](const std::shared_ptr<CreateRovorivRequest>&,
+                                          const std::shared_ptr<CreateRovorivResponse>& reply) {
         if (reply->code == kReplyOk && !reply->parseFailed) {
           RoadData data;
           static_cast<CreateRovorivData&>(data.join) = reply->data;
@@ -234,9 +232,9 @@ int RovorivService::anonymousJoin(const JoinParams& params, const JoinOptions& o
   auto request = std::make_shared<AnonJoinRequest>(
       kit_options.appKey, "", params.roomId, params.nickName, params.password, !options.audioOff,
       !options.videoOff, params.memberTag);
-  HttpRequestCompletion<AnonJoinRequest, AnonJoinResponse> on_reply = obase::WeakCallback(
-      GetWeakFlag(), [this, params, completion](const std::shared_ptr<AnonJoinRequest>&,
-                                                const std::shared_ptr<AnonJoinResponse>& reply) {
+  HttpRequestCompletion<AnonJoinRequest, AnonJoinResponse> on_reply =
+      borrowed([this, params, completion](const std::shared_ptr<AnonJoinRequest>&,
+                                          const std::shared_ptr<AnonJoinResponse>& reply) {
         if (reply->code == kReplyOk && !reply->parseFailed) {
           JoinRovorivData data = reply->data;
           data.nickName = params.nickName;
@@ -288,10 +286,9 @@ void RovorivService::onAnonJoin(const JoinRovorivData& data,
   }
   setStatus(kRovorivConnecting);
   tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomConnecting(); });
-  auto on_login =
-      obase::WeakCallback(GetWeakFlag(), [this, data, account](bool success, unsigned im_code) {
-        onAnonImLogin(success, im_code, data, account);
-      });
+  auto on_login = borrowed([this, data, account](bool success, unsigned im_code) {
+    onAnonImLogin(success, im_code, data, account);
+  });
   imLoginPending_ = true;
   if (!CommandChannel::GetInstance()->channelStart(imAppKey, account->imAccid, account->imToken,
                                                    on_login)) {
@@ -367,8 +364,7 @@ void RovorivService::requestRovorivInfo(const RoadData& data) {
   {
     std::lock_guard<std::recursive_mutex> hold(memberLock_);
     commandRegistrations_->add(CommandChannel::GetInstance()->addCommandCallback(
-        obase::WeakCallback(GetWeakFlag(), [this](InRoomControlType type, int sub_type,
-                                                  const std::string& content) {
+        borrowed([this](InRoomControlType type, int sub_type, const std::string& content) {
           onChannelCommand(type, sub_type, content);
         })));
   }
@@ -378,11 +374,10 @@ void RovorivService::requestRovorivInfo(const RoadData& data) {
   // only its place among the answers.
   asked.askedAt = pushedChanges_.count();
   CommandChannel::GetInstance()->sendCommand<GetInfoRequest, GetInfoResponse>(
-      request, obase::WeakCallback(GetWeakFlag(),
-                                   [this, asked](const std::shared_ptr<GetInfoRequest>&,
-                                                 const std::shared_ptr<GetInfoResponse>& reply) {
-                                     onGetInfoReply(asked, reply);
-                                   }));
+      request, borrowed([this, asked](const std::shared_ptr<GetInfoRequest>&,
+                                      const std::shared_ptr<GetInfoResponse>& reply) {
+        onGetInfoReply(asked, reply);
+      }));
 }
 
 void RovorivService::tellDurationAndJoinTime(int64_t duration) {
@@ -612,8 +607,7 @@ int RovorivService::leaveCurrentRoom(bool finish) {
       endedBySelf_ = true;
       CommandChannel::GetInstance()->sendCommand<FinishRequest, CommandResponseBase>(
           std::make_shared<FinishRequest>(record->getRoomId()),
-          obase::WeakCallback(
-              GetWeakFlag(),
+          borrowed(
               [this](const std::shared_ptr<FinishRequest>&,
                      const std::shared_ptr<CommandResponseBase>& reply) { onCommandAck(reply); }));
     }

@@ -25,6 +25,8 @@
 #include "iov_in_room_service.h"
 #include "iov_room_service.h"
 #include "kit/account_info.h"
+#include "kit/borrowed_callback.h"
+#include "kit/kit_services.h"
 #include "kit/listener_slot.h"
 #include "manager/rtc_channel_event_handler.h"
 #include "manager/rtc_manager.h"
@@ -64,7 +66,8 @@ enum RovorivStatus : int {
 class RovorivService : public IOVRoomService,
                        public IOVInRoomService,
                        public IRtcChannelEventHandler,
-                       public obase::SupportWeakCallback {
+                       public obase::SupportWeakCallback,
+                       public Lendable {
  public:
   RovorivService();
   ~RovorivService() override;
@@ -207,6 +210,11 @@ class RovorivService : public IOVRoomService,
   };
 
   void postToThread(std::function<void()> task);
+  // `handler` for a thread this service does not own: see BorrowedCallback.
+  template <typename Handler>
+  auto borrowed(Handler handler) {
+    return BorrowedCallback(this, &KitMeetingService, std::move(handler));
+  }
   void setStatus(int status);
   // Continuation of the join and create roads on thread 3.
   void continueWithEngine(const RoadData& data);

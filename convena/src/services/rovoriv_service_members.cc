@@ -120,10 +120,8 @@ int RovorivService::hostCommand(bool flag) {
       record->getRoomId(), std::vector<std::string>(), flag ? 13 : 18, std::vector<uint64_t>());
   CommandChannel::GetInstance()->sendCommand<HostCommandRequest, CommandResponseBase>(
       request,
-      obase::WeakCallback(GetWeakFlag(), [this](const std::shared_ptr<HostCommandRequest>&,
-                                                const std::shared_ptr<CommandResponseBase>& reply) {
-        onCommandAck(reply);
-      }));
+      borrowed([this](const std::shared_ptr<HostCommandRequest>&,
+                      const std::shared_ptr<CommandResponseBase>& reply) { onCommandAck(reply); }));
   return 0;
 }
 
@@ -132,15 +130,13 @@ int RovorivService::invite(const InviteInfo& invite, const InviteCompletion& hos
   auto request = std::make_shared<InviteRequest>(getRoomId(), invite.inviteeId, invite.inviteType,
                                                  invite.inviteeClientType, invite.sipHost);
   CommandChannel::GetInstance()->sendCommand<InviteRequest, CommandResponseBase>(
-      request,
-      obase::WeakCallback(
-          GetWeakFlag(), [this, completion](const std::shared_ptr<InviteRequest>&,
-                                            const std::shared_ptr<CommandResponseBase>& reply) {
-            if (!completion) return;
-            const int code = reply->code;
-            const std::string message = reply->msg;
-            postToThread([completion, code, message] { completion(code, message); });
-          }));
+      request, borrowed([this, completion](const std::shared_ptr<InviteRequest>&,
+                                           const std::shared_ptr<CommandResponseBase>& reply) {
+        if (!completion) return;
+        const int code = reply->code;
+        const std::string message = reply->msg;
+        postToThread([completion, code, message] { completion(code, message); });
+      }));
   return 0;
 }
 
@@ -157,13 +153,12 @@ void RovorivService::refreshInviteList(const std::string& rovorivId) {
     invites_.clear();
     CommandChannel::GetInstance()->sendCommand<InviteListRequest, InviteListResponse>(
         std::make_shared<InviteListRequest>(rovorivId),
-        obase::WeakCallback(GetWeakFlag(),
-                            [this](const std::shared_ptr<InviteListRequest>&,
-                                   const std::shared_ptr<InviteListResponse>& reply) {
-                              if (reply->code != kReplyOk) return;
-                              std::lock_guard<std::recursive_mutex> hold_invites(inviteLock_);
-                              reply->parse(invites_);
-                            }));
+        borrowed([this](const std::shared_ptr<InviteListRequest>&,
+                        const std::shared_ptr<InviteListResponse>& reply) {
+          if (reply->code != kReplyOk) return;
+          std::lock_guard<std::recursive_mutex> hold_invites(inviteLock_);
+          reply->parse(invites_);
+        }));
   });
 }
 
@@ -284,11 +279,10 @@ void RovorivService::requestMemberByUid(uint64_t uid) {
   const uint64_t asked_at = pushedChanges_.ask();
   auto request = std::make_shared<GetInfoRequest>(record->getRoomId(), static_cast<int32_t>(uid));
   CommandChannel::GetInstance()->sendCommand<GetInfoRequest, GetInfoResponse>(
-      request, obase::WeakCallback(GetWeakFlag(),
-                                   [this, asked_at](const std::shared_ptr<GetInfoRequest>&,
-                                                    const std::shared_ptr<GetInfoResponse>& reply) {
-                                     onSingleMemberReply(asked_at, reply);
-                                   }));
+      request, borrowed([this, asked_at](const std::shared_ptr<GetInfoRequest>&,
+                                         const std::shared_ptr<GetInfoResponse>& reply) {
+        onSingleMemberReply(asked_at, reply);
+      }));
 }
 
 void RovorivService::onSingleMemberReply(uint64_t askedAt,
@@ -452,10 +446,9 @@ void RovorivService::syncMembersAfterJoin(bool afterReconnect, std::function<voi
   const uint64_t asked_at = pushedChanges_.ask();
   auto request = std::make_shared<GetInfoRequest>(record->getRoomId());
   CommandChannel::GetInstance()->sendCommand<GetInfoRequest, GetInfoResponse>(
-      request,
-      obase::WeakCallback(GetWeakFlag(), [this, afterReconnect, asked_at, completion](
-                                             const std::shared_ptr<GetInfoRequest>&,
-                                             const std::shared_ptr<GetInfoResponse>& reply) {
+      request, borrowed([this, afterReconnect, asked_at, completion](
+                            const std::shared_ptr<GetInfoRequest>&,
+                            const std::shared_ptr<GetInfoResponse>& reply) {
         onMemberSyncReply(afterReconnect, asked_at, completion, reply);
       }));
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "controller_test_support.h"
 #include "extension/thread/service_threads.h"
@@ -16,6 +17,7 @@
 #include "iov_pre_room_service.h"
 #include "iov_room_audio_controller.h"
 #include "iov_screen_share_controller.h"
+#include "kit/borrowed_callback.h"
 #include "kit/host_call_gate.h"
 #include "kit/kit_services.h"
 #include "services/pre_room_service.h"
@@ -314,6 +316,67 @@ TEST_F(KitLetGoTest, NoCompletionOfTheHostRunsOnceTheLetGoReturned) {
         EXPECT_EQ(0, seen->calledAfterLetGo.load());
         EXPECT_EQ(0, seen->ranPastLetGo.load());
       }
+    }
+  }
+}
+
+// A reply handler runs on the transfer thread, which the kit neither owns nor joins, and is held
+// inside its run while another thread lets the kit go, until the kit dropped its own reference to
+// the service. The let-go waits for the run: the service outlives it, and goes once it returned.
+TEST_F(KitLetGoTest, TheLetGoWaitsForAReplyHandlerRunningOnTheTransferThread) {
+  const struct {
+    const char* name;
+    std::function<std::shared_ptr<void>()> borrow;  // the service the reply is for
+    std::function<void()> before;
+    std::function<void()> start;  // sends the request whose reply is held
+  } replies[] = {
+      {"login", [] { return KitAuthService(); }, [] {},
+       [this] { EXPECT_EQ(0, auth_->loginByAccount("fake-account", "fake-token")); }},
+      {"join", [] { return KitMeetingService(); }, [this] { LogIn(); },
+       [this] {
+         JoinParams params;
+         params.roomId = "1000000001";
+         params.nickName = "Me";
+         EXPECT_EQ(0, room_->joinRoom(params, JoinOptions(), nullptr));
+       }},
+  };
+  for (const auto& reply : replies) {
+    for (const bool release : {false, true}) {
+      SCOPED_TRACE(std::string(reply.name) + " reply" + (release ? ", release first" : ""));
+      ASSERT_NO_FATAL_FAILURE(reply.before());
+      const std::weak_ptr<void> service = reply.borrow();
+      const void* const watched = service.lock().get();
+      ASSERT_NE(nullptr, watched);
+      std::atomic<bool> reached{false};
+      std::atomic<bool> passed{false};
+      std::atomic<bool> let_go_returned{false};
+      std::atomic<long> holders_after_let_go{-1};
+      std::atomic<bool> returned_while_held{false};
+      SetBorrowedRunHookForTesting([&](const void* run_for, bool held) {
+        if (run_for != watched || reached.exchange(true)) return;
+        // Until the kit let the service go and dropped its own reference: from then on only a
+        // holder of the service keeps it.
+        WaitUntil([&] { return !reply.borrow() && service.use_count() <= (held ? 1 : 0); });
+        holders_after_let_go = service.use_count();
+        returned_while_held = let_go_returned.load();
+        passed = true;
+      });
+      struct Unhook {
+        ~Unhook() { SetBorrowedRunHookForTesting(nullptr); }
+      } unhook;
+      reply.start();
+      ASSERT_TRUE(WaitUntil([&] { return reached.load(); }));
+      std::thread let_go([&] {
+        LetGo(release);
+        let_go_returned = true;
+      });
+      EXPECT_TRUE(WaitUntil([&] { return passed.load(); }));
+      let_go.join();
+      EXPECT_EQ(1, holders_after_let_go.load()) << "the service went while its handler ran";
+      EXPECT_FALSE(returned_while_held.load());
+      EXPECT_TRUE(service.expired());
+      SetBorrowedRunHookForTesting(nullptr);
+      ASSERT_NO_FATAL_FAILURE(OpenKit());
     }
   }
 }
