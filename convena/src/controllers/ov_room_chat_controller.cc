@@ -10,6 +10,7 @@
 #include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_configuration.h"
+#include "kit/borrowed_callback.h"
 #include "kit/host_completion.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
@@ -229,13 +230,18 @@ void OVRoomChatController::startEnter(bool retry) {
     return;
   }
   auto request = std::make_shared<GetChatroomInfoRequest>(static_cast<uint64_t>(fields.chatRoomId));
-  HttpController::GetInstance()->postRequest<GetChatroomInfoRequest, GetChatroomInfoResponse>(
-      request,
+  HttpRequestCompletion<GetChatroomInfoRequest, GetChatroomInfoResponse> on_reply =
       obase::WeakCallback(
           GetWeakFlag(), [this, generation](const std::shared_ptr<GetChatroomInfoRequest>&,
                                             const std::shared_ptr<GetChatroomInfoResponse>& reply) {
             onChatroomInfo(generation, *reply);
-          }));
+          });
+  // The reply runs on the transfer thread: it borrows the meeting service, which owns this
+  // controller, so a let-go waits for it.
+  if (std::shared_ptr<RovorivService> owner = KitMeetingService())
+    on_reply = BorrowedCallback(owner.get(), &KitMeetingService, std::move(on_reply));
+  HttpController::GetInstance()->postRequest<GetChatroomInfoRequest, GetChatroomInfoResponse>(
+      request, std::move(on_reply));
 }
 
 void OVRoomChatController::onChatroomInfo(uint64_t generation,
