@@ -7,15 +7,13 @@
 
 #include <atomic>
 #include <fstream>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "controllers/ov_room_chat_controller.h"
 #include "extension/thread/service_threads.h"
+#include "held_borrowed_run.h"
 #include "http/http_json.h"
-#include "kit/borrowed_callback.h"
 #include "kit/kit_services.h"
 #include "meeting_test_support.h"
 #include "vok/vok_sdk.h"
@@ -292,44 +290,15 @@ TEST_F(ChatControllerTest, AKitLetGoInTheChatRoomLeavesItAndTheNextKitEntersIt) 
 // it, and the meeting service that owns the controller goes only once the reply returned.
 TEST_F(ChatControllerTest, ALetGoWaitsForTheLinkAddressReplyOnTheTransferThread) {
   JoinMeeting();
-  const std::weak_ptr<RovorivService> service = KitMeetingService();
-  const void* const watched = service.lock().get();
-  ASSERT_NE(nullptr, watched);
-  const auto link_asked = [this] {
-    for (const ov_testing::RecordedHttpRequest& request : server_.Requests())
-      if (request.path.find("rovoriv/chatRoom/linkAddr") != std::string::npos) return true;
-    return false;
-  };
-  std::atomic<bool> reached{false};
-  std::atomic<bool> passed{false};
-  std::atomic<bool> let_go_returned{false};
-  std::atomic<bool> returned_while_held{false};
-  std::atomic<long> holders_after_let_go{-1};
-  SetBorrowedRunHookForTesting([&](const void* run_for, bool held) {
-    if (run_for != watched || !link_asked() || reached.exchange(true)) return;
-    // Until the kit let the service go and dropped its own reference.
-    WaitUntil([&] { return !KitMeetingService() && service.use_count() <= (held ? 1 : 0); });
-    holders_after_let_go = service.use_count();
-    returned_while_held = let_go_returned.load();
-    passed = true;
-  });
-  struct Unhook {
-    ~Unhook() { SetBorrowedRunHookForTesting(nullptr); }
-  } unhook;
-  chat_->loginChatroom([this](int step, int code) {
-    progress_.Add(std::to_string(step) + "/" + std::to_string(code));
-  });
-  ASSERT_TRUE(WaitUntil([&] { return reached.load(); }));
-  std::thread let_go([&] {
-    destroyOVConvena();
-    let_go_returned = true;
-  });
-  EXPECT_TRUE(WaitUntil([&] { return passed.load(); }));
-  let_go.join();
-  EXPECT_EQ(1, holders_after_let_go.load()) << "the service went while the reply ran";
-  EXPECT_FALSE(returned_while_held.load());
-  EXPECT_TRUE(service.expired());
-  SetBorrowedRunHookForTesting(nullptr);
+  ExpectTheLetGoWaitsForAHeldRun(
+      [] { return std::shared_ptr<void>(KitMeetingService()); },
+      [this] { return !server_.RequestsFor("rovoriv/chatRoom/linkAddr").empty(); },
+      [this] {
+        chat_->loginChatroom([this](int step, int code) {
+          progress_.Add(std::to_string(step) + "/" + std::to_string(code));
+        });
+      },
+      [] { destroyOVConvena(); });
 
   OpenKit();
   chat_ = static_cast<OVRoomChatController*>(room_->getChatController());

@@ -14,6 +14,7 @@
 #include "controller_test_support.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
+#include "held_borrowed_run.h"
 #include "iov_pre_room_service.h"
 #include "iov_room_audio_controller.h"
 #include "iov_screen_share_controller.h"
@@ -344,38 +345,8 @@ TEST_F(KitLetGoTest, TheLetGoWaitsForAReplyHandlerRunningOnTheTransferThread) {
     for (const bool release : {false, true}) {
       SCOPED_TRACE(std::string(reply.name) + " reply" + (release ? ", release first" : ""));
       ASSERT_NO_FATAL_FAILURE(reply.before());
-      const std::weak_ptr<void> service = reply.borrow();
-      const void* const watched = service.lock().get();
-      ASSERT_NE(nullptr, watched);
-      std::atomic<bool> reached{false};
-      std::atomic<bool> passed{false};
-      std::atomic<bool> let_go_returned{false};
-      std::atomic<long> holders_after_let_go{-1};
-      std::atomic<bool> returned_while_held{false};
-      SetBorrowedRunHookForTesting([&](const void* run_for, bool held) {
-        if (run_for != watched || reached.exchange(true)) return;
-        // Until the kit let the service go and dropped its own reference: from then on only a
-        // holder of the service keeps it.
-        WaitUntil([&] { return !reply.borrow() && service.use_count() <= (held ? 1 : 0); });
-        holders_after_let_go = service.use_count();
-        returned_while_held = let_go_returned.load();
-        passed = true;
-      });
-      struct Unhook {
-        ~Unhook() { SetBorrowedRunHookForTesting(nullptr); }
-      } unhook;
-      reply.start();
-      ASSERT_TRUE(WaitUntil([&] { return reached.load(); }));
-      std::thread let_go([&] {
-        LetGo(release);
-        let_go_returned = true;
-      });
-      EXPECT_TRUE(WaitUntil([&] { return passed.load(); }));
-      let_go.join();
-      EXPECT_EQ(1, holders_after_let_go.load()) << "the service went while its handler ran";
-      EXPECT_FALSE(returned_while_held.load());
-      EXPECT_TRUE(service.expired());
-      SetBorrowedRunHookForTesting(nullptr);
+      ExpectTheLetGoWaitsForAHeldRun(
+          reply.borrow, [] { return true; }, reply.start, [&] { LetGo(release); });
       ASSERT_NO_FATAL_FAILURE(OpenKit());
     }
   }
