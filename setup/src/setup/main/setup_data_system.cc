@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "platform/confined_tree/confined_tree.h"
 #include "platform/desktop_entry/desktop_entry.h"
 #include "platform/fsutil/atomic_file.h"
+#include "platform/fsutil/folder_names.h"
 #include "platform/fsutil/held_folder.h"
 #include "platform/fsutil/path_control.h"
 #include "platform/fsutil/write_access.h"
@@ -70,32 +70,6 @@ bool MatchesFilePattern(const std::string& pattern, const char* name) {
          WildcardMatch(begin, end - 2, name);
 }
 
-// Calls `each` with the name of every entry of the folder open (for reading) at `folder` but "."
-// and "..", from its start, by plain system calls: it takes no memory, so a child with a user's
-// rights may list. An entry removed meanwhile may or may not come; every other comes once.
-template <typename Each>
-void ForEachName(int folder, const Each& each) {
-  // The entries as getdents64 writes them.
-  struct Entry {
-    ino64_t inode;
-    off64_t next;
-    unsigned short size;
-    unsigned char type;
-    char name[1];
-  };
-  if (lseek(folder, 0, SEEK_SET) != 0) return;
-  alignas(Entry) char buffer[2048];
-  for (;;) {
-    const long got = syscall(SYS_getdents64, folder, buffer, sizeof(buffer));
-    if (got <= 0) return;
-    for (long at = 0; at < got;) {
-      const Entry* entry = reinterpret_cast<const Entry*>(buffer + at);
-      at += entry->size;
-      if (strcmp(entry->name, ".") != 0 && strcmp(entry->name, "..") != 0) each(entry->name);
-    }
-  }
-}
-
 // A deletion pattern split at its last '/': "<folder>/<name pattern>".
 struct DeletePattern {
   std::string folder;        // "" for a pattern without a folder, or in "/"
@@ -140,7 +114,7 @@ class FolderDeleter {
   // emptied and removed.
   void Empty(int folder, int depth, const char* shown) {
     if (depth > 64 || !MayReadNamesIn(folder, shown)) return;
-    ForEachName(folder, [&](const char* name) {
+    platform::ForEachNameIn(folder, [&](const char* name) {
       struct stat st;
       if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
       if (!S_ISDIR(st.st_mode)) {
@@ -158,7 +132,7 @@ class FolderDeleter {
   // Deletes the entries of the folder open at `folder` that the pattern's name part matches.
   void DeleteMatching(int folder, const DeletePattern& pattern, const char* shown) {
     if (!MayReadNamesIn(folder, shown)) return;
-    ForEachName(folder, [&](const char* name) {
+    platform::ForEachNameIn(folder, [&](const char* name) {
       if (!MatchesFilePattern(pattern.name_pattern, name)) return;
       struct stat st;
       if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;

@@ -1,6 +1,5 @@
 #include "platform/fsutil/root_only_folder.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "common/scoped_fd.h"
+#include "platform/fsutil/folder_names.h"
 #include "platform/fsutil/held_folder.h"
 #include "platform/fsutil/write_access.h"
 
@@ -41,21 +41,6 @@ PathControl Unlisted(const std::string& place, int error) {
                          std::string(std::strerror(error)) + ")"};
 }
 
-// The names in the folder open at `folder` but "." and "..".
-std::optional<std::vector<std::string>> NamesIn(int folder) {
-  common::ScopedFd own(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  DIR* listing = own.is_valid() ? fdopendir(own.get()) : nullptr;
-  if (!listing) return std::nullopt;
-  own.release();
-  std::vector<std::string> names;
-  while (const struct dirent* entry = readdir(listing)) {
-    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-      names.push_back(entry->d_name);
-  }
-  closedir(listing);
-  return names;
-}
-
 // WhoElseCanMakeNamesBelow for the folder open at `folder` (a descriptor that may be O_PATH),
 // reached at `path` `depth` folders down.
 std::optional<PathControl> NameMakersInTree(int folder, const std::string& path, int depth) {
@@ -67,9 +52,10 @@ std::optional<PathControl> NameMakersInTree(int folder, const std::string& path,
   struct stat st;
   if (!readable.is_valid() || fstat(readable.get(), &st) != 0) return Unlisted(path, errno);
   if (std::optional<PathControl> others = NameMakersIn(path, readable.get(), st)) return others;
-  const std::optional<std::vector<std::string>> names = NamesIn(readable.get());
-  if (!names) return Unlisted(path, errno);
-  for (const std::string& name : *names) {
+  std::vector<std::string> names;
+  if (!ForEachNameIn(readable.get(), [&](const char* name) { names.emplace_back(name); }))
+    return Unlisted(path, errno);
+  for (const std::string& name : names) {
     const std::string place = path == "/" ? "/" + name : path + "/" + name;
     struct stat entry;
     // Gone meanwhile: nothing is read there.
