@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "base/threading/platform_thread.h"
 #include "controllers/ov_room_chat_controller.h"
 #include "extension/thread/service_threads.h"
 #include "held_borrowed_run.h"
 #include "http/http_json.h"
 #include "kit/kit_services.h"
 #include "meeting_test_support.h"
+#include "net/http/url_session_manager.h"
 #include "vok/vok_sdk.h"
 #include "vok_chatroom/vok_chatroom_standin_control.h"
 
@@ -292,7 +294,13 @@ TEST_F(ChatControllerTest, ALetGoWaitsForTheLinkAddressReplyOnTheTransferThread)
   JoinMeeting();
   ExpectTheLetGoWaitsForAHeldRun(
       [] { return std::shared_ptr<void>(KitMeetingService()); },
-      [this] { return !server_.RequestsFor("rovoriv/chatRoom/linkAddr").empty(); },
+      // The link-address reply's run, not one of the meeting service's on a thread the
+      // release joins before it lets the service go.
+      [this] {
+        return std::string(base::PlatformThread::GetName()) ==
+                   net::URLSessionManager::kThreadName &&
+               !server_.RequestsFor("rovoriv/chatRoom/linkAddr").empty();
+      },
       [this] {
         chat_->loginChatroom([this](int step, int code) {
           progress_.Add(std::to_string(step) + "/" + std::to_string(code));
