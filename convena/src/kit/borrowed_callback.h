@@ -11,9 +11,8 @@
 
 namespace ovroom {
 
-// Called right before each run, on its thread: with the service run for and whether the run holds
-// it (false for a service no kit lends).
-using BorrowedRunHook = std::function<void(const void* service, bool held)>;
+// Called right before each run, on its thread, with the service run for (held by the run).
+using BorrowedRunHook = std::function<void(const void* service)>;
 
 namespace borrowed_callback_internal {
 
@@ -35,18 +34,17 @@ inline void SetBorrowedRunHookForTesting(BorrowedRunHook hook) {
 // service from the kit (`borrow`, such as KitAuthService) and runs only while the kit lends this
 // very service, holding it to the end: the kit's release waits for the run, so the destructor
 // never runs under it. Once the kit let the service go, or lends another one, a run does
-// nothing. A service no kit lends is guarded by its weak flag alone.
+// nothing. Every service is made by the kit and lent at once, so no reply finds it unlent.
 template <typename Service, typename Borrow, typename Handler>
 auto BorrowedCallback(Service* service, Borrow borrow, Handler handler) {
   return [service, borrow = std::move(borrow), handler = std::move(handler),
-          flag = service->GetWeakFlag(), lent = service->lentMark()](auto&&... args) {
+          flag = service->GetWeakFlag()](auto&&... args) {
     const auto held = borrow();
     // The flag tells this service from a later one made at the same address.
-    if (flag.expired()) return;
-    if (held.get() != service && lent->load()) return;
+    if (flag.expired() || held.get() != service) return;
     if (std::shared_ptr<const BorrowedRunHook> hook =
             std::atomic_load(&borrowed_callback_internal::RunHook()))
-      (*hook)(service, held.get() == service);
+      (*hook)(service);
     handler(std::forward<decltype(args)>(args)...);
   };
 }

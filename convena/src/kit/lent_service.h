@@ -5,27 +5,12 @@
 // thread, say) never runs the destructor, which joins that very thread.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 namespace ovroom {
-
-// A service that knows whether a kit lends it: its handlers on other threads borrow it from the
-// kit to run (BorrowedCallback), except while no kit lends it (one a test builds by itself). The
-// mark outlives the service, so a handler running late may still read it.
-class Lendable {
- public:
-  virtual ~Lendable() = default;
-  std::shared_ptr<const std::atomic<bool>> lentMark() const { return lent_; }
-
- private:
-  template <typename Service>
-  friend class LentService;
-  const std::shared_ptr<std::atomic<bool>> lent_ = std::make_shared<std::atomic<bool>>(false);
-};
 
 template <typename Service>
 class LentService {
@@ -34,7 +19,6 @@ class LentService {
   explicit LentService(std::shared_ptr<Service> owned)
       : owned_(std::move(owned)), returned_(std::make_shared<Returned>()) {
     if (!owned_) return;
-    if (auto* lendable = dynamic_cast<Lendable*>(owned_.get())) lendable->lent_->store(true);
     std::shared_ptr<Returned> returned = returned_;
     lent_ = std::shared_ptr<Service>(owned_.get(), [returned](Service*) { returned->give(); });
   }

@@ -36,7 +36,7 @@ enum LoginReport : int {
   kLoginReportLogoutFailed = 8,
 };
 
-class AuthService : public IOVAuthService, public obase::SupportWeakCallback, public Lendable {
+class AuthService : public IOVAuthService, public obase::SupportWeakCallback {
  public:
   using SaveCompletion = std::function<void(int code, const std::string& message)>;
 

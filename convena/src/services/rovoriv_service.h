@@ -66,8 +66,7 @@ enum RovorivStatus : int {
 class RovorivService : public IOVRoomService,
                        public IOVInRoomService,
                        public IRtcChannelEventHandler,
-                       public obase::SupportWeakCallback,
-                       public Lendable {
+                       public obase::SupportWeakCallback {
  public:
   RovorivService();
   ~RovorivService() override;

@@ -31,11 +31,11 @@ inline void ExpectTheLetGoWaitsForAHeldRun(const std::function<std::shared_ptr<v
   std::atomic<bool> let_go_returned{false};
   std::atomic<long> holders_after_let_go{-1};
   std::atomic<bool> returned_while_held{false};
-  SetBorrowedRunHookForTesting([&](const void* run_for, bool held) {
+  SetBorrowedRunHookForTesting([&](const void* run_for) {
     if (run_for != watched || !accept() || reached.exchange(true)) return;
     // Until the kit let the service go and dropped its own reference: from then on only a holder
     // of the service keeps it.
-    ov_testing::WaitUntil([&] { return !borrow() && service.use_count() <= (held ? 1 : 0); });
+    ov_testing::WaitUntil([&] { return !borrow() && service.use_count() <= 1; });
     holders_after_let_go = service.use_count();
     returned_while_held = let_go_returned.load();
     passed = true;
