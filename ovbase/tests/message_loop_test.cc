@@ -197,7 +197,15 @@ TEST_P(MessageLoopTypeTest, PostAfterDestructionFailsAndReleasesClosureOnPoster)
   EXPECT_EQ(std::this_thread::get_id(), destroyed_on);
 }
 
+// A clock that stands still, so a delayed task never falls due while a loop runs.
+TimeTicks StoppedNow() { return TimeTicks::FromInternalValue(1000000000); }
+
 TEST_P(MessageLoopTypeTest, HighResolutionModeForDelaysBelowThirtyTwoMilliseconds) {
+  // The short delay is still pending when the loop goes idle, however slow the machine.
+  time_internal::SetTicksNowForTesting(&StoppedNow);
+  struct RealClock {
+    ~RealClock() { time_internal::SetTicksNowForTesting(nullptr); }
+  } real_clock;
   struct Case {
     TimeDelta delay;
     bool high_res;
