@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "kit/kit_lifetime.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "services/rovoriv_service.h"
@@ -15,6 +16,7 @@ void LogError(const char* text) { KIT_LOG(ALOG_LEVEL_ERROR) << text << ALOGEnd()
 }  // namespace
 
 bool OVInRoomRecordController::isRecording() {
+  const KitEntry entry;
   if (!KitInRoomService()) {
     LogError("inRoomService is null.");
     return false;

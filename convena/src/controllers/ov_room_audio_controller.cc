@@ -8,6 +8,7 @@
 #include "controllers/engine_device_manager.h"
 #include "controllers/meeting_scope.h"
 #include "kit/host_completion.h"
+#include "kit/kit_lifetime.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
@@ -107,10 +108,12 @@ int OVRoomAudioController::enumDevices(Direction direction, std::list<OVDeviceIn
 }
 
 int OVRoomAudioController::enumPlayoutDevices(std::list<OVDeviceInfo>& devices) {
+  const KitEntry entry;
   return enumDevices(Direction::kPlayout, devices);
 }
 
 int OVRoomAudioController::enumRecordDevices(std::list<OVDeviceInfo>& devices) {
+  const KitEntry entry;
   return enumDevices(Direction::kRecord, devices);
 }
 
@@ -139,10 +142,12 @@ int OVRoomAudioController::getDefaultDevice(Direction direction, OVDeviceInfo& d
 }
 
 int OVRoomAudioController::getDefaultPlayoutDevice(OVDeviceInfo& device) {
+  const KitEntry entry;
   return getDefaultDevice(Direction::kPlayout, device);
 }
 
 int OVRoomAudioController::getDefaultRecordDevice(OVDeviceInfo& device) {
+  const KitEntry entry;
   return getDefaultDevice(Direction::kRecord, device);
 }
 
@@ -160,14 +165,17 @@ int OVRoomAudioController::getCurrentDevice(Direction direction, std::string& de
 }
 
 int OVRoomAudioController::getCurrentPlayoutDevice(std::string& devicePath) {
+  const KitEntry entry;
   return getCurrentDevice(Direction::kPlayout, devicePath);
 }
 
 int OVRoomAudioController::getCurrentRecordDevice(std::string& devicePath) {
+  const KitEntry entry;
   return getCurrentDevice(Direction::kRecord, devicePath);
 }
 
 int OVRoomAudioController::selectPlayoutDevice(const std::string& devicePath) {
+  const KitEntry entry;
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
@@ -179,6 +187,7 @@ int OVRoomAudioController::selectPlayoutDevice(const std::string& devicePath) {
 }
 
 int OVRoomAudioController::selectRecordDevice(const std::string& devicePath) {
+  const KitEntry entry;
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
@@ -190,6 +199,7 @@ int OVRoomAudioController::selectRecordDevice(const std::string& devicePath) {
 }
 
 uint32_t OVRoomAudioController::getRecordDeviceVolume() {
+  const KitEntry entry;
   uint32_t volume = 0;
   callDeviceManager(
       [&](IAudioDeviceManager* manager) { return manager->getRecordDeviceVolume(&volume); });
@@ -197,6 +207,7 @@ uint32_t OVRoomAudioController::getRecordDeviceVolume() {
 }
 
 int OVRoomAudioController::setRecordDeviceVolume(uint32_t volume) {
+  const KitEntry entry;
   KIT_LOG(ALOG_LEVEL_INFO) << "setRecordDeviceVolume volume: " << volume << ALOGEnd();
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
@@ -209,6 +220,7 @@ int OVRoomAudioController::setRecordDeviceVolume(uint32_t volume) {
 }
 
 uint32_t OVRoomAudioController::getPlayoutDeviceVolume() {
+  const KitEntry entry;
   uint32_t volume = 0;
   callDeviceManager(
       [&](IAudioDeviceManager* manager) { return manager->getPlayoutDeviceVolume(&volume); });
@@ -216,44 +228,52 @@ uint32_t OVRoomAudioController::getPlayoutDeviceVolume() {
 }
 
 int OVRoomAudioController::setPlayoutDeviceVolume(uint32_t volume) {
+  const KitEntry entry;
   return callDeviceManager(
       [&](IAudioDeviceManager* manager) { return manager->setPlayoutDeviceVolume(volume); });
 }
 
 int OVRoomAudioController::startRecordDeviceTest() {
+  const KitEntry entry;
   return callDeviceManager([](IAudioDeviceManager* manager) {
     return manager->startRecordDeviceTest(kRecordTestInterval);
   });
 }
 
 int OVRoomAudioController::stopRecordDeviceTest() {
+  const KitEntry entry;
   return callDeviceManager(
       [](IAudioDeviceManager* manager) { return manager->stopRecordDeviceTest(); });
 }
 
 int OVRoomAudioController::adjustRecordingSignalVolume(int32_t volume) {
+  const KitEntry entry;
   return callDeviceManager([&](IAudioDeviceManager* manager) {
     return manager->adjustRecordingSignalVolume(static_cast<uint32_t>(volume));
   });
 }
 
 int OVRoomAudioController::adjustPlaybackSignalVolume(int32_t volume) {
+  const KitEntry entry;
   return callDeviceManager([&](IAudioDeviceManager* manager) {
     return manager->adjustPlaybackSignalVolume(static_cast<uint32_t>(volume));
   });
 }
 
 int OVRoomAudioController::setPlayoutDeviceMute(bool mute) {
+  const KitEntry entry;
   return callDeviceManager(
       [&](IAudioDeviceManager* manager) { return manager->setPlayoutDeviceMute(mute); });
 }
 
 int OVRoomAudioController::setRecordDeviceMute(bool mute) {
+  const KitEntry entry;
   return callDeviceManager(
       [&](IAudioDeviceManager* manager) { return manager->setRecordDeviceMute(mute); });
 }
 
 int OVRoomAudioController::startPlayoutDeviceTest(const std::string& mediaFile) {
+  const KitEntry entry;
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
@@ -267,6 +287,7 @@ int OVRoomAudioController::startPlayoutDeviceTest(const std::string& mediaFile) 
 }
 
 int OVRoomAudioController::stopPlayoutDeviceTest() {
+  const KitEntry entry;
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
@@ -280,6 +301,7 @@ int OVRoomAudioController::stopPlayoutDeviceTest() {
 // Without a device manager the mute getters answer "muted" when the query failed: the
 // interface's bool has no room for a failure.
 bool OVRoomAudioController::getPlayoutDeviceMute() {
+  const KitEntry entry;
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
@@ -290,6 +312,7 @@ bool OVRoomAudioController::getPlayoutDeviceMute() {
 }
 
 bool OVRoomAudioController::getRecordDeviceMute() {
+  const KitEntry entry;
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
@@ -300,12 +323,14 @@ bool OVRoomAudioController::getRecordDeviceMute() {
 }
 
 int OVRoomAudioController::setAudioDeviceAutoSelectType(int32_t type) {
+  const KitEntry entry;
   return ZeroOrFailure(RtcManager::GetInstance()->setAudioDeviceAutoSelectType(type));
 }
 
 // --- meeting operations ---
 
 int OVRoomAudioController::muteMyAudio(bool mute, const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   MeetingScope scope;
   const int refused = TakeMeetingScope(MeetingNeed::kRecord, false, &scope);
@@ -318,24 +343,28 @@ int OVRoomAudioController::muteMyAudio(bool mute, const OVCommandCompletion& hos
 }
 
 int OVRoomAudioController::muteAllAudio(bool flag, const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return SendHostCommand(std::string(), flag ? kActionMuteAllAudio : kActionMuteAllAudioOther, true,
                          false, completion);
 }
 
 int OVRoomAudioController::unmuteAllAudio(const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return SendHostCommand(std::string(), kActionUnmuteAllAudio, true, false, completion);
 }
 
 int OVRoomAudioController::muteMemberAudio(const std::string& accountId, bool mute,
                                            const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return SendHostCommand(accountId, mute ? kActionMuteMemberAudio : kActionUnmuteMemberAudio, true,
                          false, completion);
 }
 
 bool OVRoomAudioController::canUnmuteMyAudio() {
+  const KitEntry entry;
   std::shared_ptr<RovorivService> meeting = KitMeetingService();
   if (!meeting) return false;
   std::shared_ptr<IOVInRoomUserInfo> own = meeting->getMyMember();
@@ -345,6 +374,7 @@ bool OVRoomAudioController::canUnmuteMyAudio() {
 }
 
 bool OVRoomAudioController::getAudioControlState() {
+  const KitEntry entry;
   MeetingScope scope;
   if (TakeMeetingScope(MeetingNeed::kRecord, false, &scope) != 0) return true;
   for (const RoomControl& control : scope.record->getRoomSettings().controls) {
@@ -373,14 +403,17 @@ int OVRoomAudioController::applyMembersAudio(const std::list<std::string>& accou
 }
 
 int OVRoomAudioController::subscribeMembersAudio(const std::list<std::string>& accountIds) {
+  const KitEntry entry;
   return applyMembersAudio(accountIds, true);
 }
 
 int OVRoomAudioController::unsubscribeMembersAudio(const std::list<std::string>& accountIds) {
+  const KitEntry entry;
   return applyMembersAudio(accountIds, false);
 }
 
 int OVRoomAudioController::subscribeAllAudio() {
+  const KitEntry entry;
   MeetingScope scope;
   const int refused = TakeMeetingScope(MeetingNeed::kRecord, false, &scope);
   if (refused != 0) return refused;
@@ -401,6 +434,7 @@ int OVRoomAudioController::subscribeAllAudio() {
 
 // The audio of role-4 members keeps flowing: they were never subscribed one by one.
 int OVRoomAudioController::unsubscribeAllAudio() {
+  const KitEntry entry;
   MeetingScope scope;
   const int refused = TakeMeetingScope(MeetingNeed::kRecord, false, &scope);
   if (refused != 0) return refused;
@@ -424,6 +458,7 @@ int OVRoomAudioController::unsubscribeAllAudio() {
 }
 
 int OVRoomAudioController::enableVolumeIndication(bool enable, int32_t interval) {
+  const KitEntry entry;
   {
     std::lock_guard<std::recursive_mutex> hold(mutex_);
     int code = 0;
@@ -434,27 +469,33 @@ int OVRoomAudioController::enableVolumeIndication(bool enable, int32_t interval)
 }
 
 int OVRoomAudioController::startAudioDump() {
+  const KitEntry entry;
   return ZeroOrFailure(RtcManager::GetInstance()->startAudioDump());
 }
 
 int OVRoomAudioController::stopAudioDump() {
+  const KitEntry entry;
   return ZeroOrFailure(RtcManager::GetInstance()->stopAudioDump());
 }
 
 int OVRoomAudioController::enableAudioAI(bool enable) {
+  const KitEntry entry;
   return ZeroOrFailure(RtcManager::GetInstance()->enableAudioAI(enable));
 }
 
 int OVRoomAudioController::enableAudioVolumeAutoAdjust(bool enable) {
+  const KitEntry entry;
   return ZeroOrFailure(RtcManager::GetInstance()->enableAudioVolumeAutoAdjust(enable));
 }
 
 int OVRoomAudioController::setAudioProfile(int32_t profile, int32_t scenario) {
+  const KitEntry entry;
   RtcManager::GetInstance()->setAudioProfile(profile, scenario);  // kept until it can be applied
   return 0;
 }
 
 int OVRoomAudioController::enableAudioEchoCancellation(bool enable) {
+  const KitEntry entry;
   return ZeroOrFailure(RtcManager::GetInstance()->enableAudioEchoCancellation(enable));
 }
 

@@ -15,6 +15,7 @@
 #include "extension/path_util.h"
 #include "http/http_json.h"
 #include "kit/host_completion.h"
+#include "kit/kit_lifetime.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
@@ -80,6 +81,7 @@ OVRoomBeautyController::BeautyParams OVRoomBeautyController::ParamsOfLevel(int l
 }
 
 bool OVRoomBeautyController::setFaceBeautyEnable(bool enable) {
+  const KitEntry entry;
   std::lock_guard<std::mutex> hold(switchMutex_);
   if (enable == enabled_) {
     KIT_LOG(ALOG_LEVEL_WARN) << "setFaceBeautyEnable set same enable status, enable: "
@@ -93,9 +95,15 @@ bool OVRoomBeautyController::setFaceBeautyEnable(bool enable) {
   return true;
 }
 
-bool OVRoomBeautyController::isFaceBeautyEnabled() { return enabled_; }
+bool OVRoomBeautyController::isFaceBeautyEnabled() {
+  const KitEntry entry;
+  return enabled_;
+}
 
-int OVRoomBeautyController::getFaceBeautyLevel() { return level_; }
+int OVRoomBeautyController::getFaceBeautyLevel() {
+  const KitEntry entry;
+  return level_;
+}
 
 void OVRoomBeautyController::startRenderThread() {
   // A render thread that ended on its own (no OpenGL) is joined before the next starts.
@@ -298,6 +306,7 @@ void OVRoomBeautyController::onFrame(void*& data, int32_t type, int32_t width, i
 
 bool OVRoomBeautyController::setFaceBeautyParams(int level, const bool save,
                                                  const BeautyParamsCompletion& hostCompletion) {
+  const KitEntry entry;
   const BeautyParamsCompletion completion = GatedCompletion(hostCompletion);
   const int clamped = std::clamp(level, 0, kMaxLevel);
   const BeautyParams& params = levelParams_.at(clamped);

@@ -12,6 +12,7 @@
 #include "http/http_session_rovoriv_configuration.h"
 #include "kit/borrowed_callback.h"
 #include "kit/host_completion.h"
+#include "kit/kit_lifetime.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/http_controller.h"
@@ -138,6 +139,7 @@ OVRoomChatController::~OVRoomChatController() {
 }
 
 bool OVRoomChatController::init() {
+  const KitEntry entry;
   ChatRoom::Init("", "");
   std::weak_ptr<obase::WeakCallbackFlag> weak = GetWeakFlag();
   ChatRoom::SetCallbackFunction([weak](const ChatRoom::SDKClosure& closure) {
@@ -177,22 +179,31 @@ bool OVRoomChatController::init() {
 }
 
 void OVRoomChatController::cleanup() {
+  const KitEntry entry;
   thread_->Stop();
   ChatRoom::Cleanup("");
 }
 
 bool OVRoomChatController::isChatroomEnabled() {
+  const KitEntry entry;
   OVSettingService* settings = KitSettingService();
   if (!settings || !settings->isChatroomEnabled()) return false;
   std::shared_ptr<RovorivInfo> record = CurrentRecord();
   return record && record->read().chatRoomId != 0;
 }
 
-void OVRoomChatController::setListener(IOVRoomChatListener* listener) { listener_.set(listener); }
+void OVRoomChatController::setListener(IOVRoomChatListener* listener) {
+  const KitEntry entry;
+  listener_.set(listener);
+}
 
-void OVRoomChatController::removeListener(IOVRoomChatListener*) { listener_.clear(); }
+void OVRoomChatController::removeListener(IOVRoomChatListener*) {
+  const KitEntry entry;
+  listener_.clear();
+}
 
 void OVRoomChatController::loginChatroom(const ProgressCallback& hostProgress) {
+  const KitEntry entry;
   const ProgressCallback progress = GatedCompletion(hostProgress);
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -338,6 +349,7 @@ void OVRoomChatController::onChatRoomRequestEnterCallback(int64_t roomId, int er
 }
 
 void OVRoomChatController::logoutChatroom() {
+  const KitEntry entry;
   int64_t roomId = 0;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -353,6 +365,7 @@ void OVRoomChatController::logoutChatroom() {
 }
 
 void OVRoomChatController::reloginChatroom() {
+  const KitEntry entry;
   KIT_LOG(ALOG_LEVEL_INFO) << "reloginChatroom, roomid: " << chatRoomId()
                            << ", independtchatroom: " << independent_.load() << ALOGEnd();
   logoutChatroom();
@@ -361,6 +374,7 @@ void OVRoomChatController::reloginChatroom() {
 
 void OVRoomChatController::updateMyRoomRoleAsync(const OVRoomChatRoleInfo& role,
                                                  const RoleCompletion& hostCompletion) {
+  const KitEntry entry;
   const RoleCompletion completion = GatedCompletion(hostCompletion);
   vok_chatroom::ChatRoomMemberInfo member;
   {
@@ -381,6 +395,7 @@ void OVRoomChatController::updateMyRoomRoleAsync(const OVRoomChatRoleInfo& role,
 
 void OVRoomChatController::sendMessage(const OVRoomChatMessage& message,
                                        const SendCompletion& hostCompletion) {
+  const KitEntry entry;
   const SendCompletion completion = GatedCompletion(hostCompletion);
   const std::string clientId = vok::Tool::GetUuid();
   const vok_chatroom::ChatRoomMessageSetting setting;

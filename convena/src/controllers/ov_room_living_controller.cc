@@ -5,6 +5,7 @@
 #include "controllers/controller_support.h"
 #include "http/reply_codes.h"
 #include "kit/host_completion.h"
+#include "kit/kit_lifetime.h"
 #include "manager/channel_controller.h"
 #include "services/rovoriv/command_request.h"
 #include "services/rovoriv/member_info.h"
@@ -34,11 +35,13 @@ void SendLiveCommand(const std::shared_ptr<Request>& request, const OVLiveComple
 }  // namespace
 
 bool OVRoomLivingController::isLiving() {
+  const KitEntry entry;
   OVRoomLiveInfo info;
   return getLiveInfo(info) == 0 && info.enabled;
 }
 
 int OVRoomLivingController::getLiveInfo(OVRoomLiveInfo& info) {
+  const KitEntry entry;
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return -1;
   info = meeting.record->getLiveInfo();
@@ -47,6 +50,7 @@ int OVRoomLivingController::getLiveInfo(OVRoomLiveInfo& info) {
 
 int OVRoomLivingController::startLive(const OVRoomLiveInfo& info,
                                       const OVLiveCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVLiveCompletion completion = GatedCompletion(hostCompletion);
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return -1;
@@ -66,6 +70,7 @@ int OVRoomLivingController::startLive(const OVRoomLiveInfo& info,
 
 int OVRoomLivingController::updateLive(const OVRoomLiveInfo& info,
                                        const OVLiveCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVLiveCompletion completion = GatedCompletion(hostCompletion);
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return -1;
@@ -77,6 +82,7 @@ int OVRoomLivingController::updateLive(const OVRoomLiveInfo& info,
 }
 
 int OVRoomLivingController::stopLive(const OVLiveCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVLiveCompletion completion = GatedCompletion(hostCompletion);
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return -1;

@@ -5,6 +5,7 @@
 #include "controllers/controller_support.h"
 #include "http/http_session_rovoriv_meetings.h"
 #include "kit/host_completion.h"
+#include "kit/kit_lifetime.h"
 #include "manager/http_controller.h"
 #include "services/rovoriv/command_request.h"
 
@@ -24,6 +25,7 @@ constexpr int kActionMember59 = 59;
 
 int OVRoomUserController::changeMyNickname(const std::string& nickname,
                                            const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return -1;
@@ -38,17 +40,20 @@ int OVRoomUserController::changeMyNickname(const std::string& nickname,
 
 int OVRoomUserController::hostAction22(const std::string& accountId,
                                        const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendOpenHostCommand(kActionHost22, accountId, completion);
 }
 
 int OVRoomUserController::hostAction0(const std::string& accountId,
                                       const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendOpenHostCommand(kActionHost0, accountId, completion);
 }
 
 int OVRoomUserController::memberAction58Or59(bool flag, const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   if (!ControllerAccount()) return -3;
   MeetingAccess meeting = ControllerMeeting();
@@ -62,17 +67,20 @@ int OVRoomUserController::memberAction58Or59(bool flag, const OVCommandCompletio
 
 int OVRoomUserController::hostAction42(const std::string& accountId,
                                        const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendHostOnlyCommand(kActionHost42, {accountId}, completion);
 }
 
 int OVRoomUserController::hostAction42ToAll(const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendHostOnlyCommand(kActionHost42, {}, completion);
 }
 
 int OVRoomUserController::hostAction20Or21(const std::string& accountId, bool flag,
                                            const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendHostOnlyCommand(flag ? kActionHost20 : kActionHost21, {accountId}, completion);
 }

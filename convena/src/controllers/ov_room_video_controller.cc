@@ -8,6 +8,7 @@
 #include "controllers/engine_device_manager.h"
 #include "controllers/meeting_scope.h"
 #include "kit/host_completion.h"
+#include "kit/kit_lifetime.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
@@ -69,6 +70,7 @@ int OVRoomVideoController::refreshCaptureDevices() {
 }
 
 int OVRoomVideoController::enumCaptureDevices(std::list<OVDeviceInfo>& devices) {
+  const KitEntry entry;
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   KIT_LOG(ALOG_LEVEL_INFO) << "enumVideoDevices, Capture." << ALOGEnd();
   int code = 0;
@@ -83,6 +85,7 @@ int OVRoomVideoController::enumCaptureDevices(std::list<OVDeviceInfo>& devices) 
 }
 
 int OVRoomVideoController::getCurrentCaptureDevice(std::string& devicePath) {
+  const KitEntry entry;
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int code = 0;
   IVideoDeviceManager* manager = deviceManager_.obtain(&code);
@@ -95,6 +98,7 @@ int OVRoomVideoController::getCurrentCaptureDevice(std::string& devicePath) {
 }
 
 int OVRoomVideoController::selectCaptureDevice(const std::string& devicePath) {
+  const KitEntry entry;
   int code = 0;
   {
     std::lock_guard<std::recursive_mutex> hold(mutex_);
@@ -117,10 +121,12 @@ int OVRoomVideoController::selectCaptureDevice(const std::string& devicePath) {
 }
 
 int OVRoomVideoController::setVideoProfileType(int32_t type) {
+  const KitEntry entry;
   return RtcManager::GetInstance()->setVideoProfileType(type);
 }
 
 int OVRoomVideoController::enableInternalRender(bool enable) {
+  const KitEntry entry;
   MeetingScope scope;
   const int refused = TakeMeetingScope(MeetingNeed::kMeetingService, true, &scope);
   if (refused != 0) return refused;
@@ -130,6 +136,7 @@ int OVRoomVideoController::enableInternalRender(bool enable) {
 }
 
 int OVRoomVideoController::setupLocalCanvas(void* view, void* window, int /*reserved*/) {
+  const KitEntry entry;
   MeetingScope scope;
   const int refused = TakeMeetingScope(MeetingNeed::kAccount, true, &scope);
   if (refused != 0) return refused;
@@ -142,11 +149,13 @@ int OVRoomVideoController::setupLocalCanvas(void* view, void* window, int /*rese
 }
 
 int OVRoomVideoController::startVideoPreview() {
+  const KitEntry entry;
   InstallRenderEntries(true, true);
   return RtcManager::GetInstance()->startVideoPreview();
 }
 
 int OVRoomVideoController::stopVideoPreview() {
+  const KitEntry entry;
   return RtcManager::GetInstance()->stopVideoPreview();
 }
 
@@ -181,11 +190,13 @@ int OVRoomVideoController::setupMemberCanvas(Stream stream, const std::string& a
 
 int OVRoomVideoController::setupVideoCanvas(const std::string& accountId, void* view, void* window,
                                             int /*reserved*/) {
+  const KitEntry entry;
   return setupMemberCanvas(Stream::kMain, accountId, view, window);
 }
 
 int OVRoomVideoController::setupSubVideoCanvas(const std::string& accountId, void* view,
                                                void* window, int /*reserved*/) {
+  const KitEntry entry;
   return setupMemberCanvas(Stream::kSub, accountId, view, window);
 }
 
@@ -205,6 +216,7 @@ int OVRoomVideoController::findRemoteMember(const std::string& accountId, Meetin
 }
 
 int OVRoomVideoController::subscribeRemoteVideo(const std::string& accountId, int32_t streamType) {
+  const KitEntry entry;
   MeetingScope scope;
   uint64_t uid = 0;
   const int refused = findRemoteMember(accountId, &scope, &uid);
@@ -217,6 +229,7 @@ int OVRoomVideoController::subscribeRemoteVideo(const std::string& accountId, in
 }
 
 int OVRoomVideoController::unsubscribeRemoteVideo(const std::string& accountId) {
+  const KitEntry entry;
   MeetingScope scope;
   uint64_t uid = 0;
   const int refused = findRemoteMember(accountId, &scope, &uid);
@@ -227,6 +240,7 @@ int OVRoomVideoController::unsubscribeRemoteVideo(const std::string& accountId) 
 }
 
 int OVRoomVideoController::subscribeRemoteSubStreamVideo(const std::string& accountId) {
+  const KitEntry entry;
   MeetingScope scope;
   uint64_t uid = 0;
   const int refused = findRemoteMember(accountId, &scope, &uid);
@@ -235,6 +249,7 @@ int OVRoomVideoController::subscribeRemoteSubStreamVideo(const std::string& acco
 }
 
 int OVRoomVideoController::unsubscribeRemoteSubStreamVideo(const std::string& accountId) {
+  const KitEntry entry;
   MeetingScope scope;
   uint64_t uid = 0;
   const int refused = findRemoteMember(accountId, &scope, &uid);
@@ -243,6 +258,7 @@ int OVRoomVideoController::unsubscribeRemoteSubStreamVideo(const std::string& ac
 }
 
 int OVRoomVideoController::muteMyVideo(bool mute, const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   MeetingScope scope;
   const int refused = TakeMeetingScope(MeetingNeed::kRecord, true, &scope);
@@ -256,23 +272,27 @@ int OVRoomVideoController::muteMyVideo(bool mute, const OVCommandCompletion& hos
 
 int OVRoomVideoController::muteMemberVideo(const std::string& accountId,
                                            const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return SendHostCommand(accountId, kActionMuteMemberVideo, true, true, completion);
 }
 
 int OVRoomVideoController::unmuteMemberVideo(const std::string& accountId,
                                              const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return SendHostCommand(accountId, kActionUnmuteMemberVideo, true, true, completion);
 }
 
 int OVRoomVideoController::muteAllVideo(bool flag, const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return SendHostCommand(std::string(), flag ? kActionMuteAllVideo : kActionMuteAllVideoOther, true,
                          true, completion);
 }
 
 int OVRoomVideoController::unmuteAllVideo(const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return SendHostCommand(std::string(), kActionUnmuteAllVideo, true, true, completion);
 }
@@ -280,12 +300,14 @@ int OVRoomVideoController::unmuteAllVideo(const OVCommandCompletion& hostComplet
 // Any member may ask; the server decides.
 int OVRoomVideoController::setFocus(const std::string& accountId, bool focus,
                                     const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return SendHostCommand(accountId, focus ? kActionSetFocus : kActionClearFocus, false, true,
                          completion);
 }
 
 bool OVRoomVideoController::canStartMyVideo() {
+  const KitEntry entry;
   std::shared_ptr<RovorivService> meeting = KitMeetingService();
   if (!meeting) {
     KIT_LOG(ALOG_LEVEL_WARN) << "roomService is null." << ALOGEnd();
@@ -296,6 +318,7 @@ bool OVRoomVideoController::canStartMyVideo() {
 }
 
 bool OVRoomVideoController::isMyVideoOff() {
+  const KitEntry entry;
   std::shared_ptr<RovorivService> meeting = KitMeetingService();
   if (!meeting) {
     KIT_LOG(ALOG_LEVEL_WARN) << "roomService is null." << ALOGEnd();
@@ -306,18 +329,21 @@ bool OVRoomVideoController::isMyVideoOff() {
 }
 
 std::string OVRoomVideoController::getFocusAccountId() {
+  const KitEntry entry;
   std::shared_ptr<RovorivService> meeting = KitMeetingService();
   std::shared_ptr<RovorivInfo> record = meeting ? meeting->currentRecord() : nullptr;
   return record ? record->getFocusAccountId() : std::string();
 }
 
 bool OVRoomVideoController::isFocus(const std::string& accountId) {
+  const KitEntry entry;
   std::shared_ptr<RovorivService> meeting = KitMeetingService();
   std::shared_ptr<RovorivInfo> record = meeting ? meeting->currentRecord() : nullptr;
   return record && record->getFocusAccountId() == accountId;
 }
 
 bool OVRoomVideoController::getVideoControlState() {
+  const KitEntry entry;
   MeetingScope scope;
   if (TakeMeetingScope(MeetingNeed::kRecord, true, &scope) != 0) return true;
   for (const RoomControl& control : scope.record->getRoomSettings().controls) {

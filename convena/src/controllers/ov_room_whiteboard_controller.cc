@@ -6,6 +6,7 @@
 #include "controllers/controller_support.h"
 #include "http/http_json.h"
 #include "kit/host_completion.h"
+#include "kit/kit_lifetime.h"
 #include "services/rovoriv/command_request.h"
 #include "services/rovoriv/member_info.h"
 
@@ -66,10 +67,12 @@ std::string WhiteboardCallText(const std::string& action, const Json::Value& par
 }
 
 std::string OVRoomWhiteboardController::getWhiteboardUrl() {
+  const KitEntry entry;
   return std::string("https://") + CONVENA_WHITEBOARD_HOST + kWhiteboardPagePath;
 }
 
 std::string OVRoomWhiteboardController::login() {
+  const KitEntry entry;
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return std::string();
   const RovorivFields fields = meeting.record->read();
@@ -86,10 +89,12 @@ std::string OVRoomWhiteboardController::login() {
 }
 
 std::string OVRoomWhiteboardController::logout() {
+  const KitEntry entry;
   return WhiteboardCallText("jsLogoutIMAndLeaveWB", Json::Value());
 }
 
 std::string OVRoomWhiteboardController::enableDraw() {
+  const KitEntry entry;
   std::shared_ptr<MemberInfo> own = OwnMember();
   if (!own) return std::string();
   return WhiteboardCallText("jsDirectCall", DirectCall("drawPlugin", "enableDraw",
@@ -97,6 +102,7 @@ std::string OVRoomWhiteboardController::enableDraw() {
 }
 
 std::string OVRoomWhiteboardController::setToolVisibility() {
+  const KitEntry entry;
   std::shared_ptr<MemberInfo> own = OwnMember();
   if (!own) return std::string();
   const bool drawing = own->isWhiteboardInteract();
@@ -115,16 +121,19 @@ std::string OVRoomWhiteboardController::setToolVisibility() {
 }
 
 std::string OVRoomWhiteboardController::getWhiteboardSharerAccountId() {
+  const KitEntry entry;
   MeetingAccess meeting = ControllerMeeting();
   return meeting ? meeting.record->getWhiteboardSharerAccountId() : std::string();
 }
 
 bool OVRoomWhiteboardController::isDrawEnabled() {
+  const KitEntry entry;
   std::shared_ptr<MemberInfo> own = OwnMember();
   return own && own->isWhiteboardInteract();
 }
 
 bool OVRoomWhiteboardController::isMemberDrawEnabled(const std::string& accountId) {
+  const KitEntry entry;
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return false;
   std::shared_ptr<MemberInfo> member = FindMember(*meeting.service, accountId);
@@ -132,6 +141,7 @@ bool OVRoomWhiteboardController::isMemberDrawEnabled(const std::string& accountI
 }
 
 bool OVRoomWhiteboardController::getMemberExtraFlag(const std::string& accountId) {
+  const KitEntry entry;
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return false;
   std::shared_ptr<MemberInfo> member = FindMember(*meeting.service, accountId);
@@ -139,6 +149,7 @@ bool OVRoomWhiteboardController::getMemberExtraFlag(const std::string& accountId
 }
 
 bool OVRoomWhiteboardController::isWhiteboardSharing() {
+  const KitEntry entry;
   MeetingAccess meeting = ControllerMeeting();
   if (!meeting) return false;
   const std::string sharer = meeting.record->getWhiteboardSharerAccountId();
@@ -146,29 +157,34 @@ bool OVRoomWhiteboardController::isWhiteboardSharing() {
 }
 
 int OVRoomWhiteboardController::startWhiteboardShare(const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendShareCommand(kActionStartWhiteboard, std::string(), false, completion);
 }
 
 int OVRoomWhiteboardController::stopWhiteboardShare(const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendShareCommand(kActionStopWhiteboard, std::string(), true, completion);
 }
 
 int OVRoomWhiteboardController::stopMemberWhiteboardShare(
     const std::string& accountId, const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendShareCommand(kActionStopWhiteboard, accountId, true, completion);
 }
 
 int OVRoomWhiteboardController::grantDrawPermission(const std::string& accountId,
                                                     const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendPermissionCommand(kActionGrantDraw, accountId, completion);
 }
 
 int OVRoomWhiteboardController::revokeDrawPermission(const std::string& accountId,
                                                      const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   return sendPermissionCommand(kActionRevokeDraw, accountId, completion);
 }

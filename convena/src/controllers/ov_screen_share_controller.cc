@@ -7,6 +7,7 @@
 #include "extension/thread/thread_manager.h"
 #include "http/reply_codes.h"
 #include "kit/host_completion.h"
+#include "kit/kit_lifetime.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "manager/rtc_manager.h"
@@ -92,6 +93,7 @@ ovrtc::ScreenCaptureParameters ScreenCaptureParametersFor(bool appWindow, int wi
 
 int OVScreenShareController::startAppShare(intptr_t appId, bool preferMotion,
                                            const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   StartRequest request;
   request.source = Source::kApp;
@@ -105,6 +107,7 @@ int OVScreenShareController::startMonitorShare(const intptr_t& monitorId,
                                                const std::list<uint32_t>& excludedWindows,
                                                bool preferMotion,
                                                const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   StartRequest request;
   request.source = Source::kMonitor;
@@ -120,6 +123,7 @@ int OVScreenShareController::startAreaShare(const OVScreenRect& screenRect,
                                             const std::list<uint32_t>& excludedWindows,
                                             bool preferMotion,
                                             const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   StartRequest request;
   request.source = Source::kArea;
@@ -225,6 +229,7 @@ int OVScreenShareController::startCapture(const StartRequest& request) {
 }
 
 int OVScreenShareController::stopScreenShare(const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   if (!ControllerAccount()) return -3;
   MeetingAccess meeting = ControllerMeeting();
@@ -238,6 +243,7 @@ int OVScreenShareController::stopScreenShare(const OVCommandCompletion& hostComp
 
 int OVScreenShareController::stopMemberShare(const std::string& accountId,
                                              const OVCommandCompletion& hostCompletion) {
+  const KitEntry entry;
   const OVCommandCompletion completion = GatedCompletion(hostCompletion);
   std::shared_ptr<AccountInfo> account = ControllerAccount();
   if (!account) return -3;
@@ -270,9 +276,15 @@ bool OVScreenShareController::readSharer(std::string* sharer, std::string* ownAc
   return true;
 }
 
-int OVScreenShareController::pauseShare() { return controlCapture(true); }
+int OVScreenShareController::pauseShare() {
+  const KitEntry entry;
+  return controlCapture(true);
+}
 
-int OVScreenShareController::resumeShare() { return controlCapture(false); }
+int OVScreenShareController::resumeShare() {
+  const KitEntry entry;
+  return controlCapture(false);
+}
 
 int OVScreenShareController::controlCapture(bool pause) {
   std::string sharer, own;
@@ -291,6 +303,7 @@ int OVScreenShareController::controlCapture(bool pause) {
 }
 
 int OVScreenShareController::switchAppShare(intptr_t appId, bool preferMotion) {
+  const KitEntry entry;
   StartRequest request;
   request.source = Source::kApp;
   request.appId = appId;
@@ -301,6 +314,7 @@ int OVScreenShareController::switchAppShare(intptr_t appId, bool preferMotion) {
 int OVScreenShareController::switchMonitorShare(const intptr_t& monitorId,
                                                 const std::list<uint32_t>& excludedWindows,
                                                 bool preferMotion) {
+  const KitEntry entry;
   StartRequest request;
   request.source = Source::kMonitor;
   request.monitorId = monitorId;
@@ -367,32 +381,38 @@ void OVScreenShareController::SetSwitchStopWaitForTesting(std::chrono::milliseco
 }
 
 int OVScreenShareController::startSystemAudioShare() {
+  const KitEntry entry;
   if (!ControllerAccount()) return -3;
   return RtcManager::GetInstance()->startSystemAudioLoopbackCapture();
 }
 
 int OVScreenShareController::stopSystemAudioShare() {
+  const KitEntry entry;
   if (!ControllerAccount()) return -3;
   return RtcManager::GetInstance()->stopSystemAudioLoopbackCapture();
 }
 
 int OVScreenShareController::isSystemAudioSharing(bool& sharing) {
+  const KitEntry entry;
   if (!ControllerAccount()) return -3;
   return RtcManager::GetInstance()->isSystemAudioLoopbackCapturing(&sharing);
 }
 
 std::string OVScreenShareController::getScreenSharingAccountId() {
+  const KitEntry entry;
   MeetingAccess meeting = ControllerMeeting();
   return meeting ? meeting.record->getScreenSharerAccountId() : std::string();
 }
 
 bool OVScreenShareController::isOtherSharing() {
+  const KitEntry entry;
   std::string sharer, own;
   int result = 0;
   return readSharer(&sharer, &own, &result) && !sharer.empty() && sharer != own;
 }
 
 bool OVScreenShareController::amISharing() {
+  const KitEntry entry;
   std::string sharer, own;
   int result = 0;
   return readSharer(&sharer, &own, &result) && !sharer.empty() && sharer == own;

@@ -9,6 +9,7 @@
 #include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_account.h"
+#include "kit/kit_lifetime.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
@@ -48,10 +49,16 @@ AuthService::~AuthService() {
   account_.reset();
 }
 
-void AuthService::setListener(IOVAuthListener* listener) { listener_.set(listener); }
+void AuthService::setListener(IOVAuthListener* listener) {
+  const KitEntry entry;
+  listener_.set(listener);
+}
 
 // Returns once no report to the old listener runs on another thread, so the host may delete it.
-void AuthService::removeListener(IOVAuthListener*) { listener_.clear(); }
+void AuthService::removeListener(IOVAuthListener*) {
+  const KitEntry entry;
+  listener_.clear();
+}
 
 void AuthService::tell(int state, int code, const std::string& message) {
   listener_.notify([&](IOVAuthListener* listener) {
@@ -106,6 +113,7 @@ bool AuthService::beginLogin(int* result, const std::function<bool(const Account
 }
 
 int AuthService::loginByPassword(const std::string& username, const std::string& password) {
+  const KitEntry entry;
   int result = 0;
   if (!beginLogin(&result, [&](const AccountInfo* account) {
         return account && !username.empty() && account->mobile == username;
@@ -120,6 +128,7 @@ int AuthService::loginByPassword(const std::string& username, const std::string&
 }
 
 int AuthService::loginByAccount(const std::string& accountId, const std::string& accountToken) {
+  const KitEntry entry;
   int result = 0;
   if (!beginLogin(&result, [&](const AccountInfo* account) {
         return account && !accountId.empty() && account->accountId == accountId &&
@@ -135,6 +144,7 @@ int AuthService::loginByAccount(const std::string& accountId, const std::string&
 }
 
 int AuthService::loginBySSOToken(const std::string& ssoToken) {
+  const KitEntry entry;
   int result = 0;
   if (!beginLogin(&result, [&](const AccountInfo*) {
         std::lock_guard<std::mutex> hold(accountMutex_);
@@ -275,6 +285,7 @@ void AuthService::fetchAccountSettings() {
 }
 
 int AuthService::logout() {
+  const KitEntry entry;
   if (loginState_ != kLoginStateLoggedIn) return -3;
   postToThread([this] { doLogout(); });
   return 0;

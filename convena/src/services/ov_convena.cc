@@ -1,20 +1,19 @@
 #include "services/ov_convena.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <thread>
+#include <filesystem>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "alog/alog_stream.h"
 #include "alog/log_instance.h"
 #include "base/command_line.h"
 #include "extension/at_exit_manager.h"
-#include "extension/thread/framework_thread.h"
 #include "kit/host_call_gate.h"
 #include "kit/kit_access.h"
+#include "kit/kit_lifetime.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
@@ -48,13 +47,12 @@ KitServiceCreators DefaultCreators() {
   return creators;
 }
 
-// The process-wide kit and what guards it, plus the count of teardowns still running on threads
-// of their own.
+// The process-wide kit and what guards it, plus the kits let go: they stay allocated (see
+// OVConvena), emptied by their teardown.
 struct KitRegistry {
   std::mutex mutex;
-  std::condition_variable teardown_done;
   std::shared_ptr<OVConvena> kit;
-  int teardowns = 0;
+  std::vector<std::shared_ptr<OVConvena>> letGo;
   KitServiceCreators creators = DefaultCreators();
 };
 
@@ -115,26 +113,20 @@ class KitAccessAdapter final : public KitAccess {
   std::weak_ptr<OVConvena> kit_;
 };
 
-// The threads the kit joins in its teardown: its services' threads and the transfer thread.
-bool OnKitThread() { return obase::internal::GetFrameworkThreadTlsData() != nullptr; }
-
-// Whether a teardown may run on the calling thread: not on a thread it joins, nor inside a call
-// to a host listener (the kit may hold a service there, on whatever thread the call came on).
-bool TeardownMayRunHere() { return !OnKitThread() && !HostCallGate::Get().insideCall(); }
-
-// Pins this library in memory for good, so a host that unloads it while a teardown thread still
-// runs its code is safe.
-void KeepLibraryLoaded() {
-  Dl_info info;
-  if (dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) == 0 || !info.dli_fname) return;
-  dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+// Whether the kit's log can be written in `folder`, made first when missing (as the log writer
+// makes it).
+bool LogFolderUsable(const std::string& folder) {
+  if (folder.empty()) return false;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 // Null when the log cannot be written in `folder`.
 std::unique_ptr<LogInstance> OpenKitLog(const std::string& folder, int level) {
-  if (folder.empty()) return nullptr;
+  if (!LogFolderUsable(folder)) return nullptr;
   auto log = std::make_unique<LogInstance>(folder, level);
-  if (!ALogStream::GetInstance() || ::access(folder.c_str(), W_OK | X_OK) != 0) return nullptr;
+  if (!ALogStream::GetInstance()) return nullptr;
   return log;
 }
 
@@ -148,12 +140,8 @@ OVConvena* OVConvena::GetInstance() {
   KitRegistry& registry = Registry();
   std::shared_ptr<OVConvena> created;
   {
-    std::unique_lock<std::mutex> lock(registry.mutex);
+    std::lock_guard<std::mutex> hold(registry.mutex);
     if (registry.kit) return registry.kit.get();
-    if (TeardownMayRunHere()) {
-      registry.teardown_done.wait(lock, [&] { return registry.teardowns == 0; });
-      if (registry.kit) return registry.kit.get();
-    }
     created.reset(new OVConvena);
     created->creators_ = registry.creators;
     registry.kit = created;
@@ -233,45 +221,54 @@ void OVConvena::Destroy() {
   // First the host hears nothing more, wherever the teardown ends.
   HostCallGate::Get().closeAll();
   KitRegistry& registry = Registry();
-  const bool here = TeardownMayRunHere();
   std::shared_ptr<OVConvena> kit;
   {
     std::lock_guard<std::mutex> hold(registry.mutex);
     kit = std::move(registry.kit);
     if (!kit) return;
-    if (!here) ++registry.teardowns;
+    registry.letGo.push_back(kit);
   }
+  kit->letGo();
   SetKitAccess(nullptr);
-  if (here) {
-    kit->shutdown();
-    return;
-  }
-  // The calling thread is one the teardown joins, or a service may be held on it: the teardown
-  // waits for the running callback to return on a thread of its own.
-  KeepLibraryLoaded();
-  std::thread([kit = std::move(kit)]() mutable {
-    kit->shutdown();
-    kit.reset();
-    KitRegistry& registry = Registry();
-    {
-      std::lock_guard<std::mutex> hold(registry.mutex);
-      --registry.teardowns;
-    }
-    registry.teardown_done.notify_all();
-  }).detach();
+  KitLifetime::Run([kit = kit.get()] { kit->shutdown(); });
+}
+
+OVConvena::RootCall::RootCall(OVConvena* kit)
+    : kit_(kit), admitted_([kit] {
+        std::lock_guard<std::recursive_mutex> hold(kit->mutex_);
+        if (kit->letGo_) return false;
+        ++kit->rootCalls_;
+        return true;
+      }()) {}
+
+OVConvena::RootCall::~RootCall() {
+  if (!admitted_) return;
+  std::lock_guard<std::recursive_mutex> hold(kit_->mutex_);
+  if (--kit_->rootCalls_ == 0) kit_->rootCallsEnded_.notify_all();
+}
+
+void OVConvena::letGo() {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  letGo_ = true;
 }
 
 void OVConvena::shutdown() {
-  waitForHandedOffReleases();
+  {
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
+    rootCallsEnded_.wait(lock, [&] { return rootCalls_ == 0; });
+  }
   if (isInitialized()) finishRelease(takeServices());
   std::unique_ptr<OVSettingService> settings;
   std::unique_ptr<LogInstance> log;
   std::shared_ptr<base::AtExitManager> at_exit;
+  KitServiceCreators creators;
   {
     std::lock_guard<std::recursive_mutex> hold(mutex_);
     settings = std::move(settings_);
     log = std::move(log_);
     at_exit = std::move(atExit_);
+    creators = std::move(creators_);
+    options_ = OVConvenaOptions();
   }
   log.reset();
   at_exit.reset();  // the HTTP controller and its transfer thread go here when this was the last
@@ -279,8 +276,6 @@ void OVConvena::shutdown() {
 }
 
 bool OVConvena::initialize(const OVConvenaOptions& options) {
-  // The services of a release still under way end before new ones may start.
-  if (TeardownMayRunHere()) waitForHandedOffReleases();
   OVConvenaOptions copy = options;
   if (copy.customHost.empty()) {
     std::string url = CONVENA_DEFAULT_SERVER_URL;
@@ -292,54 +287,62 @@ bool OVConvena::initialize(const OVConvenaOptions& options) {
     copy.customHost = url;
   }
   base::CommandLine::Init(0, nullptr);
+  uint64_t initialization = 0;
   {
+    const RootCall call(this);
+    if (!call.admitted()) return false;
     std::lock_guard<std::recursive_mutex> hold(mutex_);
     options_ = copy;
-    log_.reset();  // closes the log writer before it opens again
-    log_ = OpenKitLog(copy.dataDirectory, copy.logLevel);
-    if (!log_) return false;
+    if (!LogFolderUsable(copy.dataDirectory)) return false;
     if (!settings_) settings_ = std::make_unique<OVSettingService>();
     initialized_ = true;
-    settings_->fetchGlobalConfig(copy.appKey);
+    initialization = ++initializations_;
   }
-  // Here the meeting server plays the messaging server's part: the IM SDK reaches it unless
-  // "server.config" or $VOK_STANDIN_URL names another.
-  vok::Client::SetDefaultServer(copy.customHost);
-  CommandChannel::GetInstance()->init(copy.dataDirectory, copy.customClientType, copy.privateInit);
-  KIT_LOG(ALOG_LEVEL_INFO) << "Global service initialized, appkey: "
-                           << (copy.logLevel <= 1 ? copy.appKey : "")
-                           << ",private init: " << copy.privateInit
-                           << ",custom client type: " << static_cast<int32_t>(copy.customClientType)
-                           << ",custom host: " << copy.customHost << ALOGEnd();
+  // Out of the root call: the start follows every teardown before it, which may be this kit's
+  // own let-go waiting for its root calls.
+  KitLifetime::Run([this, copy, initialization] { start(copy, initialization); });
   return true;
 }
 
-void OVConvena::release() {
-  ReleasedServices services = takeServices();
-  // The host hears nothing more of the services it let go, even while they are torn down.
-  HostCallGate::Get().closeAll();
-  if (TeardownMayRunHere()) {
-    finishRelease(std::move(services));
-    return;
-  }
-  // The calling thread is one the services' teardown joins, or one of them may be held on it:
-  // the teardown ends on a thread of its own, which waits for the running callback to return.
+void OVConvena::start(const OVConvenaOptions& options, uint64_t initialization) {
+  std::unique_ptr<LogInstance> log;
   {
     std::lock_guard<std::recursive_mutex> hold(mutex_);
-    ++handedOffReleases_;
+    if (!initialized_ || initializations_ != initialization) return;
+    log = std::move(log_);
   }
-  KeepLibraryLoaded();
-  std::thread([this, services = std::move(services)]() mutable {
-    finishRelease(std::move(services));
+  log.reset();  // closes the log writer before it opens again
+  log = OpenKitLog(options.dataDirectory, options.logLevel);
+  {
     std::lock_guard<std::recursive_mutex> hold(mutex_);
-    --handedOffReleases_;
-    releaseEnded_.notify_all();
-  }).detach();
+    if (!initialized_ || initializations_ != initialization) return;
+    log_ = std::move(log);
+    settings_->fetchGlobalConfig(options.appKey);
+  }
+  // Here the meeting server plays the messaging server's part: the IM SDK reaches it unless
+  // "server.config" or $VOK_STANDIN_URL names another.
+  vok::Client::SetDefaultServer(options.customHost);
+  CommandChannel::GetInstance()->init(options.dataDirectory, options.customClientType,
+                                      options.privateInit);
+  KIT_LOG(ALOG_LEVEL_INFO) << "Global service initialized, appkey: "
+                           << (options.logLevel <= 1 ? options.appKey : "")
+                           << ",private init: " << options.privateInit << ",custom client type: "
+                           << static_cast<int32_t>(options.customClientType)
+                           << ",custom host: " << options.customHost << ALOGEnd();
 }
 
-void OVConvena::waitForHandedOffReleases() {
-  std::unique_lock<std::recursive_mutex> lock(mutex_);
-  releaseEnded_.wait(lock, [&] { return handedOffReleases_ == 0; });
+void OVConvena::release() {
+  ReleasedServices services;
+  {
+    const RootCall call(this);
+    if (!call.admitted()) return;
+    services = takeServices();
+  }
+  // The host hears nothing more of the services it let go, even while they are torn down.
+  HostCallGate::Get().closeAll();
+  // `this` outlives the job: a kit let go stays allocated.
+  auto held = std::make_shared<ReleasedServices>(std::move(services));
+  KitLifetime::Run([this, held] { finishRelease(std::move(*held)); });
 }
 
 OVConvena::ReleasedServices OVConvena::takeServices() {
@@ -374,13 +377,19 @@ void OVConvena::finishRelease(ReleasedServices services) {
 }
 
 IOVAuthService* OVConvena::getAuthService() {
+  const bool settled = KitLifetime::SettleWhereMay();
+  const RootCall call(this);
+  if (!call.admitted()) return nullptr;
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (!auth_.get() && initialized_ && creators_.auth)
+  if (!auth_.get() && initialized_ && creators_.auth && settled)
     auth_ = LentService<IOVAuthService>(creators_.auth());
   return auth_.get();
 }
 
-IOVSettingsService* OVConvena::getSettingsService() { return settingService(); }
+IOVSettingsService* OVConvena::getSettingsService() {
+  const RootCall call(this);
+  return call.admitted() ? settingService() : nullptr;
+}
 
 std::shared_ptr<RovorivService> OVConvena::rovorivService() const {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
@@ -398,21 +407,27 @@ OVSettingService* OVConvena::settingService() {
 }
 
 IOVPreRoomService* OVConvena::getPreRoomService() {
+  const bool settled = KitLifetime::SettleWhereMay();
+  const RootCall call(this);
+  if (!call.admitted()) return nullptr;
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (!preRoom_.get() && initialized_ && creators_.preRoom)
+  if (!preRoom_.get() && initialized_ && creators_.preRoom && settled)
     preRoom_ = LentService<IOVPreRoomService>(creators_.preRoom());
   return preRoom_.get();
 }
 
 std::shared_ptr<OVPreRoomService> OVConvena::preRoomService() {
+  getPreRoomService();  // outside the lock: it may wait for a teardown, which takes the lock
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  getPreRoomService();
   return std::dynamic_pointer_cast<OVPreRoomService>(preRoom_.lent());
 }
 
 IOVRoomService* OVConvena::getRoomService() {
+  const bool settled = KitLifetime::SettleWhereMay();
+  const RootCall call(this);
+  if (!call.admitted()) return nullptr;
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (!room_.get() && initialized_ && creators_.room) {
+  if (!room_.get() && initialized_ && creators_.room && settled) {
     RoomServices made = creators_.room();
     inRoom_ = made.inRoom;
     room_ = LentService<IOVRoomService>(std::move(made.room));
@@ -421,6 +436,8 @@ IOVRoomService* OVConvena::getRoomService() {
 }
 
 IOVInRoomService* OVConvena::getInRoomService() {
+  const RootCall call(this);
+  if (!call.admitted()) return nullptr;
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (room_.get() && !inRoomView_ && initialized_) inRoomView_ = inRoom_;
   return inRoomView_;

@@ -1,13 +1,15 @@
 // The kit root behind the exported factory: the options, the services, the log instance, the
 // localized texts and the share of the at-exit manager that keeps the HTTP controller alive.
 //
-// Every member sits behind one kit mutex. `release` takes the services out under it and deletes
-// them outside it: their destructors join threads that may be waiting in a getter, which then
-// answers null. The kit's threads only borrow the services (LentService): the release destroys
-// each once its borrowers are done, on a thread none of the services owns.
+// Every member sits behind one kit mutex. `release` takes the services out under it and its job
+// (KitLifetime) deletes them outside it: their destructors join threads that may be waiting in a
+// getter, which then answers null. The kit's threads only borrow the services (LentService): the
+// job destroys each once its borrowers are done. A kit let go stays allocated, refusing every
+// call: a host call on another thread that raced with the let-go meets a refusal, not freed memory.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,12 +52,10 @@ struct KitServiceCreators {
 
 class OVConvena : public IOVConvena {
  public:
-  // The process-wide kit, built on first use. Waits for the teardown of a kit destroyed from one
-  // of its own threads to end first.
+  // The process-wide kit, built on first use; never waits for the teardown of the last one.
   static OVConvena* GetInstance();
-  // Releases the kit when still initialised and deletes it; no host listener is called once it
-  // returns. On one of the kit's own threads, or inside a call to a host listener, the teardown
-  // ends on a thread of its own, which keeps the library loaded.
+  // Lets the kit go: no host listener or completion is called once it returns, and the kit
+  // refuses every call. Its teardown (release, then the rest) is a job: see KitLifetime.
   static void Destroy();
   // Installs the creators of kits built afterwards.
   static void SetServiceCreators(KitServiceCreators creators);
@@ -99,19 +99,39 @@ class OVConvena : public IOVConvena {
   };
 
   OVConvena();
-  // What destroy does before the object goes: release, then the settings service, the log and
-  // the at-exit share (whose last drop tears the HTTP controller down). Never on a kit thread.
+  // A host call on the kit root, from its start to its end; not admitted once the kit is let go,
+  // and the let-go's teardown waits for the admitted ones.
+  class RootCall {
+   public:
+    explicit RootCall(OVConvena* kit);
+    ~RootCall();
+    bool admitted() const { return admitted_; }
+
+   private:
+    OVConvena* const kit_;
+    const bool admitted_;
+  };
+
+  // Refuses every root call from now on.
+  void letGo();
+  // The let-go's teardown job: once the root calls under way ended, the release, then the
+  // settings service, the log and the at-exit share (whose last drop tears the HTTP controller
+  // down). Never on a kit thread.
   void shutdown();
+  // The initialisation's process-wide part, a job after every teardown before it: the log, the
+  // configuration fetch, the command channel and the messaging server. Nothing when the kit was
+  // released or initialised again since (`initialization` tells them apart).
+  void start(const OVConvenaOptions& options, uint64_t initialization);
   // Marks the kit released and takes its services out.
   ReleasedServices takeServices();
-  // The part of a release that joins the services' threads: never on a kit thread.
+  // The part of a release that joins the services' threads: a job, never on a kit thread.
   void finishRelease(ReleasedServices services);
-  // Waits for a release handed to a thread of its own to end.
-  void waitForHandedOffReleases();
 
   mutable std::recursive_mutex mutex_;
-  std::condition_variable_any releaseEnded_;
-  int handedOffReleases_ = 0;  // under mutex_
+  std::condition_variable_any rootCallsEnded_;
+  int rootCalls_ = 0;             // under mutex_
+  bool letGo_ = false;            // under mutex_
+  uint64_t initializations_ = 0;  // under mutex_
   KitServiceCreators creators_;
   LentService<IOVAuthService> auth_;
   LentService<IOVPreRoomService> preRoom_;

@@ -12,6 +12,7 @@
 #include "http/reply_codes.h"
 #include "kit/host_completion.h"
 #include "kit/kit_access.h"
+#include "kit/kit_lifetime.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
@@ -86,6 +87,7 @@ void OVPreRoomService::postRequest(const std::shared_ptr<Request>& request, OnRe
 
 void OVPreRoomService::scheduleRoom(const RoomItem& item,
                                     const ScheduleRoomCompletion& hostCompletion) {
+  const KitEntry entry;
   const ScheduleRoomCompletion completion = GatedCompletion(hostCompletion);
   postRequest<ScheduleRequest, ScheduleResponse>(
       std::make_shared<ScheduleRequest>(item),
@@ -101,6 +103,7 @@ void OVPreRoomService::scheduleRoom(const RoomItem& item,
 
 // An edited meeting reaches the cache through the next list or schedule reply.
 void OVPreRoomService::editRoom(const RoomItem& item, const PreRoomCompletion& hostCompletion) {
+  const KitEntry entry;
   const PreRoomCompletion completion = GatedCompletion(hostCompletion);
   postRequest<EditRoomRequest, HttpSessionResponseBase>(
       std::make_shared<EditRoomRequest>(item),
@@ -111,6 +114,7 @@ void OVPreRoomService::editRoom(const RoomItem& item, const PreRoomCompletion& h
 
 void OVPreRoomService::cancelRoom(const int64_t& rovorivUniqueId,
                                   const PreRoomCompletion& hostCompletion) {
+  const KitEntry entry;
   const PreRoomCompletion completion = GatedCompletion(hostCompletion);
   const int64_t key = rovorivUniqueId;
   postRequest<CancelRoomRequest, HttpSessionResponseBase>(
@@ -125,6 +129,7 @@ void OVPreRoomService::cancelRoom(const int64_t& rovorivUniqueId,
 }
 
 int OVPreRoomService::getRoomItem(const int64_t& rovorivUniqueId, RoomItem& item) {
+  const KitEntry entry;
   std::lock_guard<std::mutex> hold(cacheMutex_);
   auto found = cache_.find(rovorivUniqueId);
   if (found == cache_.end()) return -2;
@@ -134,6 +139,7 @@ int OVPreRoomService::getRoomItem(const int64_t& rovorivUniqueId, RoomItem& item
 
 void OVPreRoomService::getRoomList(std::list<int> statuses,
                                    const RoomListCompletion& hostCompletion) {
+  const KitEntry entry;
   const RoomListCompletion completion = GatedCompletion(hostCompletion);
   requestRoomList(statuses, completion, false);
 }
@@ -235,7 +241,10 @@ void OVPreRoomService::onChannelReconnect(bool success, unsigned /*code*/) {
   });
 }
 
-IOVPreRoomBeautyController* OVPreRoomService::getBeautyController() { return beautyController(); }
+IOVPreRoomBeautyController* OVPreRoomService::getBeautyController() {
+  const KitEntry entry;
+  return beautyController();
+}
 
 OVRoomBeautyController* OVPreRoomService::beautyController() {
   return MakeOnce(ownedMutex_, &beauty_);
@@ -254,12 +263,19 @@ OVRoomVideoController* OVPreRoomService::videoController() {
   return MakeOnce(ownedMutex_, &video_);
 }
 
-IOVPreRoomAudioController* OVPreRoomService::getAudioController() { return audioController(); }
+IOVPreRoomAudioController* OVPreRoomService::getAudioController() {
+  const KitEntry entry;
+  return audioController();
+}
 
-IOVPreRoomVideoController* OVPreRoomService::getVideoController() { return videoController(); }
+IOVPreRoomVideoController* OVPreRoomService::getVideoController() {
+  const KitEntry entry;
+  return videoController();
+}
 
 void OVPreRoomService::uploadFile(const int& tag, const std::string& filePath,
                                   const UploadFileCompletion& hostCompletion) {
+  const KitEntry entry;
   const UploadFileCompletion completion = GatedCompletion(hostCompletion);
   UploaderService* uploader = MakeOnce(ownedMutex_, &uploader_);
   uploader->uploadFile(tag, filePath,
@@ -269,14 +285,24 @@ void OVPreRoomService::uploadFile(const int& tag, const std::string& filePath,
                        });
 }
 
-void OVPreRoomService::setListener(IOVPreRoomServiceListener* listener) { listener_.set(listener); }
+void OVPreRoomService::setListener(IOVPreRoomServiceListener* listener) {
+  const KitEntry entry;
+  listener_.set(listener);
+}
 
-void OVPreRoomService::removeListener(IOVPreRoomServiceListener*) { listener_.clear(); }
+void OVPreRoomService::removeListener(IOVPreRoomServiceListener*) {
+  const KitEntry entry;
+  listener_.clear();
+}
 
 void OVPreRoomService::setDeviceListener(IOVRoomDeviceListener* listener) {
+  const KitEntry entry;
   deviceListener_.set(listener);
 }
 
-void OVPreRoomService::removeDeviceListener(IOVRoomDeviceListener*) { deviceListener_.clear(); }
+void OVPreRoomService::removeDeviceListener(IOVRoomDeviceListener*) {
+  const KitEntry entry;
+  deviceListener_.clear();
+}
 
 }  // namespace ovroom

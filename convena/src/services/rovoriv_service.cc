@@ -11,6 +11,7 @@
 #include "http/http_session_rovoriv_meetings.h"
 #include "http/reply_codes.h"
 #include "kit/host_completion.h"
+#include "kit/kit_lifetime.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
@@ -133,14 +134,17 @@ void RovorivService::postToThread(std::function<void()> task) {
 void RovorivService::setStatus(int status) { status_ = status; }
 
 void RovorivService::setLifeCycleListener(IOVRoomLifeCycleListener* listener) {
+  const KitEntry entry;
   lifeCycleListener_.set(listener);
 }
 
 void RovorivService::removeLifeCycleListener(IOVRoomLifeCycleListener*) {
+  const KitEntry entry;
   lifeCycleListener_.clear();
 }
 
 IOVRoomInfo* RovorivService::getRoomInfo() {
+  const KitEntry entry;
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   return record_.get();
 }
@@ -162,6 +166,7 @@ bool RovorivService::findMemberAccountIdByUid(uint64_t uid, std::string* account
 
 int RovorivService::joinRoom(const JoinParams& params, const JoinOptions& options,
                              const RoomCompletion& hostCompletion) {
+  const KitEntry entry;
   const RoomCompletion completion = GatedCompletion(hostCompletion);
   std::shared_ptr<AuthService> auth = KitAuth();
   if (!auth) return -3;
@@ -188,6 +193,7 @@ int RovorivService::joinRoom(const JoinParams& params, const JoinOptions& option
 
 int RovorivService::createRoom(const CreateRoomParams& params, const CreateRoomOptions& options,
                                const RoomCompletion& hostCompletion) {
+  const KitEntry entry;
   const RoomCompletion completion = GatedCompletion(hostCompletion);
   std::shared_ptr<AuthService> auth = KitAuth();
   if (!auth || auth->getLoginState() == kLoginStateIdle || !auth->currentAccount()) return -3;
@@ -586,6 +592,7 @@ void RovorivService::onRovorivFinished(int status, int reason) {
 }
 
 int RovorivService::leaveCurrentRoom(bool finish) {
+  const KitEntry entry;
   KIT_LOG(ALOG_LEVEL_INFO) << "leaveCurrentRoom, finish: " << (finish ? 1 : 0) << "." << ALOGEnd();
   switchBeautyFilterOff();
   std::shared_ptr<AuthService> auth = KitAuth();

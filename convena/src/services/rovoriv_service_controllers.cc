@@ -3,6 +3,7 @@
 #include "controllers/ov_room_audio_controller.h"
 #include "controllers/ov_room_beauty_controller.h"
 #include "controllers/ov_room_video_controller.h"
+#include "kit/kit_lifetime.h"
 #include "kit/kit_services.h"
 #include "services/pre_room_service.h"
 #include "services/rovoriv_service.h"
@@ -17,33 +18,47 @@ void RovorivService::createControllers() {
   recordController_ = std::make_unique<OVInRoomRecordController>();
 }
 
-IOVRoomUserController* RovorivService::getUserController() { return userController_.get(); }
+IOVRoomUserController* RovorivService::getUserController() {
+  const KitEntry entry;
+  return userController_.get();
+}
 
 IOVScreenShareController* RovorivService::getScreenShareController() {
+  const KitEntry entry;
   return screenShareController_.get();
 }
 
-IOVRoomLivingController* RovorivService::getLivingController() { return livingController_.get(); }
+IOVRoomLivingController* RovorivService::getLivingController() {
+  const KitEntry entry;
+  return livingController_.get();
+}
 
 IOVRoomWhiteboardController* RovorivService::getWhiteboardController() {
+  const KitEntry entry;
   return whiteboardController_.get();
 }
 
-IOVInRoomRecordController* RovorivService::getRecordController() { return recordController_.get(); }
+IOVInRoomRecordController* RovorivService::getRecordController() {
+  const KitEntry entry;
+  return recordController_.get();
+}
 
 int RovorivService::captureState() const { return screenShareController_->captureState(); }
 
 IOVInRoomAudioController* RovorivService::getAudioController() {
+  const KitEntry entry;
   std::shared_ptr<OVPreRoomService> pre_room = KitPreRoomService();
   return pre_room ? pre_room->audioController() : nullptr;
 }
 
 IOVInRoomVideoController* RovorivService::getVideoController() {
+  const KitEntry entry;
   std::shared_ptr<OVPreRoomService> pre_room = KitPreRoomService();
   return pre_room ? pre_room->videoController() : nullptr;
 }
 
 IOVInRoomBeautyController* RovorivService::getBeautyController() {
+  const KitEntry entry;
   std::shared_ptr<OVPreRoomService> pre_room = KitPreRoomService();
   return pre_room ? pre_room->beautyController() : nullptr;
 }

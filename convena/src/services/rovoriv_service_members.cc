@@ -12,6 +12,7 @@
 
 #include "http/reply_codes.h"
 #include "kit/host_completion.h"
+#include "kit/kit_lifetime.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
@@ -33,47 +34,62 @@ using rovoriv_service_internal::kOpen;
 // --- queries (any thread) ---
 
 void RovorivService::setListener(IOVInRoomServiceListener* listener) {
+  const KitEntry entry;
   inRoomListener_.set(listener);
 }
 
-void RovorivService::removeListener(IOVInRoomServiceListener*) { inRoomListener_.clear(); }
+void RovorivService::removeListener(IOVInRoomServiceListener*) {
+  const KitEntry entry;
+  inRoomListener_.clear();
+}
 
 void RovorivService::setStatsListener(IOVInRoomStatsListener* listener) {
+  const KitEntry entry;
   statsListener_.set(listener);
 }
 
-void RovorivService::removeStatsListener(IOVInRoomStatsListener*) { statsListener_.clear(); }
+void RovorivService::removeStatsListener(IOVInRoomStatsListener*) {
+  const KitEntry entry;
+  statsListener_.clear();
+}
 
 bool RovorivService::isRoomLocked() {
+  const KitEntry entry;
   std::shared_ptr<RovorivInfo> record = currentRecord();
   return record && record->isRoomLocked();
 }
 
 std::shared_ptr<IOVInRoomUserInfo> RovorivService::getMember(const std::string& accountId) {
+  const KitEntry entry;
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   return members_->findByAccountId(accountId);
 }
 
 std::shared_ptr<IOVInRoomUserInfo> RovorivService::getMyMember() {
+  const KitEntry entry;
   std::shared_ptr<AccountInfo> account = ownAccount();
   return account ? getMember(account->accountId) : nullptr;
 }
 
 std::string RovorivService::getMyAccountId() {
+  const KitEntry entry;
   std::shared_ptr<AccountInfo> account = ownAccount();
   return account ? account->accountId : std::string();
 }
 
 bool RovorivService::isMySelf(const std::string& accountId) {
+  const KitEntry entry;
   return getMyAccountId() == accountId;
 }
 
 int RovorivService::getAllMembers(std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members) {
+  const KitEntry entry;
   return getMembers(members, {1, 2, 3, 4});
 }
 
 int RovorivService::getMembers(std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
                                const std::vector<int>& roles) {
+  const KitEntry entry;
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   members.clear();
   for (const auto& member : *members_) {
@@ -84,36 +100,43 @@ int RovorivService::getMembers(std::vector<std::shared_ptr<IOVInRoomUserInfo>>& 
 }
 
 int RovorivService::getMemberCount() {
+  const KitEntry entry;
   std::lock_guard<std::recursive_mutex> hold(memberLock_);
   return static_cast<int>(members_->size());
 }
 
 bool RovorivService::isHost(const std::string& accountId) {
+  const KitEntry entry;
   std::shared_ptr<RovorivInfo> record = currentRecord();
   return record && record->getHostAccountId() == accountId;
 }
 
 bool RovorivService::amIHost() {
+  const KitEntry entry;
   std::shared_ptr<AccountInfo> account = ownAccount();
   return account && isHost(account->accountId);
 }
 
 std::string RovorivService::getRoomId() {
+  const KitEntry entry;
   std::shared_ptr<RovorivInfo> record = currentRecord();
   return record ? record->getRoomId() : std::string();
 }
 
 bool RovorivService::allowSelfAudioOn() {
+  const KitEntry entry;
   std::shared_ptr<RovorivInfo> record = currentRecord();
   return record && record->read().allowSelfAudioOn;
 }
 
 bool RovorivService::allowSelfVideoOn() {
+  const KitEntry entry;
   std::shared_ptr<RovorivInfo> record = currentRecord();
   return record && record->read().allowSelfVideoOn;
 }
 
 int RovorivService::hostCommand(bool flag) {
+  const KitEntry entry;
   std::shared_ptr<RovorivInfo> record = currentRecord();
   if (!record) return 0;
   auto request = std::make_shared<HostCommandRequest>(
@@ -126,6 +149,7 @@ int RovorivService::hostCommand(bool flag) {
 }
 
 int RovorivService::invite(const InviteInfo& invite, const InviteCompletion& hostCompletion) {
+  const KitEntry entry;
   const InviteCompletion completion = GatedCompletion(hostCompletion);
   auto request = std::make_shared<InviteRequest>(getRoomId(), invite.inviteeId, invite.inviteType,
                                                  invite.inviteeClientType, invite.sipHost);
@@ -141,6 +165,7 @@ int RovorivService::invite(const InviteInfo& invite, const InviteCompletion& hos
 }
 
 std::vector<InviteInfo> RovorivService::getInviteList() {
+  const KitEntry entry;
   std::lock_guard<std::recursive_mutex> hold(inviteLock_);
   return invites_;
 }

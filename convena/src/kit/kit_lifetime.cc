@@ -1,0 +1,178 @@
+#include "kit/kit_lifetime.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "extension/thread/framework_thread.h"
+#include "kit/host_call_gate.h"
+
+namespace ovroom {
+
+namespace {
+
+struct Jobs {
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Numbers are given in order and jobs end in order: every job up to `ended` has ended. Both
+  // change under the mutex; atomic for the host call's look without it.
+  std::atomic<uint64_t> made{0};
+  std::atomic<uint64_t> ended{0};
+  int onOwnThreads = 0;  // jobs handed to threads of their own that have not ended
+  KitLifetime::Job atStart;
+  KitLifetime::Job atEnd;
+};
+
+Jobs& TheJobs() {
+  static Jobs* jobs = new Jobs;  // outlives every kit thread
+  return *jobs;
+}
+
+struct DeferredJob {
+  uint64_t number;
+  KitLifetime::Job job;
+};
+
+thread_local int t_depth = 0;  // host calls into the kit on this thread
+thread_local bool t_in_job = false;  // a job runs on this thread: it waits for no job
+thread_local std::vector<DeferredJob> t_deferred;
+
+void RunInTurn(uint64_t number, KitLifetime::Job job) {
+  Jobs& jobs = TheJobs();
+  KitLifetime::Job at_start;
+  KitLifetime::Job at_end;
+  {
+    std::unique_lock<std::mutex> lock(jobs.mutex);
+    jobs.changed.wait(lock, [&] { return jobs.ended.load() + 1 == number; });
+    at_start = jobs.atStart;
+    at_end = jobs.atEnd;
+  }
+  t_in_job = true;
+  if (at_start) at_start();
+  job();
+  job = nullptr;  // what it holds goes before the next job starts
+  if (at_end) at_end();
+  t_in_job = false;
+  {
+    std::lock_guard<std::mutex> hold(jobs.mutex);
+    jobs.ended = number;
+  }
+  jobs.changed.notify_all();
+}
+
+// Pins this library in memory for good, so a host that unloads it while a job's thread still runs
+// its code is safe.
+void KeepLibraryLoaded() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) == 0 || !info.dli_fname) return;
+  dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+bool InsideReport() { return HostCallGate::Get().insideCall(); }
+
+// Static destruction waits for the jobs handed to threads of their own: they still use the
+// library's statics (the log writer's, for one). Made on the first hand-off, so it goes before
+// every static made earlier. A thread exiting from inside the kit does not wait: a job may be
+// waiting for it.
+class JobsEndBeforeExit {
+ public:
+  ~JobsEndBeforeExit() {
+    if (t_depth > 0 || KitLifetime::OnKitThread() || InsideReport()) return;
+    Jobs& jobs = TheJobs();
+    std::unique_lock<std::mutex> lock(jobs.mutex);
+    jobs.changed.wait(lock, [&] { return jobs.onOwnThreads == 0; });
+  }
+};
+
+void HandOff(uint64_t number, KitLifetime::Job job) {
+  static JobsEndBeforeExit at_exit;
+  KeepLibraryLoaded();
+  Jobs& jobs = TheJobs();
+  {
+    std::lock_guard<std::mutex> hold(jobs.mutex);
+    ++jobs.onOwnThreads;
+  }
+  std::thread([number, job = std::move(job)]() mutable {
+    RunInTurn(number, std::move(job));
+    Jobs& jobs = TheJobs();
+    {
+      std::lock_guard<std::mutex> hold(jobs.mutex);
+      --jobs.onOwnThreads;
+    }
+    jobs.changed.notify_all();
+  }).detach();
+}
+
+}  // namespace
+
+uint64_t KitLifetime::LastJob() { return TheJobs().made.load(); }
+
+bool KitLifetime::OnKitThread() { return obase::internal::GetFrameworkThreadTlsData() != nullptr; }
+
+bool KitLifetime::InsideKitCall() { return t_depth > 0; }
+
+void KitLifetime::Run(Job job) {
+  Jobs& jobs = TheJobs();
+  uint64_t number;
+  {
+    std::lock_guard<std::mutex> hold(jobs.mutex);
+    number = ++jobs.made;
+  }
+  if (t_depth > 0) {
+    t_deferred.push_back({number, std::move(job)});
+  } else if (t_in_job || OnKitThread() || InsideReport()) {
+    HandOff(number, std::move(job));
+  } else {
+    RunInTurn(number, std::move(job));
+  }
+}
+
+void KitLifetime::WaitForJobs(uint64_t ticket) {
+  Jobs& jobs = TheJobs();
+  if (jobs.ended.load() >= ticket) return;
+  std::unique_lock<std::mutex> lock(jobs.mutex);
+  jobs.changed.wait(lock, [&] { return jobs.ended.load() >= ticket; });
+}
+
+namespace {
+
+bool Settle(bool may_wait) {
+  Jobs& jobs = TheJobs();
+  const uint64_t made = jobs.made.load();
+  if (made == jobs.ended.load()) return true;
+  if (!may_wait || t_in_job || KitLifetime::OnKitThread() || InsideReport()) return false;
+  KitLifetime::WaitForJobs(made);
+  return true;
+}
+
+}  // namespace
+
+bool KitLifetime::SettleWhereMay() { return Settle(t_depth == 0); }
+
+void KitLifetime::Enter(bool waitForEarlierJobs) {
+  const bool outermost = t_depth++ == 0;
+  if (outermost && waitForEarlierJobs) Settle(true);
+}
+
+void KitLifetime::Leave() {
+  if (--t_depth > 0 || t_deferred.empty()) return;
+  // Out of the kit at last: what was let go inside the call ends now, on a thread of its own,
+  // since whatever this thread still runs (a borrowed run around the call) may hold a service.
+  std::vector<DeferredJob> deferred = std::move(t_deferred);
+  t_deferred.clear();
+  for (DeferredJob& job : deferred) HandOff(job.number, std::move(job.job));
+}
+
+void KitLifetime::SetJobHooksForTesting(Job atStart, Job atEnd) {
+  Jobs& jobs = TheJobs();
+  std::lock_guard<std::mutex> hold(jobs.mutex);
+  jobs.atStart = std::move(atStart);
+  jobs.atEnd = std::move(atEnd);
+}
+
+}  // namespace ovroom

@@ -1,0 +1,63 @@
+// Who is inside the kit, and how a let-go ends.
+//
+// The host calls into the kit (a `KitEntry` at the top of each of its methods) and the kit calls
+// the host (HostCallGate). A let-go closes the gate at once for every thread and waits for the
+// reports running on other threads; what it tears down is a job, run once the letting-go thread is
+// out of the kit:
+// - right there, when the thread is in no kit call;
+// - when its outermost call into the kit returns, when it let go inside a report the kit made in
+//   the middle of that call (on the host's own thread);
+// - on a thread of its own when it let go on a kit thread, or inside a report made on a thread the
+//   kit does not own: that job waits for the report through the services it borrows and the
+//   threads the teardown joins.
+// Jobs run one at a time in the order they were made, so a teardown never releases what a later
+// kit started: the next kit's start is a job too. A host call into a service waits for the jobs
+// made before it, unless it is made where a job may be waiting for it (a kit thread, a report,
+// another kit call), where it goes on at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace ovroom {
+
+class KitLifetime {
+ public:
+  using Job = std::function<void()>;
+
+  // The number of the last job made so far.
+  static uint64_t LastJob();
+  // Runs `job` (a teardown, or a start that must follow every teardown before it) as above.
+  static void Run(Job job);
+  // Waits until every job numbered up to `ticket` has ended. Only where no such job waits for the
+  // calling thread: a service's own thread waiting for the jobs made before the service, say.
+  static void WaitForJobs(uint64_t ticket);
+
+  // True on a thread the kit's teardown joins (its services' threads, the transfer thread).
+  static bool OnKitThread();
+  // True while the calling thread is inside a host call into the kit.
+  static bool InsideKitCall();
+
+  // Waits for every job made so far where the calling thread may: in no kit call or report, on no
+  // kit thread. True when no job made so far is left.
+  static bool SettleWhereMay();
+
+  // The calling thread's host calls into the kit; see KitEntry.
+  static void Enter(bool waitForEarlierJobs);
+  static void Leave();
+
+  // A seam for tests: called on the job's thread at the start and at the end of every job.
+  static void SetJobHooksForTesting(Job atStart, Job atEnd);
+};
+
+// A host call into the kit, from its start to its return. The outermost one on a thread waits for
+// the jobs made before it where it may (see above); `waitForEarlierJobs` false never waits.
+class KitEntry {
+ public:
+  explicit KitEntry(bool waitForEarlierJobs = true) { KitLifetime::Enter(waitForEarlierJobs); }
+  ~KitEntry() { KitLifetime::Leave(); }
+  KitEntry(const KitEntry&) = delete;
+  KitEntry& operator=(const KitEntry&) = delete;
+};
+
+}  // namespace ovroom
