@@ -51,11 +51,17 @@ class IOVConvena {
   // Deletes the services and ends the IM session and the media engine. A meeting under way is
   // left as a leave does (for this user only; the others stay in it), without a word to the
   // listeners: the next kit in the process can join at once. Safe from any thread at any moment,
-  // a kit callback included (the services' teardown then ends on a thread of its own); once it
-  // returns no listener of the services and no completion handed to them is called, so the host
-  // may delete its listeners and what its completions capture.
+  // a kit callback included (the services' teardown then ends once the callback, and the host's
+  // call into the kit it came from, returned); once it returns no listener of the services and no
+  // completion handed to them is called, so the host may delete its listeners and what its
+  // completions capture. No call on a service may overlap its release.
+  // It waits for the listener calls running on other threads: the calling thread must hold no
+  // lock of the host's that a listener takes (the same goes for destroyOVConvena and for every
+  // setListener and removeListener).
   virtual void release() = 0;
-  // Each service getter returns null before `initialize` and after `release`.
+  // Each service getter returns null before `initialize` and after `release`. Inside the callback
+  // that let the last kit go, the next kit's getters return null until that kit's teardown ended:
+  // the services start once the callback returned.
   virtual IOVAuthService* getAuthService() = 0;
   virtual IOVSettingsService* getSettingsService() = 0;
   virtual IOVPreRoomService* getPreRoomService() = 0;
@@ -66,10 +72,13 @@ class IOVConvena {
 
 // The process-wide kit, built on the first call.
 OV_CONVENA_EXPORT IOVConvena* createOVConvena();
-// Releases the kit when the host did not, and deletes it; the next createOVConvena builds a new
-// one. Safe from any thread at any moment, a kit callback included (the teardown then ends on a
-// thread of its own); once it returns the kit calls no listener and no completion of the host,
-// nor is one still running on another thread.
+// Releases the kit when the host did not, and lets it go; the next createOVConvena builds a new
+// one, at once, which starts (its log, messaging and media) once the last one's teardown ended.
+// Safe from any thread at any moment, a kit callback included (the teardown then ends once the
+// callback, and the host's call into the kit it came from, returned); once it returns the kit
+// calls no listener and no completion of the host, nor is one still running on another thread,
+// and every later call on the kit let go is refused (false, null). The process's exit waits for
+// a teardown under way. Hold no lock a listener takes while calling it (see `release`).
 OV_CONVENA_EXPORT void destroyOVConvena();
 
 }  // namespace ovroom

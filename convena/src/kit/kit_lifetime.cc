@@ -168,6 +168,8 @@ void KitLifetime::Leave() {
   for (DeferredJob& job : deferred) HandOff(job.number, std::move(job.job));
 }
 
+size_t KitLifetime::JobsWaitingForThisThreadForTesting() { return t_deferred.size(); }
+
 void KitLifetime::SetJobHooksForTesting(Job atStart, Job atEnd) {
   Jobs& jobs = TheJobs();
   std::lock_guard<std::mutex> hold(jobs.mutex);

@@ -16,6 +16,7 @@
 // another kit call), where it goes on at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -46,8 +47,10 @@ class KitLifetime {
   static void Enter(bool waitForEarlierJobs);
   static void Leave();
 
-  // A seam for tests: called on the job's thread at the start and at the end of every job.
+  // Seams for tests: hooks called on the job's thread at the start and at the end of every job
+  // (empty: none), and the number of jobs waiting for the calling thread's kit call to return.
   static void SetJobHooksForTesting(Job atStart, Job atEnd);
+  static size_t JobsWaitingForThisThreadForTesting();
 };
 
 // A host call into the kit, from its start to its return. The outermost one on a thread waits for

@@ -1,0 +1,201 @@
+// How a let-go ends and the next kit starts: a let-go inside a report made in the middle of a host
+// call ends once that call returned; the next kit, made inside the callback that let the last one
+// go or on another thread while its teardown runs, starts on what that teardown left and logs in
+// and joins; a kit let go refuses late calls.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "kit/kit_lifetime.h"
+#include "meeting_test_support.h"
+
+namespace ovroom {
+namespace {
+
+using ov_testing::WaitUntil;
+
+void LetTheKitGo(bool release) {
+  if (release) createOVConvena()->release();
+  destroyOVConvena();
+}
+
+// Lets the kit go at the meeting's "left", then runs `then` inside the same callback.
+class LetGoWhenLeft : public IOVRoomLifeCycleListener {
+ public:
+  LetGoWhenLeft(bool release, std::function<void()> then)
+      : release_(release), then_(std::move(then)) {}
+  void onRoomLeft() override {
+    if (reached.exchange(true)) return;
+    LetTheKitGo(release_);
+    then_();
+    passed = true;
+  }
+  void onRoomEnded() override {}
+  void onRoomConnecting() override {}
+  void onRoomConnected() override {}
+  void onRoomJoinFailed(int) override {}
+  void onRoomDisconnected(int) override {}
+  void onRoomConnectionLost() override {}
+  void onRoomReconnected() override {}
+  void onRoomReconnectFailed() override {}
+
+  std::atomic<bool> reached{false};
+  std::atomic<bool> passed{false};
+
+ private:
+  const bool release_;
+  const std::function<void()> then_;
+};
+
+class KitLifetimeTest : public MeetingKitTest {
+ protected:
+  void TearDown() override {
+    KitLifetime::SetJobHooksForTesting(nullptr, nullptr);
+    MeetingKitTest::TearDown();
+  }
+  OVConvenaOptions Options() {
+    OVConvenaOptions options;
+    options.appKey = "app-1";
+    options.dataDirectory = data_.Child("data");
+    options.customHost = server_.BaseUrl();
+    return options;
+  }
+  // The fixture's listeners on the services of a kit made and initialised elsewhere.
+  void AttachToKit() {
+    IOVConvena* kit = createOVConvena();
+    auth_ = static_cast<AuthService*>(kit->getAuthService());
+    ASSERT_NE(auth_, nullptr);
+    auth_->setListener(&kicks_);
+    room_ = static_cast<RovorivService*>(kit->getRoomService());
+    ASSERT_NE(room_, nullptr);
+    life_.reports.Clear();
+    room_->setLifeCycleListener(&life_);
+  }
+  void JoinAMeeting() {
+    Reports joined;
+    ASSERT_EQ("200 success", Join(&joined));
+    ASSERT_EQ((Texts{"connecting", "connected"}), LifeAfter(2));
+  }
+};
+
+TEST_F(KitLifetimeTest, ANextKitMadeInsideTheCallbackThatLetTheLastOneGoLogsInAndJoins) {
+  for (const bool release : {false, true}) {
+    SCOPED_TRACE(release ? "release first" : "destroy alone");
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
+    // The old kit's first teardown job is held at its end, once it released the channel and the
+    // engine, until the next kit was made inside the callback.
+    std::atomic<int> ended{0};
+    std::atomic<bool> go_on{false};
+    KitLifetime::SetJobHooksForTesting(nullptr, [&] {
+      if (ended++ == 0) {
+        EXPECT_TRUE(WaitUntil([&] { return go_on.load(); }));
+      }
+    });
+    std::atomic<bool> made{false};
+    LetGoWhenLeft host(release, [&] { made = createOVConvena()->initialize(Options()); });
+    room_->setLifeCycleListener(&host);
+    ASSERT_EQ(0, room_->leaveCurrentRoom(false));
+    ASSERT_TRUE(WaitUntil([&] { return host.passed.load(); }));
+    ASSERT_TRUE(made.load());
+    go_on = true;
+
+    ASSERT_NO_FATAL_FAILURE(AttachToKit());
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
+    KitLifetime::SetJobHooksForTesting(nullptr, nullptr);
+    destroyOVConvena();
+    ASSERT_NO_FATAL_FAILURE(OpenKit());
+    life_.reports.Clear();
+  }
+}
+
+TEST_F(KitLifetimeTest, ANextKitMadeWhileAnotherThreadsTeardownRunsLogsInAndJoins) {
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
+  const uint64_t before = KitLifetime::LastJob();
+  // Thread A's teardown is held at its start until the next kit's start was asked for.
+  std::atomic<bool> held{false};
+  std::atomic<bool> go_on{false};
+  KitLifetime::SetJobHooksForTesting(
+      [&] {
+        if (held.exchange(true)) return;
+        EXPECT_TRUE(WaitUntil([&] { return go_on.load(); }));
+      },
+      nullptr);
+  std::thread a([] { destroyOVConvena(); });
+  ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+  destroyOVConvena();  // no kit left: returns at once, while A's teardown runs
+  std::thread release_a([&] {
+    EXPECT_TRUE(WaitUntil([&] { return KitLifetime::LastJob() >= before + 2; }));
+    go_on = true;
+  });
+  EXPECT_TRUE(createOVConvena()->initialize(Options()));
+  release_a.join();
+  a.join();
+
+  ASSERT_NO_FATAL_FAILURE(AttachToKit());
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
+}
+
+// The login reports "logging in" on the host's own thread, inside loginByAccount: a let-go there
+// waits for loginByAccount to return before the service it runs on goes.
+class LetGoWhileLoggingIn : public IOVAuthListener {
+ public:
+  explicit LetGoWhileLoggingIn(bool release) : release_(release) {}
+  void onLoginStateChanged(int state, const ErrorInfo&) override {
+    if (state != kLoginStateLoggingIn || letGo.exchange(true)) return;
+    LetTheKitGo(release_);
+    waitingForTheCall = KitLifetime::JobsWaitingForThisThreadForTesting();
+  }
+  void onAccountInfoChanged(std::shared_ptr<IOVAccountInfo>) override {}
+  void onKickedOut() override {}
+  void onLoginError(int, const std::string&) override {}
+
+  std::atomic<bool> letGo{false};
+  std::atomic<size_t> waitingForTheCall{0};
+
+ private:
+  const bool release_;
+};
+
+TEST_F(KitLifetimeTest, ALetGoInsideAReportOnTheHostsThreadEndsOnceTheHostsCallReturned) {
+  for (const bool release : {false, true}) {
+    SCOPED_TRACE(release ? "release first" : "destroy alone");
+    LetGoWhileLoggingIn host(release);
+    auth_->setListener(&host);
+    EXPECT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
+    ASSERT_TRUE(host.letGo.load());
+    EXPECT_EQ(release ? 2u : 1u, host.waitingForTheCall.load());
+    EXPECT_EQ(0u, KitLifetime::JobsWaitingForThisThreadForTesting());
+    // The next kit logs in; the round after starts on a kit of its own.
+    ASSERT_NO_FATAL_FAILURE(OpenKit());
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    destroyOVConvena();
+    ASSERT_NO_FATAL_FAILURE(OpenKit());
+  }
+}
+
+TEST_F(KitLifetimeTest, AKitLetGoRefusesEveryLaterCall) {
+  IOVConvena* kit = createOVConvena();
+  ASSERT_NE(nullptr, kit->getAuthService());
+  destroyOVConvena();
+  EXPECT_FALSE(kit->initialize(Options()));
+  EXPECT_EQ(nullptr, kit->getAuthService());
+  EXPECT_EQ(nullptr, kit->getSettingsService());
+  EXPECT_EQ(nullptr, kit->getPreRoomService());
+  EXPECT_EQ(nullptr, kit->getRoomService());
+  EXPECT_EQ(nullptr, kit->getInRoomService());
+  kit->release();
+  // The next kit is another one, and works.
+  EXPECT_NE(kit, createOVConvena());
+  ASSERT_NO_FATAL_FAILURE(OpenKit());
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+}
+
+}  // namespace
+}  // namespace ovroom
