@@ -38,7 +38,7 @@ struct DeferredJob {
   KitLifetime::Job job;
 };
 
-thread_local int t_depth = 0;  // host calls into the kit on this thread
+thread_local int t_depth = 0;        // host calls into the kit on this thread
 thread_local bool t_in_job = false;  // a job runs on this thread: it waits for no job
 thread_local std::vector<DeferredJob> t_deferred;
 

@@ -2,6 +2,8 @@
 // call ends once that call returned; the next kit, made inside the callback that let the last one
 // go or on another thread while its teardown runs, starts on what that teardown left and logs in
 // and joins; a kit let go refuses late calls.
+#include "kit/kit_lifetime.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "kit/kit_lifetime.h"
 #include "meeting_test_support.h"
 
 namespace ovroom {
