@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # scripts/bench.sh's page mode against a build folder of stub benchmarks: the page is rewritten
 # only when every benchmark it marks ran, succeeded, printed rows and kept every goal row the page
-# had; otherwise it stays byte for byte as it was, the exit status is not 0 and stderr names the
-# benchmark or row. A verdict whose runs fell on both sides of its goal is marked on the page.
+# had, every row's figures are finite and not below 0, its ratio follows from ours and the peer's,
+# its goal is readable and the same in every run, no two rows differ only in spaces, and the run
+# is no thinner than the page states; otherwise the page stays byte for byte as it was, the exit
+# status is not 0 and stderr names the benchmark and row. A verdict whose runs fell on both sides
+# of its goal is marked on the page.
 set -uo pipefail
 bench_sh=$(readlink -f "$(dirname "$0")/../../scripts/bench.sh")
 work=$(mktemp -d)
