@@ -19,8 +19,9 @@
 # ("machine", "turning" or a benchmark) and "<!-- /bench.sh -->" marks, and only when every
 # benchmark the page marks ran and succeeded and kept every goal row the page shows, from no fewer
 # runs than the page's machine lines state: otherwise the page stays as it was, the missing or
-# failed benchmarks and lost rows are named and the exit status is not 0. Every run gets a throw-away HOME, XDG folders and TMPDIR (below the caller's
-# TMPDIR), removed after it; what a run leaves in its TMPDIR is reported.
+# failed benchmarks and lost rows are named and the exit status is not 0. Every run gets a
+# throw-away HOME, XDG folders and TMPDIR (below the caller's TMPDIR), removed after it; what a run
+# leaves in its TMPDIR is reported.
 # OV_BENCH_KEEP=<folder> keeps every run's raw rows there; OV_BENCH_NO_BUILD=1 runs what is built.
 set -euo pipefail
 case "${1:-}" in
@@ -305,8 +306,8 @@ for bench in "$build_dir"/bin/*_bench; do
         unfollowed[key] = 1
       }
       if (!readable($8) && !(key in unreadable)) {
-        printf "bench.sh: %s printed \"%s\" with a goal it cannot read: \"%s\" (ours or ratio, then" \
-               " <=, >= or ==, then a number)\n", name, key, $8 > "/dev/stderr"
+        printf "bench.sh: %s printed \"%s\" with a goal it cannot read: \"%s\" (ours or ratio," \
+               " then <=, >= or ==, then a number)\n", name, key, $8 > "/dev/stderr"
         unreadable[key] = 1
       }
       # Rows whose texts differ only in spaces look alike on the page, and a goal on either would
