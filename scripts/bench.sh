@@ -8,15 +8,20 @@
 # OV_BENCH_CPUS defaults to the last three of the cores this script may run on (all of them when
 # fewer than four), so `taskset -c 4-7 bash scripts/bench.sh` pins every run to cores 5-7.
 # Each benchmark's rows come out as a Markdown table. A benchmark fails when a run fails, prints
-# no rows, or leaves out a row (or a goal's figure) that another run printed. A verdict whose runs
-# fell on both sides of its goal is marked ("met; met in 2 of 3 runs") and listed at the end.
+# no rows, or leaves out a row (or a goal's figure) that another run printed; and when a row holds
+# a figure that is no finite number at or above 0, a ratio its own figures do not give (ours over
+# the peer's; the peer's over ours for a rate, whose text says "ratio of times"), a goal that
+# cannot be read, or a peer or goal that differs between runs, or when two rows' texts differ only
+# in spaces: stderr names the benchmark and the row. A verdict whose runs fell on both sides of its
+# goal is marked ("met; met in 2 of 3 runs") and listed at the end.
 # OV_BENCH_PAGE=docs/BENCHMARKS.md (with no names: a run of them all) also writes the machine's
 # lines, that list and every table of the run into that page, between its "<!-- bench.sh NAME -->"
 # ("machine", "turning" or a benchmark) and "<!-- /bench.sh -->" marks, and only when every
-# benchmark the page marks ran and succeeded and kept every goal row the page shows: otherwise the
-# page stays as it was, the missing or failed benchmarks and lost rows are named and the exit
-# status is not 0. Every run gets a throw-away HOME, XDG folders and TMPDIR (below the caller's
-# TMPDIR), removed after it; what a run leaves in its TMPDIR is reported.
+# benchmark the page marks ran and succeeded and kept every goal row the page shows, from no fewer
+# runs than the page's machine lines state: otherwise the page stays as it was, the missing or
+# failed benchmarks and lost rows are named and the exit status is not 0. Every run gets a
+# throw-away HOME, XDG folders and TMPDIR (below the caller's TMPDIR), removed after it; what a run
+# leaves in its TMPDIR is reported.
 # OV_BENCH_KEEP=<folder> keeps every run's raw rows there; OV_BENCH_NO_BUILD=1 runs what is built.
 set -euo pipefail
 case "${1:-}" in
@@ -45,6 +50,28 @@ fi
 cd "$(dirname "$0")/.."
 build_dir=${OV_BUILD_DIR:-build-bench}
 runs=${OV_BENCH_RUNS:-3}
+if ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
+  echo "bench.sh: OV_BENCH_RUNS is $runs, not a number of runs" >&2
+  exit 2
+fi
+
+# The lines of the page on stdin between "<!-- bench.sh NAME -->" and the next "<!-- /bench.sh -->".
+page_block() {
+  awk -v mark="<!-- bench.sh $1 -->" '$0 == mark { inside = 1; next }
+    /^<!-- \/bench\.sh -->$/ { inside = 0 } inside'
+}
+
+# The page's text reads its figures as the spread of as many runs as its machine lines state:
+# fewer would put a thinner run under the same words.
+if [ -n "$page" ]; then
+  page_runs=$(page_block machine < "$page" |
+    sed -n 's/^- every benchmark run \([0-9]*\) times,.*/\1/p' | head -n 1)
+  if [ -n "$page_runs" ] && [ "$runs" -lt "$page_runs" ]; then
+    echo "bench.sh: $page left as it was: its machine lines state \"every benchmark run" \
+      "$page_runs times\", and this run would make $runs (OV_BENCH_RUNS)" >&2
+    exit 2
+  fi
+fi
 
 # The cores this script may run on (its affinity, as taskset or a container set it), one by one.
 allowed_list=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' "/proc/$$/status")
@@ -126,12 +153,6 @@ ${#allowed[@]} of them ($allowed_list)
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "$machine"
 started=$SECONDS
-
-# The lines of the page on stdin between "<!-- bench.sh NAME -->" and the next "<!-- /bench.sh -->".
-page_block() {
-  awk -v mark="<!-- bench.sh $1 -->" '$0 == mark { inside = 1; next }
-    /^<!-- \/bench\.sh -->$/ { inside = 0 } inside'
-}
 
 # What each table row on stdin measured (its first cell), for the rows held to a goal (whose last
 # cell is not "-").
@@ -227,7 +248,39 @@ for bench in "$build_dir"/bin/*_bench; do
       turning[k] = 1
       return sprintf("%s; met in %d of %d runs", verdict, met, n)
     }
-    function number(v) { return v ~ /^-?[0-9]+([.][0-9]*)?(e[-+]?[0-9]+)?$/ }
+    # Every figure is a time, a size, a count, a rate or a ratio of two of them: a finite number
+    # at or above 0 (1e999 reads as infinite).
+    function number(v) {
+      return v ~ /^[0-9]+([.][0-9]*)?(e[-+]?[0-9]+)?$/ && v + 0 <= 1.7976931348623157e308
+    }
+    # A goal judge() reads: "-" for none, or "ours" or "ratio", then "<=", ">=" or "==", then a
+    # limit.
+    function readable(goal) {
+      return goal == "-" || goal ~ /^(ours|ratio) (<=|>=|==) [0-9]+([.][0-9]*)?$/
+    }
+    # Whether the ratio of a row is the one its own figures give: ours over the peer figure, or,
+    # for a rate (its text says "ratio of times"), the peer figure over ours. A row prints six
+    # significant digits, so rounding moves a recomputed ratio by a few parts in a million; a ratio
+    # off by more than a thousandth of itself (the page shows three digits) is another figure.
+    function follows(k, o, p, r,   expected, off) {
+      if (k ~ /ratio of times/) {
+        if (o == 0) return 0
+        expected = p / o
+      } else {
+        if (p == 0) return 0
+        expected = o / p
+      }
+      off = r - expected
+      if (off < 0) off = -off
+      return off <= expected / 1000
+    }
+    # The text of a row with its spaces squeezed: two rows that differ only there read as one.
+    function squeezed(k) {
+      gsub(/[ \t]+/, " ", k)
+      sub(/^ /, "", k)
+      sub(/ $/, "", k)
+      return k
+    }
     # The run is the suffix of the file name: a run that printed nothing has no line to count.
     FNR == 1 { run = FILENAME; sub(/.*[.]/, "", run) }
     # The notes of every run, each text once, with the runs it came from when not all of them.
@@ -240,12 +293,38 @@ for bench in "$build_dir"/bin/*_bench; do
     $1 != "row" { next }
     {
       key = $3
-      # A figure that is no finite number (a rate of nothing done: inf, nan) would be judged as one.
+      # A figure that is no finite number (a rate of nothing done: inf, nan), or below 0, would be
+      # judged as one.
       if (!number($4) || !number($6) || ($7 != "-" && !number($7))) {
         if (!(key in not_a_number))
-          printf "bench.sh: %s printed a figure of \"%s\" that is no number: %s, %s, %s\n", name,
-                 key, $4, $6, $7 > "/dev/stderr"
+          printf "bench.sh: %s printed a figure of \"%s\" that is no number, or not finite, or" \
+                 " below 0: ours %s, peer %s, ratio %s\n", name, key, $4, $6, $7 > "/dev/stderr"
         not_a_number[key] = 1
+      } else if ($7 != "-" && !follows(key, $4 + 0, $6 + 0, $7 + 0) && !(key in unfollowed)) {
+        printf "bench.sh: %s printed \"%s\" with a ratio %s that its figures, ours %s and" \
+               " the peer %s, do not give\n", name, key, $7, $4, $6 > "/dev/stderr"
+        unfollowed[key] = 1
+      }
+      if (!readable($8) && !(key in unreadable)) {
+        printf "bench.sh: %s printed \"%s\" with a goal it cannot read: \"%s\" (ours or ratio," \
+               " then <=, >= or ==, then a number)\n", name, key, $8 > "/dev/stderr"
+        unreadable[key] = 1
+      }
+      # Rows whose texts differ only in spaces look alike on the page, and a goal on either would
+      # seem to move between them.
+      if (!(key in seen)) {
+        if ((squeezed(key) in spelled) && !(squeezed(key) in twins)) {
+          printf "bench.sh: %s printed \"%s\" and \"%s\", rows whose texts differ only in" \
+                 " spaces\n", name, spelled[squeezed(key)], key > "/dev/stderr"
+          twins[squeezed(key)] = 1
+        }
+        spelled[squeezed(key)] = key
+      } else if (($5 != peer[key] || $8 != goal[key]) && !(key in unsteady)) {
+        # The table names one peer and one goal for every run of a row.
+        printf "bench.sh: %s printed \"%s\" with the peer \"%s\" and the goal \"%s\" in one" \
+               " run, and \"%s\" and \"%s\" in another\n", name, key, peer[key], goal[key], $5,
+               $8 > "/dev/stderr"
+        unsteady[key] = 1
       }
       # Two rows of one run with the same text would be merged into one: say so and fail.
       times = ++in_run[run, key]
@@ -286,6 +365,10 @@ for bench in "$build_dir"/bin/*_bench; do
         failed = 1
       }
       for (k in not_a_number) failed = 1
+      for (k in unfollowed) failed = 1
+      for (k in unreadable) failed = 1
+      for (k in twins) failed = 1
+      for (k in unsteady) failed = 1
       if (rows == 0) {
         printf "bench.sh: %s printed no rows\n", name > "/dev/stderr"
         failed = 1

@@ -5,10 +5,12 @@
 # before its last run. First, against fake servers of their own, it checks that a data folder
 # that cannot be made is named on stderr, that the server list handed over replaces a link or a
 # FIFO in its place, that a run without a data folder leaves none behind, and that the links are
-# listed as the LBS answer holds them. Everything lives in a temp folder removed at the end.
-#   scripts/run-steadi-host.sh BIN_DIR
+# listed as the LBS answer holds them. Everything lives in a temp folder removed at the end; with
+# KEEP_DIR, the last run's data folder (its caches and logs) is copied there first.
+#   scripts/run-steadi-host.sh BIN_DIR [KEEP_DIR]
 set -euo pipefail
 bin=$1
+keep=${2:-}
 work=$(mktemp -d)
 fake_pids=()
 cleanup() {
@@ -17,6 +19,7 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  if [ -n "$keep" ] && [ -d "$work/data" ]; then cp -R "$work/data" "$keep"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT

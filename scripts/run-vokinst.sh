@@ -5,9 +5,11 @@
 # log in, schedule a meeting and list the scheduled ones, join a meeting (into which the server
 # pushes two commands), say a line in its chat room, leave and log out against an ovfake-server;
 # then runs the installed steadi-host against the fake steadi servers, and last the installed
-# uninstaller, and shows that nothing of the application is left. Screenshots (the setup window,
-# the install under way when a picture of it was caught before its end, and the finished install)
-# and logs are kept in OUT_DIR.
+# uninstaller, and shows that nothing of the application is left and what became of each thing the
+# install wrote. Screenshots (the setup window, the install under way when a picture of it was
+# caught before its end, and the finished install), logs (the installer's, the application's and
+# its kit data folder's, the installed steadi-host's output and data folder) and the record of
+# what the install wrote are kept in OUT_DIR.
 #   scripts/run-vokinst.sh BIN_DIR OUT_DIR
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
@@ -109,6 +111,8 @@ install_and_run() {
     sleep 0.1
   done
   cp "$dir/OrvaleRovoriv_log.txt" "$dir/vokinst_log.txt" "$out/"
+  # The application's kit data folder (its log convena_<date>.log), which the uninstaller removes.
+  cp -R "$dir/kit" "$out/application-kit" 2>/dev/null || true
   grep -q "^app: done 0" "$dir/OrvaleRovoriv_log.txt" || {
     echo "application: failed, see $out/OrvaleRovoriv_log.txt" >&2
     return 1
@@ -123,11 +127,14 @@ OV_FAKE_SERVER_ARGS="--user demo:demo-password $pushes" \
 echo "application (installed, started by the installer):" \
   "$(grep -E "^(auth: state|meeting: (connected|left|ended)|schedule:|list: [0-9]|in-room: command|chat: (acknowledged|done))" "$out/OrvaleRovoriv_log.txt" |
     tr '\n' ';')"
-STEADI_HOST="$dir/steadi-host --lib $dir/libsteadi.so" bash "$here/run-steadi-host.sh" "$bin" > "$out/steadi-host.txt"
+STEADI_HOST="$dir/steadi-host --lib $dir/libsteadi.so" bash "$here/run-steadi-host.sh" "$bin" \
+  "$out/steadi-host-data" > "$out/steadi-host.txt"
 echo "steadi-host (installed): $(tail -n 1 "$out/steadi-host.txt")"
-# Last, the installed uninstaller, as the menu's "卸载Orvale会议" entry starts it.
+# Last, the installed uninstaller, as the menu's "卸载Orvale会议" entry starts it; what the install
+# wrote is recorded first, to say what became of each.
+bash "$here/../setup/tests/check_uninstalled.sh" --list "$home" > "$out/installed.txt"
 # shellcheck disable=SC2086
 $as_user "$dir/uninstall.exe" > "$out/uninstall.txt"
 echo "uninstall: $(tail -n 1 "$out/uninstall.txt")"
-bash "$here/../setup/tests/check_uninstalled.sh" "$home"
+bash "$here/../setup/tests/check_uninstalled.sh" --installed "$out/installed.txt" "$home"
 echo "screenshots and logs: $out"

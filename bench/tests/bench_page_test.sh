@@ -1,55 +1,81 @@
 #!/usr/bin/env bash
 # scripts/bench.sh's page mode against a build folder of stub benchmarks: the page is rewritten
 # only when every benchmark it marks ran, succeeded, printed rows and kept every goal row the page
-# had; otherwise it stays byte for byte as it was, the exit status is not 0 and stderr names the
-# benchmark or row. A verdict whose runs fell on both sides of its goal is marked on the page.
+# had, every row's figures are finite and not below 0, its ratio follows from ours and the peer's,
+# its goal is readable and the same in every run, no two rows differ only in spaces, and the run
+# is no thinner than the page states; otherwise the page stays byte for byte as it was, the exit
+# status is not 0 and stderr names the benchmark and row. A verdict whose runs fell on both sides
+# of its goal is marked on the page.
 set -uo pipefail
 bench_sh=$(readlink -f "$(dirname "$0")/../../scripts/bench.sh")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TMPDIR=$work
+# The stubs run on the first core this test may use, which the page's machine line then names.
+OV_BENCH_CPUS=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$$/status")
+export OV_BENCH_CPUS
 failures=0
 fail() {
   echo "$*"
   failures=$((failures + 1))
 }
 
-# A stub benchmark: prints rows by its kind and exits with the given status. Kinds: "ok" (a row
-# without a goal and one held to a goal, met), "infinite" (the goal's ratio "inf", as a rate of
-# nothing done gives), "silent" (no row), "lost" (the goal row left out), "turning" (the goal met
-# in runs 1 and 3, missed in run 2), "lost_once" (the goal row left out of run 2); the runs are
-# counted in a file beside the stub.
+# The stub benchmarks' program: `stub.sh NAME KIND STATUS BIN` prints rows by its kind and exits
+# with the status; its runs are counted in a file in BIN. Kinds: "ok" (a row without a goal and one
+# held to a goal, met), "infinite" and "overflowing" (the goal's ratio "inf", as a rate of nothing
+# done gives, and "1e999"), "negative" (a time and a ratio below 0), "contradicting" (ours 10 ms,
+# the peer's 1 ms, the ratio 0.1), "rate_upside_down" (a rate whose ratio is ours over the
+# peer's), "rounded" (ratios as six digits print them, of a time and of a rate), "silent" (no
+# row), "lost" (the goal row left out), "lost_once" (the goal row left out of run 2), "turning"
+# (the goal met in runs 1 and 3, missed in run 2), "goal_changed" (another goal in run 2),
+# "goal_dropped" (no goal in run 3), "peer_changed" (another peer in run 2), "goal_unreadable"
+# ("ratio < 1"), "spaced_twin" (a second goal row, its text the first's with a trailing space).
+cat > "$work/stub.sh" <<'EOF_STUB'
+name=$1 kind=$2 exit_status=$3
+runs_file="$4/$name.runs"
+echo x >> "$runs_file"
+run=$(wc -l < "$runs_file")
+ours=1 peer="stub peer" peer_value=2 ratio=0.5 goal="ratio <= 1" rows="work goal"
+case $kind in
+  infinite) ratio=inf ;;
+  overflowing) ratio=1e999 ;;
+  negative) ours=-1 ratio=-0.5 ;;
+  contradicting) ours=10 peer_value=1 ratio=0.1 ;;
+  rate_upside_down) rows="work goal rate" rate_ratio=2 ;;
+  rounded) rows="work goal rate third" rate_ratio=0.5 ;;
+  silent) rows= ;;
+  lost) rows=work ;;
+  lost_once) [ "$run" -eq 2 ] && rows=work ;;
+  turning) [ "$run" -eq 2 ] && ours=3 ratio=1.5 ;;
+  goal_changed) [ "$run" -eq 2 ] && goal="ratio <= 2" ;;
+  goal_dropped) [ "$run" -eq 3 ] && goal=- ;;
+  peer_changed) [ "$run" -eq 2 ] && peer="another peer" ;;
+  goal_unreadable) goal="ratio < 1" ;;
+  spaced_twin) rows="work goal twin" ;;
+esac
+for row in $rows; do
+  case $row in
+    work) echo "row | $name | stub work (ms) | 1 | stub peer | 2 | 0.5 | -" ;;
+    goal) echo "row | $name | stub goal (ms) | $ours | $peer | $peer_value | $ratio | $goal" ;;
+    twin) echo "row | $name | stub goal (ms)  | 1 | stub peer | 2 | 0.5 | ratio <= 1" ;;
+    rate) echo "row | $name | stub rate (per second; ratio of times) | 2 | stub peer | 1 |" \
+      "$rate_ratio | -" ;;
+    third) echo "row | $name | stub third (ms) | 1 | stub peer | 3 | 0.333333 | -" ;;
+  esac
+done
+exit "$exit_status"
+EOF_STUB
 stub_bench() {
   local bin=$1 name=$2 exit_status=$3 kind=$4
-  local work_row="echo 'row | $name | stub work (ms) | 1 | stub peer | 2 | 0.5 | -'"
-  local goal_row="echo \"row | $name | stub goal (ms) | 1 | stub peer | 2 | \$ratio | ratio <= 1\""
-  {
-    echo '#!/bin/sh'
-    echo 'ratio=0.5'
-    case $kind in
-      ok) printf '%s\n%s\n' "$work_row" "$goal_row" ;;
-      infinite) printf 'ratio=inf\n%s\n%s\n' "$work_row" "$goal_row" ;;
-      silent) ;;
-      lost) echo "$work_row" ;;
-      turning | lost_once)
-        echo "echo x >> '$bin/$name.runs'"
-        echo "$work_row"
-        if [ "$kind" = turning ]; then
-          echo "[ \$(wc -l < '$bin/$name.runs') -eq 2 ] && ratio=1.5"
-          echo "$goal_row"
-        else
-          echo "[ \$(wc -l < '$bin/$name.runs') -eq 2 ] || $goal_row"
-        fi
-        ;;
-    esac
-    echo "exit $exit_status"
-  } > "$bin/$name"
+  printf '#!/bin/sh\nexec sh "%s" %s %s %s "%s"\n' "$work/stub.sh" "$name" "$kind" \
+    "$exit_status" "$bin" > "$bin/$name"
   chmod +x "$bin/$name"
 }
 
 page_text='# Benchmarks
 <!-- bench.sh machine -->
 old machine
+- every benchmark run 3 times, pinned to cores 0
 <!-- /bench.sh -->
 <!-- bench.sh turning -->
 old turning
@@ -65,10 +91,10 @@ old alpha
 old beta
 <!-- /bench.sh -->'
 
-# Each case: a name, the stub benchmarks built (name:exit status:kind), and what stderr must name
-# when the page is to be left as it was, or "-" when it is to be written; then a line the written
-# page must hold.
-while IFS='|' read -r case_name built named written; do
+# Each case: a name, the runs asked for (OV_BENCH_RUNS; the page states 3), the stub benchmarks
+# built (name:exit status:kind), and what stderr must name when the page is to be left as it was,
+# or "-" when it is to be written; then a line the written page must hold ("CPU" for the core).
+while IFS='|' read -r case_name runs built named written; do
   dir="$work/$case_name"
   mkdir -p "$dir/bin"
   for stub in $built; do
@@ -77,7 +103,7 @@ while IFS='|' read -r case_name built named written; do
   done
   printf '%s\n' "$page_text" > "$dir/page.md"
   cp "$dir/page.md" "$dir/page.before"
-  OV_BENCH_NO_BUILD=1 OV_BUILD_DIR="$dir" OV_BENCH_RUNS=3 OV_BENCH_PAGE="$dir/page.md" \
+  OV_BENCH_NO_BUILD=1 OV_BUILD_DIR="$dir" OV_BENCH_RUNS="$runs" OV_BENCH_PAGE="$dir/page.md" \
     bash "$bench_sh" > "$dir/out" 2> "$dir/err"
   status=$?
   if [ "$named" = - ]; then
@@ -86,25 +112,38 @@ while IFS='|' read -r case_name built named written; do
       fail "$case_name: an old block stayed: $(cat "$dir/page.md")"
     [ "$(grep -c '^| stub work (ms) |' "$dir/page.md")" -eq 2 ] ||
       fail "$case_name: not both tables written: $(cat "$dir/page.md")"
-    grep -qxF "$written" "$dir/page.md" ||
+    written=${written//CPU/$OV_BENCH_CPUS}
+    grep -qxF -e "$written" "$dir/page.md" ||
       fail "$case_name: no line \"$written\" on the page: $(cat "$dir/page.md")"
   else
     [ "$status" -ne 0 ] || fail "$case_name: exit 0 from a partial run"
     cmp -s "$dir/page.md" "$dir/page.before" ||
       fail "$case_name: the page was changed: $(cat "$dir/page.md")"
-    grep -qF "$named" "$dir/err" || fail "$case_name: $named not named: $(cat "$dir/err")"
+    grep -qF -e "$named" "$dir/err" || fail "$case_name: $named not named: $(cat "$dir/err")"
   fi
 done <<'EOF_CASES'
-one_of_two_built|alpha_bench:0:ok|beta_bench|
-one_failed|alpha_bench:0:ok beta_bench:3:ok|beta_bench|
-none_built||alpha_bench|
-all_succeeded|alpha_bench:0:ok beta_bench:0:ok|-|| stub goal (ms) | 1 / 1 / 1 | stub peer: 2 / 2 / 2 | 0.5 / 0.5 / 0.5 | ratio <= 1 met |
-one_more_than_marked|alpha_bench:0:ok beta_bench:0:ok gamma_bench:0:ok|-|No verdict of this run turned between its own runs: each goal's runs all met it or all
-no_rows|alpha_bench:0:ok beta_bench:0:silent|beta_bench printed no rows|
-goal_figure_no_number|alpha_bench:0:infinite beta_bench:0:ok|alpha_bench printed a figure of "stub goal (ms)" that is no number|
-goal_row_lost|alpha_bench:0:lost beta_bench:0:ok|alpha_bench "stub goal (ms)"|
-goal_row_lost_in_one_run|alpha_bench:0:lost_once beta_bench:0:ok|alpha_bench printed "stub goal (ms)" in 2 of 3 runs|
-goal_turned_between_runs|alpha_bench:0:turning beta_bench:0:ok|-|| alpha_bench | stub goal (ms) | 0.5 / 0.5 / 1.5 | ratio <= 1 met; met in 2 of 3 runs |
+one_of_two_built|3|alpha_bench:0:ok|beta_bench|
+one_failed|3|alpha_bench:0:ok beta_bench:3:ok|beta_bench|
+none_built|3||alpha_bench|
+all_succeeded|3|alpha_bench:0:ok beta_bench:0:ok|-|| stub goal (ms) | 1 / 1 / 1 | stub peer: 2 / 2 / 2 | 0.5 / 0.5 / 0.5 | ratio <= 1 met |
+one_more_than_marked|3|alpha_bench:0:ok beta_bench:0:ok gamma_bench:0:ok|-|No verdict of this run turned between its own runs: each goal's runs all met it or all
+no_rows|3|alpha_bench:0:ok beta_bench:0:silent|beta_bench printed no rows|
+goal_figure_no_number|3|alpha_bench:0:infinite beta_bench:0:ok|alpha_bench printed a figure of "stub goal (ms)" that is no number|
+goal_row_lost|3|alpha_bench:0:lost beta_bench:0:ok|alpha_bench "stub goal (ms)"|
+goal_row_lost_in_one_run|3|alpha_bench:0:lost_once beta_bench:0:ok|alpha_bench printed "stub goal (ms)" in 2 of 3 runs|
+goal_turned_between_runs|3|alpha_bench:0:turning beta_bench:0:ok|-|| alpha_bench | stub goal (ms) | 0.5 / 0.5 / 1.5 | ratio <= 1 met; met in 2 of 3 runs |
+goal_ratio_overflowing|3|alpha_bench:0:overflowing beta_bench:0:ok|alpha_bench printed a figure of "stub goal (ms)" that is no number, or not finite, or below 0: ours 1, peer 2, ratio 1e999|
+figures_below_zero|3|alpha_bench:0:negative beta_bench:0:ok|alpha_bench printed a figure of "stub goal (ms)" that is no number, or not finite, or below 0: ours -1, peer 2, ratio -0.5|
+ratio_not_from_its_figures|3|alpha_bench:0:ok beta_bench:0:contradicting|beta_bench printed "stub goal (ms)" with a ratio 0.1 that its figures, ours 10 and the peer 1, do not give|
+rate_ratio_upside_down|3|alpha_bench:0:ok beta_bench:0:rate_upside_down|beta_bench printed "stub rate (per second; ratio of times)" with a ratio 2|
+ratios_as_printed|3|alpha_bench:0:rounded beta_bench:0:ok|-|| stub third (ms) | 1 / 1 / 1 | stub peer: 3 / 3 / 3 | 0.333 / 0.333 / 0.333 | - |
+goal_changed_between_runs|3|alpha_bench:0:goal_changed beta_bench:0:ok|alpha_bench printed "stub goal (ms)" with the peer "stub peer" and the goal "ratio <= 1" in one run, and "stub peer" and "ratio <= 2" in another|
+goal_dropped_in_a_run|3|alpha_bench:0:goal_dropped beta_bench:0:ok|alpha_bench printed "stub goal (ms)" with the peer "stub peer" and the goal "ratio <= 1" in one run, and "stub peer" and "-" in another|
+peer_changed_between_runs|3|alpha_bench:0:ok beta_bench:0:peer_changed|beta_bench printed "stub goal (ms)" with the peer "stub peer"|
+goal_unreadable|3|alpha_bench:0:goal_unreadable beta_bench:0:ok|alpha_bench printed "stub goal (ms)" with a goal it cannot read: "ratio < 1"|
+texts_differ_only_in_spaces|3|alpha_bench:0:ok beta_bench:0:spaced_twin|beta_bench printed "stub goal (ms)" and "stub goal (ms) ", rows whose texts differ only in spaces|
+fewer_runs_than_the_page_states|1|alpha_bench:0:ok beta_bench:0:ok|its machine lines state "every benchmark run 3 times", and this run would make 1|
+more_runs_than_the_page_states|4|alpha_bench:0:ok beta_bench:0:ok|-|- every benchmark run 4 times, pinned to cores CPU
 EOF_CASES
 
 [ "$failures" -eq 0 ] && echo "bench page test: passed"

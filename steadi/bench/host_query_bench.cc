@@ -111,11 +111,13 @@ int main() {
     });
     const std::string label =
         std::string("QueryHostIP, ") + (threads == 1 ? "1 thread" : "8 threads");
-    const double bare_p99 = std::max(reference.p99_us, 0.001);
+    // A clock too coarse to time a bare lookup leaves no figure to set ours beside.
+    if (reference.p50_us <= 0)
+      return ov_bench::CannotMeasure(kBench, label + ": the clock did not resolve a bare lookup");
     ov_bench::PrintRow(kBench, {label + ": p50 (us)", ours.p50_us, "bare map", reference.p50_us,
-                                ours.p50_us / std::max(reference.p50_us, 0.001), ""});
+                                ours.p50_us / reference.p50_us, ""});
     ov_bench::PrintRow(kBench, {label + ": p99 (us)", ours.p99_us, "bare map", reference.p99_us,
-                                ours.p99_us / bare_p99, "ratio <= 3"});
+                                ours.p99_us / reference.p99_us, "ratio <= 3"});
     ov_bench::PrintRow(kBench, {label + ": p99 (us) against its limit", ours.p99_us, "limit", 50,
                                 ours.p99_us / 50, "ratio <= 1"});
     ov_bench::PrintRow(kBench,
