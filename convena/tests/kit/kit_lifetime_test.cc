@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "meeting_test_support.h"
+#include "testing/temp_dir.h"
 
 namespace ovroom {
 namespace {
@@ -196,6 +198,50 @@ TEST_F(KitLifetimeTest, AKitLetGoRefusesEveryLaterCall) {
   EXPECT_NE(kit, createOVConvena());
   ASSERT_NO_FATAL_FAILURE(OpenKit());
   ASSERT_NO_FATAL_FAILURE(LogIn());
+}
+
+// Lets the kit go when the login is done (on the authentication service's thread).
+class LetGoWhenLoggedIn : public IOVAuthListener {
+ public:
+  void onLoginStateChanged(int state, const ErrorInfo&) override {
+    if (state != kLoginStateLoggedIn || letGo.exchange(true)) return;
+    destroyOVConvena();
+    passed = true;
+  }
+  void onAccountInfoChanged(std::shared_ptr<IOVAccountInfo>) override {}
+  void onKickedOut() override {}
+  void onLoginError(int, const std::string&) override {}
+
+  std::atomic<bool> letGo{false};
+  std::atomic<bool> passed{false};
+};
+
+std::atomic<bool> g_exiting{false};
+
+// The host lets go inside a callback and exits at once: the teardown, held until the exit began,
+// still ends (its end writes the marker) before the process is gone.
+TEST_F(KitLifetimeTest, TheExitRightAfterALetGoInsideACallbackWaitsForItsTeardown) {
+  constexpr char kMarkerVariable[] = "OV_KIT_LIFETIME_TEST_MARKER";
+  if (!getenv(kMarkerVariable)) setenv(kMarkerVariable, data_.Child("teardown-ended").c_str(), 1);
+  const std::string marker = getenv(kMarkerVariable);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        KitLifetime::SetJobHooksForTesting(
+            [] { ov_testing::WaitUntil([] { return g_exiting.load(); }); },
+            [marker] { ov_testing::WriteFile(marker, "ended"); });
+        LetGoWhenLoggedIn host;
+        auth_->setListener(&host);
+        auth_->loginByAccount("fake-account", "fake-token");
+        if (!ov_testing::WaitUntil([&] { return host.passed.load(); })) std::_Exit(2);
+        std::atexit([] { g_exiting = true; });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string contents;
+  EXPECT_TRUE(ov_testing::ReadFile(marker, &contents));
+  EXPECT_EQ("ended", contents);
+  unsetenv(kMarkerVariable);
 }
 
 }  // namespace
