@@ -225,6 +225,10 @@ TEST_F(KitLifetimeTest, TheExitRightAfterALetGoInsideACallbackWaitsForItsTeardow
   if (!getenv(kMarkerVariable)) setenv(kMarkerVariable, data_.Child("teardown-ended").c_str(), 1);
   const std::string marker = getenv(kMarkerVariable);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child exits with the fake server's threads still running, on purpose.
+  const char* const tsan_options = getenv("TSAN_OPTIONS");
+  const std::string kept_tsan_options = tsan_options ? tsan_options : "";
+  setenv("TSAN_OPTIONS", (kept_tsan_options + " report_thread_leaks=0").c_str(), 1);
   EXPECT_EXIT(
       {
         KitLifetime::SetJobHooksForTesting(
@@ -238,6 +242,11 @@ TEST_F(KitLifetimeTest, TheExitRightAfterALetGoInsideACallbackWaitsForItsTeardow
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+  if (tsan_options) {
+    setenv("TSAN_OPTIONS", kept_tsan_options.c_str(), 1);
+  } else {
+    unsetenv("TSAN_OPTIONS");
+  }
   std::string contents;
   EXPECT_TRUE(ov_testing::ReadFile(marker, &contents));
   EXPECT_EQ("ended", contents);
