@@ -19,7 +19,9 @@
 #  - the user's links in a sticky menu folder of root's, or in a sticky folder of root's below a
 #    root-only menu folder, lead root's install and uninstall nowhere: what the root-only folder
 #    holds reaches no file (the desktop database there is not refreshed, and says why), and root
-#    deletes none of the user's names, while root's own menu folder gets its database refreshed.
+#    deletes none of the user's names, while root's own menu folder gets its database refreshed;
+#  - root's own link in its menu folder to a missing name stops the refresh (whoever makes the
+#    name decides what the tool reads).
 #   vokinst_root_folders_test.sh BIN_DIR PAYLOAD
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -362,4 +364,19 @@ expect_menu_names_unread "$work/menu_below" "$below" "$below/Orvale会议" "the 
 # Their names there are theirs: root's delete by pattern reads and removes none of them.
 [ -L "$below/Orvale会议/leakdir" ] && [ -e "$below/Orvale会议/theirs.txt" ] ||
   fail "the sticky menu sub-folder: root deleted the user's names: $(ls -la "$below/Orvale会议")"
+echo "== root's own link in its menu folder to a name missing in a sticky folder stops the refresh"
+if [ -x /usr/bin/update-desktop-database ] || [ -x /bin/update-desktop-database ]; then
+  dangling_apps="$work/menu_dangling/usr/local/share/applications"
+  mkdir -p "$dangling_apps"
+  # Once the check is done, the user may make the name: a folder of theirs the tool would read.
+  ln -s "$work/shared/extra" "$dangling_apps/extra"
+  status=$(extra_env="VOKINST_SYSTEM_PREFIX=$work/menu_dangling" install_as_root "$roothome" \
+    --dir "$work/menu_dangling/inst")
+  [ "$status" = 0 ] || fail "the dangling link: the install ends $status: $(cat "$work/err")"
+  grep -qF "the desktop database of $dangling_apps is not refreshed: $dangling_apps/extra may be written by other users for all root can tell, as it leads to a missing name" \
+    "$own_log" || fail "the dangling link: the log does not say why the database is not refreshed"
+  [ ! -e "$dangling_apps/mimeinfo.cache" ] ||
+    fail "the dangling link: root refreshed the desktop database"
+fi
+
 echo "vokinst root folders test: passed"
