@@ -21,7 +21,9 @@
 #    holds reaches no file (the desktop database there is not refreshed, and says why), and root
 #    deletes none of the user's names, while root's own menu folder gets its database refreshed;
 #  - root's own link in its menu folder to a missing name stops the refresh (whoever makes the
-#    name decides what the tool reads).
+#    name decides what the tool reads);
+#  - the user's name for a menu entry or the URL handler in a sticky menu folder of root's is
+#    not written with the user's rights: the install says it went without it.
 #   vokinst_root_folders_test.sh BIN_DIR PAYLOAD
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -379,4 +381,40 @@ if [ -x /usr/bin/update-desktop-database ] || [ -x /bin/update-desktop-database 
     fail "the dangling link: root refreshed the desktop database"
 fi
 
+# A system install with the menu folder at PREFIX, where the user holds the entry name HELD, a
+# link of theirs to /dev/null in a sticky folder of root's: the entry is not written with the
+# user's rights (it would be their file, its command theirs to rewrite), the user's link stays as
+# it was, and the install says it went without SKIPPED. WHY is the case.
+expect_held_entry_unwritten() {
+  local prefix=$1 held=$2 skipped=$3 why=$4
+  local status apps="$prefix/usr/local/share/applications"
+  status=$(extra_env="VOKINST_SYSTEM_PREFIX=$prefix" install_as_root "$roothome" --dir "$prefix/inst")
+  [ "$status" = 4 ] || fail "$why: the install ends $status: $(cat "$work/err")"
+  grep -qx "finished 0 installed without $skipped" "$work/err" ||
+    fail "$why: the last line is $(tail -n 1 "$work/err")"
+  [ -L "$held" ] && [ "$(readlink "$held")" = /dev/null ] ||
+    fail "$why: the user's name now holds $(ls -la "$held")"
+  [ "$(find "$apps" -user "$user")" = "$held" ] ||
+    fail "$why: the user's in the menu: $(find "$apps" -user "$user")"
+  grep -qF "cannot be written: $held belongs to $owner, and a system menu entry is root's alone" \
+    "$own_log" || fail "$why: the log does not say why the entry is not written"
+  uninstall_as_root "$prefix/inst/VOK_ROVORIV" HOME="$roothome" VOKINST_SCOPE=system \
+    VOKINST_SYSTEM_PREFIX="$prefix"
+}
+
+echo "== the user's name for the uninstall entry in a sticky menu sub-folder is not written"
+held_sub="$work/menu_held_sub/usr/local/share/applications/Orvale会议"
+mkdir -p "$held_sub"
+chmod 1777 "$held_sub"
+as_user ln -s /dev/null "$held_sub/卸载Orvale会议.desktop"
+expect_held_entry_unwritten "$work/menu_held_sub" "$held_sub/卸载Orvale会议.desktop" \
+  "the menu links" "the sticky menu sub-folder"
+
+echo "== nor is the user's name for the URL handler in a sticky menu folder"
+held_apps="$work/menu_held/usr/local/share/applications"
+mkdir -p "$held_apps"
+chmod 1777 "$held_apps"
+as_user ln -s /dev/null "$held_apps/ovrovoriv-url-handler.desktop"
+expect_held_entry_unwritten "$work/menu_held" "$held_apps/ovrovoriv-url-handler.desktop" \
+  "the URL handler" "the sticky menu folder"
 echo "vokinst root folders test: passed"
