@@ -69,11 +69,15 @@ click_box_button() {
   eval "$(xdotool getwindowgeometry --shell "$box" | grep -E '^(WIDTH|HEIGHT)=')"
   xdotool mousemove --window "$box" $((WIDTH - 74 - (count - index) * 90)) $((HEIGHT - 49)) click 1
 }
-# Waits for the message box, keeps its picture as SHOT (unless empty), clicks button INDEX of COUNT.
+# Waits for the next message box to be drawn (the log says so once it is laid out and on screen),
+# keeps its picture as SHOT (unless empty), clicks button INDEX of COUNT.
+boxes_answered=0
 answer_box() {
   local shot=$1 box
-  wait_for '[ -n "$(box_window)" ]'
+  boxes_answered=$((boxes_answered + 1))
+  wait_for '[ "$(count "message box shown: 提示" "$log")" -ge "$boxes_answered" ]'
   box=$(box_window)
+  [ -n "$box" ] || { echo "the message box is drawn but not visible" >&2; exit 1; }
   [ -z "$shot" ] || "$bin/xshot" "$box" "$shots/$shot"
   click_box_button "$box" "$2" "$3"
 }
