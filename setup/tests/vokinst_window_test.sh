@@ -59,7 +59,12 @@ wait_for() {
 # The visible windows titled exactly $1.
 windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
 setup_window() { windows_named "$caption" | head -n 1; }
-count() { grep -c "$1" "$2" 2>/dev/null || true; }
+# How many lines of file $2 hold $1: 0 while the file is missing.
+count() {
+  local lines
+  lines=$(grep -c "$1" "$2" 2>/dev/null) || true
+  echo "${lines:-0}"
+}
 # The message box, titled "提示".
 box_window() { windows_named "提示" | head -n 1; }
 # Clicks button INDEX of the COUNT buttons of a message box: right-aligned, 80 wide, 10 apart,
