@@ -381,40 +381,32 @@ if [ -x /usr/bin/update-desktop-database ] || [ -x /bin/update-desktop-database 
     fail "the dangling link: root refreshed the desktop database"
 fi
 
-# A system install with the menu folder at PREFIX, where the user holds the entry name HELD, a
-# link of theirs to /dev/null in a sticky folder of root's: the entry is not written with the
-# user's rights (it would be their file, its command theirs to rewrite), the user's link stays as
-# it was, and the install says it went without SKIPPED. WHY is the case.
+# A system install with the menu folder at PREFIX, where the user holds the entry name NAME in
+# the sticky folder of root's FOLDER below it (a link of theirs to /dev/null): the entry is not
+# written with the user's rights (it would be their file, its command theirs to rewrite), the
+# user's link stays as it was, and the install says it went without SKIPPED.
 expect_held_entry_unwritten() {
-  local prefix=$1 held=$2 skipped=$3 why=$4
-  local status apps="$prefix/usr/local/share/applications"
+  local prefix=$1 folder=$2 name=$3 skipped=$4
+  local status apps="$prefix/usr/local/share/applications" held="$prefix/$folder/$name"
+  echo "== the user's $name in a sticky $folder is not written"
+  mkdir -p "$prefix/$folder"
+  chmod 1777 "$prefix/$folder"
+  as_user ln -s /dev/null "$held"
   status=$(extra_env="VOKINST_SYSTEM_PREFIX=$prefix" install_as_root "$roothome" --dir "$prefix/inst")
-  [ "$status" = 4 ] || fail "$why: the install ends $status: $(cat "$work/err")"
+  [ "$status" = 4 ] || fail "$held: the install ends $status: $(cat "$work/err")"
   grep -qx "finished 0 installed without $skipped" "$work/err" ||
-    fail "$why: the last line is $(tail -n 1 "$work/err")"
+    fail "$held: the last line is $(tail -n 1 "$work/err")"
   [ -L "$held" ] && [ "$(readlink "$held")" = /dev/null ] ||
-    fail "$why: the user's name now holds $(ls -la "$held")"
+    fail "$held: the user's name now holds $(ls -la "$held")"
   [ "$(find "$apps" -user "$user")" = "$held" ] ||
-    fail "$why: the user's in the menu: $(find "$apps" -user "$user")"
+    fail "$held: the user's in the menu: $(find "$apps" -user "$user")"
   grep -qF "cannot be written: $held belongs to $owner, and a system menu entry is root's alone" \
-    "$own_log" || fail "$why: the log does not say why the entry is not written"
+    "$own_log" || fail "$held: the log does not say why the entry is not written"
   uninstall_as_root "$prefix/inst/VOK_ROVORIV" HOME="$roothome" VOKINST_SCOPE=system \
     VOKINST_SYSTEM_PREFIX="$prefix"
 }
-
-echo "== the user's name for the uninstall entry in a sticky menu sub-folder is not written"
-held_sub="$work/menu_held_sub/usr/local/share/applications/Orvale会议"
-mkdir -p "$held_sub"
-chmod 1777 "$held_sub"
-as_user ln -s /dev/null "$held_sub/卸载Orvale会议.desktop"
-expect_held_entry_unwritten "$work/menu_held_sub" "$held_sub/卸载Orvale会议.desktop" \
-  "the menu links" "the sticky menu sub-folder"
-
-echo "== nor is the user's name for the URL handler in a sticky menu folder"
-held_apps="$work/menu_held/usr/local/share/applications"
-mkdir -p "$held_apps"
-chmod 1777 "$held_apps"
-as_user ln -s /dev/null "$held_apps/ovrovoriv-url-handler.desktop"
-expect_held_entry_unwritten "$work/menu_held" "$held_apps/ovrovoriv-url-handler.desktop" \
-  "the URL handler" "the sticky menu folder"
+expect_held_entry_unwritten "$work/menu_held_sub" usr/local/share/applications/Orvale会议 \
+  卸载Orvale会议.desktop "the menu links"
+expect_held_entry_unwritten "$work/menu_held" usr/local/share/applications \
+  ovrovoriv-url-handler.desktop "the URL handler"
 echo "vokinst root folders test: passed"

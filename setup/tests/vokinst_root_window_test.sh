@@ -20,14 +20,14 @@ source "$here/../../testing/scripts/x_display.sh"
 
 user=65534
 work=$(mktemp -d)
-pids=()
+installer="" uninstaller="" x_display_holder=""
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  for pid in $installer $uninstaller $x_display_holder; do kill "$pid" 2>/dev/null || true; done
+  wait 2> /dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 hold_x_display "vokinst root window test" || exit 1
-pids+=("$x_display_holder")
 chmod 755 "$work"
 home="$work/home" roothome="$work/roothome" secret="$work/secret"
 mkdir -p "$home" "$roothome" "$work/run" "$work/user_run" "$work/chosen" \
@@ -92,7 +92,6 @@ log="$roothome/.local/share/Orvale/VOK_ROVORIV/vokinst_log.txt"
 echo "== the window as root with the user's HOME loads none of the user's font settings"
 as_root_with_users_home "$bin/vokinst" > "$work/out" 2>&1 &
 installer=$!
-pids+=("$installer")
 wait_for '[ -n "$(windows_named "Orvale会议安装程序")" ]'
 window=$(windows_named "Orvale会议安装程序" | head -n 1)
 # The folder panel opens in steps; once the log says it is open, "浏览" runs the chooser.
@@ -116,7 +115,6 @@ cp "$bin/vokuninst" "$work/elsewhere/uninstall.exe"
 "$bin/vokres" append "$work/elsewhere/uninstall.exe" "ZIP:133=$skin"
 as_root_with_users_home "$work/elsewhere/uninstall.exe" --message-box > "$work/out" 2>&1 &
 uninstaller=$!
-pids+=("$uninstaller")
 # The box is laid out, its text measured with the fonts, before it is shown.
 wait_for '[ -n "$(windows_named "提示")" ] || ! kill -0 "$uninstaller" 2>/dev/null'
 [ -n "$(windows_named "提示")" ] || fail "no message box; it said: $(cat "$work/out")"
