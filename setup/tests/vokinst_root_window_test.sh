@@ -77,12 +77,18 @@ wait_for() {
   fail "timed out waiting for: $1; it said: $(cat "$work/out")"
 }
 windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
-# Runs a program as root as sudo -E would, with the user's HOME and runtime folder.
-as_root_with_users_home() {
-  env -i PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$DISPLAY" \
-    ${XAUTHORITY:+XAUTHORITY="$XAUTHORITY"} HOME="$home" XDG_RUNTIME_DIR="$work/user_run" \
-    VOKINST_LOCK_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" \
-    VOKINST_CHOOSER="$work/chooser" "$@"
+# What runs a program as root as sudo -E would, with the user's HOME and runtime folder: env execs
+# the program, so the id of the one started is the program's, to end it by.
+as_root_with_users_home=(env -i PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$DISPLAY"
+  ${XAUTHORITY:+XAUTHORITY="$XAUTHORITY"} HOME="$home" XDG_RUNTIME_DIR="$work/user_run"
+  VOKINST_LOCK_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys"
+  VOKINST_CHOOSER="$work/chooser")
+# Ends the program started as PID, whose windows are titled TITLE, and waits until they are gone.
+end_program() {
+  local pid=$1 title=$2
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  wait_for '[ -z "$(windows_named "$title")" ]'
 }
 # The folder chooser: keeps the environment it was started with and prints a folder.
 printf '#!/bin/sh\nenv > "%s/chooser-env"\necho "%s/chosen"\n' "$work" "$work" > "$work/chooser"
@@ -90,7 +96,7 @@ chmod 755 "$work/chooser"
 log="$roothome/.local/share/Orvale/VOK_ROVORIV/vokinst_log.txt"
 
 echo "== the window as root with the user's HOME loads none of the user's font settings"
-as_root_with_users_home "$bin/vokinst" > "$work/out" 2>&1 &
+"${as_root_with_users_home[@]}" "$bin/vokinst" > "$work/out" 2>&1 &
 installer=$!
 wait_for '[ -n "$(windows_named "Orvale会议安装程序")" ]'
 window=$(windows_named "Orvale会议安装程序" | head -n 1)
@@ -99,8 +105,7 @@ xdotool mousemove --window "$window" 446 240 click 1
 wait_for 'grep -q "install folder panel open" "$log"'
 xdotool mousemove --window "$window" 494 302 click 1
 wait_for 'grep -q "chosen folder: $work/chosen" "$log"'
-kill "$installer"
-wait "$installer" 2>/dev/null || true
+end_program "$installer" "Orvale会议安装程序"
 expect_user_settings_unused "the window"
 
 echo "== its folder chooser runs with root's own home"
@@ -113,12 +118,11 @@ echo "== the uninstaller's message box as root with the user's HOME loads none o
 mkdir "$work/elsewhere"
 cp "$bin/vokuninst" "$work/elsewhere/uninstall.exe"
 "$bin/vokres" append "$work/elsewhere/uninstall.exe" "ZIP:133=$skin"
-as_root_with_users_home "$work/elsewhere/uninstall.exe" --message-box > "$work/out" 2>&1 &
+"${as_root_with_users_home[@]}" "$work/elsewhere/uninstall.exe" --message-box > "$work/out" 2>&1 &
 uninstaller=$!
 # The box is laid out, its text measured with the fonts, before it is shown.
 wait_for '[ -n "$(windows_named "提示")" ] || ! kill -0 "$uninstaller" 2>/dev/null'
 [ -n "$(windows_named "提示")" ] || fail "no message box; it said: $(cat "$work/out")"
-kill "$uninstaller"
-wait "$uninstaller" 2>/dev/null || true
+end_program "$uninstaller" "提示"
 expect_user_settings_unused "the message box"
 echo "vokinst root window test: passed"

@@ -110,7 +110,7 @@ env VOKINST_LOCK_DIR="$open_folder" "${as_user[@]}" "$bin/vokinst" 2> "$work/no_
 no_lock=$!
 pids+=("$no_lock")
 answer_box no_lock_box.png 1 1
-[ -z "$(setup_window)" ]
+[ -z "$(setup_window)" ] || { echo "a setup window is shown without a lock" >&2; exit 1; }
 wait_for '! kill -0 "$no_lock" 2>/dev/null'
 status=0
 wait "$no_lock" || status=$?
