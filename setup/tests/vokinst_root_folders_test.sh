@@ -19,7 +19,11 @@
 #  - the user's links in a sticky menu folder of root's, or in a sticky folder of root's below a
 #    root-only menu folder, lead root's install and uninstall nowhere: what the root-only folder
 #    holds reaches no file (the desktop database there is not refreshed, and says why), and root
-#    deletes none of the user's names, while root's own menu folder gets its database refreshed.
+#    deletes none of the user's names, while root's own menu folder gets its database refreshed;
+#  - root's own link in its menu folder to a missing name stops the refresh (whoever makes the
+#    name decides what the tool reads);
+#  - the user's name for a menu entry or the URL handler in a sticky menu folder of root's is
+#    not written with the user's rights: the install says it went without it.
 #   vokinst_root_folders_test.sh BIN_DIR PAYLOAD
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -362,4 +366,47 @@ expect_menu_names_unread "$work/menu_below" "$below" "$below/Orvale会议" "the 
 # Their names there are theirs: root's delete by pattern reads and removes none of them.
 [ -L "$below/Orvale会议/leakdir" ] && [ -e "$below/Orvale会议/theirs.txt" ] ||
   fail "the sticky menu sub-folder: root deleted the user's names: $(ls -la "$below/Orvale会议")"
+echo "== root's own link in its menu folder to a name missing in a sticky folder stops the refresh"
+if [ -x /usr/bin/update-desktop-database ] || [ -x /bin/update-desktop-database ]; then
+  dangling_apps="$work/menu_dangling/usr/local/share/applications"
+  mkdir -p "$dangling_apps"
+  # Once the check is done, the user may make the name: a folder of theirs the tool would read.
+  ln -s "$work/shared/extra" "$dangling_apps/extra"
+  status=$(extra_env="VOKINST_SYSTEM_PREFIX=$work/menu_dangling" install_as_root "$roothome" \
+    --dir "$work/menu_dangling/inst")
+  [ "$status" = 0 ] || fail "the dangling link: the install ends $status: $(cat "$work/err")"
+  grep -qF "the desktop database of $dangling_apps is not refreshed: $dangling_apps/extra may be written by other users for all root can tell, as it leads to a missing name" \
+    "$own_log" || fail "the dangling link: the log does not say why the database is not refreshed"
+  [ ! -e "$dangling_apps/mimeinfo.cache" ] ||
+    fail "the dangling link: root refreshed the desktop database"
+fi
+
+# A system install with the menu folder at PREFIX, where the user holds the entry name NAME in
+# the sticky folder of root's FOLDER below it (a link of theirs to /dev/null): the entry is not
+# written with the user's rights (it would be their file, its command theirs to rewrite), the
+# user's link stays as it was, and the install says it went without SKIPPED.
+expect_held_entry_unwritten() {
+  local prefix=$1 folder=$2 name=$3 skipped=$4
+  local status apps="$prefix/usr/local/share/applications" held="$prefix/$folder/$name"
+  echo "== the user's $name in a sticky $folder is not written"
+  mkdir -p "$prefix/$folder"
+  chmod 1777 "$prefix/$folder"
+  as_user ln -s /dev/null "$held"
+  status=$(extra_env="VOKINST_SYSTEM_PREFIX=$prefix" install_as_root "$roothome" --dir "$prefix/inst")
+  [ "$status" = 4 ] || fail "$held: the install ends $status: $(cat "$work/err")"
+  grep -qx "finished 0 installed without $skipped" "$work/err" ||
+    fail "$held: the last line is $(tail -n 1 "$work/err")"
+  [ -L "$held" ] && [ "$(readlink "$held")" = /dev/null ] ||
+    fail "$held: the user's name now holds $(ls -la "$held")"
+  [ "$(find "$apps" -user "$user")" = "$held" ] ||
+    fail "$held: the user's in the menu: $(find "$apps" -user "$user")"
+  grep -qF "cannot be written: $held belongs to $owner, and a system menu entry is root's alone" \
+    "$own_log" || fail "$held: the log does not say why the entry is not written"
+  uninstall_as_root "$prefix/inst/VOK_ROVORIV" HOME="$roothome" VOKINST_SCOPE=system \
+    VOKINST_SYSTEM_PREFIX="$prefix"
+}
+expect_held_entry_unwritten "$work/menu_held_sub" usr/local/share/applications/Orvale会议 \
+  卸载Orvale会议.desktop "the menu links"
+expect_held_entry_unwritten "$work/menu_held" usr/local/share/applications \
+  ovrovoriv-url-handler.desktop "the URL handler"
 echo "vokinst root folders test: passed"

@@ -59,7 +59,12 @@ wait_for() {
 # The visible windows titled exactly $1.
 windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
 setup_window() { windows_named "$caption" | head -n 1; }
-count() { grep -c "$1" "$2" 2>/dev/null || true; }
+# How many lines of file $2 hold $1: 0 while the file is missing.
+count() {
+  local lines
+  lines=$(grep -c "$1" "$2" 2>/dev/null) || true
+  echo "${lines:-0}"
+}
 # The message box, titled "提示".
 box_window() { windows_named "提示" | head -n 1; }
 # Clicks button INDEX of the COUNT buttons of a message box: right-aligned, 80 wide, 10 apart,
@@ -69,11 +74,15 @@ click_box_button() {
   eval "$(xdotool getwindowgeometry --shell "$box" | grep -E '^(WIDTH|HEIGHT)=')"
   xdotool mousemove --window "$box" $((WIDTH - 74 - (count - index) * 90)) $((HEIGHT - 49)) click 1
 }
-# Waits for the message box, keeps its picture as SHOT (unless empty), clicks button INDEX of COUNT.
+# Waits for the next message box to be drawn (the log says so once it is laid out and on screen),
+# keeps its picture as SHOT (unless empty), clicks button INDEX of COUNT.
+boxes_answered=0
 answer_box() {
   local shot=$1 box
-  wait_for '[ -n "$(box_window)" ]'
+  boxes_answered=$((boxes_answered + 1))
+  wait_for '[ "$(count "message box shown: 提示" "$log")" -ge "$boxes_answered" ]'
   box=$(box_window)
+  [ -n "$box" ] || { echo "the message box is drawn but not visible" >&2; exit 1; }
   [ -z "$shot" ] || "$bin/xshot" "$box" "$shots/$shot"
   click_box_button "$box" "$2" "$3"
 }
@@ -101,7 +110,7 @@ env VOKINST_LOCK_DIR="$open_folder" "${as_user[@]}" "$bin/vokinst" 2> "$work/no_
 no_lock=$!
 pids+=("$no_lock")
 answer_box no_lock_box.png 1 1
-[ -z "$(setup_window)" ]
+[ -z "$(setup_window)" ] || { echo "a setup window is shown without a lock" >&2; exit 1; }
 wait_for '! kill -0 "$no_lock" 2>/dev/null'
 status=0
 wait "$no_lock" || status=$?

@@ -121,8 +121,9 @@ TEST(WhoElseCanMakeNamesBelow, NamesTheFirstFolderOnTheListedTreeAnotherUserMayM
   places.Folder("theirs", 0755, user);
   ASSERT_TRUE(ov_testing::WriteFile(dir.Child("their_file"), "x"));
   ASSERT_EQ(chown(dir.Child("their_file").c_str(), user, user), 0);
-  for (const char* top : {"plain", "sticky", "sticky_below", "theirs_below", "to_theirs",
-                          "to_sticky", "their_link", "to_their_file", "loop"}) {
+  for (const char* top :
+       {"plain", "sticky", "sticky_below", "theirs_below", "to_theirs", "to_sticky", "their_link",
+        "to_their_file", "loop", "to_nothing", "to_missing_in_sticky", "to_missing_in_roots"}) {
     places.Folder(top, 0755, 0);
   }
   places.Folder("plain/sub", 0755, 0);
@@ -130,7 +131,6 @@ TEST(WhoElseCanMakeNamesBelow, NamesTheFirstFolderOnTheListedTreeAnotherUserMayM
   ASSERT_TRUE(ov_testing::WriteFile(dir.Child("plain/sub/app.desktop"), "x"));
   link(dir.Child("secret"), "plain/to_roots", 0);
   link(dir.Child("plain/sub/app.desktop"), "plain/to_file", 0);
-  link(dir.Child("missing"), "plain/to_nothing", 0);
   ASSERT_EQ(chmod(dir.Child("sticky").c_str(), 01777), 0);
   places.Folder("sticky_below/sub", 01777, 0);
   places.Folder("theirs_below/sub", 0755, user);
@@ -139,13 +139,16 @@ TEST(WhoElseCanMakeNamesBelow, NamesTheFirstFolderOnTheListedTreeAnotherUserMayM
   link(dir.Child("secret"), "their_link/link", user);
   link(dir.Child("their_file"), "to_their_file/link", 0);
   link(".", "loop/self", 0);
+  link(dir.Child("missing"), "to_nothing/link", 0);
+  link(dir.Child("sticky/extra"), "to_missing_in_sticky/link", 0);
+  link(dir.Child("secret/missing/deeper"), "to_missing_in_roots/link", 0);
 
   const struct {
     std::string top;
     std::string place;  // the first place another user may make names in; empty: root alone
     std::optional<uid_t> owner;
   } cases[] = {
-      // Folders, root's links to root's folders and files, and a link to nothing.
+      // Folders, and root's links to root's folders and files.
       {"plain", "", std::nullopt},
       {"sticky", dir.Child("sticky"), std::nullopt},
       {"sticky_below", dir.Child("sticky_below/sub"), std::nullopt},
@@ -158,6 +161,11 @@ TEST(WhoElseCanMakeNamesBelow, NamesTheFirstFolderOnTheListedTreeAnotherUserMayM
       {"their_link", dir.Child("their_link/link"), user},
       // Listed without end (the folder is walked to again and again): cannot be judged.
       {"loop", dir.Child("loop"), std::nullopt},
+      // Root's link to a missing name leads wherever whoever makes that name decides: another
+      // user in a sticky folder, or a user whose folder is made later, even in root's.
+      {"to_nothing", dir.Child("to_nothing/link"), std::nullopt},
+      {"to_missing_in_sticky", dir.Child("to_missing_in_sticky/link"), std::nullopt},
+      {"to_missing_in_roots", dir.Child("to_missing_in_roots/link"), std::nullopt},
   };
   for (const auto& c : cases) {
     const HeldFolder held = WalkToFolder(dir.Child(c.top), FolderWalk{});
@@ -170,6 +178,11 @@ TEST(WhoElseCanMakeNamesBelow, NamesTheFirstFolderOnTheListedTreeAnotherUserMayM
       dir.Child("sticky_below/sub") +
           " may be written by other users, who may make names in it though it is sticky",
       WhoElseCanMakeNamesBelow(WalkToFolder(dir.Child("sticky_below"), FolderWalk{})).Describe());
+  EXPECT_EQ(dir.Child("to_missing_in_sticky/link") +
+                " may be written by other users for all root can tell, as it leads to a missing "
+                "name",
+            WhoElseCanMakeNamesBelow(WalkToFolder(dir.Child("to_missing_in_sticky"), FolderWalk{}))
+                .Describe());
 }
 
 }  // namespace

@@ -444,18 +444,18 @@ TEST_F(RightsAtPlaces, WhoseRightsActWhere) {
     const char* path;
     std::optional<uid_t> named_by;
     Whose whose;
-    const char* why;  // part of the reason no one acts
+    const char* why;  // part of the reason no one acts, or the user does
   } cases[] = {
       {"roots/a.desktop", std::nullopt, Whose::kOurs, ""},
       {"roots/missing/a.desktop", std::nullopt, Whose::kOurs, ""},
       {"roots/a.desktop", 0u, Whose::kOurs, ""},
       // Named in a user's own settings: that user's, even where root alone could write.
-      {"roots/a.desktop", nobody_.uid, Whose::kUsers, ""},
-      {"users/a.desktop", std::nullopt, Whose::kUsers, ""},
-      {"users/missing/Desktop/a.desktop", std::nullopt, Whose::kUsers, ""},
-      {"roots/to-users/a.desktop", std::nullopt, Whose::kUsers, ""},
+      {"roots/a.desktop", nobody_.uid, Whose::kUsers, "a.desktop was named by uid"},
+      {"users/a.desktop", std::nullopt, Whose::kUsers, "users belongs to user"},
+      {"users/missing/Desktop/a.desktop", std::nullopt, Whose::kUsers, "users belongs to user"},
+      {"roots/to-users/a.desktop", std::nullopt, Whose::kUsers, "users belongs to user"},
       // The user's link to root's folder is the user's place.
-      {"users/to-roots/a.desktop", std::nullopt, Whose::kUsers, ""},
+      {"users/to-roots/a.desktop", std::nullopt, Whose::kUsers, "users belongs to user"},
       {"open/a.desktop", std::nullopt, Whose::kNobodys, "open may be written by other users"},
       {"unknown/a.desktop", std::nullopt, Whose::kNobodys, "user database does not know"},
       {"roots/a.desktop", kUnknownUid, Whose::kNobodys, "named by uid 3999999"},

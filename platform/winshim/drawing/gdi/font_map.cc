@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "common/utf.h"
+#include "platform/fsutil/roots_settings.h"
 #include "winshim/gdi_surface.h"
 
 namespace winshim {
@@ -19,7 +20,10 @@ PangoFontMap* FontMap() {
   static std::once_flag once;
   std::call_once(once, [] {
     // The system set-up (FONTCONFIG_FILE honoured) with the aliases added from memory; nothing is
-    // written into anyone's font settings.
+    // written into anyone's font settings. As root with another user's home folders, none of the
+    // settings, font folders or caches found there is loaded: the system set-up includes them,
+    // and root would list the folders they name and write its caches where they lead.
+    if (!platform::WhoElseCanChangeSettingsFolders().root_only()) FcConfigEnableHome(FcFalse);
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (config != nullptr && !FcConfigParseAndLoadFromMemory(
                                  config, reinterpret_cast<const FcChar8*>(kFontAliases), FcTrue)) {

@@ -128,7 +128,9 @@ bool WriteRegistryItem(const RegistryItem& item);
 std::vector<bool> WriteRegistryItems(const std::vector<RegistryItem>& items);
 // Writes the link. Every link is written with the rights platform::RightsToActAt gives for its
 // path, the desktop's named by the desktop's user (KnownFolders::Desktop): as root, another
-// user's place gets a link only with that user's rights, and a place open to every user none.
+// user's place gets a link only with that user's rights, and a place open to every user none. A
+// system install writes its menu entries with root's rights or not at all: never one into a
+// place another user holds, with that user's rights.
 bool CreateShortcut(const ShortcutItem& item);
 enum class Removal { kRemoved, kAbsent, kKept };
 // Removes the link at `link_path` as CreateShortcut writes it: with the same rights, our own

@@ -195,19 +195,6 @@ platform::ActingRights LinkRights(const std::string& link) {
   return platform::RightsToActAt(link, named_by);
 }
 
-// " with the rights of <user>" or ": <why no one may>", for a log line on a link left undone.
-std::string RightsNote(const platform::ActingRights& rights) {
-  switch (rights.whose) {
-    case platform::ActingRights::Whose::kOurs:
-      break;
-    case platform::ActingRights::Whose::kUsers:
-      return " with the rights of " + platform::DescribeOwner(rights.user.uid);
-    case platform::ActingRights::Whose::kNobodys:
-      return ": " + rights.why;
-  }
-  return "";
-}
-
 // A pattern that names one link: no wildcard, the links' extension.
 bool NamesOneLink(const std::string& pattern) {
   const std::string ext = obase::UTF16ToUTF8(kShortcutExt);
@@ -235,7 +222,7 @@ Removal RemoveWithRights(const platform::ActingRights& rights, const std::string
     if (!why->empty()) *why = ": " + *why;
     return removal;
   }
-  *why = RightsNote(rights);
+  *why = setup_internal::RightsNote(rights);
   // Plain file calls only, as a child with a user's rights may make.
   return RemovalOf(platform::RunWithRightsForStatus(rights, [&path, flags] {
     if (unlinkat(AT_FDCWD, path.c_str(), flags) == 0) return kRemovedStatus;
@@ -245,6 +232,34 @@ Removal RemoveWithRights(const platform::ActingRights& rights, const std::string
 }
 
 }  // namespace
+
+namespace setup_internal {
+
+platform::ActingRights MenuEntryRights(const std::string& path) {
+  platform::ActingRights rights = platform::RightsToActAt(path, std::nullopt);
+  if (rights.whose != platform::ActingRights::Whose::kUsers ||
+      platform::CurrentKnownFolders()->scope() != platform::InstallScope::kSystem) {
+    return rights;
+  }
+  platform::ActingRights no_one;
+  no_one.whose = platform::ActingRights::Whose::kNobodys;
+  no_one.why = rights.why + ", and a system menu entry is root's alone";
+  return no_one;
+}
+
+std::string RightsNote(const platform::ActingRights& rights) {
+  switch (rights.whose) {
+    case platform::ActingRights::Whose::kOurs:
+      break;
+    case platform::ActingRights::Whose::kUsers:
+      return " with the rights of " + platform::DescribeOwner(rights.user.uid);
+    case platform::ActingRights::Whose::kNobodys:
+      return ": " + rights.why;
+  }
+  return "";
+}
+
+}  // namespace setup_internal
 
 std::u16string ReadRegistryString(const std::u16string& root_name, const std::u16string& key_path,
                                   const std::u16string& value_name) {
@@ -339,11 +354,13 @@ bool CreateShortcut(const ShortcutItem& item) {
   const bool on_desktop = IsOnDesktop(link);
   platform::DesktopEntryFileOptions options;
   options.executable = on_desktop;
-  const platform::ActingRights rights = LinkRights(link);
+  const platform::ActingRights rights =
+      on_desktop ? LinkRights(link) : setup_internal::MenuEntryRights(link);
   const bool ok = platform::WriteDesktopEntryWithRights(rights, {link, entry, options},
                                                         /*make_folders=*/on_desktop);
   if (!ok) {
-    SETUP_LOG_ERR("shortcut %s cannot be written%s", link.c_str(), RightsNote(rights).c_str());
+    SETUP_LOG_ERR("shortcut %s cannot be written%s", link.c_str(),
+                  setup_internal::RightsNote(rights).c_str());
   }
   return ok;
 }
@@ -432,7 +449,7 @@ bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {
   });
   if (status != 0) {
     SETUP_LOG_ERR("%s in %s is not all deleted%s", parsed.name_pattern.c_str(), folder.c_str(),
-                  RightsNote(rights).c_str());
+                  setup_internal::RightsNote(rights).c_str());
   }
   return true;
 }

@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 
+#include "platform/fsutil/roots_settings.h"
+
 extern char** environ;
 
 namespace {
@@ -105,9 +107,14 @@ bool ChooserProcess::Run(const std::vector<std::string>& argv, std::string* outp
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  // As root with another user's home folders, the chooser reads and writes root's own settings.
+  const std::vector<std::string> env = platform::EnvironmentWithRootsOwnSettings(environ);
+  std::vector<char*> envp;
+  for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = -1;
   const int error =
-      posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
+      posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), envp.data());
   close(out_pipe[1]);
   if (error != 0) {
     close(out_pipe[0]);

@@ -20,8 +20,10 @@ class ChooserProcess {
   ChooserProcess& operator=(const ChooserProcess&) = delete;
 
   // Runs argv[0] (looked up in PATH) with standard input and error on /dev/null, in a process
-  // group of its own, and waits for it. True when it exited with status 0; `output` gets what it
-  // wrote. False when it could not start, failed, was killed or was cancelled.
+  // group of its own, and waits for it; as root with another user's home folders, with root's own
+  // settings (platform::EnvironmentWithRootsOwnSettings). True when it exited with status 0;
+  // `output` gets what it wrote. False when it could not start, failed, was killed or was
+  // cancelled.
   bool Run(const std::vector<std::string>& argv, std::string* output);
   // Ends the run from any thread: the child's group gets SIGTERM and Run returns false. A cancel
   // before Run makes Run return false at once.

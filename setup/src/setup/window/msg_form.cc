@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "setup/main/setup_log.h"
 #include "setup/misc_thread.h"
+#include "setup_base/strings/utf_string_conversions.h"
 #include "setup_base/thread/framework_thread.h"
 #include "ui/box/box.h"
 #include "ui/control/checkbox.h"
@@ -99,6 +101,11 @@ void MsgForm::ShowModal(HWND owner, MsgboxCallback callback) {
   if (owner) EnableWindow(owner, FALSE);
   CenterWindow();
   ShowWindow(GetHWND(), SW_SHOWNORMAL);
+  // Laid out at its own size and drawn here, not by a paint still queued: once the log says so,
+  // the box is on screen as it is answered.
+  Paint();
+  GdiFlush();
+  SETUP_LOG_APP("message box shown: %s", obase::UTF16ToUTF8(Text(title_)).c_str());
 }
 
 void MsgForm::InitWindow() {

@@ -41,9 +41,9 @@ class MsgForm : public ui::WindowImplBase {
   MsgForm* SetSecondContent(const std::u16string& text);
   MsgForm* SetCheckBox(const std::u16string& caption_id, bool checked);
 
-  // Shows the box owned by `owner` (may be null), which it disables until the box is gone.
-  // When the box cannot be made the owner stays enabled and the callback gets MsgBoxClosed;
-  // the form is gone in that case too.
+  // Shows the box owned by `owner` (may be null), which it disables until the box is gone, and
+  // draws it at once: then the log says "message box shown: <title>". When the box cannot be made
+  // the owner stays enabled and the callback gets MsgBoxClosed; the form is gone in that case too.
   void ShowModal(HWND owner, MsgboxCallback callback);
   // Closes the box with `answer` (plus MsgBoxChecked when the check box is ticked).
   void EndMsgBox(int32_t answer);

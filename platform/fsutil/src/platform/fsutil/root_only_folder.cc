@@ -41,6 +41,12 @@ PathControl Unlisted(const std::string& place, int error) {
                          std::string(std::strerror(error)) + ")"};
 }
 
+// Root's link `place` whose walk ended at a missing name: whose it will be cannot be told.
+PathControl LeadsToMissingName(const std::string& place) {
+  return PathControl{place, std::nullopt,
+                     "other users for all root can tell, as it leads to a missing name"};
+}
+
 // WhoElseCanMakeNamesBelow for the folder open at `folder` (a descriptor that may be O_PATH),
 // reached at `path` `depth` folders down.
 std::optional<PathControl> NameMakersInTree(int folder, const std::string& path, int depth) {
@@ -69,6 +75,10 @@ std::optional<PathControl> NameMakersInTree(int folder, const std::string& path,
       // Where root's own link leads, by the walk that judges every place on the way.
       const HeldFolder target = WalkToFolder(place, FolderWalk{});
       if (!target.control.root_only()) return target.control;
+      // A link to a missing name leads wherever the one who makes that name next wants: another
+      // user in a folder where others may make names, or a user whose folder is made later (a
+      // /run/user/<uid> before the login).
+      if (target.error == ENOENT) return LeadsToMissingName(place);
       if (target.is_open()) others = NameMakersInTree(target.folder.get(), target.path, depth + 1);
     }
     if (others) return others;

@@ -36,7 +36,8 @@ PathControl WhoElseCanChangeFolder(const std::string& path);
 // judges (so only root's links in root's folders lead on, and a link to another user's file or
 // place is that user's). Such a program, run as root, reads with root's rights whatever another
 // user's name there leads to. Root-only when no one may; a tree deeper than 16 folders (a loop of
-// root's links, say) cannot be judged and counts as others'.
+// root's links, say) cannot be judged and counts as others', and so does a link of root's to a
+// missing name (whoever makes that name decides what it leads to).
 PathControl WhoElseCanMakeNamesBelow(const HeldFolder& held);
 
 }  // namespace platform

@@ -496,14 +496,15 @@ std::function<void(const std::string& path, bool decided)>& RightsDecisionSeam()
 }
 
 ActingRights DecideRightsToActAt(const std::string& path, std::optional<uid_t> named_by) {
-  const auto users = [](uid_t uid, const std::string& why_not) {
+  const auto users = [](uid_t uid, const std::string& why) {
     ActingRights rights;
     if (std::optional<UserRights> user = LookUpUserRights(uid)) {
       rights.whose = ActingRights::Whose::kUsers;
       rights.user = std::move(*user);
+      rights.why = why;
     } else {
       rights.whose = ActingRights::Whose::kNobodys;
-      rights.why = why_not + ", a user the user database does not know";
+      rights.why = why + ", a user the user database does not know";
     }
     return rights;
   };

@@ -81,7 +81,9 @@ struct ActingRights {
   };
   Whose whose = Whose::kOurs;
   UserRights user;  // kUsers
-  std::string why;  // kNobodys: "<place> may be written by other users" and the like
+  // kNobodys: why no one acts ("<place> may be written by other users" and the like); kUsers:
+  // why that user does ("<place> belongs to user <name> (uid <uid>)", "<path> was named by ...").
+  std::string why;
 };
 
 // Decides with whose rights we write, delete or read at `path` (absolute), so that root never acts
