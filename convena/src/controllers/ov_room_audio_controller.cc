@@ -8,6 +8,7 @@
 #include "controllers/engine_device_manager.h"
 #include "controllers/meeting_scope.h"
 #include "kit/host_completion.h"
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
@@ -56,7 +57,7 @@ OVRoomAudioController::~OVRoomAudioController() = default;
 // pulls the device manager from under a running call.
 template <typename Use>
 int OVRoomAudioController::callDeviceManager(Use&& use) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -72,7 +73,7 @@ int OVRoomAudioController::refreshPlayoutDevices() { return refreshDevices(Direc
 int OVRoomAudioController::refreshRecordDevices() { return refreshDevices(Direction::kRecord); }
 
 int OVRoomAudioController::refreshDevices(Direction direction) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -90,7 +91,7 @@ int OVRoomAudioController::refreshDevices(Direction direction) {
 }
 
 int OVRoomAudioController::enumDevices(Direction direction, std::list<OVDeviceInfo>& devices) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   KIT_LOG(ALOG_LEVEL_INFO) << "enumAudioDevices, "
                            << (direction == Direction::kPlayout ? "Playout." : "Record.")
                            << ALOGEnd();
@@ -116,7 +117,7 @@ int OVRoomAudioController::enumRecordDevices(std::list<OVDeviceInfo>& devices) {
 
 int OVRoomAudioController::getDefaultDevice(Direction direction, OVDeviceInfo& device) {
   const bool playout = direction == Direction::kPlayout;
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   KIT_LOG(ALOG_LEVEL_INFO) << (playout ? "Get default Playout device."
                                        : "Get default Record device.")
                            << ALOGEnd();
@@ -147,7 +148,7 @@ int OVRoomAudioController::getDefaultRecordDevice(OVDeviceInfo& device) {
 }
 
 int OVRoomAudioController::getCurrentDevice(Direction direction, std::string& devicePath) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -168,7 +169,7 @@ int OVRoomAudioController::getCurrentRecordDevice(std::string& devicePath) {
 }
 
 int OVRoomAudioController::selectPlayoutDevice(const std::string& devicePath) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -179,7 +180,7 @@ int OVRoomAudioController::selectPlayoutDevice(const std::string& devicePath) {
 }
 
 int OVRoomAudioController::selectRecordDevice(const std::string& devicePath) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -198,7 +199,7 @@ uint32_t OVRoomAudioController::getRecordDeviceVolume() {
 
 int OVRoomAudioController::setRecordDeviceVolume(uint32_t volume) {
   KIT_LOG(ALOG_LEVEL_INFO) << "setRecordDeviceVolume volume: " << volume << ALOGEnd();
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -254,7 +255,7 @@ int OVRoomAudioController::setRecordDeviceMute(bool mute) {
 }
 
 int OVRoomAudioController::startPlayoutDeviceTest(const std::string& mediaFile) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -267,7 +268,7 @@ int OVRoomAudioController::startPlayoutDeviceTest(const std::string& mediaFile) 
 }
 
 int OVRoomAudioController::stopPlayoutDeviceTest() {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -280,7 +281,7 @@ int OVRoomAudioController::stopPlayoutDeviceTest() {
 // Without a device manager the mute getters answer "muted" when the query failed: the
 // interface's bool has no room for a failure.
 bool OVRoomAudioController::getPlayoutDeviceMute() {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code != 0;
@@ -290,7 +291,7 @@ bool OVRoomAudioController::getPlayoutDeviceMute() {
 }
 
 bool OVRoomAudioController::getRecordDeviceMute() {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code != 0;
@@ -425,7 +426,7 @@ int OVRoomAudioController::unsubscribeAllAudio() {
 
 int OVRoomAudioController::enableVolumeIndication(bool enable, int32_t interval) {
   {
-    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    std::lock_guard<KitRecursiveMutex> hold(mutex_);
     int code = 0;
     IAudioDeviceManager* manager = deviceManager_.obtain(&code);
     if (!manager) return code;

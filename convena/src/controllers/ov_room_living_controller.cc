@@ -5,6 +5,7 @@
 #include "controllers/controller_support.h"
 #include "http/reply_codes.h"
 #include "kit/host_completion.h"
+#include "kit/kit_lock.h"
 #include "manager/channel_controller.h"
 #include "services/rovoriv/command_request.h"
 #include "services/rovoriv/member_info.h"
@@ -87,7 +88,7 @@ int OVRoomLivingController::stopLive(const OVLiveCompletion& hostCompletion) {
 std::vector<uint64_t> OVRoomLivingController::rememberRequest(const OVRoomLiveInfo& info,
                                                               RovorivService& service) {
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<KitMutex> hold(mutex_);
     liveInfo_ = info;
   }
   std::vector<uint64_t> uids;

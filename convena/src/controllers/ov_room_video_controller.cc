@@ -8,6 +8,7 @@
 #include "controllers/engine_device_manager.h"
 #include "controllers/meeting_scope.h"
 #include "kit/host_completion.h"
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
@@ -55,7 +56,7 @@ OVRoomVideoController::OVRoomVideoController()
 OVRoomVideoController::~OVRoomVideoController() = default;
 
 int OVRoomVideoController::refreshCaptureDevices() {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IVideoDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -69,7 +70,7 @@ int OVRoomVideoController::refreshCaptureDevices() {
 }
 
 int OVRoomVideoController::enumCaptureDevices(std::list<OVDeviceInfo>& devices) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   KIT_LOG(ALOG_LEVEL_INFO) << "enumVideoDevices, Capture." << ALOGEnd();
   int code = 0;
   IVideoDeviceManager* manager = deviceManager_.obtain(&code);
@@ -83,7 +84,7 @@ int OVRoomVideoController::enumCaptureDevices(std::list<OVDeviceInfo>& devices) 
 }
 
 int OVRoomVideoController::getCurrentCaptureDevice(std::string& devicePath) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IVideoDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -97,7 +98,7 @@ int OVRoomVideoController::getCurrentCaptureDevice(std::string& devicePath) {
 int OVRoomVideoController::selectCaptureDevice(const std::string& devicePath) {
   int code = 0;
   {
-    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    std::lock_guard<KitRecursiveMutex> hold(mutex_);
     IVideoDeviceManager* manager = deviceManager_.obtain(&code);
     if (!manager) return code;
     code = manager->setDevice(devicePath.c_str());

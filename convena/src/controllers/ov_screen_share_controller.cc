@@ -7,6 +7,7 @@
 #include "extension/thread/thread_manager.h"
 #include "http/reply_codes.h"
 #include "kit/host_completion.h"
+#include "kit/kit_lock.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "manager/rtc_manager.h"
@@ -349,14 +350,14 @@ int OVScreenShareController::stopForSwitch(const char* failureText) {
 }
 
 bool OVScreenShareController::waitForCaptureStopped() {
-  std::unique_lock<std::mutex> lock(captureMutex_);
+  std::unique_lock<KitMutex> lock(captureMutex_);
   return captureChanged_.wait_for(lock, SwitchStopWait(),
                                   [this] { return captureState_.load() == kCaptureStopped; });
 }
 
 void OVScreenShareController::storeCaptureState(int status) {
   {
-    std::lock_guard<std::mutex> hold(captureMutex_);
+    std::lock_guard<KitMutex> hold(captureMutex_);
     captureState_.exchange(status);
   }
   captureChanged_.notify_all();

@@ -9,6 +9,7 @@
 #include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_account.h"
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
@@ -43,7 +44,7 @@ AuthService::~AuthService() {
   std::atomic_store(&flag_, std::shared_ptr<obase::WeakCallbackFlag>());
   thread_->Stop();
   thread_.reset();
-  std::lock_guard<std::mutex> hold(accountMutex_);
+  std::lock_guard<KitMutex> hold(accountMutex_);
   ssoToken_.clear();
   account_.reset();
 }
@@ -54,13 +55,13 @@ void AuthService::setListener(IOVAuthListener* listener) { listener_.set(listene
 void AuthService::removeListener(IOVAuthListener*) { listener_.clear(); }
 
 void AuthService::tell(int state, int code, const std::string& message) {
-  listener_.notify([&](IOVAuthListener* listener) {
+  listener_.notify([=](IOVAuthListener* listener) {
     listener->onLoginStateChanged(state, {code, message});
   });
 }
 
 void AuthService::tellLoginError(int code, const std::string& message) {
-  listener_.notify([&](IOVAuthListener* listener) { listener->onLoginError(code, message); });
+  listener_.notify([=](IOVAuthListener* listener) { listener->onLoginError(code, message); });
 }
 
 void AuthService::postToThread(std::function<void()> task) {
@@ -68,7 +69,7 @@ void AuthService::postToThread(std::function<void()> task) {
 }
 
 std::shared_ptr<AccountInfo> AuthService::currentAccount() const {
-  std::lock_guard<std::mutex> hold(accountMutex_);
+  std::lock_guard<KitMutex> hold(accountMutex_);
   return account_;
 }
 
@@ -79,10 +80,10 @@ void AuthService::setLoginState(int state) {
 
 void AuthService::setAccountInfo(std::shared_ptr<AccountInfo> account) {
   {
-    std::lock_guard<std::mutex> hold(accountMutex_);
+    std::lock_guard<KitMutex> hold(accountMutex_);
     account_ = account;
   }
-  listener_.notify([&](IOVAuthListener* listener) { listener->onAccountInfoChanged(account); });
+  listener_.notify([=](IOVAuthListener* listener) { listener->onAccountInfoChanged(account); });
 }
 
 bool AuthService::beginLogin(int* result, const std::function<bool(const AccountInfo*)>& sameUser) {
@@ -137,7 +138,7 @@ int AuthService::loginByAccount(const std::string& accountId, const std::string&
 int AuthService::loginBySSOToken(const std::string& ssoToken) {
   int result = 0;
   if (!beginLogin(&result, [&](const AccountInfo*) {
-        std::lock_guard<std::mutex> hold(accountMutex_);
+        std::lock_guard<KitMutex> hold(accountMutex_);
         return !ssoToken.empty() && ssoToken_ == ssoToken;
       }))
     return result;
@@ -145,7 +146,7 @@ int AuthService::loginBySSOToken(const std::string& ssoToken) {
   KIT_LOG(ALOG_LEVEL_INFO) << "Login with SSO token, appkey: " << AppKeyForLog(options)
                            << ALOGEnd();
   {
-    std::lock_guard<std::mutex> hold(accountMutex_);
+    std::lock_guard<KitMutex> hold(accountMutex_);
     ssoToken_ = ssoToken;
   }
   postLogin(kOVLoginTypeSSOToken, std::make_shared<LoginSSORequest>(options.appKey, ssoToken));
@@ -167,7 +168,7 @@ void AuthService::onLoginReply(int loginType, const std::shared_ptr<LoginRespons
                            << ", login type: " << loginType << ALOGEnd();
   if (reply->code != 200) {
     {
-      std::lock_guard<std::mutex> hold(accountMutex_);
+      std::lock_guard<KitMutex> hold(accountMutex_);
       ssoToken_.clear();
     }
     loginState_ = kLoginStateFailed;
@@ -177,7 +178,7 @@ void AuthService::onLoginReply(int loginType, const std::shared_ptr<LoginRespons
     return;
   }
   if (loginType != kOVLoginTypeSSOToken) {
-    std::lock_guard<std::mutex> hold(accountMutex_);
+    std::lock_guard<KitMutex> hold(accountMutex_);
     ssoToken_.clear();
   }
   std::shared_ptr<AccountInfo> account = reply->getAccountInfo();
@@ -290,7 +291,7 @@ void AuthService::doLogout() {
     if (meeting->isInMeeting()) meeting->leaveCurrentRoom(false);
   }
   {
-    std::lock_guard<std::mutex> hold(accountMutex_);
+    std::lock_guard<KitMutex> hold(accountMutex_);
     account_.reset();
   }
   RtcManager::GetInstance()->uninit();

@@ -11,6 +11,7 @@
 #include "http/http_session_rovoriv_meetings.h"
 #include "http/reply_codes.h"
 #include "kit/host_completion.h"
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
@@ -99,7 +100,7 @@ RovorivService::~RovorivService() {
   std::unique_ptr<AutoUnregisterList> commands;
   {
     // A meeting ending on thread 3 meanwhile swaps the list under the member lock.
-    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    std::lock_guard<KitRecursiveMutex> hold(memberLock_);
     commands = std::exchange(commandRegistrations_, std::make_unique<AutoUnregisterList>());
   }
   commands.reset();  // unregisters the meeting's command callback
@@ -114,8 +115,8 @@ RovorivService::~RovorivService() {
   leaveOnTeardown();
   manager->renderCallback = nullptr;
   manager->subStreamRenderCallback = nullptr;
-  std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold_cache(memberCacheLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   subscribeHelper_.reset();
   memberCache_.clear();
   keepRecordMembers(record_);
@@ -141,12 +142,12 @@ void RovorivService::removeLifeCycleListener(IOVRoomLifeCycleListener*) {
 }
 
 IOVRoomInfo* RovorivService::getRoomInfo() {
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   return record_.get();
 }
 
 std::shared_ptr<RovorivInfo> RovorivService::currentRecord() const {
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   return record_;
 }
 
@@ -219,7 +220,7 @@ void RovorivService::continueWithEngine(const RoadData& data) {
     return;
   }
   setStatus(kRovorivConnecting);
-  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomConnecting(); });
+  tellLifeCycle([=](IOVRoomLifeCycleListener* listener) { listener->onRoomConnecting(); });
   requestRovorivInfo(data);
 }
 
@@ -285,7 +286,7 @@ void RovorivService::onAnonJoin(const JoinRovorivData& data,
     return;
   }
   setStatus(kRovorivConnecting);
-  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomConnecting(); });
+  tellLifeCycle([=](IOVRoomLifeCycleListener* listener) { listener->onRoomConnecting(); });
   auto on_login = borrowed([this, data, account](bool success, unsigned im_code) {
     onAnonImLogin(success, im_code, data, account);
   });
@@ -362,7 +363,7 @@ void RovorivService::requestRovorivInfo(const RoadData& data) {
   if (!anonymous_ || data.created)
     tellDurationAndJoinTime(data.created ? 0 : static_cast<int64_t>(data.join.duration));
   {
-    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    std::lock_guard<KitRecursiveMutex> hold(memberLock_);
     commandRegistrations_->add(CommandChannel::GetInstance()->addCommandCallback(
         borrowed([this](InRoomControlType type, int sub_type, const std::string& content) {
           onChannelCommand(type, sub_type, content);
@@ -382,7 +383,7 @@ void RovorivService::requestRovorivInfo(const RoadData& data) {
 
 void RovorivService::tellDurationAndJoinTime(int64_t duration) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  tellInRoom([&](IOVInRoomServiceListener* listener) {
+  tellInRoom([=](IOVInRoomServiceListener* listener) {
     listener->onRoomDurationReceived(&duration);
     listener->onRoomJoinTime(now);
   });
@@ -458,8 +459,8 @@ void RovorivService::enterChannel(const RoadData& data, const std::shared_ptr<Ro
                              << fields.roleType << "]" << ALOGEnd();
   }
   {
-    std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
-    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    std::lock_guard<KitRecursiveMutex> hold_cache(memberCacheLock_);
+    std::lock_guard<KitRecursiveMutex> hold(memberLock_);
     if (record_) {
       keepRecordMembers(record_);
       retiredRecords_.push_back(record_);
@@ -479,7 +480,7 @@ void RovorivService::enterChannel(const RoadData& data, const std::shared_ptr<Ro
   if (!data.created && data.join.liveEnable) manager->enablePublishSelfStream(true);
   const RovorivFields fields = record->read();
   if (!data.created && fields.shareMode == 2) {
-    tellInRoom([&](IOVInRoomServiceListener* listener) {
+    tellInRoom([=](IOVInRoomServiceListener* listener) {
       listener->onWhiteboardShareChanged(fields.whiteboardSharerAccountId, 0);
     });
   }
@@ -501,7 +502,7 @@ void RovorivService::onCreateOrJoinFailed(int status, int reason) {
   resetAnonymousAccount();
   resetRoad();
   if (status != kRovorivJoinFailed) return;
-  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) {
+  tellLifeCycle([=](IOVRoomLifeCycleListener* listener) {
     listener->onRoomJoinFailed(reason);
     listener->onRoomEnded();
   });
@@ -525,8 +526,8 @@ void RovorivService::resetAnonymousAccount() {
 void RovorivService::resetRoad() {
   std::unique_ptr<AutoUnregisterList> registrations;
   {
-    std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
-    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    std::lock_guard<KitRecursiveMutex> hold_cache(memberCacheLock_);
+    std::lock_guard<KitRecursiveMutex> hold(memberLock_);
     registrations = dropRoadRecords();
   }
   registrations.reset();  // unregisters the meeting's command callbacks
@@ -549,12 +550,12 @@ std::unique_ptr<AutoUnregisterList> RovorivService::dropRoadRecords() {
 }
 
 void RovorivService::clearInvites() {
-  std::lock_guard<std::recursive_mutex> hold(inviteLock_);
+  std::lock_guard<KitRecursiveMutex> hold(inviteLock_);
   invites_.clear();
 }
 
 void RovorivService::tellFinalStatus(int status, int reason) {
-  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { TellStatus(listener, status, reason); });
+  tellLifeCycle([=](IOVRoomLifeCycleListener* listener) { TellStatus(listener, status, reason); });
 }
 
 void RovorivService::onRovorivFinished(int status, int reason) {
@@ -562,8 +563,8 @@ void RovorivService::onRovorivFinished(int status, int reason) {
                            << ", reason: " << reason << ALOGEnd();
   // The whole teardown holds the member lock, and the member cache is emptied under it: the
   // member-cache lock comes first (see the locks' order), and neither is taken again inside.
-  std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold_cache(memberCacheLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   setStatus(status);
   tellFinalStatus(status, reason);
   dropRoadRecords().reset();  // unregisters the meeting's command callbacks
@@ -582,7 +583,7 @@ void RovorivService::onRovorivFinished(int status, int reason) {
   if (KitAuth()) resetAnonymousAccount();
   // Last: a host that joins again on hearing it finds the guest account, its engine and its IM
   // session gone already.
-  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomEnded(); });
+  tellLifeCycle([=](IOVRoomLifeCycleListener* listener) { listener->onRoomEnded(); });
 }
 
 int RovorivService::leaveCurrentRoom(bool finish) {
@@ -599,7 +600,7 @@ int RovorivService::leaveCurrentRoom(bool finish) {
   }
   if (status_ == kRovorivConnected) {
     leaving_ = true;
-    tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomLeft(); });
+    tellLifeCycle([=](IOVRoomLifeCycleListener* listener) { listener->onRoomLeft(); });
     tellInRoom(
         [](IOVInRoomServiceListener* listener) { listener->onActiveSpeakerChanged("", ""); });
     std::shared_ptr<RovorivInfo> record = currentRecord();
@@ -675,7 +676,7 @@ void RovorivService::onChannelDisconnected() {
   if (!currentRecord()) return;
   postToThread([this] {
     setStatus(kRovorivConnectionLost);
-    tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomConnectionLost(); });
+    tellLifeCycle([=](IOVRoomLifeCycleListener* listener) { listener->onRoomConnectionLost(); });
   });
 }
 
@@ -685,7 +686,7 @@ void RovorivService::onKickedOut() {
     RtcManager* manager = RtcManager::GetInstance();
     if (manager->getConnectionState() == ovrtc::kConnectionStateJoined) manager->leaveChannel();
     setStatus(kRovorivDropped);
-    tellLifeCycle([&](IOVRoomLifeCycleListener* listener) {
+    tellLifeCycle([=](IOVRoomLifeCycleListener* listener) {
       listener->onRoomDisconnected(kReasonTakenOver);
     });
   });
