@@ -383,10 +383,9 @@ void RovorivService::requestRovorivInfo(const RoadData& data) {
 
 void RovorivService::tellDurationAndJoinTime(int64_t duration) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  tellInRoom([=](IOVInRoomServiceListener* listener) {
-    listener->onRoomDurationReceived(&duration);
-    listener->onRoomJoinTime(now);
-  });
+  tellInRoom(
+      [=](IOVInRoomServiceListener* listener) { listener->onRoomDurationReceived(&duration); });
+  tellInRoom([=](IOVInRoomServiceListener* listener) { listener->onRoomJoinTime(now); });
 }
 
 void RovorivService::onGetInfoReply(const RoadData& data,
@@ -502,10 +501,8 @@ void RovorivService::onCreateOrJoinFailed(int status, int reason) {
   resetAnonymousAccount();
   resetRoad();
   if (status != kRovorivJoinFailed) return;
-  tellLifeCycle([=](IOVRoomLifeCycleListener* listener) {
-    listener->onRoomJoinFailed(reason);
-    listener->onRoomEnded();
-  });
+  tellLifeCycle([=](IOVRoomLifeCycleListener* listener) { listener->onRoomJoinFailed(reason); });
+  tellLifeCycle([](IOVRoomLifeCycleListener* listener) { listener->onRoomEnded(); });
 }
 
 void RovorivService::resetAnonymousAccount() {
@@ -575,11 +572,9 @@ void RovorivService::onRovorivFinished(int status, int reason) {
   manager->setupSubStreamVideoCanvas(RtcCanvasInfo());
   manager->renderCallback = nullptr;
   manager->subStreamRenderCallback = nullptr;
-  tellInRoom([](IOVInRoomServiceListener* listener) {
-    listener->onActiveSpeakerChanged("", "");
-    listener->onLiveStateChanged(1);
-    listener->onWhiteboardShareChanged("", 1);
-  });
+  tellInRoom([](IOVInRoomServiceListener* listener) { listener->onActiveSpeakerChanged("", ""); });
+  tellInRoom([](IOVInRoomServiceListener* listener) { listener->onLiveStateChanged(1); });
+  tellInRoom([](IOVInRoomServiceListener* listener) { listener->onWhiteboardShareChanged("", 1); });
   if (KitAuth()) resetAnonymousAccount();
   // Last: a host that joins again on hearing it finds the guest account, its engine and its IM
   // session gone already.

@@ -172,12 +172,11 @@ void RovorivService::onRovorivAudioChanged(const CommandProcesserBase& command) 
       pushedChanges_.markRoom(PushedChanges::kAudioAllMute);
       pushedChanges_.markRoom(PushedChanges::kAllowSelfAudioOn);
     }
-    tellInRoom([=](IOVInRoomServiceListener* listener) {
-      if (sub == 1 || sub == 2) listener->onAllAudioMuteChanged(true);
-      if (sub == 3) listener->onAllAudioMuteChanged(false);
-      listener->onActiveSpeakerChanged("", "");
-      listener->onAllowSelfAudioOnChanged(sub != 1);
-    });
+    if (sub == 1 || sub == 2 || sub == 3) {
+      tellInRoom([=](auto* listener) { listener->onAllAudioMuteChanged(sub != 3); });
+    }
+    tellInRoom([](auto* listener) { listener->onActiveSpeakerChanged("", ""); });
+    tellInRoom([=](auto* listener) { listener->onAllowSelfAudioOnChanged(sub != 1); });
   }
   applyMediaCommand(command, true, state);
 }
@@ -195,11 +194,10 @@ void RovorivService::onRovorivVideoChanged(const CommandProcesserBase& command) 
       pushedChanges_.markRoom(PushedChanges::kVideoAllMute);
       pushedChanges_.markRoom(PushedChanges::kAllowSelfVideoOn);
     }
-    tellInRoom([=](IOVInRoomServiceListener* listener) {
-      if (sub == 1 || sub == 2) listener->onAllVideoMuteChanged(true);
-      if (sub == 3) listener->onAllVideoMuteChanged(false);
-      listener->onAllowSelfVideoOnChanged(sub != 1);
-    });
+    if (sub == 1 || sub == 2 || sub == 3) {
+      tellInRoom([=](auto* listener) { listener->onAllVideoMuteChanged(sub != 3); });
+    }
+    tellInRoom([=](auto* listener) { listener->onAllowSelfVideoOnChanged(sub != 1); });
   }
   applyMediaCommand(command, false, state);
 }
