@@ -32,7 +32,7 @@ void QueueHostCall(const void* owner, std::function<void()> call) {
   ThisThread().queued = true;
 }
 
-void DropQueuedFor(const void* owner) {
+void DropQueued(const void* owner) {
   Queues& queues = ThisThreadQueues();
   auto drop = [&](std::vector<QueuedCall>& calls) {
     for (QueuedCall& queued : calls) {
@@ -52,9 +52,13 @@ void MakeQueuedCalls() {
   batch.swap(queues.pending);
   ThisThread().queued = false;
   queues.running.push_back(&batch);
+  ++ThisThread().making;
   struct Done {
     Queues& queues;
-    ~Done() { queues.running.pop_back(); }
+    ~Done() {
+      queues.running.pop_back();
+      --ThisThread().making;
+    }
   } done{queues};
   for (QueuedCall& queued : batch) {
     std::function<void()> call = std::move(queued.call);

@@ -24,6 +24,7 @@ namespace kit_lock {
 struct ThreadState {
   int held = 0;         // kit locks the thread holds, each recursive level counted
   bool queued = false;  // host calls wait for the outermost release
+  int making = 0;       // batches of queued calls being made
 };
 
 inline ThreadState& ThisThread() {
@@ -37,9 +38,13 @@ inline bool HeldHere() { return ThisThread().held > 0; }
 // Queues `call` on the calling thread, made once it releases its outermost kit lock. `owner`
 // names what the call goes through, so that owner's end can drop it (DropQueuedFor).
 void QueueHostCall(const void* owner, std::function<void()> call);
+void DropQueued(const void* owner);
 // Drops the calling thread's queued calls through `owner` (an owner that goes while its thread
 // still holds a kit lock; the host hears nothing more of it).
-void DropQueuedFor(const void* owner);
+inline void DropQueuedFor(const void* owner) {
+  const ThreadState& state = ThisThread();
+  if (state.queued || state.making > 0) DropQueued(owner);
+}
 // Makes the calling thread's queued calls, once it holds no kit lock.
 void MakeQueuedCalls();
 
