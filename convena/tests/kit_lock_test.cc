@@ -28,10 +28,15 @@ struct Host {
   }
 };
 
-TEST(KitLockTest, AReportMadeUnderKitLocksWaitsForTheOutermostRelease) {
-  Host host;
-  ListenerSlot<Host> slot;
-  slot.set(&host);
+// A host listening on a slot.
+class KitLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { slot_.set(&host_); }
+  Host host_;
+  ListenerSlot<Host> slot_;
+};
+
+TEST_F(KitLockTest, AReportMadeUnderKitLocksWaitsForTheOutermostRelease) {
   KitRecursiveMutex outer;
   KitMutex inner;
   {
@@ -40,70 +45,61 @@ TEST(KitLockTest, AReportMadeUnderKitLocksWaitsForTheOutermostRelease) {
       std::lock_guard<KitRecursiveMutex> again(outer);
       std::lock_guard<KitMutex> hold_inner(inner);
       std::string text = "first";
-      slot.notify([text](Host* h) { h->Hear(text); });
+      slot_.notify([text](Host* h) { h->Hear(text); });
       text = "changed";  // the report keeps what it was told with
     }
-    slot.notify([](Host* h) { h->Hear("second"); });
-    EXPECT_TRUE(host.heard.empty());
+    slot_.notify([](Host* h) { h->Hear("second"); });
+    EXPECT_TRUE(host_.heard.empty());
   }
-  EXPECT_EQ((std::vector<std::string>{"first", "second"}), host.heard);
-  EXPECT_EQ(0, host.locksHeldWhenCalled);
+  EXPECT_EQ((std::vector<std::string>{"first", "second"}), host_.heard);
+  EXPECT_EQ(0, host_.locksHeldWhenCalled);
 }
 
-TEST(KitLockTest, SharedAndTriedLocksCountToo) {
-  Host host;
-  ListenerSlot<Host> slot;
-  slot.set(&host);
+TEST_F(KitLockTest, SharedAndTriedLocksCountToo) {
   KitSharedMutex shared;
   KitMutex tried;
   {
     std::shared_lock<KitSharedMutex> read(shared);
     std::unique_lock<KitMutex> maybe(tried, std::try_to_lock);
     ASSERT_TRUE(maybe.owns_lock());
-    slot.notify([](Host* h) { h->Hear("shared"); });
+    slot_.notify([](Host* h) { h->Hear("shared"); });
     maybe.unlock();
-    EXPECT_TRUE(host.heard.empty());
+    EXPECT_TRUE(host_.heard.empty());
   }
-  EXPECT_EQ((std::vector<std::string>{"shared"}), host.heard);
+  EXPECT_EQ((std::vector<std::string>{"shared"}), host_.heard);
 }
 
 // A report that calls into the kit, which decides another report under its lock: that one is
 // made inside the first, before the next queued one, as it would be without the queue.
-TEST(KitLockTest, AReportMadeInsideAQueuedOneComesBeforeTheNextQueuedOne) {
-  Host host;
-  ListenerSlot<Host> slot;
-  slot.set(&host);
+TEST_F(KitLockTest, AReportMadeInsideAQueuedOneComesBeforeTheNextQueuedOne) {
   KitMutex kit;
-  host.onHear = [&] {
+  host_.onHear = [&] {
     std::lock_guard<KitMutex> hold(kit);
-    slot.notify([](Host* h) { h->Hear("inside a"); });
+    slot_.notify([](Host* h) { h->Hear("inside a"); });
   };
   {
     std::lock_guard<KitMutex> hold(kit);
-    slot.notify([](Host* h) { h->Hear("a"); });
-    slot.notify([](Host* h) { h->Hear("b"); });
+    slot_.notify([](Host* h) { h->Hear("a"); });
+    slot_.notify([](Host* h) { h->Hear("b"); });
   }
-  EXPECT_EQ((std::vector<std::string>{"a", "inside a", "b"}), host.heard);
-  EXPECT_EQ(0, host.locksHeldWhenCalled);
+  EXPECT_EQ((std::vector<std::string>{"a", "inside a", "b"}), host_.heard);
+  EXPECT_EQ(0, host_.locksHeldWhenCalled);
 }
 
-TEST(KitLockTest, ASlotThatGoesBeforeTheReleaseDropsItsQueuedReports) {
-  Host host;
-  ListenerSlot<Host> kept;
-  kept.set(&host);
+TEST_F(KitLockTest, ASlotThatGoesBeforeTheReleaseDropsItsQueuedReports) {
   auto gone = std::make_unique<ListenerSlot<Host>>();
-  gone->set(&host);
+  gone->set(&host_);
   KitMutex kit;
   {
     std::lock_guard<KitMutex> hold(kit);
     gone->notify([](Host* h) { h->Hear("gone"); });
-    kept.notify([](Host* h) { h->Hear("kept"); });
+    slot_.notify([](Host* h) { h->Hear("kept"); });
     gone.reset();
   }
-  EXPECT_EQ((std::vector<std::string>{"kept"}), host.heard);
+  EXPECT_EQ((std::vector<std::string>{"kept"}), host_.heard);
 }
 
-TEST(KitLockTest, ACompletionCalledUnderAKitLockGetsCopiesOfItsArguments) {
+TEST(KitLockCompletionTest, ACompletionCalledUnderAKitLockGetsCopiesOfItsArguments) {
   std::vector<std::string> heard;
   std::function<void(int, const std::string&)> completion = GatedCompletion(
       std::function<void(int, const std::string&)>([&](int code, const std::string& text) {
@@ -120,15 +116,12 @@ TEST(KitLockTest, ACompletionCalledUnderAKitLockGetsCopiesOfItsArguments) {
   EXPECT_EQ((std::vector<std::string>{"200 done"}), heard);
 }
 
-TEST(KitLockTest, NoHostCallReachesTheFunnelUnderAKitLock) {
+TEST_F(KitLockTest, NoHostCallReachesTheFunnelUnderAKitLock) {
   const uint64_t before = kit_lock::HostCallsUnderKitLock();
-  Host host;
-  ListenerSlot<Host> slot;
-  slot.set(&host);
   KitMutex kit;
   {
     std::lock_guard<KitMutex> hold(kit);
-    slot.notify([](Host* h) { h->Hear("queued"); });
+    slot_.notify([](Host* h) { h->Hear("queued"); });
   }
   EXPECT_EQ(before, kit_lock::HostCallsUnderKitLock());
   // A call that bypasses the queue is counted.

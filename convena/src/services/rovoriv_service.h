@@ -346,8 +346,9 @@ class RovorivService : public IOVRoomService,
 
   // Lock order: whoever needs both locks (admission, the road's reset, the meeting's teardown,
   // the destructor) takes the member-cache lock first and the member lock inside it; nothing
-  // takes the member-cache lock while it holds the member lock. Both are recursive: listeners
-  // told under them may call the member queries, which take the member lock alone.
+  // takes the member-cache lock while it holds the member lock. Both are recursive: the kit's own
+  // code under them calls the member queries, which take the member lock alone. Listeners are
+  // told only once the thread holds neither (kit/kit_lock.h).
   mutable KitRecursiveMutex memberCacheLock_;
   // Members the server listed and the channel has not reported yet.
   MemberCache memberCache_;
