@@ -2,18 +2,19 @@
 
 #include <utility>
 
+#include "kit/kit_lock.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
 
 namespace ovroom {
 
 template <typename Manager>
-EngineDeviceManager<Manager>::EngineDeviceManager(Names names, std::recursive_mutex* lock,
+EngineDeviceManager<Manager>::EngineDeviceManager(Names names, KitRecursiveMutex* lock,
                                                   std::function<void()> onReleased)
     : names_(names), lock_(lock) {
   registrations_.add(RtcManager::GetInstance()->addEngineReleasedCallback(
       [this, onReleased = std::move(onReleased)] {
-        std::lock_guard<std::recursive_mutex> hold(*lock_);
+        std::lock_guard<KitRecursiveMutex> hold(*lock_);
         manager_ = nullptr;
         if (onReleased) onReleased();
       }));

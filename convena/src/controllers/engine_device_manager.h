@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 
+#include "kit/kit_lock.h"
 #include "manager/unregisted_callback_list.h"
 #include "ovrtc/ovrtc_engine.h"
 
@@ -22,7 +23,7 @@ class EngineDeviceManager {
   };
 
   // `onReleased` runs under `lock` when the engine goes, after the manager was dropped.
-  EngineDeviceManager(Names names, std::recursive_mutex* lock, std::function<void()> onReleased);
+  EngineDeviceManager(Names names, KitRecursiveMutex* lock, std::function<void()> onReleased);
   // Once it returns the release callback is not running and never runs again.
   ~EngineDeviceManager();
   EngineDeviceManager(const EngineDeviceManager&) = delete;
@@ -34,7 +35,7 @@ class EngineDeviceManager {
 
  private:
   Names names_;
-  std::recursive_mutex* lock_;
+  KitRecursiveMutex* lock_;
   Manager* manager_ = nullptr;
   AutoUnregisterList registrations_;
 };

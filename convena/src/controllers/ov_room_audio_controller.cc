@@ -9,6 +9,7 @@
 #include "controllers/meeting_scope.h"
 #include "kit/host_completion.h"
 #include "kit/kit_lifetime.h"
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
@@ -57,7 +58,7 @@ OVRoomAudioController::~OVRoomAudioController() = default;
 // pulls the device manager from under a running call.
 template <typename Use>
 int OVRoomAudioController::callDeviceManager(Use&& use) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -73,7 +74,7 @@ int OVRoomAudioController::refreshPlayoutDevices() { return refreshDevices(Direc
 int OVRoomAudioController::refreshRecordDevices() { return refreshDevices(Direction::kRecord); }
 
 int OVRoomAudioController::refreshDevices(Direction direction) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -91,7 +92,7 @@ int OVRoomAudioController::refreshDevices(Direction direction) {
 }
 
 int OVRoomAudioController::enumDevices(Direction direction, std::list<OVDeviceInfo>& devices) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   KIT_LOG(ALOG_LEVEL_INFO) << "enumAudioDevices, "
                            << (direction == Direction::kPlayout ? "Playout." : "Record.")
                            << ALOGEnd();
@@ -119,7 +120,7 @@ int OVRoomAudioController::enumRecordDevices(std::list<OVDeviceInfo>& devices) {
 
 int OVRoomAudioController::getDefaultDevice(Direction direction, OVDeviceInfo& device) {
   const bool playout = direction == Direction::kPlayout;
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   KIT_LOG(ALOG_LEVEL_INFO) << (playout ? "Get default Playout device."
                                        : "Get default Record device.")
                            << ALOGEnd();
@@ -152,7 +153,7 @@ int OVRoomAudioController::getDefaultRecordDevice(OVDeviceInfo& device) {
 }
 
 int OVRoomAudioController::getCurrentDevice(Direction direction, std::string& devicePath) {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -176,7 +177,7 @@ int OVRoomAudioController::getCurrentRecordDevice(std::string& devicePath) {
 
 int OVRoomAudioController::selectPlayoutDevice(const std::string& devicePath) {
   const KitEntry entry;
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -188,7 +189,7 @@ int OVRoomAudioController::selectPlayoutDevice(const std::string& devicePath) {
 
 int OVRoomAudioController::selectRecordDevice(const std::string& devicePath) {
   const KitEntry entry;
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -209,7 +210,7 @@ uint32_t OVRoomAudioController::getRecordDeviceVolume() {
 int OVRoomAudioController::setRecordDeviceVolume(uint32_t volume) {
   const KitEntry entry;
   KIT_LOG(ALOG_LEVEL_INFO) << "setRecordDeviceVolume volume: " << volume << ALOGEnd();
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -274,7 +275,7 @@ int OVRoomAudioController::setRecordDeviceMute(bool mute) {
 
 int OVRoomAudioController::startPlayoutDeviceTest(const std::string& mediaFile) {
   const KitEntry entry;
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -288,7 +289,7 @@ int OVRoomAudioController::startPlayoutDeviceTest(const std::string& mediaFile) 
 
 int OVRoomAudioController::stopPlayoutDeviceTest() {
   const KitEntry entry;
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -302,7 +303,7 @@ int OVRoomAudioController::stopPlayoutDeviceTest() {
 // interface's bool has no room for a failure.
 bool OVRoomAudioController::getPlayoutDeviceMute() {
   const KitEntry entry;
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code != 0;
@@ -313,7 +314,7 @@ bool OVRoomAudioController::getPlayoutDeviceMute() {
 
 bool OVRoomAudioController::getRecordDeviceMute() {
   const KitEntry entry;
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IAudioDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code != 0;
@@ -460,7 +461,7 @@ int OVRoomAudioController::unsubscribeAllAudio() {
 int OVRoomAudioController::enableVolumeIndication(bool enable, int32_t interval) {
   const KitEntry entry;
   {
-    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    std::lock_guard<KitRecursiveMutex> hold(mutex_);
     int code = 0;
     IAudioDeviceManager* manager = deviceManager_.obtain(&code);
     if (!manager) return code;

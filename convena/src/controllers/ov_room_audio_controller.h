@@ -10,6 +10,7 @@
 
 #include "controllers/engine_device_manager.h"
 #include "iov_room_audio_controller.h"
+#include "kit/kit_lock.h"
 #include "ovrtc/ovrtc_engine.h"
 
 namespace ovroom {
@@ -87,7 +88,7 @@ class OVRoomAudioController : public IOVInRoomAudioController {
   int applyMembersAudio(const std::list<std::string>& accountIds, bool subscribe);
 
   // The device manager and both caches; a refresh called from an enumeration re-enters it.
-  std::recursive_mutex mutex_;
+  KitRecursiveMutex mutex_;
   std::list<OVDeviceInfo> playoutDevices_;
   std::list<OVDeviceInfo> recordDevices_;
   // Last, so it goes first: no release callback runs once the caches go.

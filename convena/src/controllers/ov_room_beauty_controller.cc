@@ -16,6 +16,7 @@
 #include "http/http_json.h"
 #include "kit/host_completion.h"
 #include "kit/kit_lifetime.h"
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
@@ -69,7 +70,7 @@ OVRoomBeautyController::OVRoomBeautyController() : levelParams_(LevelTable()) {
 
 OVRoomBeautyController::~OVRoomBeautyController() {
   {
-    std::lock_guard<std::mutex> hold(switchMutex_);
+    std::lock_guard<KitMutex> hold(switchMutex_);
     stopRenderThread();
   }
   RtcManager::GetInstance()->setFrameEventHandler(nullptr);
@@ -82,7 +83,7 @@ OVRoomBeautyController::BeautyParams OVRoomBeautyController::ParamsOfLevel(int l
 
 bool OVRoomBeautyController::setFaceBeautyEnable(bool enable) {
   const KitEntry entry;
-  std::lock_guard<std::mutex> hold(switchMutex_);
+  std::lock_guard<KitMutex> hold(switchMutex_);
   if (enable == enabled_) {
     KIT_LOG(ALOG_LEVEL_WARN) << "setFaceBeautyEnable set same enable status, enable: "
                              << (enable ? 1 : 0) << ALOGEnd();
@@ -119,7 +120,7 @@ void OVRoomBeautyController::startRenderThread() {
 
 void OVRoomBeautyController::stopRenderThread() {
   {
-    std::lock_guard<std::mutex> hold(frameMutex_);
+    std::lock_guard<KitMutex> hold(frameMutex_);
     enabled_ = false;
   }
   frameCondition_.notify_all();
@@ -219,7 +220,7 @@ void OVRoomBeautyController::onGlfwError(int code, const char* description) {
 void OVRoomBeautyController::loadBeautyBundle() {
   const std::string path = obase::GetExecutableDirectory() + kBundleFolder + kBundleName;
   KIT_LOG(ALOG_LEVEL_INFO) << "beautyBundlePath: " << path << ALOGEnd();
-  std::lock_guard<std::mutex> hold(paramsMutex_);
+  std::lock_guard<KitMutex> hold(paramsMutex_);
   beautyItem_ = -1;
   std::vector<char> data;
   if (!readFileData(path, &data)) {
@@ -241,7 +242,7 @@ bool OVRoomBeautyController::readFileData(const std::string& path, std::vector<c
 }
 
 void OVRoomBeautyController::renderFrames() {
-  std::unique_lock<std::mutex> hold(frameMutex_);
+  std::unique_lock<KitMutex> hold(frameMutex_);
   renderRunning_ = true;
   while (true) {
     frameCondition_.wait(hold, [this] { return !frameDone_ || !enabled_; });
@@ -266,14 +267,14 @@ void OVRoomBeautyController::renderFrame() {
 
 void OVRoomBeautyController::stopRendering() {
   {
-    std::lock_guard<std::mutex> hold(frameMutex_);
+    std::lock_guard<KitMutex> hold(frameMutex_);
     renderRunning_ = false;
     frameDone_ = true;  // a frame not taken passes unchanged
     frameData_ = nullptr;
   }
   frameCondition_.notify_all();
   {
-    std::lock_guard<std::mutex> hold(paramsMutex_);
+    std::lock_guard<KitMutex> hold(paramsMutex_);
     glInited_ = false;  // no parameter goes to the SDK torn down below
   }
   fuDestroyAllItems();
@@ -287,7 +288,7 @@ void OVRoomBeautyController::onFrame(void*& data, int32_t type, int32_t width, i
                                      int32_t /*count*/, int32_t /*offset_u*/, int32_t /*offset_v*/,
                                      int32_t /*rotation*/) {
   if (!enabled_ || !glInited_ || level_ == 0) return;
-  std::unique_lock<std::mutex> hold(frameMutex_);
+  std::unique_lock<KitMutex> hold(frameMutex_);
   // A render thread that has left its frame loop (or not yet entered it) never takes the frame.
   if (!renderRunning_ || !enabled_ || !frameDone_) return;
   frameType_ = type;
@@ -317,7 +318,7 @@ bool OVRoomBeautyController::setFaceBeautyParams(int level, const bool save,
                            << ", blur_level: " << std::to_string(params.blur_level)
                            << ", eye_bright: " << std::to_string(params.eye_bright) << ALOGEnd();
   {
-    std::lock_guard<std::mutex> hold(paramsMutex_);
+    std::lock_guard<KitMutex> hold(paramsMutex_);
     level_ = clamped;
     if (glInited_) applyLevelLocked();
   }

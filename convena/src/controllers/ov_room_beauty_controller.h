@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "iov_room_beauty_controller.h"
+#include "kit/kit_lock.h"
 #include "manager/rtc_channel_event_handler.h"
 
 namespace ovroom {
@@ -96,14 +97,14 @@ class OVRoomBeautyController : public IRtcFrameEventHandler, public IOVInRoomBea
   std::atomic<int> level_{0};
   const std::map<int, BeautyParams> levelParams_;
 
-  std::mutex switchMutex_;  // one enable or disable at a time
+  KitMutex switchMutex_;  // one enable or disable at a time
   std::thread renderWorker_;
   // Held while parameters go to the item and while the item is made or torn down, so the item
   // always ends with the level stored last.
-  std::mutex paramsMutex_;
+  KitMutex paramsMutex_;
 
-  std::mutex frameMutex_;
-  std::condition_variable frameCondition_;
+  KitMutex frameMutex_;
+  std::condition_variable_any frameCondition_;
   bool renderRunning_ = false;  // the frame loop takes frames
   bool frameDone_ = true;       // false while a frame waits for the render thread
   int32_t frameType_ = 0;

@@ -13,6 +13,7 @@
 #include "kit/borrowed_callback.h"
 #include "kit/host_completion.h"
 #include "kit/kit_lifetime.h"
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/http_controller.h"
@@ -206,7 +207,7 @@ void OVRoomChatController::loginChatroom(const ProgressCallback& hostProgress) {
   const KitEntry entry;
   const ProgressCallback progress = GatedCompletion(hostProgress);
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<KitMutex> hold(mutex_);
     progress_ = progress;
     refusals_ = 0;
     ++generation_;
@@ -217,7 +218,7 @@ void OVRoomChatController::loginChatroom(const ProgressCallback& hostProgress) {
 void OVRoomChatController::startEnter(bool retry) {
   uint64_t generation = 0;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<KitMutex> hold(mutex_);
     independent_.exchange(true);
     independentInfo_.address.clear();
     generation = generation_;
@@ -229,7 +230,7 @@ void OVRoomChatController::startEnter(bool retry) {
   }
   const RovorivFields fields = record->read();
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<KitMutex> hold(mutex_);
     chatRoomId_ = fields.chatRoomId;
     nickname_ = fields.nickName;
   }
@@ -258,7 +259,7 @@ void OVRoomChatController::startEnter(bool retry) {
 void OVRoomChatController::onChatroomInfo(uint64_t generation,
                                           const GetChatroomInfoResponse& reply) {
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<KitMutex> hold(mutex_);
     // A later entry or a leave came meanwhile: entering now would undo it.
     if (generation != generation_) return;
   }
@@ -277,7 +278,7 @@ void OVRoomChatController::onChatroomInfo(uint64_t generation,
   }
   int64_t roomId = 0;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<KitMutex> hold(mutex_);
     independentInfo_.app_key = account->getImAppKey();
     independentInfo_.accid = account->getImAccid();
     independentInfo_.token = account->getImToken();
@@ -290,7 +291,7 @@ void OVRoomChatController::onChatroomInfo(uint64_t generation,
 void OVRoomChatController::enterIndependentChatroom(int64_t roomId) {
   vok_chatroom::ChatRoomIndependentEnterInfo info;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<KitMutex> hold(mutex_);
     info = independentInfo_;
   }
   bool result = false;
@@ -338,7 +339,7 @@ void OVRoomChatController::onChatRoomRequestEnterCallback(int64_t roomId, int er
   if (result.empty()) return;
   vok_chatroom::ChatRoomEnterInfo info;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<KitMutex> hold(mutex_);
     enterData_ = result;
     // The room the data was asked for: a leave before the answer has reset the controller's id.
     if (chatRoomId_ == 0) chatRoomId_ = roomId;
@@ -352,7 +353,7 @@ void OVRoomChatController::logoutChatroom() {
   const KitEntry entry;
   int64_t roomId = 0;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<KitMutex> hold(mutex_);
     roomId = chatRoomId_;
     independentInfo_.address.clear();
     chatRoomId_ = 0;
@@ -378,7 +379,7 @@ void OVRoomChatController::updateMyRoomRoleAsync(const OVRoomChatRoleInfo& role,
   const RoleCompletion completion = GatedCompletion(hostCompletion);
   vok_chatroom::ChatRoomMemberInfo member;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<KitMutex> hold(mutex_);
     nickname_ = role.nickname;
     roleText_ = role.roleInfo;
     member.room_id = chatRoomId_;
@@ -414,7 +415,7 @@ void OVRoomChatController::sendMessage(const OVRoomChatMessage& message,
                              << " cannot be made." << ALOGEnd();
   int64_t roomId = 0;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<KitMutex> hold(mutex_);
     sendCompletion_ = completion;
     auto flag = message.extension.find("sendflag");
     if (flag != message.extension.end()) sendFlag_ = flag->second;
@@ -452,7 +453,7 @@ void OVRoomChatController::OnEnterCallback(int64_t roomId, vok_chatroom::VOKChat
 void OVRoomChatController::onEntered() {
   vok_chatroom::ChatRoomMemberInfo member;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<KitMutex> hold(mutex_);
     refusals_ = 0;
     member.room_id = chatRoomId_;
     member.nick = nickname_;
@@ -467,7 +468,7 @@ void OVRoomChatController::onRoomRefused(int code) {
   uint64_t generation = 0;
   size_t refusals = 0;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<KitMutex> hold(mutex_);
     if (chatRoomId_ == 0) return;  // left meanwhile: no new entry against the host's leave
     refusals = ++refusals_;
     if (refusals <= retryDelaysMs_.size()) delayMs = retryDelaysMs_[refusals - 1];
@@ -485,7 +486,7 @@ void OVRoomChatController::onRoomRefused(int code) {
   // On thread 4, where this callback runs; a host entry or leave meanwhile cancels the retry.
   obase::ThreadManager::PostDelayedTask(ToWeakCallback([this, generation] {
                                           {
-                                            std::lock_guard<std::mutex> hold(mutex_);
+                                            std::lock_guard<KitMutex> hold(mutex_);
                                             if (generation != generation_) return;
                                           }
                                           startEnter(true);
@@ -500,7 +501,7 @@ void OVRoomChatController::OnSendMsgCallback(int64_t roomId, int errorCode,
   SendCompletion completion;
   std::string sendFlag;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<KitMutex> hold(mutex_);
     completion = sendCompletion_;
     sendFlag = sendFlag_;
   }
@@ -519,7 +520,7 @@ void OVRoomChatController::OnReceiveMsgCallback(int64_t roomId,
                              << " bytes that is too large or not UTF-8 is dropped." << ALOGEnd();
     return;
   }
-  listener_.notify([&](IOVRoomChatListener* listener) {
+  listener_.notify([=](IOVRoomChatListener* listener) {
     listener->onMessage(kCodeOk, MessageJson(roomId, message, false, "receive"));
   });
 }
@@ -529,32 +530,32 @@ void OVRoomChatController::OnExitCallback(int64_t roomId, int errorCode,
   KIT_LOG(ALOG_LEVEL_INFO) << "OnExitCallback, roomid: " << roomId << ", errorcode: " << errorCode
                            << ALOGEnd();
   listener_.notify(
-      [&](IOVRoomChatListener* listener) { listener->onExit(errorCode, reason.code); });
+      [=](IOVRoomChatListener* listener) { listener->onExit(errorCode, reason.code); });
 }
 
 void OVRoomChatController::OnRegLinkConditionCallback(
     int64_t roomId, vok_chatroom::VOKChatRoomLinkCondition condition) {
   KIT_LOG(ALOG_LEVEL_INFO) << "OnRegLinkConditionCallback, roomid: " << roomId
                            << ", condition: " << static_cast<int>(condition) << ALOGEnd();
-  listener_.notify([&](IOVRoomChatListener* listener) { listener->onLinkCondition(condition); });
+  listener_.notify([=](IOVRoomChatListener* listener) { listener->onLinkCondition(condition); });
 }
 
 void OVRoomChatController::reportProgress(int step, int code) {
   ProgressCallback progress;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<KitMutex> hold(mutex_);
     progress = progress_;
   }
   if (progress) progress(step, code);
 }
 
 int64_t OVRoomChatController::chatRoomId() const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<KitMutex> hold(mutex_);
   return chatRoomId_;
 }
 
 void OVRoomChatController::setRetryDelaysMs(const std::vector<int64_t>& delays) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<KitMutex> hold(mutex_);
   retryDelaysMs_ = delays;
 }
 

@@ -16,6 +16,7 @@
 #include "extension/callback/weak_callback.h"
 #include "extension/thread/framework_thread.h"
 #include "iov_room_chat_controller.h"
+#include "kit/kit_lock.h"
 #include "kit/listener_slot.h"
 #include "vok_chatroom/vok_chatroom_sdk.h"
 
@@ -83,7 +84,7 @@ class OVRoomChatController : public IOVRoomChatController, public obase::Support
   const bool privateDeployment_;
   std::atomic<bool> independent_{false};
 
-  mutable std::mutex mutex_;  // every member below
+  mutable KitMutex mutex_;  // every member below
   int64_t chatRoomId_ = 0;
   std::string enterData_;
   vok_chatroom::ChatRoomIndependentEnterInfo independentInfo_;

@@ -6,6 +6,7 @@
 #include "http/reply_codes.h"
 #include "kit/host_completion.h"
 #include "kit/kit_lifetime.h"
+#include "kit/kit_lock.h"
 #include "manager/channel_controller.h"
 #include "services/rovoriv/command_request.h"
 #include "services/rovoriv/member_info.h"
@@ -93,7 +94,7 @@ int OVRoomLivingController::stopLive(const OVLiveCompletion& hostCompletion) {
 std::vector<uint64_t> OVRoomLivingController::rememberRequest(const OVRoomLiveInfo& info,
                                                               RovorivService& service) {
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<KitMutex> hold(mutex_);
     liveInfo_ = info;
   }
   std::vector<uint64_t> uids;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "iov_room_living_controller.h"
+#include "kit/kit_lock.h"
 
 namespace ovroom {
 
@@ -25,7 +26,7 @@ class OVRoomLivingController : public IOVRoomLivingController {
   // Keeps `info` as the last request and gives the uids of its live accounts that are members.
   std::vector<uint64_t> rememberRequest(const OVRoomLiveInfo& info, RovorivService& service);
 
-  std::mutex mutex_;
+  KitMutex mutex_;
   OVRoomLiveInfo liveInfo_;  // the host's last start or update
 };
 

@@ -9,6 +9,7 @@
 #include "controllers/meeting_scope.h"
 #include "kit/host_completion.h"
 #include "kit/kit_lifetime.h"
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
@@ -56,7 +57,7 @@ OVRoomVideoController::OVRoomVideoController()
 OVRoomVideoController::~OVRoomVideoController() = default;
 
 int OVRoomVideoController::refreshCaptureDevices() {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IVideoDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -71,7 +72,7 @@ int OVRoomVideoController::refreshCaptureDevices() {
 
 int OVRoomVideoController::enumCaptureDevices(std::list<OVDeviceInfo>& devices) {
   const KitEntry entry;
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   KIT_LOG(ALOG_LEVEL_INFO) << "enumVideoDevices, Capture." << ALOGEnd();
   int code = 0;
   IVideoDeviceManager* manager = deviceManager_.obtain(&code);
@@ -86,7 +87,7 @@ int OVRoomVideoController::enumCaptureDevices(std::list<OVDeviceInfo>& devices) 
 
 int OVRoomVideoController::getCurrentCaptureDevice(std::string& devicePath) {
   const KitEntry entry;
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(mutex_);
   int code = 0;
   IVideoDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
@@ -101,7 +102,7 @@ int OVRoomVideoController::selectCaptureDevice(const std::string& devicePath) {
   const KitEntry entry;
   int code = 0;
   {
-    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    std::lock_guard<KitRecursiveMutex> hold(mutex_);
     IVideoDeviceManager* manager = deviceManager_.obtain(&code);
     if (!manager) return code;
     code = manager->setDevice(devicePath.c_str());

@@ -10,6 +10,7 @@
 
 #include "controllers/engine_device_manager.h"
 #include "iov_room_video_controller.h"
+#include "kit/kit_lock.h"
 #include "ovrtc/ovrtc_engine.h"
 
 namespace ovroom {
@@ -64,7 +65,7 @@ class OVRoomVideoController : public IOVInRoomVideoController {
   // The remote member a stream request names: -2 for an unknown account id (logged) or the own.
   int findRemoteMember(const std::string& accountId, MeetingScope* scope, uint64_t* uid);
 
-  std::recursive_mutex mutex_;  // the device manager and the cache
+  KitRecursiveMutex mutex_;  // the device manager and the cache
   std::list<OVDeviceInfo> captureDevices_;
   // Last, so it goes first: no release callback runs once the caches go.
   EngineDeviceManager<ovrtc::IVideoDeviceManager> deviceManager_;

@@ -8,6 +8,7 @@
 #include "http/reply_codes.h"
 #include "kit/host_completion.h"
 #include "kit/kit_lifetime.h"
+#include "kit/kit_lock.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "manager/rtc_manager.h"
@@ -363,14 +364,14 @@ int OVScreenShareController::stopForSwitch(const char* failureText) {
 }
 
 bool OVScreenShareController::waitForCaptureStopped() {
-  std::unique_lock<std::mutex> lock(captureMutex_);
+  std::unique_lock<KitMutex> lock(captureMutex_);
   return captureChanged_.wait_for(lock, SwitchStopWait(),
                                   [this] { return captureState_.load() == kCaptureStopped; });
 }
 
 void OVScreenShareController::storeCaptureState(int status) {
   {
-    std::lock_guard<std::mutex> hold(captureMutex_);
+    std::lock_guard<KitMutex> hold(captureMutex_);
     captureState_.exchange(status);
   }
   captureChanged_.notify_all();

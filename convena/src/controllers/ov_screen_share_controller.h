@@ -17,6 +17,7 @@
 #include "extension/callback/weak_callback.h"
 #include "iov_screen_share_controller.h"
 #include "kit/account_info.h"
+#include "kit/kit_lock.h"
 #include "ovrtc/ovrtc_engine.h"
 #include "services/rovoriv/command_response.h"
 
@@ -92,8 +93,8 @@ class OVScreenShareController : public IOVScreenShareController, public obase::S
   bool readSharer(std::string* sharer, std::string* ownAccountId, int* result);
 
   std::atomic<int> captureState_{kCaptureStopped};
-  std::mutex captureMutex_;
-  std::condition_variable captureChanged_;
+  KitMutex captureMutex_;
+  std::condition_variable_any captureChanged_;
 };
 
 // The capture parameters of a share (fields in the engine's order); `excluded` keeps the window

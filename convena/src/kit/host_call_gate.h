@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "kit/kit_lock.h"
+
 namespace ovroom {
 
 class HostCallGate {
@@ -31,6 +33,7 @@ class HostCallGate {
   // is closed.
   template <typename Call>
   bool pass(uint64_t generation, Call&& call) {
+    kit_lock::NoteHostCall();  // the callers queue their calls made under a kit lock
     if (!enter(generation)) return false;
     struct Leave {
       HostCallGate* gate;

@@ -21,7 +21,7 @@ class DefaultKitAccess final : public KitAccess {
   bool isLiveEnabled() const override { return false; }
 };
 
-std::mutex& KitMutex() {
+std::mutex& InstalledKitMutex() {
   static std::mutex* mutex = new std::mutex;
   return *mutex;
 }
@@ -36,7 +36,7 @@ std::shared_ptr<KitAccess>& InstalledKit() {
 void SetKitAccess(std::shared_ptr<KitAccess> kit) {
   std::shared_ptr<KitAccess> previous;
   {
-    std::lock_guard<std::mutex> hold(KitMutex());
+    std::lock_guard<std::mutex> hold(InstalledKitMutex());
     previous = std::exchange(InstalledKit(), std::move(kit));
   }
   // `previous` is released outside the lock: its destructor may read the accessor.
@@ -44,7 +44,7 @@ void SetKitAccess(std::shared_ptr<KitAccess> kit) {
 
 std::shared_ptr<KitAccess> GetKitAccess() {
   {
-    std::lock_guard<std::mutex> hold(KitMutex());
+    std::lock_guard<std::mutex> hold(InstalledKitMutex());
     if (InstalledKit()) return InstalledKit();
   }
   static const std::shared_ptr<KitAccess>* fallback =

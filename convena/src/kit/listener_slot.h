@@ -5,6 +5,11 @@
 //
 // The slot belongs to the host-call generation open when it was made: once the kit is let go
 // (HostCallGate::closeAll) it calls nobody, whatever listener it holds.
+//
+// Each notification makes one call to the host (one listener method), checked on its own: a host
+// that lets the kit go inside one hears none of the next. A notification made under a kit lock is
+// queued until the thread's outermost kit lock is released (kit/kit_lock.h), so its `tell` must
+// own what it tells (capture by value).
 #pragma once
 
 #include <algorithm>
@@ -12,15 +17,23 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kit/host_call_gate.h"
+#include "kit/kit_lock.h"
 
 namespace ovroom {
 
 template <typename Listener>
 class ListenerSlot {
  public:
+  ListenerSlot() = default;
+  ListenerSlot(const ListenerSlot&) = delete;
+  ListenerSlot& operator=(const ListenerSlot&) = delete;
+  ~ListenerSlot() { kit_lock::DropQueuedFor(this); }
+
   // Stores `listener`; returns once no call to the previous one runs on another thread.
   void set(Listener* listener) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -35,8 +48,14 @@ class ListenerSlot {
   }
 
   // Calls `tell(listener)` when a listener is set and the kit was not let go; false otherwise.
+  // Under a kit lock, queues the call (with a copy of `tell`) and answers true.
   template <typename Tell>
   bool notify(Tell&& tell) {
+    if (kit_lock::HeldHere()) {
+      kit_lock::QueueHostCall(
+          this, [this, tell = std::decay_t<Tell>(std::forward<Tell>(tell))] { notify(tell); });
+      return true;
+    }
     bool told = false;
     HostCallGate::Get().pass(generation_, [&] {
       Listener* listener = enter();

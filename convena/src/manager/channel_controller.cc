@@ -3,6 +3,7 @@
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
+#include "kit/kit_lock.h"
 #include "kit_log.h"
 #include "services/server_config.h"
 
@@ -99,7 +100,7 @@ bool CommandChannel::waitForPreviousSessionEnd() {
   const auto limit = testing_ms > 0 ? std::chrono::milliseconds(testing_ms)
                                     : std::chrono::milliseconds(kPreviousSessionWait);
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::unique_lock<std::mutex> lock(logout_mutex_);
+  std::unique_lock<KitMutex> lock(logout_mutex_);
   // A logout still under way ends the earlier session too: its reply must come first, or it
   // would end the session this login starts.
   while (vok::Client::GetLoginState() != vok::kVOKLoginStateUnLogin || loggingOut_) {
@@ -133,7 +134,7 @@ bool CommandChannel::channelStop(const ChannelCallback& cb) {
 
 void CommandChannel::onLogout(const ChannelCallback& cb, int code) {
   {
-    std::lock_guard<std::mutex> hold(logout_mutex_);
+    std::lock_guard<KitMutex> hold(logout_mutex_);
     loggingOut_ = false;
   }
   logout_done_.notify_all();
@@ -149,12 +150,12 @@ std::function<void()> CommandChannel::addReconnectCallback(const ReconnectCallba
 }
 
 void CommandChannel::setDisconnectHook(Hook hook) {
-  std::lock_guard<std::mutex> hold(hooks_mutex_);
+  std::lock_guard<KitMutex> hold(hooks_mutex_);
   disconnectHook_ = std::move(hook);
 }
 
 void CommandChannel::setKickoutHook(Hook hook) {
-  std::lock_guard<std::mutex> hold(hooks_mutex_);
+  std::lock_guard<KitMutex> hold(hooks_mutex_);
   kickoutHook_ = std::move(hook);
 }
 
@@ -216,7 +217,7 @@ void CommandChannel::onKickout(const vok::KickoutRes& res) {
           ", client type: " + std::to_string(res.client_type));
   Hook hook;
   {
-    std::lock_guard<std::mutex> hold(hooks_mutex_);
+    std::lock_guard<KitMutex> hold(hooks_mutex_);
     hook = kickoutHook_;
   }
   if (hook) hook();
@@ -238,7 +239,7 @@ void CommandChannel::onDisconnect() {
   LogInfo("IM has been disconnected.");
   Hook hook;
   {
-    std::lock_guard<std::mutex> hold(hooks_mutex_);
+    std::lock_guard<KitMutex> hold(hooks_mutex_);
     hook = disconnectHook_;
   }
   if (hook) hook();

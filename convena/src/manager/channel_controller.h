@@ -14,6 +14,7 @@
 
 #include "extension/callback/weak_callback.h"
 #include "extension/thread/framework_thread.h"
+#include "kit/kit_lock.h"
 #include "manager/unregisted_callback_list.h"
 #include "services/rovoriv/in_room_control_type.h"
 #include "vok/vok_sdk.h"
@@ -127,11 +128,11 @@ class CommandChannel : public obase::SupportWeakCallback {
   std::atomic<bool> loggingOut_{false};
   UnregistedCallbackList<ReconnectCallback> reconnectCallbacks_;
   UnregistedCallbackList<CommandCallback> commandCallbacks_;
-  std::mutex hooks_mutex_;
+  KitMutex hooks_mutex_;
   Hook disconnectHook_;
   Hook kickoutHook_;
-  std::mutex logout_mutex_;
-  std::condition_variable logout_done_;
+  KitMutex logout_mutex_;
+  std::condition_variable_any logout_done_;
   std::unique_ptr<obase::FrameworkThread> thread_;
 };
 

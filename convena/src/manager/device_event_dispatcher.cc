@@ -9,6 +9,7 @@
 #include "controllers/ov_room_video_controller.h"
 #include "extension/thread/service_threads.h"
 #include "iov_in_room_service.h"
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "services/pre_room_service.h"
 #include "services/rovoriv/member_info.h"
@@ -17,13 +18,13 @@
 namespace ovroom {
 namespace {
 
-std::mutex g_observer_mutex;
+KitMutex g_observer_mutex;
 std::function<void(const std::string&)> g_observer;
 
 void Observe(const std::string& text) {
   std::function<void(const std::string&)> observer;
   {
-    std::lock_guard<std::mutex> hold(g_observer_mutex);
+    std::lock_guard<KitMutex> hold(g_observer_mutex);
     observer = g_observer;
   }
   if (observer) observer(text);
@@ -67,9 +68,9 @@ template <typename Tell>
 void TellDeviceListeners(int refresh, const Tell& tell) {
   if (std::shared_ptr<OVPreRoomService> pre_room = PreRoomService()) {
     if (refresh != kNoRefresh) RefreshDeviceCaches(pre_room.get(), refresh);
-    pre_room->tellDeviceListener([&](IOVRoomDeviceListener* listener) { tell(listener); });
+    pre_room->tellDeviceListener([=](IOVRoomDeviceListener* listener) { tell(listener); });
   }
-  TellInRoom([&](IOVInRoomServiceListener* listener) { tell(listener); });
+  TellInRoom([=](IOVInRoomServiceListener* listener) { tell(listener); });
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ DeviceEventDispatcher::~DeviceEventDispatcher() {
 
 void DeviceEventDispatcher::SetEventObserverForTesting(
     std::function<void(const std::string&)> observer) {
-  std::lock_guard<std::mutex> hold(g_observer_mutex);
+  std::lock_guard<KitMutex> hold(g_observer_mutex);
   g_observer = std::move(observer);
 }
 
@@ -97,7 +98,7 @@ void DeviceEventDispatcher::onAudioDeviceStateChanged(const std::string& device_
   Observe("audio state " + device_id + " " + std::to_string(device_type) + " " +
           (state != 0 ? "true" : "false"));
   const bool present = state != 0;
-  TellDeviceListeners(device_type, [&](auto* listener) {
+  TellDeviceListeners(device_type, [=](auto* listener) {
     if (device_type == kRecordDevice) listener->onRecordDeviceStateChanged(device_id, present);
     if (device_type == kPlayoutDevice) listener->onPlayoutDeviceStateChanged(device_id, present);
   });
@@ -106,7 +107,7 @@ void DeviceEventDispatcher::onAudioDeviceStateChanged(const std::string& device_
 void DeviceEventDispatcher::onDefaultAudioDeviceChanged(const std::string& device_id,
                                                         int device_type) {
   Observe("default audio " + device_id + " " + std::to_string(device_type));
-  TellDeviceListeners(device_type, [&](auto* listener) {
+  TellDeviceListeners(device_type, [=](auto* listener) {
     if (device_type == kRecordDevice) listener->onDefaultRecordDeviceChanged(device_id);
     if (device_type == kPlayoutDevice) listener->onDefaultPlayoutDeviceChanged(device_id);
   });
@@ -115,14 +116,14 @@ void DeviceEventDispatcher::onDefaultAudioDeviceChanged(const std::string& devic
 void DeviceEventDispatcher::onVideoDeviceStateChanged(const std::string& device_id,
                                                       int /*device_type*/, int state) {
   Observe("video state " + device_id + " " + (state != 0 ? "true" : "false"));
-  TellDeviceListeners(kCamerasOnly, [&](auto* listener) {
+  TellDeviceListeners(kCamerasOnly, [=](auto* listener) {
     listener->onVideoDeviceStateChanged(device_id, state != 0);
   });
 }
 
 void DeviceEventDispatcher::onLocalAudioVolume(int volume) {
   Observe("local volume " + std::to_string(volume));
-  TellDeviceListeners(kNoRefresh, [&](auto* listener) { listener->onLocalAudioVolume(volume); });
+  TellDeviceListeners(kNoRefresh, [=](auto* listener) { listener->onLocalAudioVolume(volume); });
 }
 
 void DeviceEventDispatcher::onRemoteAudioVolumes(
@@ -134,7 +135,7 @@ void DeviceEventDispatcher::onRemoteAudioVolumes(
   // Only the in-room listener hears remote volumes, for the uids that are members.
   std::shared_ptr<RovorivService> service = MeetingService();
   if (!service) return;
-  service->tellInRoom([&](IOVInRoomServiceListener* listener) {
+  service->tellInRoom([=](IOVInRoomServiceListener* listener) {
     std::list<std::pair<std::string, int>> volumes;
     for (const ovrtc::AudioVolumeInfo& speaker : speakers) {
       if (std::shared_ptr<MemberInfo> member = service->findMemberByUid(speaker.uid))

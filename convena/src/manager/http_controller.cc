@@ -10,6 +10,7 @@
 #include "base/thread_task_runner_handle.h"
 #include "extension/at_exit_manager.h"
 #include "http/http_json.h"
+#include "kit/kit_lock.h"
 #include "kit_log.h"
 
 namespace ovroom {
@@ -21,8 +22,8 @@ std::atomic<int> g_timeout_for_testing{0};
 std::atomic<bool> g_no_transfer_layer_for_testing{false};
 
 // Guards creation and the reset at teardown (a one-time initialisation that can start over).
-std::mutex& InitMutex() {
-  static std::mutex* mutex = new std::mutex;
+KitMutex& InitMutex() {
+  static KitMutex* mutex = new KitMutex;
   return *mutex;
 }
 
@@ -44,7 +45,7 @@ HttpController::~HttpController() = default;
 
 HttpController* HttpController::GetInstance() {
   if (HttpController* controller = g_controller.load(std::memory_order_acquire)) return controller;
-  std::lock_guard<std::mutex> hold(InitMutex());
+  std::lock_guard<KitMutex> hold(InitMutex());
   if (HttpController* controller = g_controller.load(std::memory_order_acquire)) return controller;
   return CreateInstance();
 }
@@ -66,7 +67,7 @@ HttpController* HttpController::CreateInstance() {
 void HttpController::DestroyInstance(void*) {
   HttpController* controller;
   {
-    std::lock_guard<std::mutex> hold(InitMutex());
+    std::lock_guard<KitMutex> hold(InitMutex());
     controller = g_controller.exchange(nullptr, std::memory_order_acq_rel);
   }
   // Outside the lock: a completion still running on the transfer thread may ask for the

@@ -6,6 +6,7 @@
 
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
+#include "kit/kit_lock.h"
 
 namespace ovroom {
 namespace {
@@ -50,12 +51,12 @@ RtcEventNotifier::RtcEventNotifier() : dispatcher_(std::make_unique<DeviceEventD
 RtcEventNotifier::~RtcEventNotifier() { dispatcher_.reset(); }
 
 void RtcEventNotifier::setChannelEventHandler(IRtcChannelEventHandler* handler) {
-  std::lock_guard<std::recursive_mutex> hold(channel_mutex_);
+  std::lock_guard<KitRecursiveMutex> hold(channel_mutex_);
   channel_handler_ = handler;
 }
 
 void RtcEventNotifier::setFrameEventHandler(IRtcFrameEventHandler* handler) {
-  std::unique_lock<std::shared_mutex> hold(frame_mutex_);
+  std::unique_lock<KitSharedMutex> hold(frame_mutex_);
   frame_handler_ = handler;
 }
 
@@ -76,7 +77,7 @@ void RtcEventNotifier::PostToChannel(Call&& call) {
   obase::ThreadManager::PostTask(obase::kThreadRovoriv, [event] {
     if (event->flag.expired()) return;
     RtcEventNotifier* notifier = event->notifier;
-    std::lock_guard<std::recursive_mutex> hold(notifier->channel_mutex_);
+    std::lock_guard<KitRecursiveMutex> hold(notifier->channel_mutex_);
     if (notifier->channel_handler_) event->call(notifier->channel_handler_);
   });
 }
@@ -199,7 +200,7 @@ void RtcEventNotifier::onRemoteAudioVolumes(const ovrtc::AudioVolumeInfo* speake
 void RtcEventNotifier::onCapturedVideoFrame(void** data, int32_t type, int32_t width,
                                             int32_t height, int32_t count, int32_t offset_u,
                                             int32_t offset_v, int32_t rotation) {
-  std::shared_lock<std::shared_mutex> hold(frame_mutex_);
+  std::shared_lock<KitSharedMutex> hold(frame_mutex_);
   if (frame_handler_ && data)
     frame_handler_->onFrame(*data, type, width, height, count, offset_u, offset_v, rotation);
 }

@@ -10,6 +10,7 @@
 #include <shared_mutex>
 
 #include "extension/callback/weak_callback.h"
+#include "kit/kit_lock.h"
 #include "manager/device_event_dispatcher.h"
 #include "manager/rtc_channel_event_handler.h"
 #include "ovrtc/ovrtc_engine.h"
@@ -67,9 +68,9 @@ class RtcEventNotifier : public ovrtc::IRtcEngineEventHandlerEx,
   template <typename Call>
   void PostToDevices(Call&& call);
 
-  std::recursive_mutex channel_mutex_;
+  KitRecursiveMutex channel_mutex_;
   IRtcChannelEventHandler* channel_handler_ = nullptr;
-  std::shared_mutex frame_mutex_;
+  KitSharedMutex frame_mutex_;
   IRtcFrameEventHandler* frame_handler_ = nullptr;
   std::unique_ptr<DeviceEventDispatcher> dispatcher_;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_event_notifier.h"
@@ -117,7 +118,7 @@ bool RtcManager::init(int* errorCode, const std::string& appKey, const std::stri
   int& code = errorCode ? *errorCode : unused;
   code = -1;
   if (appKey.empty() || logDir.empty()) return false;
-  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleLock_);
+  std::lock_guard<KitRecursiveMutex> lifecycle(lifecycleLock_);
   if (initialized_) {
     code = 0;
     return true;
@@ -126,7 +127,7 @@ bool RtcManager::init(int* errorCode, const std::string& appKey, const std::stri
   initializedCallbacks_.notify();
   KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC engin is initialized successfully." << ALOGEnd();
   {
-    std::lock_guard<std::mutex> hold(dataLock_);
+    std::lock_guard<KitMutex> hold(dataLock_);
     appKey_ = appKey;
     logDir_ = logDir;
   }
@@ -138,7 +139,7 @@ bool RtcManager::init(int* errorCode, const std::string& appKey, const std::stri
 
 bool RtcManager::startEngine(int* errorCode, const std::string& appKey, const std::string& logDir,
                              bool internalRender) {
-  std::unique_lock<std::shared_mutex> write(engineLock_);
+  std::unique_lock<KitSharedMutex> write(engineLock_);
   if (engine_) releaseEngine();  // left by an earlier start that did not finish
   ovrtc::IRtcEngineEx* engine = createOVRtcEngine();
   if (!engine) return false;
@@ -161,7 +162,7 @@ bool RtcManager::startEngine(int* errorCode, const std::string& appKey, const st
   engine_ = engine;
   const char* version = engine->getVersion();
   {
-    std::lock_guard<std::mutex> hold(dataLock_);
+    std::lock_guard<KitMutex> hold(dataLock_);
     version_ = version ? version : "";
     KIT_LOG(ALOG_LEVEL_INFO) << "ovrtc engine version: " << version_ << ALOGEnd();
   }
@@ -174,7 +175,7 @@ bool RtcManager::startEngine(int* errorCode, const std::string& appKey, const st
       KIT_LOG(ALOG_LEVEL_WARN) << "OvRTC setParameters failed, ret: " << ret << "." << ALOGEnd();
   }
   {
-    std::lock_guard<std::mutex> hold(dataLock_);
+    std::lock_guard<KitMutex> hold(dataLock_);
     pendingParameters_ = RebuiltParameters(pendingParameters_);
   }
   const int profile = audioProfile_;
@@ -199,15 +200,15 @@ void RtcManager::releaseEngine() {
 }
 
 void RtcManager::uninit() {
-  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleLock_);
+  std::lock_guard<KitRecursiveMutex> lifecycle(lifecycleLock_);
   // First, while the engine still lives: the controllers drop the device managers they hold.
   releasedCallbacks_.notify();
   {
-    std::unique_lock<std::shared_mutex> write(engineLock_);
+    std::unique_lock<KitSharedMutex> write(engineLock_);
     releaseEngine();
   }
   {
-    std::lock_guard<std::mutex> hold(dataLock_);
+    std::lock_guard<KitMutex> hold(dataLock_);
     version_.clear();
     canvases_.clear();  // no render callback follows the engine's release
   }
@@ -216,10 +217,10 @@ void RtcManager::uninit() {
 }
 
 bool RtcManager::reinitWithAppKey(const std::string& appKey) {
-  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleLock_);
+  std::lock_guard<KitRecursiveMutex> lifecycle(lifecycleLock_);
   std::string stored_key, log_dir;
   {
-    std::lock_guard<std::mutex> hold(dataLock_);
+    std::lock_guard<KitMutex> hold(dataLock_);
     stored_key = appKey_;
     log_dir = logDir_;
   }
@@ -232,11 +233,11 @@ bool RtcManager::reinitWithAppKey(const std::string& appKey) {
 }
 
 bool RtcManager::reinitWithInternalRender(bool internalRender) {
-  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleLock_);
+  std::lock_guard<KitRecursiveMutex> lifecycle(lifecycleLock_);
   if (initialized_ && internalRender_ == internalRender) return true;
   std::string app_key, log_dir;
   {
-    std::lock_guard<std::mutex> hold(dataLock_);
+    std::lock_guard<KitMutex> hold(dataLock_);
     app_key = appKey_;
     log_dir = logDir_;
   }
@@ -282,7 +283,7 @@ int RtcManager::joinChannel(const std::string& token, const std::string& channel
   if (!engine_) return kNoEngine;
   std::string parameters;
   {
-    std::lock_guard<std::mutex> hold(dataLock_);
+    std::lock_guard<KitMutex> hold(dataLock_);
     if (!pendingParameters_.isNull()) parameters = pendingParameters_.toStyledString();
   }
   if (!parameters.empty()) {
@@ -291,7 +292,7 @@ int RtcManager::joinChannel(const std::string& token, const std::string& channel
     engine_->setParameters(parameters.c_str());
   }
   {
-    std::lock_guard<std::mutex> preview(previewLock_);
+    std::lock_guard<KitMutex> preview(previewLock_);
     if (previewRunning_.exchange(false)) engine_->stopVideoPreview();
   }
   if (!localAudioEnabled_ && enableLocalAudioLocked(engine_, true) == 0) localAudioSwitch_ = true;
@@ -433,7 +434,7 @@ int RtcManager::setAudioProfile(int profile, int scenario) {
 int RtcManager::setVideoProfileType(int type) {
   KIT_LOG(ALOG_LEVEL_INFO) << "setVideoProfileType, type: " << type << ALOGEnd();
   {
-    std::lock_guard<std::mutex> hold(dataLock_);
+    std::lock_guard<KitMutex> hold(dataLock_);
     videoConfig_.profileType = type;
   }
   return updateVideoConfig();
@@ -444,7 +445,7 @@ int RtcManager::updateVideoConfigLocked(ovrtc::IRtcEngineEx* engine) {
   if (!engine) return kNoEngine;
   ovrtc::VideoConfig config;
   {
-    std::lock_guard<std::mutex> hold(dataLock_);
+    std::lock_guard<KitMutex> hold(dataLock_);
     config = videoConfig_;
   }
   const int ret = engine->setVideoConfig(config);
@@ -474,7 +475,7 @@ int RtcManager::stopAudioDump() {
 }
 
 void RtcManager::storePending(const char* key, const Json::Value& value) {
-  std::lock_guard<std::mutex> hold(dataLock_);
+  std::lock_guard<KitMutex> hold(dataLock_);
   pendingParameters_[key] = value;
 }
 
@@ -553,7 +554,7 @@ bool RtcManager::setRecordMode(int mode) {
 
 void RtcManager::clearRecordMode() {
   KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC clear record mode." << ALOGEnd();
-  std::lock_guard<std::mutex> hold(dataLock_);
+  std::lock_guard<KitMutex> hold(dataLock_);
   if (pendingParameters_.isObject()) pendingParameters_.removeMember(kKeyRecordType);
 }
 
@@ -570,7 +571,7 @@ int RtcManager::startVideoPreview() {
 int RtcManager::stopVideoPreview() {
   ReadLock read(engineLock_);
   if (!engine_) return kNoEngine;
-  std::lock_guard<std::mutex> preview(previewLock_);
+  std::lock_guard<KitMutex> preview(previewLock_);
   return previewRunning_.exchange(false) ? engine_->stopVideoPreview() : 0;
 }
 
@@ -585,7 +586,7 @@ int RtcManager::setupCanvas(const RtcCanvasInfo& info, bool subStream) {
   if (!engine_) return kNoEngine;
   CanvasEntry* entry;
   {
-    std::lock_guard<std::mutex> hold(dataLock_);
+    std::lock_guard<KitMutex> hold(dataLock_);
     std::unique_ptr<CanvasEntry>& slot = canvases_[info.uid];
     if (!slot) {
       slot = std::make_unique<CanvasEntry>();
@@ -768,17 +769,17 @@ int RtcManager::isSystemAudioLoopbackCapturing(bool* capturing) {
 }
 
 std::string RtcManager::getVersion() const {
-  std::lock_guard<std::mutex> hold(dataLock_);
+  std::lock_guard<KitMutex> hold(dataLock_);
   return version_;
 }
 
 std::string RtcManager::getAppKey() const {
-  std::lock_guard<std::mutex> hold(dataLock_);
+  std::lock_guard<KitMutex> hold(dataLock_);
   return appKey_;
 }
 
 Json::Value RtcManager::pendingParameters() const {
-  std::lock_guard<std::mutex> hold(dataLock_);
+  std::lock_guard<KitMutex> hold(dataLock_);
   return pendingParameters_;
 }
 

@@ -21,6 +21,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "kit/kit_lock.h"
 #include "manager/rtc_channel_event_handler.h"
 #include "manager/unregisted_callback_list.h"
 #include "ovrtc/ovrtc_engine.h"
@@ -133,7 +134,7 @@ class RtcManager {
   RtcManager();
   ~RtcManager();  // never called: the manager lives to the end of the process
 
-  using ReadLock = std::shared_lock<std::shared_mutex>;
+  using ReadLock = std::shared_lock<KitSharedMutex>;
 
   // The engine's joined guard: 1 without an engine, 3 when not joined, else 0. `logged` writes
   // the guard's warnings.
@@ -159,14 +160,14 @@ class RtcManager {
   UnregistedCallbackList<EngineCallback> initializedCallbacks_;
   UnregistedCallbackList<EngineCallback> releasedCallbacks_;
 
-  mutable std::shared_mutex engineLock_;
+  mutable KitSharedMutex engineLock_;
   ovrtc::IRtcEngineEx* engine_ = nullptr;
   std::atomic<ovrtc::IAudioDeviceManager*> audioDeviceManager_{nullptr};  // of engine_
 
   // Serialises init, uninit and the re-inits against each other.
-  std::recursive_mutex lifecycleLock_;
+  KitRecursiveMutex lifecycleLock_;
 
-  mutable std::mutex dataLock_;
+  mutable KitMutex dataLock_;
   std::string appKey_;
   std::string logDir_;
   std::string version_;
@@ -174,7 +175,7 @@ class RtcManager {
   std::map<uint64_t, std::unique_ptr<CanvasEntry>> canvases_;
   ovrtc::VideoConfig videoConfig_ = {};
 
-  std::mutex previewLock_;
+  KitMutex previewLock_;
 
   std::atomic<bool> initialized_{false};
   std::atomic<bool> internalRender_{false};

@@ -2,9 +2,12 @@
 // owner-side list of such closures that runs them when the owner goes.
 #pragma once
 
+#include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,7 +15,9 @@ namespace ovroom {
 
 // Notify and unregister exclude each other per entry: once an unregister closure has returned,
 // its callback is not running on another thread and never runs again, so an owner may go right
-// after. A callback may unregister itself (or another entry) from inside a notification.
+// after. A callback may unregister itself (or another entry) from inside a notification. No lock
+// is held while a callback runs (it may tell the host): an unregister waits for the calls in
+// flight on other threads instead.
 template <typename Callback>
 class UnregistedCallbackList {
  public:
@@ -43,8 +48,7 @@ class UnregistedCallbackList {
           }
         }
       }
-      std::lock_guard<std::recursive_mutex> wait_for_call(entry->call_mutex);
-      entry->removed = true;
+      entry->remove();
     };
   }
 
@@ -57,8 +61,12 @@ class UnregistedCallbackList {
       entries = state_->entries;
     }
     for (const std::shared_ptr<Entry>& entry : entries) {
-      std::lock_guard<std::recursive_mutex> calling(entry->call_mutex);
-      if (!entry->removed && entry->callback) entry->callback(args...);
+      if (!entry->enter()) continue;
+      struct Leave {
+        Entry& entry;
+        ~Leave() { entry.leave(); }
+      } leave{*entry};
+      entry->callback(args...);
     }
   }
 
@@ -74,7 +82,32 @@ class UnregistedCallbackList {
 
  private:
   struct Entry {
-    std::recursive_mutex call_mutex;
+    // Starts a call; false once removed.
+    bool enter() {
+      std::lock_guard<std::mutex> hold(mutex);
+      if (removed || !callback) return false;
+      callers.push_back(std::this_thread::get_id());
+      return true;
+    }
+    void leave() {
+      std::lock_guard<std::mutex> hold(mutex);
+      callers.erase(std::find(callers.begin(), callers.end(), std::this_thread::get_id()));
+      done.notify_all();
+    }
+    // Marks it removed once no call runs on another thread (one on this thread is the caller's).
+    void remove() {
+      std::unique_lock<std::mutex> lock(mutex);
+      removed = true;
+      const std::thread::id self = std::this_thread::get_id();
+      done.wait(lock, [&] {
+        return std::all_of(callers.begin(), callers.end(),
+                           [&](const std::thread::id& caller) { return caller == self; });
+      });
+    }
+
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<std::thread::id> callers;  // one entry per call in flight
     bool removed = false;
     Callback callback;
   };

@@ -10,6 +10,7 @@
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_account.h"
 #include "kit/kit_lifetime.h"
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
@@ -44,7 +45,7 @@ AuthService::~AuthService() {
   std::atomic_store(&flag_, std::shared_ptr<obase::WeakCallbackFlag>());
   thread_->Stop();
   thread_.reset();
-  std::lock_guard<std::mutex> hold(accountMutex_);
+  std::lock_guard<KitMutex> hold(accountMutex_);
   ssoToken_.clear();
   account_.reset();
 }
@@ -61,13 +62,13 @@ void AuthService::removeListener(IOVAuthListener*) {
 }
 
 void AuthService::tell(int state, int code, const std::string& message) {
-  listener_.notify([&](IOVAuthListener* listener) {
+  listener_.notify([=](IOVAuthListener* listener) {
     listener->onLoginStateChanged(state, {code, message});
   });
 }
 
 void AuthService::tellLoginError(int code, const std::string& message) {
-  listener_.notify([&](IOVAuthListener* listener) { listener->onLoginError(code, message); });
+  listener_.notify([=](IOVAuthListener* listener) { listener->onLoginError(code, message); });
 }
 
 void AuthService::postToThread(std::function<void()> task) {
@@ -75,7 +76,7 @@ void AuthService::postToThread(std::function<void()> task) {
 }
 
 std::shared_ptr<AccountInfo> AuthService::currentAccount() const {
-  std::lock_guard<std::mutex> hold(accountMutex_);
+  std::lock_guard<KitMutex> hold(accountMutex_);
   return account_;
 }
 
@@ -86,10 +87,10 @@ void AuthService::setLoginState(int state) {
 
 void AuthService::setAccountInfo(std::shared_ptr<AccountInfo> account) {
   {
-    std::lock_guard<std::mutex> hold(accountMutex_);
+    std::lock_guard<KitMutex> hold(accountMutex_);
     account_ = account;
   }
-  listener_.notify([&](IOVAuthListener* listener) { listener->onAccountInfoChanged(account); });
+  listener_.notify([=](IOVAuthListener* listener) { listener->onAccountInfoChanged(account); });
 }
 
 bool AuthService::beginLogin(int* result, const std::function<bool(const AccountInfo*)>& sameUser) {
@@ -147,7 +148,7 @@ int AuthService::loginBySSOToken(const std::string& ssoToken) {
   const KitEntry entry;
   int result = 0;
   if (!beginLogin(&result, [&](const AccountInfo*) {
-        std::lock_guard<std::mutex> hold(accountMutex_);
+        std::lock_guard<KitMutex> hold(accountMutex_);
         return !ssoToken.empty() && ssoToken_ == ssoToken;
       }))
     return result;
@@ -155,7 +156,7 @@ int AuthService::loginBySSOToken(const std::string& ssoToken) {
   KIT_LOG(ALOG_LEVEL_INFO) << "Login with SSO token, appkey: " << AppKeyForLog(options)
                            << ALOGEnd();
   {
-    std::lock_guard<std::mutex> hold(accountMutex_);
+    std::lock_guard<KitMutex> hold(accountMutex_);
     ssoToken_ = ssoToken;
   }
   postLogin(kOVLoginTypeSSOToken, std::make_shared<LoginSSORequest>(options.appKey, ssoToken));
@@ -177,7 +178,7 @@ void AuthService::onLoginReply(int loginType, const std::shared_ptr<LoginRespons
                            << ", login type: " << loginType << ALOGEnd();
   if (reply->code != 200) {
     {
-      std::lock_guard<std::mutex> hold(accountMutex_);
+      std::lock_guard<KitMutex> hold(accountMutex_);
       ssoToken_.clear();
     }
     loginState_ = kLoginStateFailed;
@@ -187,7 +188,7 @@ void AuthService::onLoginReply(int loginType, const std::shared_ptr<LoginRespons
     return;
   }
   if (loginType != kOVLoginTypeSSOToken) {
-    std::lock_guard<std::mutex> hold(accountMutex_);
+    std::lock_guard<KitMutex> hold(accountMutex_);
     ssoToken_.clear();
   }
   std::shared_ptr<AccountInfo> account = reply->getAccountInfo();
@@ -301,7 +302,7 @@ void AuthService::doLogout() {
     if (meeting->isInMeeting()) meeting->leaveCurrentRoom(false);
   }
   {
-    std::lock_guard<std::mutex> hold(accountMutex_);
+    std::lock_guard<KitMutex> hold(accountMutex_);
     account_.reset();
   }
   RtcManager::GetInstance()->uninit();

@@ -20,6 +20,7 @@
 #include "kit/account_info.h"
 #include "kit/borrowed_callback.h"
 #include "kit/kit_access.h"
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit/listener_slot.h"
 #include "manager/unregisted_callback_list.h"
@@ -98,7 +99,7 @@ class AuthService : public IOVAuthService, public obase::SupportWeakCallback {
 
   ListenerSlot<IOVAuthListener> listener_;
   std::atomic<int> loginState_{0};
-  mutable std::mutex accountMutex_;
+  mutable KitMutex accountMutex_;
   std::shared_ptr<AccountInfo> account_;
   std::string ssoToken_;  // under accountMutex_
   AutoUnregisterList commandRegistrations_;

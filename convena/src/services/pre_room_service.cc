@@ -13,6 +13,7 @@
 #include "kit/host_completion.h"
 #include "kit/kit_access.h"
 #include "kit/kit_lifetime.h"
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
@@ -30,8 +31,8 @@ namespace {
 constexpr int kListedStatuses = 6;
 
 template <typename Owned>
-Owned* MakeOnce(std::mutex& mutex, std::unique_ptr<Owned>* owned) {
-  std::lock_guard<std::mutex> hold(mutex);
+Owned* MakeOnce(KitMutex& mutex, std::unique_ptr<Owned>* owned) {
+  std::lock_guard<KitMutex> hold(mutex);
   if (!*owned) *owned = std::make_unique<Owned>();
   return owned->get();
 }
@@ -93,7 +94,7 @@ void OVPreRoomService::scheduleRoom(const RoomItem& item,
       std::make_shared<ScheduleRequest>(item),
       [this, completion](const std::shared_ptr<ScheduleResponse>& reply) {
         if (reply->code == kReplyOk) {
-          std::lock_guard<std::mutex> hold(cacheMutex_);
+          std::lock_guard<KitMutex> hold(cacheMutex_);
           cache_[static_cast<int64_t>(reply->item.rovorivUniqueId)] = reply->item;
         }
         if (completion)
@@ -121,7 +122,7 @@ void OVPreRoomService::cancelRoom(const int64_t& rovorivUniqueId,
       std::make_shared<CancelRoomRequest>(static_cast<uint64_t>(key)),
       [this, key, completion](const std::shared_ptr<HttpSessionResponseBase>& reply) {
         if (reply->code == kReplyOk) {
-          std::lock_guard<std::mutex> hold(cacheMutex_);
+          std::lock_guard<KitMutex> hold(cacheMutex_);
           cache_.erase(key);
         }
         if (completion) completion(reply->code, reply->msg);
@@ -130,7 +131,7 @@ void OVPreRoomService::cancelRoom(const int64_t& rovorivUniqueId,
 
 int OVPreRoomService::getRoomItem(const int64_t& rovorivUniqueId, RoomItem& item) {
   const KitEntry entry;
-  std::lock_guard<std::mutex> hold(cacheMutex_);
+  std::lock_guard<KitMutex> hold(cacheMutex_);
   auto found = cache_.find(rovorivUniqueId);
   if (found == cache_.end()) return -2;
   item = found->second;
@@ -147,7 +148,7 @@ void OVPreRoomService::getRoomList(std::list<int> statuses,
 void OVPreRoomService::requestRoomList(const std::list<int>& statuses,
                                        const RoomListCompletion& completion, bool toListener) {
   {
-    std::lock_guard<std::mutex> hold(statusesMutex_);
+    std::lock_guard<KitMutex> hold(statusesMutex_);
     statuses_ = statuses;
   }
   bool listed[kListedStatuses] = {true, true, false, false, false, false};
@@ -163,7 +164,7 @@ void OVPreRoomService::requestRoomList(const std::list<int>& statuses,
           return;
         }
         {
-          std::lock_guard<std::mutex> hold(cacheMutex_);
+          std::lock_guard<KitMutex> hold(cacheMutex_);
           cache_.clear();
           for (const auto& room : reply->rooms)
             cache_[static_cast<int64_t>(room.first)] = room.second;
@@ -200,7 +201,7 @@ void OVPreRoomService::onTokenExpired() {
 }
 
 std::list<RoomItem> OVPreRoomService::cachedRooms() const {
-  std::lock_guard<std::mutex> hold(cacheMutex_);
+  std::lock_guard<KitMutex> hold(cacheMutex_);
   std::list<RoomItem> items;
   for (const auto& room : cache_) items.push_back(room.second);
   return items;
@@ -208,7 +209,7 @@ std::list<RoomItem> OVPreRoomService::cachedRooms() const {
 
 void OVPreRoomService::tellRoomList(const std::list<RoomItem>& items) {
   listener_.notify(
-      [&](IOVPreRoomServiceListener* listener) { listener->onRoomListChanged(items); });
+      [=](IOVPreRoomServiceListener* listener) { listener->onRoomListChanged(items); });
 }
 
 void OVPreRoomService::onChannelCommand(InRoomControlType type, int subType,
@@ -234,7 +235,7 @@ void OVPreRoomService::onChannelReconnect(bool success, unsigned /*code*/) {
   postToThread([this] {
     std::list<int> statuses;
     {
-      std::lock_guard<std::mutex> hold(statusesMutex_);
+      std::lock_guard<KitMutex> hold(statusesMutex_);
       statuses = statuses_;
     }
     requestRoomList(statuses, nullptr, true);
@@ -251,7 +252,7 @@ OVRoomBeautyController* OVPreRoomService::beautyController() {
 }
 
 OVRoomBeautyController* OVPreRoomService::existingBeautyController() {
-  std::lock_guard<std::mutex> hold(ownedMutex_);
+  std::lock_guard<KitMutex> hold(ownedMutex_);
   return beauty_.get();
 }
 

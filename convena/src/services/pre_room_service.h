@@ -17,6 +17,7 @@
 #include "extension/callback/weak_callback.h"
 #include "extension/thread/framework_thread.h"
 #include "iov_pre_room_service.h"
+#include "kit/kit_lock.h"
 #include "kit/listener_slot.h"
 #include "manager/unregisted_callback_list.h"
 #include "services/rovoriv/in_room_control_type.h"
@@ -83,11 +84,11 @@ class OVPreRoomService : public IOVPreRoomService, public obase::SupportWeakCall
 
   ListenerSlot<IOVPreRoomServiceListener> listener_;
   ListenerSlot<IOVRoomDeviceListener> deviceListener_;
-  mutable std::mutex cacheMutex_;
+  mutable KitMutex cacheMutex_;
   std::map<int64_t, RoomItem> cache_;  // by rovorivUniqueId
-  std::mutex statusesMutex_;
+  KitMutex statusesMutex_;
   std::list<int> statuses_;  // the filter of the last getRoomList
-  std::mutex ownedMutex_;    // the controllers and the uploader, made on first use
+  KitMutex ownedMutex_;      // the controllers and the uploader, made on first use
   std::unique_ptr<UploaderService> uploader_;
   std::unique_ptr<OVRoomAudioController> audio_;
   std::unique_ptr<OVRoomVideoController> video_;

@@ -12,6 +12,7 @@
 #include "http/reply_codes.h"
 #include "kit/host_completion.h"
 #include "kit/kit_lifetime.h"
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
@@ -100,7 +101,7 @@ RovorivService::~RovorivService() {
   std::unique_ptr<AutoUnregisterList> commands;
   {
     // A meeting ending on thread 3 meanwhile swaps the list under the member lock.
-    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    std::lock_guard<KitRecursiveMutex> hold(memberLock_);
     commands = std::exchange(commandRegistrations_, std::make_unique<AutoUnregisterList>());
   }
   commands.reset();  // unregisters the meeting's command callback
@@ -115,8 +116,8 @@ RovorivService::~RovorivService() {
   leaveOnTeardown();
   manager->renderCallback = nullptr;
   manager->subStreamRenderCallback = nullptr;
-  std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold_cache(memberCacheLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   subscribeHelper_.reset();
   memberCache_.clear();
   keepRecordMembers(record_);
@@ -145,12 +146,12 @@ void RovorivService::removeLifeCycleListener(IOVRoomLifeCycleListener*) {
 
 IOVRoomInfo* RovorivService::getRoomInfo() {
   const KitEntry entry;
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   return record_.get();
 }
 
 std::shared_ptr<RovorivInfo> RovorivService::currentRecord() const {
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   return record_;
 }
 
@@ -225,7 +226,7 @@ void RovorivService::continueWithEngine(const RoadData& data) {
     return;
   }
   setStatus(kRovorivConnecting);
-  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomConnecting(); });
+  tellLifeCycle([=](IOVRoomLifeCycleListener* listener) { listener->onRoomConnecting(); });
   requestRovorivInfo(data);
 }
 
@@ -291,7 +292,7 @@ void RovorivService::onAnonJoin(const JoinRovorivData& data,
     return;
   }
   setStatus(kRovorivConnecting);
-  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomConnecting(); });
+  tellLifeCycle([=](IOVRoomLifeCycleListener* listener) { listener->onRoomConnecting(); });
   auto on_login = borrowed([this, data, account](bool success, unsigned im_code) {
     onAnonImLogin(success, im_code, data, account);
   });
@@ -368,7 +369,7 @@ void RovorivService::requestRovorivInfo(const RoadData& data) {
   if (!anonymous_ || data.created)
     tellDurationAndJoinTime(data.created ? 0 : static_cast<int64_t>(data.join.duration));
   {
-    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    std::lock_guard<KitRecursiveMutex> hold(memberLock_);
     commandRegistrations_->add(CommandChannel::GetInstance()->addCommandCallback(
         borrowed([this](InRoomControlType type, int sub_type, const std::string& content) {
           onChannelCommand(type, sub_type, content);
@@ -388,10 +389,9 @@ void RovorivService::requestRovorivInfo(const RoadData& data) {
 
 void RovorivService::tellDurationAndJoinTime(int64_t duration) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  tellInRoom([&](IOVInRoomServiceListener* listener) {
-    listener->onRoomDurationReceived(&duration);
-    listener->onRoomJoinTime(now);
-  });
+  tellInRoom(
+      [=](IOVInRoomServiceListener* listener) { listener->onRoomDurationReceived(&duration); });
+  tellInRoom([=](IOVInRoomServiceListener* listener) { listener->onRoomJoinTime(now); });
 }
 
 void RovorivService::onGetInfoReply(const RoadData& data,
@@ -464,8 +464,8 @@ void RovorivService::enterChannel(const RoadData& data, const std::shared_ptr<Ro
                              << fields.roleType << "]" << ALOGEnd();
   }
   {
-    std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
-    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    std::lock_guard<KitRecursiveMutex> hold_cache(memberCacheLock_);
+    std::lock_guard<KitRecursiveMutex> hold(memberLock_);
     if (record_) {
       keepRecordMembers(record_);
       retiredRecords_.push_back(record_);
@@ -485,7 +485,7 @@ void RovorivService::enterChannel(const RoadData& data, const std::shared_ptr<Ro
   if (!data.created && data.join.liveEnable) manager->enablePublishSelfStream(true);
   const RovorivFields fields = record->read();
   if (!data.created && fields.shareMode == 2) {
-    tellInRoom([&](IOVInRoomServiceListener* listener) {
+    tellInRoom([=](IOVInRoomServiceListener* listener) {
       listener->onWhiteboardShareChanged(fields.whiteboardSharerAccountId, 0);
     });
   }
@@ -507,10 +507,8 @@ void RovorivService::onCreateOrJoinFailed(int status, int reason) {
   resetAnonymousAccount();
   resetRoad();
   if (status != kRovorivJoinFailed) return;
-  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) {
-    listener->onRoomJoinFailed(reason);
-    listener->onRoomEnded();
-  });
+  tellLifeCycle([=](IOVRoomLifeCycleListener* listener) { listener->onRoomJoinFailed(reason); });
+  tellLifeCycle([](IOVRoomLifeCycleListener* listener) { listener->onRoomEnded(); });
 }
 
 void RovorivService::resetAnonymousAccount() {
@@ -531,8 +529,8 @@ void RovorivService::resetAnonymousAccount() {
 void RovorivService::resetRoad() {
   std::unique_ptr<AutoUnregisterList> registrations;
   {
-    std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
-    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    std::lock_guard<KitRecursiveMutex> hold_cache(memberCacheLock_);
+    std::lock_guard<KitRecursiveMutex> hold(memberLock_);
     registrations = dropRoadRecords();
   }
   registrations.reset();  // unregisters the meeting's command callbacks
@@ -555,12 +553,12 @@ std::unique_ptr<AutoUnregisterList> RovorivService::dropRoadRecords() {
 }
 
 void RovorivService::clearInvites() {
-  std::lock_guard<std::recursive_mutex> hold(inviteLock_);
+  std::lock_guard<KitRecursiveMutex> hold(inviteLock_);
   invites_.clear();
 }
 
 void RovorivService::tellFinalStatus(int status, int reason) {
-  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { TellStatus(listener, status, reason); });
+  tellLifeCycle([=](IOVRoomLifeCycleListener* listener) { TellStatus(listener, status, reason); });
 }
 
 void RovorivService::onRovorivFinished(int status, int reason) {
@@ -568,8 +566,8 @@ void RovorivService::onRovorivFinished(int status, int reason) {
                            << ", reason: " << reason << ALOGEnd();
   // The whole teardown holds the member lock, and the member cache is emptied under it: the
   // member-cache lock comes first (see the locks' order), and neither is taken again inside.
-  std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold_cache(memberCacheLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   setStatus(status);
   tellFinalStatus(status, reason);
   dropRoadRecords().reset();  // unregisters the meeting's command callbacks
@@ -580,15 +578,13 @@ void RovorivService::onRovorivFinished(int status, int reason) {
   manager->setupSubStreamVideoCanvas(RtcCanvasInfo());
   manager->renderCallback = nullptr;
   manager->subStreamRenderCallback = nullptr;
-  tellInRoom([](IOVInRoomServiceListener* listener) {
-    listener->onActiveSpeakerChanged("", "");
-    listener->onLiveStateChanged(1);
-    listener->onWhiteboardShareChanged("", 1);
-  });
+  tellInRoom([](IOVInRoomServiceListener* listener) { listener->onActiveSpeakerChanged("", ""); });
+  tellInRoom([](IOVInRoomServiceListener* listener) { listener->onLiveStateChanged(1); });
+  tellInRoom([](IOVInRoomServiceListener* listener) { listener->onWhiteboardShareChanged("", 1); });
   if (KitAuth()) resetAnonymousAccount();
   // Last: a host that joins again on hearing it finds the guest account, its engine and its IM
   // session gone already.
-  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomEnded(); });
+  tellLifeCycle([=](IOVRoomLifeCycleListener* listener) { listener->onRoomEnded(); });
 }
 
 int RovorivService::leaveCurrentRoom(bool finish) {
@@ -606,7 +602,7 @@ int RovorivService::leaveCurrentRoom(bool finish) {
   }
   if (status_ == kRovorivConnected) {
     leaving_ = true;
-    tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomLeft(); });
+    tellLifeCycle([=](IOVRoomLifeCycleListener* listener) { listener->onRoomLeft(); });
     tellInRoom(
         [](IOVInRoomServiceListener* listener) { listener->onActiveSpeakerChanged("", ""); });
     std::shared_ptr<RovorivInfo> record = currentRecord();
@@ -682,7 +678,7 @@ void RovorivService::onChannelDisconnected() {
   if (!currentRecord()) return;
   postToThread([this] {
     setStatus(kRovorivConnectionLost);
-    tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomConnectionLost(); });
+    tellLifeCycle([=](IOVRoomLifeCycleListener* listener) { listener->onRoomConnectionLost(); });
   });
 }
 
@@ -692,7 +688,7 @@ void RovorivService::onKickedOut() {
     RtcManager* manager = RtcManager::GetInstance();
     if (manager->getConnectionState() == ovrtc::kConnectionStateJoined) manager->leaveChannel();
     setStatus(kRovorivDropped);
-    tellLifeCycle([&](IOVRoomLifeCycleListener* listener) {
+    tellLifeCycle([=](IOVRoomLifeCycleListener* listener) {
       listener->onRoomDisconnected(kReasonTakenOver);
     });
   });

@@ -26,6 +26,7 @@
 #include "iov_room_service.h"
 #include "kit/account_info.h"
 #include "kit/borrowed_callback.h"
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit/listener_slot.h"
 #include "manager/rtc_channel_event_handler.h"
@@ -178,7 +179,7 @@ class RovorivService : public IOVRoomService,
   // meeting has none (before its first media channel join).
   template <typename Use>
   bool withSubscribeHelper(Use&& use) {
-    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    std::lock_guard<KitRecursiveMutex> hold(memberLock_);
     if (!subscribeHelper_) return false;
     use(*subscribeHelper_);
     return true;
@@ -345,14 +346,15 @@ class RovorivService : public IOVRoomService,
 
   // Lock order: whoever needs both locks (admission, the road's reset, the meeting's teardown,
   // the destructor) takes the member-cache lock first and the member lock inside it; nothing
-  // takes the member-cache lock while it holds the member lock. Both are recursive: listeners
-  // told under them may call the member queries, which take the member lock alone.
-  mutable std::recursive_mutex memberCacheLock_;
+  // takes the member-cache lock while it holds the member lock. Both are recursive: the kit's own
+  // code under them calls the member queries, which take the member lock alone. Listeners are
+  // told only once the thread holds neither (kit/kit_lock.h).
+  mutable KitRecursiveMutex memberCacheLock_;
   // Members the server listed and the channel has not reported yet.
   MemberCache memberCache_;
   // The record, the member list, the channel uids, the active speaker and the helper. Taken
   // after memberCacheLock_ when both are needed, never before it.
-  mutable std::recursive_mutex memberLock_;
+  mutable KitRecursiveMutex memberLock_;
   std::shared_ptr<RovorivInfo> record_;
   // Records replaced during the meeting stay alive until its teardown: hosts may still hold the
   // raw pointer getRoomInfo gave them.
@@ -364,7 +366,7 @@ class RovorivService : public IOVRoomService,
   std::shared_ptr<IOVInRoomUserInfo> activeSpeaker_;
   std::unique_ptr<SubscribeHelper> subscribeHelper_;
 
-  mutable std::recursive_mutex inviteLock_;
+  mutable KitRecursiveMutex inviteLock_;
   std::vector<InviteInfo> invites_;
 
   std::unique_ptr<OVRoomChatController> chatController_;

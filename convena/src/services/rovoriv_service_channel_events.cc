@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
@@ -68,14 +69,14 @@ void RovorivService::onJoinChannel(uint64_t cid, uint64_t uid, int result, uint6
     return;
   }
   {
-    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    std::lock_guard<KitRecursiveMutex> hold(memberLock_);
     subscribeHelper_ = std::make_unique<SubscribeHelper>();
     ++channelUids_[uid];
   }
   ownUid_ = uid;
   admitMemberByUid(uid);
   setStatus(kRovorivConnected);
-  tellLifeCycle([&](IOVRoomLifeCycleListener* listener) { listener->onRoomConnected(); });
+  tellLifeCycle([=](IOVRoomLifeCycleListener* listener) { listener->onRoomConnected(); });
   // Pushes dropped before "connected": the server changed its records before it pushed them, so
   // this re-sync's answer holds the changes, and takes them to listed and cached members alike.
   pushDroppedMeanwhile_ = false;
@@ -117,7 +118,7 @@ void RovorivService::onUserJoined(uint64_t uid, const char* userName) {
   KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC user joined, uid: " << uid
                            << ", user name: " << (userName ? userName : "") << ALOGEnd();
   {
-    std::lock_guard<std::recursive_mutex> hold(memberLock_);
+    std::lock_guard<KitRecursiveMutex> hold(memberLock_);
     ++channelUids_[uid];
   }
   admitMemberByUid(uid);
@@ -126,7 +127,7 @@ void RovorivService::onUserJoined(uint64_t uid, const char* userName) {
 void RovorivService::onUserLeft(uint64_t uid, int reason) {
   KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC user left, uid: " << uid << ", reason: " << reason
                            << ALOGEnd();
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   auto found = channelUids_.find(uid);
   if (found != channelUids_.end() && --found->second > 0) {
     // An earlier session of the uid left after its next one joined: the member listed once for
@@ -148,13 +149,13 @@ void RovorivService::onUserAudioMute(uint64_t uid, bool mute) {
 
 void RovorivService::onUserVideoStart(uint64_t uid, int) {
   KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC user video started, uid: " << uid << ALOGEnd();
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   if (subscribeHelper_) subscribeHelper_->onUserVideoStateChanged(uid, true);
 }
 
 void RovorivService::onUserVideoStop(uint64_t uid) {
   KIT_LOG(ALOG_LEVEL_INFO) << "OvRTC user video stop, uid: " << uid << ALOGEnd();
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   if (subscribeHelper_) subscribeHelper_->onUserVideoStateChanged(uid, false);
 }
 
@@ -180,7 +181,7 @@ void RovorivService::onLocalVideoStats(const ovrtc::LocalVideoLayerStats* layers
         {own,
          {layer.layerType, layer.width, layer.height, layer.sentBitrate, layer.sentFrameRate}});
   }
-  tellStats([&](IOVInRoomStatsListener* listener) { listener->onLocalVideoStats(records); });
+  tellStats([=](IOVInRoomStatsListener* listener) { listener->onLocalVideoStats(records); });
 }
 
 void RovorivService::onRemoteVideoStats(const ovrtc::RemoteVideoStats* stats, unsigned int count) {
@@ -196,7 +197,7 @@ void RovorivService::onRemoteVideoStats(const ovrtc::RemoteVideoStats* stats, un
                           layer.receivedBitrate}});
     }
   }
-  tellStats([&](IOVInRoomStatsListener* listener) { listener->onRemoteVideoStats(records); });
+  tellStats([=](IOVInRoomStatsListener* listener) { listener->onRemoteVideoStats(records); });
 }
 
 void RovorivService::onRemoteAudioVolumeIndication(const ovrtc::RemoteAudioStats* stats,
@@ -215,7 +216,7 @@ void RovorivService::onRemoteAudioVolumeIndication(const ovrtc::RemoteAudioStats
     report.push_back({member->getAccountId(), entry.quality, entry.packetLossRate, entry.volume});
     if (entry.volume > kSpeakerVolumeFloor) loudest[entry.volume] = entry.uid;
   }
-  tellStats([&](IOVInRoomStatsListener* listener) { listener->onRemoteAudioVolumeStats(report); });
+  tellStats([=](IOVInRoomStatsListener* listener) { listener->onRemoteAudioVolumeStats(report); });
   if (loudest.empty() || since_last < settings->getFocusSwitchInterval()) return;
   lastSpeakerTime_ = now;
   std::vector<std::pair<int, uint64_t>> ordered(loudest.rbegin(), loudest.rend());
@@ -223,7 +224,7 @@ void RovorivService::onRemoteAudioVolumeIndication(const ovrtc::RemoteAudioStats
 }
 
 void RovorivService::chooseActiveSpeaker(const std::vector<std::pair<int, uint64_t>>& loudest) {
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   for (const auto& volume_uid : loudest) {
     std::shared_ptr<MemberInfo> found;
     for (const auto& member : members_->allWithUid(volume_uid.second)) {
@@ -238,7 +239,7 @@ void RovorivService::chooseActiveSpeaker(const std::vector<std::pair<int, uint64
       record_->update([&](RovorivFields& room) { room.activeSpeakerAccountId = fields.accountId; });
     }
     KIT_LOG(ALOG_LEVEL_DEBUG) << "Current active speaker: " << fields.nickName << ALOGEnd();
-    tellInRoom([&](IOVInRoomServiceListener* listener) {
+    tellInRoom([=](IOVInRoomServiceListener* listener) {
       listener->onActiveSpeakerChanged(fields.accountId, fields.nickName);
     });
     return;
@@ -246,7 +247,7 @@ void RovorivService::chooseActiveSpeaker(const std::vector<std::pair<int, uint64
 }
 
 void RovorivService::OnNetworkQuality(const ovrtc::NetworkQualityInfo* infos, unsigned int count) {
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   for (unsigned int i = 0; infos && i < count; ++i) {
     std::shared_ptr<MemberInfo> member = findMemberByUid(infos[i].uid);
     if (!member) continue;
@@ -264,7 +265,7 @@ void RovorivService::OnNetworkQuality(const ovrtc::NetworkQualityInfo* infos, un
       fields = current;
     });
     if (!changed) continue;
-    tellStats([&](IOVInRoomStatsListener* listener) {
+    tellStats([=](IOVInRoomStatsListener* listener) {
       listener->onNetworkQuality(fields.accountId, fields.upNetworkQuality,
                                  fields.downNetworkQuality);
       KIT_LOG(ALOG_LEVEL_DEBUG) << "OnNetworkQuality, accountId: " << fields.accountId
@@ -288,8 +289,10 @@ void RovorivService::onRenderVideoFrame(uint64_t uid, const ovrtc::VideoFrame* f
   record.type = static_cast<uint32_t>(frame->type);
   record.data = frame->data;
   if (entry) record.view = subStream ? entry->subStreamView.load() : entry->view.load();
-  const std::string account_id = uid == 0 ? getMyAccountId() : (entry ? entry->accountId : "");
-  tellInRoom([&](IOVInRoomServiceListener* listener) {
+  std::string account_id = uid == 0 ? getMyAccountId() : (entry ? entry->accountId : "");
+  // Moved in, not copied: one report per frame. A frame is told at once (no kit lock is held on
+  // the render thread), so the frame's data outlives the call.
+  tellInRoom([account_id = std::move(account_id), record, subStream](auto* listener) {
     listener->onVideoFrame(account_id, record, subStream);
   });
 }

@@ -9,6 +9,7 @@
 
 #include "http/http_json.h"
 #include "http/reply_codes.h"
+#include "kit/kit_lock.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
 #include "services/ov_convena.h"
@@ -92,7 +93,7 @@ void RovorivService::dispatchChannelCommand(InRoomControlType type, int subType,
       const int join_control = static_cast<int>(command->joinControlType);
       record->update([&](RovorivFields& fields) { fields.joinControlType = join_control; });
       pushedChanges_.markRoom(PushedChanges::kRoomLock);
-      tellInRoom([&](IOVInRoomServiceListener* listener) {
+      tellInRoom([=](IOVInRoomServiceListener* listener) {
         listener->onRoomLockChanged(join_control == kLocked);
       });
       break;
@@ -105,7 +106,7 @@ void RovorivService::dispatchChannelCommand(InRoomControlType type, int subType,
       break;
     case 115: {
       const InviteInfo invite = static_cast<const InviteProcesser&>(*command).invite;
-      tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onInviteInfo(invite); });
+      tellInRoom([=](IOVInRoomServiceListener* listener) { listener->onInviteInfo(invite); });
       break;
     }
     default:
@@ -120,7 +121,7 @@ void RovorivService::onRovorivFocusChanged(const CommandProcesserBase& command) 
   const bool focus = command.isFocus;
   record->update([&](RovorivFields& fields) { fields.focusAccountId = focus ? oper : ""; });
   pushedChanges_.markRoom(PushedChanges::kFocus);
-  tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onFocusChanged(oper, focus); });
+  tellInRoom([=](IOVInRoomServiceListener* listener) { listener->onFocusChanged(oper, focus); });
 }
 
 void RovorivService::onRovorivHostChanged(const CommandProcesserBase& command) {
@@ -140,7 +141,7 @@ void RovorivService::onRovorivHostChanged(const CommandProcesserBase& command) {
   record->update([&](RovorivFields& fields) { fields.hostAccountId = oper; });
   pushedChanges_.markRoom(PushedChanges::kHost);
   syncMembersAfterJoin(false, [this, oper] {
-    tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onHostChanged({oper}); });
+    tellInRoom([=](IOVInRoomServiceListener* listener) { listener->onHostChanged({oper}); });
   });
 }
 
@@ -148,11 +149,11 @@ void RovorivService::onRovorivNicknameChanged(const CommandProcesserBase& comman
   const std::string nick = command.nick;
   const PushedChanges::MemberEdit edit = [nick](MemberFields& fields) { fields.nickName = nick; };
   if (!command.userId.empty()) pushToMembers(PushedChanges::Target::Account(command.userId), edit);
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   std::shared_ptr<MemberInfo> member = AsMemberInfo(getMember(command.userId));
   if (!member) return;
-  tellInRoom([&](IOVInRoomServiceListener* listener) {
-    listener->onMemberNicknameChanged(command.userId, nick);
+  tellInRoom([account = command.userId, nick](IOVInRoomServiceListener* listener) {
+    listener->onMemberNicknameChanged(account, nick);
   });
   member->update(edit);
 }
@@ -171,12 +172,11 @@ void RovorivService::onRovorivAudioChanged(const CommandProcesserBase& command) 
       pushedChanges_.markRoom(PushedChanges::kAudioAllMute);
       pushedChanges_.markRoom(PushedChanges::kAllowSelfAudioOn);
     }
-    tellInRoom([&](IOVInRoomServiceListener* listener) {
-      if (sub == 1 || sub == 2) listener->onAllAudioMuteChanged(true);
-      if (sub == 3) listener->onAllAudioMuteChanged(false);
-      listener->onActiveSpeakerChanged("", "");
-      listener->onAllowSelfAudioOnChanged(sub != 1);
-    });
+    if (sub == 1 || sub == 2 || sub == 3) {
+      tellInRoom([=](auto* listener) { listener->onAllAudioMuteChanged(sub != 3); });
+    }
+    tellInRoom([](auto* listener) { listener->onActiveSpeakerChanged("", ""); });
+    tellInRoom([=](auto* listener) { listener->onAllowSelfAudioOnChanged(sub != 1); });
   }
   applyMediaCommand(command, true, state);
 }
@@ -194,11 +194,10 @@ void RovorivService::onRovorivVideoChanged(const CommandProcesserBase& command) 
       pushedChanges_.markRoom(PushedChanges::kVideoAllMute);
       pushedChanges_.markRoom(PushedChanges::kAllowSelfVideoOn);
     }
-    tellInRoom([&](IOVInRoomServiceListener* listener) {
-      if (sub == 1 || sub == 2) listener->onAllVideoMuteChanged(true);
-      if (sub == 3) listener->onAllVideoMuteChanged(false);
-      listener->onAllowSelfVideoOnChanged(sub != 1);
-    });
+    if (sub == 1 || sub == 2 || sub == 3) {
+      tellInRoom([=](auto* listener) { listener->onAllVideoMuteChanged(sub != 3); });
+    }
+    tellInRoom([=](auto* listener) { listener->onAllowSelfVideoOnChanged(sub != 1); });
   }
   applyMediaCommand(command, false, state);
 }
@@ -239,7 +238,7 @@ void RovorivService::applyMediaCommand(const CommandProcesserBase& command, bool
   };
   pushToMembers(PushedChanges::Target::OperatorOrEveryone(oper), edit);
   RtcManager* manager = RtcManager::GetInstance();
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   for (const auto& entry : commandTargets(oper)) {
     std::shared_ptr<MemberInfo> member = AsMemberInfo(entry);
     if (!member) continue;
@@ -255,25 +254,26 @@ void RovorivService::applyMediaCommand(const CommandProcesserBase& command, bool
     const bool own_hand_down = own_hand_goes_down(fields);
     member->update(edit);
     if (own_hand_down) {
-      tellInRoom([&](IOVInRoomServiceListener* listener) {
+      tellInRoom([=](IOVInRoomServiceListener* listener) {
         listener->onHandsUpChanged(fields.accountId, kHandDown);
       });
     }
     if (sub == 2 || sub == 3) {
-      tellInRoom([&](IOVInRoomServiceListener* listener) {
+      tellInRoom([=](IOVInRoomServiceListener* listener) {
         listener->onHandsUpChanged(fields.accountId, kHandDown);
       });
     } else if (sub == 4 && !isHost(fields.accountId)) {
-      tellInRoom([&](IOVInRoomServiceListener* listener) {
+      tellInRoom([=](IOVInRoomServiceListener* listener) {
         listener->onHandsUpChanged(fields.accountId, lowered);
       });
     }
-    tellInRoom([&](IOVInRoomServiceListener* listener) {
-      if (audio)
-        listener->onMemberAudioStateChanged(fields.accountId, state);
-      else
-        listener->onMemberVideoStateChanged(fields.accountId, state);
-    });
+    if (audio) {
+      tellInRoom(
+          [=](auto* listener) { listener->onMemberAudioStateChanged(fields.accountId, state); });
+    } else {
+      tellInRoom(
+          [=](auto* listener) { listener->onMemberVideoStateChanged(fields.accountId, state); });
+    }
     if (audio && activeSpeaker_ && activeSpeaker_->getAccountId() == oper &&
         (state == 2 || state == 3)) {
       tellInRoom(
@@ -285,14 +285,14 @@ void RovorivService::applyMediaCommand(const CommandProcesserBase& command, bool
 
 std::vector<std::shared_ptr<IOVInRoomUserInfo>> RovorivService::commandTargets(
     const std::string& oper) const {
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   return oper.empty() ? members_->snapshot() : members_->allWithAccountId(oper);
 }
 
 void RovorivService::pushToMembers(const PushedChanges::Target& target,
                                    const PushedChanges::MemberEdit& edit) {
   pushedChanges_.pushToMembers(target, edit);
-  std::lock_guard<std::recursive_mutex> hold(memberCacheLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberCacheLock_);
   std::vector<std::shared_ptr<MemberInfo>> cached;
   if (target.everyone)
     cached = memberCache_.all();
@@ -327,7 +327,7 @@ void RovorivService::onRovorivScreenShareChanged(const CommandProcesserBase& com
     fields.screenSharing = sharing;
   };
   pushToMembers(PushedChanges::Target::OperatorOrEveryone(oper), edit);
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   for (const auto& entry : commandTargets(oper)) {
     std::shared_ptr<MemberInfo> member = AsMemberInfo(entry);
     if (!member) continue;
@@ -335,7 +335,7 @@ void RovorivService::onRovorivScreenShareChanged(const CommandProcesserBase& com
     if (!oper.empty() && account_id != oper) continue;
     member->update(edit);
     if (account_id == user && sharing) {
-      tellInRoom([&](IOVInRoomServiceListener* listener) {
+      tellInRoom([=](IOVInRoomServiceListener* listener) {
         listener->onHandsUpChanged(account_id, kHandDown);
       });
     }
@@ -354,7 +354,7 @@ void RovorivService::onRovorivScreenShareChanged(const CommandProcesserBase& com
     reason = by && by->getAccountId() != own && user == own && !isHost(user) ? 2 : 1;
   }
   tellInRoom(
-      [&](IOVInRoomServiceListener* listener) { listener->onScreenShareChanged(user, reason); });
+      [=](IOVInRoomServiceListener* listener) { listener->onScreenShareChanged(user, reason); });
 }
 
 void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser& command) {
@@ -377,7 +377,7 @@ void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser
     }
   }
   // The member lock covers the member records this handler changes.
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   pushedChanges_.markRoom(PushedChanges::kWhiteboard);
   record->update([&](RovorivFields& fields) {
     fields.whiteboardSharerUid = static_cast<int64_t>(command.sharerAvRoomUid);
@@ -392,7 +392,7 @@ void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser
     record->update([&](RovorivFields& fields) { fields.whiteboardSharerAccountId = account_id; });
     if (isMySelf(account_id))
       sharer->update([](MemberFields& fields) { fields.whiteBoardInteract = true; });
-    tellInRoom([&](IOVInRoomServiceListener* listener) {
+    tellInRoom([=](IOVInRoomServiceListener* listener) {
       listener->onWhiteboardShareChanged(account_id, 0);
     });
   } else if (type == 61) {
@@ -406,7 +406,7 @@ void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser
     std::shared_ptr<MemberInfo> sharer = findMemberByUid(command.sharerAvRoomUid);
     const bool by_host = by && sharer && isHost(by->getAccountId()) &&
                          !isMySelf(by->getAccountId()) && isMySelf(sharer->getAccountId());
-    tellInRoom([&](IOVInRoomServiceListener* listener) {
+    tellInRoom([=](IOVInRoomServiceListener* listener) {
       listener->onWhiteboardShareChanged(previous, by_host ? 2 : 1);
     });
     for (const auto& entry : *members_) {
@@ -420,7 +420,7 @@ void RovorivService::onRovorivWhiteboardChanged(const RovorivWhiteboardProcesser
     const bool granted = type == 62;
     shared->update([&](MemberFields& fields) { fields.whiteBoardInteract = granted; });
     const std::string account_id = shared->getAccountId();
-    tellInRoom([&](IOVInRoomServiceListener* listener) {
+    tellInRoom([=](IOVInRoomServiceListener* listener) {
       listener->onWhiteboardDrawPermissionChanged(account_id, granted);
     });
   }
@@ -435,7 +435,7 @@ void RovorivService::onRovorivHandsUpChanged(const RovorivHandsUpProcesser& comm
   const PushedChanges::MemberEdit edit = [hands](MemberFields& fields) { fields.handsUp = hands; };
   if (known && !command.getOperUser().empty())
     pushToMembers(PushedChanges::Target::Account(command.getOperUser()), edit);
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   std::shared_ptr<MemberInfo> member = AsMemberInfo(getMember(command.getOperUser()));
   if (!member) return;
   KIT_LOG(ALOG_LEVEL_INFO) << "onRovorivHandsUpChanged AccountId : " << member->getAccountId()
@@ -446,7 +446,7 @@ void RovorivService::onRovorivHandsUpChanged(const RovorivHandsUpProcesser& comm
   member->update(edit);
   const std::string account_id = member->getAccountId();
   tellInRoom(
-      [&](IOVInRoomServiceListener* listener) { listener->onHandsUpChanged(account_id, hands); });
+      [=](IOVInRoomServiceListener* listener) { listener->onHandsUpChanged(account_id, hands); });
 }
 
 void RovorivService::onRovorivLiveStatusChanged(const LiveStreamStatusProcesser& command) {
@@ -465,7 +465,7 @@ void RovorivService::onRovorivLiveStatusChanged(const LiveStreamStatusProcesser&
   });
   pushedChanges_.markRoom(PushedChanges::kLive);
   const int state = command.state;
-  tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onLiveStateChanged(state); });
+  tellInRoom([=](IOVInRoomServiceListener* listener) { listener->onLiveStateChanged(state); });
 }
 
 }  // namespace ovroom

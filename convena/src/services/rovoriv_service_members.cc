@@ -13,6 +13,7 @@
 #include "http/reply_codes.h"
 #include "kit/host_completion.h"
 #include "kit/kit_lifetime.h"
+#include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
@@ -61,7 +62,7 @@ bool RovorivService::isRoomLocked() {
 
 std::shared_ptr<IOVInRoomUserInfo> RovorivService::getMember(const std::string& accountId) {
   const KitEntry entry;
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   return members_->findByAccountId(accountId);
 }
 
@@ -90,7 +91,7 @@ int RovorivService::getAllMembers(std::vector<std::shared_ptr<IOVInRoomUserInfo>
 int RovorivService::getMembers(std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members,
                                const std::vector<int>& roles) {
   const KitEntry entry;
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   members.clear();
   for (const auto& member : *members_) {
     if (std::find(roles.begin(), roles.end(), member->getRoleType()) != roles.end())
@@ -101,7 +102,7 @@ int RovorivService::getMembers(std::vector<std::shared_ptr<IOVInRoomUserInfo>>& 
 
 int RovorivService::getMemberCount() {
   const KitEntry entry;
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   return static_cast<int>(members_->size());
 }
 
@@ -166,7 +167,7 @@ int RovorivService::invite(const InviteInfo& invite, const InviteCompletion& hos
 
 std::vector<InviteInfo> RovorivService::getInviteList() {
   const KitEntry entry;
-  std::lock_guard<std::recursive_mutex> hold(inviteLock_);
+  std::lock_guard<KitRecursiveMutex> hold(inviteLock_);
   return invites_;
 }
 
@@ -174,14 +175,14 @@ void RovorivService::refreshInviteList(const std::string& rovorivId) {
   postToThread([this, rovorivId] {
     OVSettingService* settings = KitSettingService();
     if (!settings || !settings->isSipEnabled()) return;
-    std::lock_guard<std::recursive_mutex> hold(inviteLock_);
+    std::lock_guard<KitRecursiveMutex> hold(inviteLock_);
     invites_.clear();
     CommandChannel::GetInstance()->sendCommand<InviteListRequest, InviteListResponse>(
         std::make_shared<InviteListRequest>(rovorivId),
         borrowed([this](const std::shared_ptr<InviteListRequest>&,
                         const std::shared_ptr<InviteListResponse>& reply) {
           if (reply->code != kReplyOk) return;
-          std::lock_guard<std::recursive_mutex> hold_invites(inviteLock_);
+          std::lock_guard<KitRecursiveMutex> hold_invites(inviteLock_);
           reply->parse(invites_);
         }));
   });
@@ -190,12 +191,12 @@ void RovorivService::refreshInviteList(const std::string& rovorivId) {
 // --- member lists ---
 
 std::shared_ptr<MemberInfo> RovorivService::findMemberByUid(uint64_t uid) const {
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   return AsMemberInfo(members_->findByUid(uid));
 }
 
 std::shared_ptr<MemberInfo> RovorivService::findCachedMemberByUid(uint64_t uid) const {
-  std::lock_guard<std::recursive_mutex> hold(memberCacheLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberCacheLock_);
   return AsMemberInfo(memberCache_.firstWithUid(uid));
 }
 
@@ -206,18 +207,18 @@ void RovorivService::setLocalDeviceStatus(const MemberFields& own) {
   RtcManager* manager = RtcManager::GetInstance();
   manager->setupVideoCanvas(RtcCanvasInfo());
   manager->enableLocalVideo(own.video == 1);
-  tellInRoom([&](IOVInRoomServiceListener* listener) {
+  tellInRoom([=](IOVInRoomServiceListener* listener) {
     listener->onMemberVideoStateChanged(own.accountId, own.video);
   });
   manager->setLocalAudioStatus(true);
   manager->muteLocalAudio(own.audio != 1);
-  tellInRoom([&](IOVInRoomServiceListener* listener) {
+  tellInRoom([=](IOVInRoomServiceListener* listener) {
     listener->onMemberAudioStateChanged(own.accountId, own.audio);
   });
 }
 
 void RovorivService::admitMemberByUid(uint64_t uid) {
-  std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
+  std::lock_guard<KitRecursiveMutex> hold_cache(memberCacheLock_);
   std::shared_ptr<MemberInfo> member = AsMemberInfo(memberCache_.firstWithUid(uid));
   if (!member) {
     requestMemberByUid(uid);
@@ -235,7 +236,7 @@ void RovorivService::admitMemberByUid(uint64_t uid) {
 }
 
 void RovorivService::replaceRecordMembers() {
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   // Shared rather than copied: a copy per admission would make a large meeting's admissions
   // quadratic. The host's copy is taken when it asks.
   if (record_) record_->shareMembers(members_);
@@ -255,8 +256,8 @@ void RovorivService::onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& 
     KIT_LOG(ALOG_LEVEL_INFO) << "Member " << fields.accountId
                              << " takes the changes pushed since it was asked for." << ALOGEnd();
   }
-  std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold_cache(memberCacheLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   if (channelUids_.count(fields.avRoomUid) == 0) {
     KIT_LOG(ALOG_LEVEL_INFO) << "Did not found member in OvRTC uid cache list: " << fields.avRoomUid
                              << ALOGEnd();
@@ -286,7 +287,7 @@ void RovorivService::onMemberAppended(const std::shared_ptr<IOVInRoomUserInfo>& 
   replaceRecordMembers();
   if (fields.roleType != kHiddenRole) {
     tellInRoom(
-        [&](IOVInRoomServiceListener* listener) { listener->onMemberJoined(fields.accountId); });
+        [=](IOVInRoomServiceListener* listener) { listener->onMemberJoined(fields.accountId); });
   }
   KIT_LOG(ALOG_LEVEL_INFO) << "Append member to members list: " << fields.accountId
                            << ", members list size: " << members_->size() << ALOGEnd();
@@ -324,7 +325,7 @@ void RovorivService::onSingleMemberReply(uint64_t askedAt,
     reply->parseRovoriv(record);
     const std::string host = record->getHostAccountId();
     if (!host.empty())
-      tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onHostChanged({host}); });
+      tellInRoom([=](IOVInRoomServiceListener* listener) { listener->onHostChanged({host}); });
   }
   const std::string host = record->getHostAccountId();
   for (const auto& member : members) {
@@ -351,8 +352,8 @@ void RovorivService::onSingleMemberReply(uint64_t askedAt,
 
 void RovorivService::takeAnsweredMembers(
     const std::vector<std::shared_ptr<IOVInRoomUserInfo>>& members, uint64_t askedAt) {
-  std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold_cache(memberCacheLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   for (const auto& entry : members) {
     std::shared_ptr<MemberInfo> fresh = AsMemberInfo(entry);
     if (!fresh) continue;
@@ -397,15 +398,15 @@ void RovorivService::updateMember(const std::shared_ptr<MemberInfo>& current,
   const MemberFields now = current->read();
   if (now.handsUp.status != next.handsUp.status) {
     const HandsUpInfo hands{next.handsUp.status == 1 ? 1 : 2, -1};
-    tellInRoom([&](auto* listener) { listener->onHandsUpChanged(next.accountId, hands); });
+    tellInRoom([=](auto* listener) { listener->onHandsUpChanged(next.accountId, hands); });
   }
   if (now.video != next.video) {
     tellInRoom(
-        [&](auto* listener) { listener->onMemberVideoStateChanged(next.accountId, next.video); });
+        [=](auto* listener) { listener->onMemberVideoStateChanged(next.accountId, next.video); });
   }
   if (now.audio != next.audio) {
     tellInRoom(
-        [&](auto* listener) { listener->onMemberAudioStateChanged(next.accountId, next.audio); });
+        [=](auto* listener) { listener->onMemberAudioStateChanged(next.accountId, next.audio); });
   }
   // Looked up again: a listener told above may have changed the list.
   const size_t position = members_->positionOf(current);
@@ -420,7 +421,7 @@ void RovorivService::updateMember(const std::shared_ptr<MemberInfo>& current,
 }
 
 void RovorivService::clearActiveSpeaker() {
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   activeSpeaker_.reset();
   if (record_)
     record_->update([](RovorivFields& fields) { fields.activeSpeakerAccountId.clear(); });
@@ -428,7 +429,7 @@ void RovorivService::clearActiveSpeaker() {
 }
 
 void RovorivService::onMemberRemoved(uint64_t uid) {
-  std::lock_guard<std::recursive_mutex> hold(memberLock_);
+  std::lock_guard<KitRecursiveMutex> hold(memberLock_);
   if (std::shared_ptr<IOVInRoomUserInfo> member = members_->findByUid(uid)) {
     const MemberFields fields = AsMemberInfo(member)->read();
     if (activeSpeaker_ == member) clearActiveSpeaker();
@@ -441,7 +442,7 @@ void RovorivService::onMemberRemoved(uint64_t uid) {
       }
     }
     const int index = static_cast<int>(members_->positionOf(member));
-    tellInRoom([&](IOVInRoomServiceListener* listener) {
+    tellInRoom([=](IOVInRoomServiceListener* listener) {
       listener->onMemberLeft(fields.accountId, index);
     });
     // Listeners may have changed the list meanwhile (a query never does): look again.
@@ -449,9 +450,9 @@ void RovorivService::onMemberRemoved(uint64_t uid) {
     if (position < members_->size()) members_->eraseAt(position);
     if (fields.roleType != kHiddenRole) {
       tellInRoom(
-          [&](IOVInRoomServiceListener* listener) { listener->onMemberRemoved(fields.accountId); });
+          [=](IOVInRoomServiceListener* listener) { listener->onMemberRemoved(fields.accountId); });
     }
-    tellInRoom([&](IOVInRoomServiceListener* listener) {
+    tellInRoom([=](IOVInRoomServiceListener* listener) {
       listener->onHandsUpChanged(fields.accountId, HandsUpInfo{2, -1});
     });
     KIT_LOG(ALOG_LEVEL_INFO) << "Removed member from members list: " << fields.accountId
@@ -580,40 +581,40 @@ void RovorivService::syncRoomFields(const RovorivFields& next) {
   if ((now.joinControlType == kLocked) != locked) {
     current->update(
         [&](RovorivFields& fields) { fields.joinControlType = locked ? kLocked : kOpen; });
-    tellInRoom([&](IOVInRoomServiceListener* listener) { listener->onRoomLockChanged(locked); });
+    tellInRoom([=](IOVInRoomServiceListener* listener) { listener->onRoomLockChanged(locked); });
   }
   if (now.audioAllMute != next.audioAllMute) {
     current->update([&](RovorivFields& fields) { fields.audioAllMute = next.audioAllMute; });
-    tellInRoom([&](auto* listener) { listener->onAllAudioMuteChanged(next.audioAllMute); });
+    tellInRoom([=](auto* listener) { listener->onAllAudioMuteChanged(next.audioAllMute); });
   }
   if (now.allowSelfAudioOn != next.allowSelfAudioOn) {
     current->update(
         [&](RovorivFields& fields) { fields.allowSelfAudioOn = next.allowSelfAudioOn; });
-    tellInRoom([&](auto* listener) { listener->onAllowSelfAudioOnChanged(next.allowSelfAudioOn); });
+    tellInRoom([=](auto* listener) { listener->onAllowSelfAudioOnChanged(next.allowSelfAudioOn); });
   }
   if (now.videoAllMute != next.videoAllMute) {
     current->update([&](RovorivFields& fields) { fields.videoAllMute = next.videoAllMute; });
-    tellInRoom([&](auto* listener) { listener->onAllVideoMuteChanged(next.videoAllMute); });
+    tellInRoom([=](auto* listener) { listener->onAllVideoMuteChanged(next.videoAllMute); });
   }
   if (now.allowSelfVideoOn != next.allowSelfVideoOn) {
     current->update(
         [&](RovorivFields& fields) { fields.allowSelfVideoOn = next.allowSelfVideoOn; });
-    tellInRoom([&](auto* listener) { listener->onAllowSelfVideoOnChanged(next.allowSelfVideoOn); });
+    tellInRoom([=](auto* listener) { listener->onAllowSelfVideoOnChanged(next.allowSelfVideoOn); });
   }
   if (now.hostAccountId != next.hostAccountId) {
     current->update([&](RovorivFields& fields) { fields.hostAccountId = next.hostAccountId; });
-    tellInRoom([&](auto* listener) { listener->onHostChanged({next.hostAccountId}); });
+    tellInRoom([=](auto* listener) { listener->onHostChanged({next.hostAccountId}); });
   }
   if (now.focusAccountId != next.focusAccountId) {
     current->update([&](RovorivFields& fields) { fields.focusAccountId = next.focusAccountId; });
-    tellInRoom([&](auto* listener) {
+    tellInRoom([=](auto* listener) {
       listener->onFocusChanged(next.focusAccountId, !next.focusAccountId.empty());
     });
   }
   if (now.screenSharerAccountId != next.screenSharerAccountId) {
     current->update(
         [&](RovorivFields& fields) { fields.screenSharerAccountId = next.screenSharerAccountId; });
-    tellInRoom([&](auto* listener) {
+    tellInRoom([=](auto* listener) {
       listener->onScreenShareChanged(next.screenSharerAccountId,
                                      next.screenSharerAccountId.empty() ? 1 : 0);
     });
@@ -632,10 +633,10 @@ void RovorivService::syncRoomFields(const RovorivFields& next) {
     fields.whiteboardOwnerImAccid = next.whiteboardOwnerImAccid;
   });
   if (live_changed)
-    tellInRoom([&](auto* listener) { listener->onLiveStateChanged(next.liveInfo.state); });
+    tellInRoom([=](auto* listener) { listener->onLiveStateChanged(next.liveInfo.state); });
   const RovorivFields after = current->read();
   if (after.whiteboardSharing != next.whiteboardSharing) {
-    tellInRoom([&](auto* listener) {
+    tellInRoom([=](auto* listener) {
       listener->onWhiteboardShareChanged(after.whiteboardSharerAccountId,
                                          next.whiteboardSharing ? 0 : 1);
     });
@@ -669,7 +670,7 @@ void RovorivService::dropCachedMembersNotListed(
   for (const auto& entry : members) {
     if (entry) listed.insert(entry->getAccountId());
   }
-  std::lock_guard<std::recursive_mutex> hold_cache(memberCacheLock_);
+  std::lock_guard<KitRecursiveMutex> hold_cache(memberCacheLock_);
   for (const auto& cached : memberCache_.all()) {
     const MemberFields fields = cached->read();
     if (listed.count(fields.accountId) != 0 || fields.askedAt > askedAt) continue;

@@ -1,6 +1,7 @@
 #include "services/settings_service.h"
 
 #include "http/http_session_rovoriv_configuration.h"
+#include "kit/kit_lock.h"
 #include "kit_log.h"
 #include "manager/http_controller.h"
 
@@ -11,7 +12,7 @@ OVSettingService::OVSettingService() : state_(std::make_shared<State>()) {}
 OVSettingService::~OVSettingService() = default;
 
 GlobalSettings OVSettingService::values() const {
-  std::lock_guard<std::mutex> hold(state_->mutex);
+  std::lock_guard<KitMutex> hold(state_->mutex);
   return state_->values;
 }
 
@@ -45,7 +46,7 @@ void OVSettingService::Apply(State& state, const GlobalConfigResponse& reply) {
   values.recordSwitch = reply.recordEnabled;
   values.chatroom = reply.chatroomEnabled;
   values.sip = reply.sipEnabled;
-  std::lock_guard<std::mutex> hold(state.mutex);
+  std::lock_guard<KitMutex> hold(state.mutex);
   state.values = values;
 }
 

@@ -8,6 +8,7 @@
 
 #include "extension/callback/weak_callback.h"
 #include "iov_settings_service.h"
+#include "kit/kit_lock.h"
 
 namespace ovroom {
 
@@ -60,7 +61,7 @@ class OVSettingService : public IOVSettingsService, public obase::SupportWeakCal
  private:
   // Shared with the replies in flight, which outlive the service only as far as this record.
   struct State {
-    std::mutex mutex;
+    KitMutex mutex;
     GlobalSettings values;
   };
   static void Apply(State& state, const GlobalConfigResponse& reply);

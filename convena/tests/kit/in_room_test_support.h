@@ -47,7 +47,7 @@ class InRoom : public IOVInRoomServiceListener {
   void reservedSlot() override {}
   void onMemberJoined(const std::string& id) override {
     Add("joined " + id);
-    // A query from inside a notification made under the member lock.
+    // A query from inside a notification the kit decided under its member lock.
     if (service) members_seen = service->getMemberCount();
   }
   void onMemberLeft(const std::string& id, int index) override {
@@ -106,7 +106,7 @@ class InRoom : public IOVInRoomServiceListener {
   }
   void onInviteInfo(const InviteInfo& invite) override { Add("invite " + invite.inviteeId); }
 
-  // Every notification asks the member queries back, many of them made under the member lock:
+  // Every notification asks the member queries back, many of them decided under the member lock:
   // none may deadlock.
   void Add(const std::string& text) {
     if (service) {

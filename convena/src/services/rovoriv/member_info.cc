@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "kit/kit_lock.h"
+
 namespace ovroom {
 
 MemberInfo::MemberInfo(std::string accountId, std::string nickName, uint64_t avRoomUid, int audio,
@@ -24,12 +26,12 @@ void MemberInfo::setScreenSharing(bool sharing) {
 }
 
 MemberFields MemberInfo::read() const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<KitMutex> hold(mutex_);
   return fields_;
 }
 
 void MemberInfo::update(const std::function<void(MemberFields&)>& edit) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<KitMutex> hold(mutex_);
   edit(fields_);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "iov_in_room_user_info.h"
+#include "kit/kit_lock.h"
 
 namespace ovroom {
 
@@ -62,7 +63,7 @@ class MemberInfo : public IOVInRoomUserInfo {
   void update(const std::function<void(MemberFields&)>& edit);
 
  private:
-  mutable std::mutex mutex_;
+  mutable KitMutex mutex_;
   MemberFields fields_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/kit_lock.h"
 #include "services/rovoriv/member_info.h"
 
 namespace ovroom {
@@ -34,7 +35,7 @@ void Drop(Map* index, const Key& key, uint64_t sequence) {
 }  // namespace
 
 void MemberList::reserve(size_t count) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<KitMutex> hold(mutex_);
   entries_.reserve(count);
   sequences_.reserve(count);
   uids_.reserve(count);
@@ -44,7 +45,7 @@ void MemberList::reserve(size_t count) {
 }
 
 void MemberList::push_back(const Entry& entry) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<KitMutex> hold(mutex_);
   entries_.push_back(entry);
   sequences_.push_back(nextSequence_++);
   uids_.push_back(0);
@@ -53,7 +54,7 @@ void MemberList::push_back(const Entry& entry) {
 }
 
 void MemberList::set(size_t position, const Entry& entry) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<KitMutex> hold(mutex_);
   entries_[position] = entry;
   const uint64_t sequence = sequences_[position];
   if (AvRoomUidOf(entry) == uids_[position] &&
@@ -67,7 +68,7 @@ void MemberList::set(size_t position, const Entry& entry) {
 }
 
 void MemberList::eraseAt(size_t position) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<KitMutex> hold(mutex_);
   unindex(position);
   entries_.erase(entries_.begin() + position);
   sequences_.erase(sequences_.begin() + position);
@@ -76,7 +77,7 @@ void MemberList::eraseAt(size_t position) {
 }
 
 void MemberList::clear() {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<KitMutex> hold(mutex_);
   entries_.clear();
   sequences_.clear();
   uids_.clear();
@@ -112,7 +113,7 @@ size_t MemberList::positionOf(const Entry& entry) const {
 }
 
 std::vector<MemberList::Entry> MemberList::snapshot() const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<KitMutex> hold(mutex_);
   return entries_;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "iov_in_room_user_info.h"
+#include "kit/kit_lock.h"
 
 namespace ovroom {
 
@@ -56,7 +57,7 @@ class MemberList {
   void index(size_t position);
   void unindex(size_t position);
 
-  mutable std::mutex mutex_;  // taken by writes and by snapshot()
+  mutable KitMutex mutex_;  // taken by writes and by snapshot()
   std::vector<Entry> entries_;
   // Parallel to entries_: each entry's sequence number (ascending) and its keys when indexed.
   std::vector<uint64_t> sequences_;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "kit/kit_lock.h"
+
 namespace ovroom {
 
 namespace {
@@ -57,7 +59,7 @@ bool PushedChanges::Target::matches(const MemberFields& member) const {
 
 void PushedChanges::pushToMembers(const Target& target, MemberEdit edit) {
   {
-    std::lock_guard<std::mutex> hold(askedMutex_);
+    std::lock_guard<KitMutex> hold(askedMutex_);
     // Only an answer still awaited can be older than this push.
     if (asked_.empty()) return;
   }
@@ -65,7 +67,7 @@ void PushedChanges::pushToMembers(const Target& target, MemberEdit edit) {
 }
 
 uint64_t PushedChanges::ask() {
-  std::lock_guard<std::mutex> hold(askedMutex_);
+  std::lock_guard<KitMutex> hold(askedMutex_);
   const uint64_t number = count_.fetch_add(1, std::memory_order_relaxed) + 1;
   asked_.insert(number);
   return number;
@@ -73,7 +75,7 @@ uint64_t PushedChanges::ask() {
 
 void PushedChanges::answered(uint64_t askedAt) {
   {
-    std::lock_guard<std::mutex> hold(askedMutex_);
+    std::lock_guard<KitMutex> hold(askedMutex_);
     auto found = asked_.find(askedAt);
     if (found != asked_.end()) asked_.erase(found);
   }
@@ -83,7 +85,7 @@ void PushedChanges::answered(uint64_t askedAt) {
 void PushedChanges::dropUnneededPushes() {
   uint64_t oldest = UINT64_MAX;
   {
-    std::lock_guard<std::mutex> hold(askedMutex_);
+    std::lock_guard<KitMutex> hold(askedMutex_);
     if (!asked_.empty()) oldest = *asked_.begin();
   }
   while (!memberPushes_.empty() && memberPushes_.front().number <= oldest)
@@ -148,7 +150,7 @@ void PushedChanges::forgetMarks() {
   memberPushes_.clear();
   {
     // Answers of the meeting that is over change nothing now.
-    std::lock_guard<std::mutex> hold(askedMutex_);
+    std::lock_guard<KitMutex> hold(askedMutex_);
     asked_.clear();
   }
   leftUids_.clear();

@@ -23,6 +23,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "kit/kit_lock.h"
 #include "services/rovoriv/member_info.h"
 #include "services/rovoriv/rovoriv_info.h"
 
@@ -112,7 +113,7 @@ class PushedChanges {
   uint64_t push_ = 0;  // the number of the push being handled
   std::array<uint64_t, kRoomFieldCount> room_{};
   std::deque<MemberPush> memberPushes_;  // in push order
-  std::mutex askedMutex_;
+  KitMutex askedMutex_;
   std::multiset<uint64_t> asked_;  // numbers of the requests whose answers are awaited
   std::unordered_map<uint64_t, uint64_t> leftUids_;
   std::unordered_map<std::string, uint64_t> leftAccounts_;

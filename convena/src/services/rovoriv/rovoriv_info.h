@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "iov_room_info.h"
+#include "kit/kit_lock.h"
 #include "services/rovoriv/member_list.h"
 
 namespace ovroom {
@@ -103,7 +104,7 @@ class RovorivInfo : public IOVRoomInfo {
   void keepMembersAsTheyAre();
 
  private:
-  mutable std::mutex mutex_;
+  mutable KitMutex mutex_;
   RovorivFields fields_;
   std::shared_ptr<const MemberList> sharedMembers_;
   std::vector<std::shared_ptr<IOVInRoomUserInfo>> keptMembers_;

@@ -5,6 +5,7 @@
 
 #include "base/location.h"
 #include "base/thread_task_runner_handle.h"
+#include "kit/kit_lock.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
 
@@ -38,7 +39,7 @@ SubscribeHelper::~SubscribeHelper() { sweepTimer_.Stop(); }
 int64_t SubscribeHelper::now() const { return clock_(); }
 
 int32_t SubscribeHelper::subscribeVideo(uint64_t uid, int32_t quality) {
-  std::lock_guard<std::recursive_mutex> hold(videoLock_);
+  std::lock_guard<KitRecursiveMutex> hold(videoLock_);
   auto found = videos_.find(uid);
   if (found == videos_.end()) {
     videos_[uid] = VideoSubscription{quality, false, -1};
@@ -63,7 +64,7 @@ int32_t SubscribeHelper::subscribeVideo(uint64_t uid, int32_t quality) {
 }
 
 int32_t SubscribeHelper::unsubscribeVideo(uint64_t uid) {
-  std::lock_guard<std::recursive_mutex> hold(videoLock_);
+  std::lock_guard<KitRecursiveMutex> hold(videoLock_);
   auto found = videos_.find(uid);
   if (found != videos_.end() && found->second.timestamp > 0) {
     found->second.timestamp = 0;
@@ -74,7 +75,7 @@ int32_t SubscribeHelper::unsubscribeVideo(uint64_t uid) {
 }
 
 void SubscribeHelper::onUserVideoStateChanged(uint64_t uid, bool started) {
-  std::lock_guard<std::recursive_mutex> hold(videoLock_);
+  std::lock_guard<KitRecursiveMutex> hold(videoLock_);
   auto found = videos_.find(uid);
   if (found == videos_.end()) {
     if (started) videos_[uid] = VideoSubscription{kNoQuality, true, -1};
@@ -106,12 +107,12 @@ void SubscribeHelper::onUserVideoStateChanged(uint64_t uid, bool started) {
 }
 
 bool SubscribeHelper::removeUser(uint64_t uid) {
-  std::lock_guard<std::recursive_mutex> hold(videoLock_);
+  std::lock_guard<KitRecursiveMutex> hold(videoLock_);
   return videos_.erase(uid) > 0;
 }
 
 void SubscribeHelper::unsubscribeExpiredVideo() {
-  std::lock_guard<std::recursive_mutex> hold(videoLock_);
+  std::lock_guard<KitRecursiveMutex> hold(videoLock_);
   for (auto& [uid, record] : videos_) {
     if (record.timestamp != 0 || record.quality == kNoQuality) continue;
     record.timestamp = -1;
@@ -125,7 +126,7 @@ void SubscribeHelper::unsubscribeExpiredVideo() {
 
 void SubscribeHelper::applyAudioSubscription(const std::list<uint64_t>& uids, bool subscribe,
                                              bool force) {
-  std::lock_guard<std::recursive_mutex> hold(audioLock_);
+  std::lock_guard<KitRecursiveMutex> hold(audioLock_);
   RtcManager* manager = RtcManager::GetInstance();
   for (uint64_t uid : uids) {
     if (subscribe) {
@@ -145,27 +146,27 @@ void SubscribeHelper::applyAudioSubscription(const std::list<uint64_t>& uids, bo
 }
 
 void SubscribeHelper::getSubscribedAudioList(std::list<uint64_t>& uids) {
-  std::lock_guard<std::recursive_mutex> hold(audioLock_);
+  std::lock_guard<KitRecursiveMutex> hold(audioLock_);
   uids = subscribedAudio_;
 }
 
 void SubscribeHelper::setSubscribeAllAudio(bool subscribeAll) {
-  std::lock_guard<std::recursive_mutex> hold(audioLock_);
+  std::lock_guard<KitRecursiveMutex> hold(audioLock_);
   subscribeAllAudio_ = subscribeAll;
 }
 
 bool SubscribeHelper::isSubscribeAllAudio() {
-  std::lock_guard<std::recursive_mutex> hold(audioLock_);
+  std::lock_guard<KitRecursiveMutex> hold(audioLock_);
   return subscribeAllAudio_;
 }
 
 bool SubscribeHelper::isAudioUnsubscribed(uint64_t uid) {
-  std::lock_guard<std::recursive_mutex> hold(audioLock_);
+  std::lock_guard<KitRecursiveMutex> hold(audioLock_);
   return Contains(unsubscribedAudio_, uid);
 }
 
 bool SubscribeHelper::videoRecordForTesting(uint64_t uid, VideoSubscription* record) {
-  std::lock_guard<std::recursive_mutex> hold(videoLock_);
+  std::lock_guard<KitRecursiveMutex> hold(videoLock_);
   auto found = videos_.find(uid);
   if (found == videos_.end()) return false;
   *record = found->second;

@@ -18,6 +18,7 @@
 
 #include "base/timer/timer.h"
 #include "extension/callback/weak_callback.h"
+#include "kit/kit_lock.h"
 
 namespace ovroom {
 
@@ -60,10 +61,10 @@ class SubscribeHelper : public obase::SupportWeakCallback {
   int64_t now() const;
 
   Clock clock_;
-  std::recursive_mutex videoLock_;
+  KitRecursiveMutex videoLock_;
   std::map<uint64_t, VideoSubscription> videos_;
   base::OneShotTimer sweepTimer_;
-  std::recursive_mutex audioLock_;
+  KitRecursiveMutex audioLock_;
   std::list<uint64_t> subscribedAudio_;
   bool subscribeAllAudio_ = true;
   std::list<uint64_t> unsubscribedAudio_;
