@@ -6,6 +6,7 @@
 #  - the user's font settings name a root-only folder as a font folder and another as a cache
 #    folder: root lists neither (no cache names what the first holds) and writes nothing in
 #    either, and makes nothing in the user's home;
+#  - the user's ~/.XCompose includes a root-only file: root does not open it;
 #  - the folder chooser the window starts runs with root's own home, without the user's runtime
 #    folder.
 #   vokinst_root_window_test.sh BIN_DIR SKIN_ZIP
@@ -20,9 +21,11 @@ source "$here/../../testing/scripts/x_display.sh"
 
 user=65534
 work=$(mktemp -d)
-installer="" uninstaller="" x_display_holder=""
+installer="" uninstaller="" x_display_holder="" compose_writer=""
 cleanup() {
-  for pid in $installer $uninstaller $x_display_holder; do kill "$pid" 2>/dev/null || true; done
+  for pid in $installer $uninstaller $compose_writer $x_display_holder; do
+    kill "$pid" 2>/dev/null || true
+  done
   wait 2> /dev/null || true
   rm -rf "$work"
 }
@@ -56,6 +59,16 @@ as_user tee "$home/.config/fontconfig/fonts.conf" > /dev/null << EOF
   <cachedir>$secret/cache</cachedir>
 </fontconfig>
 EOF
+# The user's compose file includes a FIFO in a root-only folder. A writer waits for a reader and
+# marks when one opens it; the reader reads on until the writer ends, so once root's window shows,
+# the mark tells whether root opened the included file.
+mkfifo -m 600 "$secret/compose"
+printf 'include "%%L"\ninclude "%s"\n' "$secret/compose" | as_user tee "$home/.XCompose" > /dev/null
+arm_compose_include() {
+  rm -f "$work/compose-opened"
+  sh -c 'exec 3> "$1"; : > "$2"' sh "$secret/compose" "$work/compose-opened" &
+  compose_writer=$!
+}
 snapshot() { (cd "$secret" && find . -printf '%p %s %T@\n' | sort); }
 snapshot > "$work/secret.before"
 # Nothing in the root-only folders was made or written, and nothing of root's is in the user's home.
@@ -66,6 +79,10 @@ expect_user_settings_unused() {
   [ -z "$(grep -rl private-name "$home" "$roothome" 2>/dev/null)" ] ||
     fail "$1: a cache names the root-only font folder's names"
   [ -z "$(find "$home" -user root)" ] || fail "$1: root made $(find "$home" -user root)"
+  [ ! -e "$work/compose-opened" ] || fail "$1: root opened a file the user's ~/.XCompose includes"
+  kill "$compose_writer" 2>/dev/null || true
+  wait "$compose_writer" 2>/dev/null || true
+  compose_writer=""
 }
 
 # Waits up to 30 s for a condition.
@@ -95,7 +112,8 @@ printf '#!/bin/sh\nenv > "%s/chooser-env"\necho "%s/chosen"\n' "$work" "$work" >
 chmod 755 "$work/chooser"
 log="$roothome/.local/share/Orvale/VOK_ROVORIV/vokinst_log.txt"
 
-echo "== the window as root with the user's HOME loads none of the user's font settings"
+echo "== the window as root with the user's HOME loads none of the user's font or compose settings"
+arm_compose_include
 "${as_root_with_users_home[@]}" "$bin/vokinst" > "$work/out" 2>&1 &
 installer=$!
 wait_for '[ -n "$(windows_named "Orvale会议安装程序")" ]'
@@ -118,6 +136,7 @@ echo "== the uninstaller's message box as root with the user's HOME loads none o
 mkdir "$work/elsewhere"
 cp "$bin/vokuninst" "$work/elsewhere/uninstall.exe"
 "$bin/vokres" append "$work/elsewhere/uninstall.exe" "ZIP:133=$skin"
+arm_compose_include
 "${as_root_with_users_home[@]}" "$work/elsewhere/uninstall.exe" --message-box > "$work/out" 2>&1 &
 uninstaller=$!
 # The box is laid out, its text measured with the fonts, before it is shown.

@@ -12,7 +12,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
+#include <dirent.h>
 #include <poll.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +27,7 @@
 
 #include "common/utf.h"
 #include "gdi/font_map.h"
+#include "platform/fsutil/roots_settings.h"
 #include "window_system.h"
 #include "winshim/test.h"
 #include "x11_keys.h"
@@ -92,6 +95,27 @@ std::u16string Utf8ToUtf16(const char* text, std::size_t length) {
   std::u16string result;
   common::Utf8ToUtf16(text, length, common::IllFormedUtf8::kReplaceMaximalSubpart, &result);
   return result;
+}
+
+// Whether the calling thread is the process's only one: no other can read the environment while
+// it changes. Not known without /proc: taken as not.
+bool OnlyThreadOfProcess() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return false;
+  int count = 0;
+  while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+  closedir(tasks);
+  return count == 1;
+}
+
+// Whether the input method may be opened without libX11 reading another user's compose files. It
+// reads $XCOMPOSEFILE, else $HOME/.XCompose and every file that one includes, with root's rights:
+// as root with another user's home folders an empty compose file takes their place. The
+// environment is changed only while no other thread runs (the installer opens its display before
+// it starts any); otherwise no input method is opened, and keys are read without one.
+bool KeepUsersComposeFilesOut() {
+  if (platform::WhoElseCanChangeSettingsFolders().root_only()) return true;
+  return OnlyThreadOfProcess() && setenv("XCOMPOSEFILE", "/dev/null", 1) == 0;
 }
 
 Bool IsSelectionNotifyFor(Display*, XEvent* event, XPointer window) {
@@ -609,6 +633,7 @@ class X11Backend final : public WindowBackend {
   }
 
   void OpenInputMethod() {
+    if (!KeepUsersComposeFilesOut()) return;
     XSetLocaleModifiers("");
     xim_ = XOpenIM(display_, nullptr, nullptr, nullptr);
     if (!xim_) return;

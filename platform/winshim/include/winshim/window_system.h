@@ -9,7 +9,8 @@
 namespace winshim {
 
 // Chooses the window system before any window needs one; false when it cannot be had (no X
-// display opens) or another one is in use already.
+// display opens) or another one is in use already. As root with another user's home folders, X11
+// gets its input method only when chosen while the process runs one thread.
 bool ChooseWindowSystem(const std::string& name);
 // The window system in use, chosen as for a first window when none is yet.
 std::string WindowSystemName();
