@@ -154,10 +154,7 @@ bool Settle(bool may_wait) {
 
 bool KitLifetime::SettleWhereMay() { return Settle(t_depth == 0); }
 
-void KitLifetime::Enter(bool waitForEarlierJobs) {
-  const bool outermost = t_depth++ == 0;
-  if (outermost && waitForEarlierJobs) Settle(true);
-}
+void KitLifetime::Enter() { ++t_depth; }
 
 void KitLifetime::Leave() {
   if (--t_depth > 0 || t_deferred.empty()) return;

@@ -11,9 +11,8 @@
 //   kit does not own: that job waits for the report through the services it borrows and the
 //   threads the teardown joins.
 // Jobs run one at a time in the order they were made, so a teardown never releases what a later
-// kit started: the next kit's start is a job too. A host call into a service waits for the jobs
-// made before it, unless it is made where a job may be waiting for it (a kit thread, a report,
-// another kit call), where it goes on at once.
+// kit started: the next kit's start is a job too, and the kit makes a service only once the jobs
+// before it ended (see SettleWhereMay).
 #pragma once
 
 #include <cstddef>
@@ -44,7 +43,7 @@ class KitLifetime {
   static bool SettleWhereMay();
 
   // The calling thread's host calls into the kit; see KitEntry.
-  static void Enter(bool waitForEarlierJobs);
+  static void Enter();
   static void Leave();
 
   // Seams for tests: hooks called on the job's thread at the start and at the end of every job
@@ -53,11 +52,11 @@ class KitLifetime {
   static size_t JobsWaitingForThisThreadForTesting();
 };
 
-// A host call into the kit, from its start to its return. The outermost one on a thread waits for
-// the jobs made before it where it may (see above); `waitForEarlierJobs` false never waits.
+// A host call into the kit, from its start to its return: a let-go made inside it ends once the
+// thread's outermost one returned.
 class KitEntry {
  public:
-  explicit KitEntry(bool waitForEarlierJobs = true) { KitLifetime::Enter(waitForEarlierJobs); }
+  KitEntry() { KitLifetime::Enter(); }
   ~KitEntry() { KitLifetime::Leave(); }
   KitEntry(const KitEntry&) = delete;
   KitEntry& operator=(const KitEntry&) = delete;

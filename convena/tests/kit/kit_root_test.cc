@@ -251,16 +251,17 @@ TEST_F(KitRootTest, DestroyFromTheTransferThreadFinishesOnAThreadOfItsOwn) {
         destroyed.set_value();
       });
   ASSERT_EQ(destroyed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  // A new kit waits for the old one's teardown to end.
-  auto created = std::async(std::launch::async, [] { return createOVConvena(); });
-  if (created.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  // A new kit is made at once; its start waits for the old one's teardown to end, which released
+  // the channel before the new kit starts it again.
+  IOVConvena* fresh = createOVConvena();
+  EXPECT_NE(fresh, kit);
+  auto started = std::async(std::launch::async, [&] { return fresh->initialize(Options()); });
+  if (started.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << "the teardown did not end";
     std::_Exit(1);
   }
-  IOVConvena* fresh = created.get();
-  EXPECT_EQ(fresh->getSettingsService(), nullptr);
-  EXPECT_FALSE(CommandChannel::GetInstance()->isInitialized());
-  ASSERT_TRUE(fresh->initialize(Options()));
+  ASSERT_TRUE(started.get());
+  EXPECT_TRUE(CommandChannel::GetInstance()->isInitialized());
   EXPECT_NE(fresh->getSettingsService(), nullptr);
 }
 
