@@ -3,14 +3,77 @@
 // (`destroy`), which waits until every borrowed reference is dropped and then runs the destructor
 // on the waiting thread. A borrower that drops the last reference (a task on the service's own
 // thread, say) never runs the destructor, which joins that very thread.
+//
+// A service whose handlers run on threads it neither owns nor joins derives from `Lendable`: its
+// `Lending` holds the weak side of the lent reference, and a run borrows through it (see
+// BorrowedCallback).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 namespace ovroom {
+
+// Called on the thread that lets a service go (its most derived object) each time it starts
+// waiting for borrowed references, under the wait's lock: it must not block.
+using LentWaitHook = std::function<void(const void* service)>;
+
+namespace lent_service_internal {
+
+inline std::shared_ptr<const LentWaitHook>& WaitHook() {
+  static std::shared_ptr<const LentWaitHook> hook;
+  return hook;
+}
+
+}  // namespace lent_service_internal
+
+// A seam for tests that see the let-go wait for a borrowed reference; empty: no hook.
+inline void SetLentWaitHookForTesting(LentWaitHook hook) {
+  std::atomic_store(&lent_service_internal::WaitHook(),
+                    hook ? std::make_shared<const LentWaitHook>(std::move(hook))
+                         : std::shared_ptr<const LentWaitHook>());
+}
+
+// The weak side of a service's lent reference. It outlives the service, so a handler still
+// queued on a foreign thread may ask it at any time.
+class Lending {
+ public:
+  // A borrowed reference while the kit lends the service: null before it is lent and from the
+  // moment the kit lets it go, even while earlier borrowers still hold theirs.
+  std::shared_ptr<void> borrow() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lent_.lock();
+  }
+
+ private:
+  template <typename Service>
+  friend class LentService;
+
+  void lend(std::weak_ptr<void> lent) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    lent_ = std::move(lent);
+  }
+  void withdraw() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    lent_.reset();
+  }
+
+  mutable std::mutex mutex_;
+  std::weak_ptr<void> lent_;
+};
+
+class Lendable {
+ public:
+  virtual ~Lendable() = default;
+  const std::shared_ptr<Lending>& lending() const { return lending_; }
+
+ private:
+  const std::shared_ptr<Lending> lending_ = std::make_shared<Lending>();
+};
 
 template <typename Service>
 class LentService {
@@ -21,6 +84,10 @@ class LentService {
     if (!owned_) return;
     std::shared_ptr<Returned> returned = returned_;
     lent_ = std::shared_ptr<Service>(owned_.get(), [returned](Service*) { returned->give(); });
+    if (const auto* lendable = dynamic_cast<const Lendable*>(owned_.get())) {
+      lending_ = lendable->lending();
+      lending_->lend(lent_);
+    }
   }
   LentService(LentService&&) = default;
   LentService& operator=(LentService&& other) {
@@ -28,6 +95,7 @@ class LentService {
     owned_ = std::move(other.owned_);
     returned_ = std::move(other.returned_);
     lent_ = std::move(other.lent_);
+    lending_ = std::move(other.lending_);
     return *this;
   }
   ~LentService() { destroy(); }
@@ -40,8 +108,9 @@ class LentService {
   // call it on a thread that may hold a borrowed reference.
   void destroy() {
     if (!owned_) return;
+    if (lending_) lending_->withdraw();
     lent_.reset();
-    returned_->wait();
+    returned_->wait(dynamic_cast<const void*>(owned_.get()));
     owned_.reset();
   }
 
@@ -53,9 +122,14 @@ class LentService {
       all_back = true;
       back.notify_all();
     }
-    void wait() {
+    void wait(const void* service) {
       std::unique_lock<std::mutex> lock(mutex);
-      back.wait(lock, [&] { return all_back; });
+      while (!all_back) {
+        if (std::shared_ptr<const LentWaitHook> hook =
+                std::atomic_load(&lent_service_internal::WaitHook()))
+          (*hook)(service);
+        back.wait(lock);
+      }
     }
     std::mutex mutex;
     std::condition_variable back;
@@ -65,6 +139,7 @@ class LentService {
   std::shared_ptr<Service> owned_;
   std::shared_ptr<Returned> returned_;
   std::shared_ptr<Service> lent_;
+  std::shared_ptr<Lending> lending_;
 };
 
 }  // namespace ovroom
