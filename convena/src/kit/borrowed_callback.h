@@ -12,24 +12,9 @@
 
 namespace ovroom {
 
-// Called right before each run, on its thread, with the service run for (its most derived
-// object, held by the run).
-using BorrowedRunHook = std::function<void(const void* service)>;
-
-namespace borrowed_callback_internal {
-
-inline std::shared_ptr<const BorrowedRunHook>& RunHook() {
-  static std::shared_ptr<const BorrowedRunHook> hook;
-  return hook;
-}
-
-}  // namespace borrowed_callback_internal
-
-// A seam for tests that hold a run while the kit is let go; empty: no hook.
-inline void SetBorrowedRunHookForTesting(BorrowedRunHook hook) {
-  std::atomic_store(&borrowed_callback_internal::RunHook(),
-                    hook ? std::make_shared<const BorrowedRunHook>(std::move(hook))
-                         : std::shared_ptr<const BorrowedRunHook>());
+// For tests that hold a run while the kit is let go; empty: no hook.
+inline void SetBorrowedRunHookForTesting(LendingHook hook) {
+  lent_service_internal::SetHook(lent_service_internal::Moment::kRun, std::move(hook));
 }
 
 // `handler` (which may use `service` freely) as a callable whose every run first borrows the
@@ -42,9 +27,8 @@ auto BorrowedCallback(Service* service, Handler handler) {
   return [service, lending = lendable->lending(), handler = std::move(handler)](auto&&... args) {
     const std::shared_ptr<void> held = lending->borrow();
     if (!held) return;
-    if (std::shared_ptr<const BorrowedRunHook> hook =
-            std::atomic_load(&borrowed_callback_internal::RunHook()))
-      (*hook)(dynamic_cast<const void*>(service));
+    lent_service_internal::CallHook(lent_service_internal::Moment::kRun,
+                                    dynamic_cast<const void*>(service));
     handler(std::forward<decltype(args)>(args)...);
   };
 }

@@ -18,24 +18,36 @@
 
 namespace ovroom {
 
-// Called on the thread that lets a service go (its most derived object) each time it starts
-// waiting for borrowed references, under the wait's lock: it must not block.
-using LentWaitHook = std::function<void(const void* service)>;
+// A seam for tests: called on the thread where a moment of lending comes, with the service it
+// concerns (its most derived object).
+using LendingHook = std::function<void(const void* service)>;
 
 namespace lent_service_internal {
 
-inline std::shared_ptr<const LentWaitHook>& WaitHook() {
-  static std::shared_ptr<const LentWaitHook> hook;
-  return hook;
+enum class Moment {
+  kWait,  // a let-go starts waiting for borrowed references, under the wait's lock
+  kRun,   // a borrowed run holds the service, right before its handler
+};
+
+inline std::shared_ptr<const LendingHook>& Hook(Moment moment) {
+  static std::shared_ptr<const LendingHook> hooks[2];
+  return hooks[static_cast<int>(moment)];
+}
+
+inline void SetHook(Moment moment, LendingHook hook) {
+  std::atomic_store(&Hook(moment), hook ? std::make_shared<const LendingHook>(std::move(hook))
+                                        : std::shared_ptr<const LendingHook>());
+}
+
+inline void CallHook(Moment moment, const void* service) {
+  if (std::shared_ptr<const LendingHook> hook = std::atomic_load(&Hook(moment))) (*hook)(service);
 }
 
 }  // namespace lent_service_internal
 
-// A seam for tests that see the let-go wait for a borrowed reference; empty: no hook.
-inline void SetLentWaitHookForTesting(LentWaitHook hook) {
-  std::atomic_store(&lent_service_internal::WaitHook(),
-                    hook ? std::make_shared<const LentWaitHook>(std::move(hook))
-                         : std::shared_ptr<const LentWaitHook>());
+// For tests that see a let-go wait for borrowed references; the hook must not block. Empty: none.
+inline void SetLentWaitHookForTesting(LendingHook hook) {
+  lent_service_internal::SetHook(lent_service_internal::Moment::kWait, std::move(hook));
 }
 
 // The weak side of a service's lent reference. It outlives the service, so a handler still
@@ -66,6 +78,7 @@ class Lending {
   std::weak_ptr<void> lent_;
 };
 
+// A service whose handlers borrow it through its lending; LentService lends it there.
 class Lendable {
  public:
   virtual ~Lendable() = default;
@@ -125,9 +138,7 @@ class LentService {
     void wait(const void* service) {
       std::unique_lock<std::mutex> lock(mutex);
       while (!all_back) {
-        if (std::shared_ptr<const LentWaitHook> hook =
-                std::atomic_load(&lent_service_internal::WaitHook()))
-          (*hook)(service);
+        lent_service_internal::CallHook(lent_service_internal::Moment::kWait, service);
         back.wait(lock);
       }
     }

@@ -1,8 +1,8 @@
 // A host lets the kit go at any moment: during the kick-out after a 401, during "left", during a
 // login-state change and during a join; from another thread while the kit's callback runs, and
 // from inside that callback; by destroyOVConvena() alone or after release(). The process never
-// aborts (no service ends on its own thread), and no host listener or completion is called once
-// the let-go returned.
+// aborts (no service ends on its own thread), no host listener or completion is called once
+// the let-go returned, and no service goes while a handler runs on it.
 #include <gtest/gtest.h>
 
 #include <atomic>
