@@ -84,14 +84,18 @@ inline void ExpectTheLetGoWaitsForAHeldRun(
     }
   } unhook;
   start();
-  ASSERT_TRUE(ov_testing::WaitUntil([&] { return seen->reached.load(); }))
-      << "no borrowed run of the service came";
+  const bool held = ov_testing::WaitUntil([&] { return seen->reached.load(); });
+  EXPECT_TRUE(held) << "no borrowed run of the service came";
+  // Let go all the same, so the next kit starts afresh.
   std::thread letting_go([&] {
     let_go();
     seen->let_go_returned = true;
   });
-  EXPECT_TRUE(ov_testing::WaitUntil([&] { return seen->passed.load(); }));
+  if (held) {
+    EXPECT_TRUE(ov_testing::WaitUntil([&] { return seen->passed.load(); }));
+  }
   letting_go.join();
+  if (!held) return;
   EXPECT_FALSE(seen->destroyed_while_held.load()) << "the service went while its handler ran";
   EXPECT_FALSE(seen->returned_while_held.load());
   EXPECT_TRUE(seen->alive.expired());

@@ -23,7 +23,6 @@
 #include "kit/kit_services.h"
 #include "net/http/url_session_manager.h"
 #include "services/pre_room_service.h"
-#include "services/settings_service.h"
 
 namespace ovroom {
 namespace {
@@ -77,7 +76,7 @@ class KitLetGoTest : public ControllerKitTest {
   enum class From { kOtherThread, kInsideTheCallback };
 
   int newcomers_ = 0;
-  size_t invite_lists_ = 0;
+  size_t settings_asked_ = 0;
 
   void LetGo(bool release) {
     if (release) createOVConvena()->release();
@@ -110,22 +109,6 @@ class KitLetGoTest : public ControllerKitTest {
   void LogInAndPoll() {
     LogIn();
     ASSERT_TRUE(server_.WaitForPoll("fake-im-account"));
-  }
-  // A kit whose settings switch SIP invitations on, logged in: a join fetches the invitation list.
-  void LogInWithSip() {
-    ov_testing::FakeMeetingReply config =
-        ov_testing::FakeMeetingServer::CannedReply("config/global");
-    const std::string off = R"("sip":{"status":0})";
-    config.ret_json.replace(config.ret_json.find(off), off.size(), R"("sip":{"status":1})");
-    server_.SetReply("config/global", config);
-    destroyOVConvena();
-    ASSERT_NO_FATAL_FAILURE(OpenKit());
-    ASSERT_TRUE(WaitUntil([] {
-      OVSettingService* settings = KitSettingService();
-      return settings && settings->isSipEnabled();
-    }));
-    LogIn();
-    invite_lists_ = server_.RequestsFor("rovoriv/invite/list").size();
   }
   // Logs in and joins, and waits until the meeting is quiet: the re-sync after the channel join
   // applied, the IM client polling, every command answered.
@@ -361,7 +344,6 @@ TEST_F(KitLetGoTest, NoCompletionOfTheHostRunsOnceTheLetGoReturned) {
             gate.pass(gate.openGeneration(), [&] { LetGo(release); });
           }
           seen->letGoReturned = true;
-          server_.transport().ReleaseAllHeld();
           EXPECT_TRUE(WaitUntil([&] { return server_.transport().HeldCount() == 0; }));
         }
         ASSERT_NO_FATAL_FAILURE(OpenKit());
@@ -395,6 +377,11 @@ TEST_F(KitLetGoTest, TheLetGoWaitsForEveryBorrowedRunOnAThreadTheServiceDoesNotO
   } runs[] = {
       {"login reply", auth, transfer, [] {}, [this] { StartLogIn(); }},
       {"IM login", auth, im_reply, [] {}, [this] { StartLogIn(); }},
+      // Asked for once the login completed, after the login reply ran.
+      {"account settings reply", auth, transfer,
+       [this] { settings_asked_ = server_.RequestsFor("account/settings/get").size(); },
+       [this] { StartLogIn(); },
+       [this] { return server_.RequestsFor("account/settings/get").size() > settings_asked_; }},
       {"IM logout", auth, im_reply, [this] { LogIn(); }, [this] { EXPECT_EQ(0, auth_->logout()); }},
       {"pushed command, authentication", auth, channel, [this] { LogInAndPoll(); },
        [this] { server_.PushCommand(107, 0, R"({"join_control_type":2})"); }},
@@ -445,10 +432,6 @@ TEST_F(KitLetGoTest, TheLetGoWaitsForEveryBorrowedRunOnAThreadTheServiceDoesNotO
        [this] { server_.PushDisconnect("fake-im-account"); }},
       {"reconnect hook", meeting, im_push, [this] { EnterAndLoseTheChannel(); },
        [this] { server_.PushRelogin("fake-im-account", 200, 3); }},
-      // The list is asked for right after the meeting information came, before the re-sync.
-      {"invitation list reply", meeting, im_reply, [this] { LogInWithSip(); },
-       [this] { StartJoin(); },
-       [this] { return server_.RequestsFor("rovoriv/invite/list").size() > invite_lists_; }},
   };
   for (const auto& run : runs) {
     for (const bool release : {false, true}) {
