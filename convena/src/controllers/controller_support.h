@@ -2,11 +2,13 @@
 // record for one operation, and the reply of a host or member command.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "kit/account_info.h"
+#include "kit/borrowed_callback.h"
 #include "manager/channel_controller.h"
 #include "ov_command_completion.h"
 #include "services/rovoriv/command_response.h"
@@ -28,16 +30,28 @@ struct MeetingAccess {
 };
 MeetingAccess ControllerMeeting();
 
+// The meeting service's acknowledgement of a command reply (a 401 leaves the meeting), for the
+// channel's thread: it borrows the service for its run and does nothing once the kit let the
+// service go, or without a service.
+inline std::function<void(const std::shared_ptr<CommandResponseBase>&)> CommandAcknowledgement(
+    RovorivService* service) {
+  if (!service) return [](const std::shared_ptr<CommandResponseBase>&) {};
+  return BorrowedCallback(service, [service](const std::shared_ptr<CommandResponseBase>& reply) {
+    service->onCommandAck(reply);
+  });
+}
+
 // The reply of a host or member command: the completion (when set) hears the reply's code and
-// message, then the meeting service acknowledges it (a 401 leaves the meeting). The service is
-// held weakly, so a reply that comes after the service is gone only reaches the completion.
+// message, then the meeting service acknowledges it (CommandAcknowledgement), so a reply that
+// comes after the service is gone only reaches the completion.
 template <typename Request>
 std::function<void(const std::shared_ptr<Request>&, const std::shared_ptr<CommandResponseBase>&)>
-forwardCommandReply(OVCommandCompletion completion, std::weak_ptr<RovorivService> service) {
-  return [completion = std::move(completion), service = std::move(service)](
+forwardCommandReply(OVCommandCompletion completion,
+                    const std::shared_ptr<RovorivService>& service) {
+  return [completion = std::move(completion), acknowledge = CommandAcknowledgement(service.get())](
              const std::shared_ptr<Request>&, const std::shared_ptr<CommandResponseBase>& reply) {
     if (completion) completion(reply->code, reply->msg);
-    if (std::shared_ptr<RovorivService> live = service.lock()) live->onCommandAck(reply);
+    acknowledge(reply);
   };
 }
 
@@ -45,7 +59,7 @@ forwardCommandReply(OVCommandCompletion completion, std::weak_ptr<RovorivService
 template <typename Request>
 void SendForwardedCommand(const std::shared_ptr<Request>& request,
                           const OVCommandCompletion& completion,
-                          const std::weak_ptr<RovorivService>& service) {
+                          const std::shared_ptr<RovorivService>& service) {
   CommandChannel::GetInstance()->sendCommand<Request, CommandResponseBase>(
       request, forwardCommandReply<Request>(completion, service));
 }

@@ -241,19 +241,18 @@ void OVRoomChatController::startEnter(bool retry) {
     requestChatroomEnter(fields.chatRoomId);
     return;
   }
-  auto request = std::make_shared<GetChatroomInfoRequest>(static_cast<uint64_t>(fields.chatRoomId));
-  HttpRequestCompletion<GetChatroomInfoRequest, GetChatroomInfoResponse> on_reply =
-      obase::WeakCallback(
-          GetWeakFlag(), [this, generation](const std::shared_ptr<GetChatroomInfoRequest>&,
-                                            const std::shared_ptr<GetChatroomInfoResponse>& reply) {
-            onChatroomInfo(generation, *reply);
-          });
   // The reply runs on the transfer thread: it borrows the meeting service, which owns this
-  // controller, so a let-go waits for it.
-  if (std::shared_ptr<RovorivService> owner = KitMeetingService())
-    on_reply = BorrowedCallback(owner.get(), &KitMeetingService, std::move(on_reply));
+  // controller, so a let-go waits for it. Without that service the kit is being let go.
+  std::shared_ptr<RovorivService> owner = KitMeetingService();
+  if (!owner) return;
+  auto request = std::make_shared<GetChatroomInfoRequest>(static_cast<uint64_t>(fields.chatRoomId));
+  auto on_reply = obase::WeakCallback(
+      GetWeakFlag(), [this, generation](const std::shared_ptr<GetChatroomInfoRequest>&,
+                                        const std::shared_ptr<GetChatroomInfoResponse>& reply) {
+        onChatroomInfo(generation, *reply);
+      });
   HttpController::GetInstance()->postRequest<GetChatroomInfoRequest, GetChatroomInfoResponse>(
-      request, std::move(on_reply));
+      request, BorrowedCallback(owner.get(), std::move(on_reply)));
 }
 
 void OVRoomChatController::onChatroomInfo(uint64_t generation,

@@ -53,12 +53,13 @@ void SetupOwnSubStreamCanvas(const std::string& accountId) {
 // The reply of a stop: logged and acknowledged (a 401 leaves the meeting), then the completion.
 template <typename Request>
 void SendStopCommand(const std::shared_ptr<Request>& request, const OVCommandCompletion& completion,
-                     const std::weak_ptr<RovorivService>& service) {
+                     RovorivService* service) {
   CommandChannel::GetInstance()->sendCommand<Request, CommandResponseBase>(
-      request, [completion, service](const std::shared_ptr<Request>&,
-                                     const std::shared_ptr<CommandResponseBase>& reply) {
+      request,
+      [completion, acknowledge = CommandAcknowledgement(service)](
+          const std::shared_ptr<Request>&, const std::shared_ptr<CommandResponseBase>& reply) {
         KIT_LOG(ALOG_LEVEL_INFO) << "stop share result code: " << reply->code << ALOGEnd();
-        if (std::shared_ptr<RovorivService> live = service.lock()) live->onCommandAck(reply);
+        acknowledge(reply);
         if (completion) completion(reply->code, reply->msg);
       });
 }
@@ -163,20 +164,23 @@ int OVScreenShareController::sendStart(StartRequest request) {
   }
   auto command = std::make_shared<MemberCommandRequest>(meeting.record->getRoomId(),
                                                         kActionStartShare, std::vector<uint64_t>());
-  std::weak_ptr<RovorivService> service = meeting.service;
-  CommandChannel::GetInstance()->sendCommand<MemberCommandRequest, CommandResponseBase>(
-      command,
+  // The reply runs on the channel's thread: it borrows the meeting service, which owns this
+  // controller, so a let-go waits for it.
+  RovorivService* service = meeting.service.get();
+  auto on_reply =
       obase::WeakCallback(GetWeakFlag(), [this, request = std::move(request), account, service](
                                              const std::shared_ptr<MemberCommandRequest>&,
                                              const std::shared_ptr<CommandResponseBase>& reply) {
         onStartReply(request, account, service, reply);
-      }));
+      });
+  CommandChannel::GetInstance()->sendCommand<MemberCommandRequest, CommandResponseBase>(
+      command, BorrowedCallback(service, std::move(on_reply)));
   return 0;
 }
 
 void OVScreenShareController::onStartReply(const StartRequest& request,
                                            const std::shared_ptr<AccountInfo>& account,
-                                           const std::weak_ptr<RovorivService>& service,
+                                           RovorivService* service,
                                            const std::shared_ptr<CommandResponseBase>& reply) {
   const bool app = request.source == Source::kApp;
   KIT_LOG(ALOG_LEVEL_INFO) << (app ? "start app share result code: "
@@ -199,11 +203,11 @@ void OVScreenShareController::onStartReply(const StartRequest& request,
                             << reply->code << ", error message: " << reply->msg << ALOGEnd();
   if (request.completion) request.completion(reply->code, reply->msg);
   if (reply->code != kTokenExpiredCode) return;
-  obase::ThreadManager::PostTask(obase::kThreadRovoriv,
-                                 obase::WeakCallback(GetWeakFlag(), [service] {
-                                   if (std::shared_ptr<RovorivService> live = service.lock())
-                                     live->leaveByTokenExpired();
-                                 }));
+  // Nothing to leave once the kit let the meeting service go.
+  obase::ThreadManager::PostTask(
+      obase::kThreadRovoriv,
+      obase::WeakCallback(
+          GetWeakFlag(), BorrowedCallback(service, [service] { service->leaveByTokenExpired(); })));
 }
 
 int OVScreenShareController::startCapture(const StartRequest& request) {
@@ -238,7 +242,7 @@ int OVScreenShareController::stopScreenShare(const OVCommandCompletion& hostComp
   KIT_LOG(ALOG_LEVEL_INFO) << "stopScreenShare." << ALOGEnd();
   SendStopCommand(std::make_shared<MemberCommandRequest>(meeting.record->getRoomId(),
                                                          kActionStopShare, std::vector<uint64_t>()),
-                  completion, meeting.service);
+                  completion, meeting.service.get());
   return 0;
 }
 
@@ -256,7 +260,7 @@ int OVScreenShareController::stopMemberShare(const std::string& accountId,
   SendStopCommand(std::make_shared<HostCommandRequest>(
                       meeting.record->getRoomId(), std::vector<std::string>{accountId},
                       kActionStopMemberShare, std::vector<uint64_t>()),
-                  completion, meeting.service);
+                  completion, meeting.service.get());
   return 0;
 }
 

@@ -75,9 +75,9 @@ class OVScreenShareController : public IOVScreenShareController, public obase::S
   };
 
   int sendStart(StartRequest request);
+  // On the channel's thread, borrowing the meeting service `service`, which owns this controller.
   void onStartReply(const StartRequest& request, const std::shared_ptr<AccountInfo>& account,
-                    const std::weak_ptr<RovorivService>& service,
-                    const std::shared_ptr<CommandResponseBase>& reply);
+                    RovorivService* service, const std::shared_ptr<CommandResponseBase>& reply);
   // The engine's capture for an accepted start.
   static int startCapture(const StartRequest& request);
   // Pause (true) or resume the running capture; -1 when nobody shares.

@@ -1,6 +1,7 @@
 // A service's handler that runs on a thread the service neither owns nor joins: the transfer
 // thread, an IM SDK thread, the command channel's thread. A weak flag checked once at the start
-// does not keep the service alive through the run; a borrow does.
+// does not keep the service alive through the run; a borrow of the lent reference does. Every
+// such handler borrows this one way.
 #pragma once
 
 #include <functional>
@@ -11,40 +12,23 @@
 
 namespace ovroom {
 
-// Called right before each run, on its thread, with the service run for (held by the run).
-using BorrowedRunHook = std::function<void(const void* service)>;
-
-namespace borrowed_callback_internal {
-
-inline std::shared_ptr<const BorrowedRunHook>& RunHook() {
-  static std::shared_ptr<const BorrowedRunHook> hook;
-  return hook;
-}
-
-}  // namespace borrowed_callback_internal
-
-// A seam for tests that hold a run while the kit is let go; empty: no hook.
-inline void SetBorrowedRunHookForTesting(BorrowedRunHook hook) {
-  std::atomic_store(&borrowed_callback_internal::RunHook(),
-                    hook ? std::make_shared<const BorrowedRunHook>(std::move(hook))
-                         : std::shared_ptr<const BorrowedRunHook>());
+// For tests that hold a run while the kit is let go; empty: no hook.
+inline void SetBorrowedRunHookForTesting(LendingHook hook) {
+  lent_service_internal::SetHook(lent_service_internal::Moment::kRun, std::move(hook));
 }
 
 // `handler` (which may use `service` freely) as a callable whose every run first borrows the
-// service from the kit (`borrow`, such as KitAuthService) and runs only while the kit lends this
-// very service, holding it to the end: the kit's release waits for the run, so the destructor
-// never runs under it. Once the kit let the service go, or lends another one, a run does
-// nothing. Every service is made by the kit and lent at once, so no reply finds it unlent.
-template <typename Service, typename Borrow, typename Handler>
-auto BorrowedCallback(Service* service, Borrow borrow, Handler handler) {
-  return [service, borrow = std::move(borrow), handler = std::move(handler),
-          flag = service->GetWeakFlag()](auto&&... args) {
-    const auto held = borrow();
-    // The flag tells this service from a later one made at the same address.
-    if (flag.expired() || held.get() != service) return;
-    if (std::shared_ptr<const BorrowedRunHook> hook =
-            std::atomic_load(&borrowed_callback_internal::RunHook()))
-      (*hook)(service);
+// service through its lending and runs only while the kit lends it, holding it to the end: the
+// kit's release waits for the run, so the destructor never runs under it. Once the kit let the
+// service go, a run does nothing.
+template <typename Service, typename Handler>
+auto BorrowedCallback(Service* service, Handler handler) {
+  const Lendable* lendable = service;
+  return [service, lending = lendable->lending(), handler = std::move(handler)](auto&&... args) {
+    const std::shared_ptr<void> held = lending->borrow();
+    if (!held) return;
+    lent_service_internal::CallHook(lent_service_internal::Moment::kRun,
+                                    dynamic_cast<const void*>(service));
     handler(std::forward<decltype(args)>(args)...);
   };
 }

@@ -3,14 +3,90 @@
 // (`destroy`), which waits until every borrowed reference is dropped and then runs the destructor
 // on the waiting thread. A borrower that drops the last reference (a task on the service's own
 // thread, say) never runs the destructor, which joins that very thread.
+//
+// A service whose handlers run on threads it neither owns nor joins derives from `Lendable`: its
+// `Lending` holds the weak side of the lent reference, and a run borrows through it (see
+// BorrowedCallback).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 namespace ovroom {
+
+// A seam for tests: called on the thread where a moment of lending comes, with the service it
+// concerns (its most derived object).
+using LendingHook = std::function<void(const void* service)>;
+
+namespace lent_service_internal {
+
+enum class Moment {
+  kWait,  // a let-go starts waiting for borrowed references, under the wait's lock
+  kRun,   // a borrowed run holds the service, right before its handler
+};
+
+inline std::shared_ptr<const LendingHook>& Hook(Moment moment) {
+  static std::shared_ptr<const LendingHook> hooks[2];
+  return hooks[static_cast<int>(moment)];
+}
+
+inline void SetHook(Moment moment, LendingHook hook) {
+  std::atomic_store(&Hook(moment), hook ? std::make_shared<const LendingHook>(std::move(hook))
+                                        : std::shared_ptr<const LendingHook>());
+}
+
+inline void CallHook(Moment moment, const void* service) {
+  if (std::shared_ptr<const LendingHook> hook = std::atomic_load(&Hook(moment))) (*hook)(service);
+}
+
+}  // namespace lent_service_internal
+
+// For tests that see a let-go wait for borrowed references; the hook must not block. Empty: none.
+inline void SetLentWaitHookForTesting(LendingHook hook) {
+  lent_service_internal::SetHook(lent_service_internal::Moment::kWait, std::move(hook));
+}
+
+// The weak side of a service's lent reference. It outlives the service, so a handler still
+// queued on a foreign thread may ask it at any time.
+class Lending {
+ public:
+  // A borrowed reference while the kit lends the service: null before it is lent and from the
+  // moment the kit lets it go, even while earlier borrowers still hold theirs.
+  std::shared_ptr<void> borrow() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lent_.lock();
+  }
+
+ private:
+  template <typename Service>
+  friend class LentService;
+
+  void lend(std::weak_ptr<void> lent) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    lent_ = std::move(lent);
+  }
+  void withdraw() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    lent_.reset();
+  }
+
+  mutable std::mutex mutex_;
+  std::weak_ptr<void> lent_;
+};
+
+// A service whose handlers borrow it through its lending; LentService lends it there.
+class Lendable {
+ public:
+  virtual ~Lendable() = default;
+  const std::shared_ptr<Lending>& lending() const { return lending_; }
+
+ private:
+  const std::shared_ptr<Lending> lending_ = std::make_shared<Lending>();
+};
 
 template <typename Service>
 class LentService {
@@ -21,6 +97,10 @@ class LentService {
     if (!owned_) return;
     std::shared_ptr<Returned> returned = returned_;
     lent_ = std::shared_ptr<Service>(owned_.get(), [returned](Service*) { returned->give(); });
+    if (const auto* lendable = dynamic_cast<const Lendable*>(owned_.get())) {
+      lending_ = lendable->lending();
+      lending_->lend(lent_);
+    }
   }
   LentService(LentService&&) = default;
   LentService& operator=(LentService&& other) {
@@ -28,6 +108,7 @@ class LentService {
     owned_ = std::move(other.owned_);
     returned_ = std::move(other.returned_);
     lent_ = std::move(other.lent_);
+    lending_ = std::move(other.lending_);
     return *this;
   }
   ~LentService() { destroy(); }
@@ -40,8 +121,9 @@ class LentService {
   // call it on a thread that may hold a borrowed reference.
   void destroy() {
     if (!owned_) return;
+    if (lending_) lending_->withdraw();
     lent_.reset();
-    returned_->wait();
+    returned_->wait(dynamic_cast<const void*>(owned_.get()));
     owned_.reset();
   }
 
@@ -53,9 +135,12 @@ class LentService {
       all_back = true;
       back.notify_all();
     }
-    void wait() {
+    void wait(const void* service) {
       std::unique_lock<std::mutex> lock(mutex);
-      back.wait(lock, [&] { return all_back; });
+      while (!all_back) {
+        lent_service_internal::CallHook(lent_service_internal::Moment::kWait, service);
+        back.wait(lock);
+      }
     }
     std::mutex mutex;
     std::condition_variable back;
@@ -65,6 +150,7 @@ class LentService {
   std::shared_ptr<Service> owned_;
   std::shared_ptr<Returned> returned_;
   std::shared_ptr<Service> lent_;
+  std::shared_ptr<Lending> lending_;
 };
 
 }  // namespace ovroom

@@ -264,8 +264,8 @@ void AuthService::onLoginCompleted(const std::shared_ptr<AccountInfo>& account) 
 
 void AuthService::fetchAccountSettings() {
   HttpRequestCompletion<AccountSettingsRequest, AccountSettingsResponse> completion =
-      obase::WeakCallback(GetWeakFlag(), [](const std::shared_ptr<AccountSettingsRequest>&,
-                                            const std::shared_ptr<AccountSettingsResponse>& reply) {
+      borrowed([](const std::shared_ptr<AccountSettingsRequest>&,
+                  const std::shared_ptr<AccountSettingsResponse>& reply) {
         if (reply->code != 200) {
           KIT_LOG(ALOG_LEVEL_ERROR)
               << "Failed to parse account settings, error code: " << reply->code
@@ -360,16 +360,14 @@ int AuthService::saveBeautySettings(const std::string& settings, const SaveCompl
     return kBadSettingsText;
   }
   HttpRequestCompletion<SaveAccountSettingsRequest, HttpSessionResponseBase> on_reply =
-      obase::WeakCallback(GetWeakFlag(),
-                          [completion](const std::shared_ptr<SaveAccountSettingsRequest>&,
-                                       const std::shared_ptr<HttpSessionResponseBase>& reply) {
-                            if (completion) completion(reply->code, reply->msg);
-                            if (reply->code != 200) {
-                              KIT_LOG(ALOG_LEVEL_ERROR)
-                                  << "save account settings failed! errcor code : " << reply->code
-                                  << " error message :" << reply->msg << ALOGEnd();
-                            }
-                          });
+      borrowed([completion](const std::shared_ptr<SaveAccountSettingsRequest>&,
+                            const std::shared_ptr<HttpSessionResponseBase>& reply) {
+        if (completion) completion(reply->code, reply->msg);
+        if (reply->code != 200) {
+          KIT_LOG(ALOG_LEVEL_ERROR) << "save account settings failed! errcor code : " << reply->code
+                                    << " error message :" << reply->msg << ALOGEnd();
+        }
+      });
   HttpController::GetInstance()->postRequest<SaveAccountSettingsRequest, HttpSessionResponseBase>(
       std::make_shared<SaveAccountSettingsRequest>(parsed), on_reply);
   return 0;

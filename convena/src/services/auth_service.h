@@ -37,7 +37,7 @@ enum LoginReport : int {
   kLoginReportLogoutFailed = 8,
 };
 
-class AuthService : public IOVAuthService, public obase::SupportWeakCallback {
+class AuthService : public IOVAuthService, public obase::SupportWeakCallback, public Lendable {
  public:
   using SaveCompletion = std::function<void(int code, const std::string& message)>;
 
@@ -94,7 +94,7 @@ class AuthService : public IOVAuthService, public obase::SupportWeakCallback {
   // `handler` for a thread this service does not own: see BorrowedCallback.
   template <typename Handler>
   auto borrowed(Handler handler) {
-    return BorrowedCallback(this, &KitAuthService, std::move(handler));
+    return BorrowedCallback(this, std::move(handler));
   }
 
   ListenerSlot<IOVAuthListener> listener_;

@@ -67,7 +67,8 @@ enum RovorivStatus : int {
 class RovorivService : public IOVRoomService,
                        public IOVInRoomService,
                        public IRtcChannelEventHandler,
-                       public obase::SupportWeakCallback {
+                       public obase::SupportWeakCallback,
+                       public Lendable {
  public:
   RovorivService();
   ~RovorivService() override;
@@ -213,7 +214,7 @@ class RovorivService : public IOVRoomService,
   // `handler` for a thread this service does not own: see BorrowedCallback.
   template <typename Handler>
   auto borrowed(Handler handler) {
-    return BorrowedCallback(this, &KitMeetingService, std::move(handler));
+    return BorrowedCallback(this, std::move(handler));
   }
   void setStatus(int status);
   // Continuation of the join and create roads on thread 3.

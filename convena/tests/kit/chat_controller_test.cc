@@ -293,7 +293,7 @@ TEST_F(ChatControllerTest, AKitLetGoInTheChatRoomLeavesItAndTheNextKitEntersIt) 
 TEST_F(ChatControllerTest, ALetGoWaitsForTheLinkAddressReplyOnTheTransferThread) {
   JoinMeeting();
   ExpectTheLetGoWaitsForAHeldRun(
-      [] { return std::shared_ptr<void>(KitMeetingService()); },
+      [] { return KitMeetingService(); },
       // The link-address reply's run, not one of the meeting service's on a thread the
       // release joins before it lets the service go.
       [this] {

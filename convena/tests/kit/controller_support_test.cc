@@ -16,15 +16,14 @@ TEST(ForwardCommandReply, AReplyAfterTheServiceIsGoneOnlyReachesTheCompletion) {
   std::string heard;
   auto forward = forwardCommandReply<MemberCommandRequest>(
       [&](int code, const std::string& message) { heard = std::to_string(code) + " " + message; },
-      std::weak_ptr<RovorivService>());
+      nullptr);
   auto reply = std::make_shared<CommandResponseBase>();
   reply->code = 401;  // would leave the meeting, were there one
   reply->msg = "token expired";
   forward(nullptr, reply);
   EXPECT_EQ("401 token expired", heard);
   // Without a completion nothing happens at all.
-  forwardCommandReply<MemberCommandRequest>(nullptr, std::weak_ptr<RovorivService>())(nullptr,
-                                                                                      reply);
+  forwardCommandReply<MemberCommandRequest>(nullptr, nullptr)(nullptr, reply);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // A host lets the kit go at any moment: during the kick-out after a 401, during "left", during a
 // login-state change and during a join; from another thread while the kit's callback runs, and
 // from inside that callback; by destroyOVConvena() alone or after release(). The process never
-// aborts (no service ends on its own thread), and no host listener or completion is called once
-// the let-go returned.
+// aborts (no service ends on its own thread), no host listener or completion is called once
+// the let-go returned, and no service goes while a handler runs on it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,6 +21,7 @@
 #include "kit/borrowed_callback.h"
 #include "kit/host_call_gate.h"
 #include "kit/kit_services.h"
+#include "net/http/url_session_manager.h"
 #include "services/pre_room_service.h"
 
 namespace ovroom {
@@ -74,6 +75,9 @@ class KitLetGoTest : public ControllerKitTest {
   enum class Road { kTokenExpired, kLogout, kJoin };
   enum class From { kOtherThread, kInsideTheCallback };
 
+  int newcomers_ = 0;
+  size_t settings_asked_ = 0;
+
   void LetGo(bool release) {
     if (release) createOVConvena()->release();
     destroyOVConvena();
@@ -94,6 +98,36 @@ class KitLetGoTest : public ControllerKitTest {
     }
     auth_->setListener(host);
     room_->setLifeCycleListener(host);
+  }
+  void StartLogIn() { EXPECT_EQ(0, auth_->loginByAccount("fake-account", "fake-token")); }
+  void StartJoin() {
+    JoinParams params;
+    params.roomId = "1000000001";
+    params.nickName = "Me";
+    EXPECT_EQ(0, room_->joinRoom(params, JoinOptions(), nullptr));
+  }
+  void LogInAndPoll() {
+    LogIn();
+    ASSERT_TRUE(server_.WaitForPoll("fake-im-account"));
+  }
+  // Logs in and joins, and waits until the meeting is quiet: the re-sync after the channel join
+  // applied, the IM client polling, every command answered.
+  void EnterTheMeeting() {
+    LogIn();
+    const size_t infos = server_.RequestsFor("rovoriv/info").size();
+    Reports joined;
+    ASSERT_EQ("200 success", Join(&joined));
+    ASSERT_EQ((Texts{"connecting", "connected"}), LifeAfter(2));
+    ASSERT_TRUE(WaitUntil([&] { return server_.RequestsFor("rovoriv/info").size() == infos + 2; }));
+    ASSERT_TRUE(server_.WaitForPoll("fake-im-account"));
+    ASSERT_NO_FATAL_FAILURE(SettleCommands());
+  }
+  // Enters, then the IM session drops: the meeting's connection is lost until a relogin.
+  void EnterAndLoseTheChannel() {
+    ASSERT_NO_FATAL_FAILURE(EnterTheMeeting());
+    server_.PushDisconnect("fake-im-account");
+    ASSERT_EQ("lost", LifeAfter(3)[2]);
+    ASSERT_TRUE(server_.WaitForPoll("fake-im-account"));
   }
   void Start(Road road) {
     switch (road) {
@@ -310,7 +344,6 @@ TEST_F(KitLetGoTest, NoCompletionOfTheHostRunsOnceTheLetGoReturned) {
             gate.pass(gate.openGeneration(), [&] { LetGo(release); });
           }
           seen->letGoReturned = true;
-          server_.transport().ReleaseAllHeld();
           EXPECT_TRUE(WaitUntil([&] { return server_.transport().HeldCount() == 0; }));
         }
         ASSERT_NO_FATAL_FAILURE(OpenKit());
@@ -321,32 +354,95 @@ TEST_F(KitLetGoTest, NoCompletionOfTheHostRunsOnceTheLetGoReturned) {
   }
 }
 
-// A reply handler runs on the transfer thread, which the kit neither owns nor joins, and is held
-// inside its run while another thread lets the kit go, until the kit dropped its own reference to
-// the service. The let-go waits for the run: the service outlives it, and goes once it returned.
-TEST_F(KitLetGoTest, TheLetGoWaitsForAReplyHandlerRunningOnTheTransferThread) {
+// Each handler that runs on a thread its service neither owns nor joins (the transfer thread, the
+// command channel's thread 5, the IM SDK's threads) borrows the service for its run. The run is
+// held on its thread while another thread lets the kit go: the let-go waits for it, and the
+// service's destructor runs only once the run returned. A handler that does not borrow its
+// service is never held and fails its row.
+TEST_F(KitLetGoTest, TheLetGoWaitsForEveryBorrowedRunOnAThreadTheServiceDoesNotOwn) {
+  using Service = std::function<std::shared_ptr<obase::SupportWeakCallback>()>;
+  const Service auth = [] { return KitAuthService(); };
+  const Service meeting = [] { return KitMeetingService(); };
+  const std::string transfer = net::URLSessionManager::kThreadName;
+  const std::string channel = "CommandChannel";  // thread 5, which hands on pushed commands
+  const std::string im_reply = "vok_callback";
+  const std::string im_push = "vok_poll";
   const struct {
     const char* name;
-    std::function<std::shared_ptr<void>()> borrow;  // the service the reply is for
-    std::function<void()> before;
-    std::function<void()> start;  // sends the request whose reply is held
-  } replies[] = {
-      {"login", [] { return KitAuthService(); }, [] {},
-       [this] { EXPECT_EQ(0, auth_->loginByAccount("fake-account", "fake-token")); }},
-      {"join", [] { return KitMeetingService(); }, [this] { LogIn(); },
+    Service service;
+    std::string thread;  // where the run is held
+    std::function<void()> prepare;
+    std::function<void()> start;
+    std::function<bool()> held = [] { return true; };  // which of the runs there is held
+  } runs[] = {
+      {"login reply", auth, transfer, [] {}, [this] { StartLogIn(); }},
+      {"IM login", auth, im_reply, [] {}, [this] { StartLogIn(); }},
+      // Asked for once the login completed, after the login reply ran.
+      {"account settings reply", auth, transfer,
+       [this] { settings_asked_ = server_.RequestsFor("account/settings/get").size(); },
+       [this] { StartLogIn(); },
+       [this] { return server_.RequestsFor("account/settings/get").size() > settings_asked_; }},
+      {"IM logout", auth, im_reply, [this] { LogIn(); }, [this] { EXPECT_EQ(0, auth_->logout()); }},
+      {"pushed command, authentication", auth, channel, [this] { LogInAndPoll(); },
+       [this] { server_.PushCommand(107, 0, R"({"join_control_type":2})"); }},
+      {"join reply", meeting, transfer, [this] { LogIn(); }, [this] { StartJoin(); }},
+      {"create reply", meeting, transfer, [this] { LogIn(); },
        [this] {
-         JoinParams params;
+         CreateRoomParams params;
          params.roomId = "1000000001";
          params.nickName = "Me";
-         EXPECT_EQ(0, room_->joinRoom(params, JoinOptions(), nullptr));
+         EXPECT_EQ(0, room_->createRoom(params, CreateRoomOptions(), nullptr));
        }},
+      {"guest join reply", meeting, transfer, [] {}, [this] { StartJoin(); }},
+      {"guest IM login", meeting, im_reply, [] {}, [this] { StartJoin(); }},
+      {"meeting information", meeting, im_reply, [this] { LogIn(); }, [this] { StartJoin(); }},
+      {"member re-sync", meeting, im_reply, [this] { EnterAndLoseTheChannel(); },
+       [this] { server_.PushRelogin("fake-im-account", 200, 3); }},
+      {"member fetch", meeting, im_reply, [this] { EnterTheMeeting(); },
+       [this] {
+         // A member the meeting service has not heard of yet.
+         const uint64_t uid = 77 + ++newcomers_;
+         const std::string account = "acc-new-" + std::to_string(uid);
+         server_.AddMember(MemberJson(account, uid, 1));
+         ASSERT_TRUE(standin::InjectUserJoined(uid, account));
+       }},
+      {"member command reply", meeting, im_reply, [this] { EnterTheMeeting(); },
+       [this] { EXPECT_EQ(0, room_->getAudioController()->muteMyAudio(true, nullptr)); }},
+      {"host command reply", meeting, im_reply, [this] { EnterTheMeeting(); },
+       [this] { EXPECT_EQ(0, room_->hostCommand(true)); }},
+      {"invitation reply", meeting, im_reply, [this] { EnterTheMeeting(); },
+       [this] {
+         InviteInfo invite;
+         invite.inviteeId = "sip-1";
+         EXPECT_EQ(0, room_->invite(invite, nullptr));
+       }},
+      {"share start reply", meeting, im_reply, [this] { EnterTheMeeting(); },
+       [this] {
+         EXPECT_EQ(0, room_->getScreenShareController()->startAppShare(kXWindow, true, nullptr));
+       }},
+      {"share stop reply", meeting, im_reply, [this] { EnterTheMeeting(); },
+       [this] { EXPECT_EQ(0, room_->getScreenShareController()->stopScreenShare(nullptr)); }},
+      {"meeting end reply", meeting, im_reply, [this] { EnterTheMeeting(); },
+       [this] { EXPECT_EQ(0, room_->leaveCurrentRoom(true)); }},
+      {"pushed command, meeting", meeting, channel, [this] { EnterTheMeeting(); },
+       [this] { server_.PushCommand(107, 0, R"({"join_control_type":2})"); }},
+      {"kick-out hook", meeting, im_push, [this] { EnterTheMeeting(); },
+       [this] { server_.PushKickout("fake-im-account", 1, 2); }},
+      {"disconnect hook", meeting, im_push, [this] { EnterTheMeeting(); },
+       [this] { server_.PushDisconnect("fake-im-account"); }},
+      {"reconnect hook", meeting, im_push, [this] { EnterAndLoseTheChannel(); },
+       [this] { server_.PushRelogin("fake-im-account", 200, 3); }},
   };
-  for (const auto& reply : replies) {
+  for (const auto& run : runs) {
     for (const bool release : {false, true}) {
-      SCOPED_TRACE(std::string(reply.name) + " reply" + (release ? ", release first" : ""));
-      ASSERT_NO_FATAL_FAILURE(reply.before());
+      SCOPED_TRACE(std::string(run.name) + (release ? ", release first" : ""));
+      life_.reports.Clear();
+      ASSERT_NO_FATAL_FAILURE(run.prepare());
+      const std::string thread = run.thread;
+      const std::function<bool()> held = run.held;
       ExpectTheLetGoWaitsForAHeldRun(
-          reply.borrow, [] { return true; }, reply.start, [&] { LetGo(release); });
+          run.service, [thread, held] { return OnThreadNamed(thread) && held(); }, run.start,
+          [&] { LetGo(release); });
       ASSERT_NO_FATAL_FAILURE(OpenKit());
     }
   }
