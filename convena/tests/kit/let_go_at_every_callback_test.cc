@@ -60,7 +60,10 @@ class SweepHost {
         ++heardAfterLetGo;
         after_.push_back(kind);
       }
-      if (counts_[kind]++ == 0) order_.push_back(kind);
+      if (counts_[kind]++ == 0) {
+        order_.push_back(kind);
+        if (std::this_thread::get_id() == driver_) onDriverThread_.insert(kind);
+      }
     }
     if (kind != moment_ || reached.exchange(true)) return;
     onDriverThread = std::this_thread::get_id() == driver_;
@@ -71,6 +74,11 @@ class SweepHost {
     std::lock_guard<std::mutex> hold(mutex_);
     auto found = counts_.find(kind);
     return found == counts_.end() ? 0 : found->second;
+  }
+  // Whether the first call of `kind` came on the driving thread, inside its own call into the kit.
+  bool FirstOnDriverThread(const std::string& kind) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return onDriverThread_.count(kind) != 0;
   }
   // The calls made once the let-go returned, in order.
   std::vector<std::string> HeardAfterLetGo() {
@@ -270,6 +278,7 @@ class SweepHost {
   std::map<std::string, int> counts_;
   std::vector<std::string> order_;
   std::vector<std::string> after_;
+  std::set<std::string> onDriverThread_;
 };
 
 // One step of a phase: a call into the kit (or a push of the server, an event of the media
@@ -282,7 +291,8 @@ struct Step {
 
 enum class Way { kInside, kFromAnotherThread };
 
-class LetGoAtEveryCallbackTest : public ControllerKitTest {
+class LetGoAtEveryCallbackTest : public ControllerKitTest,
+                                 public ::testing::WithParamInterface<const char*> {
  protected:
   void TearDown() override {
     ControllerKitTest::TearDown();
@@ -356,6 +366,7 @@ class LetGoAtEveryCallbackTest : public ControllerKitTest {
   // The phases of a host's day; each starts on a kit just opened.
   struct Phase {
     const char* name;
+    const char* what;
     std::vector<Step> steps;
   };
   std::vector<Phase> Phases(SweepHost* host);
@@ -381,6 +392,14 @@ class LetGoAtEveryCallbackTest : public ControllerKitTest {
             std::vector<std::string> brings) {
     return {what, [this, type, sub_type, data] { server_.PushCommand(type, sub_type, data); },
             std::move(brings)};
+  }
+  static Step RemoteMembersJoin() {
+    return {"remote members join",
+            [] {
+              ASSERT_TRUE(standin::InjectUserJoined(43, "acc-2"));
+              ASSERT_TRUE(standin::InjectUserJoined(46, "acc-3"));
+            },
+            {"in-room onMemberJoined", "in-room onMemberJoined"}};
   }
   Step Drop() {
     return {"the command channel drops",
@@ -432,7 +451,7 @@ std::vector<LetGoAtEveryCallbackTest::Phase> LetGoAtEveryCallbackTest::Phases(Sw
                     server_.PushMessage(kImAccount, R"({"type":1000,"data":{"password":"p"}})");
                   },
                   {"onKickedOut", "onLoginStateChanged(7)"}});
-  phases.push_back({"logging in and out", std::move(auth)});
+  phases.push_back({"LoggingInAndOut", "logging in and out", std::move(auth)});
 
   std::vector<Step> pre_room = LogInSteps();
   pre_room.push_back({"schedule",
@@ -498,16 +517,11 @@ std::vector<LetGoAtEveryCallbackTest::Phase> LetGoAtEveryCallbackTest::Phases(Sw
         "in-room onDefaultRecordDeviceChanged", "in-room onDefaultPlayoutDeviceChanged",
         "in-room onPlayoutDeviceStateChanged", "in-room onRecordDeviceStateChanged",
         "in-room onVideoDeviceStateChanged", "in-room onLocalAudioVolume"}});
-  phases.push_back({"before a meeting", std::move(pre_room)});
+  phases.push_back({"BeforeAMeeting", "the work before a meeting", std::move(pre_room)});
 
   std::vector<Step> meeting = LogInSteps();
   meeting.push_back(Join(host, {"join completion", "onRoomConnected", "in-room onMemberJoined"}));
-  meeting.push_back({"remote members join",
-                     [] {
-                       ASSERT_TRUE(standin::InjectUserJoined(43, "acc-2"));
-                       ASSERT_TRUE(standin::InjectUserJoined(46, "acc-3"));
-                     },
-                     {"in-room onMemberJoined", "in-room onMemberJoined"}});
+  meeting.push_back(RemoteMembersJoin());
   meeting.push_back({"audio statistics",
                      [] {
                        ovrtc::RemoteAudioStats entry{};
@@ -574,75 +588,80 @@ std::vector<LetGoAtEveryCallbackTest::Phase> LetGoAtEveryCallbackTest::Phases(Sw
                          {"in-room onWhiteboardShareChanged"}));
   meeting.push_back(Push("draw permission", 62, 0, R"({"sharedAvRoomUid":46})",
                          {"in-room onWhiteboardDrawPermissionChanged"}));
-  meeting.push_back({"mute my audio",
-                     [this, command] {
-                       EXPECT_EQ(0, room_->getAudioController()->muteMyAudio(
-                                        true, command("command completion")));
-                     },
-                     {"command completion"}});
-  meeting.push_back({"change my nickname",
-                     [this, command] {
-                       EXPECT_EQ(0, room_->getUserController()->changeMyNickname(
-                                        "Me too", command("nickname completion")));
-                     },
-                     {"nickname completion"}});
-  meeting.push_back({"invite",
-                     [this, command] {
-                       InviteInfo invite;
-                       invite.inviteeId = "sip-1";
-                       EXPECT_EQ(0, room_->invite(invite, command("invite completion")));
-                     },
-                     {"invite completion"}});
-  meeting.push_back({"start a live stream",
-                     [this, host] {
-                       OVRoomLiveInfo info;
-                       info.title = "Town hall";
-                       EXPECT_EQ(0, room_->getLivingController()->startLive(
-                                        info, host->Completion<bool, int, const std::string&>(
-                                                  "live completion")));
-                     },
-                     {"live completion"}});
-  meeting.push_back({"enter the chat room",
-                     [this, host] {
-                       room_->getChatController()->loginChatroom(
-                           host->Completion<int, int>("chat progress"));
-                     },
-                     {"chat progress"}});
-  meeting.push_back({"chat role",
-                     [this, host] {
-                       OVRoomChatRoleInfo role;
-                       role.nickname = "Me";
-                       room_->getChatController()->updateMyRoomRoleAsync(
-                           role, host->Completion<int>("chat role completion"));
-                     },
-                     {"chat role completion"}});
-  meeting.push_back({"chat send",
-                     [this, host] {
-                       OVRoomChatMessage message;
-                       message.text = "hello";
-                       room_->getChatController()->sendMessage(
-                           message,
-                           host->Completion<int, const std::string&>("chat send completion"));
-                     },
-                     {"chat send completion"}});
-  meeting.push_back({"chat message, link condition and exit",
-                     [] {
-                       chat_standin::InjectMessage(kChatRoom, 0, "Other", "hi", 123);
-                       chat_standin::InjectLinkCondition(kChatRoom, 1);
-                       chat_standin::InjectExit(kChatRoom, 200, 1);
-                     },
-                     {"chat onMessage", "chat onLinkCondition", "chat onExit"}});
-  meeting.push_back({"a remote member leaves",
-                     [] { ASSERT_TRUE(standin::InjectUserLeft(46, 0)); },
-                     {"in-room onMemberLeft", "in-room onMemberRemoved"}});
-  meeting.push_back({"the host changes",
-                     [this] {
-                       server_.PatchMeeting(R"({"hostAccountId":"acc-2"})");
-                       server_.PushCommand(103, 0, R"({"oper_user":"acc-2"})");
-                     },
-                     {"in-room onHostChanged"}});
-  meeting.push_back(Leave());
-  phases.push_back({"a meeting", std::move(meeting)});
+  phases.push_back({"InAMeeting", "the meeting's reports", std::move(meeting)});
+
+  std::vector<Step> calls = LogInSteps();
+  calls.push_back(Join(host, {"onRoomConnected"}));
+  calls.push_back(RemoteMembersJoin());
+  calls.push_back({"mute my audio",
+                   [this, command] {
+                     EXPECT_EQ(0, room_->getAudioController()->muteMyAudio(
+                                      true, command("command completion")));
+                   },
+                   {"command completion"}});
+  calls.push_back({"change my nickname",
+                   [this, command] {
+                     EXPECT_EQ(0, room_->getUserController()->changeMyNickname(
+                                      "Me too", command("nickname completion")));
+                   },
+                   {"nickname completion"}});
+  calls.push_back({"invite",
+                   [this, command] {
+                     InviteInfo invite;
+                     invite.inviteeId = "sip-1";
+                     EXPECT_EQ(0, room_->invite(invite, command("invite completion")));
+                   },
+                   {"invite completion"}});
+  calls.push_back({"start a live stream",
+                   [this, host] {
+                     OVRoomLiveInfo info;
+                     info.title = "Town hall";
+                     EXPECT_EQ(0, room_->getLivingController()->startLive(
+                                      info, host->Completion<bool, int, const std::string&>(
+                                                "live completion")));
+                   },
+                   {"live completion"}});
+  calls.push_back({"enter the chat room",
+                   [this, host] {
+                     room_->getChatController()->loginChatroom(
+                         host->Completion<int, int>("chat progress"));
+                   },
+                   {"chat progress"}});
+  calls.push_back({"chat role",
+                   [this, host] {
+                     OVRoomChatRoleInfo role;
+                     role.nickname = "Me";
+                     room_->getChatController()->updateMyRoomRoleAsync(
+                         role, host->Completion<int>("chat role completion"));
+                   },
+                   {"chat role completion"}});
+  calls.push_back({"chat send",
+                   [this, host] {
+                     OVRoomChatMessage message;
+                     message.text = "hello";
+                     room_->getChatController()->sendMessage(
+                         message,
+                         host->Completion<int, const std::string&>("chat send completion"));
+                   },
+                   {"chat send completion"}});
+  calls.push_back({"chat message, link condition and exit",
+                   [] {
+                     chat_standin::InjectMessage(kChatRoom, 0, "Other", "hi", 123);
+                     chat_standin::InjectLinkCondition(kChatRoom, 1);
+                     chat_standin::InjectExit(kChatRoom, 200, 1);
+                   },
+                   {"chat onMessage", "chat onLinkCondition", "chat onExit"}});
+  calls.push_back({"a remote member leaves",
+                   [] { ASSERT_TRUE(standin::InjectUserLeft(46, 0)); },
+                   {"in-room onMemberLeft", "in-room onMemberRemoved"}});
+  calls.push_back({"the host changes",
+                   [this] {
+                     server_.PatchMeeting(R"({"hostAccountId":"acc-2"})");
+                     server_.PushCommand(103, 0, R"({"oper_user":"acc-2"})");
+                   },
+                   {"in-room onHostChanged"}});
+  calls.push_back(Leave());
+  phases.push_back({"CallsInAMeeting", "the host's calls in a meeting", std::move(calls)});
 
   std::vector<Step> troubles = LogInSteps();
   troubles.push_back({"a meeting made whose media channel refuses the join",
@@ -688,7 +707,7 @@ std::vector<LetGoAtEveryCallbackTest::Phase> LetGoAtEveryCallbackTest::Phases(Sw
                         server_.PushKickout(kImAccount, 1, 1);
                       },
                       {"onRoomDisconnected(5)"}});
-  phases.push_back({"a meeting's troubles", std::move(troubles)});
+  phases.push_back({"AMeetingsTroubles", "a meeting's troubles", std::move(troubles)});
   return phases;
 }
 
@@ -743,47 +762,58 @@ void LetGoAtEveryCallbackTest::Round(const std::string& phase, const std::string
   EXPECT_EQ(0, host->heardAfterLetGo.load()) << ::testing::PrintToString(host->HeardAfterLetGo());
 }
 
-TEST_F(LetGoAtEveryCallbackTest, NoCallReachesTheHostOnceItsLetGoReturned) {
-  // The dry run: which kinds each phase brings first.
-  std::vector<std::pair<std::string, std::string>> rounds;  // (phase, kind)
+// Each phase sweeps the kinds no phase before it brought.
+TEST_P(LetGoAtEveryCallbackTest, NoCallReachesTheHostOnceItsLetGoReturned) {
+  const std::string swept = GetParam();
+  // The dry run: the kinds the phases up to this one bring, in the order of their first calls.
+  std::vector<std::string> kinds;
+  std::string listing;
   {
     SweepHost* host = NewHost("", nullptr);
     std::set<std::string> met;
     std::vector<Phase> phases = Phases(host);
     for (const Phase& phase : phases) {
-      SCOPED_TRACE(phase.name);
+      SCOPED_TRACE(phase.what);
       ResetServer();
       ASSERT_NO_FATAL_FAILURE(Listen(host));
       PlayPhase(host, phase.steps);
-      if (HasFailure()) {
-        for (const std::string& kind : host->Kinds()) std::printf("%s\n", kind.c_str());
-      }
-      ASSERT_FALSE(HasFailure());
+      ASSERT_FALSE(HasFailure()) << ::testing::PrintToString(host->Kinds());
       destroyOVConvena();
       JoinEngineThreads();
       host->driverParked = false;
       ASSERT_NO_FATAL_FAILURE(OpenKit());
       for (const std::string& kind : host->Kinds()) {
-        if (met.insert(kind).second) rounds.push_back({phase.name, kind});
+        if (met.insert(kind).second && phase.name == swept) {
+          kinds.push_back(kind);
+          listing +=
+              "\n  " + kind + (host->FirstOnDriverThread(kind) ? " (on the host's thread)" : "");
+        }
       }
+      if (phase.name == swept) break;
     }
   }
-  std::string kinds;
-  for (const auto& round : rounds) kinds += round.second + "\n";
-  std::printf("%zu kinds:\n%s", rounds.size(), kinds.c_str());
+  ASSERT_FALSE(kinds.empty());
+  std::printf("%zu kinds:%s\n", kinds.size(), listing.c_str());
 
-  for (const auto& round : rounds) {
+  for (const std::string& kind : kinds) {
     for (const Way way : {Way::kInside, Way::kFromAnotherThread}) {
       for (const bool release : {false, true}) {
-        SCOPED_TRACE(round.second + (way == Way::kInside ? ", inside" : ", from another thread") +
+        SCOPED_TRACE(kind + (way == Way::kInside ? ", inside" : ", from another thread") +
                      (release ? ", release first" : ""));
-        ASSERT_NO_FATAL_FAILURE(Round(round.first, round.second, way, release));
+        ASSERT_NO_FATAL_FAILURE(Round(swept, kind, way, release));
       }
     }
   }
   // The kit opened after the last round works.
   ASSERT_NO_FATAL_FAILURE(LogIn());
 }
+
+INSTANTIATE_TEST_SUITE_P(Phases, LetGoAtEveryCallbackTest,
+                         ::testing::Values("LoggingInAndOut", "BeforeAMeeting", "InAMeeting",
+                                           "CallsInAMeeting", "AMeetingsTroubles"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 }  // namespace
 }  // namespace let_go_sweep
