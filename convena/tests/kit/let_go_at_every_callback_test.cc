@@ -269,6 +269,7 @@ class SweepHost {
   std::atomic<bool> driverParked{false};    // the driving thread makes no more calls into the kit
   std::atomic<bool> letGo{false};           // the host's let-go returned
   std::atomic<int> heardAfterLetGo{0};
+  std::atomic<int> ranPastLetGo{0};  // a held call still ran once the let-go returned
 
  private:
   const std::string moment_;
@@ -728,6 +729,8 @@ void LetGoAtEveryCallbackTest::Round(const std::string& phase, const std::string
       // Held until the host's let-go is under way (or returned, when it does not wait).
       EXPECT_TRUE(WaitUntil([&] { return host->letGo.load() || HostCallGate::Get().closing(); }))
           << "no let-go came while " << kind << " was held";
+      // The let-go waits for this call to end.
+      if (host->letGo) ++host->ranPastLetGo;
     }
   });
   ResetServer();
@@ -760,6 +763,7 @@ void LetGoAtEveryCallbackTest::Round(const std::string& phase, const std::string
   ASSERT_NO_FATAL_FAILURE(OpenKit());
   JoinEngineThreads();
   EXPECT_EQ(0, host->heardAfterLetGo.load()) << ::testing::PrintToString(host->HeardAfterLetGo());
+  EXPECT_EQ(0, host->ranPastLetGo.load());
 }
 
 // Each phase sweeps the kinds no phase before it brought.
