@@ -50,8 +50,9 @@ constexpr char kImAccount[] = "fake-im-account";
 // returned is counted; the first call of the kind aimed at runs `atMoment` on the calling thread.
 class SweepHost {
  public:
-  SweepHost(std::string moment, std::function<void()> atMoment)
-      : moment_(std::move(moment)), atMoment_(std::move(atMoment)) {}
+  // `moment` counts from the phase's step `fromStep` on.
+  SweepHost(std::string moment, size_t fromStep, std::function<void()> atMoment)
+      : moment_(std::move(moment)), fromStep_(fromStep), atMoment_(std::move(atMoment)) {}
 
   void Heard(const std::string& kind) {
     {
@@ -65,7 +66,7 @@ class SweepHost {
         if (std::this_thread::get_id() == driver_) onDriverThread_.insert(kind);
       }
     }
-    if (kind != moment_ || reached.exchange(true)) return;
+    if (kind != moment_ || step < fromStep_ || reached.exchange(true)) return;
     onDriverThread = std::this_thread::get_id() == driver_;
     if (atMoment_) atMoment_();
     passed = true;
@@ -263,6 +264,7 @@ class SweepHost {
   Devices<IOVRoomDeviceListener> devices{this, "device "};
   Chat chat{this};
 
+  std::atomic<size_t> step{0};  // the phase's step under way
   std::atomic<bool> reached{false};
   std::atomic<bool> passed{false};          // the moment's call returned
   std::atomic<bool> onDriverThread{false};  // the moment came inside the driver's own kit call
@@ -273,6 +275,7 @@ class SweepHost {
 
  private:
   const std::string moment_;
+  const size_t fromStep_;
   const std::function<void()> atMoment_;
   const std::thread::id driver_ = std::this_thread::get_id();
   std::mutex mutex_;
@@ -288,6 +291,9 @@ struct Step {
   const char* what;
   std::function<void()> act;
   std::vector<std::string> brings;
+  // Kinds met before whose first call in this step comes on another road (another thread, a
+  // report among several): swept here too.
+  std::vector<std::string> aims = {};
 };
 
 enum class Way { kInside, kFromAnotherThread };
@@ -306,8 +312,8 @@ class LetGoAtEveryCallbackTest : public ControllerKitTest,
     destroyOVConvena();
   }
 
-  SweepHost* NewHost(const std::string& moment, std::function<void()> atMoment) {
-    hosts_.push_back(std::make_unique<SweepHost>(moment, std::move(atMoment)));
+  SweepHost* NewHost(const std::string& moment, size_t fromStep, std::function<void()> atMoment) {
+    hosts_.push_back(std::make_unique<SweepHost>(moment, fromStep, std::move(atMoment)));
     return hosts_.back().get();
   }
 
@@ -358,8 +364,9 @@ class LetGoAtEveryCallbackTest : public ControllerKitTest,
   }
 
   void PlayPhase(SweepHost* host, const std::vector<Step>& phase) {
-    for (const Step& step : phase) {
-      if (!Play(host, step)) break;
+    for (size_t i = 0; i < phase.size(); ++i) {
+      host->step = i;
+      if (!Play(host, phase[i])) break;
     }
     host->driverParked = true;
   }
@@ -400,7 +407,8 @@ class LetGoAtEveryCallbackTest : public ControllerKitTest,
               ASSERT_TRUE(standin::InjectUserJoined(43, "acc-2"));
               ASSERT_TRUE(standin::InjectUserJoined(46, "acc-3"));
             },
-            {"in-room onMemberJoined", "in-room onMemberJoined"}};
+            {"in-room onMemberJoined", "in-room onMemberJoined"},
+            {"in-room onMemberJoined"}};
   }
   Step Drop() {
     return {"the command channel drops",
@@ -411,13 +419,18 @@ class LetGoAtEveryCallbackTest : public ControllerKitTest,
             {"onRoomConnectionLost"}};
   }
   Step Leave() {
-    return {"leave", [this] { EXPECT_EQ(0, room_->leaveCurrentRoom(false)); }, {"onRoomEnded"}};
+    return {"leave",
+            [this] { EXPECT_EQ(0, room_->leaveCurrentRoom(false)); },
+            {"in-room onLiveStateChanged", "in-room onWhiteboardShareChanged", "onRoomEnded"},
+            {"in-room onActiveSpeakerChanged", "in-room onLiveStateChanged",
+             "in-room onWhiteboardShareChanged", "onRoomEnded"}};
   }
   IOVPreRoomService* PreRoom() { return createOVConvena()->getPreRoomService(); }
 
-  // One round: plays `phase` on a fresh host up to the first call of `kind`, lets go there as
-  // `way` says, and opens the next kit.
-  void Round(const std::string& phase, const std::string& kind, Way way, bool release);
+  // One round: plays `phase` on a fresh host up to the first call of `kind` from its step
+  // `fromStep` on, lets go there as `way` says, and opens the next kit.
+  void Round(const std::string& phase, const std::string& kind, size_t fromStep, Way way,
+             bool release);
 
   // Joins the threads that played the media engine's render thread.
   void JoinEngineThreads() {
@@ -451,7 +464,8 @@ std::vector<LetGoAtEveryCallbackTest::Phase> LetGoAtEveryCallbackTest::Phases(Sw
                     ASSERT_TRUE(server_.WaitForPoll(kImAccount));
                     server_.PushMessage(kImAccount, R"({"type":1000,"data":{"password":"p"}})");
                   },
-                  {"onKickedOut", "onLoginStateChanged(7)"}});
+                  {"onKickedOut", "onLoginStateChanged(7)"},
+                  {"onLoginStateChanged(7)"}});
   phases.push_back({"LoggingInAndOut", "logging in and out", std::move(auth)});
 
   std::vector<Step> pre_room = LogInSteps();
@@ -593,7 +607,9 @@ std::vector<LetGoAtEveryCallbackTest::Phase> LetGoAtEveryCallbackTest::Phases(Sw
 
   std::vector<Step> calls = LogInSteps();
   calls.push_back(Join(host, {"onRoomConnected"}));
-  calls.push_back(RemoteMembersJoin());
+  Step joins = RemoteMembersJoin();
+  joins.aims.clear();  // swept in the meeting's reports
+  calls.push_back(std::move(joins));
   calls.push_back({"mute my audio",
                    [this, command] {
                      EXPECT_EQ(0, room_->getAudioController()->muteMyAudio(
@@ -690,7 +706,8 @@ std::vector<LetGoAtEveryCallbackTest::Phase> LetGoAtEveryCallbackTest::Phases(Sw
          server_.SetReply("rovoriv/control/member", expired);
          EXPECT_EQ(0, room_->getScreenShareController()->startAppShare(kXWindow, true, nullptr));
        },
-       {"onKickedOut", "onRoomEnded", "onLoginStateChanged(7)"}});
+       {"onKickedOut", "onRoomLeft", "onRoomEnded", "onLoginStateChanged(7)"},
+       {"onKickedOut", "onRoomLeft", "onRoomEnded", "onLoginStateChanged(7)"}});
   troubles.push_back({"log in again",
                       [this] {
                         ov_testing::FakeMeetingReactions::Install(&server_);
@@ -712,10 +729,10 @@ std::vector<LetGoAtEveryCallbackTest::Phase> LetGoAtEveryCallbackTest::Phases(Sw
   return phases;
 }
 
-void LetGoAtEveryCallbackTest::Round(const std::string& phase, const std::string& kind, Way way,
-                                     bool release) {
+void LetGoAtEveryCallbackTest::Round(const std::string& phase, const std::string& kind,
+                                     size_t fromStep, Way way, bool release) {
   SweepHost* host = nullptr;
-  host = NewHost(kind, [&host, &kind, way, release] {
+  host = NewHost(kind, fromStep, [&host, &kind, way, release] {
     if (way == Way::kInside) {
       // A host makes no call into a kit it lets go: its own thread stops first (unless this call
       // came inside that thread's own call).
@@ -770,10 +787,14 @@ void LetGoAtEveryCallbackTest::Round(const std::string& phase, const std::string
 TEST_P(LetGoAtEveryCallbackTest, NoCallReachesTheHostOnceItsLetGoReturned) {
   const std::string swept = GetParam();
   // The dry run: the kinds the phases up to this one bring, in the order of their first calls.
-  std::vector<std::string> kinds;
+  struct Aim {
+    std::string kind;
+    size_t fromStep;
+  };
+  std::vector<Aim> aims;
   std::string listing;
   {
-    SweepHost* host = NewHost("", nullptr);
+    SweepHost* host = NewHost("", 0, nullptr);
     std::set<std::string> met;
     std::vector<Phase> phases = Phases(host);
     for (const Phase& phase : phases) {
@@ -788,23 +809,31 @@ TEST_P(LetGoAtEveryCallbackTest, NoCallReachesTheHostOnceItsLetGoReturned) {
       ASSERT_NO_FATAL_FAILURE(OpenKit());
       for (const std::string& kind : host->Kinds()) {
         if (met.insert(kind).second && phase.name == swept) {
-          kinds.push_back(kind);
+          aims.push_back({kind, 0});
           listing +=
               "\n  " + kind + (host->FirstOnDriverThread(kind) ? " (on the host's thread)" : "");
         }
       }
-      if (phase.name == swept) break;
+      if (phase.name != swept) continue;
+      for (size_t i = 0; i < phase.steps.size(); ++i) {
+        for (const std::string& kind : phase.steps[i].aims) {
+          aims.push_back({kind, i});
+          listing += "\n  " + kind + " at " + phase.steps[i].what;
+        }
+      }
+      break;
     }
   }
-  ASSERT_FALSE(kinds.empty());
-  std::printf("%zu kinds:%s\n", kinds.size(), listing.c_str());
+  ASSERT_FALSE(aims.empty());
+  std::printf("%zu aims:%s\n", aims.size(), listing.c_str());
 
-  for (const std::string& kind : kinds) {
+  for (const Aim& aim : aims) {
     for (const Way way : {Way::kInside, Way::kFromAnotherThread}) {
       for (const bool release : {false, true}) {
-        SCOPED_TRACE(kind + (way == Way::kInside ? ", inside" : ", from another thread") +
+        SCOPED_TRACE(aim.kind + " from step " + std::to_string(aim.fromStep) +
+                     (way == Way::kInside ? ", inside" : ", from another thread") +
                      (release ? ", release first" : ""));
-        ASSERT_NO_FATAL_FAILURE(Round(swept, kind, way, release));
+        ASSERT_NO_FATAL_FAILURE(Round(swept, aim.kind, aim.fromStep, way, release));
       }
     }
   }
