@@ -699,7 +699,12 @@ std::vector<LetGoAtEveryCallbackTest::Phase> LetGoAtEveryCallbackTest::Phases(Sw
                       {"onRoomReconnected"}});
   troubles.push_back(
       {"the account token expires",
-       [this] {
+       [this, host] {
+         // Once the re-sync after the reconnection is over: the meeting is connected again, and
+         // its leave tells "left".
+         ASSERT_TRUE(WaitUntil(
+             [&] { return host->reached.load() || room_->status() == kRovorivConnected; }));
+         if (host->reached) return;
          ov_testing::FakeMeetingReply expired;
          expired.code = 401;
          expired.msg = "token expired";
