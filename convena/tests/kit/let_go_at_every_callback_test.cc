@@ -98,46 +98,55 @@ class SweepHost {
     return [this, kind](Args...) { Heard(kind); };
   }
 
-  class Auth : public IOVAuthListener {
+  // A listener of the host's: tells the host each kind it hears, named after `prefix`.
+  template <typename Listener>
+  class Ear : public Listener {
    public:
-    explicit Auth(SweepHost* host) : host_(host) {}
-    void onLoginStateChanged(int state, const ErrorInfo&) override {
-      host_->Heard("onLoginStateChanged(" + std::to_string(state) + ")");
-    }
-    void onAccountInfoChanged(std::shared_ptr<IOVAccountInfo>) override {
-      host_->Heard("onAccountInfoChanged");
-    }
-    void onKickedOut() override { host_->Heard("onKickedOut"); }
-    void onLoginError(int, const std::string&) override { host_->Heard("onLoginError"); }
+    explicit Ear(SweepHost* host, std::string prefix = "")
+        : host_(host), prefix_(std::move(prefix)) {}
+
+   protected:
+    void Heard(const std::string& kind) { host_->Heard(prefix_ + kind); }
 
    private:
     SweepHost* const host_;
+    const std::string prefix_;
   };
 
-  class Life : public IOVRoomLifeCycleListener {
+  class Auth : public Ear<IOVAuthListener> {
    public:
-    explicit Life(SweepHost* host) : host_(host) {}
-    void onRoomEnded() override { host_->Heard("onRoomEnded"); }
-    void onRoomConnecting() override { host_->Heard("onRoomConnecting"); }
-    void onRoomConnected() override { host_->Heard("onRoomConnected"); }
-    void onRoomJoinFailed(int) override { host_->Heard("onRoomJoinFailed"); }
-    void onRoomLeft() override { host_->Heard("onRoomLeft"); }
-    void onRoomDisconnected(int reason) override {
-      host_->Heard("onRoomDisconnected(" + std::to_string(reason) + ")");
+    using Ear::Ear;
+    void onLoginStateChanged(int state, const ErrorInfo&) override {
+      Heard("onLoginStateChanged(" + std::to_string(state) + ")");
     }
-    void onRoomConnectionLost() override { host_->Heard("onRoomConnectionLost"); }
-    void onRoomReconnected() override { host_->Heard("onRoomReconnected"); }
-    void onRoomReconnectFailed() override { host_->Heard("onRoomReconnectFailed"); }
+    void onAccountInfoChanged(std::shared_ptr<IOVAccountInfo>) override {
+      Heard("onAccountInfoChanged");
+    }
+    void onKickedOut() override { Heard("onKickedOut"); }
+    void onLoginError(int, const std::string&) override { Heard("onLoginError"); }
+  };
 
-   private:
-    SweepHost* const host_;
+  class Life : public Ear<IOVRoomLifeCycleListener> {
+   public:
+    using Ear::Ear;
+    void onRoomEnded() override { Heard("onRoomEnded"); }
+    void onRoomConnecting() override { Heard("onRoomConnecting"); }
+    void onRoomConnected() override { Heard("onRoomConnected"); }
+    void onRoomJoinFailed(int) override { Heard("onRoomJoinFailed"); }
+    void onRoomLeft() override { Heard("onRoomLeft"); }
+    void onRoomDisconnected(int reason) override {
+      Heard("onRoomDisconnected(" + std::to_string(reason) + ")");
+    }
+    void onRoomConnectionLost() override { Heard("onRoomConnectionLost"); }
+    void onRoomReconnected() override { Heard("onRoomReconnected"); }
+    void onRoomReconnectFailed() override { Heard("onRoomReconnectFailed"); }
   };
 
   // The six device reports, heard by the pre-room device listener and the in-room listener alike.
   template <typename Listener>
-  class Devices : public Listener {
+  class Devices : public Ear<Listener> {
    public:
-    Devices(SweepHost* host, std::string prefix) : host_(host), prefix_(std::move(prefix)) {}
+    using Ear<Listener>::Ear;
     void onPlayoutDeviceStateChanged(const std::string&, bool) override {
       Heard("onPlayoutDeviceStateChanged");
     }
@@ -156,11 +165,7 @@ class SweepHost {
     void onLocalAudioVolume(int) override { Heard("onLocalAudioVolume"); }
 
    protected:
-    void Heard(const std::string& kind) { host_->Heard(prefix_ + kind); }
-    SweepHost* const host_;
-
-   private:
-    const std::string prefix_;
+    using Ear<Listener>::Heard;
   };
 
   class InRoom : public Devices<IOVInRoomServiceListener> {
@@ -211,49 +216,36 @@ class SweepHost {
     void onInviteInfo(const InviteInfo&) override { Heard("onInviteInfo"); }
   };
 
-  class Stats : public IOVInRoomStatsListener {
+  class Stats : public Ear<IOVInRoomStatsListener> {
    public:
-    explicit Stats(SweepHost* host) : host_(host) {}
-    void reservedSlot1() override { host_->Heard("reservedSlot1"); }
-    void reservedSlot2() override { host_->Heard("reservedSlot2"); }
+    using Ear::Ear;
+    void reservedSlot1() override { Heard("reservedSlot1"); }
+    void reservedSlot2() override { Heard("reservedSlot2"); }
     void onRemoteAudioVolumeStats(const std::list<OVRemoteAudioStats>&) override {
-      host_->Heard("onRemoteAudioVolumeStats");
+      Heard("onRemoteAudioVolumeStats");
     }
     void onLocalVideoStats(const std::list<OVVideoLayerStats>&) override {
-      host_->Heard("onLocalVideoStats");
+      Heard("onLocalVideoStats");
     }
     void onRemoteVideoStats(const std::list<OVVideoLayerStats>&) override {
-      host_->Heard("onRemoteVideoStats");
+      Heard("onRemoteVideoStats");
     }
-    void onNetworkQuality(const std::string&, int, int) override {
-      host_->Heard("onNetworkQuality");
-    }
-
-   private:
-    SweepHost* const host_;
+    void onNetworkQuality(const std::string&, int, int) override { Heard("onNetworkQuality"); }
   };
 
-  class PreRoom : public IOVPreRoomServiceListener {
+  class PreRoom : public Ear<IOVPreRoomServiceListener> {
    public:
-    explicit PreRoom(SweepHost* host) : host_(host) {}
-    void reservedSlot() override { host_->Heard("pre-room reservedSlot"); }
-    void onRoomListChanged(const std::list<RoomItem>&) override {
-      host_->Heard("onRoomListChanged");
-    }
-
-   private:
-    SweepHost* const host_;
+    using Ear::Ear;
+    void reservedSlot() override { Heard("pre-room reservedSlot"); }
+    void onRoomListChanged(const std::list<RoomItem>&) override { Heard("onRoomListChanged"); }
   };
 
-  class Chat : public IOVRoomChatListener {
+  class Chat : public Ear<IOVRoomChatListener> {
    public:
-    explicit Chat(SweepHost* host) : host_(host) {}
-    void onExit(int, int) override { host_->Heard("chat onExit"); }
-    void onMessage(int, const std::string&) override { host_->Heard("chat onMessage"); }
-    void onLinkCondition(int) override { host_->Heard("chat onLinkCondition"); }
-
-   private:
-    SweepHost* const host_;
+    using Ear::Ear;
+    void onExit(int, int) override { Heard("chat onExit"); }
+    void onMessage(int, const std::string&) override { Heard("chat onMessage"); }
+    void onLinkCondition(int) override { Heard("chat onLinkCondition"); }
   };
 
   Auth auth{this};
@@ -615,13 +607,13 @@ std::vector<LetGoAtEveryCallbackTest::Phase> LetGoAtEveryCallbackTest::Phases(Sw
                      EXPECT_EQ(0, room_->getAudioController()->muteMyAudio(
                                       true, command("command completion")));
                    },
-                   {"command completion"}});
+                   {"command completion", "in-room onMemberAudioStateChanged"}});
   calls.push_back({"change my nickname",
                    [this, command] {
                      EXPECT_EQ(0, room_->getUserController()->changeMyNickname(
                                       "Me too", command("nickname completion")));
                    },
-                   {"nickname completion"}});
+                   {"nickname completion", "in-room onMemberNicknameChanged"}});
   calls.push_back({"invite",
                    [this, command] {
                      InviteInfo invite;
@@ -637,7 +629,7 @@ std::vector<LetGoAtEveryCallbackTest::Phase> LetGoAtEveryCallbackTest::Phases(Sw
                                       info, host->Completion<bool, int, const std::string&>(
                                                 "live completion")));
                    },
-                   {"live completion"}});
+                   {"live completion", "in-room onLiveStateChanged"}});
   calls.push_back({"enter the chat room",
                    [this, host] {
                      room_->getChatController()->loginChatroom(
