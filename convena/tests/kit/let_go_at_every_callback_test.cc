@@ -1,12 +1,14 @@
 // A host lets the kit go at the first call of every kind of callback the kit makes: every method of
 // every listener and every completion a host can hand over. It lets go inside that call, or from
-// its own thread while the call is held until the let-go is under way, by destroyOVConvena() alone
-// or after release(). No call reaches the host once the let-go returned, the let-go returns, and
-// the next kit works.
+// another thread while the call is held until that let-go is under way, by destroyOVConvena() alone
+// or after release(). No call reaches the host once the let-go returned, no held call outlives it,
+// the let-go returns, and the next kit works.
 //
-// A dry run of each phase of a host's day (logging in and out, the pre-room work, a meeting, a
-// meeting's connection troubles) records which kinds it meets; each round then plays that phase
-// again up to the kind it aims at.
+// A dry run of each phase of a host's day (logging in and out, the work before a meeting, a
+// meeting's reports, the host's calls in a meeting, a meeting's troubles) records which kinds it
+// meets; each round then plays that phase again up to the call it aims at. A call the kit makes
+// inside the host's own call into it is not held for another thread's let-go: that let-go would
+// release the kit under the host's call, which the host must not do.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -740,7 +742,8 @@ void LetGoAtEveryCallbackTest::Round(const std::string& phase, const std::string
       LetGo(release);
       host->letGo = true;
     } else if (!host->onDriverThread) {
-      // Held until the host's let-go is under way (or returned, when it does not wait).
+      // Held until the host's let-go from another thread is under way; it waits for this call, so
+      // it cannot have returned yet.
       EXPECT_TRUE(WaitUntil([&] { return host->letGo.load() || HostCallGate::Get().closing(); }))
           << "no let-go came while " << kind << " was held";
       // The let-go waits for this call to end.
