@@ -59,13 +59,6 @@ class KitLifetimeTest : public MeetingKitTest {
     KitLifetime::SetJobHooksForTesting(nullptr, nullptr);
     MeetingKitTest::TearDown();
   }
-  OVConvenaOptions Options() {
-    OVConvenaOptions options;
-    options.appKey = "app-1";
-    options.dataDirectory = data_.Child("data");
-    options.customHost = server_.BaseUrl();
-    return options;
-  }
   // The fixture's listeners on the services of a kit made and initialised elsewhere.
   void AttachToKit() {
     IOVConvena* kit = createOVConvena();

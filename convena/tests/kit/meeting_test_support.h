@@ -59,13 +59,18 @@ class MeetingKitTest : public ::testing::Test {
     setenv("VOK_STANDIN_URL", server_.BaseUrl().c_str(), 1);
     OpenKit();
   }
-  // Makes and initialises the kit, with the fixture's listeners on its services.
-  void OpenKit() {
+  // The kit's options: the fake server, a data folder of the test's own.
+  OVConvenaOptions Options() {
     OVConvenaOptions options;
     options.appKey = "app-1";
     options.dataDirectory = data_.Child("data");
     options.customHost = server_.BaseUrl();
     AdjustOptions(&options);
+    return options;
+  }
+  // Makes and initialises the kit, with the fixture's listeners on its services.
+  void OpenKit() {
+    const OVConvenaOptions options = Options();
     IOVConvena* kit = createOVConvena();
     ASSERT_TRUE(kit->initialize(options));
     auth_ = static_cast<AuthService*>(kit->getAuthService());
