@@ -114,8 +114,6 @@ uint64_t KitLifetime::LastJob() { return TheJobs().made.load(); }
 
 bool KitLifetime::OnKitThread() { return obase::internal::GetFrameworkThreadTlsData() != nullptr; }
 
-bool KitLifetime::InsideKitCall() { return t_depth > 0; }
-
 void KitLifetime::Run(Job job) {
   Jobs& jobs = TheJobs();
   uint64_t number;
@@ -132,27 +130,15 @@ void KitLifetime::Run(Job job) {
   }
 }
 
-void KitLifetime::WaitForJobs(uint64_t ticket) {
-  Jobs& jobs = TheJobs();
-  if (jobs.ended.load() >= ticket) return;
-  std::unique_lock<std::mutex> lock(jobs.mutex);
-  jobs.changed.wait(lock, [&] { return jobs.ended.load() >= ticket; });
-}
-
-namespace {
-
-bool Settle(bool may_wait) {
+bool KitLifetime::SettleWhereMay() {
   Jobs& jobs = TheJobs();
   const uint64_t made = jobs.made.load();
   if (made == jobs.ended.load()) return true;
-  if (!may_wait || t_in_job || KitLifetime::OnKitThread() || InsideReport()) return false;
-  KitLifetime::WaitForJobs(made);
+  if (t_depth > 0 || t_in_job || OnKitThread() || InsideReport()) return false;
+  std::unique_lock<std::mutex> lock(jobs.mutex);
+  jobs.changed.wait(lock, [&] { return jobs.ended.load() >= made; });
   return true;
 }
-
-}  // namespace
-
-bool KitLifetime::SettleWhereMay() { return Settle(t_depth == 0); }
 
 void KitLifetime::Enter() { ++t_depth; }
 

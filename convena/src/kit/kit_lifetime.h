@@ -29,14 +29,8 @@ class KitLifetime {
   static uint64_t LastJob();
   // Runs `job` (a teardown, or a start that must follow every teardown before it) as above.
   static void Run(Job job);
-  // Waits until every job numbered up to `ticket` has ended. Only where no such job waits for the
-  // calling thread: a service's own thread waiting for the jobs made before the service, say.
-  static void WaitForJobs(uint64_t ticket);
-
   // True on a thread the kit's teardown joins (its services' threads, the transfer thread).
   static bool OnKitThread();
-  // True while the calling thread is inside a host call into the kit.
-  static bool InsideKitCall();
 
   // Waits for every job made so far where the calling thread may: in no kit call or report, on no
   // kit thread. True when no job made so far is left.
