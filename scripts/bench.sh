@@ -223,7 +223,8 @@ row_goals() {
 
 # Each line on stdin that reads as an earlier one, as "earlier<tab>line": case folded, every kind of
 # space (no-break, thin, ideographic, ...) read as one, invisible characters (zero-width spaces
-# and joiners, soft hyphens) dropped, and spaces at either end ignored.
+# and joiners, soft hyphens) dropped, and spaces at either end ignored. The lines come unsorted:
+# a locale's collation may rank two such lines equal, and sort -u would keep only one.
 read_alike() {
   perl -CSD -Mfeature=fc -ne 'chomp; my $k = fc($_);
     $k =~ s/\p{Default_Ignorable_Code_Point}+//g;
@@ -473,7 +474,7 @@ for bench in "$build_dir"/bin/*_bench; do
       "spaces or case" >&2
     bench_status=1
   done < <(for run in $(seq 1 "$runs"); do cat "$raw/$name.$run"; done |
-    awk -F' [|] ' '$1 == "row" { print $3 }' | sort -u | read_alike)
+    awk -F' [|] ' '$1 == "row" && !seen[$3]++ { print $3 }' | read_alike)
   echo >> "$block"
   if [ "$bench_status" != 0 ]; then
     failed+=("$name")

@@ -22,22 +22,23 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The stub benchmarks' program: `stub.sh NAME KIND STATUS BIN` prints rows by its kind and exits
-# with the status; its runs are counted in a file in BIN. Kinds: "ok" (a row without a goal and one
-# held to a goal, met), "infinite" and "overflowing" (the goal's ratio "inf", as a rate of nothing
-# done gives, and "1e999"), "negative" (a time and a ratio below 0), "contradicting" (ours 10 ms,
-# the peer's 1 ms, the ratio 0.1), "rate_upside_down" (a rate whose ratio is ours over the
-# peer's), "rounded" (ratios as six digits print them, of a time and of a rate), "rate_unworded"
-# (a rate held to a goal, its text without "ratio of times", at half the peer's rate),
-# "rate_as_a_time" (that rate with the ratio a time would have), "unitless" (the goal row with no
-# unit), "quotient_overflowing" (ours 1e300, the peer 1e-10: no finite quotient), "peer_denormal"
-# (the peer 4.9e-324), "peer_zero" (the peer 0), "silent" (no row), "lost" (the goal row left
-# out), "lost_once" (the goal row left out of run 2), "turning" (the goal met in runs 1 and 3,
-# missed in run 2), "goal_changed" (another goal in run 2), "goal_dropped" (no goal in run 3),
-# "peer_changed" (another peer in run 2), "goal_unreadable" ("ratio < 1"), "goal_none" (the goal
-# row held to none), and twins: a second goal
-# row whose text is the first's with a trailing space ("spaced_twin"), a no-break, thin or
-# zero-width space ("nbsp_twin", "thin_twin", "zero_width_twin") or in capitals ("case_twin").
+# The stub benchmarks' program: `stub.sh NAME KIND STATUS BIN BEFORE` prints rows by its kind and
+# exits with the status; its runs are counted in a file in BIN, and BEFORE is the copy of the page
+# the test compares the page with. Kinds: "ok" (a row without a goal and one held to a goal, met),
+# "infinite" and "overflowing" (the goal's ratio "inf", as a rate of nothing done gives, and
+# "1e999"), "negative" (a time and a ratio below 0), "contradicting" (ours 10 ms, the peer's 1 ms,
+# the ratio 0.1), "rate_upside_down" (a rate whose ratio is ours over the peer's), "rounded" (ratios
+# as six digits print them, of a time and of a rate), "rate_unworded" (a rate held to a goal, its
+# text without "ratio of times", at half the peer's rate), "rate_as_a_time" (that rate with the
+# ratio a time would have), "unitless" (the goal row with no unit), "quotient_overflowing" (ours
+# 1e300, the peer 1e-10: no finite quotient), "peer_denormal" (the peer 4.9e-324), "peer_zero" (the
+# peer 0), "silent" (no row), "lost" (the goal row left out), "lost_once" (the goal row left out of
+# run 2), "turning" (the goal met in runs 1 and 3, missed in run 2), "goal_changed" (another goal in
+# run 2), "goal_dropped" (no goal in run 3), "peer_changed" (another peer in run 2),
+# "goal_unreadable" ("ratio < 1"), "goal_none" (the goal row held to none), "page_edited" (a stray
+# mark added to the page during run 1), and twins: a second goal row whose text is the first's with
+# a trailing space ("spaced_twin"), a no-break, thin or zero-width space ("nbsp_twin", "thin_twin",
+# "zero_width_twin") or in capitals ("case_twin").
 cat > "$work/stub.sh" <<'EOF_STUB'
 name=$1 kind=$2 exit_status=$3
 runs_file="$4/$name.runs"
@@ -66,6 +67,9 @@ case $kind in
   peer_changed) [ "$run" -eq 2 ] && peer="another peer" ;;
   goal_unreadable) goal="ratio < 1" ;;
   goal_none) goal=- ;;
+  page_edited)
+    # The page (and the copy the test compares it with) gains a stray mark while the run goes on.
+    [ "$run" -eq 1 ] && echo '<!-- /bench.sh -->' | tee -a "$OV_BENCH_PAGE" >> "$5" ;;
   spaced_twin) rows="work goal twin" twin="stub goal (ms) " ;;
   nbsp_twin) rows="work goal twin" twin='stub\302\240goal (ms)' ;;
   thin_twin) rows="work goal twin" twin='stub\342\200\211goal (ms)' ;;
@@ -88,8 +92,8 @@ exit "$exit_status"
 EOF_STUB
 stub_bench() {
   local bin=$1 name=$2 exit_status=$3 kind=$4
-  printf '#!/bin/sh\nexec sh "%s" %s %s %s "%s"\n' "$work/stub.sh" "$name" "$kind" \
-    "$exit_status" "$bin" > "$bin/$name"
+  printf '#!/bin/sh\nexec sh "%s" %s %s %s "%s" "%s"\n' "$work/stub.sh" "$name" "$kind" \
+    "$exit_status" "$bin" "$bin/../page.before" > "$bin/$name"
   chmod +x "$bin/$name"
 }
 
@@ -193,6 +197,7 @@ close_missing_inside|3|alpha_bench:0:ok beta_bench:0:ok|16d|0|page.md:17: a bloc
 close_mistyped|3|alpha_bench:0:ok beta_bench:0:ok|16s#.*#<!-- /bench.sh->#|0|page.md:16: a mark that is neither|
 close_with_a_trailing_space|3|alpha_bench:0:ok beta_bench:0:ok|16s/$/ /|0|page.md:16: a mark that is neither|
 close_stray|3|alpha_bench:0:ok beta_bench:0:ok|17a <!-- /bench.sh -->|0|page.md:18: a closing mark with no block open|
+page_marks_broken_during_the_run|3|alpha_bench:0:page_edited beta_bench:0:ok|-|0|page.md:22: a closing mark with no block open|
 block_twice|3|alpha_bench:0:ok beta_bench:0:ok|20s#.*#<!-- /bench.sh -->\n<!-- bench.sh alpha_bench -->\nagain\n<!-- /bench.sh -->#|0|page.md:21: a second block for alpha_bench (the first opens at line 10)|
 EOF_CASES
 
