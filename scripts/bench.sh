@@ -9,19 +9,25 @@
 # fewer than four), so `taskset -c 4-7 bash scripts/bench.sh` pins every run to cores 5-7.
 # Each benchmark's rows come out as a Markdown table. A benchmark fails when a run fails, prints
 # no rows, or leaves out a row (or a goal's figure) that another run printed; and when a row holds
-# a figure that is no finite number at or above 0, a ratio its own figures do not give (ours over
-# the peer's; the peer's over ours for a rate, whose text says "ratio of times"), a goal that
-# cannot be read, or a peer or goal that differs between runs, or when two rows' texts differ only
-# in spaces: stderr names the benchmark and the row. A verdict whose runs fell on both sides of its
-# goal is marked ("met; met in 2 of 3 runs") and listed at the end.
+# a figure that is no finite number at or above 0, no unit ("cost" or "rate"), a ratio its own
+# figures do not give by that unit (ours over the peer's for a cost; the peer's over ours for a
+# rate) or whose quotient is not finite (a peer of 0, or figures too far apart), a goal that
+# cannot be read, or a unit, peer or goal that differs between runs, or when two rows' texts
+# differ only in spaces (of any kind, zero-width ones included) or case: stderr names the
+# benchmark and the row. A verdict whose runs fell on both sides of its goal is marked ("met; met
+# in 2 of 3 runs") and listed at the end.
 # OV_BENCH_PAGE=docs/BENCHMARKS.md (with no names: a run of them all) also writes the machine's
-# lines, that list and every table of the run into that page, between its "<!-- bench.sh NAME -->"
-# ("machine", "turning" or a benchmark) and "<!-- /bench.sh -->" marks, and only when every
-# benchmark the page marks ran and succeeded and kept every goal row the page shows, from no fewer
-# runs than the page's machine lines state: otherwise the page stays as it was, the missing or
-# failed benchmarks and lost rows are named and the exit status is not 0. Every run gets a
-# throw-away HOME, XDG folders and TMPDIR (below the caller's TMPDIR), removed after it; what a run
-# leaves in its TMPDIR is reported.
+# lines (the revision measured, the processor, its cores, the load), that list and every table of
+# the run into that page, between its "<!-- bench.sh NAME -->" ("machine", "turning" or a
+# benchmark) and "<!-- /bench.sh -->" marks, and only when the marks pair up (each block closed
+# before the next opens, none stray or mistyped, one block per name), every benchmark the page
+# marks ran and succeeded, kept every goal row the page shows and held each to the goal the page
+# shows, from no fewer runs than the page's machine lines state: otherwise the page stays as it
+# was, the line of a bad mark, the missing or failed benchmarks and the lost or changed rows are
+# named and the exit status is not 0. OV_BENCH_GOALS_CHANGED=1 says the goals that differ from the
+# page's were changed on purpose, and lets the run write them (change the page's text that names
+# them in the same change). Every run gets a throw-away HOME, XDG folders and TMPDIR (below the
+# caller's TMPDIR), removed after it; what a run leaves in its TMPDIR is reported.
 # OV_BENCH_KEEP=<folder> keeps every run's raw rows there; OV_BENCH_NO_BUILD=1 runs what is built.
 set -euo pipefail
 case "${1:-}" in
@@ -46,6 +52,41 @@ if [ -n "$page" ]; then
     exit 2
   fi
   page=$(realpath "$page")
+fi
+
+# Whether the page's marks pair up: each "<!-- bench.sh NAME -->" closed by "<!-- /bench.sh -->"
+# before the next opens, one block per name, and no other line that starts as a mark or names
+# bench.sh in one. Anything else would make the rewrite swallow the hand-written text after a
+# block. Names the line of each bad mark on stderr.
+marks_pair_up() {
+  awk -v page="$1" '
+    function bad(line, why) {
+      printf "bench.sh: %s:%d: %s\n", page, line, why > "/dev/stderr"
+      refused = 1
+    }
+    /^<!-- bench\.sh [a-z0-9_]+ -->$/ {
+      if (open) bad(FNR, "a block opened inside the block of line " open ", which is not closed")
+      if ($3 in first) bad(FNR, "a second block for " $3 " (the first opens at line " first[$3] ")")
+      else first[$3] = FNR
+      open = FNR
+      next
+    }
+    /^<!-- \/bench\.sh -->$/ {
+      if (!open) bad(FNR, "a closing mark with no block open")
+      open = 0
+      next
+    }
+    /^[[:space:]]*<!/ && tolower($0) ~ /bench/ || /bench\.sh.*-+>/ && $0 !~ /`[^`]*bench\.sh[^`]*`/ {
+      bad(FNR, "a mark that is neither \"<!-- bench.sh NAME -->\" nor \"<!-- /bench.sh -->\": " $0)
+    }
+    END {
+      if (open) bad(open, "a block that is never closed (no \"<!-- /bench.sh -->\" after it)")
+      exit refused
+    }' "$1"
+}
+if [ -n "$page" ] && ! marks_pair_up "$page"; then
+  echo "bench.sh: $page left as it was: its marks do not pair up" >&2
+  exit 2
 fi
 cd "$(dirname "$0")/.."
 build_dir=${OV_BUILD_DIR:-build-bench}
@@ -147,20 +188,49 @@ run_alone() {
 }
 
 processor=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //' || true)
-machine="- ${processor:-an unnamed processor}, $(nproc --all) cores; this run was allowed \
+# The code measured: the commit, and whether files it tracks differ from it (the page excepted,
+# whose text may change by hand before a refresh).
+if revision=$(git rev-parse --short=12 HEAD 2>/dev/null); then
+  changed=$(git status --porcelain --untracked-files=no |
+    awk -v page="${page:+$(realpath --relative-to=. "$page")}" 'substr($0, 4) != page' | wc -l)
+  if [ "$changed" -gt 0 ]; then
+    revision="revision $revision with $changed changed files not committed"
+  else
+    revision="revision $revision"
+  fi
+else
+  revision="no git revision (not a git checkout)"
+fi
+machine="- $revision
+- ${processor:-an unnamed processor}, $(nproc --all) cores; this run was allowed \
 ${#allowed[@]} of them ($allowed_list)
 - every benchmark run $runs times, pinned to cores $cpus"
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "$machine"
 started=$SECONDS
 
-# What each table row on stdin measured (its first cell), for the rows held to a goal (whose last
-# cell is not "-").
-goal_rows() {
+# Each table row on stdin as what it measured (its first cell), a tab and its goal ("-" for none;
+# its last cell without the verdict).
+row_goals() {
   awk -F' [|] ' '/^[|] / && $1 != "| measured" {
     goal = $NF; sub(/ [|]$/, "", goal)
-    if (goal != "-") { sub(/^[|] /, "", $1); print $1 }
+    split(goal, g, " ")
+    goal = (goal ~ /^(ours|ratio) (<=|>=|==) [0-9]/) ? g[1] " " g[2] " " g[3] : "-"
+    sub(/^[|] /, "", $1)
+    print $1 "\t" goal
   }'
+}
+
+# Each line on stdin that reads as an earlier one, as "earlier<tab>line": case folded, every kind of
+# space (no-break, thin, ideographic, ...) read as one, invisible characters (zero-width spaces
+# and joiners, soft hyphens) dropped, and spaces at either end ignored. The lines come unsorted:
+# a locale's collation may rank two such lines equal, and sort -u would keep only one.
+read_alike() {
+  perl -CSD -Mfeature=fc -ne 'chomp; my $k = fc($_);
+    $k =~ s/\p{Default_Ignorable_Code_Point}+//g;
+    $k =~ s/\p{White_Space}+/ /g;
+    $k =~ s/^ | $//g;
+    if (exists $first{$k}) { print "$first{$k}\t$_\n" } else { $first{$k} = $_ }'
 }
 
 # Whether the benchmark named first is among the names that follow (all are when none follow).
@@ -258,28 +328,24 @@ for bench in "$build_dir"/bin/*_bench; do
     function readable(goal) {
       return goal == "-" || goal ~ /^(ours|ratio) (<=|>=|==) [0-9]+([.][0-9]*)?$/
     }
-    # Whether the ratio of a row is the one its own figures give: ours over the peer figure, or,
-    # for a rate (its text says "ratio of times"), the peer figure over ours. A row prints six
-    # significant digits, so rounding moves a recomputed ratio by a few parts in a million; a ratio
-    # off by more than a thousandth of itself (the page shows three digits) is another figure.
-    function follows(k, o, p, r,   expected, off) {
-      if (k ~ /ratio of times/) {
-        if (o == 0) return 0
-        expected = p / o
-      } else {
-        if (p == 0) return 0
-        expected = o / p
-      }
+    # The quotient that the ratio of a row is, by its unit: ours over the peer figure for a cost,
+    # the peer figure over ours for a rate; "" when it is no finite number (a divisor of 0, or one
+    # so much smaller than the other figure, a denormal among them, that the quotient overflows),
+    # which any printed ratio would seem to follow.
+    function quotient(unit, o, p,   top, bottom, q) {
+      top = unit == "rate" ? p : o
+      bottom = unit == "rate" ? o : p
+      if (bottom == 0) return ""
+      q = top / bottom
+      return (q == q && q <= 1.7976931348623157e308) ? q : ""
+    }
+    # Whether a ratio is the quotient that the figures of its row give. A row prints six digits,
+    # so rounding moves a recomputed ratio by a few parts in a million; a ratio off by more than a
+    # thousandth of itself (the page shows three digits) is another figure.
+    function follows(expected, r,   off) {
       off = r - expected
       if (off < 0) off = -off
       return off <= expected / 1000
-    }
-    # The text of a row with its spaces squeezed: two rows that differ only there read as one.
-    function squeezed(k) {
-      gsub(/[ \t]+/, " ", k)
-      sub(/^ /, "", k)
-      sub(/ $/, "", k)
-      return k
     }
     # The run is the suffix of the file name: a run that printed nothing has no line to count.
     FNR == 1 { run = FILENAME; sub(/.*[.]/, "", run) }
@@ -291,49 +357,62 @@ for bench in "$build_dir"/bin/*_bench; do
       next
     }
     $1 != "row" { next }
+    # row | bench | measured | unit | ours | peer | peer value | ratio | goal
     {
       key = $3
+      # Which way the ratio is taken follows from the unit the row states, not from its words.
+      if ($4 != "cost" && $4 != "rate") {
+        if (!(key in unitless))
+          printf "bench.sh: %s printed \"%s\" with no unit it is measured in (cost or rate):" \
+                 " \"%s\"\n", name, key, $4 > "/dev/stderr"
+        unitless[key] = 1
       # A figure that is no finite number (a rate of nothing done: inf, nan), or below 0, would be
       # judged as one.
-      if (!number($4) || !number($6) || ($7 != "-" && !number($7))) {
+      } else if (!number($5) || !number($7) || ($8 != "-" && !number($8))) {
         if (!(key in not_a_number))
           printf "bench.sh: %s printed a figure of \"%s\" that is no number, or not finite, or" \
-                 " below 0: ours %s, peer %s, ratio %s\n", name, key, $4, $6, $7 > "/dev/stderr"
+                 " below 0: ours %s, peer %s, ratio %s\n", name, key, $5, $7, $8 > "/dev/stderr"
         not_a_number[key] = 1
-      } else if ($7 != "-" && !follows(key, $4 + 0, $6 + 0, $7 + 0) && !(key in unfollowed)) {
-        printf "bench.sh: %s printed \"%s\" with a ratio %s that its figures, ours %s and" \
-               " the peer %s, do not give\n", name, key, $7, $4, $6 > "/dev/stderr"
-        unfollowed[key] = 1
+      } else if ($8 != "-" && !(key in unfollowed)) {
+        expected = quotient($4, $5 + 0, $7 + 0)
+        if (expected == "") {
+          printf "bench.sh: %s printed \"%s\" with a ratio %s although its figures, ours %s and" \
+                 " the peer %s, give no finite quotient for a %s\n", name, key, $8, $5, $7,
+                 $4 > "/dev/stderr"
+          unfollowed[key] = 1
+        } else if (!follows(expected, $8 + 0)) {
+          printf "bench.sh: %s printed \"%s\" with a ratio %s that its figures, ours %s and" \
+                 " the peer %s, do not give for a %s\n", name, key, $8, $5, $7, $4 > "/dev/stderr"
+          unfollowed[key] = 1
+        }
       }
-      if (!readable($8) && !(key in unreadable)) {
+      if (!readable($9) && !(key in unreadable)) {
         printf "bench.sh: %s printed \"%s\" with a goal it cannot read: \"%s\" (ours or ratio," \
-               " then <=, >= or ==, then a number)\n", name, key, $8 > "/dev/stderr"
+               " then <=, >= or ==, then a number)\n", name, key, $9 > "/dev/stderr"
         unreadable[key] = 1
       }
-      # Rows whose texts differ only in spaces look alike on the page, and a goal on either would
-      # seem to move between them.
-      if (!(key in seen)) {
-        if ((squeezed(key) in spelled) && !(squeezed(key) in twins)) {
-          printf "bench.sh: %s printed \"%s\" and \"%s\", rows whose texts differ only in" \
-                 " spaces\n", name, spelled[squeezed(key)], key > "/dev/stderr"
-          twins[squeezed(key)] = 1
-        }
-        spelled[squeezed(key)] = key
-      } else if (($5 != peer[key] || $8 != goal[key]) && !(key in unsteady)) {
+      if ((key in seen) && ($6 != peer[key] || $9 != goal[key]) && !(key in unsteady)) {
         # The table names one peer and one goal for every run of a row.
         printf "bench.sh: %s printed \"%s\" with the peer \"%s\" and the goal \"%s\" in one" \
-               " run, and \"%s\" and \"%s\" in another\n", name, key, peer[key], goal[key], $5,
-               $8 > "/dev/stderr"
+               " run, and \"%s\" and \"%s\" in another\n", name, key, peer[key], goal[key], $6,
+               $9 > "/dev/stderr"
+        unsteady[key] = 1
+      }
+      if ((key in seen) && $4 != unit[key] && !(key in unsteady)) {
+        printf "bench.sh: %s printed \"%s\" as a %s in one run and a %s in another\n", name,
+               key, unit[key], $4 > "/dev/stderr"
         unsteady[key] = 1
       }
       # Two rows of one run with the same text would be merged into one: say so and fail.
       times = ++in_run[run, key]
       if (times == 1) row_runs[key]++
       if (times == 2) twice[key] = 1
-      if (!(key in seen)) { seen[key] = 1; order[++rows] = key; peer[key] = $5; goal[key] = $8 }
-      ours[key] = ours[key] " " $4
-      peerv[key] = peerv[key] " " $6
-      if ($7 != "-") ratio[key] = ratio[key] " " $7
+      if (!(key in seen)) {
+        seen[key] = 1; order[++rows] = key; unit[key] = $4; peer[key] = $6; goal[key] = $9
+      }
+      ours[key] = ours[key] " " $5
+      peerv[key] = peerv[key] " " $7
+      if ($8 != "-") ratio[key] = ratio[key] " " $8
     }
     # A run that lost a row, or a goal without its figure in every run, measured less than the
     # table would claim.
@@ -367,7 +446,7 @@ for bench in "$build_dir"/bin/*_bench; do
       for (k in not_a_number) failed = 1
       for (k in unfollowed) failed = 1
       for (k in unreadable) failed = 1
-      for (k in twins) failed = 1
+      for (k in unitless) failed = 1
       for (k in unsteady) failed = 1
       if (rows == 0) {
         printf "bench.sh: %s printed no rows\n", name > "/dev/stderr"
@@ -388,6 +467,14 @@ for bench in "$build_dir"/bin/*_bench; do
       }
       exit failed
     }' $(for run in $(seq 1 "$runs"); do echo "$raw/$name.$run"; done) >> "$block" || bench_status=1
+  # Rows whose texts read alike look like one row on the page, and a goal on either would seem to
+  # move between them.
+  while IFS=$'\t' read -r first second; do
+    echo "bench.sh: $name printed \"$first\" and \"$second\", rows whose texts differ only in" \
+      "spaces or case" >&2
+    bench_status=1
+  done < <(for run in $(seq 1 "$runs"); do cat "$raw/$name.$run"; done |
+    awk -F' [|] ' '$1 == "row" && !seen[$3]++ { print $3 }' | read_alike)
   echo >> "$block"
   if [ "$bench_status" != 0 ]; then
     failed+=("$name")
@@ -428,16 +515,30 @@ if [ -n "$page" ]; then
   not_run=()
   for name in $marked; do [ -f "$work/blocks/$name" ] || not_run+=("$name"); done
   # A goal the page showed and this run no longer measures (a row lost or renamed) would vanish
-  # from the page unnoticed.
+  # from the page unnoticed; one that moved would change under the text that names it.
   lost=()
+  moved=()
   for name in $marked; do
     [ -f "$work/blocks/$name" ] || continue
-    while IFS= read -r row; do
-      [ -n "$row" ] && lost+=("$name \"$row\"")
-    done < <(comm -23 <(page_block "$name" < "$page" | goal_rows | sort -u) \
-      <(goal_rows < "$work/blocks/$name" | sort -u))
+    while IFS=$'\t' read -r what row page_goal run_goal; do
+      if [ "$what" = lost ]; then
+        lost+=("$name \"$row\"")
+      else
+        moved+=("$name \"$row\": the page's goal \"$page_goal\", this run's \"$run_goal\"")
+      fi
+    done < <(awk -F'\t' 'NR == FNR { run[$1] = $2; next }
+        !($1 in run) { if ($2 != "-") print "lost\t" $1; next }
+        run[$1] != $2 { print "moved\t" $1 "\t" $2 "\t" run[$1] }' \
+      <(row_goals < "$work/blocks/$name") <(page_block "$name" < "$page" | row_goals))
   done
-  if [ "${#failed[@]}" -gt 0 ] || [ "${#not_run[@]}" -gt 0 ] || [ "${#lost[@]}" -gt 0 ]; then
+  goals_changed=${OV_BENCH_GOALS_CHANGED:-0}
+  for row in "${moved[@]}"; do
+    if [ "$goals_changed" = 1 ]; then
+      echo "bench.sh: a goal changed on purpose (OV_BENCH_GOALS_CHANGED=1): $row" >&2
+    fi
+  done
+  if [ "${#failed[@]}" -gt 0 ] || [ "${#not_run[@]}" -gt 0 ] || [ "${#lost[@]}" -gt 0 ] ||
+    { [ "${#moved[@]}" -gt 0 ] && [ "$goals_changed" != 1 ]; }; then
     if [ "${#failed[@]}" -gt 0 ] || [ "${#not_run[@]}" -gt 0 ]; then
       echo "bench.sh: $page left as it was:${failed[*]:+ ${failed[*]} failed}${not_run[*]:+;\
  ${not_run[*]} did not run}" >&2
@@ -446,11 +547,23 @@ if [ -n "$page" ]; then
       echo "bench.sh: $page left as it was: no goal row $row in this run (a row renamed or" \
         "dropped on purpose is changed on the page by hand first)" >&2
     done
+    if [ "$goals_changed" != 1 ]; then
+      for row in "${moved[@]}"; do
+        echo "bench.sh: $page left as it was: a goal differs from the page's: $row (a goal" \
+          "changed on purpose is written with OV_BENCH_GOALS_CHANGED=1, and the page's text" \
+          "that names it changed with it)" >&2
+      done
+    fi
     exit 1
   fi
   cp "$work/turning" "$work/blocks/turning"
 fi
 if [ -n "$page" ]; then
+  # The page may have been edited while the benchmarks ran.
+  if ! marks_pair_up "$page"; then
+    echo "bench.sh: $page left as it was: its marks do not pair up" >&2
+    exit 1
+  fi
   printf '\n%s\n%s\n\n' "$machine" "$finished" > "$work/blocks/machine"
   next_page=$(mktemp "$(dirname "$page")/.bench-page.XXXXXX")
   awk -v blocks="$work/blocks" '

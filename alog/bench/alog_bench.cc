@@ -182,17 +182,18 @@ int main(int argc, char** argv) {
                               std::to_string(threads) + (threads == 1 ? " thread" : " threads");
     // Goals: at least spdlog sync's rate from 1 thread, at least 0.8 of it from 8.
     ov_bench::PrintRow(
-        kBench, Row{flood + ": lines landed per second (ratio of times)", ours.landed_per_second(),
-                    "spdlog sync", sync.landed_per_second(),
+        kBench, Row{flood + ": lines landed per second (ratio of times)", ov_bench::Unit::kRate,
+                    ours.landed_per_second(), "spdlog sync", sync.landed_per_second(),
                     ov_bench::RatioOfTimes(ours.landed_per_second(), sync.landed_per_second()),
                     threads == 1 ? "ratio <= 1" : "ratio <= 1.25"});
     ov_bench::PrintRow(
         kBench,
         Row{flood + ": lines landed per second, beside async (ratio of times)",
-            ours.landed_per_second(), "spdlog async, blocking", results[2].landed_per_second(),
+            ov_bench::Unit::kRate, ours.landed_per_second(), "spdlog async, blocking",
+            results[2].landed_per_second(),
             ov_bench::RatioOfTimes(ours.landed_per_second(), results[2].landed_per_second()), ""});
-    ov_bench::PrintRow(kBench, Row{flood + ": lines lost", static_cast<double>(ours.lost()),
-                                   "spdlog async, overrunning",
+    ov_bench::PrintRow(kBench, Row{flood + ": lines lost", ov_bench::Unit::kCost,
+                                   static_cast<double>(ours.lost()), "spdlog async, overrunning",
                                    static_cast<double>(results[3].lost()), ov_bench::kNoRatio, ""});
   }
 
@@ -213,14 +214,15 @@ int main(int argc, char** argv) {
     ov_bench::PrintRow(
         kBench,
         Row{paced + ": lines/s handed over (ratio of times to the asked rate)",
-            ours.offered_per_second(), "asked", pace.total_rate,
+            ov_bench::Unit::kRate, ours.offered_per_second(), "asked", pace.total_rate,
             ov_bench::RatioOfTimes(ours.offered_per_second(), pace.total_rate), "ratio <= 1.02"});
-    ov_bench::PrintRow(kBench,
-                       Row{paced + ": lines lost", static_cast<double>(ours.lost()), "spdlog sync",
-                           static_cast<double>(sync.lost()), ov_bench::kNoRatio, "ours == 0"});
+    ov_bench::PrintRow(
+        kBench,
+        Row{paced + ": lines lost", ov_bench::Unit::kCost, static_cast<double>(ours.lost()),
+            "spdlog sync", static_cast<double>(sync.lost()), ov_bench::kNoRatio, "ours == 0"});
     ov_bench::PrintRow(
         kBench, Row{paced + ", spdlog sync: lines/s handed over (ratio of times to the asked rate)",
-                    sync.offered_per_second(), "asked", pace.total_rate,
+                    ov_bench::Unit::kRate, sync.offered_per_second(), "asked", pace.total_rate,
                     ov_bench::RatioOfTimes(sync.offered_per_second(), pace.total_rate), ""});
   }
   return 0;

@@ -143,10 +143,10 @@ int main() {
       controller.Round();
       for (int round = 0; round < kRounds; ++round) ours = std::max(ours, controller.Round());
     }
-    ov_bench::PrintRow(
-        kBench,
-        {"1280x720 I420 frames per second at level " + std::to_string(level) + " (ratio of times)",
-         ours, "the render call alone", reference, ov_bench::RatioOfTimes(ours, reference), ""});
+    ov_bench::PrintRow(kBench, {"1280x720 I420 frames per second at level " +
+                                    std::to_string(level) + " (ratio of times)",
+                                ov_bench::Unit::kRate, ours, "the render call alone", reference,
+                                ov_bench::RatioOfTimes(ours, reference), ""});
   }
   return 0;
 }

@@ -126,6 +126,7 @@ int main() {
   ov_bench::Row row;
   row.measured =
       "kit start and configuration fetch, median of " + std::to_string(kRounds) + " (ms)";
+  row.unit = ov_bench::Unit::kCost;
   row.ours = ours;
   row.peer = "bare libcurl sending the kit's request on a new connection";
   row.peer_value = reference;

@@ -136,9 +136,10 @@ int main() {
 
   const auto row = [&](const char* what, std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    ov_bench::PrintRow(
-        kBench, {std::string(what) + ", median of " + std::to_string(kJoins) + " (ms)",
-                 values[values.size() / 2], "slowest", values.back(), ov_bench::kNoRatio, ""});
+    ov_bench::PrintRow(kBench,
+                       {std::string(what) + ", median of " + std::to_string(kJoins) + " (ms)",
+                        ov_bench::Unit::kCost, values[values.size() / 2], "slowest", values.back(),
+                        ov_bench::kNoRatio, ""});
   };
   row("joinRoom to the REST join's reply", rest);
   row("joinRoom to the IM login", login);

@@ -149,6 +149,7 @@ bool Measure(int members, Figures* figures) {
 void Row(const char* what, int members, double ours, double parse, const char* goal) {
   ov_bench::Row row;
   row.measured = std::string(what) + ", " + std::to_string(members) + " members (ms)";
+  row.unit = ov_bench::Unit::kCost;
   row.ours = ours;
   row.peer = "one parse of the reply";
   row.peer_value = parse;

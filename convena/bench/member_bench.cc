@@ -220,7 +220,8 @@ int main() {
   constexpr char kBench[] = "convena_member_bench";
   ov_bench::PrintNote(kBench, "best of " + std::to_string(kRounds) + " meetings per size");
   const auto row = [&](const char* what, double large, double small) {
-    ov_bench::PrintRow(kBench, {what, large, "1,000 members", small, large / small, "ratio <= 12"});
+    ov_bench::PrintRow(kBench, {what, ov_bench::Unit::kCost, large, "1,000 members", small,
+                                large / small, "ratio <= 12"});
   };
   row("admission of every member, 10,000 members (thread 3, ms)", large.admission_ms,
       small.admission_ms);
@@ -228,11 +229,12 @@ int main() {
       large.resync_ms, small.resync_ms);
   row("re-sync comparison, every audio changed, 10,000 members (thread 3, ms)", large.comparison_ms,
       small.comparison_ms);
-  ov_bench::PrintRow(kBench,
-                     {"pushed hands-up commands, 10,000 members (thread 3, per second; "
-                      "ratio of times)",
-                      large.commands_per_second, "1,000 members", small.commands_per_second,
-                      ov_bench::RatioOfTimes(large.commands_per_second, small.commands_per_second),
-                      "ratio <= 12"});
+  ov_bench::PrintRow(
+      kBench,
+      {"pushed hands-up commands, 10,000 members (thread 3, per second; "
+       "ratio of times)",
+       ov_bench::Unit::kRate, large.commands_per_second, "1,000 members", small.commands_per_second,
+       ov_bench::RatioOfTimes(large.commands_per_second, small.commands_per_second),
+       "ratio <= 12"});
   return 0;
 }

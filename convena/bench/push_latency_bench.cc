@@ -144,8 +144,8 @@ int main() {
     const double reference_value = Percentile(reference, row.second);
     ov_bench::PrintRow(kBench, {std::string("push to callback, ") + row.first + " of " +
                                     std::to_string(kPushes) + " pushes (us)",
-                                ours_value, "bare curl long poll", reference_value,
-                                ours_value / reference_value, "ratio <= 1.2"});
+                                ov_bench::Unit::kCost, ours_value, "bare curl long poll",
+                                reference_value, ours_value / reference_value, "ratio <= 1.2"});
   }
   return 0;
 }

@@ -221,11 +221,13 @@ int main() {
                                   std::to_string(kFrameRounds) + " rounds");
   ov_bench::PrintRow(kBench, {"remote video statistics to thread 3 (events per second; ratio of "
                               "times)",
-                              kEvents / ours, "a plain post of a copy of the engine's buffer",
-                              kEvents / reference, ours / reference, "ratio <= 2"});
-  ov_bench::PrintRow(kBench, {"captured 1280x720 frame handed to the frame handler, the frame "
-                              "filled once (ns per frame)",
-                              frame_ours, "the frame handler called directly", frame_reference,
-                              frame_ours / frame_reference, ""});
+                              ov_bench::Unit::kRate, kEvents / ours,
+                              "a plain post of a copy of the engine's buffer", kEvents / reference,
+                              ours / reference, "ratio <= 2"});
+  ov_bench::PrintRow(kBench,
+                     {"captured 1280x720 frame handed to the frame handler, the frame "
+                      "filled once (ns per frame)",
+                      ov_bench::Unit::kCost, frame_ours, "the frame handler called directly",
+                      frame_reference, frame_ours / frame_reference, ""});
   return 0;
 }

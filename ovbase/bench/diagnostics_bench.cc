@@ -161,15 +161,15 @@ int main() {
 
   ov_bench::PrintNote(
       kBench, "best of " + std::to_string(kRounds) + " rounds per figure, after a warm-up round");
-  ov_bench::PrintRow(
-      kBench, Row{"1M tasks through the loop, tracking on (ms)", tracked * 1000, "tracking off",
-                  untracked * 1000, tracked / untracked, "ratio <= 1.3"});
-  ov_bench::PrintRow(kBench,
-                     Row{"1M tasks through the loop, tracking off (ms)", untracked * 1000,
-                         "mutex+condvar queue", bare * 1000, untracked / bare, "ratio <= 1.5"});
-  ov_bench::PrintRow(
-      kBench, Row{"1M tasks through the loop, tracking on, vs a bare queue (ms)", tracked * 1000,
-                  "mutex+condvar queue", bare * 1000, tracked / bare, ""});
+  ov_bench::PrintRow(kBench, Row{"1M tasks through the loop, tracking on (ms)",
+                                 ov_bench::Unit::kCost, tracked * 1000, "tracking off",
+                                 untracked * 1000, tracked / untracked, "ratio <= 1.3"});
+  ov_bench::PrintRow(kBench, Row{"1M tasks through the loop, tracking off (ms)",
+                                 ov_bench::Unit::kCost, untracked * 1000, "mutex+condvar queue",
+                                 bare * 1000, untracked / bare, "ratio <= 1.5"});
+  ov_bench::PrintRow(kBench, Row{"1M tasks through the loop, tracking on, vs a bare queue (ms)",
+                                 ov_bench::Unit::kCost, tracked * 1000, "mutex+condvar queue",
+                                 bare * 1000, tracked / bare, ""});
 
   auto* histogram =
       static_cast<base::Histogram*>(base::Histogram::GetOrCreate("Bench.Adds", 1, 1000000, 50, 0));
@@ -184,7 +184,7 @@ int main() {
     ov_bench::PrintRow(
         kBench, Row{std::string("histogram Add, ") + (threads == 1 ? "1 thread" : "8 threads") +
                         " (million per second; ratio of times)",
-                    ours / 1e6, "bare atomic counters", reference / 1e6,
+                    ov_bench::Unit::kRate, ours / 1e6, "bare atomic counters", reference / 1e6,
                     ov_bench::RatioOfTimes(ours, reference), "ratio <= 2"});
   }
   return 0;

@@ -273,12 +273,12 @@ bool Compare(const std::string& label, const ov_testing::EpollHttpServer::Option
   }
   ov_bench::PrintNote(kBench, "every GET of both sides, byte for byte: " + Described(ours.request));
   const bool goal = in_flight == kInFlight;
-  ov_bench::PrintRow(kBench, {label + ": GETs per second (ratio of times)", requests / ours.seconds,
-                              "curl multi", requests / reference.seconds,
+  ov_bench::PrintRow(kBench, {label + ": GETs per second (ratio of times)", ov_bench::Unit::kRate,
+                              requests / ours.seconds, "curl multi", requests / reference.seconds,
                               ours.seconds / reference.seconds, goal ? "ratio <= 1.1" : ""});
   ov_bench::PrintRow(
       kBench,
-      {label + ": connections opened, all rounds (the peer held to ours)",
+      {label + ": connections opened, all rounds (the peer held to ours)", ov_bench::Unit::kCost,
        static_cast<double>(our_connections), "curl multi", static_cast<double>(peer_connections),
        static_cast<double>(our_connections) / static_cast<double>(peer_connections), ""});
   if (count_full_handshakes) {
@@ -286,9 +286,9 @@ bool Compare(const std::string& label, const ov_testing::EpollHttpServer::Option
     const auto full = [](const Outcome& outcome) {
       return static_cast<double>(outcome.connections - outcome.resumed);
     };
-    ov_bench::PrintRow(kBench,
-                       {label + ": TLS handshakes in full (not resumed), best round", full(ours),
-                        "curl multi", full(reference), full(ours) / full(reference), "ratio <= 1"});
+    ov_bench::PrintRow(kBench, {label + ": TLS handshakes in full (not resumed), best round",
+                                ov_bench::Unit::kCost, full(ours), "curl multi", full(reference),
+                                full(ours) / full(reference), "ratio <= 1"});
   }
   return true;
 }

@@ -97,11 +97,11 @@ int main() {
   if (off <= 0 || on <= 0) return ov_bench::CannotMeasure(kBench, "a round did not run every task");
   ov_bench::PrintNote(kBench, std::to_string(kTasks) + " tasks per round, best of " +
                                   std::to_string(kRounds * kAlternations) + " rounds");
-  ov_bench::PrintRow(
-      kBench, {"task run, recording off (ns per task)", off, "a build without the hooks", untraced,
-               off / untraced, "ratio <= 1.05"});
-  ov_bench::PrintRow(
-      kBench, {"task run, recording on (ns per task)", on, "recording off", off, on / off, ""});
+  ov_bench::PrintRow(kBench,
+                     {"task run, recording off (ns per task)", ov_bench::Unit::kCost, off,
+                      "a build without the hooks", untraced, off / untraced, "ratio <= 1.05"});
+  ov_bench::PrintRow(kBench, {"task run, recording on (ns per task)", ov_bench::Unit::kCost, on,
+                              "recording off", off, on / off, ""});
 #endif
   return 0;
 }

@@ -139,27 +139,21 @@ bool AllSucceeded(const std::vector<Took>& runs) {
 
 // False, without rows, when a run failed: a failed run must not pass for a fast one.
 bool Measure(const std::string& what, const std::string& archive, const std::string& parent,
-             double goal) {
-  const std::string seven_zip = ov_testing::FindProgram("7z");
-  const std::string bsdtar = ov_testing::FindProgram("bsdtar");
+             double goal, const std::string& seven_zip, const std::string& bsdtar) {
   std::vector<Took> ours, with_7z, with_bsdtar;
   for (int round = 0; round < kRounds; ++round) {
     ours.push_back(Install(VOKINST_HEADLESS, archive, parent));
-    if (!seven_zip.empty()) {
-      with_7z.push_back(Unpack(
-          [&](const std::string& folder) {
-            return std::vector<std::string>{seven_zip, "x",           "-bd",  "-bso0",
-                                            "-bsp0",   "-o" + folder, archive};
-          },
-          parent));
-    }
-    if (!bsdtar.empty()) {
-      with_bsdtar.push_back(Unpack(
-          [&](const std::string& folder) {
-            return std::vector<std::string>{bsdtar, "-xf", archive, "-C", folder};
-          },
-          parent));
-    }
+    with_7z.push_back(Unpack(
+        [&](const std::string& folder) {
+          return std::vector<std::string>{seven_zip, "x",           "-bd",  "-bso0",
+                                          "-bsp0",   "-o" + folder, archive};
+        },
+        parent));
+    with_bsdtar.push_back(Unpack(
+        [&](const std::string& folder) {
+          return std::vector<std::string>{bsdtar, "-xf", archive, "-C", folder};
+        },
+        parent));
   }
   for (const auto* runs : {&ours, &with_7z, &with_bsdtar}) {
     if (!AllSucceeded(*runs)) {
@@ -177,9 +171,9 @@ bool Measure(const std::string& what, const std::string& archive, const std::str
                           std::to_string(ours.front().processes - 1) + " to the bench)");
   auto row = [&](const std::string& peer, const std::vector<Took>& runs, double Took::*figure,
                  const std::string& unit, double limit) {
-    if (runs.empty()) return;
     ov_bench::Row r;
     r.measured = "install of the " + what + ", " + unit + ", beside " + peer;
+    r.unit = ov_bench::Unit::kCost;
     r.ours = Median(ours, figure);
     r.peer = peer;
     r.peer_value = Median(runs, figure);
@@ -211,10 +205,21 @@ int main(int argc, char** argv) {
     std::perror("setup_install_bench: prctl(PR_SET_CHILD_SUBREAPER)");
     return 1;
   }
+  // Without either peer a goal, or a row beside it, would be left out of the table unmeasured.
+  const std::string seven_zip = ov_testing::FindProgram("7z");
+  const std::string bsdtar = ov_testing::FindProgram("bsdtar");
+  if (seven_zip.empty() || bsdtar.empty()) {
+    return ov_bench::CannotMeasure(
+        "setup_install_bench",
+        std::string("no ") + (bsdtar.empty() ? "bsdtar" : "7z") +
+            " on PATH to measure the install beside (p7zip-full, libarchive-tools)");
+  }
   const ov_testing::TempDir parent;
-  bool ok = Measure("product payload", SETUP_PRODUCT_PAYLOAD, parent.path(), 1.3);
+  bool ok =
+      Measure("product payload", SETUP_PRODUCT_PAYLOAD, parent.path(), 1.3, seven_zip, bsdtar);
   for (int i = 1; i < argc; ++i) {
-    ok = Measure("payload " + std::to_string(i), argv[i], parent.path(), 1.1) && ok;
+    ok = Measure("payload " + std::to_string(i), argv[i], parent.path(), 1.1, seven_zip, bsdtar) &&
+         ok;
   }
   return ok ? 0 : 1;
 }

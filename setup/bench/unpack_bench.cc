@@ -202,15 +202,16 @@ int main(int argc, char** argv) {
   std::snprintf(note, sizeof(note), "payload: %d files, %zu MiB, archive %.1f MiB; best of %d runs",
                 kFiles + 1, kTotalBytes >> 20, fs::file_size(archive) / 1048576.0, kRounds);
   ov_bench::PrintNote(kBench, note);
-  ov_bench::PrintRow(kBench, {"unpack time (s)", a.seconds, "the faster of 7z x and bsdtar -xf",
-                              faster, a.seconds / faster, "ratio <= 1.2"});
-  ov_bench::PrintRow(kBench, {"unpack time (s), beside 7z x", a.seconds, "7z x", b.seconds,
-                              a.seconds / b.seconds, ""});
-  ov_bench::PrintRow(kBench, {"unpack time (s), beside bsdtar", a.seconds, "bsdtar -xf", c.seconds,
-                              a.seconds / c.seconds, ""});
-  ov_bench::PrintRow(kBench, {"peak memory (MiB)", a.peak_mib, "bsdtar -xf", c.peak_mib,
-                              a.peak_mib / c.peak_mib, ""});
-  ov_bench::PrintRow(kBench, {"peak memory (MiB), beside 7z x", a.peak_mib, "7z x", b.peak_mib,
-                              a.peak_mib / b.peak_mib, ""});
+  ov_bench::PrintRow(
+      kBench, {"unpack time (s)", ov_bench::Unit::kCost, a.seconds,
+               "the faster of 7z x and bsdtar -xf", faster, a.seconds / faster, "ratio <= 1.2"});
+  ov_bench::PrintRow(kBench, {"unpack time (s), beside 7z x", ov_bench::Unit::kCost, a.seconds,
+                              "7z x", b.seconds, a.seconds / b.seconds, ""});
+  ov_bench::PrintRow(kBench, {"unpack time (s), beside bsdtar", ov_bench::Unit::kCost, a.seconds,
+                              "bsdtar -xf", c.seconds, a.seconds / c.seconds, ""});
+  ov_bench::PrintRow(kBench, {"peak memory (MiB)", ov_bench::Unit::kCost, a.peak_mib, "bsdtar -xf",
+                              c.peak_mib, a.peak_mib / c.peak_mib, ""});
+  ov_bench::PrintRow(kBench, {"peak memory (MiB), beside 7z x", ov_bench::Unit::kCost, a.peak_mib,
+                              "7z x", b.peak_mib, a.peak_mib / b.peak_mib, ""});
   return 0;
 }

@@ -78,6 +78,7 @@ bool Measure(const std::string& folder, int hosts) {
   }
   ov_bench::Row row;
   row.measured = "host cache save after an answer, " + std::to_string(hosts) + " hosts (ms)";
+  row.unit = ov_bench::Unit::kCost;
   row.ours = ov_bench::Median(ours);
   row.peer = "one write of the same bytes";
   row.peer_value = ov_bench::Median(peer);

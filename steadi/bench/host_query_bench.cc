@@ -114,15 +114,16 @@ int main() {
     // A clock too coarse to time a bare lookup leaves no figure to set ours beside.
     if (reference.p50_us <= 0)
       return ov_bench::CannotMeasure(kBench, label + ": the clock did not resolve a bare lookup");
-    ov_bench::PrintRow(kBench, {label + ": p50 (us)", ours.p50_us, "bare map", reference.p50_us,
-                                ours.p50_us / reference.p50_us, ""});
-    ov_bench::PrintRow(kBench, {label + ": p99 (us)", ours.p99_us, "bare map", reference.p99_us,
-                                ours.p99_us / reference.p99_us, "ratio <= 3"});
-    ov_bench::PrintRow(kBench, {label + ": p99 (us) against its limit", ours.p99_us, "limit", 50,
-                                ours.p99_us / 50, "ratio <= 1"});
+    ov_bench::PrintRow(kBench, {label + ": p50 (us)", ov_bench::Unit::kCost, ours.p50_us,
+                                "bare map", reference.p50_us, ours.p50_us / reference.p50_us, ""});
     ov_bench::PrintRow(kBench,
-                       {label + ": queries per second (ratio of times)", ours.qps, "bare map",
-                        reference.qps, ov_bench::RatioOfTimes(ours.qps, reference.qps), ""});
+                       {label + ": p99 (us)", ov_bench::Unit::kCost, ours.p99_us, "bare map",
+                        reference.p99_us, ours.p99_us / reference.p99_us, "ratio <= 3"});
+    ov_bench::PrintRow(kBench, {label + ": p99 (us) against its limit", ov_bench::Unit::kCost,
+                                ours.p99_us, "limit", 50, ours.p99_us / 50, "ratio <= 1"});
+    ov_bench::PrintRow(
+        kBench, {label + ": queries per second (ratio of times)", ov_bench::Unit::kRate, ours.qps,
+                 "bare map", reference.qps, ov_bench::RatioOfTimes(ours.qps, reference.qps), ""});
   }
   const bool still_answered = EveryHostAnswered(agent.get());
   agent->Stop();

@@ -87,11 +87,12 @@ int main() {
       char what[96];
       std::snprintf(what, sizeof(what), "%s, %d hosts, %zu bytes (ms per parse)",
                     answer ? "domain answer" : "host cache file", hosts, text.size());
-      ov_bench::PrintRow(kBench,
-                         {what, ours, "nlohmann::json::parse", reference, ours / reference, ""});
+      ov_bench::PrintRow(kBench, {what, ov_bench::Unit::kCost, ours, "nlohmann::json::parse",
+                                  reference, ours / reference, ""});
       if (answer && hosts == 100000) {
-        ov_bench::PrintRow(kBench, {"domain answer, 100,000 hosts, against its limit (ms)", ours,
-                                    "limit", 1000, ours / 1000, "ratio <= 1"});
+        ov_bench::PrintRow(
+            kBench, {"domain answer, 100,000 hosts, against its limit (ms)", ov_bench::Unit::kCost,
+                     ours, "limit", 1000, ours / 1000, "ratio <= 1"});
       }
     }
   }

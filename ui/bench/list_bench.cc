@@ -110,8 +110,8 @@ int main() {
   Figures large = Measure(10000);
   constexpr char kBench[] = "ui_list_bench";
   auto row = [&](const char* what, double ours, double reference) {
-    ov_bench::PrintRow(kBench, {std::string(what) + ", 10,000 items (ms)", ours, "1,000 items",
-                                reference, ours / reference, ""});
+    ov_bench::PrintRow(kBench, {std::string(what) + ", 10,000 items (ms)", ov_bench::Unit::kCost,
+                                ours, "1,000 items", reference, ours / reference, ""});
   };
   row("build from markup and show", large.build_ms, small.build_ms);
   row("scroll one line (30 px) and repaint", large.line_ms, small.line_ms);

@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
         FramesPerSecond([&] { DrawWithCairo(cr, layout, scene, row.pictures, row.text); }, seconds);
     // The ratio is how much longer a frame takes through the UI library.
     ov_bench::PrintRow(kBench, {std::string(row.label) + " (frames per second; ratio of times)",
-                                ours, "bare cairo and pango", reference,
+                                ov_bench::Unit::kRate, ours, "bare cairo and pango", reference,
                                 ov_bench::RatioOfTimes(ours, reference), row.goal});
   }
 

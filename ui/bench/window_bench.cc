@@ -82,9 +82,9 @@ int main() {
   double hover = Seconds(Clock::now() - start) / kRounds;
 
   constexpr char kBench[] = "ui_window_bench";
-  ov_bench::PrintRow(kBench,
-                     {"hover repaint, 500 controls (ms; ratio: hover / full frame)", hover * 1e3,
-                      "full layout and paint", full * 1e3, hover / full, "ratio <= 0.1"});
+  ov_bench::PrintRow(
+      kBench, {"hover repaint, 500 controls (ms; ratio: hover / full frame)", ov_bench::Unit::kCost,
+               hover * 1e3, "full layout and paint", full * 1e3, hover / full, "ratio <= 0.1"});
   DestroyWindow(hwnd);
   return 0;
 }

@@ -18,9 +18,10 @@ std::string Field(std::string text) {
 void PrintRow(const std::string& bench, const Row& row) {
   char ratio[32] = "-";
   if (!std::isnan(row.ratio)) std::snprintf(ratio, sizeof(ratio), "%.6g", row.ratio);
-  std::printf("row | %s | %s | %.6g | %s | %.6g | %s | %s\n", Field(bench).c_str(),
-              Field(row.measured).c_str(), row.ours, Field(row.peer).c_str(), row.peer_value, ratio,
-              Field(row.goal).c_str());
+  const char* unit = row.unit == Unit::kCost ? "cost" : row.unit == Unit::kRate ? "rate" : "-";
+  std::printf("row | %s | %s | %s | %.6g | %s | %.6g | %s | %s\n", Field(bench).c_str(),
+              Field(row.measured).c_str(), unit, row.ours, Field(row.peer).c_str(), row.peer_value,
+              ratio, Field(row.goal).c_str());
   std::fflush(stdout);
 }
 

@@ -3,9 +3,10 @@
 //
 // Every row sets our figure beside its peer's: the same work done the ordinary best way (spdlog,
 // curl multi, bare cairo and pango, ...) measured in the same run. The ratio is what the goal
-// reads, and on every row it reads one way: above 1 means ours is slower or worse. For a time, a
-// size or a count of something unwanted it is ours over the peer's; for a rate it is the peer's
-// over ours (RatioOfTimes), and the row's text says "ratio of times".
+// reads, and on every row it reads one way: above 1 means ours is slower or worse. Which way it is
+// taken follows from the row's unit, which the row states and prints: for a cost (a time, a size
+// or a count of something unwanted) it is ours over the peer's; for a rate it is the peer's over
+// ours (RatioOfTimes). scripts/bench.sh checks the ratio against the figures by that unit.
 #pragma once
 
 #include <limits>
@@ -16,8 +17,16 @@ namespace ov_bench {
 
 constexpr double kNoRatio = std::numeric_limits<double>::quiet_NaN();
 
+// What a row's figures are; a row that leaves it unstated is refused by scripts/bench.sh.
+enum class Unit {
+  kUnstated,
+  kCost,  // a time, a size or a count of something unwanted: less is better ("cost")
+  kRate,  // work done per second: more is better ("rate")
+};
+
 struct Row {
-  std::string measured;  // what, with its unit
+  std::string measured;  // what, with its unit in words
+  Unit unit = Unit::kUnstated;
   double ours = 0;
   std::string peer;  // the peer's name
   double peer_value = 0;
@@ -28,7 +37,9 @@ struct Row {
 };
 
 // Prints the row as
-//   row | <bench> | <measured> | <ours> | <peer> | <peer value> | <ratio or -> | <goal or ->
+//   row | <bench> | <measured> | <cost or rate> | <ours> | <peer> | <peer value> | <ratio or ->
+//     | <goal or ->
+// (one line; "-" for an unstated unit).
 void PrintRow(const std::string& bench, const Row& row);
 // Prints a line of context (counts, conditions) as "note | <bench> | <text>".
 void PrintNote(const std::string& bench, const std::string& text);

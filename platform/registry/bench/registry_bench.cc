@@ -105,15 +105,17 @@ int main() {
   for (int i = 1; i < kLevels; ++i) deepest_key += "\\k";
   const Figures deep = Measure(folder, DeepHiveText(kLevels), deepest_key, RoundsFor(4000));
   const std::string what = "hive read and one value found, 40,000 keys (ms)";
-  ov_bench::PrintRow(kBench, {what + "; growth", large.query_ms, "4,000 keys", small.query_ms,
-                              large.query_ms / small.query_ms, "ratio <= 15"});
+  ov_bench::PrintRow(kBench,
+                     {what + "; growth", ov_bench::Unit::kCost, large.query_ms, "4,000 keys",
+                      small.query_ms, large.query_ms / small.query_ms, "ratio <= 15"});
   // How the ordinary parser's own time grows on this machine, for the growth row to be read by.
-  ov_bench::PrintRow(kBench, {"nlohmann::json::parse, 40,000 keys (ms); growth", large.parse_ms,
-                              "4,000 keys", small.parse_ms, large.parse_ms / small.parse_ms, ""});
-  ov_bench::PrintRow(kBench, {what, large.query_ms, "nlohmann::json::parse", large.parse_ms,
-                              large.query_ms / large.parse_ms, "ratio <= 4"});
+  ov_bench::PrintRow(
+      kBench, {"nlohmann::json::parse, 40,000 keys (ms); growth", ov_bench::Unit::kCost,
+               large.parse_ms, "4,000 keys", small.parse_ms, large.parse_ms / small.parse_ms, ""});
+  ov_bench::PrintRow(kBench, {what, ov_bench::Unit::kCost, large.query_ms, "nlohmann::json::parse",
+                              large.parse_ms, large.query_ms / large.parse_ms, "ratio <= 4"});
   ov_bench::PrintRow(kBench, {"hive read and one value found, keys 1,022 levels deep (ms)",
-                              deep.query_ms, "nlohmann::json::parse", deep.parse_ms,
-                              deep.query_ms / deep.parse_ms, "ratio <= 4"});
+                              ov_bench::Unit::kCost, deep.query_ms, "nlohmann::json::parse",
+                              deep.parse_ms, deep.query_ms / deep.parse_ms, "ratio <= 4"});
   return 0;
 }

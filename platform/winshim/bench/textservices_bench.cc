@@ -212,16 +212,16 @@ int main(int argc, char** argv) {
       SecondsPerRun([&] { LayOutEachParagraph(short_paragraphs, kAgreementWidth); }, seconds);
 
   constexpr char kBench[] = "winshim_textservices_bench";
-  ov_bench::PrintRow(kBench,
-                     {"200 KB RTF agreement streamed in and laid out (ms)", stream_ours * 1e3,
-                      "bare pango, a layout per paragraph", stream_reference * 1e3,
-                      stream_ours / stream_reference, "ratio <= 2"});
-  ov_bench::PrintRow(kBench, {"1,000 characters typed, per keystroke (us)", typing_ours * 1e6,
-                              "bare pango, one layout", typing_reference * 1e6,
+  ov_bench::PrintRow(
+      kBench, {"200 KB RTF agreement streamed in and laid out (ms)", ov_bench::Unit::kCost,
+               stream_ours * 1e3, "bare pango, a layout per paragraph", stream_reference * 1e3,
+               stream_ours / stream_reference, "ratio <= 2"});
+  ov_bench::PrintRow(kBench, {"1,000 characters typed, per keystroke (us)", ov_bench::Unit::kCost,
+                              typing_ours * 1e6, "bare pango, one layout", typing_reference * 1e6,
                               typing_ours / typing_reference, "ratio <= 2"});
   ov_bench::PrintRow(
-      kBench, {"1 MB RTF agreement of one paragraph without a space (ms)", letters_ours * 1e3,
-               "bare pango, the letters in paragraphs of 400", letters_reference * 1e3,
-               letters_ours / letters_reference, "ratio <= 2"});
+      kBench, {"1 MB RTF agreement of one paragraph without a space (ms)", ov_bench::Unit::kCost,
+               letters_ours * 1e3, "bare pango, the letters in paragraphs of 400",
+               letters_reference * 1e3, letters_ours / letters_reference, "ratio <= 2"});
   return 0;
 }

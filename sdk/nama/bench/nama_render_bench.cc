@@ -81,7 +81,7 @@ int main() {
     }
     ov_bench::PrintRow(kBench, {"1280x720 I420 rendered in place at level " +
                                     std::to_string(level) + " (frames per second; ratio of times)",
-                                ours, "a copy of the frame", reference,
+                                ov_bench::Unit::kRate, ours, "a copy of the frame", reference,
                                 ov_bench::RatioOfTimes(ours, reference), ""});
   }
   fuDestroyAllItems();

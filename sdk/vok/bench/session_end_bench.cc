@@ -294,12 +294,13 @@ void PrintRows(const std::string& what, const Timings& ours, const Timings& peer
     const double peer_woken = figure.of(peer.returned);
     const double called_back = figure.of(ours.called_back);
     const double peer_done = figure.of(peer.called_back);
-    ov_bench::PrintRow(
-        kBench, {what + " with a held poll, call to return, " + figure.name + rounds, returned,
-                 poll_peer, peer_woken, returned / peer_woken, figure.goal});
-    ov_bench::PrintRow(
-        kBench, {what + " with a held poll, call to callback, " + figure.name + rounds, called_back,
-                 request_peer, peer_done, called_back / peer_done, figure.goal});
+    ov_bench::PrintRow(kBench, {what + " with a held poll, call to return, " + figure.name + rounds,
+                                ov_bench::Unit::kCost, returned, poll_peer, peer_woken,
+                                returned / peer_woken, figure.goal});
+    ov_bench::PrintRow(kBench,
+                       {what + " with a held poll, call to callback, " + figure.name + rounds,
+                        ov_bench::Unit::kCost, called_back, request_peer, peer_done,
+                        called_back / peer_done, figure.goal});
   }
 }
 
