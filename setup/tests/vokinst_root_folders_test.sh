@@ -423,7 +423,9 @@ expect_users_menu_things_left() {
     case $kind in
       folder)
         as_user mkdir "$folder"
-        for path in notes.txt my.desktop keep; do echo "the user's $path" | as_user tee "$folder/$path" > /dev/null; done
+        for path in notes.txt my.desktop keep; do
+          echo "the user's $path" | as_user tee "$folder/$path" > /dev/null
+        done
         ;;
       file) for path in "${names[@]}"; do echo "the user's" | as_user tee "$path" > /dev/null; done ;;
       link) for path in "${names[@]}"; do as_user ln -s /dev/null "$path"; done ;;
@@ -447,7 +449,8 @@ expect_users_menu_things_left() {
       "$own_log" || fail "$kind $when: the log does not say the install's cleanup left $cleaned"
   else
     [ "$status" = 0 ] || fail "$kind $when: the install ends $status: $(cat "$work/err")"
-    # The install made its own folder afresh, as the emptied one of root's went in its cleanup.
+    # Root's entries are taken away (as an administrator may), and its folder at the menu folder's
+    # name, which the install's cleanup removed empty and made again, is made sticky again.
     for path in "${names[@]}"; do rm "$path"; done
     if [ "$kind" = folder ]; then rmdir "$folder"; else chmod 1777 "$folder"; fi
     place
@@ -458,10 +461,9 @@ expect_users_menu_things_left() {
   for path in "${held[@]}"; do
     grep -qF "left $path: $path belongs to $owner, and a system menu entry is root's alone" \
       "$work/out" || fail "$kind $when: the uninstaller does not name $path as left: $(cat "$work/out")"
+    ! grep -qxF "removed $path" "$work/out" && ! grep -qF "removed $path/" "$work/out" ||
+      fail "$kind $when: the uninstaller says it removed $path: $(cat "$work/out")"
   done
-  ! grep -F "removed $apps" "$work/out" | grep -vxF -e "removed $apps/Orvale会议.desktop" \
-    -e "removed $apps/ovrovoriv-url-handler.desktop" ||
-    fail "$kind $when: the uninstaller says it removed the user's things"
 }
 expect_users_menu_things_left folder before "the menu links"
 expect_users_menu_things_left folder after
