@@ -4,7 +4,9 @@
 
 #include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
+#include "setup/window/install_session.h"
 #include "setup_test_support.h"
+#include "testing/program_lookup.h"
 
 namespace {
 
@@ -274,7 +276,8 @@ TEST(SetupDeleteList, RootDeletesTheDesktopLinkOnlyWithItsWritersRights) {
 // where another user leads it (to a folder only root may see, through a link of that user's or a
 // folder whose ACL lets that user write) root deletes nothing; a user's own menu folder loses
 // what the list names with that user's rights in a user install, and nothing in a system one,
-// whose menu is root's: what the user holds there is theirs.
+// whose menu is root's: what the user holds there is theirs. Its desktop database is refreshed
+// the same way: with that user's rights in a user install, not at all in a system one.
 TEST(SetupDeleteList, RootEmptiesTheMenuFolderOnlyWithTheRightsOfWhoeverCanChangeIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
   struct passwd* nobody = getpwnam("nobody");
@@ -319,8 +322,11 @@ TEST(SetupDeleteList, RootEmptiesTheMenuFolderOnlyWithTheRightsOfWhoeverCanChang
     } else {
       for (const char* file : {"Orvale会议/README", "Orvale会议/sub/theirs", "Orvale会议.desktop"})
         ASSERT_TRUE(setup_test::WriteText(menu + "/" + file, "the user's"));
+      ASSERT_TRUE(setup_test::WriteText(menu + "/theirs.desktop",
+                                        "[Desktop Entry]\nType=Application\nName=Theirs\n"
+                                        "Exec=/bin/true\nMimeType=x-scheme-handler/theirs;\n"));
       for (const char* path : {"", "/Orvale会议", "/Orvale会议/README", "/Orvale会议/sub",
-                               "/Orvale会议/sub/theirs", "/Orvale会议.desktop"})
+                               "/Orvale会议/sub/theirs", "/Orvale会议.desktop", "/theirs.desktop"})
         give(menu + path);
     }
 
@@ -336,6 +342,13 @@ TEST(SetupDeleteList, RootEmptiesTheMenuFolderOnlyWithTheRightsOfWhoeverCanChang
       EXPECT_EQ(c.emptied ? "" : "the user's", ov_testing::FileContents(menu + "/" + file)) << file;
     }
     EXPECT_EQ(!c.emptied, fs::exists(menu + "/Orvale会议"));
+    if (ov_testing::FindProgram("update-desktop-database").empty()) continue;
+    RefreshDesktopDatabase();
+    struct stat cache;
+    ASSERT_EQ(c.emptied, lstat((menu + "/mimeinfo.cache").c_str(), &cache) == 0);
+    if (c.emptied) {
+      EXPECT_EQ(nobody->pw_uid, cache.st_uid);
+    }
   }
 }
 
