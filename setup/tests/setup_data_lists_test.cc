@@ -4,7 +4,9 @@
 
 #include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
+#include "setup/window/install_session.h"
 #include "setup_test_support.h"
+#include "testing/program_lookup.h"
 
 namespace {
 
@@ -273,7 +275,9 @@ TEST(SetupDeleteList, RootDeletesTheDesktopLinkOnlyWithItsWritersRights) {
 // The older menu folder is emptied and removed with the rights of whoever can change its place:
 // where another user leads it (to a folder only root may see, through a link of that user's or a
 // folder whose ACL lets that user write) root deletes nothing; a user's own menu folder loses
-// what the list names, with that user's rights.
+// what the list names with that user's rights in a user install, and nothing in a system one,
+// whose menu is root's: what the user holds there is theirs. Its desktop database is refreshed
+// the same way: with that user's rights in a user install, not at all in a system one.
 TEST(SetupDeleteList, RootEmptiesTheMenuFolderOnlyWithTheRightsOfWhoeverCanChangeIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
   struct passwd* nobody = getpwnam("nobody");
@@ -287,29 +291,42 @@ TEST(SetupDeleteList, RootEmptiesTheMenuFolderOnlyWithTheRightsOfWhoeverCanChang
     ASSERT_EQ(0, lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid)) << path;
   };
   enum class Menu { kUsersLinkToRootsFolder, kRootsLinkBelowAnAcl, kUsersOwn };
+  const struct {
+    Menu menu;
+    bool system;
+    bool emptied;  // the user's own menu folder lost what the list names
+  } cases[] = {
+      {Menu::kUsersLinkToRootsFolder, true, false},
+      {Menu::kRootsLinkBelowAnAcl, true, false},
+      {Menu::kUsersOwn, true, false},
+      {Menu::kUsersOwn, false, true},
+  };
   int number = 0;
-  for (const Menu menu_case :
-       {Menu::kUsersLinkToRootsFolder, Menu::kRootsLinkBelowAnAcl, Menu::kUsersOwn}) {
+  for (const auto& c : cases) {
     const std::string root = shared.Child("case" + std::to_string(++number));
     SCOPED_TRACE(root);
     fs::create_directories(root);
-    ScopedInstallScope scope(root, /*system=*/true);
-    const std::string share = root + "/sys/usr/local/share";
+    ScopedInstallScope scope(root, c.system);
+    const std::string share =
+        c.system ? root + "/sys/usr/local/share" : root + "/home/.local/share";
     const std::string menu = share + "/applications";
     fs::create_directories(share);
-    if (menu_case == Menu::kUsersLinkToRootsFolder) {
+    if (c.menu == Menu::kUsersLinkToRootsFolder) {
       give(share);
       fs::create_directory_symlink(secret, menu);
       give(menu);
-    } else if (menu_case == Menu::kRootsLinkBelowAnAcl) {
+    } else if (c.menu == Menu::kRootsLinkBelowAnAcl) {
       const std::string acl = "setfacl -m u:" + std::to_string(nobody->pw_uid) + ":rwx '" + share;
       if (std::system((acl + "' 2>/dev/null").c_str()) != 0) continue;  // no ACLs here
       fs::create_directory_symlink(secret, menu);
     } else {
-      for (const char* file : {"Orvale会议/README", "Orvale会议/sub/theirs"})
+      for (const char* file : {"Orvale会议/README", "Orvale会议/sub/theirs", "Orvale会议.desktop"})
         ASSERT_TRUE(setup_test::WriteText(menu + "/" + file, "the user's"));
-      for (const char* path :
-           {"", "/Orvale会议", "/Orvale会议/README", "/Orvale会议/sub", "/Orvale会议/sub/theirs"})
+      ASSERT_TRUE(setup_test::WriteText(menu + "/theirs.desktop",
+                                        "[Desktop Entry]\nType=Application\nName=Theirs\n"
+                                        "Exec=/bin/true\nMimeType=x-scheme-handler/theirs;\n"));
+      for (const char* path : {"", "/Orvale会议", "/Orvale会议/README", "/Orvale会议/sub",
+                               "/Orvale会议/sub/theirs", "/Orvale会议.desktop", "/theirs.desktop"})
         give(menu + path);
     }
 
@@ -317,7 +334,21 @@ TEST(SetupDeleteList, RootEmptiesTheMenuFolderOnlyWithTheRightsOfWhoeverCanChang
     for (const std::u16string& entry : GetDeleteList()) DeleteDirectoryRecursively(entry);
     for (const char* file : {"Orvale会议/README", "Orvale会议/sub/kept"})
       EXPECT_EQ("root's", ov_testing::FileContents(secret + "/" + file)) << file;
-    EXPECT_EQ(menu_case != Menu::kUsersOwn, fs::exists(menu + "/Orvale会议"));
+    if (c.menu != Menu::kUsersOwn) {
+      EXPECT_TRUE(fs::exists(menu + "/Orvale会议"));
+      continue;
+    }
+    for (const char* file : {"Orvale会议/README", "Orvale会议/sub/theirs", "Orvale会议.desktop"}) {
+      EXPECT_EQ(c.emptied ? "" : "the user's", ov_testing::FileContents(menu + "/" + file)) << file;
+    }
+    EXPECT_EQ(!c.emptied, fs::exists(menu + "/Orvale会议"));
+    if (ov_testing::FindProgram("update-desktop-database").empty()) continue;
+    RefreshDesktopDatabase();
+    struct stat cache;
+    ASSERT_EQ(c.emptied, lstat((menu + "/mimeinfo.cache").c_str(), &cache) == 0);
+    if (c.emptied) {
+      EXPECT_EQ(nobody->pw_uid, cache.st_uid);
+    }
   }
 }
 

@@ -22,8 +22,11 @@
 #    deletes none of the user's names, while root's own menu folder gets its database refreshed;
 #  - root's own link in its menu folder to a missing name stops the refresh (whoever makes the
 #    name decides what the tool reads);
-#  - the user's name for a menu entry or the URL handler in a sticky menu folder of root's is
-#    not written with the user's rights: the install says it went without it.
+#  - what the user holds in a sticky menu folder of root's (their folder at the menu folder's
+#    name, their file or link at each entry's name), placed before the install or after it, is
+#    neither written nor deleted with the user's rights by root's install or uninstall: it stays
+#    as it was, the install says it went without the entries (status 4) and the uninstaller names
+#    each place it left (status 4).
 #   vokinst_root_folders_test.sh BIN_DIR PAYLOAD
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -256,13 +259,15 @@ expect_secret_untouched() {
   cmp -s "$work/secret.before" "$work/secret.after" ||
     fail "$1: root changed its own folder: $(diff "$work/secret.before" "$work/secret.after")"
 }
-# Root's uninstaller in the install folder INST with the variables given; it must end well.
+# Root's uninstaller in the install folder INST with the variables given; it must end with STATUS
+# (0: well; 4: it left what others hold or may change at places of its own).
 uninstall_as_root() {
-  local inst=$1
-  shift
+  local expected=$1 inst=$2 status=0
+  shift 2
   cp "$bin/vokuninst" "$inst/uninstall.exe"
   env -i PATH=/usr/local/bin:/usr/bin:/bin "$@" "$inst/uninstall.exe" > "$work/out" 2>&1 ||
-    fail "the uninstaller failed: $(cat "$work/out")"
+    status=$?
+  [ "$status" = "$expected" ] || fail "the uninstaller ends $status: $(cat "$work/out")"
 }
 # A system install (and its uninstall) with the menu folder at PREFIX, which the user leads to the
 # root-only folder; WHY is the case.
@@ -274,9 +279,11 @@ expect_menu_left_alone() {
   grep -qx "finished 0 installed without the menu links, the URL handler" "$work/err" ||
     fail "$why: the last line is $(tail -n 1 "$work/err")"
   expect_secret_untouched "$why, install"
-  uninstall_as_root "$prefix/inst/VOK_ROVORIV" HOME="$roothome" VOKINST_SCOPE=system \
+  uninstall_as_root 4 "$prefix/inst/VOK_ROVORIV" HOME="$roothome" VOKINST_SCOPE=system \
     VOKINST_SYSTEM_PREFIX="$prefix"
   expect_secret_untouched "$why, uninstall"
+  grep -qF "left $prefix/usr/local/share/applications/Orvale会议: " "$work/out" ||
+    fail "$why: the uninstaller does not say it left the menu folder: $(cat "$work/out")"
 }
 
 echo "== a menu folder the user leads through a folder whose ACL lets the user write"
@@ -309,7 +316,7 @@ status=$(extra_env="VOKINST_SCOPE=user XDG_DATA_HOME=$home/.local/share XDG_CONF
 grep -q "^finished 0 installed without the menu links, the URL handler" "$work/err" ||
   fail "the user's menu: the last line is $(tail -n 1 "$work/err")"
 expect_secret_untouched "the user's menu, install"
-uninstall_as_root "$work/user_inst/VOK_ROVORIV" HOME="$home" VOKINST_SCOPE=user \
+uninstall_as_root 0 "$work/user_inst/VOK_ROVORIV" HOME="$home" VOKINST_SCOPE=user \
   XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config"
 expect_secret_untouched "the user's menu, uninstall"
 expect_nothing_of_roots_in_home "the user's menu"
@@ -334,7 +341,7 @@ expect_menu_names_unread() {
     "$own_log" || fail "$why: the log does not say why the desktop database is not refreshed"
   for step in install uninstall; do
     if [ "$step" = uninstall ]; then
-      uninstall_as_root "$prefix/inst/VOK_ROVORIV" HOME="$roothome" VOKINST_SCOPE=system \
+      uninstall_as_root 0 "$prefix/inst/VOK_ROVORIV" HOME="$roothome" VOKINST_SCOPE=system \
         VOKINST_SYSTEM_PREFIX="$prefix"
     fi
     found=$(grep -rlI -e rootsecret -e secret-handler "$prefix" "$roothome" || true)
@@ -381,32 +388,87 @@ if [ -x /usr/bin/update-desktop-database ] || [ -x /bin/update-desktop-database 
     fail "the dangling link: root refreshed the desktop database"
 fi
 
-# A system install with the menu folder at PREFIX, where the user holds the entry name NAME in
-# the sticky folder of root's FOLDER below it (a link of theirs to /dev/null): the entry is not
-# written with the user's rights (it would be their file, its command theirs to rewrite), the
-# user's link stays as it was, and the install says it went without SKIPPED.
-expect_held_entry_unwritten() {
-  local prefix=$1 folder=$2 name=$3 skipped=$4
-  local status apps="$prefix/usr/local/share/applications" held="$prefix/$folder/$name"
-  echo "== the user's $name in a sticky $folder is not written"
-  mkdir -p "$prefix/$folder"
-  chmod 1777 "$prefix/$folder"
-  as_user ln -s /dev/null "$held"
-  status=$(extra_env="VOKINST_SYSTEM_PREFIX=$prefix" install_as_root "$roothome" --dir "$prefix/inst")
-  [ "$status" = 4 ] || fail "$held: the install ends $status: $(cat "$work/err")"
-  grep -qx "finished 0 installed without $skipped" "$work/err" ||
-    fail "$held: the last line is $(tail -n 1 "$work/err")"
-  [ -L "$held" ] && [ "$(readlink "$held")" = /dev/null ] ||
-    fail "$held: the user's name now holds $(ls -la "$held")"
-  [ "$(find "$apps" -user "$user")" = "$held" ] ||
-    fail "$held: the user's in the menu: $(find "$apps" -user "$user")"
-  grep -qF "cannot be written: $held belongs to $owner, and a system menu entry is root's alone" \
-    "$own_log" || fail "$held: the log does not say why the entry is not written"
-  uninstall_as_root "$prefix/inst/VOK_ROVORIV" HOME="$roothome" VOKINST_SCOPE=system \
-    VOKINST_SYSTEM_PREFIX="$prefix"
+# What the user holds in root's sticky menu folder: each of their files and links, its kind, size
+# and target, and who owns what is below their folder.
+users_menu_things() {
+  find "$1" -user "$user" -printf '%p %y %s %l\n' | sort
+  find "$1" -user "$user" -type d -exec find {} -mindepth 1 -printf '%p %u\n' \; | sort
 }
-expect_held_entry_unwritten "$work/menu_held_sub" usr/local/share/applications/Orvale会议 \
-  卸载Orvale会议.desktop "the menu links"
-expect_held_entry_unwritten "$work/menu_held" usr/local/share/applications \
-  ovrovoriv-url-handler.desktop "the URL handler"
+# A system install, then its uninstall, with the menu folder of root's at PREFIX made sticky, where
+# the user holds, WHEN (before the install, or after it, once root's entries there are gone), a
+# KIND of their own: "folder", their folder at the menu folder's name holding files of theirs, or
+# "file" or "link" at each entry's name (the menu folder's entries in a sticky folder of root's of
+# that name). Whatever root's rights may do there, what the user holds is written and deleted by
+# neither with that user's rights: it is left as it is, the install ends 4 going without SKIPPED
+# (before) and the uninstaller names each place it left and ends 4.
+expect_users_menu_things_left() {
+  local kind=$1 when=$2 skipped=${3:-}
+  local prefix="$work/menu_${kind}_$when" status path
+  local apps="$prefix/usr/local/share/applications"
+  local folder="$apps/Orvale会议"
+  local names=("$folder/卸载Orvale会议.desktop" "$folder/Orvale会议.desktop" "$apps/Orvale会议.desktop"
+    "$apps/ovrovoriv-url-handler.desktop")
+  # What the user holds at the places of root's entries, and the one of them the install's cleanup
+  # would delete.
+  local held=("${names[@]}") cleaned="$apps/Orvale会议.desktop"
+  [ "$kind" != folder ] || held=("$folder") cleaned=$folder
+  echo "== the user's $kind in root's sticky menu folder, placed $when the install, stays theirs"
+  mkdir -p "$apps"
+  chmod 1777 "$apps"
+  if [ "$kind" != folder ]; then
+    mkdir "$folder"
+    chmod 1777 "$folder"
+  fi
+  place() {
+    case $kind in
+      folder)
+        as_user mkdir "$folder"
+        for path in notes.txt my.desktop keep; do
+          echo "the user's $path" | as_user tee "$folder/$path" > /dev/null
+        done
+        ;;
+      file) for path in "${names[@]}"; do echo "the user's" | as_user tee "$path" > /dev/null; done ;;
+      link) for path in "${names[@]}"; do as_user ln -s /dev/null "$path"; done ;;
+    esac
+    users_menu_things "$apps" > "$work/theirs.before"
+  }
+  expect_theirs() {
+    users_menu_things "$apps" > "$work/theirs.after"
+    cmp -s "$work/theirs.before" "$work/theirs.after" ||
+      fail "$kind $when, $1: the user's things changed: $(diff "$work/theirs.before" "$work/theirs.after")"
+  }
+  [ "$when" = after ] || place
+  status=$(extra_env="VOKINST_SYSTEM_PREFIX=$prefix" install_as_root "$roothome" --dir "$prefix/inst")
+  if [ "$when" = before ]; then
+    [ "$status" = 4 ] || fail "$kind $when: the install ends $status: $(cat "$work/err")"
+    grep -qx "finished 0 installed without $skipped" "$work/err" ||
+      fail "$kind $when: the last line is $(tail -n 1 "$work/err")"
+    expect_theirs install
+    # The delete step leaves what the user holds, and says so.
+    grep -qF "$cleaned is left as it is: $cleaned belongs to $owner, and a system menu entry is root's alone" \
+      "$own_log" || fail "$kind $when: the log does not say the install's cleanup left $cleaned"
+  else
+    [ "$status" = 0 ] || fail "$kind $when: the install ends $status: $(cat "$work/err")"
+    # Root's entries are taken away (as an administrator may), and its folder at the menu folder's
+    # name, which the install's cleanup removed empty and made again, is made sticky again.
+    for path in "${names[@]}"; do rm "$path"; done
+    if [ "$kind" = folder ]; then rmdir "$folder"; else chmod 1777 "$folder"; fi
+    place
+  fi
+  uninstall_as_root 4 "$prefix/inst/VOK_ROVORIV" HOME="$roothome" VOKINST_SCOPE=system \
+    VOKINST_SYSTEM_PREFIX="$prefix"
+  expect_theirs uninstall
+  for path in "${held[@]}"; do
+    grep -qF "left $path: $path belongs to $owner, and a system menu entry is root's alone" \
+      "$work/out" || fail "$kind $when: the uninstaller does not name $path as left: $(cat "$work/out")"
+    ! grep -qxF "removed $path" "$work/out" && ! grep -qF "removed $path/" "$work/out" ||
+      fail "$kind $when: the uninstaller says it removed $path: $(cat "$work/out")"
+  done
+}
+expect_users_menu_things_left folder before "the menu links"
+expect_users_menu_things_left folder after
+expect_users_menu_things_left file before "the menu links, the URL handler"
+expect_users_menu_things_left file after
+expect_users_menu_things_left link before "the menu links, the URL handler"
+expect_users_menu_things_left link after
 echo "vokinst root folders test: passed"

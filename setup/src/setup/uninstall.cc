@@ -108,14 +108,19 @@ void RemoveRegistryKeys(UninstallResult* result) {
   }
 }
 
-// Tells what became of `path`, a link or folder removed with the rights it was written with.
-void Record(Removal removal, const std::string& path, UninstallResult* result) {
+// Tells what became of `path`, a link or folder removed with the rights it was written with; `why`
+// it was left (kLeft).
+void Record(Removal removal, const std::string& path, const std::string& why,
+            UninstallResult* result) {
   switch (removal) {
     case Removal::kRemoved:
       result->removed.push_back(path);
       break;
     case Removal::kKept:
       result->kept.push_back(path);
+      break;
+    case Removal::kLeft:
+      result->left.push_back(path + ": " + why);
       break;
     case Removal::kAbsent:
       break;
@@ -125,19 +130,23 @@ void Record(Removal removal, const std::string& path, UninstallResult* result) {
 // Removes the folder `path` when it is empty, through the folder holding it as walked.
 void RemoveEmptyFolder(const std::string& path, UninstallResult* result) {
   std::string why;
-  Record(RemoveAsWalked(path, AT_REMOVEDIR, &why), path, result);
+  const Removal removal = RemoveAsWalked(path, AT_REMOVEDIR, &why);
+  Record(removal, path, why, result);
 }
 
-// Each link goes with the rights it was written with; a folder in a link's place stays. The menu
-// folder goes the same way, with the rights of whoever can change its place.
+// Each link goes with the rights it is written with (LinkRights); a folder in a link's place stays.
+// The menu folder goes the same way. What another user holds there is left, and said.
 void RemoveLinks(UninstallResult* result) {
-  const auto remove_link = [result](const std::u16string& link) {
-    Record(RemoveLink(link), U8(NormalizeSeparators(link)), result);
+  std::string why;
+  const auto remove_link = [result, &why](const std::u16string& link) {
+    const Removal removal = RemoveLink(link, &why);
+    Record(removal, U8(NormalizeSeparators(link)), why, result);
   };
   for (const ShortcutItem& item : GetAppShortcutList())
     remove_link(ExpandPathMacro(item.link_path, false));
   const std::u16string menu_folder = GetStartMenuFolder();
-  Record(RemoveFolderIfEmpty(menu_folder), WithoutTrailingSlash(U8(menu_folder)), result);
+  const Removal removal = RemoveFolderIfEmpty(menu_folder, &why);
+  Record(removal, WithoutTrailingSlash(U8(menu_folder)), why, result);
   remove_link(GetUrlHandlerEntryPath());
   RefreshDesktopDatabase();
 }

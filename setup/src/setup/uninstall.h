@@ -3,7 +3,8 @@
 // The uninstaller the package carries as "uninstall.exe": removes what an install into its own
 // folder wrote (the package's files, the links, the URL handler and the registry keys) and the
 // data the application and the installer keep for the user running it, and nothing else: files
-// of other names stay, and so does every folder that is not empty then. Links, the handler and
+// of other names stay, and so does every folder that is not empty then, and what another user
+// holds at one of its places (UninstallResult::left). Links, the handler and
 // the keys go only while the registry names this folder as the install's (the same folder,
 // however either path is spelled), or names none, so a later install elsewhere keeps them.
 
@@ -19,14 +20,21 @@ struct UninstallResult {
   std::vector<std::string> removed;
   // What stayed of ours because it was not empty or is another install's.
   std::vector<std::string> kept;
+  // What another user holds, or may change, at a place of ours (the menu's folder or an entry's
+  // name, say), left as it is: "<path>: <why>", one a line.
+  std::vector<std::string> left;
 };
 
 inline constexpr int kUninstallNotAnInstallFolder = 2;
 inline constexpr int kUninstallApplicationRunning = 3;
+// The uninstaller's status when it is done but left something (UninstallResult::left), as an
+// install that went without some of its items ends.
+inline constexpr int kUninstallLeftOthers = 4;
 
 // The message box's texts (the folder is shown below them).
 inline constexpr char16_t kUninstalledText[] = u"Orvale会议已卸载。安装文件夹：";
 inline constexpr char16_t kKeptText[] = u"以下内容不为空或属于其他安装，未删除：";
+inline constexpr char16_t kLeftText[] = u"以下内容属于其他用户或其他用户可以更改，未删除：";
 inline constexpr char16_t kNotAnInstallFolderText[] =
     u"卸载失败：此文件夹不是Orvale会议的安装文件夹：";
 inline constexpr char16_t kApplicationRunningText[] =

@@ -34,7 +34,8 @@ const std::vector<std::string>& PackageFiles() {
 constexpr char kUsage[] =
     "usage: uninstall.exe [--message-box] [--help]\n"
     "Removes Orvale会议 installed in this program's folder: its files, its menu and desktop\n"
-    "entries, its URL handler, its registry keys and the data it keeps for you.\n"
+    "entries, its URL handler, its registry keys and the data it keeps for you. What another\n"
+    "user holds at one of their places is left (\"left\", status 4).\n"
     "  --message-box  also tell what was done in a message box (needs an X display; the menu's\n"
     "                 entry starts it so)\n"
     "  --help, -h     this text\n";
@@ -54,12 +55,16 @@ SetupPrompt OutcomePrompt(const UninstallResult& result, const std::string& fold
     prompt.icon = MsgForm::kWarning;
   } else {
     prompt.content = kUninstalledText;
-    prompt.icon = MsgForm::kOk;
-    if (!result.kept.empty()) {
-      prompt.second_content = kKeptText;
-      for (const std::string& kept : result.kept)
-        prompt.second_content += u"\n" + obase::UTF8ToUTF16(kept);
-    }
+    prompt.icon = result.left.empty() ? MsgForm::kOk : MsgForm::kWarning;
+    const auto list = [&prompt](const char16_t* title, const std::vector<std::string>& lines) {
+      if (lines.empty()) return;
+      if (!prompt.second_content.empty()) prompt.second_content += u"\n";
+      prompt.second_content += title;
+      for (const std::string& line : lines)
+        prompt.second_content += u"\n" + obase::UTF8ToUTF16(line);
+    };
+    list(kKeptText, result.kept);
+    list(kLeftText, result.left);
   }
   return prompt;
 }
@@ -94,6 +99,7 @@ int main(int argc, char** argv) {
   } else {
     for (const std::string& removed : result.removed) std::printf("removed %s\n", removed.c_str());
     for (const std::string& kept : result.kept) std::printf("kept %s\n", kept.c_str());
+    for (const std::string& left : result.left) std::printf("left %s\n", left.c_str());
     std::printf("Orvale会议 is uninstalled from %s\n", folder.c_str());
   }
   std::fflush(stdout);
@@ -104,5 +110,6 @@ int main(int argc, char** argv) {
       std::fputs("uninstall.exe: no X display for the message box\n", stderr);
     }
   }
-  return result.code == 0 ? 0 : 1;
+  if (result.code != 0) return 1;
+  return result.left.empty() ? 0 : kUninstallLeftOthers;
 }

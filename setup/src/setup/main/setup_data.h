@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fsutil/held_folder.h"
+#include "platform/processes/processes.h"
 
 // ---- Product constants ----
 
@@ -126,35 +127,44 @@ std::u16string ReadRegistryString(const std::u16string& root_name, const std::u1
 bool WriteRegistryItem(const RegistryItem& item);
 // Writes the items with one rewrite of each settings file they touch; whether each was written.
 std::vector<bool> WriteRegistryItems(const std::vector<RegistryItem>& items);
-// Writes the link. Every link is written with the rights platform::RightsToActAt gives for its
-// path, the desktop's named by the desktop's user (KnownFolders::Desktop): as root, another
-// user's place gets a link only with that user's rights, and a place open to every user none. A
-// system install writes its menu entries with root's rights or not at all: never one into a
-// place another user holds, with that user's rights.
+// With whose rights the install and the uninstaller write and remove a link or entry of theirs
+// outside the install folder at `path`, make and remove the menu folder, delete there by pattern
+// and refresh the menu: one decision for writing and deleting alike. Those
+// platform::RightsToActAt gives for the path, the desktop's named by the desktop's user
+// (KnownFolders::Desktop): as root, another user's place is acted on only with that user's rights,
+// and a place open to every user not at all. A system install's menu is root's or no one's: a user
+// who holds a name there or a folder on its way holds what every user's menu shows, and what that
+// user holds is neither written (it would be their file, its command theirs to rewrite) nor
+// deleted (it is theirs) with their rights; no one's rights then, and it is left as it is, logged
+// and named at the end, as where every user may write.
+platform::ActingRights LinkRights(const std::string& path);
+// Writes the link with the rights LinkRights gives for its path.
 bool CreateShortcut(const ShortcutItem& item);
-enum class Removal { kRemoved, kAbsent, kKept };
-// Removes the link at `link_path` as CreateShortcut writes it: with the same rights, our own
-// through the folder holding it as walked (RemoveAsWalked), and never a folder of its name.
-// kKept (logged) when it cannot be removed.
-Removal RemoveLink(const std::u16string& link_path);
-// Removes the folder `folder` (absolute) when it is empty, with the rights
-// platform::RightsToActAt gives for it, as a link there is removed: our own through the folder
-// holding it (OpenFolderToDeleteIn), a user's in a child holding only those rights, no one's not
-// at all. A link in its place stays. kKept (logged) when it stays.
-Removal RemoveFolderIfEmpty(const std::u16string& folder);
+// kLeft: another user holds or may change the place, and what is there is left as it is.
+enum class Removal { kRemoved, kAbsent, kKept, kLeft };
+// Removes the link at `link_path` as CreateShortcut writes it: with the same rights (LinkRights),
+// our own through the folder holding it as walked (RemoveAsWalked), and never a folder of its name.
+// kKept when it cannot be removed, kLeft when it is another user's or lies in a place they may
+// change (both logged); `why`, when given, gets why it is left (kLeft).
+Removal RemoveLink(const std::u16string& link_path, std::string* why = nullptr);
+// Removes the folder `folder` (absolute) when it is empty, with the rights LinkRights gives for it,
+// as a link there is removed: our own through the folder holding it (OpenFolderToDeleteIn), a
+// user's in a child holding only those rights, no one's not at all (kLeft). A link in its place
+// stays. kKept or kLeft (logged, `why` as RemoveLink's) when it stays.
+Removal RemoveFolderIfEmpty(const std::u16string& folder, std::string* why = nullptr);
 // Removes the entry `path` (absolute) with our own rights by unlinkat(`flags`) in the folder
 // holding it as OpenFolderToDeleteIn walks it, never by its path: as root, what goes is in the
 // folder judged, whatever the path leads to by then. kAbsent when the walk ended at a missing
 // name (it holds no folder to remove in); kKept when it cannot be removed (a folder without
-// AT_REMOVEDIR, a link with it), or the walk stopped at a place another user can change (`why`
-// names it; empty otherwise).
+// AT_REMOVEDIR, a link with it); kLeft when the walk stopped at a place another user can change
+// (`why` names it; empty otherwise).
 Removal RemoveAsWalked(const std::string& path, int flags, std::string* why);
 // The absolute folder `path` walked from "/" by descriptors (platform::WalkToFolder, making
 // nothing) for deleting in it: as root judged, so the walk stops at a place another user can
 // change and nothing is deleted where that user could have led the path.
 platform::HeldFolder OpenFolderToDeleteIn(const std::string& path, bool follow_last_link = true);
-// Deletes what the absolute `pattern` names, with the rights platform::RightsToActAt gives for its
-// folder: "<folder>\*.*" empties the folder (files and links go, folders are emptied and go),
+// Deletes what the absolute `pattern` names, with the rights LinkRights gives for its folder:
+// "<folder>\*.*" empties the folder (files and links go, folders are emptied and go),
 // "<folder>\" removes it when empty (RemoveFolderIfEmpty), any other pattern deletes the
 // matching entries of its folder. Our own work goes by descriptors in the folder
 // OpenFolderToDeleteIn holds (no link as its last name); a user's place is worked on by a child

@@ -222,7 +222,7 @@ bool CreateAppShortcuts(std::vector<bool>* written) {
   // folder may be missing on a fresh account, so it is made with its parents, with the rights a
   // link there is written with (the desktop is made by the link written there).
   const std::string menu_folder = obase::UTF16ToUTF8(GetStartMenuFolder());
-  platform::MakeFolderWithRights(setup_internal::MenuEntryRights(menu_folder), menu_folder);
+  platform::MakeFolderWithRights(LinkRights(menu_folder), menu_folder);
   bool result = false;
   if (written) written->clear();
   for (const ShortcutItem& item : GetAppShortcutList()) {
@@ -245,7 +245,7 @@ bool ExportUrlProtocolHandler() {
   entry.mime_types = {"x-scheme-handler/ovrovoriv"};
   entry.no_display = true;
   const std::string path = obase::UTF16ToUTF8(GetUrlHandlerEntryPath());
-  const platform::ActingRights rights = setup_internal::MenuEntryRights(path);
+  const platform::ActingRights rights = LinkRights(path);
   const bool ok =
       platform::WriteDesktopEntryWithRights(rights, {path, entry, {}}, /*make_folders=*/true);
   if (!ok) {

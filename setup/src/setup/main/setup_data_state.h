@@ -31,14 +31,6 @@ SetupDataState& State();
 // The registry of the current scope.
 platform::RegistryStore SetupRegistry();
 
-// The rights a menu entry or the URL handler (any link but the desktop's) is written with, and
-// the menu folder made with: those platform::RightsToActAt gives for `path`, but in a system
-// install never a user's. An entry every user's menu shows, written with the rights of a user who
-// holds its name or a folder on its way, would be that user's file, its command theirs to
-// rewrite: no one's rights then, and the entry is left unwritten (and named at the end), as where
-// every user may write.
-platform::ActingRights MenuEntryRights(const std::string& path);
-
 // " with the rights of <user>" or ": <why no one may>", for a log line on a link left undone.
 std::string RightsNote(const platform::ActingRights& rights);
 

@@ -186,15 +186,6 @@ bool IsOnDesktop(const std::string& link) {
          path.find('/', desktop.size()) == std::string::npos;
 }
 
-// The rights a link is written and removed with: one decision for every link (RightsToActAt), so
-// that a root install writes and deletes a link only with the rights of the user who named its
-// folder (the desktop's) or can change its place.
-platform::ActingRights LinkRights(const std::string& link) {
-  std::optional<uid_t> named_by;
-  if (IsOnDesktop(link)) named_by = platform::CurrentKnownFolders()->Desktop().named_by;
-  return platform::RightsToActAt(link, named_by);
-}
-
 // A pattern that names one link: no wildcard, the links' extension.
 bool NamesOneLink(const std::string& pattern) {
   const std::string ext = obase::UTF16ToUTF8(kShortcutExt);
@@ -214,13 +205,14 @@ Removal RemovalOf(int status) {
 
 // Removes `path` (absolute) with `rights`, unlinkat's `flags` telling a folder (AT_REMOVEDIR) from
 // a link: our own through the folder holding it as walked, a user's in a child holding only those
-// rights, no one's not at all. `why` gets the reason for a kKept.
+// rights, no one's not at all (kLeft). `why` gets the reason for a kLeft, the rights for a kKept
+// (RightsNote).
 Removal RemoveWithRights(const platform::ActingRights& rights, const std::string& path, int flags,
                          std::string* why) {
-  if (rights.whose == platform::ActingRights::Whose::kOurs) {
-    const Removal removal = RemoveAsWalked(path, flags, why);
-    if (!why->empty()) *why = ": " + *why;
-    return removal;
+  if (rights.whose == platform::ActingRights::Whose::kOurs) return RemoveAsWalked(path, flags, why);
+  if (rights.whose == platform::ActingRights::Whose::kNobodys) {
+    *why = rights.why;
+    return Removal::kLeft;
   }
   *why = setup_internal::RightsNote(rights);
   // Plain file calls only, as a child with a user's rights may make.
@@ -231,11 +223,22 @@ Removal RemoveWithRights(const platform::ActingRights& rights, const std::string
   }));
 }
 
+// Logs a removal of `what` at `path` that did not remove it: kKept (`why` a RightsNote), kLeft.
+Removal Logged(Removal removal, const char* what, const std::string& path, const std::string& why) {
+  if (removal == Removal::kKept) {
+    SETUP_LOG_ERR("%s %s cannot be deleted%s", what, path.c_str(), why.c_str());
+  } else if (removal == Removal::kLeft) {
+    SETUP_LOG_ERR("%s %s is left as it is: %s", what, path.c_str(), why.c_str());
+  }
+  return removal;
+}
+
 }  // namespace
 
-namespace setup_internal {
-
-platform::ActingRights MenuEntryRights(const std::string& path) {
+platform::ActingRights LinkRights(const std::string& path) {
+  if (IsOnDesktop(path)) {
+    return platform::RightsToActAt(path, platform::CurrentKnownFolders()->Desktop().named_by);
+  }
   platform::ActingRights rights = platform::RightsToActAt(path, std::nullopt);
   if (rights.whose != platform::ActingRights::Whose::kUsers ||
       platform::CurrentKnownFolders()->scope() != platform::InstallScope::kSystem) {
@@ -246,6 +249,8 @@ platform::ActingRights MenuEntryRights(const std::string& path) {
   no_one.why = rights.why + ", and a system menu entry is root's alone";
   return no_one;
 }
+
+namespace setup_internal {
 
 std::string RightsNote(const platform::ActingRights& rights) {
   switch (rights.whose) {
@@ -354,8 +359,7 @@ bool CreateShortcut(const ShortcutItem& item) {
   const bool on_desktop = IsOnDesktop(link);
   platform::DesktopEntryFileOptions options;
   options.executable = on_desktop;
-  const platform::ActingRights rights =
-      on_desktop ? LinkRights(link) : setup_internal::MenuEntryRights(link);
+  const platform::ActingRights rights = LinkRights(link);
   const bool ok = platform::WriteDesktopEntryWithRights(rights, {link, entry, options},
                                                         /*make_folders=*/on_desktop);
   if (!ok) {
@@ -365,26 +369,23 @@ bool CreateShortcut(const ShortcutItem& item) {
   return ok;
 }
 
-Removal RemoveLink(const std::u16string& link_path) {
+Removal RemoveLink(const std::u16string& link_path, std::string* why) {
   const std::string link = obase::UTF16ToUTF8(NormalizeSeparators(link_path));
   if (link.empty() || link[0] != '/') return Removal::kAbsent;
-  std::string why;
-  const Removal removal = RemoveWithRights(LinkRights(link), link, 0, &why);
-  if (removal == Removal::kKept) {
-    SETUP_LOG_ERR("link %s cannot be deleted%s", link.c_str(), why.c_str());
-  }
-  return removal;
+  std::string reason;
+  const Removal removal = RemoveWithRights(LinkRights(link), link, 0, &reason);
+  if (why && removal == Removal::kLeft) *why = reason;
+  return Logged(removal, "link", link, reason);
 }
 
-Removal RemoveFolderIfEmpty(const std::u16string& folder_path) {
+Removal RemoveFolderIfEmpty(const std::u16string& folder_path, std::string* why) {
   std::string folder = obase::UTF16ToUTF8(NormalizeSeparators(folder_path));
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.size() < 2 || folder[0] != '/') return Removal::kAbsent;
-  std::string why;
-  const Removal removal =
-      RemoveWithRights(platform::RightsToActAt(folder, std::nullopt), folder, AT_REMOVEDIR, &why);
-  if (removal == Removal::kKept) SETUP_LOG_ERR("cannot delete %s%s", folder.c_str(), why.c_str());
-  return removal;
+  std::string reason;
+  const Removal removal = RemoveWithRights(LinkRights(folder), folder, AT_REMOVEDIR, &reason);
+  if (why && removal == Removal::kLeft) *why = reason;
+  return Logged(removal, "folder", folder, reason);
 }
 
 Removal RemoveAsWalked(const std::string& path, int flags, std::string* why) {
@@ -394,7 +395,7 @@ Removal RemoveAsWalked(const std::string& path, int flags, std::string* why) {
     // A walk that ended at a missing name holds no folder: there is nothing there to remove.
     if (parent.control.root_only()) return Removal::kAbsent;
     *why = parent.control.Describe();
-    return Removal::kKept;
+    return Removal::kLeft;
   }
   // Without AT_REMOVEDIR a folder stays (EISDIR); with it, a link or file does (ENOTDIR).
   if (unlinkat(parent.folder.get(), platform::BaseNameOf(path).c_str(), flags) == 0)
@@ -424,7 +425,11 @@ bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {
     return true;
   }
   const std::string folder = parsed.folder.empty() ? "/" : parsed.folder;
-  const platform::ActingRights rights = platform::RightsToActAt(folder, std::nullopt);
+  const platform::ActingRights rights = LinkRights(folder);
+  if (rights.whose == platform::ActingRights::Whose::kNobodys) {
+    SETUP_LOG_ERR("nothing is deleted in %s: %s", folder.c_str(), rights.why.c_str());
+    return true;
+  }
   if (rights.whose == platform::ActingRights::Whose::kOurs) {
     // In the folder held by the walk, which, as root, stops at a place another user can change:
     // nothing goes where that user could have led the path. A link as its last name is not

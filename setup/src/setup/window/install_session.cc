@@ -105,7 +105,7 @@ void RefreshDesktopDatabase() {
   if (!tool) return;
   // The tool writes its cache wherever the folder's path leads: it runs with the rights the links
   // there are written with, or not at all.
-  const platform::ActingRights rights = platform::RightsToActAt(applications, std::nullopt);
+  const platform::ActingRights rights = LinkRights(applications);
   std::string folder = applications;
   if (rights.whose == platform::ActingRights::Whose::kOurs && geteuid() == 0) {
     // As root it is handed the folder as walked and judged: every place on that path is there

@@ -43,10 +43,10 @@ std::string SkippedItemsText(InstallUi::SkippedItems items);
 
 // Lets the desktop's menu and URL handler lookup see the entries in the applications folder
 // (update-desktop-database, waited for at most a few seconds; nothing when it is not installed).
-// The tool runs with the rights platform::RightsToActAt gives for the folder, as the links there
-// are written: as root only on the folder as walked and judged, root's alone, where no other user
-// may make a name it would read (platform::WhoElseCanMakeNamesBelow); with a user's in a child
-// holding only those; not at all (logged) otherwise.
+// The tool runs with the rights LinkRights gives for the folder, as the links there are written:
+// as root only on the folder as walked and judged, root's alone, where no other user may make a
+// name it would read (platform::WhoElseCanMakeNamesBelow); with a user's in a child holding only
+// those (never in a system install's menu); not at all (logged) otherwise.
 void RefreshDesktopDatabase();
 
 class InstallSession : public std::enable_shared_from_this<InstallSession> {
