@@ -16,7 +16,8 @@
 #  - ~/.Xdefaults-<host> is a FIFO without a writer: root's window would freeze on opening it;
 #  - ~/.Xauthority a FIFO, or a link to one in a root-only folder: root's process does not block,
 #    and without the user's authority it finds no display;
-#  - the folder chooser the window starts runs with the user's rights and home.
+#  - the folder chooser the window starts runs with the user's rights and home;
+#  - the user's own box still takes their own resources and compose file.
 #   vokinst_root_window_test.sh BIN_DIR SKIN_ZIP
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -238,6 +239,34 @@ for kind in home environment; do
 done
 display_resources_for home
 plant_kinds=(fifo link)
+
+echo "== the user's own message box still takes their own resources and compose file"
+own="$home/own"
+as_user mkdir "$own"
+as_user mkfifo -m 600 "$own/xdefaults-include" "$own/compose"
+as_user rm -f "$home/.Xdefaults-$(uname -n)"
+printf '#include "%s"\n' "$own/xdefaults-include" | as_user tee "$home/.Xdefaults" > /dev/null
+printf 'include "%%L"\ninclude "%s"\n' "$own/compose" | as_user tee "$home/.XCompose" > /dev/null
+mkdir "$work/opened-own"
+for name in xdefaults-include compose; do
+  sh -c 'exec 3> "$1"; : > "$2"' sh "$own/$name" "$work/opened-own/$name" &
+  writers+=($!)
+done
+as_user env -i PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$home" \
+  "$work/elsewhere/uninstall.exe" --message-box > "$work/out" 2>&1 &
+program=$!
+wait_for '[ -n "$(windows_named "提示")" ] || ! kill -0 "$program" 2>/dev/null'
+box=$(windows_named "提示" | head -n 1)
+[ -n "$box" ] || fail "no message box for the user; it said: $(cat "$work/out")"
+eval "$(xdotool getwindowgeometry --shell "$box" | grep -E '^(WIDTH|HEIGHT)=')"
+xdotool mousemove --window "$box" $((WIDTH / 2)) $((HEIGHT / 2))
+xdotool mousemove --window "$box" $((WIDTH - 74)) $((HEIGHT - 49)) click 1
+wait_for '! kill -0 "$program" 2>/dev/null'
+program=""
+for name in xdefaults-include compose; do
+  [ -e "$work/opened-own/$name" ] || fail "the user's own box did not take their $name"
+done
+disarm_plants
 
 # The user's X authority: a FIFO of theirs, then their link to one in the root-only folder. (A
 # display that asks for no authority shows the box without it.)
