@@ -182,6 +182,21 @@ end_program() {
   wait "$pid" 2>/dev/null || true
   wait_for '[ -z "$(windows_named "$title")" ]'
 }
+# Waits for the box of the program started as $program (laid out, its text measured with the
+# fonts, before it is shown), moves the pointer over its text and its button and presses the
+# button (20 from the right and the bottom, inside the 14-pixel shadow): the box ends only once it
+# took every move before. The argument names the run.
+answer_box() {
+  local box WIDTH HEIGHT
+  wait_for '[ -n "$(windows_named "提示")" ] || ! kill -0 "$program" 2>/dev/null'
+  box=$(windows_named "提示" | head -n 1)
+  [ -n "$box" ] || fail "no message box with $1; it said: $(cat "$work/out")"
+  eval "$(xdotool getwindowgeometry --shell "$box" | grep -E '^(WIDTH|HEIGHT)=')"
+  xdotool mousemove --window "$box" $((WIDTH / 2)) $((HEIGHT / 2))
+  xdotool mousemove --window "$box" $((WIDTH - 74)) $((HEIGHT - 49)) click 1
+  wait_for '! kill -0 "$program" 2>/dev/null'
+  program=""
+}
 # The folder chooser: keeps its rights and environment and prints a folder.
 printf '#!/bin/sh\n{ id -u; env; } > "%s/drop/chooser-env"\necho "%s/chosen"\n' "$work" "$work" \
   > "$work/chooser"
@@ -224,17 +239,7 @@ for kind in home environment; do
   arm_plants
   as_root_with "$kind" "$work/elsewhere/uninstall.exe" --message-box > "$work/out" 2>&1 &
   program=$!
-  # The box is laid out, its text measured with the fonts, before it is shown.
-  wait_for '[ -n "$(windows_named "提示")" ] || ! kill -0 "$program" 2>/dev/null'
-  box=$(windows_named "提示" | head -n 1)
-  [ -n "$box" ] || fail "no message box; it said: $(cat "$work/out")"
-  # Over its text and its button, then its button pressed (20 from the right and the bottom,
-  # inside the 14-pixel shadow): the box ends only once it took every move before.
-  eval "$(xdotool getwindowgeometry --shell "$box" | grep -E '^(WIDTH|HEIGHT)=')"
-  xdotool mousemove --window "$box" $((WIDTH / 2)) $((HEIGHT / 2))
-  xdotool mousemove --window "$box" $((WIDTH - 74)) $((HEIGHT - 49)) click 1
-  wait_for '! kill -0 "$program" 2>/dev/null'
-  program=""
+  answer_box "the user's $kind"
   expect_user_settings_unused "the message box with the user's $kind"
 done
 display_resources_for home
@@ -255,14 +260,7 @@ done
 as_user env -i PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$home" \
   "$work/elsewhere/uninstall.exe" --message-box > "$work/out" 2>&1 &
 program=$!
-wait_for '[ -n "$(windows_named "提示")" ] || ! kill -0 "$program" 2>/dev/null'
-box=$(windows_named "提示" | head -n 1)
-[ -n "$box" ] || fail "no message box for the user; it said: $(cat "$work/out")"
-eval "$(xdotool getwindowgeometry --shell "$box" | grep -E '^(WIDTH|HEIGHT)=')"
-xdotool mousemove --window "$box" $((WIDTH / 2)) $((HEIGHT / 2))
-xdotool mousemove --window "$box" $((WIDTH - 74)) $((HEIGHT - 49)) click 1
-wait_for '! kill -0 "$program" 2>/dev/null'
-program=""
+answer_box "the user's own"
 for name in xdefaults-include compose; do
   [ -e "$work/opened-own/$name" ] || fail "the user's own box did not take their $name"
 done
