@@ -48,7 +48,7 @@ RootsSettingsJudgement JudgeRootsSettings(const char* const* env);
 struct RootsSettings {
   enum class State {
     kNotRoot,    // another user's process: its settings are its own, nothing changed
-    kRootsOwn,   // root, with settings of root's alone: only the cursor theme was pinned
+    kRootsOwn,   // root, with settings of root's alone: at most the cursor theme was pinned
     kTaken,      // root, with another user's: the environment now holds root's own settings
     kLeftUsers,  // root, with another user's, asked while other threads ran: nothing changed
   };
