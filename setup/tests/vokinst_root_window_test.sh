@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # The installer's window and the uninstaller's message box run by root with another user's HOME
-# (as sudo -E runs them), on an X display. Run as root in a private mount namespace, where root and
-# "nobody" get homes of the test's own through a copy of /etc/passwd and the machine's font caches
-# cannot be written, so the machine stays as it was:
+# (as a sudo rule that keeps HOME runs them) or with their whole environment (sudo -E), on an X
+# display the user reaches with their own ~/.Xauthority. Run as root in a private mount namespace,
+# where root and "nobody" get homes of the test's own through a copy of /etc/passwd and the
+# machine's font caches cannot be written, so the machine stays as it was. Whatever the user
+# plants, root's process opens none of it and never blocks:
 #  - the user's font settings name a root-only folder as a font folder and another as a cache
 #    folder: root lists neither (no cache names what the first holds) and writes nothing in
 #    either, and makes nothing in the user's home;
-#  - the user's ~/.XCompose includes a root-only file: root does not open it;
-#  - the folder chooser the window starts runs with root's own home, without the user's runtime
-#    folder.
+#  - files the user's ~/.XCompose, ~/.Xdefaults (read where the display carries no resources) and
+#    the display's own resources #include, the cursor theme their ~/.icons/default leads to, and
+#    what the variables FONTCONFIG_FILE, XCOMPOSEFILE, XENVIRONMENT and XCURSOR_PATH name through
+#    their links: each a FIFO in a root-only folder whose writer marks when a reader comes, and
+#    none comes, with the window shown and the pointer moved over it;
+#  - ~/.Xdefaults-<host> is a FIFO without a writer: root's window would freeze on opening it;
+#  - ~/.Xauthority a FIFO, or a link to one in a root-only folder: root's process does not block,
+#    and without the user's authority it finds no display;
+#  - the folder chooser the window starts runs with the user's rights and home;
+#  - the user's own box still takes their own resources and compose file.
 #   vokinst_root_window_test.sh BIN_DIR SKIN_ZIP
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -20,22 +29,24 @@ in_private_mounts "vokinst root window test" "$0" "$@"
 source "$here/../../testing/scripts/x_display.sh"
 
 user=65534
-work=$(mktemp -d)
-installer="" uninstaller="" x_display_holder="" compose_writer=""
+# Under /tmp: the user's chooser runs from here, and a per-test TMPDIR may be out of their reach.
+work=$(mktemp -d /tmp/vokinst-root-window.XXXXXX)
+program="" x_display_holder="" writers=()
 cleanup() {
-  for pid in $installer $uninstaller $compose_writer $x_display_holder; do
+  for pid in $program "${writers[@]}" $x_display_holder; do
     kill "$pid" 2>/dev/null || true
   done
   wait 2> /dev/null || true
+  xprop -root -remove RESOURCE_MANAGER 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 hold_x_display "vokinst root window test" || exit 1
 chmod 755 "$work"
-home="$work/home" roothome="$work/roothome" secret="$work/secret"
-mkdir -p "$home" "$roothome" "$work/run" "$work/user_run" "$work/chosen" \
-  "$secret/fonts/private-name" "$secret/cache"
-chown "$user:$user" "$home" "$work/user_run"
+home="$work/home" roothome="$work/roothome" secret="$work/secret" plants="$work/secret/plants"
+mkdir -p "$home" "$roothome" "$work/run" "$work/user_run" "$work/chosen" "$work/drop" \
+  "$work/opened" "$secret/fonts/private-name" "$secret/cache" "$plants"
+chown "$user:$user" "$home" "$work/user_run" "$work/drop"
 chmod 700 "$roothome" "$work/run" "$work/user_run" "$secret"
 awk -F: -v OFS=: -v uid="$user" -v home="$home" -v roothome="$roothome" \
   '$3 == uid { $6 = home } $3 == 0 { $6 = roothome } { print }' /etc/passwd > "$work/passwd"
@@ -49,6 +60,13 @@ for cache in /var/cache/fontconfig; do
 done
 as_user() { setpriv --reuid="$user" --regid="$user" --clear-groups -- "$@"; }
 
+# The user reaches the display with a copy of its authority of their own.
+if [ -n "${XAUTHORITY:-}" ]; then
+  cp "$XAUTHORITY" "$home/.Xauthority"
+  chown "$user:$user" "$home/.Xauthority"
+  chmod 600 "$home/.Xauthority"
+fi
+
 # The user's font settings: a root-only font folder and a root-only cache folder.
 as_user mkdir -p "$home/.config/fontconfig"
 as_user tee "$home/.config/fontconfig/fonts.conf" > /dev/null << EOF
@@ -59,19 +77,53 @@ as_user tee "$home/.config/fontconfig/fonts.conf" > /dev/null << EOF
   <cachedir>$secret/cache</cachedir>
 </fontconfig>
 EOF
-# The user's compose file includes a FIFO in a root-only folder. A writer waits for a reader and
-# marks when one opens it; the reader reads on until the writer ends, so once root's window shows,
-# the mark tells whether root opened the included file.
-mkfifo -m 600 "$secret/compose"
-printf 'include "%%L"\ninclude "%s"\n' "$secret/compose" | as_user tee "$home/.XCompose" > /dev/null
-arm_compose_include() {
-  rm -f "$work/compose-opened"
-  sh -c 'exec 3> "$1"; : > "$2"' sh "$secret/compose" "$work/compose-opened" &
-  compose_writer=$!
+# The FIFOs in the root-only folder that the user's files and links lead to. Each gets a writer
+# that waits for a reader and marks when one opens it; a reader reads on until the writer ends, so
+# once root's process has done what would open them, the marks tell whether it did.
+cursor_fifos() { # FOLDER: a cursor theme "default" of FIFOs under FOLDER
+  mkdir -p "$1/default/cursors"
+  for name in index.theme; do mkfifo -m 600 "$1/default/$name"; done
+  for name in left_ptr xterm hand2 hand1 pointer text default; do
+    mkfifo -m 600 "$1/default/cursors/$name"
+  done
 }
+for name in compose xdefaults-include resources-include fontconfig-file xcomposefile \
+  xenvironment xauthority; do
+  mkfifo -m 600 "$plants/$name"
+done
+cursor_fifos "$plants/icons"
+cursor_fifos "$plants/cursor-path"
+arm_plants() {
+  local fifo
+  rm -f "$work/opened/"*
+  while IFS= read -r fifo; do
+    sh -c 'exec 3> "$1"; : > "$2"' sh "$fifo" "$work/opened/$(echo "${fifo#"$plants/"}" | tr / _)" &
+    writers+=($!)
+  done < <(find "$plants" -type p)
+}
+disarm_plants() {
+  for pid in "${writers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${writers[@]}"; do wait "$pid" 2>/dev/null || true; done
+  writers=()
+}
+
+# The user's home: its compose file, X resources and cursor themes lead into the root-only folder.
+printf 'include "%%L"\ninclude "%s"\n' "$plants/compose" | as_user tee "$home/.XCompose" > /dev/null
+printf '#include "%s"\nXcursor.theme: default\n' "$plants/xdefaults-include" |
+  as_user tee "$home/.Xdefaults" > /dev/null
+# Opened for reading, this one waits for a writer that never comes.
+as_user mkfifo -m 600 "$home/.Xdefaults-$(uname -n)"
+as_user ln -s "$plants/icons" "$home/.icons"
+# What the user's own variables name, through links of theirs.
+as_user ln -s "$plants/fontconfig-file" "$home/fonts-link.conf"
+as_user ln -s "$plants/xcomposefile" "$home/compose-link"
+as_user ln -s "$plants/xenvironment" "$home/xenvironment-link"
+as_user ln -s "$plants/cursor-path" "$home/cursor-path-link"
+
 snapshot() { (cd "$secret" && find . -printf '%p %s %T@\n' | sort); }
 snapshot > "$work/secret.before"
-# Nothing in the root-only folders was made or written, and nothing of root's is in the user's home.
+# Nothing in the root-only folders was opened, made or written, and nothing of root's is in the
+# user's home.
 expect_user_settings_unused() {
   snapshot > "$work/secret.after"
   cmp -s "$work/secret.before" "$work/secret.after" ||
@@ -79,10 +131,8 @@ expect_user_settings_unused() {
   [ -z "$(grep -rl private-name "$home" "$roothome" 2>/dev/null)" ] ||
     fail "$1: a cache names the root-only font folder's names"
   [ -z "$(find "$home" -user root)" ] || fail "$1: root made $(find "$home" -user root)"
-  [ ! -e "$work/compose-opened" ] || fail "$1: root opened a file the user's ~/.XCompose includes"
-  kill "$compose_writer" 2>/dev/null || true
-  wait "$compose_writer" 2>/dev/null || true
-  compose_writer=""
+  [ -z "$(ls "$work/opened")" ] || fail "$1: root opened what the user planted: $(ls "$work/opened")"
+  disarm_plants
 }
 
 # Waits up to 30 s for a condition.
@@ -94,12 +144,37 @@ wait_for() {
   fail "timed out waiting for: $1; it said: $(cat "$work/out")"
 }
 windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
-# What runs a program as root as sudo -E would, with the user's HOME and runtime folder: env execs
+# What runs a program as root with the user's HOME and runtime folder alone, or with their whole
+# environment as sudo -E keeps it. Started in the background, its process execs env, which execs
 # the program, so the id of the one started is the program's, to end it by.
-as_root_with_users_home=(env -i PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$DISPLAY"
-  ${XAUTHORITY:+XAUTHORITY="$XAUTHORITY"} HOME="$home" XDG_RUNTIME_DIR="$work/user_run"
-  VOKINST_LOCK_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys"
-  VOKINST_CHOOSER="$work/chooser")
+common_env=(PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$DISPLAY" VOKINST_LOCK_DIR="$work/run"
+  VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" VOKINST_CHOOSER="$work/chooser")
+users_home=(HOME="$home" XDG_RUNTIME_DIR="$work/user_run")
+users_environment=("${users_home[@]}" XAUTHORITY="$home/.Xauthority"
+  XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
+  XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_DIRS="$plants" XDG_DATA_DIRS="$plants"
+  FONTCONFIG_FILE="$home/fonts-link.conf" XCOMPOSEFILE="$home/compose-link"
+  XENVIRONMENT="$home/xenvironment-link" XCURSOR_PATH="$home/cursor-path-link"
+  XCURSOR_THEME=default)
+as_root_with() { # home|environment PROGRAM ARGS...
+  local kind=$1
+  shift
+  if [ "$kind" = home ]; then
+    exec env -i "${common_env[@]}" "${users_home[@]}" "$@"
+  else
+    exec env -i "${common_env[@]}" "${users_environment[@]}" "$@"
+  fi
+}
+# With the user's whole environment, their display carries resources of theirs too, set by them.
+display_resources_for() {
+  if [ "$1" = environment ]; then
+    printf '#include "%s"\nXcursor.theme: default\n' "$plants/resources-include" |
+      as_user env DISPLAY="$DISPLAY" XAUTHORITY="$home/.Xauthority" \
+        xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(cat)"
+  else
+    xprop -root -remove RESOURCE_MANAGER
+  fi
+}
 # Ends the program started as PID, whose windows are titled TITLE, and waits until they are gone.
 end_program() {
   local pid=$1 title=$2
@@ -107,41 +182,108 @@ end_program() {
   wait "$pid" 2>/dev/null || true
   wait_for '[ -z "$(windows_named "$title")" ]'
 }
-# The folder chooser: keeps the environment it was started with and prints a folder.
-printf '#!/bin/sh\nenv > "%s/chooser-env"\necho "%s/chosen"\n' "$work" "$work" > "$work/chooser"
+# Waits for the box of the program started as $program (laid out, its text measured with the
+# fonts, before it is shown), moves the pointer over its text and its button and presses the
+# button (20 from the right and the bottom, inside the 14-pixel shadow): the box ends only once it
+# took every move before. The argument names the run.
+answer_box() {
+  local box WIDTH HEIGHT
+  wait_for '[ -n "$(windows_named "提示")" ] || ! kill -0 "$program" 2>/dev/null'
+  box=$(windows_named "提示" | head -n 1)
+  [ -n "$box" ] || fail "no message box with $1; it said: $(cat "$work/out")"
+  eval "$(xdotool getwindowgeometry --shell "$box" | grep -E '^(WIDTH|HEIGHT)=')"
+  xdotool mousemove --window "$box" $((WIDTH / 2)) $((HEIGHT / 2))
+  xdotool mousemove --window "$box" $((WIDTH - 74)) $((HEIGHT - 49)) click 1
+  wait_for '! kill -0 "$program" 2>/dev/null'
+  program=""
+}
+# The folder chooser: keeps its rights and environment and prints a folder.
+printf '#!/bin/sh\n{ id -u; env; } > "%s/drop/chooser-env"\necho "%s/chosen"\n' "$work" "$work" \
+  > "$work/chooser"
 chmod 755 "$work/chooser"
 log="$roothome/.local/share/Orvale/VOK_ROVORIV/vokinst_log.txt"
-
-echo "== the window as root with the user's HOME loads none of the user's font or compose settings"
-arm_compose_include
-"${as_root_with_users_home[@]}" "$bin/vokinst" > "$work/out" 2>&1 &
-installer=$!
-wait_for '[ -n "$(windows_named "Orvale会议安装程序")" ]'
-window=$(windows_named "Orvale会议安装程序" | head -n 1)
-# The folder panel opens in steps; once the log says it is open, "浏览" runs the chooser.
-xdotool mousemove --window "$window" 446 240 click 1
-wait_for 'grep -q "install folder panel open" "$log"'
-xdotool mousemove --window "$window" 494 302 click 1
-wait_for 'grep -q "chosen folder: $work/chosen" "$log"'
-end_program "$installer" "Orvale会议安装程序"
-expect_user_settings_unused "the window"
-
-echo "== its folder chooser runs with root's own home"
-grep -qx "HOME=$roothome" "$work/chooser-env" ||
-  fail "the chooser's home: $(grep '^HOME=' "$work/chooser-env")"
-! grep -q "^XDG_RUNTIME_DIR=" "$work/chooser-env" ||
-  fail "the chooser got the user's runtime folder"
-
-echo "== the uninstaller's message box as root with the user's HOME loads none of them either"
 mkdir "$work/elsewhere"
 cp "$bin/vokuninst" "$work/elsewhere/uninstall.exe"
 "$bin/vokres" append "$work/elsewhere/uninstall.exe" "ZIP:133=$skin"
-arm_compose_include
-"${as_root_with_users_home[@]}" "$work/elsewhere/uninstall.exe" --message-box > "$work/out" 2>&1 &
-uninstaller=$!
-# The box is laid out, its text measured with the fonts, before it is shown.
-wait_for '[ -n "$(windows_named "提示")" ] || ! kill -0 "$uninstaller" 2>/dev/null'
-[ -n "$(windows_named "提示")" ] || fail "no message box; it said: $(cat "$work/out")"
-end_program "$uninstaller" "提示"
-expect_user_settings_unused "the message box"
+
+for kind in home environment; do
+  echo "== the window as root with the user's $kind opens nothing of theirs and never blocks"
+  display_resources_for "$kind"
+  arm_plants
+  rm -f "$log" "$work/drop/chooser-env"
+  as_root_with "$kind" "$bin/vokinst" > "$work/out" 2>&1 &
+  program=$!
+  wait_for '[ -n "$(windows_named "Orvale会议安装程序")" ]'
+  wait_for 'grep -q "start setup" "$log" 2>/dev/null'
+  window=$(windows_named "Orvale会议安装程序" | head -n 1)
+  # The pointer over its parts asks for its cursors; the folder panel opens in steps, and once the
+  # log says it is open (every move before was taken), "浏览" runs the chooser.
+  for spot in "20 20" "300 200" "446 240"; do
+    xdotool mousemove --window "$window" $spot
+  done
+  xdotool click 1
+  wait_for 'grep -q "install folder panel open" "$log"'
+  xdotool mousemove --window "$window" 494 302 click 1
+  wait_for 'grep -q "chosen folder: $work/chosen" "$log"'
+  end_program "$program" "Orvale会议安装程序"
+  program=""
+  expect_user_settings_unused "the window with the user's $kind"
+
+  echo "== its folder chooser runs with the user's rights and home"
+  [ "$(head -n 1 "$work/drop/chooser-env")" = "$user" ] ||
+    fail "the chooser ran as uid $(head -n 1 "$work/drop/chooser-env")"
+  grep -qx "HOME=$home" "$work/drop/chooser-env" ||
+    fail "the chooser's home: $(grep '^HOME=' "$work/drop/chooser-env")"
+
+  echo "== the uninstaller's message box as root with the user's $kind opens nothing of theirs"
+  arm_plants
+  as_root_with "$kind" "$work/elsewhere/uninstall.exe" --message-box > "$work/out" 2>&1 &
+  program=$!
+  answer_box "the user's $kind"
+  expect_user_settings_unused "the message box with the user's $kind"
+done
+display_resources_for home
+plant_kinds=(fifo link)
+
+echo "== the user's own message box still takes their own resources and compose file"
+own="$home/own"
+as_user mkdir "$own"
+as_user mkfifo -m 600 "$own/xdefaults-include" "$own/compose"
+as_user rm -f "$home/.Xdefaults-$(uname -n)"
+printf '#include "%s"\n' "$own/xdefaults-include" | as_user tee "$home/.Xdefaults" > /dev/null
+printf 'include "%%L"\ninclude "%s"\n' "$own/compose" | as_user tee "$home/.XCompose" > /dev/null
+mkdir "$work/opened-own"
+for name in xdefaults-include compose; do
+  sh -c 'exec 3> "$1"; : > "$2"' sh "$own/$name" "$work/opened-own/$name" &
+  writers+=($!)
+done
+as_user env -i PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$home" \
+  "$work/elsewhere/uninstall.exe" --message-box > "$work/out" 2>&1 &
+program=$!
+answer_box "the user's own"
+for name in xdefaults-include compose; do
+  [ -e "$work/opened-own/$name" ] || fail "the user's own box did not take their $name"
+done
+disarm_plants
+
+# The user's X authority: a FIFO of theirs, then their link to one in the root-only folder. (A
+# display that asks for no authority shows the box without it.)
+[ -n "${XAUTHORITY:-}" ] || plant_kinds=()
+for plant in "${plant_kinds[@]}"; do
+  echo "== root's process neither blocks on nor follows the user's ~/.Xauthority as a $plant"
+  as_user rm -f "$home/.Xauthority"
+  if [ "$plant" = fifo ]; then
+    as_user mkfifo -m 600 "$home/.Xauthority"
+  else
+    as_user ln -s "$plants/xauthority" "$home/.Xauthority"
+  fi
+  arm_plants
+  as_root_with home "$work/elsewhere/uninstall.exe" --message-box > "$work/out" 2>&1 &
+  program=$!
+  wait_for '! kill -0 "$program" 2>/dev/null'
+  program=""
+  grep -q "no X display for the message box" "$work/out" ||
+    fail "$plant: without the user's authority it said: $(cat "$work/out")"
+  expect_user_settings_unused "the message box with the user's authority as a $plant"
+done
 echo "vokinst root window test: passed"

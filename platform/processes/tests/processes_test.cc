@@ -366,6 +366,49 @@ TEST(Processes, RootWithoutADesktopUserStartsNothing) {
   EXPECT_FALSE(fs::exists(marker));
 }
 
+// A program started with a user's rights answers on the pipe it is given and on nothing of ours:
+// it runs as the user, in their home, with the environment given, in a process group of its own.
+TEST(Processes, StartWithUserRightsRunsAsTheUserInAGroupOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to change user";
+  struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  std::optional<UserRights> user = LookUpUserRights(nobody->pw_uid);
+  ASSERT_TRUE(user.has_value());
+  ov_testing::TempDir shared(ov_testing::TempDirAccess::kEveryUser);
+  user->home = shared.path();
+  // A descriptor of root's the program must not have.
+  const int roots = open("/dev/null", O_RDONLY);
+  ASSERT_GE(roots, 0);
+  const std::string script =
+      WriteScript(shared.Child("answer"),
+                  "id -u; pwd; echo \"$ANSWER\"; ps -o pgid= -p $$ | tr -d ' '\n"
+                  "[ -e /proc/self/fd/" +
+                      std::to_string(roots) + " ] && echo kept\n");
+  int out[2];
+  ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+  const pid_t pid = StartWithUserRights(*user, script, {"answer"}, {"ANSWER=given"}, out[1]);
+  close(out[1]);
+  ASSERT_GT(pid, 0);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof(buffer))) > 0;)
+    text.append(buffer, static_cast<size_t>(got));
+  close(out[0]);
+  close(roots);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(std::to_string(nobody->pw_uid) + "\n" + shared.path() + "\ngiven\n" +
+                std::to_string(pid) + "\n",
+            text);
+  // A program that cannot be started ends with 127.
+  const pid_t missing =
+      StartWithUserRights(*user, shared.Child("none"), {"none"}, {}, STDERR_FILENO);
+  ASSERT_GT(missing, 0);
+  ASSERT_EQ(missing, waitpid(missing, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+}
+
 // The work runs with the user's rights alone: it writes where the user may and nowhere else, what
 // it makes is the user's, and root cannot be had back.
 TEST(Processes, WorkWithAUsersRightsWritesOnlyWhereTheUserMay) {

@@ -16,6 +16,7 @@
 #include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/disk_space.h"
 #include "platform/fsutil/regular_file.h"
+#include "platform/processes/roots_settings.h"
 #include "platform/single_instance/single_instance_lock.h"
 #include "setup/headless_install.h"
 #include "setup/main/setup_data.h"
@@ -197,6 +198,8 @@ std::string OutcomeText(const HeadlessInstallResult& result, const HeadlessInsta
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, while this is the process's only thread: as root, with root's own settings alone.
+  platform::TakeRootsOwnSettings();
   Arguments arguments;
   std::string error;
   const Parsed parsed = ParseArguments(argc, argv, &arguments, &error);

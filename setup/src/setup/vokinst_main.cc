@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "platform/processes/roots_settings.h"
 #include "platform/single_instance/single_instance_lock.h"
 #include "setup/main_thread.h"
 #include "setup/setup.h"
@@ -46,6 +47,8 @@ SetupPrompt NoLockPrompt(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, while this is the process's only thread: as root, with root's own settings alone.
+  platform::TakeRootsOwnSettings();
   std::vector<std::u16string> args;
   for (int i = 0; i < argc; ++i) args.push_back(obase::UTF8ToUTF16(argv[i]));
   const CommandLineCheck check = CheckCommandLine(args);

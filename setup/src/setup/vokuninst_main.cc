@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fsutil/atomic_file.h"
+#include "platform/processes/roots_settings.h"
 #include "setup/main/setup_data.h"
 #include "setup/main_thread.h"
 #include "setup/uninstall.h"
@@ -72,6 +73,8 @@ SetupPrompt OutcomePrompt(const UninstallResult& result, const std::string& fold
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, while this is the process's only thread: as root, with root's own settings alone.
+  platform::TakeRootsOwnSettings();
   bool message_box = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "common/utf.h"
-#include "platform/fsutil/roots_settings.h"
+#include "platform/processes/roots_settings.h"
 #include "winshim/gdi_surface.h"
 
 namespace winshim {
@@ -20,10 +20,11 @@ PangoFontMap* FontMap() {
   static std::once_flag once;
   std::call_once(once, [] {
     // The system set-up (FONTCONFIG_FILE honoured) with the aliases added from memory; nothing is
-    // written into anyone's font settings. As root with another user's home folders, none of the
-    // settings, font folders or caches found there is loaded: the system set-up includes them,
-    // and root would list the folders they name and write its caches where they lead.
-    if (!platform::WhoElseCanChangeSettingsFolders().root_only()) FcConfigEnableHome(FcFalse);
+    // written into anyone's font settings. Root's process runs with root's own settings
+    // (TakeRootsOwnSettings); where it still runs with another user's, none of the settings,
+    // font folders or caches of their home is loaded.
+    using State = platform::RootsSettings::State;
+    if (platform::CurrentRootsSettings().state == State::kLeftUsers) FcConfigEnableHome(FcFalse);
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (config != nullptr && !FcConfigParseAndLoadFromMemory(
                                  config, reinterpret_cast<const FcChar8*>(kFontAliases), FcTrue)) {

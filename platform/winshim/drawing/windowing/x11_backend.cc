@@ -7,12 +7,12 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
-#include <dirent.h>
 #include <poll.h>
 #include <stdlib.h>
 
@@ -27,7 +27,7 @@
 
 #include "common/utf.h"
 #include "gdi/font_map.h"
-#include "platform/fsutil/roots_settings.h"
+#include "platform/processes/roots_settings.h"
 #include "window_system.h"
 #include "winshim/test.h"
 #include "x11_keys.h"
@@ -95,27 +95,6 @@ std::u16string Utf8ToUtf16(const char* text, std::size_t length) {
   std::u16string result;
   common::Utf8ToUtf16(text, length, common::IllFormedUtf8::kReplaceMaximalSubpart, &result);
   return result;
-}
-
-// Whether the calling thread is the process's only one: no other can read the environment while
-// it changes. Not known without /proc: taken as not.
-bool OnlyThreadOfProcess() {
-  DIR* tasks = opendir("/proc/self/task");
-  if (!tasks) return false;
-  int count = 0;
-  while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
-  closedir(tasks);
-  return count == 1;
-}
-
-// Whether the input method may be opened without libX11 reading another user's compose files. It
-// reads $XCOMPOSEFILE, else $HOME/.XCompose and every file that one includes, with root's rights:
-// as root with another user's home folders an empty compose file takes their place. The
-// environment is changed only while no other thread runs (the installer opens its display before
-// it starts any); otherwise no input method is opened, and keys are read without one.
-bool KeepUsersComposeFilesOut() {
-  if (platform::WhoElseCanChangeSettingsFolders().root_only()) return true;
-  return OnlyThreadOfProcess() && setenv("XCOMPOSEFILE", "/dev/null", 1) == 0;
 }
 
 Bool IsSelectionNotifyFor(Display*, XEvent* event, XPointer window) {
@@ -633,7 +612,6 @@ class X11Backend final : public WindowBackend {
   }
 
   void OpenInputMethod() {
-    if (!KeepUsersComposeFilesOut()) return;
     XSetLocaleModifiers("");
     xim_ = XOpenIM(display_, nullptr, nullptr, nullptr);
     if (!xim_) return;
@@ -782,10 +760,25 @@ class X11Backend final : public WindowBackend {
 }  // namespace
 
 std::unique_ptr<WindowBackend> MakeX11Backend() {
+  // Root's process reaches the display with settings of root's own alone: the X authority, the
+  // compose files and the cursor theme are then root's (or the system's).
+  using State = platform::RootsSettings::State;
+  const State settings = platform::CurrentRootsSettings().state;
+  if (settings == State::kLeftUsers) {
+    std::fputs(
+        "winshim: root runs with another user's settings, which it could not leave while other "
+        "threads ran: no X display is opened\n",
+        stderr);
+    return nullptr;
+  }
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return nullptr;
   Display* display = XOpenDisplay(name);
   if (!display) return nullptr;
+  // The display's resources are its owner's settings: libX11 would read them, and where the
+  // display carries none, ~/.Xdefaults, with every file they #include, as soon as a cursor or the
+  // input method asks for one. Root's process takes an empty database in their place.
+  if (settings != State::kNotRoot) XrmSetDatabase(display, XrmGetStringDatabase(""));
   return std::make_unique<X11Backend>(display);
 }
 

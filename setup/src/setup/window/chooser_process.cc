@@ -12,9 +12,7 @@
 
 #include <cstdlib>
 
-#include "platform/fsutil/roots_settings.h"
-
-extern char** environ;
+#include "platform/processes/roots_settings.h"
 
 namespace {
 
@@ -51,17 +49,16 @@ pid_t WaitForChild(pid_t pid, int* status) {
   return result;
 }
 
-}  // namespace
-
-bool ChooserProcess::CanStart(const std::string& program) {
+// The executable file `program` names: a name with a '/' as it is, any other name found in PATH
+// (or its default when unset), as execvp looks; empty when there is none.
+std::string FindProgram(const std::string& program) {
   auto executable = [](const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            access(path.c_str(), X_OK) == 0;
   };
-  if (program.empty()) return false;
-  if (program.find('/') != std::string::npos) return executable(program);
-  // posix_spawnp's search: PATH, or its default when unset.
+  if (program.empty()) return "";
+  if (program.find('/') != std::string::npos) return executable(program) ? program : "";
   const char* path = std::getenv("PATH");
   const std::string folders = path ? path : "/bin:/usr/bin";
   size_t start = 0;
@@ -69,11 +66,18 @@ bool ChooserProcess::CanStart(const std::string& program) {
     size_t end = folders.find(':', start);
     if (end == std::string::npos) end = folders.size();
     const std::string folder = end > start ? folders.substr(start, end - start) : ".";
-    if (executable(folder + "/" + program)) return true;
+    if (executable(folder + "/" + program)) return folder + "/" + program;
     start = end + 1;
   }
-  return false;
+  return "";
 }
+
+// The most a chooser's answer is taken of: a few paths.
+constexpr size_t kMaxOutputBytes = size_t{1} << 20;
+
+}  // namespace
+
+bool ChooserProcess::CanStart(const std::string& program) { return !FindProgram(program).empty(); }
 
 ChooserProcess::ChooserProcess() {
   if (pipe2(cancel_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) cancel_pipe_[0] = cancel_pipe_[1] = -1;
@@ -93,28 +97,23 @@ void ChooserProcess::Cancel() {
 bool ChooserProcess::Run(const std::vector<std::string>& argv, std::string* output) {
   output->clear();
   if (argv.empty() || cancelled_ || cancel_pipe_[0] < 0) return false;
+  const std::string program = FindProgram(argv[0]);
+  // Its window is shown on the display with the rights of the display's owner.
+  const platform::DisplayProgramRights rights = platform::RightsForDisplayProgram();
+  if (program.empty() || rights.rights.whose == platform::ActingRights::Whose::kNobodys)
+    return false;
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return false;
-
-  SpawnActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.get(), out_pipe[1], 1);
-  posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-  SpawnAttributes attributes;
-  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(attributes.get(), 0);
-
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  // As root with another user's home folders, the chooser reads and writes root's own settings.
-  const std::vector<std::string> env = platform::EnvironmentWithRootsOwnSettings(environ);
-  std::vector<char*> envp;
-  for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
+  const bool users = rights.rights.whose == platform::ActingRights::Whose::kUsers && geteuid() == 0;
   pid_t pid = -1;
-  const int error =
-      posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), envp.data());
+  int error = 0;
+  if (users) {
+    pid = platform::StartWithUserRights(rights.rights.user, program, argv, rights.environment,
+                                        out_pipe[1]);
+    error = pid < 0 ? errno : 0;
+  } else {
+    error = Spawn(program, argv, rights.environment, out_pipe[1], &pid);
+  }
   close(out_pipe[1]);
   if (error != 0) {
     close(out_pipe[0]);
@@ -124,11 +123,33 @@ bool ChooserProcess::Run(const std::vector<std::string>& argv, std::string* outp
   close(out_pipe[0]);
   // A child that closed its output may still linger; a cancel ends it too.
   if (finished) finished = WaitForExitOrCancel(pid);
-  // The whole group: a script's own children go with it.
+  // The whole group: a script's own children go with it. A user's process may ignore the signal
+  // or leave the group; it is killed for sure.
   if (!finished) kill(-pid, SIGTERM);
+  if (!finished && users) kill(pid, SIGKILL);
   int status = 0;
   if (WaitForChild(pid, &status) != pid) return false;
   return finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int ChooserProcess::Spawn(const std::string& program, const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env, int out_fd, pid_t* pid) {
+  SpawnActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(actions.get(), out_fd, 1);
+  posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  SpawnAttributes attributes;
+  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(attributes.get(), 0);
+
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  return posix_spawn(pid, program.c_str(), actions.get(), attributes.get(), args.data(),
+                     envp.data());
 }
 
 bool ChooserProcess::WaitForExitOrCancel(pid_t pid) {
@@ -159,6 +180,8 @@ bool ChooserProcess::ReadOutput(int fd, std::string* output) {
     const ssize_t got = read(fd, buffer, sizeof(buffer));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return true;
+    // More than any answer: what it writes on is not taken, and it is ended.
+    if (output->size() + static_cast<size_t>(got) > kMaxOutputBytes) return false;
     output->append(buffer, static_cast<size_t>(got));
   }
 }

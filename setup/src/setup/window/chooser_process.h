@@ -20,17 +20,22 @@ class ChooserProcess {
   ChooserProcess& operator=(const ChooserProcess&) = delete;
 
   // Runs argv[0] (looked up in PATH) with standard input and error on /dev/null, in a process
-  // group of its own, and waits for it; as root with another user's home folders, with root's own
-  // settings (platform::EnvironmentWithRootsOwnSettings). True when it exited with status 0;
-  // `output` gets what it wrote. False when it could not start, failed, was killed or was
-  // cancelled.
+  // group of its own, and waits for it. Its window is shown with the display owner's rights and
+  // environment (platform::RightsForDisplayProgram): as root on another user's display, theirs,
+  // never root's; not at all where no one user stands for the display. True when it exited with
+  // status 0; `output` gets what it wrote (at most 1 MiB). False when it could not start, failed,
+  // wrote more, was killed or was cancelled.
   bool Run(const std::vector<std::string>& argv, std::string* output);
   // Ends the run from any thread: the child's group gets SIGTERM and Run returns false. A cancel
   // before Run makes Run return false at once.
   void Cancel();
 
  private:
-  // Reads the child's output until it ends or a cancel arrives; false on a cancel.
+  // Starts `program` with our own rights and `env`, its output on `out_fd`: 0, or an errno.
+  static int Spawn(const std::string& program, const std::vector<std::string>& argv,
+                   const std::vector<std::string>& env, int out_fd, pid_t* pid);
+  // Reads the child's output until it ends or a cancel arrives; false on a cancel or when it
+  // writes more than an answer holds.
   bool ReadOutput(int fd, std::string* output);
 
   // Waits until the child exits; false when a cancel came first.

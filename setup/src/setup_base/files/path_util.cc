@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/processes/roots_settings.h"
 #include "setup_base/strings/utf_string_conversions.h"
 
 namespace obase {
@@ -51,13 +52,14 @@ std::string ToDiskPath(const std::u16string& path) {
 
 std::u16string LocalAppDataFolderPath() {
   std::string folder;
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  if (data_home != nullptr && data_home[0] == '/') {
+  // As the installer was started, whatever settings root's own process took since.
+  const std::string data_home = platform::StartedEnvironmentValue("XDG_DATA_HOME");
+  if (!data_home.empty() && data_home[0] == '/') {
     folder = data_home;
   } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') return std::u16string();
-    folder = std::string(home) + "/.local/share";
+    const std::string home = platform::StartedEnvironmentValue("HOME");
+    if (home.empty() || home[0] != '/') return std::u16string();
+    folder = home + "/.local/share";
   }
   std::u16string wide = UTF8ToUTF16(folder);
   if (!wide.empty() && !IsSeparator(wide.back())) wide.push_back(u'/');

@@ -11,16 +11,16 @@
 #include "common/user_entry.h"
 #include "platform/fsutil/regular_file.h"
 #include "platform/processes/processes.h"
+#include "platform/processes/roots_settings.h"
 
 namespace platform {
 namespace {
 
 constexpr size_t kMaxUserDirsBytes = 64 * 1024;
 
-std::string GetEnv(const char* name) {
-  const char* value = getenv(name);
-  return value ? value : "";
-}
+// The places the installer works in come from the environment it was started with, whatever
+// settings root's own process took since.
+std::string GetEnv(const char* name) { return StartedEnvironmentValue(name); }
 
 std::optional<uid_t> ParseUid(const std::string& text) {
   if (text.empty() || text.size() > 10) return std::nullopt;

@@ -38,7 +38,8 @@ struct NamedFolder {
   std::optional<uid_t> named_by;
 };
 
-// Everything the folders depend on, read from the process environment or given by tests.
+// Everything the folders depend on, read from the environment the process was started with
+// (StartedEnvironmentValue: root's own settings taken since change nothing here) or given by tests.
 struct FolderEnvironment {
   uid_t euid = 0;
   std::string scope;          // VOKINST_SCOPE: "user" or "system"; otherwise decided by euid

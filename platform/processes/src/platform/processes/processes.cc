@@ -27,6 +27,7 @@
 #include "platform/fsutil/held_folder.h"
 #include "platform/fsutil/path_control.h"
 #include "platform/fsutil/regular_file.h"
+#include "platform/processes/roots_settings.h"
 
 extern char** environ;
 
@@ -648,7 +649,8 @@ LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<
     std::string value = EnvOrEmpty(name);
     if (!value.empty()) env.push_back(std::string(name) + "=" + value);
   }
-  std::string xauthority = EnvOrEmpty("XAUTHORITY");
+  // The file the display was named with, not the copy root's own process reads it from.
+  std::string xauthority = StartedEnvironmentValue("XAUTHORITY");
   if (!xauthority.empty() && ReadableBy(xauthority, user->uid, user->gid)) {
     env.push_back("XAUTHORITY=" + xauthority);
   }
@@ -662,6 +664,36 @@ LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<
   outcome.code = Spawn(plan);
   outcome.mode = outcome.code > 32 ? LaunchMode::kStartedAsDesktopUser : LaunchMode::kFailed;
   return outcome;
+}
+
+pid_t StartWithUserRights(const UserRights& user, const std::string& path,
+                          const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          int out_fd) {
+  // Worked out before the fork: the child allocates nothing.
+  std::vector<std::string> argv_storage = argv;
+  std::vector<std::string> env_storage = env;
+  const std::vector<char*> args = MakeArgv(argv_storage);
+  const std::vector<char*> envp = MakeArgv(env_storage);
+  const int out = fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
+  if (out < 0) return -1;
+  const std::vector<int> kept = SortedAboveStreams({out});
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    if (!BecomeUserAlone(user, kept) || dup2(out, 1) != 1 ||
+        (chdir(user.home.c_str()) != 0 && chdir("/") != 0))
+      _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    execve(path.c_str(), args.data(), envp.data());
+    _exit(127);
+  }
+  // Here too, so the group is there before the caller may signal it.
+  if (child > 0) setpgid(child, child);
+  close(out);
+  return child;
 }
 
 void SetBeforeUserIdsCheckForTesting(bool (*check)()) { before_user_ids_check.store(check); }

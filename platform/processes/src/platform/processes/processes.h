@@ -149,6 +149,16 @@ struct LaunchOutcome {
 LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<std::string>& args,
                                   std::optional<uid_t> desktop_uid);
 
+// Starts the program at `path` (`argv` its arguments, argv[0] first) with `user`'s rights alone, as
+// RunWithUserRights's child takes them (none of our descriptors, not dumpable until the exec), with
+// `env` for its environment, in the user's home (else "/") and in a process group of its own (the
+// caller may end it with its children), its standard output on `out_fd` and its other streams on
+// /dev/null. It is our child, for the caller to reap: its pid, or -1 when no child could be made.
+// A program that cannot be started exits with 127.
+pid_t StartWithUserRights(const UserRights& user, const std::string& path,
+                          const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          int out_fd);
+
 // Runs `check` in every child that takes a user's rights (RunWithUserRights and the like,
 // LaunchAsDesktopUser), once it has let go of our descriptors and made itself not dumpable, just
 // before it takes the user's ids; its parent is then the process that called those. The child
