@@ -75,6 +75,12 @@ void KeepLibraryLoaded() {
 
 bool InsideReport() { return HostCallGate::Get().insideCall(); }
 
+// Whether a job may run on the calling thread: it is in no host call into the kit, no report to
+// the host, no other job, and the teardown joins no thread it runs on.
+bool ThreadIsFree() {
+  return t_depth == 0 && !t_in_job && !KitLifetime::OnKitThread() && !InsideReport();
+}
+
 // Static destruction waits for the jobs handed to threads of their own: they still use the
 // library's statics (the log writer's, for one). Made on the first hand-off, so it goes before
 // every static made earlier. A thread exiting from inside the kit does not wait: a job may be
@@ -82,7 +88,7 @@ bool InsideReport() { return HostCallGate::Get().insideCall(); }
 class JobsEndBeforeExit {
  public:
   ~JobsEndBeforeExit() {
-    if (t_depth > 0 || KitLifetime::OnKitThread() || InsideReport()) return;
+    if (!ThreadIsFree()) return;
     Jobs& jobs = TheJobs();
     std::unique_lock<std::mutex> lock(jobs.mutex);
     jobs.changed.wait(lock, [&] { return jobs.onOwnThreads == 0; });
@@ -117,27 +123,24 @@ bool KitLifetime::OnKitThread() { return obase::internal::GetFrameworkThreadTlsD
 void KitLifetime::Run(Job job) {
   Jobs& jobs = TheJobs();
   uint64_t number;
+  bool first_in_line;
   {
     std::lock_guard<std::mutex> hold(jobs.mutex);
     number = ++jobs.made;
+    first_in_line = jobs.ended.load() + 1 == number;
   }
   if (t_depth > 0) {
     t_deferred.push_back({number, std::move(job)});
-  } else if (t_in_job || OnKitThread() || InsideReport()) {
-    HandOff(number, std::move(job));
+  } else if (first_in_line && ThreadIsFree()) {
+    RunInTurn(number, std::move(job));  // waits for nobody: every job before it ended
   } else {
-    RunInTurn(number, std::move(job));
+    HandOff(number, std::move(job));
   }
 }
 
-bool KitLifetime::SettleWhereMay() {
+bool KitLifetime::Settled() {
   Jobs& jobs = TheJobs();
-  const uint64_t made = jobs.made.load();
-  if (made == jobs.ended.load()) return true;
-  if (t_depth > 0 || t_in_job || OnKitThread() || InsideReport()) return false;
-  std::unique_lock<std::mutex> lock(jobs.mutex);
-  jobs.changed.wait(lock, [&] { return jobs.ended.load() >= made; });
-  return true;
+  return jobs.made.load() == jobs.ended.load();
 }
 
 void KitLifetime::Enter() { ++t_depth; }

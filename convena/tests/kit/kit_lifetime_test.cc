@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -62,6 +64,7 @@ class KitLifetimeTest : public MeetingKitTest {
   // The fixture's listeners on the services of a kit made and initialised elsewhere.
   void AttachToKit() {
     IOVConvena* kit = createOVConvena();
+    ASSERT_TRUE(WaitUntil([] { return KitLifetime::Settled(); }));
     auth_ = static_cast<AuthService*>(kit->getAuthService());
     ASSERT_NE(auth_, nullptr);
     auth_->setListener(&kicks_);
@@ -193,12 +196,15 @@ TEST_F(KitLifetimeTest, AKitLetGoRefusesEveryLaterCall) {
   ASSERT_NO_FATAL_FAILURE(LogIn());
 }
 
-// Lets the kit go when the login is done (on the authentication service's thread).
+// Lets the kit go when the login is done (on the authentication service's thread), then runs
+// `then` inside the same callback.
 class LetGoWhenLoggedIn : public IOVAuthListener {
  public:
+  explicit LetGoWhenLoggedIn(std::function<void()> then = nullptr) : then_(std::move(then)) {}
   void onLoginStateChanged(int state, const ErrorInfo&) override {
     if (state != kLoginStateLoggedIn || letGo.exchange(true)) return;
     destroyOVConvena();
+    if (then_) then_();
     passed = true;
   }
   void onAccountInfoChanged(std::shared_ptr<IOVAccountInfo>) override {}
@@ -207,34 +213,119 @@ class LetGoWhenLoggedIn : public IOVAuthListener {
 
   std::atomic<bool> letGo{false};
   std::atomic<bool> passed{false};
+
+ private:
+  const std::function<void()> then_;
 };
+
+// The host's model lock: its UI thread holds it while it calls the kit, and the callback that
+// let the kit go takes it once the let-go returned.
+class ModelLock {
+ public:
+  // Takes the lock on a thread of the host's UI, waits for the let-go and makes `call` there.
+  explicit ModelLock(std::function<void()> call)
+      : ui_([this, call = std::move(call)] {
+          std::lock_guard<std::mutex> hold(mutex_);
+          held_ = true;
+          if (!ov_testing::WaitUntil([&] { return letGo_.load(); })) return;
+          call();
+          returned_ = true;
+        }) {}
+  ~ModelLock() {
+    if (ui_.joinable()) ui_.join();
+  }
+  bool Held() const { return held_.load(); }
+  // The callback's part, once it let the kit go.
+  void TakeInCallback() {
+    letGo_ = true;
+    std::lock_guard<std::mutex> hold(mutex_);
+  }
+  // False when the UI thread's call does not return (it waits for the callback).
+  bool CallReturned() {
+    if (ov_testing::WaitUntil([&] { return returned_.load(); })) return true;
+    std::fprintf(stderr, "The host's call under its lock waits for the callback that let go\n");
+    std::abort();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> held_{false};
+  std::atomic<bool> letGo_{false};
+  std::atomic<bool> returned_{false};
+  std::thread ui_;
+};
+
+// A host call made under the host's lock while a callback that let the kit go waits for that
+// lock returns: a call into the next kit, or into the kit let go, waits for no teardown. The
+// callback comes on the host's own thread inside its leave, or on the authentication thread.
+TEST_F(KitLifetimeTest, AHostCallUnderTheLockACallbackThatLetGoTakesReturns) {
+  enum class Call { kInitializeNext, kNextAuthService, kLetGoAuthService };
+  for (const bool on_host_thread : {true, false}) {
+    for (const Call which :
+         {Call::kInitializeNext, Call::kNextAuthService, Call::kLetGoAuthService}) {
+      SCOPED_TRACE(std::string(on_host_thread ? "onRoomLeft on the host's thread"
+                                              : "onLoginStateChanged(2) on the kit's thread") +
+                   ", call " + std::to_string(static_cast<int>(which)));
+      IOVConvena* let_go = createOVConvena();
+      std::atomic<bool> answered{false};
+      ModelLock model([&] {
+        switch (which) {
+          case Call::kInitializeNext:
+            answered = createOVConvena()->initialize(Options());
+            break;
+          case Call::kNextAuthService:
+            answered = createOVConvena()->getAuthService() == nullptr;  // not initialised
+            break;
+          case Call::kLetGoAuthService:
+            answered = let_go->getAuthService() == nullptr;  // refused
+            break;
+        }
+      });
+      ASSERT_TRUE(WaitUntil([&] { return model.Held(); }));
+      if (on_host_thread) {
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
+        LetGoWhenLeft host(false, [&] { model.TakeInCallback(); });
+        room_->setLifeCycleListener(&host);
+        std::thread leaving([&] { room_->leaveCurrentRoom(false); });
+        EXPECT_TRUE(model.CallReturned());
+        leaving.join();
+        EXPECT_TRUE(host.passed.load());
+      } else {
+        LetGoWhenLoggedIn host([&] { model.TakeInCallback(); });
+        auth_->setListener(&host);
+        ASSERT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
+        EXPECT_TRUE(model.CallReturned());
+        ASSERT_TRUE(WaitUntil([&] { return host.passed.load(); }));
+        ASSERT_TRUE(WaitUntil([] { return KitLifetime::Settled(); }));
+      }
+      EXPECT_TRUE(answered.load());
+      // The next kit starts once the teardown ended, and works.
+      ASSERT_NO_FATAL_FAILURE(OpenKit());
+      ASSERT_NO_FATAL_FAILURE(LogIn());
+      destroyOVConvena();
+      ASSERT_NO_FATAL_FAILURE(OpenKit());
+      life_.reports.Clear();
+    }
+  }
+}
 
 std::atomic<bool> g_exiting{false};
 
-// The host lets go inside a callback and exits at once: the teardown, held until the exit began,
-// still ends (its end writes the marker) before the process is gone.
-TEST_F(KitLifetimeTest, TheExitRightAfterALetGoInsideACallbackWaitsForItsTeardown) {
+// Runs `child` in a child process that must exit with 0, its teardown ended during the exit (the
+// end of a job writes the marker).
+void ExpectTheTeardownAtExit(const ov_testing::TempDir& data,
+                             const std::function<void(const std::string& marker)>& child) {
   constexpr char kMarkerVariable[] = "OV_KIT_LIFETIME_TEST_MARKER";
-  if (!getenv(kMarkerVariable)) setenv(kMarkerVariable, data_.Child("teardown-ended").c_str(), 1);
+  if (!getenv(kMarkerVariable)) setenv(kMarkerVariable, data.Child("teardown-ended").c_str(), 1);
   const std::string marker = getenv(kMarkerVariable);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::remove(marker.c_str());
   // The child exits with the fake server's threads still running, on purpose.
   const char* const tsan_options = getenv("TSAN_OPTIONS");
   const std::string kept_tsan_options = tsan_options ? tsan_options : "";
   setenv("TSAN_OPTIONS", (kept_tsan_options + " report_thread_leaks=0").c_str(), 1);
-  EXPECT_EXIT(
-      {
-        KitLifetime::SetJobHooksForTesting(
-            [] { ov_testing::WaitUntil([] { return g_exiting.load(); }); },
-            [marker] { ov_testing::WriteFile(marker, "ended"); });
-        LetGoWhenLoggedIn host;
-        auth_->setListener(&host);
-        auth_->loginByAccount("fake-account", "fake-token");
-        if (!ov_testing::WaitUntil([&] { return host.passed.load(); })) std::_Exit(2);
-        std::atexit([] { g_exiting = true; });
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(child(marker), ::testing::ExitedWithCode(0), "");
   if (tsan_options) {
     setenv("TSAN_OPTIONS", kept_tsan_options.c_str(), 1);
   } else {
@@ -244,6 +335,22 @@ TEST_F(KitLifetimeTest, TheExitRightAfterALetGoInsideACallbackWaitsForItsTeardow
   EXPECT_TRUE(ov_testing::ReadFile(marker, &contents));
   EXPECT_EQ("ended", contents);
   unsetenv(kMarkerVariable);
+}
+
+// The host lets go inside a callback and exits at once: the teardown, held until the exit began,
+// still ends (its end writes the marker) before the process is gone.
+TEST_F(KitLifetimeTest, TheExitRightAfterALetGoInsideACallbackWaitsForItsTeardown) {
+  ExpectTheTeardownAtExit(data_, [this](const std::string& marker) {
+    KitLifetime::SetJobHooksForTesting(
+        [] { ov_testing::WaitUntil([] { return g_exiting.load(); }); },
+        [marker] { ov_testing::WriteFile(marker, "ended"); });
+    LetGoWhenLoggedIn host;
+    auth_->setListener(&host);
+    auth_->loginByAccount("fake-account", "fake-token");
+    if (!ov_testing::WaitUntil([&] { return host.passed.load(); })) std::_Exit(2);
+    std::atexit([] { g_exiting = true; });
+    std::exit(0);
+  });
 }
 
 }  // namespace
