@@ -36,6 +36,13 @@ class KitLifetime {
   // True when every job made so far ended.
   static bool Settled();
 
+  // Makes the process's exit, from any thread at any moment (a kit callback included), let the
+  // kit go through `letGo` and wait for its teardown, which stops every kit thread before the exit
+  // handlers registered so far run: the transfer library's and OpenSSL's, which this sets up
+  // first. The exiting thread's stack never resumes, so what it holds of the kit goes. Once per
+  // process; later calls do nothing.
+  static void EndAtExit(void (*letGo)());
+
   // The calling thread's host calls into the kit; see KitEntry.
   static void Enter();
   static void Leave();

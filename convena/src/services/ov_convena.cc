@@ -228,6 +228,7 @@ void OVConvena::Destroy() {
     SetKitAccess(nullptr);
   }
   kit->letGo();
+  KitLifetime::EndAtExit(&OVConvena::Destroy);
   KitLifetime::Run([kit = kit.get()] { kit->shutdown(); });
 }
 
@@ -327,6 +328,8 @@ void OVConvena::start(const OVConvenaOptions& options, uint64_t initialization) 
                            << ",private init: " << options.privateInit << ",custom client type: "
                            << static_cast<int32_t>(options.customClientType)
                            << ",custom host: " << options.customHost << ALOGEnd();
+  // Once the kit's process-wide parts are made: the exit lets the kit go before they go.
+  KitLifetime::EndAtExit(&OVConvena::Destroy);
 }
 
 void OVConvena::release() {
@@ -340,6 +343,7 @@ void OVConvena::release() {
   HostCallGate::Get().closeAll();
   // `this` outlives the job: a kit let go stays allocated.
   auto held = std::make_shared<ReleasedServices>(std::move(services));
+  KitLifetime::EndAtExit(&OVConvena::Destroy);
   KitLifetime::Run([this, held] { finishRelease(std::move(*held)); });
 }
 

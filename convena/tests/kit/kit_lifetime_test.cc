@@ -27,14 +27,15 @@ void LetTheKitGo(bool release) {
   destroyOVConvena();
 }
 
-// Lets the kit go at the meeting's "left", then runs `then` inside the same callback.
+// Lets the kit go at the meeting's "left" (unless `letGo` is false), then runs `then` inside the
+// same callback.
 class LetGoWhenLeft : public IOVRoomLifeCycleListener {
  public:
-  LetGoWhenLeft(bool release, std::function<void()> then)
-      : release_(release), then_(std::move(then)) {}
+  LetGoWhenLeft(bool release, std::function<void()> then, bool letGo = true)
+      : release_(release), letGo_(letGo), then_(std::move(then)) {}
   void onRoomLeft() override {
     if (reached.exchange(true)) return;
-    LetTheKitGo(release_);
+    if (letGo_) LetTheKitGo(release_);
     then_();
     passed = true;
   }
@@ -52,6 +53,7 @@ class LetGoWhenLeft : public IOVRoomLifeCycleListener {
 
  private:
   const bool release_;
+  const bool letGo_;
   const std::function<void()> then_;
 };
 
@@ -196,14 +198,15 @@ TEST_F(KitLifetimeTest, AKitLetGoRefusesEveryLaterCall) {
   ASSERT_NO_FATAL_FAILURE(LogIn());
 }
 
-// Lets the kit go when the login is done (on the authentication service's thread), then runs
-// `then` inside the same callback.
+// Lets the kit go when the login is done (on the authentication service's thread; unless
+// `letGo` is false), then runs `then` inside the same callback.
 class LetGoWhenLoggedIn : public IOVAuthListener {
  public:
-  explicit LetGoWhenLoggedIn(std::function<void()> then = nullptr) : then_(std::move(then)) {}
+  explicit LetGoWhenLoggedIn(std::function<void()> then = nullptr, bool letGo = true)
+      : then_(std::move(then)), letGo_(letGo) {}
   void onLoginStateChanged(int state, const ErrorInfo&) override {
     if (state != kLoginStateLoggedIn || letGo.exchange(true)) return;
-    destroyOVConvena();
+    if (letGo_) destroyOVConvena();
     if (then_) then_();
     passed = true;
   }
@@ -216,6 +219,7 @@ class LetGoWhenLoggedIn : public IOVAuthListener {
 
  private:
   const std::function<void()> then_;
+  const bool letGo_;
 };
 
 // The host's model lock: its UI thread holds it while it calls the kit, and the callback that
@@ -352,6 +356,53 @@ TEST_F(KitLifetimeTest, TheExitRightAfterALetGoInsideACallbackWaitsForItsTeardow
     std::exit(0);
   });
 }
+
+// The exit stops the kit first: its teardown ends during the exit, and under ThreadSanitizer no
+// kit thread runs on into the exit handlers of the C library and OpenSSL (a report fails the
+// child's exit code).
+class KitExitTest : public KitLifetimeTest {
+ protected:
+  // onRoomLeft comes on the host's own thread, inside its leave.
+  void ExitWhenLeft(bool let_go) {
+    ExpectTheTeardownAtExit(data_, [this, let_go](const std::string& marker) {
+      LogIn();
+      JoinAMeeting();
+      KitLifetime::SetJobHooksForTesting(nullptr,
+                                         [marker] { ov_testing::WriteFile(marker, "ended"); });
+      // An application that quits when its meeting ends.
+      LetGoWhenLeft host(
+          false, [] { std::exit(0); }, let_go);
+      room_->setLifeCycleListener(&host);
+      room_->leaveCurrentRoom(false);
+      std::_Exit(2);
+    });
+  }
+  // The login's end comes on the authentication service's thread.
+  void ExitWhenLoggedIn(bool let_go) {
+    ExpectTheTeardownAtExit(data_, [this, let_go](const std::string& marker) {
+      KitLifetime::SetJobHooksForTesting(nullptr,
+                                         [marker] { ov_testing::WriteFile(marker, "ended"); });
+      // An application that quits once logged in.
+      LetGoWhenLoggedIn host([] { std::exit(0); }, let_go);
+      auth_->setListener(&host);
+      auth_->loginByAccount("fake-account", "fake-token");
+      ov_testing::WaitUntil([] { return false; });
+      std::_Exit(2);
+    });
+  }
+};
+
+TEST_F(KitExitTest, AnExitInsideAReportOnTheHostsThreadAfterALetGoStopsTheKitFirst) {
+  ExitWhenLeft(true);
+}
+
+TEST_F(KitExitTest, AnExitInsideAReportOnTheHostsThreadStopsTheKitFirst) { ExitWhenLeft(false); }
+
+TEST_F(KitExitTest, AnExitInsideAReportOnAKitThreadAfterALetGoStopsTheKitFirst) {
+  ExitWhenLoggedIn(true);
+}
+
+TEST_F(KitExitTest, AnExitInsideAReportOnAKitThreadStopsTheKitFirst) { ExitWhenLoggedIn(false); }
 
 }  // namespace
 }  // namespace ovroom
