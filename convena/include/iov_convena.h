@@ -59,9 +59,11 @@ class IOVConvena {
   // lock of the host's that a listener takes (the same goes for destroyOVConvena and for every
   // setListener and removeListener).
   virtual void release() = 0;
-  // Each service getter returns null before `initialize` and after `release`. Inside the callback
-  // that let the last kit go, the next kit's getters return null until that kit's teardown ended:
-  // the services start once the callback returned.
+  // Each service getter returns null before `initialize` and after `release`. No call on the kit
+  // waits for the teardown of a kit let go earlier: until it ended (a let-go inside a callback
+  // ends once the callback, and the host's call into the kit it came from, returned) the next
+  // kit's `initialize` returns at once, the kit starts on a thread of its own afterwards, and its
+  // getters return null. A kit let go refuses every call at once.
   virtual IOVAuthService* getAuthService() = 0;
   virtual IOVSettingsService* getSettingsService() = 0;
   virtual IOVPreRoomService* getPreRoomService() = 0;
@@ -77,8 +79,16 @@ OV_CONVENA_EXPORT IOVConvena* createOVConvena();
 // Safe from any thread at any moment, a kit callback included (the teardown then ends once the
 // callback, and the host's call into the kit it came from, returned); once it returns the kit
 // calls no listener and no completion of the host, nor is one still running on another thread,
-// and every later call on the kit let go is refused (false, null). The process's exit waits for
-// a teardown under way. Hold no lock a listener takes while calling it (see `release`).
+// and every later call on the kit let go is refused (false, null). Hold no lock a listener takes
+// while calling it (see `release`).
+//
+// The process's exit, from anywhere (inside any callback, on any thread), lets the kit go and
+// waits for its teardown and any under way: every kit thread has stopped before the exit handlers
+// of the C library and OpenSSL run. What the exiting stack holds of the kit goes with it, since
+// that stack never resumes.
+//
+// Each create / let-go cycle keeps the kit let go, emptied, for the process's life (about 1 KB):
+// a late call on it meets a refusal rather than freed memory.
 OV_CONVENA_EXPORT void destroyOVConvena();
 
 }  // namespace ovroom

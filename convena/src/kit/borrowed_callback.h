@@ -25,8 +25,15 @@ template <typename Service, typename Handler>
 auto BorrowedCallback(Service* service, Handler handler) {
   const Lendable* lendable = service;
   return [service, lending = lendable->lending(), handler = std::move(handler)](auto&&... args) {
-    const std::shared_ptr<void> held = lending->borrow();
+    std::shared_ptr<void> held = lending->borrow();
     if (!held) return;
+    using lent_service_internal::t_innermost;
+    lent_service_internal::BorrowedRun run{&held, t_innermost};
+    t_innermost = &run;
+    struct Return {
+      lent_service_internal::BorrowedRun* run;
+      ~Return() { t_innermost = run->outer; }
+    } give_back{&run};
     lent_service_internal::CallHook(lent_service_internal::Moment::kRun,
                                     dynamic_cast<const void*>(service));
     handler(std::forward<decltype(args)>(args)...);

@@ -14,11 +14,30 @@ uint64_t HostCallGate::openGeneration() const {
   return open_;
 }
 
-bool HostCallGate::enter(uint64_t generation) {
+bool HostCallGate::enter(uint64_t generation, const void* holder) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (generation < open_) return false;
-  calls_.push_back({std::this_thread::get_id(), generation});
+  calls_.push_back({std::this_thread::get_id(), generation, holder});
   return true;
+}
+
+void HostCallGate::waitForOtherCalls(const void* holder) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::thread::id self = std::this_thread::get_id();
+  changed_.wait(lock, [&] {
+    return std::none_of(calls_.begin(), calls_.end(), [&](const Call& call) {
+      return call.holder == holder && call.thread != self;
+    });
+  });
+}
+
+void HostCallGate::forgetThisThread() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const std::thread::id self = std::this_thread::get_id();
+  calls_.erase(std::remove_if(calls_.begin(), calls_.end(),
+                              [&](const Call& call) { return call.thread == self; }),
+               calls_.end());
+  changed_.notify_all();
 }
 
 void HostCallGate::leave() {
@@ -51,8 +70,9 @@ void HostCallGate::closeAll() {
 bool HostCallGate::insideCall() const {
   std::lock_guard<std::mutex> hold(mutex_);
   const std::thread::id self = std::this_thread::get_id();
-  return std::any_of(calls_.begin(), calls_.end(),
-                     [&](const Call& call) { return call.thread == self; });
+  return std::any_of(calls_.begin(), calls_.end(), [&](const Call& call) {
+    return call.thread == self && call.generation != kKitCall;
+  });
 }
 
 bool HostCallGate::closing() const {

@@ -1,4 +1,6 @@
-// The kit's calls into the host's listeners, closed all at once when the host lets the kit go.
+// The kit's calls into the host's listeners, closed all at once when the host lets the kit go,
+// and the one record of the calls in flight through the kit's callback holders (listener slots,
+// gated completions, the command channel's callback lists).
 //
 // Every listener slot belongs to the generation open when it was made. `closeAll` closes every
 // generation opened so far and returns once no call through them runs on another thread: from
@@ -6,12 +8,14 @@
 // whichever thread it let go from, a kit callback included. A call on the closing thread itself
 // (the callback the host lets go from) is not waited for, nor one on a thread that is closing at
 // the same moment (two callbacks letting go at once would otherwise wait for each other).
+// A holder that lets its callee go waits for its own calls the same way (`waitForOtherCalls`).
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kit/kit_lock.h"
@@ -25,16 +29,45 @@ class HostCallGate {
 
   // The generation a slot made now belongs to.
   uint64_t openGeneration() const;
-  // Starts a call through a slot of `generation`; false when that generation is closed.
-  bool enter(uint64_t generation);
+  // Starts a call of `holder` (null: none) through a slot of `generation`; false when that
+  // generation is closed.
+  bool enter(uint64_t generation, const void* holder = nullptr);
   // Ends the calling thread's innermost call.
   void leave();
-  // Runs `call` between enter(generation) and leave(); false (nothing run) when that generation
-  // is closed.
+  // Runs `call`, a call into the host, between enter(generation, holder) and leave(); false
+  // (nothing run) when that generation is closed.
   template <typename Call>
-  bool pass(uint64_t generation, Call&& call) {
+  bool pass(uint64_t generation, Call&& call, const void* holder = nullptr) {
     kit_lock::NoteHostCall();  // the callers queue their calls made under a kit lock
-    if (!enter(generation)) return false;
+    return run(generation, holder, std::forward<Call>(call));
+  }
+  // Runs `call`, a call of the kit's own through `holder`, recorded as in flight; no let-go
+  // closes it.
+  template <typename Call>
+  void track(const void* holder, Call&& call) {
+    run(kKitCall, holder, std::forward<Call>(call));
+  }
+  // Returns once no call of `holder` runs on another thread.
+  void waitForOtherCalls(const void* holder);
+  // Forgets the calling thread's calls: it runs the process's exit and never returns to them.
+  void forgetThisThread();
+  // Closes every generation opened so far; see the header comment.
+  void closeAll();
+  // True while the calling thread is inside a call into the host.
+  bool insideCall() const;
+  // True while a closeAll runs (a seam for tests that hold a call until the kit is let go).
+  bool closing() const;
+
+ private:
+  static constexpr uint64_t kKitCall = UINT64_MAX;  // a generation never closed
+  struct Call {
+    std::thread::id thread;
+    uint64_t generation;
+    const void* holder;
+  };
+  template <typename Call>
+  bool run(uint64_t generation, const void* holder, Call&& call) {
+    if (!enter(generation, holder)) return false;
     struct Leave {
       HostCallGate* gate;
       ~Leave() { gate->leave(); }
@@ -42,18 +75,6 @@ class HostCallGate {
     call();
     return true;
   }
-  // Closes every generation opened so far; see the header comment.
-  void closeAll();
-  // True while the calling thread is inside a call to a host listener.
-  bool insideCall() const;
-  // True while a closeAll runs (a seam for tests that hold a call until the kit is let go).
-  bool closing() const;
-
- private:
-  struct Call {
-    std::thread::id thread;
-    uint64_t generation;
-  };
   bool isClosing(std::thread::id thread) const;
 
   mutable std::mutex mutex_;

@@ -1,16 +1,21 @@
 #include "kit/kit_lifetime.h"
 
+#include <curl/curl.h>
 #include <dlfcn.h>
+#include <openssl/crypto.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/threading/thread.h"
 #include "extension/thread/framework_thread.h"
 #include "kit/host_call_gate.h"
+#include "kit/lent_service.h"
 
 namespace ovroom {
 
@@ -23,7 +28,7 @@ struct Jobs {
   // change under the mutex; atomic for the host call's look without it.
   std::atomic<uint64_t> made{0};
   std::atomic<uint64_t> ended{0};
-  int onOwnThreads = 0;  // jobs handed to threads of their own that have not ended
+  uint64_t deferred = 0;  // jobs waiting for their thread's outermost kit call to return
   KitLifetime::Job atStart;
   KitLifetime::Job atEnd;
 };
@@ -40,7 +45,9 @@ struct DeferredJob {
 
 thread_local int t_depth = 0;        // host calls into the kit on this thread
 thread_local bool t_in_job = false;  // a job runs on this thread: it waits for no job
-thread_local std::vector<DeferredJob> t_deferred;
+// Made on the first job deferred, gone once they are handed off: of trivial type, so the exit
+// still finds it after the exiting thread's own thread-locals went.
+thread_local std::vector<DeferredJob>* t_deferred = nullptr;
 
 void RunInTurn(uint64_t number, KitLifetime::Job job) {
   Jobs& jobs = TheJobs();
@@ -75,36 +82,16 @@ void KeepLibraryLoaded() {
 
 bool InsideReport() { return HostCallGate::Get().insideCall(); }
 
-// Static destruction waits for the jobs handed to threads of their own: they still use the
-// library's statics (the log writer's, for one). Made on the first hand-off, so it goes before
-// every static made earlier. A thread exiting from inside the kit does not wait: a job may be
-// waiting for it.
-class JobsEndBeforeExit {
- public:
-  ~JobsEndBeforeExit() {
-    if (t_depth > 0 || KitLifetime::OnKitThread() || InsideReport()) return;
-    Jobs& jobs = TheJobs();
-    std::unique_lock<std::mutex> lock(jobs.mutex);
-    jobs.changed.wait(lock, [&] { return jobs.onOwnThreads == 0; });
-  }
-};
+// Whether a job may run on the calling thread: it is in no host call into the kit, no report to
+// the host, no other job, and the teardown joins no thread it runs on.
+bool ThreadIsFree() {
+  return t_depth == 0 && !t_in_job && !KitLifetime::OnKitThread() && !InsideReport();
+}
 
 void HandOff(uint64_t number, KitLifetime::Job job) {
-  static JobsEndBeforeExit at_exit;
   KeepLibraryLoaded();
-  Jobs& jobs = TheJobs();
-  {
-    std::lock_guard<std::mutex> hold(jobs.mutex);
-    ++jobs.onOwnThreads;
-  }
   std::thread([number, job = std::move(job)]() mutable {
     RunInTurn(number, std::move(job));
-    Jobs& jobs = TheJobs();
-    {
-      std::lock_guard<std::mutex> hold(jobs.mutex);
-      --jobs.onOwnThreads;
-    }
-    jobs.changed.notify_all();
   }).detach();
 }
 
@@ -117,41 +104,91 @@ bool KitLifetime::OnKitThread() { return obase::internal::GetFrameworkThreadTlsD
 void KitLifetime::Run(Job job) {
   Jobs& jobs = TheJobs();
   uint64_t number;
+  bool first_in_line;
   {
     std::lock_guard<std::mutex> hold(jobs.mutex);
     number = ++jobs.made;
+    first_in_line = jobs.ended.load() + 1 == number;
   }
   if (t_depth > 0) {
-    t_deferred.push_back({number, std::move(job)});
-  } else if (t_in_job || OnKitThread() || InsideReport()) {
-    HandOff(number, std::move(job));
+    {
+      std::lock_guard<std::mutex> hold(jobs.mutex);
+      ++jobs.deferred;
+    }
+    if (!t_deferred) t_deferred = new std::vector<DeferredJob>;
+    t_deferred->push_back({number, std::move(job)});
+  } else if (first_in_line && ThreadIsFree()) {
+    RunInTurn(number, std::move(job));  // waits for nobody: every job before it ended
   } else {
-    RunInTurn(number, std::move(job));
+    HandOff(number, std::move(job));
   }
 }
 
-bool KitLifetime::SettleWhereMay() {
+bool KitLifetime::Settled() {
   Jobs& jobs = TheJobs();
-  const uint64_t made = jobs.made.load();
-  if (made == jobs.ended.load()) return true;
-  if (t_depth > 0 || t_in_job || OnKitThread() || InsideReport()) return false;
-  std::unique_lock<std::mutex> lock(jobs.mutex);
-  jobs.changed.wait(lock, [&] { return jobs.ended.load() >= made; });
-  return true;
+  return jobs.made.load() == jobs.ended.load();
 }
 
 void KitLifetime::Enter() { ++t_depth; }
 
-void KitLifetime::Leave() {
-  if (--t_depth > 0 || t_deferred.empty()) return;
-  // Out of the kit at last: what was let go inside the call ends now, on a thread of its own,
-  // since whatever this thread still runs (a borrowed run around the call) may hold a service.
-  std::vector<DeferredJob> deferred = std::move(t_deferred);
-  t_deferred.clear();
+namespace {
+
+// Hands the jobs that wait for this thread's outermost kit call to threads of their own.
+void HandOffDeferred() {
+  if (!t_deferred) return;
+  std::vector<DeferredJob> deferred = std::move(*t_deferred);
+  delete std::exchange(t_deferred, nullptr);
+  {
+    Jobs& jobs = TheJobs();
+    std::lock_guard<std::mutex> hold(jobs.mutex);
+    jobs.deferred -= deferred.size();
+  }
   for (DeferredJob& job : deferred) HandOff(job.number, std::move(job.job));
 }
 
-size_t KitLifetime::JobsWaitingForThisThreadForTesting() { return t_deferred.size(); }
+void (*g_let_go_at_exit)() = nullptr;
+
+// The process's exit, before the exit handlers registered earlier: the kit is let go and every
+// job that waits for no other thread's kit call ends, which stops every kit thread.
+void EndTheKitAtExit() {
+  // The stack that called exit() never resumes: what it holds of the kit goes. Its kit calls and
+  // its calls in flight end here, what it borrowed goes back, and the teardown, on a thread of
+  // its own (this thread's own thread-locals went), does not join this thread.
+  t_depth = 0;
+  t_in_job = true;
+  HandOffDeferred();
+  HostCallGate::Get().forgetThisThread();
+  LetThisThreadsBorrowsGoAtExit();
+  base::Thread::MarkExitingThread();
+  g_let_go_at_exit();
+  Jobs& jobs = TheJobs();
+  std::unique_lock<std::mutex> lock(jobs.mutex);
+  jobs.changed.wait(lock, [&] { return jobs.made.load() - jobs.ended.load() == jobs.deferred; });
+}
+
+}  // namespace
+
+void KitLifetime::Leave() {
+  if (--t_depth > 0 || !t_deferred) return;
+  // Out of the kit at last: what was let go inside the call ends now, on a thread of its own,
+  // since whatever this thread still runs (a borrowed run around the call) may hold a service.
+  HandOffDeferred();
+}
+
+void KitLifetime::EndAtExit(void (*letGo)()) {
+  static std::once_flag once;
+  std::call_once(once, [letGo] {
+    // Their exit handlers are registered first, so the kit's runs before them.
+    curl_global_init(CURL_GLOBAL_ALL);
+    OPENSSL_init_crypto(0, nullptr);
+    g_let_go_at_exit = letGo;
+    std::atexit(&EndTheKitAtExit);
+  });
+}
+
+size_t KitLifetime::JobsWaitingForThisThreadForTesting() {
+  return t_deferred ? t_deferred->size() : 0;
+}
 
 void KitLifetime::SetJobHooksForTesting(Job atStart, Job atEnd) {
   Jobs& jobs = TheJobs();

@@ -2,17 +2,17 @@
 //
 // The host calls into the kit (a `KitEntry` at the top of each of its methods) and the kit calls
 // the host (HostCallGate). A let-go closes the gate at once for every thread and waits for the
-// reports running on other threads; what it tears down is a job, run once the letting-go thread is
-// out of the kit:
-// - right there, when the thread is in no kit call;
-// - when its outermost call into the kit returns, when it let go inside a report the kit made in
+// reports running on other threads; what it tears down is a job. Jobs run one at a time in the
+// order they were made, so a teardown never releases what a later kit started: the next kit's
+// start is a job too, and the kit makes a service only once every job before it ended (see
+// Settled). A job runs:
+// - right there, when every job before it ended and the thread is in no kit call or report, runs
+//   no job and is no kit thread;
+// - when its outermost call into the kit returns, when it was made inside a report the kit made in
 //   the middle of that call (on the host's own thread);
-// - on a thread of its own when it let go on a kit thread, or inside a report made on a thread the
-//   kit does not own: that job waits for the report through the services it borrows and the
-//   threads the teardown joins.
-// Jobs run one at a time in the order they were made, so a teardown never releases what a later
-// kit started: the next kit's start is a job too, and the kit makes a service only once the jobs
-// before it ended (see SettleWhereMay).
+// - otherwise on a thread of its own, which waits for the jobs before it, for the reports through
+//   the services it borrows and for the threads the teardown joins.
+// No thread ever waits for a job made on another: the host's calls never wait for a teardown.
 #pragma once
 
 #include <cstddef>
@@ -27,14 +27,21 @@ class KitLifetime {
 
   // The number of the last job made so far.
   static uint64_t LastJob();
-  // Runs `job` (a teardown, or a start that must follow every teardown before it) as above.
+  // Makes `job` (a teardown, or a start that must follow every teardown before it) the last in
+  // line and runs it as above.
   static void Run(Job job);
   // True on a thread the kit's teardown joins (its services' threads, the transfer thread).
   static bool OnKitThread();
 
-  // Waits for every job made so far where the calling thread may: in no kit call or report, on no
-  // kit thread. True when no job made so far is left.
-  static bool SettleWhereMay();
+  // True when every job made so far ended.
+  static bool Settled();
+
+  // Makes the process's exit, from any thread at any moment (a kit callback included), let the
+  // kit go through `letGo` and wait for its teardown, which stops every kit thread before the exit
+  // handlers registered so far run: the transfer library's and OpenSSL's, which this sets up
+  // first. The exiting thread's stack never resumes, so what it holds of the kit goes. Once per
+  // process; later calls do nothing.
+  static void EndAtExit(void (*letGo)());
 
   // The calling thread's host calls into the kit; see KitEntry.
   static void Enter();

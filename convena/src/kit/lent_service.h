@@ -9,12 +9,15 @@
 // BorrowedCallback).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace ovroom {
 
@@ -43,7 +46,30 @@ inline void CallHook(Moment moment, const void* service) {
   if (std::shared_ptr<const LendingHook> hook = std::atomic_load(&Hook(moment))) (*hook)(service);
 }
 
+// A borrowed run under way on this thread, linked to the one it runs inside.
+struct BorrowedRun {
+  std::shared_ptr<void>* held;
+  BorrowedRun* outer;
+};
+// The innermost run on this thread (of trivial type: the exit finds it after the exiting
+// thread's own thread-locals went).
+inline thread_local BorrowedRun* t_innermost = nullptr;
+
+// The thread that runs the process's exit; a teardown does not wait for what it holds.
+inline std::atomic<std::thread::id>& ExitingThread() {
+  static std::atomic<std::thread::id> exiting{std::thread::id()};
+  return exiting;
+}
+
 }  // namespace lent_service_internal
+
+// The calling thread runs the process's exit and never returns to what it holds: its borrowed
+// runs give their services back, and a let-go waits for no reference it was lent.
+inline void LetThisThreadsBorrowsGoAtExit() {
+  using lent_service_internal::t_innermost;
+  for (; t_innermost; t_innermost = t_innermost->outer) t_innermost->held->reset();
+  lent_service_internal::ExitingThread() = std::this_thread::get_id();
+}
 
 // For tests that see a let-go wait for borrowed references; the hook must not block. Empty: none.
 inline void SetLentWaitHookForTesting(LendingHook hook) {
@@ -113,8 +139,15 @@ class LentService {
   }
   ~LentService() { destroy(); }
 
-  // A borrowed reference; null when there is no service.
-  const std::shared_ptr<Service>& lent() const { return lent_; }
+  // A borrowed reference, counted as the calling thread's until its last copy goes; null when
+  // there is no service.
+  std::shared_ptr<Service> lent() const {
+    if (!lent_) return nullptr;
+    const std::thread::id thread = std::this_thread::get_id();
+    returned_->take(thread);
+    return std::shared_ptr<Service>(
+        lent_.get(), [returned = returned_, thread](Service*) { returned->giveBack(thread); });
+  }
   Service* get() const { return lent_.get(); }
 
   // Waits until no borrowed reference is left, then destroys the service on this thread. Never
@@ -128,23 +161,36 @@ class LentService {
   }
 
  private:
-  // Signalled when the last borrowed reference is dropped.
+  // Signalled when the last borrowed reference is dropped: the lent one's copies (the borrowed
+  // runs') and each reference `lent` handed out, by the thread that asked for it.
   struct Returned {
     void give() {
       std::lock_guard<std::mutex> hold(mutex);
-      all_back = true;
+      lent_back = true;
+      back.notify_all();
+    }
+    void take(std::thread::id thread) {
+      std::lock_guard<std::mutex> hold(mutex);
+      out.push_back(thread);
+    }
+    void giveBack(std::thread::id thread) {
+      std::lock_guard<std::mutex> hold(mutex);
+      out.erase(std::find(out.begin(), out.end(), thread));
       back.notify_all();
     }
     void wait(const void* service) {
       std::unique_lock<std::mutex> lock(mutex);
-      while (!all_back) {
+      const std::thread::id exiting = lent_service_internal::ExitingThread();
+      while (!lent_back || std::any_of(out.begin(), out.end(),
+                                       [&](std::thread::id thread) { return thread != exiting; })) {
         lent_service_internal::CallHook(lent_service_internal::Moment::kWait, service);
         back.wait(lock);
       }
     }
     std::mutex mutex;
     std::condition_variable back;
-    bool all_back = false;
+    bool lent_back = false;
+    std::vector<std::thread::id> out;  // one entry per reference `lent` handed out
   };
 
   std::shared_ptr<Service> owned_;

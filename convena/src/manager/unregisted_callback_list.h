@@ -2,14 +2,13 @@
 // owner-side list of such closures that runs them when the owner goes.
 #pragma once
 
-#include <algorithm>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "kit/host_call_gate.h"
 
 namespace ovroom {
 
@@ -17,7 +16,7 @@ namespace ovroom {
 // its callback is not running on another thread and never runs again, so an owner may go right
 // after. A callback may unregister itself (or another entry) from inside a notification. No lock
 // is held while a callback runs (it may tell the host): an unregister waits for the calls in
-// flight on other threads instead.
+// flight on other threads instead, which the host-call gate records.
 template <typename Callback>
 class UnregistedCallbackList {
  public:
@@ -61,12 +60,9 @@ class UnregistedCallbackList {
       entries = state_->entries;
     }
     for (const std::shared_ptr<Entry>& entry : entries) {
-      if (!entry->enter()) continue;
-      struct Leave {
-        Entry& entry;
-        ~Leave() { entry.leave(); }
-      } leave{*entry};
-      entry->callback(args...);
+      HostCallGate::Get().track(entry.get(), [&] {
+        if (entry->live()) entry->callback(args...);
+      });
     }
   }
 
@@ -82,32 +78,21 @@ class UnregistedCallbackList {
 
  private:
   struct Entry {
-    // Starts a call; false once removed.
-    bool enter() {
+    // Whether a call recorded as in flight may run: false once removed.
+    bool live() {
       std::lock_guard<std::mutex> hold(mutex);
-      if (removed || !callback) return false;
-      callers.push_back(std::this_thread::get_id());
-      return true;
-    }
-    void leave() {
-      std::lock_guard<std::mutex> hold(mutex);
-      callers.erase(std::find(callers.begin(), callers.end(), std::this_thread::get_id()));
-      done.notify_all();
+      return !removed && callback;
     }
     // Marks it removed once no call runs on another thread (one on this thread is the caller's).
     void remove() {
-      std::unique_lock<std::mutex> lock(mutex);
-      removed = true;
-      const std::thread::id self = std::this_thread::get_id();
-      done.wait(lock, [&] {
-        return std::all_of(callers.begin(), callers.end(),
-                           [&](const std::thread::id& caller) { return caller == self; });
-      });
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        removed = true;
+      }
+      HostCallGate::Get().waitForOtherCalls(this);
     }
 
     std::mutex mutex;
-    std::condition_variable done;
-    std::vector<std::thread::id> callers;  // one entry per call in flight
     bool removed = false;
     Callback callback;
   };

@@ -138,14 +138,12 @@ OVConvena::~OVConvena() = default;
 
 OVConvena* OVConvena::GetInstance() {
   KitRegistry& registry = Registry();
-  std::shared_ptr<OVConvena> created;
-  {
-    std::lock_guard<std::mutex> hold(registry.mutex);
-    if (registry.kit) return registry.kit.get();
-    created.reset(new OVConvena);
-    created->creators_ = registry.creators;
-    registry.kit = created;
-  }
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  if (registry.kit) return registry.kit.get();
+  std::shared_ptr<OVConvena> created(new OVConvena);
+  created->creators_ = registry.creators;
+  registry.kit = created;
+  // Under the registry's lock, as its removal is: a let-go never uninstalls a later kit.
   SetKitAccess(std::make_shared<KitAccessAdapter>(created));
   return created.get();
 }
@@ -211,10 +209,10 @@ IOVInRoomService* KitInRoomService() {
   return kit ? kit->getInRoomService() : nullptr;
 }
 
-void OVConvena::SetServiceCreators(KitServiceCreators creators) {
+KitServiceCreators OVConvena::SetServiceCreators(KitServiceCreators creators) {
   KitRegistry& registry = Registry();
   std::lock_guard<std::mutex> hold(registry.mutex);
-  registry.creators = std::move(creators);
+  return std::exchange(registry.creators, std::move(creators));
 }
 
 void OVConvena::Destroy() {
@@ -227,9 +225,10 @@ void OVConvena::Destroy() {
     kit = std::move(registry.kit);
     if (!kit) return;
     registry.letGo.push_back(kit);
+    SetKitAccess(nullptr);
   }
   kit->letGo();
-  SetKitAccess(nullptr);
+  KitLifetime::EndAtExit(&OVConvena::Destroy);
   KitLifetime::Run([kit = kit.get()] { kit->shutdown(); });
 }
 
@@ -329,6 +328,8 @@ void OVConvena::start(const OVConvenaOptions& options, uint64_t initialization) 
                            << ",private init: " << options.privateInit << ",custom client type: "
                            << static_cast<int32_t>(options.customClientType)
                            << ",custom host: " << options.customHost << ALOGEnd();
+  // Once the kit's process-wide parts are made: the exit lets the kit go before they go.
+  KitLifetime::EndAtExit(&OVConvena::Destroy);
 }
 
 void OVConvena::release() {
@@ -342,6 +343,7 @@ void OVConvena::release() {
   HostCallGate::Get().closeAll();
   // `this` outlives the job: a kit let go stays allocated.
   auto held = std::make_shared<ReleasedServices>(std::move(services));
+  KitLifetime::EndAtExit(&OVConvena::Destroy);
   KitLifetime::Run([this, held] { finishRelease(std::move(*held)); });
 }
 
@@ -377,9 +379,9 @@ void OVConvena::finishRelease(ReleasedServices services) {
 }
 
 IOVAuthService* OVConvena::getAuthService() {
-  const bool settled = KitLifetime::SettleWhereMay();
   const RootCall call(this);
   if (!call.admitted()) return nullptr;
+  const bool settled = KitLifetime::Settled();
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (!auth_.get() && initialized_ && creators_.auth && settled)
     auth_ = LentService<IOVAuthService>(creators_.auth());
@@ -407,9 +409,9 @@ OVSettingService* OVConvena::settingService() {
 }
 
 IOVPreRoomService* OVConvena::getPreRoomService() {
-  const bool settled = KitLifetime::SettleWhereMay();
   const RootCall call(this);
   if (!call.admitted()) return nullptr;
+  const bool settled = KitLifetime::Settled();
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (!preRoom_.get() && initialized_ && creators_.preRoom && settled)
     preRoom_ = LentService<IOVPreRoomService>(creators_.preRoom());
@@ -417,15 +419,15 @@ IOVPreRoomService* OVConvena::getPreRoomService() {
 }
 
 std::shared_ptr<OVPreRoomService> OVConvena::preRoomService() {
-  getPreRoomService();  // outside the lock: it may wait for a teardown, which takes the lock
+  getPreRoomService();
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   return std::dynamic_pointer_cast<OVPreRoomService>(preRoom_.lent());
 }
 
 IOVRoomService* OVConvena::getRoomService() {
-  const bool settled = KitLifetime::SettleWhereMay();
   const RootCall call(this);
   if (!call.admitted()) return nullptr;
+  const bool settled = KitLifetime::Settled();
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (!room_.get() && initialized_ && creators_.room && settled) {
     RoomServices made = creators_.room();

@@ -57,8 +57,8 @@ class OVConvena : public IOVConvena {
   // Lets the kit go: no host listener or completion is called once it returns, and the kit
   // refuses every call. Its teardown (release, then the rest) is a job: see KitLifetime.
   static void Destroy();
-  // Installs the creators of kits built afterwards.
-  static void SetServiceCreators(KitServiceCreators creators);
+  // Installs the creators of kits built afterwards; returns the ones it replaces.
+  static KitServiceCreators SetServiceCreators(KitServiceCreators creators);
 
   ~OVConvena() override;
 

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -25,14 +27,15 @@ void LetTheKitGo(bool release) {
   destroyOVConvena();
 }
 
-// Lets the kit go at the meeting's "left", then runs `then` inside the same callback.
+// Lets the kit go at the meeting's "left" (unless `letGo` is false), then runs `then` inside the
+// same callback.
 class LetGoWhenLeft : public IOVRoomLifeCycleListener {
  public:
-  LetGoWhenLeft(bool release, std::function<void()> then)
-      : release_(release), then_(std::move(then)) {}
+  LetGoWhenLeft(bool release, std::function<void()> then, bool letGo = true)
+      : release_(release), letGo_(letGo), then_(std::move(then)) {}
   void onRoomLeft() override {
     if (reached.exchange(true)) return;
-    LetTheKitGo(release_);
+    if (letGo_) LetTheKitGo(release_);
     then_();
     passed = true;
   }
@@ -50,6 +53,7 @@ class LetGoWhenLeft : public IOVRoomLifeCycleListener {
 
  private:
   const bool release_;
+  const bool letGo_;
   const std::function<void()> then_;
 };
 
@@ -62,6 +66,7 @@ class KitLifetimeTest : public MeetingKitTest {
   // The fixture's listeners on the services of a kit made and initialised elsewhere.
   void AttachToKit() {
     IOVConvena* kit = createOVConvena();
+    ASSERT_TRUE(WaitUntil([] { return KitLifetime::Settled(); }));
     auth_ = static_cast<AuthService*>(kit->getAuthService());
     ASSERT_NE(auth_, nullptr);
     auth_->setListener(&kicks_);
@@ -193,12 +198,16 @@ TEST_F(KitLifetimeTest, AKitLetGoRefusesEveryLaterCall) {
   ASSERT_NO_FATAL_FAILURE(LogIn());
 }
 
-// Lets the kit go when the login is done (on the authentication service's thread).
+// Lets the kit go when the login is done (on the authentication service's thread; unless
+// `letGo` is false), then runs `then` inside the same callback.
 class LetGoWhenLoggedIn : public IOVAuthListener {
  public:
+  explicit LetGoWhenLoggedIn(std::function<void()> then = nullptr, bool letGo = true)
+      : then_(std::move(then)), letGo_(letGo) {}
   void onLoginStateChanged(int state, const ErrorInfo&) override {
     if (state != kLoginStateLoggedIn || letGo.exchange(true)) return;
-    destroyOVConvena();
+    if (letGo_) destroyOVConvena();
+    if (then_) then_();
     passed = true;
   }
   void onAccountInfoChanged(std::shared_ptr<IOVAccountInfo>) override {}
@@ -207,34 +216,120 @@ class LetGoWhenLoggedIn : public IOVAuthListener {
 
   std::atomic<bool> letGo{false};
   std::atomic<bool> passed{false};
+
+ private:
+  const std::function<void()> then_;
+  const bool letGo_;
 };
+
+// The host's model lock: its UI thread holds it while it calls the kit, and the callback that
+// let the kit go takes it once the let-go returned.
+class ModelLock {
+ public:
+  // Takes the lock on a thread of the host's UI, waits for the let-go and makes `call` there.
+  explicit ModelLock(std::function<void()> call)
+      : ui_([this, call = std::move(call)] {
+          std::lock_guard<std::mutex> hold(mutex_);
+          held_ = true;
+          if (!ov_testing::WaitUntil([&] { return letGo_.load(); })) return;
+          call();
+          returned_ = true;
+        }) {}
+  ~ModelLock() {
+    if (ui_.joinable()) ui_.join();
+  }
+  bool Held() const { return held_.load(); }
+  // The callback's part, once it let the kit go.
+  void TakeInCallback() {
+    letGo_ = true;
+    std::lock_guard<std::mutex> hold(mutex_);
+  }
+  // False when the UI thread's call does not return (it waits for the callback).
+  bool CallReturned() {
+    if (ov_testing::WaitUntil([&] { return returned_.load(); })) return true;
+    std::fprintf(stderr, "The host's call under its lock waits for the callback that let go\n");
+    std::abort();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> held_{false};
+  std::atomic<bool> letGo_{false};
+  std::atomic<bool> returned_{false};
+  std::thread ui_;
+};
+
+// A host call made under the host's lock while a callback that let the kit go waits for that
+// lock returns: a call into the next kit, or into the kit let go, waits for no teardown. The
+// callback comes on the host's own thread inside its leave, or on the authentication thread.
+TEST_F(KitLifetimeTest, AHostCallUnderTheLockACallbackThatLetGoTakesReturns) {
+  enum class Call { kInitializeNext, kNextAuthService, kLetGoAuthService };
+  for (const bool on_host_thread : {true, false}) {
+    for (const Call which :
+         {Call::kInitializeNext, Call::kNextAuthService, Call::kLetGoAuthService}) {
+      SCOPED_TRACE(std::string(on_host_thread ? "onRoomLeft on the host's thread"
+                                              : "onLoginStateChanged(2) on the kit's thread") +
+                   ", call " + std::to_string(static_cast<int>(which)));
+      IOVConvena* let_go = createOVConvena();
+      std::atomic<bool> answered{false};
+      ModelLock model([&] {
+        switch (which) {
+          case Call::kInitializeNext:
+            answered = createOVConvena()->initialize(Options());
+            break;
+          case Call::kNextAuthService:
+            answered = createOVConvena()->getAuthService() == nullptr;  // not initialised
+            break;
+          case Call::kLetGoAuthService:
+            answered = let_go->getAuthService() == nullptr;  // refused
+            break;
+        }
+      });
+      ASSERT_TRUE(WaitUntil([&] { return model.Held(); }));
+      if (on_host_thread) {
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
+        LetGoWhenLeft host(false, [&] { model.TakeInCallback(); });
+        room_->setLifeCycleListener(&host);
+        std::thread leaving([&] { room_->leaveCurrentRoom(false); });
+        EXPECT_TRUE(model.CallReturned());
+        leaving.join();
+        EXPECT_TRUE(host.passed.load());
+      } else {
+        LetGoWhenLoggedIn host([&] { model.TakeInCallback(); });
+        auth_->setListener(&host);
+        ASSERT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
+        EXPECT_TRUE(model.CallReturned());
+        ASSERT_TRUE(WaitUntil([&] { return host.passed.load(); }));
+        ASSERT_TRUE(WaitUntil([] { return KitLifetime::Settled(); }));
+      }
+      EXPECT_TRUE(answered.load());
+      // The next kit starts once the teardown ended, and works.
+      ASSERT_NO_FATAL_FAILURE(OpenKit());
+      ASSERT_NO_FATAL_FAILURE(LogIn());
+      destroyOVConvena();
+      ASSERT_NO_FATAL_FAILURE(OpenKit());
+      life_.reports.Clear();
+    }
+  }
+}
 
 std::atomic<bool> g_exiting{false};
 
-// The host lets go inside a callback and exits at once: the teardown, held until the exit began,
-// still ends (its end writes the marker) before the process is gone.
-TEST_F(KitLifetimeTest, TheExitRightAfterALetGoInsideACallbackWaitsForItsTeardown) {
+// Runs `child` in a child process that must exit with 0, its teardown ended during the exit (the
+// end of a job writes the marker).
+void ExpectTheTeardownAtExit(const ov_testing::TempDir& data,
+                             const std::function<void(const std::string& marker)>& child) {
   constexpr char kMarkerVariable[] = "OV_KIT_LIFETIME_TEST_MARKER";
-  if (!getenv(kMarkerVariable)) setenv(kMarkerVariable, data_.Child("teardown-ended").c_str(), 1);
+  if (!getenv(kMarkerVariable)) setenv(kMarkerVariable, data.Child("teardown-ended").c_str(), 1);
   const std::string marker = getenv(kMarkerVariable);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::remove(marker.c_str());
   // The child exits with the fake server's threads still running, on purpose.
   const char* const tsan_options = getenv("TSAN_OPTIONS");
   const std::string kept_tsan_options = tsan_options ? tsan_options : "";
   setenv("TSAN_OPTIONS", (kept_tsan_options + " report_thread_leaks=0").c_str(), 1);
-  EXPECT_EXIT(
-      {
-        KitLifetime::SetJobHooksForTesting(
-            [] { ov_testing::WaitUntil([] { return g_exiting.load(); }); },
-            [marker] { ov_testing::WriteFile(marker, "ended"); });
-        LetGoWhenLoggedIn host;
-        auth_->setListener(&host);
-        auth_->loginByAccount("fake-account", "fake-token");
-        if (!ov_testing::WaitUntil([&] { return host.passed.load(); })) std::_Exit(2);
-        std::atexit([] { g_exiting = true; });
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(child(marker), ::testing::ExitedWithCode(0), "");
   if (tsan_options) {
     setenv("TSAN_OPTIONS", kept_tsan_options.c_str(), 1);
   } else {
@@ -245,6 +340,69 @@ TEST_F(KitLifetimeTest, TheExitRightAfterALetGoInsideACallbackWaitsForItsTeardow
   EXPECT_EQ("ended", contents);
   unsetenv(kMarkerVariable);
 }
+
+// The host lets go inside a callback and exits at once: the teardown, held until the exit began,
+// still ends (its end writes the marker) before the process is gone.
+TEST_F(KitLifetimeTest, TheExitRightAfterALetGoInsideACallbackWaitsForItsTeardown) {
+  ExpectTheTeardownAtExit(data_, [this](const std::string& marker) {
+    KitLifetime::SetJobHooksForTesting(
+        [] { ov_testing::WaitUntil([] { return g_exiting.load(); }); },
+        [marker] { ov_testing::WriteFile(marker, "ended"); });
+    LetGoWhenLoggedIn host;
+    auth_->setListener(&host);
+    auth_->loginByAccount("fake-account", "fake-token");
+    if (!ov_testing::WaitUntil([&] { return host.passed.load(); })) std::_Exit(2);
+    std::atexit([] { g_exiting = true; });
+    std::exit(0);
+  });
+}
+
+// The exit stops the kit first: its teardown ends during the exit, and under ThreadSanitizer no
+// kit thread runs on into the exit handlers of the C library and OpenSSL (a report fails the
+// child's exit code).
+class KitExitTest : public KitLifetimeTest {
+ protected:
+  // onRoomLeft comes on the host's own thread, inside its leave.
+  void ExitWhenLeft(bool let_go) {
+    ExpectTheTeardownAtExit(data_, [this, let_go](const std::string& marker) {
+      LogIn();
+      JoinAMeeting();
+      KitLifetime::SetJobHooksForTesting(nullptr,
+                                         [marker] { ov_testing::WriteFile(marker, "ended"); });
+      // An application that quits when its meeting ends.
+      LetGoWhenLeft host(
+          false, [] { std::exit(0); }, let_go);
+      room_->setLifeCycleListener(&host);
+      room_->leaveCurrentRoom(false);
+      std::_Exit(2);
+    });
+  }
+  // The login's end comes on the authentication service's thread.
+  void ExitWhenLoggedIn(bool let_go) {
+    ExpectTheTeardownAtExit(data_, [this, let_go](const std::string& marker) {
+      KitLifetime::SetJobHooksForTesting(nullptr,
+                                         [marker] { ov_testing::WriteFile(marker, "ended"); });
+      // An application that quits once logged in.
+      LetGoWhenLoggedIn host([] { std::exit(0); }, let_go);
+      auth_->setListener(&host);
+      auth_->loginByAccount("fake-account", "fake-token");
+      ov_testing::WaitUntil([] { return false; });
+      std::_Exit(2);
+    });
+  }
+};
+
+TEST_F(KitExitTest, AnExitInsideAReportOnTheHostsThreadAfterALetGoStopsTheKitFirst) {
+  ExitWhenLeft(true);
+}
+
+TEST_F(KitExitTest, AnExitInsideAReportOnTheHostsThreadStopsTheKitFirst) { ExitWhenLeft(false); }
+
+TEST_F(KitExitTest, AnExitInsideAReportOnAKitThreadAfterALetGoStopsTheKitFirst) {
+  ExitWhenLoggedIn(true);
+}
+
+TEST_F(KitExitTest, AnExitInsideAReportOnAKitThreadStopsTheKitFirst) { ExitWhenLoggedIn(false); }
 
 }  // namespace
 }  // namespace ovroom

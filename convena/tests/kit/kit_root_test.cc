@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "iov_convena.h"
 #include "iov_settings_service.h"
 #include "kit/kit_access.h"
+#include "kit/kit_lifetime.h"
 #include "kit/kit_services.h"
 #include "manager/channel_controller.h"
 #include "manager/http_controller.h"
@@ -239,6 +241,36 @@ TEST_F(KitRootTest, DestroyWithoutReleaseReleasesAndUninstallsTheKit) {
   EXPECT_FALSE(KitExists());
 }
 
+// A let-go held once the kit left the registry (a slow service creator holds the kit's lock)
+// while another thread makes the next kit: the let-go leaves the next kit's accessor installed.
+TEST_F(KitRootTest, ALetGoLeavesTheAccessorOfTheKitMadeMeanwhile) {
+  std::atomic<bool> creating{false};
+  std::atomic<bool> go_on{false};
+  KitServiceCreators held = OVConvena::SetServiceCreators(KitServiceCreators());
+  const KitServiceCreators kept = held;
+  held.auth = [&, own = kept.auth] {
+    if (!creating.exchange(true)) {
+      EXPECT_TRUE(WaitUntil([&] { return go_on.load(); }));
+    }
+    return own();
+  };
+  OVConvena::SetServiceCreators(held);
+  IOVConvena* old = createOVConvena();
+  OVConvena::SetServiceCreators(kept);
+  ASSERT_TRUE(old->initialize(Options()));
+  ASSERT_TRUE(WaitUntil([] { return KitLifetime::Settled(); }));
+  std::thread asking([&] { old->getAuthService(); });
+  ASSERT_TRUE(WaitUntil([&] { return creating.load(); }));
+  std::thread letting_go([] { destroyOVConvena(); });
+  IOVConvena* next = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (next = createOVConvena()) != old; }));
+  go_on = true;
+  letting_go.join();
+  asking.join();
+  ASSERT_TRUE(next->initialize(Options()));
+  EXPECT_EQ(GetKitAccess()->getOptions().serverBaseUrl, server_.BaseUrl());
+}
+
 TEST_F(KitRootTest, DestroyFromTheTransferThreadFinishesOnAThreadOfItsOwn) {
   IOVConvena* kit = createOVConvena();
   ASSERT_TRUE(kit->initialize(Options()));
@@ -251,18 +283,15 @@ TEST_F(KitRootTest, DestroyFromTheTransferThreadFinishesOnAThreadOfItsOwn) {
         destroyed.set_value();
       });
   ASSERT_EQ(destroyed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  // A new kit is made at once; its start waits for the old one's teardown to end, which released
-  // the channel before the new kit starts it again.
+  // A new kit is made at once; its start follows the old one's teardown, which released the
+  // channel before the new kit starts it again.
   IOVConvena* fresh = createOVConvena();
   EXPECT_NE(fresh, kit);
-  auto started = std::async(std::launch::async, [&] { return fresh->initialize(Options()); });
-  if (started.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    ADD_FAILURE() << "the teardown did not end";
-    std::_Exit(1);
-  }
-  ASSERT_TRUE(started.get());
+  ASSERT_TRUE(fresh->initialize(Options()));
+  ASSERT_TRUE(WaitUntil([] { return KitLifetime::Settled(); })) << "the teardown did not end";
   EXPECT_TRUE(CommandChannel::GetInstance()->isInitialized());
   EXPECT_NE(fresh->getSettingsService(), nullptr);
+  EXPECT_NE(fresh->getAuthService(), nullptr);
 }
 
 }  // namespace

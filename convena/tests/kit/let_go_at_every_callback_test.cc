@@ -57,19 +57,26 @@ class SweepHost {
       : moment_(std::move(moment)), fromStep_(fromStep), atMoment_(std::move(atMoment)) {}
 
   void Heard(const std::string& kind) {
+    bool moment = false;
     {
       std::lock_guard<std::mutex> hold(mutex_);
       if (letGo) {
         ++heardAfterLetGo;
         after_.push_back(kind);
       }
+      // The moment is marked before its call is counted: a driver that sees the count sees the
+      // moment reached too, and never goes on (or ends the round) while the let-go is to come.
+      if (kind == moment_ && step >= fromStep_ && !reached) {
+        onDriverThread = std::this_thread::get_id() == driver_;
+        reached = true;
+        moment = true;
+      }
       if (counts_[kind]++ == 0) {
         order_.push_back(kind);
         if (std::this_thread::get_id() == driver_) onDriverThread_.insert(kind);
       }
     }
-    if (kind != moment_ || step < fromStep_ || reached.exchange(true)) return;
-    onDriverThread = std::this_thread::get_id() == driver_;
+    if (!moment) return;
     if (atMoment_) atMoment_();
     passed = true;
   }

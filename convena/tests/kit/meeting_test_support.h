@@ -11,6 +11,7 @@
 
 #include "../thread_reports.h"
 #include "iov_convena.h"
+#include "kit/kit_lifetime.h"
 #include "ovrtc/ovrtc_testing.h"
 #include "services/auth_service.h"
 #include "services/rovoriv_service.h"
@@ -73,6 +74,8 @@ class MeetingKitTest : public ::testing::Test {
     const OVConvenaOptions options = Options();
     IOVConvena* kit = createOVConvena();
     ASSERT_TRUE(kit->initialize(options));
+    // The services come once the teardowns before this kit ended, on threads of their own.
+    ASSERT_TRUE(ov_testing::WaitUntil([] { return KitLifetime::Settled(); }));
     auth_ = static_cast<AuthService*>(kit->getAuthService());
     auth_->setListener(&kicks_);
     room_ = static_cast<RovorivService*>(kit->getRoomService());

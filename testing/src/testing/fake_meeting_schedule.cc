@@ -61,9 +61,11 @@ std::vector<std::string> FakeMeetingServer::ScheduledMeetings() {
 
 bool FakeMeetingServer::ScheduleReply(const std::string& rest_path,
                                       const RecordedHttpRequest& request, FakeMeetingReply* reply) {
-  static const std::set<std::string> kPaths = {"rovoriv/schedule/create", "rovoriv/schedule/edit",
-                                               "rovoriv/schedule/cancel", "rovoriv/schedule/list"};
-  if (kPaths.count(rest_path) == 0) return false;
+  // Never destroyed: the server still answers while a process that exits ends its clients.
+  static const std::set<std::string>* const kPaths =
+      new std::set<std::string>{"rovoriv/schedule/create", "rovoriv/schedule/edit",
+                                "rovoriv/schedule/cancel", "rovoriv/schedule/list"};
+  if (kPaths->count(rest_path) == 0) return false;
   Json::Value body;
   if (!ParseJsonObject(request.body, &body)) body = Json::Value(Json::objectValue);
   *reply = FakeMeetingReply();

@@ -1,5 +1,7 @@
 #include "base/threading/thread.h"
 
+#include <atomic>
+
 #include "base/location.h"
 #include "base/logging.h"
 
@@ -46,7 +48,15 @@ bool Thread::IsRunning() const {
   return running_;
 }
 
+namespace {
+std::atomic<PlatformThreadId> g_exiting_thread{0};
+}  // namespace
+
+void Thread::MarkExitingThread() { g_exiting_thread = PlatformThread::CurrentId(); }
+
 void Thread::Stop() {
+  const PlatformThreadId running = thread_id_.load();
+  if (running != 0 && running == g_exiting_thread.load()) return;
   // Before the lock: the owner may hold it while joining this very thread.
   CHECK_NE(thread_id_.load(), PlatformThread::CurrentId()) << "Stop on own thread";
   AutoLock lock(thread_lock_);

@@ -34,8 +34,11 @@ class Thread : PlatformThread::Delegate {
   bool Start();
   bool StartWithOptions(const Options& options);
   // Runs every task queued before it (and what those post), then joins. Harmless twice; from the
-  // thread itself it is a fatal check (it would wait for itself).
+  // thread itself it is a fatal check (it would wait for itself). The thread that runs the
+  // process's exit is left be: it never returns to its loop.
   void Stop();
+  // Marks the calling thread as the one running the process's exit (see Stop).
+  static void MarkExitingThread();
   // Waits for the thread to be about to run its loop; false when there is no loop.
   bool WaitUntilThreadStarted();
 
