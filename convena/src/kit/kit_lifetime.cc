@@ -129,7 +129,27 @@ bool KitLifetime::Settled() {
   return jobs.made.load() == jobs.ended.load();
 }
 
-void KitLifetime::Enter() { ++t_depth; }
+bool KitLifetime::Enter(KitDoor* door) {
+  ++t_depth;
+  if (!door) return true;
+  Jobs& jobs = TheJobs();
+  std::lock_guard<std::mutex> hold(jobs.mutex);
+  if (door->closed_) return false;
+  ++door->inside_;
+  return true;
+}
+
+void KitLifetime::Close(KitDoor& door) {
+  Jobs& jobs = TheJobs();
+  std::lock_guard<std::mutex> hold(jobs.mutex);
+  door.closed_ = true;
+}
+
+void KitLifetime::WaitUntilEmpty(KitDoor& door) {
+  Jobs& jobs = TheJobs();
+  std::unique_lock<std::mutex> lock(jobs.mutex);
+  jobs.changed.wait(lock, [&] { return door.inside_ == 0; });
+}
 
 namespace {
 
@@ -168,7 +188,15 @@ void EndTheKitAtExit() {
 
 }  // namespace
 
-void KitLifetime::Leave() {
+void KitLifetime::Leave(KitDoor* door) {
+  if (door) {
+    Jobs& jobs = TheJobs();
+    {
+      std::lock_guard<std::mutex> hold(jobs.mutex);
+      --door->inside_;
+    }
+    jobs.changed.notify_all();
+  }
   if (--t_depth > 0 || !t_deferred) return;
   // Out of the kit at last: what was let go inside the call ends now, on a thread of its own,
   // since whatever this thread still runs (a borrowed run around the call) may hold a service.

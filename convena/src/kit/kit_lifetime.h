@@ -1,7 +1,8 @@
 // Who is inside the kit, and how a let-go ends.
 //
-// The host calls into the kit (a `KitEntry` at the top of each of its methods) and the kit calls
-// the host (HostCallGate). A let-go closes the gate at once for every thread and waits for the
+// The host calls into the kit (a `KitEntry` at the top of each of its methods, the kit root's
+// through its `KitDoor`: the one record of who is inside) and the kit calls the host
+// (HostCallGate). A let-go closes the gate at once for every thread and waits for the
 // reports running on other threads; what it tears down is a job. Jobs run one at a time in the
 // order they were made, so a teardown never releases what a later kit started: the next kit's
 // start is a job too, and the kit makes a service only once every job before it ended (see
@@ -20,6 +21,8 @@
 #include <functional>
 
 namespace ovroom {
+
+class KitDoor;
 
 class KitLifetime {
  public:
@@ -43,9 +46,14 @@ class KitLifetime {
   // process; later calls do nothing.
   static void EndAtExit(void (*letGo)());
 
-  // The calling thread's host calls into the kit; see KitEntry.
-  static void Enter();
-  static void Leave();
+  // The calling thread's host calls into the kit; see KitEntry. Through a door, `Enter` tells
+  // whether it is open and counts the call in it when it is.
+  static bool Enter(KitDoor* door);
+  static void Leave(KitDoor* door);
+  // Closes `door`: calls through it are refused from now on.
+  static void Close(KitDoor& door);
+  // Waits until no call the door let in is inside any more. Never on a thread that is inside.
+  static void WaitUntilEmpty(KitDoor& door);
 
   // Seams for tests: hooks called on the job's thread at the start and at the end of every job
   // (empty: none), and the number of jobs waiting for the calling thread's kit call to return.
@@ -53,14 +61,37 @@ class KitLifetime {
   static size_t JobsWaitingForThisThreadForTesting();
 };
 
+// The way into a part of the kit that its let-go closes (the kit root): the calls let in before
+// the close are the ones its teardown waits for. Kept by KitLifetime, under its lock.
+class KitDoor {
+ public:
+  KitDoor() = default;
+  KitDoor(const KitDoor&) = delete;
+  KitDoor& operator=(const KitDoor&) = delete;
+
+ private:
+  friend class KitLifetime;
+  int inside_ = 0;
+  bool closed_ = false;
+};
+
 // A host call into the kit, from its start to its return: a let-go made inside it ends once the
-// thread's outermost one returned.
+// thread's outermost one returned. Through a door, the call is refused once the door is closed
+// (`admitted` false), and counted in it until it returns when it is let in.
 class KitEntry {
  public:
-  KitEntry() { KitLifetime::Enter(); }
-  ~KitEntry() { KitLifetime::Leave(); }
+  KitEntry() : door_(nullptr), admitted_(KitLifetime::Enter(nullptr)) {}
+  explicit KitEntry(KitDoor& door) : door_(&door), admitted_(KitLifetime::Enter(&door)) {}
+  ~KitEntry() { KitLifetime::Leave(admitted_ ? door_ : nullptr); }
   KitEntry(const KitEntry&) = delete;
   KitEntry& operator=(const KitEntry&) = delete;
+
+  // False for a call through a closed door, which must return at once.
+  bool admitted() const { return admitted_; }
+
+ private:
+  KitDoor* const door_;
+  const bool admitted_;
 };
 
 }  // namespace ovroom

@@ -227,35 +227,13 @@ void OVConvena::Destroy() {
     registry.letGo.push_back(kit);
     SetKitAccess(nullptr);
   }
-  kit->letGo();
+  KitLifetime::Close(kit->door_);
   KitLifetime::EndAtExit(&OVConvena::Destroy);
   KitLifetime::Run([kit = kit.get()] { kit->shutdown(); });
 }
 
-OVConvena::RootCall::RootCall(OVConvena* kit)
-    : kit_(kit), admitted_([kit] {
-        std::lock_guard<std::recursive_mutex> hold(kit->mutex_);
-        if (kit->letGo_) return false;
-        ++kit->rootCalls_;
-        return true;
-      }()) {}
-
-OVConvena::RootCall::~RootCall() {
-  if (!admitted_) return;
-  std::lock_guard<std::recursive_mutex> hold(kit_->mutex_);
-  if (--kit_->rootCalls_ == 0) kit_->rootCallsEnded_.notify_all();
-}
-
-void OVConvena::letGo() {
-  std::lock_guard<std::recursive_mutex> hold(mutex_);
-  letGo_ = true;
-}
-
 void OVConvena::shutdown() {
-  {
-    std::unique_lock<std::recursive_mutex> lock(mutex_);
-    rootCallsEnded_.wait(lock, [&] { return rootCalls_ == 0; });
-  }
+  KitLifetime::WaitUntilEmpty(door_);
   if (isInitialized()) finishRelease(takeServices());
   std::unique_ptr<OVSettingService> settings;
   std::unique_ptr<LogInstance> log;
@@ -288,7 +266,7 @@ bool OVConvena::initialize(const OVConvenaOptions& options) {
   base::CommandLine::Init(0, nullptr);
   uint64_t initialization = 0;
   {
-    const RootCall call(this);
+    const KitEntry call(door_);
     if (!call.admitted()) return false;
     std::lock_guard<std::recursive_mutex> hold(mutex_);
     options_ = copy;
@@ -335,7 +313,7 @@ void OVConvena::start(const OVConvenaOptions& options, uint64_t initialization) 
 void OVConvena::release() {
   ReleasedServices services;
   {
-    const RootCall call(this);
+    const KitEntry call(door_);
     if (!call.admitted()) return;
     services = takeServices();
   }
@@ -379,7 +357,7 @@ void OVConvena::finishRelease(ReleasedServices services) {
 }
 
 IOVAuthService* OVConvena::getAuthService() {
-  const RootCall call(this);
+  const KitEntry call(door_);
   if (!call.admitted()) return nullptr;
   const bool settled = KitLifetime::Settled();
   std::lock_guard<std::recursive_mutex> hold(mutex_);
@@ -389,7 +367,7 @@ IOVAuthService* OVConvena::getAuthService() {
 }
 
 IOVSettingsService* OVConvena::getSettingsService() {
-  const RootCall call(this);
+  const KitEntry call(door_);
   return call.admitted() ? settingService() : nullptr;
 }
 
@@ -409,7 +387,7 @@ OVSettingService* OVConvena::settingService() {
 }
 
 IOVPreRoomService* OVConvena::getPreRoomService() {
-  const RootCall call(this);
+  const KitEntry call(door_);
   if (!call.admitted()) return nullptr;
   const bool settled = KitLifetime::Settled();
   std::lock_guard<std::recursive_mutex> hold(mutex_);
@@ -425,7 +403,7 @@ std::shared_ptr<OVPreRoomService> OVConvena::preRoomService() {
 }
 
 IOVRoomService* OVConvena::getRoomService() {
-  const RootCall call(this);
+  const KitEntry call(door_);
   if (!call.admitted()) return nullptr;
   const bool settled = KitLifetime::Settled();
   std::lock_guard<std::recursive_mutex> hold(mutex_);
@@ -438,7 +416,7 @@ IOVRoomService* OVConvena::getRoomService() {
 }
 
 IOVInRoomService* OVConvena::getInRoomService() {
-  const RootCall call(this);
+  const KitEntry call(door_);
   if (!call.admitted()) return nullptr;
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (room_.get() && !inRoomView_ && initialized_) inRoomView_ = inRoom_;

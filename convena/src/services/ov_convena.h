@@ -8,7 +8,6 @@
 // call: a host call on another thread that raced with the let-go meets a refusal, not freed memory.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "iov_convena.h"
+#include "kit/kit_lifetime.h"
 #include "kit/lent_service.h"
 #include "services/server_config.h"
 
@@ -99,24 +99,9 @@ class OVConvena : public IOVConvena {
   };
 
   OVConvena();
-  // A host call on the kit root, from its start to its end; not admitted once the kit is let go,
-  // and the let-go's teardown waits for the admitted ones.
-  class RootCall {
-   public:
-    explicit RootCall(OVConvena* kit);
-    ~RootCall();
-    bool admitted() const { return admitted_; }
-
-   private:
-    OVConvena* const kit_;
-    const bool admitted_;
-  };
-
-  // Refuses every root call from now on.
-  void letGo();
-  // The let-go's teardown job: once the root calls under way ended, the release, then the
-  // settings service, the log and the at-exit share (whose last drop tears the HTTP controller
-  // down). Never on a kit thread.
+  // The let-go's teardown job: once the root calls let in before the let-go ended, the release,
+  // then the settings service, the log and the at-exit share (whose last drop tears the HTTP
+  // controller down). Never on a kit thread.
   void shutdown();
   // The initialisation's process-wide part, a job after every teardown before it: the log, the
   // configuration fetch, the command channel and the messaging server. Nothing when the kit was
@@ -127,10 +112,9 @@ class OVConvena : public IOVConvena {
   // The part of a release that joins the services' threads: a job, never on a kit thread.
   void finishRelease(ReleasedServices services);
 
+  // Every root call enters through it (a KitEntry); the let-go closes it.
+  KitDoor door_;
   mutable std::recursive_mutex mutex_;
-  std::condition_variable_any rootCallsEnded_;
-  int rootCalls_ = 0;             // under mutex_
-  bool letGo_ = false;            // under mutex_
   uint64_t initializations_ = 0;  // under mutex_
   KitServiceCreators creators_;
   LentService<IOVAuthService> auth_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -179,6 +180,48 @@ TEST_F(KitLifetimeTest, ALetGoInsideAReportOnTheHostsThreadEndsOnceTheHostsCallR
     destroyOVConvena();
     ASSERT_NO_FATAL_FAILURE(OpenKit());
   }
+}
+
+// A door refuses the calls that come once it is closed, and its wait returns once the calls it
+// let in before returned; calls through it count as kit calls of their thread.
+TEST(KitDoorTest, AClosedDoorRefusesNewCallsAndItsWaitEndsWithTheCallsLetIn) {
+  KitDoor door;
+  std::atomic<bool> inside{false};
+  std::atomic<bool> go_on{false};
+  std::atomic<bool> left{false};
+  std::thread caller([&] {
+    {
+      const KitEntry call(door);
+      EXPECT_TRUE(call.admitted());
+      inside = true;
+      EXPECT_TRUE(WaitUntil([&] { return go_on.load(); }));
+      left = true;
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+  KitLifetime::Close(door);
+  std::atomic<bool> left_when_empty{false};
+  std::atomic<bool> waited{false};
+  std::thread waiting([&] {
+    KitLifetime::WaitUntilEmpty(door);
+    left_when_empty = left.load();
+    waited = true;
+  });
+  {
+    const KitEntry late(door);
+    EXPECT_FALSE(late.admitted());
+    // Refused, it is still a kit call of this thread: a job made inside it waits for its return.
+    KitLifetime::Run([] {});
+    EXPECT_EQ(1u, KitLifetime::JobsWaitingForThisThreadForTesting());
+  }
+  EXPECT_EQ(0u, KitLifetime::JobsWaitingForThisThreadForTesting());
+  // Held inside, the call keeps the wait from returning.
+  EXPECT_FALSE(WaitUntil([&] { return waited.load(); }, std::chrono::milliseconds(200)));
+  go_on = true;
+  caller.join();
+  waiting.join();
+  EXPECT_TRUE(left_when_empty.load()) << "the wait returned while a call let in was inside";
+  EXPECT_TRUE(WaitUntil([] { return KitLifetime::Settled(); }));
 }
 
 TEST_F(KitLifetimeTest, AKitLetGoRefusesEveryLaterCall) {
