@@ -87,8 +87,9 @@ OV_CONVENA_EXPORT IOVConvena* createOVConvena();
 // of the C library and OpenSSL run. What the exiting stack holds of the kit goes with it, since
 // that stack never resumes.
 //
-// Each create / let-go cycle keeps the kit let go, emptied, for the process's life (about 1 KB):
-// a late call on it meets a refusal rather than freed memory.
+// Each create / let-go cycle keeps the kit let go, emptied, for the process's life (its root
+// object, under 1 KB), so a late call on it meets a refusal rather than freed memory, and nothing
+// else: the next kit's threads take over the task tracking of the ended threads of their names.
 OV_CONVENA_EXPORT void destroyOVConvena();
 
 }  // namespace ovroom

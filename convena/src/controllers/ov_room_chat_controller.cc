@@ -246,13 +246,13 @@ void OVRoomChatController::startEnter(bool retry) {
   std::shared_ptr<RovorivService> owner = KitMeetingService();
   if (!owner) return;
   auto request = std::make_shared<GetChatroomInfoRequest>(static_cast<uint64_t>(fields.chatRoomId));
-  auto on_reply = obase::WeakCallback(
-      GetWeakFlag(), [this, generation](const std::shared_ptr<GetChatroomInfoRequest>&,
-                                        const std::shared_ptr<GetChatroomInfoResponse>& reply) {
+  auto on_reply = BorrowedCallback(
+      owner.get(), [this, generation](const std::shared_ptr<GetChatroomInfoRequest>&,
+                                      const std::shared_ptr<GetChatroomInfoResponse>& reply) {
         onChatroomInfo(generation, *reply);
       });
   HttpController::GetInstance()->postRequest<GetChatroomInfoRequest, GetChatroomInfoResponse>(
-      request, BorrowedCallback(owner.get(), std::move(on_reply)));
+      request, std::move(on_reply));
 }
 
 void OVRoomChatController::onChatroomInfo(uint64_t generation,

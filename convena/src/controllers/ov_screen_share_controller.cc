@@ -167,14 +167,13 @@ int OVScreenShareController::sendStart(StartRequest request) {
   // The reply runs on the channel's thread: it borrows the meeting service, which owns this
   // controller, so a let-go waits for it.
   RovorivService* service = meeting.service.get();
-  auto on_reply =
-      obase::WeakCallback(GetWeakFlag(), [this, request = std::move(request), account, service](
-                                             const std::shared_ptr<MemberCommandRequest>&,
-                                             const std::shared_ptr<CommandResponseBase>& reply) {
-        onStartReply(request, account, service, reply);
-      });
+  auto on_reply = BorrowedCallback(service, [this, request = std::move(request), account, service](
+                                                const std::shared_ptr<MemberCommandRequest>&,
+                                                const std::shared_ptr<CommandResponseBase>& reply) {
+    onStartReply(request, account, service, reply);
+  });
   CommandChannel::GetInstance()->sendCommand<MemberCommandRequest, CommandResponseBase>(
-      command, BorrowedCallback(service, std::move(on_reply)));
+      command, std::move(on_reply));
   return 0;
 }
 
@@ -204,10 +203,9 @@ void OVScreenShareController::onStartReply(const StartRequest& request,
   if (request.completion) request.completion(reply->code, reply->msg);
   if (reply->code != kTokenExpiredCode) return;
   // Nothing to leave once the kit let the meeting service go.
-  obase::ThreadManager::PostTask(
-      obase::kThreadRovoriv,
-      obase::WeakCallback(
-          GetWeakFlag(), BorrowedCallback(service, [service] { service->leaveByTokenExpired(); })));
+  obase::ThreadManager::PostTask(obase::kThreadRovoriv, BorrowedCallback(service, [service] {
+                                   service->leaveByTokenExpired();
+                                 }));
 }
 
 int OVScreenShareController::startCapture(const StartRequest& request) {

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "extension/callback/weak_callback.h"
 #include "iov_screen_share_controller.h"
 #include "kit/account_info.h"
 #include "kit/kit_lock.h"
@@ -25,7 +24,7 @@ namespace ovroom {
 
 class RovorivService;
 
-class OVScreenShareController : public IOVScreenShareController, public obase::SupportWeakCallback {
+class OVScreenShareController : public IOVScreenShareController {
  public:
   // The engine's "stopped" capture status.
   static constexpr int kCaptureStopped = 4;

@@ -28,6 +28,7 @@ base::LazyInstanceOf<base::Lock> g_list_lock;
 // Guarded by the list lock.
 ThreadData* g_all_thread_data_head = nullptr;
 ThreadData* g_first_retired_worker = nullptr;
+ThreadData* g_first_retired_named = nullptr;
 int32_t g_worker_thread_data_creation_count = 0;
 int32_t g_incarnation_counter = 0;
 int32_t g_cleanup_count = 0;
@@ -120,8 +121,24 @@ ThreadData::ThreadData(const std::string& name, int32_t worker_thread_number)
 void ThreadData::InitializeNamedThread(const std::string& name) {
   InitializeGlobals();
   if (g_tls_slot.Get() != nullptr) return;
-  auto* record = new ThreadData(name, 0);
-  record->LinkIntoList();
+  // A thread of a name an ended thread had takes over its record: a service that starts and
+  // stops its threads again and again keeps one record per name, not one per start.
+  ThreadData* record = nullptr;
+  {
+    base::AutoLock hold(*g_list_lock.Get());
+    for (ThreadData** link = &g_first_retired_named; *link; link = &(*link)->next_retired_) {
+      if ((*link)->thread_name_ == name) {
+        record = *link;
+        *link = record->next_retired_;
+        record->next_retired_ = nullptr;
+        break;
+      }
+    }
+  }
+  if (record == nullptr) {
+    record = new ThreadData(name, 0);
+    record->LinkIntoList();
+  }
   g_tls_slot.Set(record);
 }
 
@@ -144,8 +161,8 @@ ThreadData* ThreadData::Get() {
     base::AutoLock hold(*g_list_lock.Get());
     if (g_first_retired_worker != nullptr) {
       record = g_first_retired_worker;
-      g_first_retired_worker = record->next_retired_worker_;
-      record->next_retired_worker_ = nullptr;
+      g_first_retired_worker = record->next_retired_;
+      record->next_retired_ = nullptr;
     } else {
       worker_thread_number = ++g_worker_thread_data_creation_count;
     }
@@ -240,9 +257,10 @@ void ThreadData::OnThreadExit(void* thread_data) {
   base::AutoLock hold(*g_list_lock.Get());
   if (record->incarnation_count_for_pool_ != g_incarnation_counter) return;
   ++g_cleanup_count;
-  if (record->worker_thread_number_ == 0) return;
-  record->next_retired_worker_ = g_first_retired_worker;
-  g_first_retired_worker = record;
+  ThreadData** retired =
+      record->worker_thread_number_ == 0 ? &g_first_retired_named : &g_first_retired_worker;
+  record->next_retired_ = *retired;
+  *retired = record;
 }
 
 ThreadData::ThreadSnapshot ThreadData::TakeSnapshot() const {

@@ -14,7 +14,9 @@
 
 // Task tracking: for every thread, how many tasks each posting location posted (births) and, per
 // birth location, how the tasks run on that thread fared (run statistics). Records are kept for
-// the life of the process; worker records are recycled when their thread ends.
+// the life of the process, as queued tasks and other threads' statistics point at their birth
+// records; a record is recycled when its thread ends: a worker's for the next unnamed thread, a
+// named thread's for the next thread of that name.
 namespace tracked_objects {
 
 class ThreadData;
@@ -90,7 +92,8 @@ class ThreadData {
     std::vector<RunSnapshot> runs;
   };
 
-  // Gives the calling thread a record under `name`, unless it has one already.
+  // Gives the calling thread a record under `name`, unless it has one already: the record of an
+  // ended thread of that name when there is one, else a new one.
   static void InitializeNamedThread(const std::string& name);
   // One-time set-up; safe to call repeatedly and from several threads.
   static void InitializeGlobals();
@@ -105,7 +108,8 @@ class ThreadData {
   static void RecordRun(const base::TrackingInfo& completed_task, const TaskStopwatch& stopwatch);
   // Whether task tracking is active.
   static bool TrackingStatus();
-  // The thread-local slot's destructor: retires a worker record for the next unnamed thread.
+  // The thread-local slot's destructor: retires the record for the next thread of its name, or
+  // for the next unnamed thread when it is a worker's.
   static void OnThreadExit(void* thread_data);
 
   // Every record, newest first.
@@ -137,7 +141,7 @@ class ThreadData {
 
   // Guarded by the list lock.
   ThreadData* next_ = nullptr;
-  ThreadData* next_retired_worker_ = nullptr;
+  ThreadData* next_retired_ = nullptr;
   int32_t incarnation_count_for_pool_ = -1;
 
   const std::string thread_name_;

@@ -202,6 +202,41 @@ TEST_F(TaskTrackingTest, EveryNamedThreadButBrokerEventGetsARecordUnderItsName) 
   }
 }
 
+// Thread, birth and run records together.
+size_t CountRecords() {
+  size_t records = 0;
+  for (const auto& thread : ThreadData::SnapshotForTesting()) {
+    records += 1 + thread.births.size() + thread.runs.size();
+  }
+  return records;
+}
+
+TEST_F(TaskTrackingTest, AThreadStartedAgainUnderItsNameTakesOverTheEndedThreadsRecord) {
+  const base::Location posted_from = FROM_HERE;
+  auto run_one_task_on_a_new_thread = [&posted_from] {
+    base::Thread thread("Restarted");
+    ASSERT_TRUE(thread.Start());
+    Completions ran;
+    thread.task_runner()->PostTask(posted_from, base::MakeClosure([&ran] { ran.Done(); }));
+    ASSERT_TRUE(ran.WaitFor(1));
+    thread.Stop();
+  };
+  run_one_task_on_a_new_thread();
+  const size_t after_first = CountRecords();
+  for (int i = 0; i < 4; ++i) run_one_task_on_a_new_thread();
+  EXPECT_EQ(after_first, CountRecords());
+
+  std::vector<ThreadData::ThreadSnapshot> all = ThreadData::SnapshotForTesting();
+  size_t named = 0;
+  for (const auto& thread : all) named += thread.thread_name == "Restarted" ? 1 : 0;
+  EXPECT_EQ(1u, named);
+  const ThreadData::ThreadSnapshot* restarted = FindThread(all, "Restarted");
+  ASSERT_NE(nullptr, restarted);
+  const ThreadData::RunSnapshot* runs = FindRun(*restarted, posted_from.line_number());
+  ASSERT_NE(nullptr, runs);
+  EXPECT_EQ(5, runs->stats.run_count);  // the statistics go on across the threads
+}
+
 TEST(RunStatsTest, SumsWrapWhileMaximaAndTheFirstSampleHold) {
   RunStats stats;
   stats.RecordDurations(2147483647, 2147483647, 0);
