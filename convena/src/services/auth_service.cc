@@ -35,14 +35,12 @@ std::string AppKeyForLog(const OVConvenaOptions& options) {
 
 AuthService::AuthService()
     : thread_(obase::CreateFrameworkThread(obase::kThreadAuthService, "AuthService")) {
-  GetWeakFlag();
   if (thread_->Start()) thread_->WaitUntilThreadStarted();
 }
 
 AuthService::~AuthService() {
-  // First nothing new reaches this object: commands, then posted and transfer continuations.
+  // The kit's let-go stopped every continuation before this; now no command reaches it either.
   commandRegistrations_.runAll();
-  std::atomic_store(&flag_, std::shared_ptr<obase::WeakCallbackFlag>());
   thread_->Stop();
   thread_.reset();
   std::lock_guard<KitMutex> hold(accountMutex_);
@@ -72,7 +70,8 @@ void AuthService::tellLoginError(int code, const std::string& message) {
 }
 
 void AuthService::postToThread(std::function<void()> task) {
-  obase::ThreadManager::PostTask(obase::kThreadAuthService, ToWeakCallback(std::move(task)));
+  obase::ThreadManager::PostTask(obase::kThreadAuthService,
+                                 OwnThreadCallback(this, std::move(task)));
 }
 
 std::shared_ptr<AccountInfo> AuthService::currentAccount() const {
