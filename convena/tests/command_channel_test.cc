@@ -224,7 +224,8 @@ TEST(UnregistedCallbackListTest, UnregisterWaitsForARunningCallAndACallbackMayRe
 }
 
 // The IM session against the fake server: login, a push queued at the server reaching a
-// registered callback on thread 5, logout.
+// registered callback on thread 5, logout. The server pushes as soon as the start is reported,
+// while that report is held: the push is taken by then.
 TEST(CommandChannelServerTest, PushFromTheServerReachesACallbackOnThreadFive) {
   ov_testing::FakeMeetingServer server;
   setenv("SSL_CERT_FILE", ov_testing::FakeMeetingServer::CaFile().c_str(), 1);
@@ -233,24 +234,29 @@ TEST(CommandChannelServerTest, PushFromTheServerReachesACallbackOnThreadFive) {
   CommandChannel* channel = CommandChannel::GetInstance();
   ASSERT_TRUE(channel->init(data.path(), 0, false));
   Reports reports;
+  Reports commands;
   auto unregister =
       channel->addCommandCallback([&](InRoomControlType type, int subType, const std::string&) {
-        reports.Add("command " + std::to_string(type) + "/" + std::to_string(subType));
+        commands.Add("command " + std::to_string(type) + "/" + std::to_string(subType));
       });
   ASSERT_TRUE(channel->channelStart("im-app", "im-9", "tok", [&](bool success, unsigned code) {
-    reports.Add("start " + Result(success, code));
+    bool heard = false;
+    if (success && server.WaitForPoll("im-9")) {
+      server.PushMessage("im-9", R"({"type":111,"subType":1,"data":{"oper_user":"acc-2"}})");
+      heard = commands.WaitFor(1);
+    }
+    reports.Add("start " + Result(success, code) + (heard ? ", push heard" : ""));
   }));
-  ASSERT_TRUE(reports.WaitFor(1));
-  EXPECT_EQ(reports.Texts()[0], "start ok 10200");
-  ASSERT_TRUE(server.WaitForPoll("im-9"));
-  server.PushMessage("im-9", R"({"type":111,"subType":1,"data":{"oper_user":"acc-2"}})");
-  ASSERT_TRUE(reports.WaitFor(2));
-  EXPECT_EQ(reports.Texts()[1], "command 111/1");
-  EXPECT_EQ(reports.ThreadIds()[1], 5);
+  // The report itself waits (bounded) for the push.
+  ASSERT_TRUE(reports.WaitFor(1, 3 * 10000));
+  EXPECT_EQ(reports.Texts()[0], "start ok 10200, push heard");
+  ASSERT_TRUE(commands.WaitFor(1));
+  EXPECT_EQ(commands.Texts()[0], "command 111/1");
+  EXPECT_EQ(commands.ThreadIds()[0], 5);
   ASSERT_TRUE(channel->channelStop(
       [&](bool success, unsigned code) { reports.Add("stop " + Result(success, code)); }));
-  ASSERT_TRUE(reports.WaitFor(3));
-  EXPECT_EQ(reports.Texts()[2], "stop ok 10200");
+  ASSERT_TRUE(reports.WaitFor(2));
+  EXPECT_EQ(reports.Texts()[1], "stop ok 10200");
   EXPECT_TRUE(server.ImAccounts().empty());
   unregister();
   channel->release();

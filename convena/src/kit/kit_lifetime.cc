@@ -31,6 +31,7 @@ struct Jobs {
   uint64_t deferred = 0;  // jobs waiting for their thread's outermost kit call to return
   KitLifetime::Job atStart;
   KitLifetime::Job atEnd;
+  KitLifetime::Job atDoorWait;
 };
 
 Jobs& TheJobs() {
@@ -148,7 +149,10 @@ void KitLifetime::Close(KitDoor& door) {
 void KitLifetime::WaitUntilEmpty(KitDoor& door) {
   Jobs& jobs = TheJobs();
   std::unique_lock<std::mutex> lock(jobs.mutex);
-  jobs.changed.wait(lock, [&] { return door.inside_ == 0; });
+  while (door.inside_ != 0) {
+    if (jobs.atDoorWait) jobs.atDoorWait();
+    jobs.changed.wait(lock);
+  }
 }
 
 namespace {
@@ -223,6 +227,12 @@ void KitLifetime::SetJobHooksForTesting(Job atStart, Job atEnd) {
   std::lock_guard<std::mutex> hold(jobs.mutex);
   jobs.atStart = std::move(atStart);
   jobs.atEnd = std::move(atEnd);
+}
+
+void KitLifetime::SetDoorWaitHookForTesting(Job atWait) {
+  Jobs& jobs = TheJobs();
+  std::lock_guard<std::mutex> hold(jobs.mutex);
+  jobs.atDoorWait = std::move(atWait);
 }
 
 }  // namespace ovroom

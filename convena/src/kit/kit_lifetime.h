@@ -58,6 +58,9 @@ class KitLifetime {
   // Seams for tests: hooks called on the job's thread at the start and at the end of every job
   // (empty: none), and the number of jobs waiting for the calling thread's kit call to return.
   static void SetJobHooksForTesting(Job atStart, Job atEnd);
+  // A hook called on a thread in `WaitUntilEmpty` each time it is about to wait for calls still
+  // inside the door, under the kit's lock: it must not block nor call the kit. Empty: none.
+  static void SetDoorWaitHookForTesting(Job atWait);
   static size_t JobsWaitingForThisThreadForTesting();
 };
 

@@ -117,8 +117,10 @@ void CommandChannel::onLoginStep(const ChannelCallback& cb, const vok::LoginRes&
           ", result: " + std::to_string(res.res_code));
   if (res.res_code == 200) {
     if (res.login_step != 3) return;
-    if (cb) cb(true, kSuccessCode);
+    // Pushes are taken before the start is reported: whoever hears it may have the server push
+    // at once, and the session already polls.
     registerReceiver(true);
+    if (cb) cb(true, kSuccessCode);
     return;
   }
   if (cb) cb(false, kCodeBase + static_cast<unsigned>(res.res_code));

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -202,6 +201,8 @@ TEST(KitDoorTest, AClosedDoorRefusesNewCallsAndItsWaitEndsWithTheCallsLetIn) {
   KitLifetime::Close(door);
   std::atomic<bool> left_when_empty{false};
   std::atomic<bool> waited{false};
+  std::atomic<bool> blocked{false};
+  KitLifetime::SetDoorWaitHookForTesting([&] { blocked = true; });
   std::thread waiting([&] {
     KitLifetime::WaitUntilEmpty(door);
     left_when_empty = left.load();
@@ -215,11 +216,12 @@ TEST(KitDoorTest, AClosedDoorRefusesNewCallsAndItsWaitEndsWithTheCallsLetIn) {
     EXPECT_EQ(1u, KitLifetime::JobsWaitingForThisThreadForTesting());
   }
   EXPECT_EQ(0u, KitLifetime::JobsWaitingForThisThreadForTesting());
-  // Held inside, the call keeps the wait from returning.
-  EXPECT_FALSE(WaitUntil([&] { return waited.load(); }, std::chrono::milliseconds(200)));
+  // The call is held inside until the wait blocked on it (or, wrongly, returned).
+  EXPECT_TRUE(WaitUntil([&] { return blocked.load() || waited.load(); }));
   go_on = true;
   caller.join();
   waiting.join();
+  KitLifetime::SetDoorWaitHookForTesting(nullptr);
   EXPECT_TRUE(left_when_empty.load()) << "the wait returned while a call let in was inside";
   EXPECT_TRUE(WaitUntil([] { return KitLifetime::Settled(); }));
 }
