@@ -250,14 +250,16 @@ void AuthService::onImLoginFailed(int code) {
 }
 
 void AuthService::onLoginCompleted(const std::shared_ptr<AccountInfo>& account) {
-  setAccountInfo(account);
-  loginState_ = kLoginStateLoggedIn;
-  fetchAccountSettings();
+  // The channel already takes pushes: the account's commands are heard before anyone learns of
+  // the login, and a forced logout that comes meanwhile runs on this thread after this returns.
   commandRegistrations_.runAll();
   commandRegistrations_.add(CommandChannel::GetInstance()->addCommandCallback(
       borrowed([this](InRoomControlType type, int subType, const std::string& content) {
         onChannelCommand(type, subType, content);
       })));
+  setAccountInfo(account);
+  loginState_ = kLoginStateLoggedIn;
+  fetchAccountSettings();
   tell(kLoginStateLoggedIn, 0, "");
 }
 
