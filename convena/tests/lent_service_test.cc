@@ -1,6 +1,6 @@
 // A service the kit lends, borrowed by other threads while the kit lets it go: the let-go waits
 // for every borrowed reference and runs the destructor on its own thread, a borrowed run holds the
-// service to its end, and no run starts once the let-go began.
+// service to its end, and no run of any kind starts once the let-go began.
 #include "kit/lent_service.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +75,9 @@ TEST(LentService, TheLetGoWaitsForABorrowedReferenceAndDestroysTheServiceOnItsOw
   EXPECT_EQ(letting_go_id, fate->on);
 }
 
+// A run on the service's own thread stops with the borrowed runs, at the let-go's start, not when
+// the destructor comes; unlike them it runs before the service is lent (what its constructor
+// posts).
 TEST(LentService, ABorrowedRunHoldsItsServiceAndNoneStartsOnceTheLetGoBegan) {
   const auto fate = std::make_shared<Fate>();
   auto owned = std::make_shared<Service>(fate);
@@ -84,8 +87,12 @@ TEST(LentService, ABorrowedRunHoldsItsServiceAndNoneStartsOnceTheLetGoBegan) {
     EXPECT_EQ(7, service->value());
     ++*ran;
   });
+  auto own_ran = std::make_shared<std::atomic<int>>(0);
+  auto own = OwnThreadCallback(service, [own_ran] { ++*own_ran; });
   run();  // not lent yet
   EXPECT_EQ(0, ran->load());
+  own();
+  EXPECT_EQ(1, own_ran->load());
 
   LentService<Service> lent(std::move(owned));
   const LetGoWatch watch(service);
@@ -112,6 +119,8 @@ TEST(LentService, ABorrowedRunHoldsItsServiceAndNoneStartsOnceTheLetGoBegan) {
   EXPECT_FALSE(fate->destroyed.load()) << "destroyed under a borrowed run";
   run();  // starts while the let-go waits: the service is no longer lent
   EXPECT_EQ(0, ran->load());
+  own();
+  EXPECT_EQ(1, own_ran->load()) << "an own-thread run started once the let-go began";
   hold->release = true;
   running.join();
   letting_go.join();
@@ -121,6 +130,8 @@ TEST(LentService, ABorrowedRunHoldsItsServiceAndNoneStartsOnceTheLetGoBegan) {
   EXPECT_EQ(letting_go_id, fate->on);
   run();  // after the let-go: touches nothing
   EXPECT_EQ(1, ran->load());
+  own();
+  EXPECT_EQ(1, own_ran->load());
 }
 
 }  // namespace

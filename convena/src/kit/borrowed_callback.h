@@ -1,7 +1,7 @@
-// A service's handler that runs on a thread the service neither owns nor joins: the transfer
-// thread, an IM SDK thread, the command channel's thread. A weak flag checked once at the start
-// does not keep the service alive through the run; a borrow of the lent reference does. Every
-// such handler borrows this one way.
+// A service's handlers. One that runs on a thread the service neither owns nor joins (the
+// transfer thread, an IM SDK thread, the command channel's thread) borrows the service: a check
+// at its start would not keep the service alive through the run. One that runs on the service's
+// own thread needs no borrow. Both stop at the one moment the kit lets the service go.
 #pragma once
 
 #include <functional>
@@ -36,6 +36,18 @@ auto BorrowedCallback(Service* service, Handler handler) {
     } give_back{&run};
     lent_service_internal::CallHook(lent_service_internal::Moment::kRun,
                                     dynamic_cast<const void*>(service));
+    handler(std::forward<decltype(args)>(args)...);
+  };
+}
+
+// `handler` as a callable for the service's own thread, which its destructor joins, so the run
+// needs no borrow. It stops at the moment borrowed runs do: once the kit let the service go, a
+// run does nothing.
+template <typename Service, typename Handler>
+auto OwnThreadCallback(Service* service, Handler handler) {
+  const Lendable* lendable = service;
+  return [lending = lendable->lending(), handler = std::move(handler)](auto&&... args) {
+    if (lending->withdrawn()) return;
     handler(std::forward<decltype(args)>(args)...);
   };
 }

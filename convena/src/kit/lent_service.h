@@ -4,9 +4,10 @@
 // on the waiting thread. A borrower that drops the last reference (a task on the service's own
 // thread, say) never runs the destructor, which joins that very thread.
 //
-// A service whose handlers run on threads it neither owns nor joins derives from `Lendable`: its
-// `Lending` holds the weak side of the lent reference, and a run borrows through it (see
-// BorrowedCallback).
+// A service with handlers of its own derives from `Lendable`: its `Lending` holds the weak side of
+// the lent reference and is the one switch that stops them when the kit lets the service go. A
+// run on a thread the service neither owns nor joins borrows through it (BorrowedCallback); a run
+// on the service's own thread, which its destructor joins, only asks it (OwnThreadCallback).
 #pragma once
 
 #include <algorithm>
@@ -30,10 +31,11 @@ namespace lent_service_internal {
 enum class Moment {
   kWait,  // a let-go starts waiting for borrowed references, under the wait's lock
   kRun,   // a borrowed run holds the service, right before its handler
+  kGone,  // a let-go destroyed the service, right after its destructor (the address is stale)
 };
 
 inline std::shared_ptr<const LendingHook>& Hook(Moment moment) {
-  static std::shared_ptr<const LendingHook> hooks[2];
+  static std::shared_ptr<const LendingHook> hooks[3];
   return hooks[static_cast<int>(moment)];
 }
 
@@ -76,6 +78,11 @@ inline void SetLentWaitHookForTesting(LendingHook hook) {
   lent_service_internal::SetHook(lent_service_internal::Moment::kWait, std::move(hook));
 }
 
+// For tests that see a let-go destroy its service; the hook must not block. Empty: none.
+inline void SetLentGoneHookForTesting(LendingHook hook) {
+  lent_service_internal::SetHook(lent_service_internal::Moment::kGone, std::move(hook));
+}
+
 // The weak side of a service's lent reference. It outlives the service, so a handler still
 // queued on a foreign thread may ask it at any time.
 class Lending {
@@ -85,6 +92,12 @@ class Lending {
   std::shared_ptr<void> borrow() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return lent_.lock();
+  }
+  // True from the moment the kit lets the service go; false before it is lent, too, so the
+  // service's own thread runs what its constructor posted.
+  bool withdrawn() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return withdrawn_;
   }
 
  private:
@@ -98,10 +111,12 @@ class Lending {
   void withdraw() {
     std::lock_guard<std::mutex> hold(mutex_);
     lent_.reset();
+    withdrawn_ = true;
   }
 
   mutable std::mutex mutex_;
   std::weak_ptr<void> lent_;
+  bool withdrawn_ = false;
 };
 
 // A service whose handlers borrow it through its lending; LentService lends it there.
@@ -156,8 +171,10 @@ class LentService {
     if (!owned_) return;
     if (lending_) lending_->withdraw();
     lent_.reset();
-    returned_->wait(dynamic_cast<const void*>(owned_.get()));
+    const void* const service = dynamic_cast<const void*>(owned_.get());
+    returned_->wait(service);
     owned_.reset();
+    lent_service_internal::CallHook(lent_service_internal::Moment::kGone, service);
   }
 
  private:

@@ -35,14 +35,12 @@ std::string AppKeyForLog(const OVConvenaOptions& options) {
 
 AuthService::AuthService()
     : thread_(obase::CreateFrameworkThread(obase::kThreadAuthService, "AuthService")) {
-  GetWeakFlag();
   if (thread_->Start()) thread_->WaitUntilThreadStarted();
 }
 
 AuthService::~AuthService() {
-  // First nothing new reaches this object: commands, then posted and transfer continuations.
+  // The kit's let-go stopped every continuation before this; now no command reaches it either.
   commandRegistrations_.runAll();
-  std::atomic_store(&flag_, std::shared_ptr<obase::WeakCallbackFlag>());
   thread_->Stop();
   thread_.reset();
   std::lock_guard<KitMutex> hold(accountMutex_);
@@ -72,7 +70,8 @@ void AuthService::tellLoginError(int code, const std::string& message) {
 }
 
 void AuthService::postToThread(std::function<void()> task) {
-  obase::ThreadManager::PostTask(obase::kThreadAuthService, ToWeakCallback(std::move(task)));
+  obase::ThreadManager::PostTask(obase::kThreadAuthService,
+                                 OwnThreadCallback(this, std::move(task)));
 }
 
 std::shared_ptr<AccountInfo> AuthService::currentAccount() const {
@@ -251,14 +250,16 @@ void AuthService::onImLoginFailed(int code) {
 }
 
 void AuthService::onLoginCompleted(const std::shared_ptr<AccountInfo>& account) {
-  setAccountInfo(account);
-  loginState_ = kLoginStateLoggedIn;
-  fetchAccountSettings();
+  // The channel already takes pushes: the account's commands are heard before anyone learns of
+  // the login, and a forced logout that comes meanwhile runs on this thread after this returns.
   commandRegistrations_.runAll();
   commandRegistrations_.add(CommandChannel::GetInstance()->addCommandCallback(
       borrowed([this](InRoomControlType type, int subType, const std::string& content) {
         onChannelCommand(type, subType, content);
       })));
+  setAccountInfo(account);
+  loginState_ = kLoginStateLoggedIn;
+  fetchAccountSettings();
   tell(kLoginStateLoggedIn, 0, "");
 }
 

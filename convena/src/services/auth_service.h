@@ -2,7 +2,7 @@
 // the IM login of the command channel with the keys the server returned; keeps the login state
 // and the account, logs out, obeys the server's forced logout and saves beauty settings.
 //
-// Continuations run on its thread 0 "AuthService", each bound to its weak flag. The state is
+// Continuations run on its thread 0 "AuthService" until the kit lets it go. The state is
 // atomic and a login starts with a compare-exchange, the account sits behind a mutex and the
 // listener sits in a ListenerSlot, so any thread may call in, and a removed listener may be
 // destroyed at once.
@@ -14,7 +14,6 @@
 #include <mutex>
 #include <string>
 
-#include "extension/callback/weak_callback.h"
 #include "extension/thread/framework_thread.h"
 #include "iov_auth_service.h"
 #include "kit/account_info.h"
@@ -37,7 +36,7 @@ enum LoginReport : int {
   kLoginReportLogoutFailed = 8,
 };
 
-class AuthService : public IOVAuthService, public obase::SupportWeakCallback, public Lendable {
+class AuthService : public IOVAuthService, public Lendable {
  public:
   using SaveCompletion = std::function<void(int code, const std::string& message)>;
 

@@ -10,6 +10,7 @@
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_scheduled.h"
 #include "http/reply_codes.h"
+#include "kit/borrowed_callback.h"
 #include "kit/host_completion.h"
 #include "kit/kit_access.h"
 #include "kit/kit_lifetime.h"
@@ -41,7 +42,6 @@ Owned* MakeOnce(KitMutex& mutex, std::unique_ptr<Owned>* owned) {
 
 OVPreRoomService::OVPreRoomService()
     : thread_(obase::CreateFrameworkThread(obase::kThreadPreRovoriv, "PreRovorivThread")) {
-  GetWeakFlag();
   if (thread_->Start()) thread_->WaitUntilThreadStarted();
   CommandChannel* channel = CommandChannel::GetInstance();
   commandRegistrations_.add(channel->addCommandCallback(
@@ -53,10 +53,9 @@ OVPreRoomService::OVPreRoomService()
 }
 
 OVPreRoomService::~OVPreRoomService() {
-  // Nothing new reaches this object: replies and tasks in flight do nothing, and once the two
-  // unregistrations return no channel callback runs on it. Then thread 2 goes, with the task it
-  // may be running.
-  std::atomic_store(&flag_, std::shared_ptr<obase::WeakCallbackFlag>());
+  // The kit's let-go stopped the replies and tasks in flight before this; once the two
+  // unregistrations return no channel callback runs on it either. Then thread 2 goes, with the
+  // task it may be running.
   reconnectRegistrations_.runAll();
   commandRegistrations_.runAll();
   thread_->Stop();
@@ -69,20 +68,20 @@ OVPreRoomService::~OVPreRoomService() {
 
 void OVPreRoomService::postToThread(std::function<void()> task) {
   obase::ThreadManager::PostTask(obase::kThreadPreRovoriv,
-                                 obase::WeakCallback(GetWeakFlag(), std::move(task)));
+                                 OwnThreadCallback(this, std::move(task)));
 }
 
-// The reply arrives on the transfer thread, which only hands it to thread 2.
+// The reply arrives on the transfer thread, which only hands it to thread 2 and touches nothing
+// of this service.
 template <typename Request, typename Response, typename OnReply>
 void OVPreRoomService::postRequest(const std::shared_ptr<Request>& request, OnReply onReply) {
-  auto weak = GetWeakFlag();
-  HttpRequestCompletion<Request, Response> completion = obase::WeakCallback(
-      weak,
-      [weak, onReply](const std::shared_ptr<Request>&, const std::shared_ptr<Response>& reply) {
-        obase::ThreadManager::PostTask(
-            obase::kThreadPreRovoriv,
-            obase::WeakCallback(weak, [onReply, reply] { onReply(reply); }));
-      });
+  auto onReplyHere = OwnThreadCallback(
+      this, [onReply](const std::shared_ptr<Response>& reply) { onReply(reply); });
+  HttpRequestCompletion<Request, Response> completion =
+      [onReplyHere](const std::shared_ptr<Request>&, const std::shared_ptr<Response>& reply) {
+        obase::ThreadManager::PostTask(obase::kThreadPreRovoriv,
+                                       [onReplyHere, reply] { onReplyHere(reply); });
+      };
   HttpController::GetInstance()->postRequest<Request, Response>(request, completion);
 }
 

@@ -14,10 +14,10 @@
 #include <mutex>
 #include <string>
 
-#include "extension/callback/weak_callback.h"
 #include "extension/thread/framework_thread.h"
 #include "iov_pre_room_service.h"
 #include "kit/kit_lock.h"
+#include "kit/lent_service.h"
 #include "kit/listener_slot.h"
 #include "manager/unregisted_callback_list.h"
 #include "services/rovoriv/in_room_control_type.h"
@@ -29,7 +29,7 @@ class OVRoomBeautyController;
 class OVRoomVideoController;
 class UploaderService;
 
-class OVPreRoomService : public IOVPreRoomService, public obase::SupportWeakCallback {
+class OVPreRoomService : public IOVPreRoomService, public Lendable {
  public:
   OVPreRoomService();
   ~OVPreRoomService() override;

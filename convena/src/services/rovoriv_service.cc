@@ -76,7 +76,6 @@ RovorivService::RovorivService()
     : chatController_(std::make_unique<OVRoomChatController>(KitOptions().privateInit)),
       commandRegistrations_(std::make_unique<AutoUnregisterList>()),
       thread_(obase::CreateFrameworkThread(obase::kThreadRovoriv, "RovorivThread")) {
-  GetWeakFlag();
   createControllers();
   if (thread_->Start()) thread_->WaitUntilThreadStarted();
   // Registered from thread 3, the one thread that calls the handler: the kit builds this service
@@ -90,10 +89,9 @@ RovorivService::RovorivService()
 }
 
 RovorivService::~RovorivService() {
-  // Nothing new reaches this object: continuations posted or awaited elsewhere, IM hooks,
-  // commands. Then thread 3 goes, the one thread that calls the channel handler, so unsetting
+  // The kit's let-go stopped every continuation and hook run before this; now the hooks and the
+  // commands go. Then thread 3 goes, the one thread that calls the channel handler, so unsetting
   // the handler afterwards waits for no call in flight.
-  std::atomic_store(&flag_, std::shared_ptr<obase::WeakCallbackFlag>());
   CommandChannel* channel = CommandChannel::GetInstance();
   channel->setKickoutHook(nullptr);
   channel->setDisconnectHook(nullptr);
@@ -129,7 +127,7 @@ RovorivService::~RovorivService() {
 }
 
 void RovorivService::postToThread(std::function<void()> task) {
-  obase::ThreadManager::PostTask(obase::kThreadRovoriv, ToWeakCallback(std::move(task)));
+  obase::ThreadManager::PostTask(obase::kThreadRovoriv, OwnThreadCallback(this, std::move(task)));
 }
 
 void RovorivService::setStatus(int status) { status_ = status; }

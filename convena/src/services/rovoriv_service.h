@@ -19,7 +19,6 @@
 #include "controllers/ov_room_user_controller.h"
 #include "controllers/ov_room_whiteboard_controller.h"
 #include "controllers/ov_screen_share_controller.h"
-#include "extension/callback/weak_callback.h"
 #include "extension/thread/framework_thread.h"
 #include "http/http_session_records.h"
 #include "iov_in_room_service.h"
@@ -67,7 +66,6 @@ enum RovorivStatus : int {
 class RovorivService : public IOVRoomService,
                        public IOVInRoomService,
                        public IRtcChannelEventHandler,
-                       public obase::SupportWeakCallback,
                        public Lendable {
  public:
   RovorivService();

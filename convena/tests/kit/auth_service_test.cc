@@ -254,6 +254,39 @@ TEST_F(AuthServiceTest, AForcedLogoutPushReportsTheKickOutAndLogsOut) {
   EXPECT_TRUE(server_.ImAccounts().empty());
 }
 
+// The server may push a forced logout as soon as the IM session polls, before the login is
+// reported: the push is sent while the account is being told (the login's last step), and the
+// report returns only once the channel handed it on. It still logs the account out.
+TEST_F(AuthServiceTest, AForcedLogoutPushedWhileTheLoginEndsIsNotLost) {
+  class PushingListener : public RecordingListener {
+   public:
+    explicit PushingListener(FakeMeetingServer* server) : server_(server) {}
+    void onAccountInfoChanged(std::shared_ptr<IOVAccountInfo> account) override {
+      RecordingListener::onAccountInfoChanged(account);
+      if (!account || pushed_.exchange(true)) return;
+      std::atomic<bool> handed_on{false};
+      const std::function<void()> unregister = CommandChannel::GetInstance()->addCommandCallback(
+          [&](InRoomControlType type, int, const std::string&) {
+            if (type == kControlAccount) handed_on = true;
+          });
+      server_->PushMessage(kImAccount, R"({"type":1000,"data":{"password":"p"}})");
+      EXPECT_TRUE(WaitUntil([&] { return handed_on.load(); }));
+      unregister();
+    }
+
+   private:
+    FakeMeetingServer* const server_;
+    std::atomic<bool> pushed_{false};
+  };
+  PushingListener listener(&server_);
+  auth_->setListener(&listener);
+  ASSERT_EQ(0, auth_->loginByPassword("alice", "secret"));
+  EXPECT_TRUE(listener.reports.WaitFor(5));
+  EXPECT_EQ((Texts{"state 1 0 ", "account fake-account", "state 2 0 ", "kicked", "state 7 10200 "}),
+            listener.reports.Texts());
+  auth_->removeListener(&listener);
+}
+
 TEST_F(AuthServiceTest, ALogoutWithoutAnImSessionFinishesAtOnce) {
   LogIn();
   CommandChannel::GetInstance()->release();  // the SDK is gone: no logout callback will come

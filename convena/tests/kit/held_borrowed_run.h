@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "extension/callback/weak_callback.h"
 #include "kit/borrowed_callback.h"
 #include "manager/channel_controller.h"
 #include "testing/wait.h"
@@ -39,14 +38,14 @@ inline bool OnImSdkThread() { return OnThreadNamed("vok_callback") || OnThreadNa
 // the lent reference, or, for a run on an IM SDK thread, by ending the command channel, which
 // joins that thread. Expects the service's destructor not to have run by then, nor the let-go to
 // have returned, and the service gone once the let-go returned.
-inline void ExpectTheLetGoWaitsForAHeldRun(
-    const std::function<std::shared_ptr<obase::SupportWeakCallback>()>& borrow,
-    const std::function<bool()>& accept, const std::function<void()>& start,
-    const std::function<void()>& let_go) {
+inline void ExpectTheLetGoWaitsForAHeldRun(const std::function<std::shared_ptr<Lendable>()>& borrow,
+                                           const std::function<bool()>& accept,
+                                           const std::function<void()>& start,
+                                           const std::function<void()>& let_go) {
   // Shared with the hooks, which a run of another service may still be calling on return.
   struct Seen {
-    std::weak_ptr<obase::WeakCallbackFlag> alive;  // expires once the destructor runs
     const void* watched = nullptr;
+    std::atomic<bool> destroyed{false};
     std::function<bool()> accept;
     std::atomic<bool> reached{false};
     std::atomic<bool> passed{false};
@@ -58,22 +57,24 @@ inline void ExpectTheLetGoWaitsForAHeldRun(
   const auto seen = std::make_shared<Seen>();
   seen->accept = accept;
   {
-    const std::shared_ptr<obase::SupportWeakCallback> service = borrow();
+    const std::shared_ptr<Lendable> service = borrow();
     ASSERT_NE(nullptr, service);
-    seen->alive = service->GetWeakFlag();
     seen->watched = dynamic_cast<const void*>(service.get());
   }
   SetLentWaitHookForTesting([seen](const void* service) {
     if (service == seen->watched) seen->waited_for = true;
   });
+  SetLentGoneHookForTesting([seen](const void* service) {
+    if (service == seen->watched) seen->destroyed = true;
+  });
   SetBorrowedRunHookForTesting([seen](const void* run_for) {
     if (run_for != seen->watched || !seen->accept() || seen->reached.exchange(true)) return;
     const bool joined_by_the_channel = OnImSdkThread();
     ov_testing::WaitUntil([&] {
-      return seen->waited_for.load() || seen->alive.expired() ||
+      return seen->waited_for.load() || seen->destroyed.load() ||
              (joined_by_the_channel && !CommandChannel::GetInstance()->isInitialized());
     });
-    seen->destroyed_while_held = seen->alive.expired();
+    seen->destroyed_while_held = seen->destroyed.load();
     seen->returned_while_held = seen->let_go_returned.load();
     seen->passed = true;
   });
@@ -81,6 +82,7 @@ inline void ExpectTheLetGoWaitsForAHeldRun(
     ~Unhook() {
       SetBorrowedRunHookForTesting(nullptr);
       SetLentWaitHookForTesting(nullptr);
+      SetLentGoneHookForTesting(nullptr);
     }
   } unhook;
   start();
@@ -98,7 +100,7 @@ inline void ExpectTheLetGoWaitsForAHeldRun(
   if (!held) return;
   EXPECT_FALSE(seen->destroyed_while_held.load()) << "the service went while its handler ran";
   EXPECT_FALSE(seen->returned_while_held.load());
-  EXPECT_TRUE(seen->alive.expired());
+  EXPECT_TRUE(seen->destroyed.load());
 }
 
 }  // namespace ovroom

@@ -360,7 +360,7 @@ TEST_F(KitLetGoTest, NoCompletionOfTheHostRunsOnceTheLetGoReturned) {
 // service's destructor runs only once the run returned. A handler that does not borrow its
 // service is never held and fails its row.
 TEST_F(KitLetGoTest, TheLetGoWaitsForEveryBorrowedRunOnAThreadTheServiceDoesNotOwn) {
-  using Service = std::function<std::shared_ptr<obase::SupportWeakCallback>()>;
+  using Service = std::function<std::shared_ptr<Lendable>()>;
   const Service auth = [] { return KitAuthService(); };
   const Service meeting = [] { return KitMeetingService(); };
   const std::string transfer = net::URLSessionManager::kThreadName;
