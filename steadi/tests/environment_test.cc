@@ -180,7 +180,14 @@ TEST_F(EnvironmentTest, StartQueryLBSExitAndRestartFromTheCaches) {
 // An answer that holds a hundred thousand hosts besides the one asked for: the asked one is
 // answered, the others are skipped with one log line that counts them.
 TEST_F(EnvironmentTest, HostsNotAskedForAreSkippedWithOneLogLine) {
+  // The answer must start within the client's two seconds without data. ThreadSanitizer's builds
+  // make and send its megabytes in the fake server many times slower, past that on a busy
+  // machine: a tenth of the hosts still shows that they are read past, in one log line.
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kOthers = 10000;
+#else
   constexpr int kOthers = 100000;
+#endif
   std::string body = R"({"code": 200, "data": {)";
   for (int i = 0; i < kOthers; ++i) {
     body += "\"h" + std::to_string(i) + R"(.o.test": {"ip": ["10.0.0.2"]}, )";

@@ -332,6 +332,12 @@ std::string SkinOfPictures(const std::vector<uint8_t>& png, int count) {
 }
 
 TEST_F(DemoProgramTest, ASkinOfManyLargePicturesIsHeldToThePictureBudget) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's builds (unoptimised, every access to a pixel instrumented) spend some
+  // fifteen seconds of CPU on each picture of this size: the fourteen the test shows pass its
+  // time even on an idle machine. The plain and AddressSanitizer builds run it.
+  GTEST_SKIP() << "too slow under ThreadSanitizer: about 15 s of CPU per 4096x4096 picture";
+#endif
   constexpr int kSide = 4096;  // the largest picture the decoder takes
   constexpr int kPictures = 10;
   const size_t picture_bytes = size_t{kSide} * kSide * 4;

@@ -182,8 +182,23 @@ int TakeWithUsersSettings(const HomesOfRootAndUser& homes,
   return faults;
 }
 
+// TakeWithUsersSettings in a process of its own: its faults are the exit status; the folders that
+// process made go before it exits.
+[[noreturn]] void ExitWithFaults(std::optional<HomesOfRootAndUser>* homes,
+                                 const std::function<void(const std::string&)>& plant,
+                                 const std::string& expected_authority) {
+  const int faults = TakeWithUsersSettings(**homes, plant, expected_authority);
+  homes->reset();
+  std::exit(faults);
+}
+
 TEST(TakeRootsOwnSettings, LeavesTheUsersSettingsAndCopiesTheirAuthority) {
-  HomesOfRootAndUser homes;
+  // The decision is taken only while the calling thread is the process's only one. A child forked
+  // from the test has ThreadSanitizer's own thread beside it, so each case runs in a program
+  // started afresh, as the installer's are (and that makes its own folders).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::optional<HomesOfRootAndUser> held(std::in_place);
+  const HomesOfRootAndUser& homes = *held;
   if (!homes.skip.empty()) GTEST_SKIP() << homes.skip;
   const std::string secret = homes.dir.Child("roots") + "/secret";
   FILE* file = std::fopen(secret.c_str(), "w");
@@ -228,8 +243,7 @@ TEST(TakeRootsOwnSettings, LeavesTheUsersSettingsAndCopiesTheirAuthority) {
        ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(std::exit(TakeWithUsersSettings(homes, c.plant, c.expected)),
-                ::testing::ExitedWithCode(0), "")
+    EXPECT_EXIT(ExitWithFaults(&held, c.plant, c.expected), ::testing::ExitedWithCode(0), "")
         << c.what;
     unlink((homes.dir.Child("users") + "/.Xauthority").c_str());
     unlink((fifo_folder + "/f").c_str());
