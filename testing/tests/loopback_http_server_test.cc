@@ -256,6 +256,17 @@ TEST(LoopbackHttpServerTest, AnExitInsideAHandlerStopsTheOtherConnections) {
   });
 }
 
+// A forked child has none of its parent's server threads, but shares its sockets: its exit leaves
+// the servers alone, and they go on serving.
+TEST(LoopbackHttpServerTest, AForkedChildExitsPastItsParentsServers) {
+  LoopbackHttpServer server;
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "");
+  const int fd = SendRequest(server.port(), "/any");
+  EXPECT_NE(ReadAll(fd, nullptr).find("404"), std::string::npos);
+  ::close(fd);
+}
+
 TEST(LoopbackHttpServerTest, KeptAliveConnectionCarriesSeveralRequests) {
   LoopbackHttpServer::Options options;
   options.keep_alive = true;

@@ -138,11 +138,12 @@ bool ReadRequest(int fd, SSL* ssl, RecordedHttpRequest& request) {
   return true;
 }
 
-// The servers not yet destroyed, for the stop at exit. Never destroyed itself: a server may be
-// destroyed during the exit, after the static destructors ran.
+// The servers not yet destroyed, for the stop at exit, with the process that runs their threads (a
+// forked child has none of them). Never destroyed itself: a server may be destroyed during the
+// exit, after the static destructors ran.
 struct LiveServers {
   std::mutex mutex;
-  std::set<LoopbackHttpServer*> servers;
+  std::map<LoopbackHttpServer*, pid_t> servers;
 };
 
 LiveServers& TheLiveServers() {
@@ -282,7 +283,7 @@ LoopbackHttpServer::LoopbackHttpServer(const Options& options) : options_(option
   accept_thread_ = std::thread([this] { AcceptLoop(); });
   LiveServers& live = TheLiveServers();
   std::lock_guard<std::mutex> hold(live.mutex);
-  live.servers.insert(this);
+  live.servers.emplace(this, ::getpid());
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
@@ -299,7 +300,9 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 void LoopbackHttpServer::StopEveryServerAtExit() {
   LiveServers& live = TheLiveServers();
   std::lock_guard<std::mutex> hold(live.mutex);
-  for (LoopbackHttpServer* server : live.servers) server->Stop();
+  for (const auto& [server, process] : live.servers) {
+    if (process == ::getpid()) server->Stop();
+  }
 }
 
 void LoopbackHttpServer::Stop() {
