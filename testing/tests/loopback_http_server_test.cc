@@ -8,8 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "testing/fake_meeting_server.h"
 
 namespace ov_testing {
 namespace {
@@ -171,6 +176,94 @@ TEST(LoopbackHttpServerTest, AStalledReplySendsHeadersAndHalfTheBodyThenWaits) {
   }
   EXPECT_NE(received.find("Content-Length: 10\r\n"), std::string::npos);
   EXPECT_EQ(received.find("56789"), std::string::npos);
+  ::close(fd);
+}
+
+// A server of an exiting child, and how many of its connections may still be open once the servers
+// stopped at the exit: a handler that exits the process keeps its own.
+struct ServerAtExit {
+  LoopbackHttpServer* server;
+  size_t left;
+};
+std::vector<ServerAtExit>* g_servers_at_exit = nullptr;
+
+// Runs `child` in a fresh process that must exit with 0. Its check is registered before the child
+// makes any server, so it runs after their stop at exit (and fails the exit code) while any other
+// connection is still open: its thread would run on into the exit handlers of the C library and
+// OpenSSL.
+void ExpectTheServersStopAtExit(const std::function<void(std::vector<ServerAtExit>*)>& child) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        g_servers_at_exit = new std::vector<ServerAtExit>();
+        std::atexit([] {
+          for (const ServerAtExit& at_exit : *g_servers_at_exit) {
+            if (at_exit.server->ActiveConnections() != at_exit.left) std::_Exit(3);
+          }
+        });
+        child(g_servers_at_exit);
+        std::_Exit(2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+ScriptedHttpReply Held(const RecordedHttpRequest&) {
+  ScriptedHttpReply reply;
+  reply.hold = true;
+  return reply;
+}
+
+// The servers are never destroyed: the exit stops them, with a TLS handshake under way, a held and
+// a stalled reply, and a held poll of the fake meeting server.
+TEST(LoopbackHttpServerTest, AnExitStopsEveryServerFirst) {
+  ExpectTheServersStopAtExit([](std::vector<ServerAtExit>* servers) {
+    auto* tls = new LoopbackHttpServer(LoopbackHttpServer::Options{true, false});
+    ConnectTo(tls->port());
+    auto* plain = new LoopbackHttpServer();
+    plain->Handle("/hold", Held);
+    plain->Handle("/stall", [](const RecordedHttpRequest&) {
+      ScriptedHttpReply reply;
+      reply.body = "0123456789";
+      reply.stall_ms = -1;
+      return reply;
+    });
+    SendRequest(plain->port(), "/hold");
+    SendRequest(plain->port(), "/stall");
+    auto* meeting = new FakeMeetingServer(false);
+    SendRequest(meeting->transport().port(), "/im/poll?accid=a-1");
+    if (!tls->WaitForActiveConnections(1) || !plain->WaitForHeld(1) ||
+        !plain->WaitForActiveConnections(2) || !meeting->WaitForPoll("a-1")) {
+      std::_Exit(4);
+    }
+    servers->push_back({tls, 0});
+    servers->push_back({plain, 0});
+    servers->push_back({&meeting->transport(), 0});
+    std::exit(0);
+  });
+}
+
+// A handler that exits: the stop skips the exiting thread and ends the others.
+TEST(LoopbackHttpServerTest, AnExitInsideAHandlerStopsTheOtherConnections) {
+  ExpectTheServersStopAtExit([](std::vector<ServerAtExit>* servers) {
+    auto* server = new LoopbackHttpServer();
+    server->Handle("/hold", Held);
+    server->Handle("/exit", [](const RecordedHttpRequest&) -> ScriptedHttpReply { std::exit(0); });
+    servers->push_back({server, 1});
+    SendRequest(server->port(), "/hold");
+    if (!server->WaitForHeld(1)) std::_Exit(4);
+    SendRequest(server->port(), "/exit");
+    for (;;) ::pause();
+  });
+}
+
+// A forked child has none of its parent's server threads, but shares its sockets: its exit leaves
+// the servers alone, and they go on serving.
+TEST(LoopbackHttpServerTest, AForkedChildExitsPastItsParentsServers) {
+  LoopbackHttpServer server;
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "");
+  const int fd = SendRequest(server.port(), "/any");
+  EXPECT_NE(ReadAll(fd, nullptr).find("404"), std::string::npos);
   ::close(fd);
 }
 

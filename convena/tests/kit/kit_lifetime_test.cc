@@ -396,7 +396,9 @@ TEST_F(KitLifetimeTest, TheExitRightAfterALetGoInsideACallbackWaitsForItsTeardow
     LetGoWhenLoggedIn host;
     auth_->setListener(&host);
     auth_->loginByAccount("fake-account", "fake-token");
-    if (!ov_testing::WaitUntil([&] { return host.passed.load(); })) std::_Exit(2);
+    if (!ov_testing::WaitUntil([&] { return host.passed.load(); }, std::chrono::minutes(2))) {
+      std::_Exit(2);
+    }
     std::atexit([] { g_exiting = true; });
     std::exit(0);
   });
@@ -431,7 +433,8 @@ class KitExitTest : public KitLifetimeTest {
       LetGoWhenLoggedIn host([] { std::exit(0); }, let_go);
       auth_->setListener(&host);
       auth_->loginByAccount("fake-account", "fake-token");
-      ov_testing::WaitUntil([] { return false; });
+      // The login may take long under load and a sanitizer; the exit inside it ends the wait.
+      ov_testing::WaitUntil([] { return false; }, std::chrono::minutes(2));
       std::_Exit(2);
     });
   }

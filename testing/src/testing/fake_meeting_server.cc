@@ -233,17 +233,17 @@ FakeMeetingServer::FakeMeetingServer(bool tls, int port)
     : im_session_prefix_(RandomHex64()),
       server_(LoopbackHttpServer::Options{tls, false, false, port}) {
   server_.HandleDefault([this](const RecordedHttpRequest& request) { return Answer(request); });
+  // The polls held open end as the server stops: destroyed, or at the exit.
+  server_.OnStop([this] {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    chat_rooms_.Stop();
+  });
   Json::Value canned;
   if (ParseJsonObject(kRoomItem, &canned)) meetings_.push_back(canned);
-}
-
-FakeMeetingServer::~FakeMeetingServer() {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  chat_rooms_.Stop();
 }
 
 std::string FakeMeetingServer::BaseUrl() const { return server_.BaseUrl() + "/"; }

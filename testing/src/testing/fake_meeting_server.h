@@ -63,8 +63,6 @@ class FakeMeetingServer {
 
   // HTTPS on 127.0.0.1 unless `tls` is false; `port` 0 takes a free one.
   explicit FakeMeetingServer(bool tls = true, int port = 0);
-  // Ends the polls held open, then the connections.
-  ~FakeMeetingServer();
   FakeMeetingServer(const FakeMeetingServer&) = delete;
   FakeMeetingServer& operator=(const FakeMeetingServer&) = delete;
 
@@ -241,7 +239,8 @@ class FakeMeetingServer {
   std::map<std::string, int> polls_waiting_;
   std::vector<std::string> files_;
   FakeChatRooms chat_rooms_;
-  // Last, so it is destroyed first: its connection threads still call into this object.
+  // Last, so it is destroyed first: its connection threads still call into this object. Its stop
+  // (destroyed, or at the exit) ends the polls held open, then the connections.
   LoopbackHttpServer server_;
 };
 

@@ -138,6 +138,29 @@ bool ReadRequest(int fd, SSL* ssl, RecordedHttpRequest& request) {
   return true;
 }
 
+// The servers not yet destroyed, for the stop at exit, with the process that runs their threads (a
+// forked child has none of them). Never destroyed itself: a server may be destroyed during the
+// exit, after the static destructors ran.
+struct LiveServers {
+  std::mutex mutex;
+  std::map<LoopbackHttpServer*, pid_t> servers;
+};
+
+LiveServers& TheLiveServers() {
+  static LiveServers* const live = new LiveServers();
+  return *live;
+}
+
+// A thread that exits the process (a handler that calls exit()) never resumes: it is left as is.
+void JoinUnlessThisThread(std::thread& thread) {
+  if (!thread.joinable()) return;
+  if (thread.get_id() == std::this_thread::get_id()) {
+    thread.detach();
+  } else {
+    thread.join();
+  }
+}
+
 }  // namespace
 
 std::string RecordedHttpRequest::Header(const std::string& name) const {
@@ -208,6 +231,13 @@ SSL_CTX* TestCertificates::NewServerContext() const {
 LoopbackHttpServer::LoopbackHttpServer() : LoopbackHttpServer(Options()) {}
 
 LoopbackHttpServer::LoopbackHttpServer(const Options& options) : options_(options) {
+  static std::once_flag at_exit;
+  std::call_once(at_exit, [] {
+    // OpenSSL registers its cleanup when it is first set up: set up first, it cleans up after
+    // the servers stopped.
+    OPENSSL_init_ssl(0, nullptr);
+    std::atexit(&LoopbackHttpServer::StopEveryServerAtExit);
+  });
   // A client that hangs up (a rejected certificate, a time-out) must not kill the test process
   // through a TLS write.
   ::signal(SIGPIPE, SIG_IGN);
@@ -251,28 +281,59 @@ LoopbackHttpServer::LoopbackHttpServer(const Options& options) : options_(option
                              std::to_string(options_.port) + ": " + std::strerror(error));
   }
   accept_thread_ = std::thread([this] { AcceptLoop(); });
+  LiveServers& live = TheLiveServers();
+  std::lock_guard<std::mutex> hold(live.mutex);
+  live.servers.emplace(this, ::getpid());
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
+  // An exit under way waits for this stop before it goes on.
+  Stop();
+  {
+    LiveServers& live = TheLiveServers();
+    std::lock_guard<std::mutex> hold(live.mutex);
+    live.servers.erase(this);
+  }
+  ::close(listen_fd_);
+}
+
+void LoopbackHttpServer::StopEveryServerAtExit() {
+  LiveServers& live = TheLiveServers();
+  std::lock_guard<std::mutex> hold(live.mutex);
+  for (const auto& [server, process] : live.servers) {
+    if (process == ::getpid()) server->Stop();
+  }
+}
+
+void LoopbackHttpServer::Stop() {
+  std::lock_guard<std::mutex> once(stop_mutex_);
+  std::vector<std::function<void()>> wakes;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return;
     stopping_ = true;
+    wakes = on_stop_;
   }
   changed_.notify_all();
+  for (const auto& wake : wakes) wake();
   ::shutdown(listen_fd_, SHUT_RDWR);
-  accept_thread_.join();
+  JoinUnlessThisThread(accept_thread_);
   {
-    // Connections waiting for a client's next request end now.
+    // Connections waiting for a client's next request, or in a handshake, end now.
     std::lock_guard<std::mutex> lock(mutex_);
     for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
   }
-  ::close(listen_fd_);
   std::vector<ConnectionThread> threads;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     threads.swap(connection_threads_);
   }
-  for (auto& connection : threads) connection.thread.join();
+  for (auto& connection : threads) JoinUnlessThisThread(connection.thread);
+}
+
+void LoopbackHttpServer::OnStop(std::function<void()> wake) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  on_stop_.push_back(std::move(wake));
 }
 
 void LoopbackHttpServer::Handle(const std::string& path, HttpHandler handler) {

@@ -70,6 +70,11 @@ struct TestCertificates {
 
 // A small threaded HTTP/1.1 server on loopback (plain or TLS) with scripted answers per path,
 // recording every request. One request per connection unless `keep_alive` is set.
+//
+// A process that exits with servers still running (a test child that calls exit() on purpose)
+// stops each of them first, before the exit handlers of the C library and OpenSSL run: its
+// connection threads would otherwise run on into freed OpenSSL state and destroyed statics.
+// Statics first made after the first server are destroyed before that stop.
 class LoopbackHttpServer {
  public:
   struct Options {
@@ -86,6 +91,10 @@ class LoopbackHttpServer {
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  // Runs when the server stops (destroyed, or at the exit), before it waits for its connections:
+  // ends the waits of handlers that the server's own stop does not reach.
+  void OnStop(std::function<void()> wake);
 
   // Handler for one path (without query); the default answers 404.
   void Handle(const std::string& path, HttpHandler handler);
@@ -126,6 +135,10 @@ class LoopbackHttpServer {
 
  private:
   struct TlsContext;
+  // Ends the accept loop and every connection and waits for their threads; once, whoever comes
+  // first of the destructor and the exit.
+  void Stop();
+  static void StopEveryServerAtExit();
   void AcceptLoop();
   void Serve(int fd);
   // False when the connection cannot carry another request.
@@ -139,8 +152,11 @@ class LoopbackHttpServer {
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  // Held through a stop, so a second one returns only after the first ended.
+  std::mutex stop_mutex_;
   std::thread accept_thread_;
   std::mutex mutex_;
+  std::vector<std::function<void()>> on_stop_;
   std::condition_variable changed_;
   std::map<std::string, HttpHandler> handlers_;
   HttpHandler default_handler_;
