@@ -178,12 +178,13 @@ void EndTheKitAtExit() {
   // The stack that called exit() never resumes: what it holds of the kit goes. Its kit calls and
   // its calls in flight end here, what it borrowed goes back, and the teardown, on a thread of
   // its own (this thread's own thread-locals went), does not join this thread.
+  // Marked first: the teardown handed off here already looks at what this thread holds.
   t_depth = 0;
   t_in_job = true;
-  HandOffDeferred();
   HostCallGate::Get().forgetThisThread();
   LetThisThreadsBorrowsGoAtExit();
   base::Thread::MarkExitingThread();
+  HandOffDeferred();
   g_let_go_at_exit();
   Jobs& jobs = TheJobs();
   std::unique_lock<std::mutex> lock(jobs.mutex);

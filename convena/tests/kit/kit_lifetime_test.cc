@@ -5,6 +5,7 @@
 #include "kit/kit_lifetime.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -14,7 +15,10 @@
 #include <string>
 #include <thread>
 
+#include "kit/kit_services.h"
+#include "kit/lent_service.h"
 #include "meeting_test_support.h"
+#include "services/auth_service.h"
 #include "testing/temp_dir.h"
 
 namespace ovroom {
@@ -451,6 +455,29 @@ TEST_F(KitExitTest, AnExitInsideAReportOnAKitThreadAfterALetGoStopsTheKitFirst) 
 }
 
 TEST_F(KitExitTest, AnExitInsideAReportOnAKitThreadStopsTheKitFirst) { ExitWhenLoggedIn(false); }
+
+std::atomic<bool> g_let_go_waits{false};
+
+// The exit comes while another thread's let-go already waits for a service the exiting thread
+// still holds: that wait ends all the same, and so does the teardown.
+TEST_F(KitExitTest, AnExitWhileALetGoWaitsForWhatTheExitingThreadHoldsEndsTheTeardown) {
+  ExpectTheTeardownAtExit(data_, [](const std::string& marker) {
+    KitLifetime::SetJobHooksForTesting(nullptr,
+                                       [marker] { ov_testing::WriteFile(marker, "ended"); });
+    const std::shared_ptr<AuthService> held = KitAuthServiceMade();
+    if (!held) std::_Exit(2);
+    const void* const watched = dynamic_cast<const void*>(held.get());
+    SetLentWaitHookForTesting([watched](const void* service) {
+      if (service == watched) g_let_go_waits = true;
+    });
+    std::thread([] { destroyOVConvena(); }).detach();
+    if (!ov_testing::WaitUntil([] { return g_let_go_waits.load(); }, std::chrono::minutes(2))) {
+      std::_Exit(2);
+    }
+    alarm(120);  // a teardown that waits for good fails the child instead of hanging the test
+    std::exit(0);
+  });
+}
 
 }  // namespace
 }  // namespace ovroom
