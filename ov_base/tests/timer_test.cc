@@ -30,14 +30,28 @@ class TimerTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(thread_->Start()); }
   void TearDown() override { thread_->Stop(); }
+  // Keeps the loop's thread busy until the returned promise is kept, so no timer fires before
+  // the test is done with it, however slow the machine.
+  std::shared_ptr<std::promise<void>> HoldTheLoop() {
+    auto release = std::make_shared<std::promise<void>>();
+    auto held = std::make_shared<std::promise<void>>();
+    thread_->PostTask([held, released = release->get_future().share()] {
+      held->set_value();
+      released.wait();
+    });
+    held->get_future().wait();
+    return release;
+  }
   std::shared_ptr<BaseThread> thread_ = std::make_shared<BaseThread>("timer");
 };
 
 TEST_F(TimerTest, RestartRunsOnlyTheSecondTask) {
   Timer timer(thread_->GetTaskLoop());
   std::atomic<int> first{0}, second{0};
+  const auto release = HoldTheLoop();
   timer.Start(5, [&] { ++first; });
   timer.Start(5, [&] { ++second; });
+  release->set_value();
   Drain(*thread_, 30);
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
@@ -49,6 +63,7 @@ TEST_F(TimerTest, RestartRunsOnlyTheSecondTask) {
 TEST_F(TimerTest, StopAndDestructionCancel) {
   std::atomic<int> runs{0};
   Timer stopped(thread_->GetTaskLoop());
+  const auto release = HoldTheLoop();
   stopped.Start(5, [&] { ++runs; });
   stopped.Stop();
   EXPECT_FALSE(stopped.IsRunning());
@@ -56,6 +71,7 @@ TEST_F(TimerTest, StopAndDestructionCancel) {
     Timer destroyed(thread_->GetTaskLoop());
     destroyed.Start(5, [&] { ++runs; });
   }
+  release->set_value();
   Drain(*thread_, 30);
   EXPECT_EQ(runs, 0);
 }
