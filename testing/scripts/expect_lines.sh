@@ -24,7 +24,11 @@ if [ "$status" -ne 0 ]; then
   echo "expect_lines: the command exited with status $status" >&2
   exit 1
 fi
+[ "${#patterns[@]}" -eq 0 ] && exit 0
+# k starts as the number 0: an unset k would read wanted[""], an empty pattern that any line
+# matches, in place of the first one (stored at wanted[0]).
 printf '%s\n' "${patterns[@]}" | awk '
+  BEGIN { n = 0; k = 0 }
   FNR == NR { wanted[n++] = $0; next }
   k < n && $0 ~ wanted[k] { k++ }
   END {

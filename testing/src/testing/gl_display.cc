@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "testing/kept_libraries.h"
 #include "testing/private_x_server.h"
 #include "testing/xlib.h"
 
@@ -11,14 +12,27 @@ namespace ov_testing {
 
 namespace {
 
-// The server and the held connection, both ended at exit (the connection first). The GL library
-// stays loaded as in the kit, whose loader never closes it: unloaded at every glfwTerminate, it
-// would take the driver with it, whose process-long allocations would then show as leaks.
+// Brings GLX up on the connection: Mesa opens its driver for the display's screen there, the driver
+// every context on this display then uses.
+void LoadGlDriver(Display* display) {
+  void* gl = dlopen("libGL.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!gl) return;
+  using QueryExtensionsString = const char* (*)(Display*, int);
+  auto query = reinterpret_cast<QueryExtensionsString>(dlsym(gl, "glXQueryExtensionsString"));
+  if (query) query(display, DefaultScreen(display));
+}
+
+// The server and the held connection, both ended at exit (the connection first). The GL stack, the
+// driver included, is loaded here once and kept loaded for the process's life, with every other
+// library loaded by then (kept_libraries.h): Mesa unloads the driver whenever its last display
+// connection closes (at every glfwTerminate, and at exit), and the driver keeps process-long
+// allocations in its statics, which LeakSanitizer would then report as leaks, one per load.
 struct GlDisplay {
   GlDisplay() {
-    dlopen("libGL.so.1", RTLD_NOW | RTLD_LOCAL);
     if (server.ok() && setenv("DISPLAY", server.display().c_str(), 1) == 0)
       held = XOpenDisplay(server.display().c_str());
+    if (held) LoadGlDriver(held);
+    KeepLoadedLibrariesLoaded();
   }
   ~GlDisplay() {
     if (held) XCloseDisplay(held);
