@@ -438,7 +438,12 @@ TEST(Processes, AStartedProgramEndsWithTheThreadThatStartedIt) {
     close(out[1]);
     ASSERT_GT(pid, 0);
     int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    const bool ended = ov_testing::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the program outlived the thread that started it";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   }
 }

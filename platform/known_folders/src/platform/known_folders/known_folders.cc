@@ -92,8 +92,11 @@ FolderEnvironment FolderEnvironment::FromProcess() {
   env.xdg_config_home = GetEnv("XDG_CONFIG_HOME");
   env.pkexec_uid = GetEnv("PKEXEC_UID");
   env.sudo_uid = GetEnv("SUDO_UID");
-  env.login_uid = LoginUid();
-  env.display_owner = FindDisplayOwner(GetEnv("DISPLAY")).uid;
+  // What the invoking user of a root install is checked against.
+  if (env.euid == 0) {
+    env.login_uid = LoginUid();
+    env.display_owner = FindDisplayOwner(GetEnv("DISPLAY")).uid;
+  }
   return env;
 }
 
