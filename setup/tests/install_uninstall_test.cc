@@ -239,9 +239,11 @@ TEST(RootUninstall, RemovesTheDesktopLinkOnlyWithItsWritersRights) {
 // A system prefix every user may make names in (1777) with no "usr" yet, while a user makes one
 // leading to a root-only folder right after each of root's decisions on a path below it, and takes
 // it away before the next: a link to that folder, or a folder of the user's own holding a link to
-// its "local". Root writes and removes its menu links and URL handler only in a folder its own walk
-// holds, so neither the install nor the uninstaller changes anything in the root-only folder;
-// left alone, both do their work in root's own "usr".
+// its "local". A name missing where every user may make it is anyone's: root decides to write and
+// remove nothing below "usr", raced or not, and acts only in a folder its own walk holds, so
+// neither the install (which goes without its menu links) nor the uninstaller (which says it left
+// them) changes anything in the root-only folder. Once root made "usr" itself, both do their work
+// there.
 TEST_F(UninstallTest, RootsMenuLinksGoNowhereANameMadeAfterItsDecisionLeads) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act beside another user";
   const struct passwd* nobody = getpwnam("nobody");
@@ -308,6 +310,7 @@ TEST_F(UninstallTest, RootsMenuLinksGoNowhereANameMadeAfterItsDecisionLeads) {
     const setup_test::Outcome outcome = Install(nullptr, nullptr, folder);
     platform::SetRightsDecisionSeamForTesting(nullptr);
     EXPECT_EQ(0u, outcome.code) << U8(outcome.text);
+    EXPECT_NE(0u, outcome.skipped_items & InstallUi::kMenuLinks);
     std::string menu = U8(GetStartMenuFolder());
     if (menu.back() == '/') menu.pop_back();
     for (const std::string& link : {menu + "/Orvale会议.desktop", menu + "/卸载Orvale会议.desktop",
@@ -326,8 +329,10 @@ TEST_F(UninstallTest, RootsMenuLinksGoNowhereANameMadeAfterItsDecisionLeads) {
     for (const std::string& removed : raced_uninstall.removed)
       EXPECT_NE(0u, removed.rfind(usr, 0)) << "said removed: " << removed;
 
-    // Left alone, root makes and removes its links in its own "usr".
+    EXPECT_FALSE(raced_uninstall.left.empty());
+    // Once "usr" is root's own, root makes and removes its links there.
     if (there()) take_away();
+    ASSERT_EQ(0, mkdir(usr.c_str(), 0755));
     ASSERT_EQ(0u, Install(nullptr, nullptr, folder).code);
     const std::string link = menu + "/Orvale会议.desktop";
     EXPECT_TRUE(fs::is_regular_file(link));

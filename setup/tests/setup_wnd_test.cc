@@ -155,10 +155,13 @@ TEST(SetupWndTest, AsRootAFolderAnotherUserCanChangeIsRefused) {
       {"roots", ""},
       {"roots/not/yet/made", ""},
       {"roots_link", ""},
-      // A folder of root's below a sticky one such as /tmp stays root's; so does one not yet
-      // made there (root makes it and looks again).
+      // A folder of root's below a sticky one such as /tmp stays root's; one not yet made there
+      // is whoever's makes it first.
       {"sticky/roots", ""},
-      {"sticky", ""},
+      {"sticky",
+       dir.Child("sticky/VOK_ROVORIV") +
+           " may be written by whoever makes it first, as it is missing: " + dir.Child("sticky") +
+           " may be written by other users, who may make names in it though it is sticky"},
       {"theirs", dir.Child("theirs") + theirs},
       {"theirs/roots", dir.Child("theirs") + theirs},
       {"sticky/made_first", dir.Child("sticky/made_first/VOK_ROVORIV") + theirs},

@@ -20,6 +20,7 @@
 #    root-only menu folder, lead root's install and uninstall nowhere: what the root-only folder
 #    holds reaches no file (the desktop database there is not refreshed, and says why), and root
 #    deletes none of the user's names, while root's own menu folder gets its database refreshed;
+#    the names missing there are anyone's to make: root writes no entry at them (status 4);
 #  - root's own link in its menu folder to a missing name stops the refresh (whoever makes the
 #    name decides what the tool reads);
 #  - what the user holds in a sticky menu folder of root's (their folder at the menu folder's
@@ -331,18 +332,24 @@ fill_secret_entries() {
 }
 # A system install and its uninstall with the menu folder APPS under PREFIX, where the user has
 # made names in the folder STICKY: neither reads the root-only folder through them (its entries
-# reach no file) and both refresh nothing there; WHY is the case.
+# reach no file) and both refresh nothing there. The names root's entries would take there are
+# missing where the user may make them: root writes none of them (the install says it went
+# without them) and the uninstaller says it left them; WHY is the case.
 expect_menu_names_unread() {
   local prefix=$1 apps=$2 sticky=$3 why=$4
   local status found
   status=$(extra_env="VOKINST_SYSTEM_PREFIX=$prefix" install_as_root "$roothome" --dir "$prefix/inst")
-  [ "$status" = 0 ] || fail "$why: the install ends $status: $(cat "$work/err")"
+  [ "$status" = 4 ] || fail "$why: the install ends $status: $(cat "$work/err")"
+  grep -q "^finished 0 installed without the menu links" "$work/err" ||
+    fail "$why: the last line is $(tail -n 1 "$work/err")"
   grep -qF "the desktop database of $apps is not refreshed: $sticky may be written by other users, who may make names in it though it is sticky" \
     "$own_log" || fail "$why: the log does not say why the desktop database is not refreshed"
   for step in install uninstall; do
     if [ "$step" = uninstall ]; then
-      uninstall_as_root 0 "$prefix/inst/VOK_ROVORIV" HOME="$roothome" VOKINST_SCOPE=system \
+      uninstall_as_root 4 "$prefix/inst/VOK_ROVORIV" HOME="$roothome" VOKINST_SCOPE=system \
         VOKINST_SYSTEM_PREFIX="$prefix"
+      grep -qF "left $sticky/" "$work/out" ||
+        fail "$why: the uninstaller does not say it left the names in $sticky: $(cat "$work/out")"
     fi
     found=$(grep -rlI -e rootsecret -e secret-handler "$prefix" "$roothome" || true)
     [ -z "$found" ] || fail "$why, $step: the root-only folder's entries reached $found"
@@ -382,7 +389,7 @@ if [ -x /usr/bin/update-desktop-database ] || [ -x /bin/update-desktop-database 
   status=$(extra_env="VOKINST_SYSTEM_PREFIX=$work/menu_dangling" install_as_root "$roothome" \
     --dir "$work/menu_dangling/inst")
   [ "$status" = 0 ] || fail "the dangling link: the install ends $status: $(cat "$work/err")"
-  grep -qF "the desktop database of $dangling_apps is not refreshed: $dangling_apps/extra may be written by other users for all root can tell, as it leads to a missing name" \
+  grep -qF "the desktop database of $dangling_apps is not refreshed: $work/shared/extra may be written by whoever makes it first, as it is missing: $work/shared may be written by other users" \
     "$own_log" || fail "the dangling link: the log does not say why the database is not refreshed"
   [ ! -e "$dangling_apps/mimeinfo.cache" ] ||
     fail "the dangling link: root refreshed the desktop database"
@@ -414,11 +421,15 @@ expect_users_menu_things_left() {
   [ "$kind" != folder ] || held=("$folder") cleaned=$folder
   echo "== the user's $kind in root's sticky menu folder, placed $when the install, stays theirs"
   mkdir -p "$apps"
-  chmod 1777 "$apps"
-  if [ "$kind" != folder ]; then
-    mkdir "$folder"
-    chmod 1777 "$folder"
-  fi
+  # Sticky: every user may make names there (after the install, root's own entries and folder are
+  # there first).
+  make_sticky() {
+    chmod 1777 "$apps"
+    if [ "$kind" != folder ]; then
+      mkdir -p "$folder"
+      chmod 1777 "$folder"
+    fi
+  }
   place() {
     case $kind in
       folder)
@@ -437,7 +448,7 @@ expect_users_menu_things_left() {
     cmp -s "$work/theirs.before" "$work/theirs.after" ||
       fail "$kind $when, $1: the user's things changed: $(diff "$work/theirs.before" "$work/theirs.after")"
   }
-  [ "$when" = after ] || place
+  [ "$when" = after ] || { make_sticky && place; }
   status=$(extra_env="VOKINST_SYSTEM_PREFIX=$prefix" install_as_root "$roothome" --dir "$prefix/inst")
   if [ "$when" = before ]; then
     [ "$status" = 4 ] || fail "$kind $when: the install ends $status: $(cat "$work/err")"
@@ -449,10 +460,11 @@ expect_users_menu_things_left() {
       "$own_log" || fail "$kind $when: the log does not say the install's cleanup left $cleaned"
   else
     [ "$status" = 0 ] || fail "$kind $when: the install ends $status: $(cat "$work/err")"
-    # Root's entries are taken away (as an administrator may), and its folder at the menu folder's
-    # name, which the install's cleanup removed empty and made again, is made sticky again.
+    # Root's entries are taken away (as an administrator may), and the menu folder and root's
+    # folder at the menu folder's name are made sticky.
     for path in "${names[@]}"; do rm "$path"; done
-    if [ "$kind" = folder ]; then rmdir "$folder"; else chmod 1777 "$folder"; fi
+    [ "$kind" != folder ] || rmdir "$folder"
+    make_sticky
     place
   fi
   uninstall_as_root 4 "$prefix/inst/VOK_ROVORIV" HOME="$roothome" VOKINST_SCOPE=system \
@@ -465,7 +477,7 @@ expect_users_menu_things_left() {
       fail "$kind $when: the uninstaller says it removed $path: $(cat "$work/out")"
   done
 }
-expect_users_menu_things_left folder before "the menu links"
+expect_users_menu_things_left folder before "the menu links, the URL handler"
 expect_users_menu_things_left folder after
 expect_users_menu_things_left file before "the menu links, the URL handler"
 expect_users_menu_things_left file after

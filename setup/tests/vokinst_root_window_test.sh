@@ -16,8 +16,13 @@
 #  - ~/.Xdefaults-<host> is a FIFO without a writer: root's window would freeze on opening it;
 #  - ~/.Xauthority a FIFO, or a link to one in a root-only folder: root's process does not block,
 #    and without the user's authority it finds no display;
+#  - the time zone TZ and TZDIR name, and libthai's dictionary folder LIBTHAI_DICTDIR once the
+#    window shows the Thai letters of the folder the user's chooser answers: FIFOs in the root-only
+#    folder too;
+#  - with root's own HOME, started from the user's folder: the relative XCOMPOSEFILE, TZDIR and TZ
+#    and XAUTHORITY, which name the user's links there;
 #  - the folder chooser the window starts runs with the user's rights and home;
-#  - the user's own box still takes their own resources and compose file;
+#  - the user's own box still takes their own resources, compose file and time zone;
 #  - on a display the user runs, reached with root's own authority, the folder chooser (zenity)
 #    runs as the user, and so does the command the user names in the root window's AT_SPI_BUS;
 #    closing root's window, or ending the installer, ends the chooser;
@@ -49,7 +54,10 @@ trap cleanup EXIT
 hold_x_display "vokinst root window test" || exit 1
 chmod 755 "$work"
 home="$work/home" roothome="$work/roothome" secret="$work/secret" plants="$work/secret/plants"
-mkdir -p "$home" "$roothome" "$work/run" "$work/user_run" "$work/chosen" "$work/drop" \
+# The folder the user's chooser answers: Thai letters, which the window breaks into lines with
+# libthai.
+chosen="$work/chosen-ที่เลือก"
+mkdir -p "$home" "$roothome" "$work/run" "$work/user_run" "$chosen" "$work/drop" \
   "$work/opened" "$secret/fonts/private-name" "$secret/cache" "$plants"
 chown "$user:$user" "$home" "$work/user_run" "$work/drop"
 chmod 700 "$roothome" "$work/run" "$work/user_run" "$secret"
@@ -92,8 +100,9 @@ cursor_fifos() { # FOLDER: a cursor theme "default" of FIFOs under FOLDER
     mkfifo -m 600 "$1/default/cursors/$name"
   done
 }
+mkdir "$plants/zones" "$plants/thai"
 for name in compose xdefaults-include resources-include fontconfig-file xcomposefile \
-  xenvironment xauthority; do
+  xenvironment xauthority tz zones/Zone thai/thbrk.tri xcomposefile-relative; do
   mkfifo -m 600 "$plants/$name"
 done
 cursor_fifos "$plants/icons"
@@ -124,6 +133,12 @@ as_user ln -s "$plants/fontconfig-file" "$home/fonts-link.conf"
 as_user ln -s "$plants/xcomposefile" "$home/compose-link"
 as_user ln -s "$plants/xenvironment" "$home/xenvironment-link"
 as_user ln -s "$plants/cursor-path" "$home/cursor-path-link"
+as_user ln -s "$plants/zones" "$home/zones-link"
+as_user ln -s "$plants/thai" "$home/thai-link"
+# What relative names lead to from the user's home.
+as_user ln -s "$plants/tz" "$home/tz-link"
+as_user ln -s "$plants/xcomposefile-relative" "$home/compose-relative"
+as_user ln -s "$plants/xauthority" "$home/authority-relative"
 
 snapshot() { (cd "$secret" && find . -printf '%p %s %T@\n' | sort); }
 snapshot > "$work/secret.before"
@@ -160,7 +175,7 @@ users_environment=("${users_home[@]}" XAUTHORITY="$home/.Xauthority"
   XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_DIRS="$plants" XDG_DATA_DIRS="$plants"
   FONTCONFIG_FILE="$home/fonts-link.conf" XCOMPOSEFILE="$home/compose-link"
   XENVIRONMENT="$home/xenvironment-link" XCURSOR_PATH="$home/cursor-path-link"
-  XCURSOR_THEME=default)
+  XCURSOR_THEME=default TZDIR="$home/zones-link" TZ=Zone LIBTHAI_DICTDIR="$home/thai-link")
 as_root_with() { # home|environment PROGRAM ARGS...
   local kind=$1
   shift
@@ -203,7 +218,7 @@ answer_box() {
   program=""
 }
 # The folder chooser: keeps its rights and environment and prints a folder.
-printf '#!/bin/sh\n{ id -u; env; } > "%s/drop/chooser-env"\necho "%s/chosen"\n' "$work" "$work" \
+printf '#!/bin/sh\n{ id -u; env; } > "%s/drop/chooser-env"\necho "%s"\n' "$work" "$chosen" \
   > "$work/chooser"
 chmod 755 "$work/chooser"
 log="$roothome/.local/share/Orvale/VOK_ROVORIV/vokinst_log.txt"
@@ -229,7 +244,9 @@ for kind in home environment; do
   xdotool click 1
   wait_for 'grep -q "install folder panel open" "$log"'
   xdotool mousemove --window "$window" 494 302 click 1
-  wait_for 'grep -q "chosen folder: $work/chosen" "$log"'
+  wait_for 'grep -q "chosen folder: $chosen" "$log"'
+  # The folder panel shows it, drawn while the pointer moves over the window once more.
+  xdotool mousemove --window "$window" 300 200
   end_program "$program" "Orvale会议安装程序"
   program=""
   expect_user_settings_unused "the window with the user's $kind"
@@ -253,23 +270,45 @@ plant_kinds=(fifo link)
 echo "== the user's own message box still takes their own resources and compose file"
 own="$home/own"
 as_user mkdir "$own"
-as_user mkfifo -m 600 "$own/xdefaults-include" "$own/compose"
+as_user mkfifo -m 600 "$own/xdefaults-include" "$own/compose" "$own/tz"
 as_user rm -f "$home/.Xdefaults-$(uname -n)"
 printf '#include "%s"\n' "$own/xdefaults-include" | as_user tee "$home/.Xdefaults" > /dev/null
 printf 'include "%%L"\ninclude "%s"\n' "$own/compose" | as_user tee "$home/.XCompose" > /dev/null
 mkdir "$work/opened-own"
-for name in xdefaults-include compose; do
+for name in xdefaults-include compose tz; do
   sh -c 'exec 3> "$1"; : > "$2"' sh "$own/$name" "$work/opened-own/$name" &
   writers+=($!)
 done
-as_user env -i PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$home" \
+as_user env -i PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$home" TZ="$own/tz" \
   "$work/elsewhere/uninstall.exe" --message-box > "$work/out" 2>&1 &
 program=$!
 answer_box "the user's own"
-for name in xdefaults-include compose; do
+for name in xdefaults-include compose tz; do
   [ -e "$work/opened-own/$name" ] || fail "the user's own box did not take their $name"
 done
 disarm_plants
+
+echo "== root's box with its own HOME, started in the user's home, opens nothing relative names"
+# Relative names lead into the current folder, the user's: their links there lead to the FIFOs.
+arm_plants
+(cd "$home" && exec env -i "${common_env[@]}" HOME="$roothome" XAUTHORITY="${XAUTHORITY:-}" \
+  XCOMPOSEFILE=compose-relative TZDIR=. TZ=tz-link LIBTHAI_DICTDIR=thai-link \
+  "$work/elsewhere/uninstall.exe" --message-box > "$work/out" 2>&1) &
+program=$!
+answer_box "root's own HOME in the user's home"
+expect_user_settings_unused "the message box started in the user's home"
+if [ -n "${XAUTHORITY:-}" ]; then
+  echo "== root's process takes no relative X authority from the user's home"
+  arm_plants
+  (cd "$home" && exec env -i "${common_env[@]}" HOME="$roothome" XAUTHORITY=authority-relative \
+    "$work/elsewhere/uninstall.exe" --message-box > "$work/out" 2>&1) &
+  program=$!
+  wait_for '! kill -0 "$program" 2>/dev/null'
+  program=""
+  grep -q "no X display for the message box" "$work/out" ||
+    fail "a relative authority: it said: $(cat "$work/out")"
+  expect_user_settings_unused "the message box with a relative authority"
+fi
 
 # The user's X authority: a FIFO of theirs, then their link to one in the root-only folder. (A
 # display that asks for no authority shows the box without it.)

@@ -253,9 +253,11 @@ TEST(DesktopEntry, OneInstallsLinksLandTogetherAndAFailedOneLeavesItsOldFile) {
   EXPECT_TRUE(WriteDesktopEntries({files[0], files[1]}));
 }
 
-// Root decided on a path whose missing parts no one owned yet that its own rights stand for it;
-// before it makes them another user makes the first one (a sticky folder lets anyone). Root
-// makes nothing in that user's folder and writes no link there; left alone, it makes its own.
+// A path whose missing parts anyone may make (a sticky folder lets anyone) is no one's to act at.
+// Should root act at it with its own rights all the same (decided while only root could make
+// names there, the folder opened to all since), and another user makes the first missing part
+// before root does, root makes nothing in that user's folder and writes no link there; left
+// alone, it makes its own.
 TEST(DesktopEntry, RootMakesNoFolderInOneAnotherUserMadeAfterItsRightsWereDecided) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
   const struct passwd* nobody = getpwnam("nobody");
@@ -266,7 +268,9 @@ TEST(DesktopEntry, RootMakesNoFolderInOneAnotherUserMadeAfterItsRightsWereDecide
   ASSERT_EQ(0, mkdir(sticky.c_str(), 0755));
   ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
   const std::string menu = sticky + "/usr/local/share/applications";
-  const ActingRights decided = RightsToActAt(menu + "/app.desktop", std::nullopt);
+  EXPECT_EQ(ActingRights::Whose::kNobodys,
+            RightsToActAt(menu + "/app.desktop", std::nullopt).whose);
+  const ActingRights decided;
   ASSERT_EQ(ActingRights::Whose::kOurs, decided.whose);
   ASSERT_EQ(0, mkdir((sticky + "/usr").c_str(), 0777));
   ASSERT_EQ(0, chown((sticky + "/usr").c_str(), nobody->pw_uid, nobody->pw_gid));

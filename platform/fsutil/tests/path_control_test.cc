@@ -75,6 +75,9 @@ TEST_F(PathControlTest, NamesTheFirstPlaceAnotherUserCanChange) {
   Link(At("root/deep"), "root_link_to_deep");
   Link(At("loop_b"), "loop_a");
   Link(At("loop_a"), "loop_b");
+  Link(At("sticky/later"), "root_link_to_sticky_missing");
+  // Sticky, but only root may write to it.
+  Folder("root_sticky", 01755);
 
   struct Case {
     std::string path;
@@ -90,7 +93,12 @@ TEST_F(PathControlTest, NamesTheFirstPlaceAnotherUserCanChange) {
       {At("group_file"), At("group_file"), false},
       {At("open_file"), At("open_file"), false},
       {At("sticky/roots/x"), "", false},
-      {At("sticky/missing"), "", false},
+      // A name missing where others may make names is theirs: whoever makes it first decides
+      // what it is. Missing where only root may, it is root's as far as it goes.
+      {At("sticky/missing"), At("sticky/missing"), false},
+      {At("sticky/missing/more"), At("sticky/missing"), false},
+      {At("root_link_to_sticky_missing"), At("sticky/later"), false},
+      {At("root_sticky/missing"), "", false},
       {At("sticky/users"), At("sticky/users"), true},
       // A link of root's is followed; one of another user's is that user's to change.
       {At("root_link_to_users/roots"), At("users"), true},
@@ -125,6 +133,11 @@ TEST_F(PathControlTest, SaysWhoseThePlaceIs) {
   EXPECT_EQ(WhoCanChange(At("users/x")).Describe(),
             At("users") + " belongs to user nobody (uid " + std::to_string(nobody_) + ")");
   EXPECT_EQ(WhoCanChange(At("open/x")).Describe(), At("open") + " may be written by other users");
+  Folder("sticky", 01777);
+  EXPECT_EQ(WhoCanChange(At("sticky/x")).Describe(),
+            At("sticky/x") +
+                " may be written by whoever makes it first, as it is missing: " + At("sticky") +
+                " may be written by other users, who may make names in it though it is sticky");
   EXPECT_EQ(WhoCanChange(At("x")).Describe(), "");
   EXPECT_EQ(DescribeOwner(4000000000u), "uid 4000000000");
   EXPECT_EQ(DescribeGroup(4000000000u), "gid 4000000000");
@@ -186,7 +199,7 @@ TEST_F(PathControlTest, JudgedForAUserCountsItsPlacesAsRoots) {
       {At("users/deep/x"), "", At("users")},
       {At("users_link/x"), "", At("users_link")},
       {At("users_sticky/own"), "", At("users_sticky")},
-      {At("users_sticky/missing"), "", At("users_sticky")},
+      {At("users_sticky/missing"), At("users_sticky/missing"), At("users_sticky")},
       {At("users_sticky/theirs"), At("users_sticky/theirs"), At("users_sticky")},
       {At("users_open/x"), At("users_open"), At("users_open")},
       {At("theirs/x"), At("theirs"), At("theirs")},

@@ -162,9 +162,10 @@ TEST(WhoElseCanMakeNamesBelow, NamesTheFirstFolderOnTheListedTreeAnotherUserMayM
       // Listed without end (the folder is walked to again and again): cannot be judged.
       {"loop", dir.Child("loop"), std::nullopt},
       // Root's link to a missing name leads wherever whoever makes that name decides: another
-      // user in a sticky folder, or a user whose folder is made later, even in root's.
+      // user in a sticky folder (the missing name is theirs), or a user whose folder is made
+      // later, even in root's.
       {"to_nothing", dir.Child("to_nothing/link"), std::nullopt},
-      {"to_missing_in_sticky", dir.Child("to_missing_in_sticky/link"), std::nullopt},
+      {"to_missing_in_sticky", dir.Child("sticky/extra"), std::nullopt},
       {"to_missing_in_roots", dir.Child("to_missing_in_roots/link"), std::nullopt},
   };
   for (const auto& c : cases) {
@@ -178,11 +179,17 @@ TEST(WhoElseCanMakeNamesBelow, NamesTheFirstFolderOnTheListedTreeAnotherUserMayM
       dir.Child("sticky_below/sub") +
           " may be written by other users, who may make names in it though it is sticky",
       WhoElseCanMakeNamesBelow(WalkToFolder(dir.Child("sticky_below"), FolderWalk{})).Describe());
-  EXPECT_EQ(dir.Child("to_missing_in_sticky/link") +
+  EXPECT_EQ(dir.Child("to_missing_in_roots/link") +
                 " may be written by other users for all root can tell, as it leads to a missing "
                 "name",
-            WhoElseCanMakeNamesBelow(WalkToFolder(dir.Child("to_missing_in_sticky"), FolderWalk{}))
+            WhoElseCanMakeNamesBelow(WalkToFolder(dir.Child("to_missing_in_roots"), FolderWalk{}))
                 .Describe());
+  EXPECT_EQ(
+      dir.Child("sticky/extra") +
+          " may be written by whoever makes it first, as it is missing: " + dir.Child("sticky") +
+          " may be written by other users, who may make names in it though it is sticky",
+      WhoElseCanMakeNamesBelow(WalkToFolder(dir.Child("to_missing_in_sticky"), FolderWalk{}))
+          .Describe());
 }
 
 }  // namespace

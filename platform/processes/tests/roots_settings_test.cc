@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,9 +55,9 @@ std::vector<const char*> Environment(const std::vector<std::string>& entries) {
   return env;
 }
 
-// Root runs with another user's settings when any place its environment names for them is the
-// user's: HOME, an XDG folder set beside a HOME of root's, the runtime folder, a path a library's
-// variable names, or the X authority file.
+// Root runs with another user's settings when any place its environment names as theirs is the
+// user's: HOME, an XDG folder set beside a HOME of root's, the runtime folder, or the X authority
+// file.
 TEST(JudgeRootsSettings, NamesTheFirstSettingsPlaceAnotherUserCanChange) {
   HomesOfRootAndUser homes;
   if (!homes.skip.empty()) GTEST_SKIP() << homes.skip;
@@ -68,8 +70,7 @@ TEST(JudgeRootsSettings, NamesTheFirstSettingsPlaceAnotherUserCanChange) {
   } cases[] = {
       {"root's own home", {"HOME=" + roots}, ""},
       {"root's home with its own folders named",
-       {"HOME=" + roots, "XDG_CONFIG_HOME=" + roots + "/c", "XDG_DATA_DIRS=/usr/share:" + roots,
-        "FONTCONFIG_FILE=" + roots + "/fonts.conf", "XAUTHORITY=" + roots + "/auth"},
+       {"HOME=" + roots, "XDG_CONFIG_HOME=" + roots + "/c", "XAUTHORITY=" + roots + "/auth"},
        ""},
       {"the user's home", {"HOME=" + users}, users},
       {"the user's folders named beside root's home",
@@ -77,21 +78,76 @@ TEST(JudgeRootsSettings, NamesTheFirstSettingsPlaceAnotherUserCanChange) {
        users},
       {"the user's cache", {"HOME=" + roots, "XDG_CACHE_HOME=" + users + "/.cache"}, users},
       {"the user's runtime folder", {"HOME=" + roots, "XDG_RUNTIME_DIR=" + users}, users},
-      {"the user's font settings",
-       {"HOME=" + roots, "FONTCONFIG_FILE=" + users + "/fonts.conf"},
-       users},
-      {"the user's folder second in a list",
-       {"HOME=" + roots, "XDG_DATA_DIRS=/usr/share:" + users + "/share"},
-       users},
-      {"the user's compose file", {"HOME=" + roots, "XCOMPOSEFILE=" + users + "/c"}, users},
-      {"the user's cursor folders", {"HOME=" + roots, "XCURSOR_PATH=" + users}, users},
-      {"the user's converters", {"HOME=" + roots, "GCONV_PATH=" + users}, users},
       {"the user's X authority", {"HOME=" + roots, "XAUTHORITY=" + users + "/auth"}, users},
       // Relative values name no place.
       {"a relative home", {"HOME=home"}, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.place, JudgeRootsSettings(Environment(c.env).data()).users.place) << c.what;
+  }
+}
+
+// Root's own process keeps PATH (its own), the locale, the display, the terminal and the
+// installer's own variables, each only with a value of its kind; nothing else, whatever it names,
+// and no relative path.
+TEST(AllowedEnvironment, KeepsOnlyWhatIsAllowedWithValuesOfItsKind) {
+  const std::string path = std::string("PATH=") + kRootsPath;
+  const struct {
+    std::vector<std::string> env;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {{}, {path}},
+      {{"PATH=/home/u/bin:.", "HOME=/home/u", "USER=u", "SHELL=/bin/sh"}, {path}},
+      // What libraries open by the name a variable gives.
+      {{"TZ=/home/u/fifo",
+        "TZ=:../../../home/u/fifo",
+        "TZDIR=/home/u/zones",
+        "LIBTHAI_DICTDIR=/home/u/thai",
+        "XLOCALELIBDIR=/home/u/x",
+        "XCOMPOSEFILE=/home/u/c",
+        "FONTCONFIG_FILE=/home/u/f",
+        "XKEYSYMDB=/k",
+        "XCMSDB=/c",
+        "ICU_DATA=/i",
+        "XML_CATALOG_FILES=/x",
+        "HOSTALIASES=/h",
+        "TERMINFO=/t",
+        "TMPDIR=/home/u/tmp",
+        "GCONV_PATH=/g",
+        "LOCPATH=/l",
+        "XAUTHORITY=/home/u/.Xauthority",
+        "XDG_RUNTIME_DIR=/run/user/1000",
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
+        "LD_PRELOAD=/home/u/p.so",
+        "SUDO_UID=1000",
+        "ASAN_OPTIONS=log_path=/home/u/a"},
+       {path}},
+      {{"LANG=zh_CN.UTF-8", "LC_ALL=C", "LC_MESSAGES=en_US.UTF-8@euro", "LANGUAGE=zh_CN:en",
+        "DISPLAY=:0", "TERM=xterm-256color"},
+       {path, "LANG=zh_CN.UTF-8", "LC_ALL=C", "LC_MESSAGES=en_US.UTF-8@euro", "LANGUAGE=zh_CN:en",
+        "DISPLAY=:0", "TERM=xterm-256color"}},
+      // A locale, a display or a terminal named by a path.
+      {{"LANG=/home/u/locale", "LC_ALL=../../home/u/l", "LC_CTYPE=.", "LANGUAGE=zh:../u",
+        "DISPLAY=/tmp/.X11-unix/X0", "DISPLAY=unix/x:0", "TERM=../../home/u/t", "LANG="},
+       {path}},
+      {{"DISPLAY=localhost:10.0"}, {path, "DISPLAY=localhost:10.0"}},
+      {{"DISPLAY=:0.x"}, {path}},
+      // The installer's own, absolute where they name a path.
+      {{"VOKINST_SCOPE=system", "VOKINST_SYSTEM_PREFIX=/t/sys", "VOKINST_LOCK_DIR=/t/run",
+        "VOKINST_CHOOSER=zenity", "VOKINST_HOLD_FINISHED=1", "WINSHIM_BACKEND=x11"},
+       {path, "VOKINST_SCOPE=system", "VOKINST_SYSTEM_PREFIX=/t/sys", "VOKINST_LOCK_DIR=/t/run",
+        "VOKINST_CHOOSER=zenity", "VOKINST_HOLD_FINISHED=1", "WINSHIM_BACKEND=x11"}},
+      {{"VOKINST_SYSTEM_PREFIX=sys", "VOKINST_LOCK_DIR=run/x", "VOKINST_CHOOSER=./chooser",
+        "VOKINST_SCOPE=../u", "VOKINST_OTHER=x", "WINSHIM_BACKEND=.."},
+       {path}},
+      {{"VOKINST_CHOOSER=/t/chooser"}, {path, "VOKINST_CHOOSER=/t/chooser"}},
+      // The first of a name set twice, as getenv takes it.
+      {{"LANG=C", "LANG=/home/u/l"}, {path, "LANG=C"}},
+  };
+  for (const auto& c : cases) {
+    std::string said;
+    for (const std::string& entry : c.env) said += entry + " ";
+    EXPECT_EQ(c.kept, AllowedEnvironment(Environment(c.env).data())) << said;
   }
 }
 
@@ -124,11 +180,11 @@ TEST(JudgeRootsSettings, TakesTheDisplaysOwnerFromTheAuthorityFile) {
   }
 }
 
-// What the decision leaves in a process started as root with the user's settings: root's HOME,
-// none of the user's variables, the cursor theme of the system's folders, and the X authority as
-// a copy of the user's regular file, or none where they put a link or a FIFO there. The installer's
-// places still see the environment it was started with. `authority` is made by `plant`; returns
-// the number of faults, each said on stderr.
+// What the decision leaves in a process started as root with the user's settings: the allowed
+// environment alone, with root's HOME, the cursor theme of the system's folders, and the X
+// authority as a copy of the user's regular file, or none where they put a link or a FIFO there.
+// The installer's places still see the environment it was started with. `authority` is made by
+// `plant`; returns the number of faults, each said on stderr.
 int TakeWithUsersSettings(const HomesOfRootAndUser& homes,
                           const std::function<void(const std::string&)>& plant,
                           const std::string& expected_authority) {
@@ -142,35 +198,35 @@ int TakeWithUsersSettings(const HomesOfRootAndUser& homes,
       ++faults;
     }
   };
-  const std::string kept_value = "kept";
+  clearenv();
   setenv("HOME", users.c_str(), 1);
-  unsetenv("XAUTHORITY");
-  for (size_t i = 0; i < kUsersSettingsVariableCount; ++i) {
-    if (std::string(kUsersSettingsVariables[i]) != "HOME" &&
-        std::string(kUsersSettingsVariables[i]) != "XAUTHORITY")
-      setenv(kUsersSettingsVariables[i], (users + "/x").c_str(), 1);
-  }
-  setenv("OTHER_SETTING", kept_value.c_str(), 1);
+  for (const char* name : {"XDG_CONFIG_HOME", "XCOMPOSEFILE", "FONTCONFIG_FILE", "TZ", "TZDIR",
+                           "LIBTHAI_DICTDIR", "XLOCALELIBDIR", "GCONV_PATH", "XCURSOR_PATH"})
+    setenv(name, (users + "/x").c_str(), 1);
+  setenv("LANG", "zh_CN.UTF-8", 1);
+  setenv("VOKINST_SCOPE", "system", 1);
+  setenv("OTHER_SETTING", "x", 1);
   const RootsSettings& settings = TakeRootsOwnSettings();
   expect(settings.state == RootsSettings::State::kTaken, "the settings were not taken");
   const std::optional<common::UserEntry> root = common::LookUpUserEntry(0);
-  expect(root && std::getenv("HOME") && root->home == std::getenv("HOME"), "HOME is not root's");
-  for (size_t i = 0; i < kUsersSettingsVariableCount; ++i) {
-    const std::string name = kUsersSettingsVariables[i];
-    const char* value = std::getenv(name.c_str());
-    if (name == "HOME" || name == "XAUTHORITY") continue;
-    if (name == "XCURSOR_PATH") {
-      expect(value && std::string(value) == kSystemIconFolders, "XCURSOR_PATH");
-    } else if (name == "XCURSOR_THEME") {
-      expect(value && std::string(value) == kRootsCursorTheme, "XCURSOR_THEME");
-    } else {
-      expect(value == nullptr, name + " is still set");
-    }
-  }
-  expect(std::getenv("OTHER_SETTING") && kept_value == std::getenv("OTHER_SETTING"),
-         "another variable went");
-  expect(StartedEnvironmentValue("HOME") == users, "the started HOME is lost");
   const char* xauthority = std::getenv("XAUTHORITY");
+  std::vector<std::string> expected = {
+      std::string("PATH=") + kRootsPath,
+      "LANG=zh_CN.UTF-8",
+      "VOKINST_SCOPE=system",
+      "HOME=" + (root ? root->home : std::string("?")),
+      std::string("XAUTHORITY=") + (xauthority ? xauthority : ""),
+      std::string("XCURSOR_PATH=") + kSystemIconFolders,
+      std::string("XCURSOR_THEME=") + kRootsCursorTheme,
+  };
+  std::vector<std::string> held;
+  for (char** entry = environ; *entry; ++entry) held.emplace_back(*entry);
+  std::sort(expected.begin(), expected.end());
+  std::sort(held.begin(), held.end());
+  std::string said;
+  for (const std::string& entry : held) said += " " + entry;
+  expect(held == expected, "the environment holds" + said);
+  expect(StartedEnvironmentValue("HOME") == users, "the started HOME is lost");
   std::string copy;
   // As Xlib opens it ("/dev/null": no authority at all).
   FILE* named = xauthority ? std::fopen(xauthority, "rb") : nullptr;
@@ -247,6 +303,88 @@ TEST(TakeRootsOwnSettings, LeavesTheUsersSettingsAndCopiesTheirAuthority) {
         << c.what;
     unlink((homes.dir.Child("users") + "/.Xauthority").c_str());
     unlink((fifo_folder + "/f").c_str());
+  }
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// How long a child that reads the time zone may take: generous for a loaded machine, where the
+// fault (an open of a FIFO without a writer) waits for ever.
+constexpr unsigned kTimeZoneSeconds = 60;
+
+// A process started as root with `env` (plus root's own HOME), and then, in its current folder
+// `folder`, what `later` makes: after the decision, it reads the time zone as the C library does
+// for every time it formats. Exits 0 when that came back within kTimeZoneSeconds.
+[[noreturn]] void ReadTimeZoneAfterTaking(std::optional<HomesOfRootAndUser>* homes,
+                                          const std::vector<std::string>& env,
+                                          const std::string& folder,
+                                          const std::function<void()>& later) {
+  clearenv();
+  setenv("HOME", (*homes)->dir.Child("roots").c_str(), 1);
+  for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
+  if (chdir(folder.c_str()) != 0) std::exit(2);
+  TakeRootsOwnSettings();
+  later();
+  // The fault blocks for ever: SIGALRM ends the process, and the test fails.
+  alarm(kTimeZoneSeconds);
+  tzset();
+  const time_t now = time(nullptr);
+  struct tm parts;
+  localtime_r(&now, &parts);
+  alarm(0);
+  homes->reset();
+  std::exit(0);
+}
+
+// Whatever the time zone variables name, root's own process neither opens nor blocks on it: a FIFO
+// of the user's named by TZ, by TZDIR and a zone name, by a TZ relative to the zone folder or to
+// the current folder (the user's), or by a name missing in a sticky folder when the process
+// starts, which the user makes once it runs.
+TEST(TakeRootsOwnSettings, ReadsNoTimeZoneTheEnvironmentNames) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::optional<HomesOfRootAndUser> held(std::in_place);
+  const HomesOfRootAndUser& homes = *held;
+  if (!homes.skip.empty()) GTEST_SKIP() << homes.skip;
+  const std::string users = homes.dir.Child("users");
+  const std::string sticky = homes.dir.Child("sticky");
+  ASSERT_EQ(0, mkdir(sticky.c_str(), 0700));
+  ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
+  const auto fifo_of_users = [&homes](const std::string& path) {
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0600)) << path;
+    homes.Give(path);
+  };
+  fifo_of_users(users + "/zone");
+  ASSERT_EQ(0, mkdir((users + "/zones").c_str(), 0700));
+  homes.Give(users + "/zones");
+  fifo_of_users(users + "/zones/Zone");
+  const std::function<void()> nothing = [] {};
+  const struct {
+    const char* what;
+    std::vector<std::string> env;
+    std::string folder;
+    std::function<void()> later;
+  } cases[] = {
+      {"TZ naming the user's FIFO", {"TZ=" + users + "/zone"}, "/", nothing},
+      {"TZDIR naming the user's folder", {"TZDIR=" + users + "/zones", "TZ=Zone"}, "/", nothing},
+      {"TZ relative to the zone folder",
+       {"TZ=:../../../../../../../.." + users + "/zone"},
+       "/",
+       nothing},
+      {"TZ relative to the user's folder", {"TZ=./zone", "TZDIR=."}, users, nothing},
+      {"TZ naming a name missing in a sticky folder, made later",
+       {"TZ=" + sticky + "/later"},
+       "/",
+       [&] { fifo_of_users(sticky + "/later"); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(ReadTimeZoneAfterTaking(&held, c.env, c.folder, c.later),
+                ::testing::ExitedWithCode(0), "")
+        << c.what;
+    unlink((sticky + "/later").c_str());
   }
 }
 

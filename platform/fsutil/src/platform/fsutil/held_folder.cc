@@ -95,6 +95,23 @@ std::optional<PathControl> JudgeOtherEntry(int folder, const std::string& name,
   return OtherWritersOf(place, -1, st, user);
 }
 
+// Who besides root and `user` may make the missing name `place` in the folder `walked`: whoever
+// may make names there (NameMakersIn: in a sticky folder too) may make it, later, as anything
+// they like, so the name is theirs as much as that folder is. nullopt when no one may.
+std::optional<PathControl> MakersOfMissingName(const Walked& walked, const std::string& place,
+                                               uid_t user) {
+  const int error = errno;
+  struct stat st;
+  std::optional<PathControl> makers =
+      fstat(walked.fd.get(), &st) != 0
+          ? Unjudgeable(walked.path, errno)
+          : NameMakersIn(walked.path, walked.readable ? walked.fd.get() : -1, st, user);
+  errno = error;
+  if (!makers) return std::nullopt;
+  return PathControl{place, std::nullopt,
+                     "whoever makes it first, as it is missing: " + makers->Describe()};
+}
+
 HeldFolder Ended(int error) {
   HeldFolder held;
   held.error = error;
@@ -113,8 +130,8 @@ HeldFolder StoppedAt(PathControl control) {
 // in (no link followed, no ".." above it); otherwise it is "/".
 HeldFolder Walk(std::vector<Walked> chain, std::deque<std::string> names, bool below,
                 const FolderWalk& rules) {
-  // Looking at `place` failed with `error`: a missing name ends the walk quietly; anything else,
-  // judged, leaves the place one root cannot judge.
+  // Looking at `place` failed with `error`: a missing name ends the walk quietly where only root
+  // may make it; anything else, judged, leaves the place one root cannot judge.
   const auto failed = [&rules](const std::string& place, int error) {
     return error == ENOENT || !rules.judge ? Ended(error) : StoppedAt(Unjudgeable(place, error));
   };
@@ -134,6 +151,11 @@ HeldFolder Walk(std::vector<Walked> chain, std::deque<std::string> names, bool b
     const std::string place = Joined(chain.back().path, name);
     struct stat st;
     if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && rules.judge && !rules.make) {
+        if (std::optional<PathControl> makers =
+                MakersOfMissingName(chain.back(), place, rules.user))
+          return StoppedAt(*makers);
+      }
       if (errno != ENOENT || !rules.make) return failed(place, errno);
       if (rules.before_make) rules.before_make(place);
       // Made first by someone else is fine: it is judged like any folder found.

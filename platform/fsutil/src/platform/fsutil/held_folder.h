@@ -88,9 +88,11 @@ struct HeldFolder {
 // the entry the path names last is judged whatever it is (a regular file on a descriptor of its
 // own; a folder there only with FolderWalk::judge_last_folder). A name root cannot look at (EACCES
 // on a file system that maps root to nobody, EIO) is a place root cannot judge: the walk stops
-// there, as at another user's. The walk ends quietly at a missing name it does not make: the path
-// is then root's as far as it exists (control root-only, error ENOENT). A relative path is
-// everyone's (EINVAL).
+// there, as at another user's. Judged, a missing name it does not make is as much another user's
+// as the folder that lacks it: where others may make names there (NameMakersIn, a sticky folder
+// too), whoever makes the name first decides what it is, and the walk stops at it as at another
+// user's place. Otherwise it ends quietly there: the path is root's as far as it exists (control
+// root-only, error ENOENT). A relative path is everyone's (EINVAL).
 HeldFolder WalkToFolder(const std::string& path, const FolderWalk& rules);
 
 // The walk of a folder we act in with our own rights (`rules` as given, but for `judge`): as root

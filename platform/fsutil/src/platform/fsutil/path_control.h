@@ -32,12 +32,13 @@ struct PathControl {
 // Walks `path` (absolute) as the kernel resolves it, from "/" down: every folder on the way and
 // the entry it names. A place is another user's when that user owns it, and open to others when
 // others may write to it, by its mode or its ACL (OtherWritersOf); in a sticky folder such as /tmp
-// only the entries of others are theirs. A link root owns is
-// followed (at most 40); one another user owns is that user's place. The walk ends quietly at the
-// first name that does not exist: whoever makes the rest decides whose it is, so a caller that
-// makes it asks again once it is made. A relative path is the caller's fault and is reported as
-// everyone's. With `user`, the places of that one user count as root's: who besides root and
-// `user` can change what the path leads to (for a folder of that user's alone).
+// only the entries of others (and the names missing there) are theirs. A link root owns is followed
+// (at most 40); one another user owns is that user's place. A name that does not exist
+// yet is whoever's may make it: in a folder where others may make names (a sticky one such as
+// /tmp too) it is theirs; in one where only root may, the walk ends quietly there, and a caller
+// that makes the rest asks again once it is made. A relative path is the caller's fault and is
+// reported as everyone's. With `user`, the places of that one user count as root's: who besides
+// root and `user` can change what the path leads to (for a folder of that user's alone).
 PathControl WhoCanChange(const std::string& path, uid_t user = 0);
 
 // WhoCanChange(path).root_only().

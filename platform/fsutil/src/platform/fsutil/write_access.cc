@@ -145,10 +145,11 @@ std::optional<PathControl> OtherWritersOf(const std::string& place, int fd, cons
   return PathControl{place, std::nullopt, std::move(*writers)};
 }
 
-std::optional<PathControl> NameMakersIn(const std::string& place, int fd, const struct stat& st) {
-  if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & S_ISVTX) == 0)
-    return OtherWritersOf(place, fd, st);
-  std::optional<std::string> writers = OtherWriters(place, fd, st, 0);
+std::optional<PathControl> NameMakersIn(const std::string& place, int fd, const struct stat& st,
+                                        uid_t user) {
+  if (!S_ISDIR(st.st_mode) || (st.st_uid != 0 && st.st_uid != user) || (st.st_mode & S_ISVTX) == 0)
+    return OtherWritersOf(place, fd, st, user);
+  std::optional<std::string> writers = OtherWriters(place, fd, st, user);
   if (!writers) return std::nullopt;
   return PathControl{place, std::nullopt,
                      (writers->empty() ? "other users" : *writers) +

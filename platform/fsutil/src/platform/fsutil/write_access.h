@@ -27,10 +27,11 @@ namespace platform {
 std::optional<PathControl> OtherWritersOf(const std::string& place, int fd, const struct stat& st,
                                           uid_t user = 0);
 
-// Who besides root may make a name in the folder at `place`: OtherWritersOf, but a sticky folder
-// of root's counts its writers too. The sticky bit keeps the entries that are there their owners',
-// but lets others make the names that are missing: such a folder is root's to walk through, not
-// one whose missing names root may later take by path as its own.
-std::optional<PathControl> NameMakersIn(const std::string& place, int fd, const struct stat& st);
+// Who besides root (and `user`) may make a name in the folder at `place`: OtherWritersOf, but a
+// sticky folder of root's (or `user`'s) counts its writers too. The sticky bit keeps the entries
+// that are there their owners', but lets others make the names that are missing: such a folder is
+// root's to walk through, not one whose missing names root may later take by path as its own.
+std::optional<PathControl> NameMakersIn(const std::string& place, int fd, const struct stat& st,
+                                        uid_t user = 0);
 
 }  // namespace platform

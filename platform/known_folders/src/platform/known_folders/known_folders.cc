@@ -23,6 +23,12 @@ constexpr size_t kMaxUserDirsBytes = 64 * 1024;
 // settings root's own process took since.
 std::string GetEnv(const char* name) { return StartedEnvironmentValue(name); }
 
+// The installer's own variables as the process runs with them: as root, where they are allowed.
+std::string GetOwnVariable(const char* name) {
+  const char* value = getenv(name);
+  return value ? value : "";
+}
+
 std::optional<uid_t> ParseUid(const std::string& text) {
   if (text.empty() || text.size() > 10) return std::nullopt;
   for (char c : text) {
@@ -85,8 +91,8 @@ std::string TrimTrailingSlashes(std::string path) {
 FolderEnvironment FolderEnvironment::FromProcess() {
   FolderEnvironment env;
   env.euid = geteuid();
-  env.scope = GetEnv("VOKINST_SCOPE");
-  env.system_prefix = TrimTrailingSlashes(GetEnv("VOKINST_SYSTEM_PREFIX"));
+  env.scope = GetOwnVariable("VOKINST_SCOPE");
+  env.system_prefix = TrimTrailingSlashes(GetOwnVariable("VOKINST_SYSTEM_PREFIX"));
   env.home = GetEnv("HOME");
   env.xdg_data_home = GetEnv("XDG_DATA_HOME");
   env.xdg_config_home = GetEnv("XDG_CONFIG_HOME");
@@ -112,7 +118,8 @@ KnownFolders::KnownFolders(FolderEnvironment env) : env_(std::move(env)) {
 }
 
 std::string KnownFolders::Home() const {
-  if (!env_.home.empty()) return TrimTrailingSlashes(env_.home);
+  // A relative HOME names no place: it would lead wherever the current folder is.
+  if (!env_.home.empty() && env_.home[0] == '/') return TrimTrailingSlashes(env_.home);
   auto user = LookUpUser(env_.euid);
   return user ? TrimTrailingSlashes(user->home) : "";
 }

@@ -38,8 +38,10 @@ struct NamedFolder {
   std::optional<uid_t> named_by;
 };
 
-// Everything the folders depend on, read from the environment the process was started with
-// (StartedEnvironmentValue: root's own settings taken since change nothing here) or given by tests.
+// Everything the folders depend on, or given by tests: the installer's own variables as the process
+// runs with them (as root, where allowed: AllowedEnvironment), the user's places from the
+// environment it was started with (StartedEnvironmentValue: root's own settings taken since change
+// nothing there), a relative HOME naming none.
 struct FolderEnvironment {
   uid_t euid = 0;
   std::string scope;          // VOKINST_SCOPE: "user" or "system"; otherwise decided by euid

@@ -170,8 +170,16 @@ DisplayProgramRights RightsForDisplayProgram() {
     rights.why = "the display " + display + " is run by " + DescribeOwner(*owner.uid) +
                  ", a user the user database does not know";
   }
-  if (rights.whose != ActingRights::Whose::kUsers) {
-    if (rights.whose == ActingRights::Whose::kOurs) program.environment = ProcessEnvironment();
+  if (rights.whose == ActingRights::Whose::kNobodys) return program;
+  if (rights.whose == ActingRights::Whose::kOurs) {
+    // Our XAUTHORITY names our copy in memory, which is this process's alone: the program gets
+    // the file it was read from.
+    const bool taken = settings.state == RootsSettings::State::kTaken;
+    for (const std::string& entry : ProcessEnvironment()) {
+      if (!taken || !EntrySets(entry, "XAUTHORITY")) program.environment.push_back(entry);
+    }
+    if (taken && !settings.judgement.authority.empty())
+      program.environment.push_back("XAUTHORITY=" + settings.judgement.authority);
     return program;
   }
   for (const std::string& entry : settings.started_environment) {

@@ -41,7 +41,8 @@ DisplayOwner FindDisplayOwner(const std::string& display);
 //    `rights.why` saying so; the program is not started.
 // With a user's rights, the environment the process was started with and that user's HOME, USER
 // and LOGNAME (XAUTHORITY the file the display was reached with when it is that user's; else
-// unset, so their own ~/.Xauthority); with root's, our environment as it is now.
+// unset, so their own ~/.Xauthority); with root's, our environment as it is now, XAUTHORITY
+// naming the file our copy in memory was read from.
 struct DisplayProgramRights {
   ActingRights rights;
   std::vector<std::string> environment;

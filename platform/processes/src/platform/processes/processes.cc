@@ -656,13 +656,17 @@ LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<
   env.push_back("LOGNAME=" + user->name);
   env.push_back("SHELL=" + user->shell);
   env.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
-  for (const char* name : {"LANG", "LC_ALL", "DISPLAY", "WAYLAND_DISPLAY"}) {
+  for (const char* name : {"LANG", "LC_ALL", "DISPLAY"}) {
     std::string value = EnvOrEmpty(name);
     if (!value.empty()) env.push_back(std::string(name) + "=" + value);
   }
-  // The file the display was named with, not the copy root's own process reads it from.
+  // The user's own, which root's own process does not keep: a name in their runtime folder.
+  const std::string wayland = StartedEnvironmentValue("WAYLAND_DISPLAY");
+  if (!wayland.empty()) env.push_back("WAYLAND_DISPLAY=" + wayland);
+  // The file the display was named with, not the copy root's own process reads it from; never a
+  // relative name, which would lead wherever the current folder is.
   std::string xauthority = StartedEnvironmentValue("XAUTHORITY");
-  if (!xauthority.empty() && ReadableBy(xauthority, user->uid, user->gid)) {
+  if (!xauthority.empty() && xauthority[0] == '/' && ReadableBy(xauthority, user->uid, user->gid)) {
     env.push_back("XAUTHORITY=" + xauthority);
   }
   std::string runtime = "/run/user/" + std::to_string(user->uid);

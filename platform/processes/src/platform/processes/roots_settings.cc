@@ -9,33 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 
 #include "common/user_entry.h"
 
 extern char** environ;
 
 namespace platform {
-
-const char* const kUsersSettingsVariables[] = {
-    // The user's own folders and session.
-    "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
-    "XDG_RUNTIME_DIR", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "DBUS_SESSION_BUS_ADDRESS",
-    "AT_SPI_BUS_ADDRESS",
-    // Xlib and its helpers: authority, resources, compose files, locale data, cursors.
-    "XAUTHORITY", "ICEAUTHORITY", "XENVIRONMENT", "XUSERFILESEARCHPATH", "XFILESEARCHPATH",
-    "XAPPLRESDIR", "XCOMPOSEFILE", "XCOMPOSECACHE", "XLOCALEDIR", "XCURSOR_PATH", "XCURSOR_THEME",
-    "XKB_CONFIG_ROOT",
-    // Fonts.
-    "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "PANGO_RC_FILE",
-    // GTK, GDK, GIO and GSettings: modules, themes, settings.
-    "GTK_PATH", "GTK_MODULES", "GTK3_MODULES", "GTK_EXE_PREFIX", "GTK_DATA_PREFIX", "GTK_THEME",
-    "GTK_RC_FILES", "GTK2_RC_FILES", "GTK_IM_MODULE_FILE", "GDK_PIXBUF_MODULE_FILE",
-    "GDK_PIXBUF_MODULEDIR", "GIO_MODULE_DIR", "GIO_EXTRA_MODULES", "GSETTINGS_SCHEMA_DIR",
-    "GSETTINGS_BACKEND",
-    // The C library's character set converters, locales and message catalogues.
-    "GCONV_PATH", "LOCPATH", "NLSPATH"};
-const size_t kUsersSettingsVariableCount =
-    sizeof(kUsersSettingsVariables) / sizeof(kUsersSettingsVariables[0]);
 
 namespace {
 
@@ -69,28 +49,97 @@ std::string XdgFolder(const std::string& value, const std::string& home, const c
   return home.empty() ? "" : home + "/" + below;
 }
 
-// The places `env` names that root's libraries would read settings from.
-std::vector<std::string> SettingsPlaces(const char* const* env) {
+// The places `env` names as a user's own: the home, the XDG folders and the runtime folder.
+std::vector<std::string> HomePlaces(const char* const* env) {
   const std::string home = Absolute(EnvValue(env, "HOME"));
-  std::vector<std::string> places = {
+  return {
       home,
       XdgFolder(EnvValue(env, "XDG_CONFIG_HOME"), home, ".config"),
       XdgFolder(EnvValue(env, "XDG_DATA_HOME"), home, ".local/share"),
       XdgFolder(EnvValue(env, "XDG_STATE_HOME"), home, ".local/state"),
       XdgFolder(EnvValue(env, "XDG_CACHE_HOME"), home, ".cache"),
+      Absolute(EnvValue(env, "XDG_RUNTIME_DIR")),
   };
-  // Every absolute path of the variables, lists split at ':'.
-  for (size_t i = 0; i < kUsersSettingsVariableCount; ++i) {
-    const std::string value = EnvValue(env, kUsersSettingsVariables[i]);
-    size_t start = 0;
-    while (start <= value.size()) {
-      size_t end = value.find(':', start);
-      if (end == std::string::npos) end = value.size();
-      places.push_back(Absolute(value.substr(start, end - start)));
-      start = end + 1;
-    }
+}
+
+// Whether every character of `text` is a letter, a digit or one of `others`.
+bool MadeOf(const std::string& text, const char* others) {
+  for (const char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!plain && !std::strchr(others, c)) return false;
   }
-  return places;
+  return true;
+}
+
+// The longest value taken as a name (a locale, a display, a terminal type, a word).
+constexpr size_t kMaxNameLength = 255;
+
+// "zh_CN.UTF-8", "C", "en_US.UTF-8@euro": never a path, which the C library would open.
+bool IsLocaleName(const std::string& value) {
+  return !value.empty() && value.size() <= kMaxNameLength && value[0] != '.' &&
+         MadeOf(value, "_.-@+=,");
+}
+
+// LANGUAGE: locale names separated by ':'.
+bool IsLocaleList(const std::string& value) {
+  if (value.empty() || value.size() > kMaxNameLength) return false;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(':', start);
+    if (end == std::string::npos) end = value.size();
+    if (!IsLocaleName(value.substr(start, end - start))) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// "[host]:number[.screen]", the host a name or an address, never a path to a socket.
+bool IsDisplayName(const std::string& value) {
+  const size_t colon = value.rfind(':');
+  if (colon == std::string::npos || value.size() > kMaxNameLength) return false;
+  const std::string number = value.substr(colon + 1);
+  const size_t dot = number.find('.');
+  const auto digits = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return MadeOf(value.substr(0, colon), "_.-:[]") && digits(number.substr(0, dot)) &&
+         (dot == std::string::npos || digits(number.substr(dot + 1)));
+}
+
+// A word: no path, no list.
+bool IsWord(const std::string& value) {
+  return !value.empty() && value.size() <= kMaxNameLength && value[0] != '.' &&
+         MadeOf(value, "_.-+");
+}
+
+bool IsAbsolutePath(const std::string& value) { return !value.empty() && value[0] == '/'; }
+
+// A program: an absolute path, or a name found in kRootsPath.
+bool IsProgram(const std::string& value) { return IsAbsolutePath(value) || IsWord(value); }
+
+// The installer's own variables and the kind of value each takes.
+const struct {
+  const char* name;
+  bool (*valid)(const std::string& value);
+} kInstallersVariables[] = {
+    {"VOKINST_SCOPE", IsWord},
+    {"VOKINST_SYSTEM_PREFIX", IsAbsolutePath},
+    {"VOKINST_LOCK_DIR", IsAbsolutePath},
+    {"VOKINST_CHOOSER", IsProgram},
+    {"VOKINST_HOLD_FINISHED", IsWord},
+    {"WINSHIM_BACKEND", IsWord},
+};
+
+// Whether root's own process keeps `value` of the variable `name`.
+bool Allowed(const std::string& name, const std::string& value) {
+  if (name == "LANG" || name.compare(0, 3, "LC_") == 0) return IsLocaleName(value);
+  if (name == "LANGUAGE") return IsLocaleList(value);
+  if (name == "DISPLAY") return IsDisplayName(value);
+  if (name == "TERM") return IsWord(value);
+  for (const auto& own : kInstallersVariables) {
+    if (name == own.name) return own.valid(value);
+  }
+  return false;
 }
 
 std::string AuthorityFile(const char* const* env) {
@@ -150,24 +199,28 @@ RootsSettings Judged() {
   return settings;
 }
 
+// Replaces the process's environment by `entries` ("NAME=value").
+void ReplaceEnvironment(const std::vector<std::string>& entries) {
+  clearenv();
+  for (const std::string& entry : entries) {
+    const size_t equals = entry.find('=');
+    setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+  }
+}
+
 RootsSettings Take() {
   RootsSettings settings = Judged();
   if (settings.state == RootsSettings::State::kNotRoot || !OnlyThreadOfProcess()) return settings;
-  const bool users = settings.state == RootsSettings::State::kLeftUsers;
-  if (users) {
-    settings.state = RootsSettings::State::kTaken;
-    const RootsSettingsJudgement& judged = settings.judgement;
-    // Root's own authority file stays where it is, named even once HOME is root's.
-    std::string authority = judged.authority;
-    if (judged.display.whose != ActingRights::Whose::kOurs) {
-      const std::optional<std::string> bytes =
-          ReadFileWithRights(judged.display, judged.authority, kMaxAuthorityBytes);
-      authority = bytes ? CopyInMemory(*bytes) : "/dev/null";
-    }
-    for (size_t i = 0; i < kUsersSettingsVariableCount; ++i) unsetenv(kUsersSettingsVariables[i]);
-    setenv("HOME", RootsHome().c_str(), 1);
-    if (!authority.empty()) setenv("XAUTHORITY", authority.c_str(), 1);
-  }
+  settings.state = RootsSettings::State::kTaken;
+  const RootsSettingsJudgement& judged = settings.judgement;
+  const std::optional<std::string> bytes =
+      judged.authority.empty()
+          ? std::nullopt
+          : ReadFileWithRights(judged.display, judged.authority, kMaxAuthorityBytes);
+  const std::string authority = bytes ? CopyInMemory(*bytes) : "/dev/null";
+  ReplaceEnvironment(AllowedEnvironment(environ));
+  setenv("HOME", RootsHome().c_str(), 1);
+  setenv("XAUTHORITY", authority.c_str(), 1);
   PinCursorTheme();
   return settings;
 }
@@ -176,11 +229,25 @@ std::atomic<const RootsSettings*> g_taken{nullptr};
 
 }  // namespace
 
+std::vector<std::string> AllowedEnvironment(const char* const* env) {
+  std::vector<std::string> allowed = {std::string("PATH=") + kRootsPath};
+  std::set<std::string> seen;
+  for (const char* const* entry = env; entry && *entry; ++entry) {
+    const std::string text = *entry;
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = text.substr(0, equals);
+    // Only the first of a name set twice is the one getenv takes.
+    if (seen.insert(name).second && Allowed(name, text.substr(equals + 1))) allowed.push_back(text);
+  }
+  return allowed;
+}
+
 RootsSettingsJudgement JudgeRootsSettings(const char* const* env) {
   RootsSettingsJudgement judgement;
   if (geteuid() != 0) return judgement;
   judgement.authority = AuthorityFile(env);
-  std::vector<std::string> places = SettingsPlaces(env);
+  std::vector<std::string> places = HomePlaces(env);
   places.push_back(judgement.authority);
   for (const std::string& place : places) {
     if (place.empty()) continue;

@@ -1,13 +1,15 @@
 #pragma once
 
-// Whose settings a process running as root reads. Root may run with a user's HOME, XDG folders,
-// runtime folder, environment or display (sudo -E, a sudo rule that keeps HOME, a shell that kept
-// it): a library that then loads the settings they name (fonts, compose files, X resources, cursor
-// themes, caches) reads with root's rights whatever that user put there, follows their links,
-// blocks on their FIFOs and writes its caches where they lead. So the process decides once, first
-// thing while it has one thread, and from then on runs with root's own settings; the places the
-// installer itself works in are still taken from the environment it was started with
-// (StartedEnvironmentValue), judged as every place root acts at.
+// What a process running as root takes from the environment it was started with. Root may run
+// with a user's HOME, XDG folders, runtime folder, environment or display (sudo -E, a sudo rule
+// that keeps HOME, su, a shell that kept them): every library under it reads variables of its own
+// (time zones, dictionaries, fonts, compose files, locale data, caches), opens with root's rights
+// what they name, follows that user's links, blocks on their FIFOs, writes where they lead and
+// resolves a relative name against root's current folder, which may be the user's. No list of
+// what to drop keeps up with the next library's variable, so root's own processes keep only what
+// is allowed, first thing while they have one thread; the places the installer itself works in
+// are still taken from the environment it was started with (StartedEnvironmentValue), judged as
+// every place root acts at.
 
 #include <string>
 #include <vector>
@@ -17,24 +19,29 @@
 
 namespace platform {
 
-// The environment variables that name a user's settings, data and caches, the files and folders
-// a library loads its settings or modules from, or the user's session. As root with another
-// user's settings every one is dropped (HOME and the X authority and cursor variables get root's
-// own values); the absolute paths they hold are judged.
-extern const char* const kUsersSettingsVariables[];
-extern const size_t kUsersSettingsVariableCount;
+// The programs root's own process finds by name come from the system's folders alone.
+inline constexpr char kRootsPath[] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
 // The system's icon folders, the only ones root's process takes a cursor theme from.
 inline constexpr char kSystemIconFolders[] = "/usr/share/icons:/usr/share/pixmaps";
 // The cursor theme root's process asks for: the system's default, as it names it there.
 inline constexpr char kRootsCursorTheme[] = "default";
 
+// The entries ("NAME=value") of `env` (as `environ`) a process running as root starts from: PATH
+// as kRootsPath; LANG, LANGUAGE and the LC_ variables whose values are locale names (a list of
+// them for LANGUAGE), never a path; DISPLAY naming a display ("[host]:number[.screen]") and TERM
+// naming a terminal type, neither a path; and the installer's own variables (VOKINST_SCOPE,
+// VOKINST_SYSTEM_PREFIX, VOKINST_LOCK_DIR, VOKINST_CHOOSER, VOKINST_HOLD_FINISHED and
+// WINSHIM_BACKEND) whose values are of their kind: a word, or an absolute path (a program: either).
+// Everything else is left out whatever it names, and so is every relative path.
+std::vector<std::string> AllowedEnvironment(const char* const* env);
+
 // What the environment `env` ("NAME=value" entries, as `environ`) leads a process running as root
 // to, judged without changing anything.
 struct RootsSettingsJudgement {
   // The first place another user can change (WhoCanChange) among HOME, the XDG folders below it
-  // or named ($XDG_CONFIG_HOME and the like, XDG_RUNTIME_DIR), every absolute path the variables
-  // above name, and the X authority file; root-only when there is none, or when not root.
+  // or named ($XDG_CONFIG_HOME and the like, XDG_RUNTIME_DIR) and the X authority file; root-only
+  // when there is none, or when not root. Relative values name no place.
   PathControl users;
   // The X authority file the display is reached with: $XAUTHORITY, else $HOME/.Xauthority; empty
   // when neither names an absolute one.
@@ -48,9 +55,10 @@ RootsSettingsJudgement JudgeRootsSettings(const char* const* env);
 struct RootsSettings {
   enum class State {
     kNotRoot,    // another user's process: its settings are its own, nothing changed
-    kRootsOwn,   // root, with settings of root's alone: at most the cursor theme was pinned
-    kTaken,      // root, with another user's: the environment now holds root's own settings
-    kLeftUsers,  // root, with another user's, asked while other threads ran: nothing changed
+    kRootsOwn,   // root, the decision not taken, with HOME, XDG folders and authority of root's
+    kTaken,      // root: the environment is now the allowed one, with root's own settings
+    kLeftUsers,  // root, the decision not taken (asked while other threads ran, or not yet) while
+                 // HOME, an XDG folder or the authority is another user's: nothing changed
   };
   State state = State::kNotRoot;
   RootsSettingsJudgement judgement;
@@ -58,13 +66,14 @@ struct RootsSettings {
   std::vector<std::string> started_environment;
 };
 
-// The one decision, taken on the first call (later calls return it): as root, the cursor theme
-// comes from the system's icon folders only (XCURSOR_PATH, XCURSOR_THEME); where any settings
-// place is another user's, HOME becomes root's own home from the user database, every variable of
-// kUsersSettingsVariables is dropped, and the X authority file, read with the display owner's
-// rights as a regular file (no link, no FIFO, at most 1 MiB), is handed to Xlib as a copy in
-// memory (XAUTHORITY names it; /dev/null when it cannot be read). The environment changes only
-// while the calling thread is the process's only one: the programs call this first thing in main.
+// The one decision, taken on the first call (later calls return it): as root, the environment
+// becomes AllowedEnvironment's, with HOME root's own home from the user database, the cursor theme
+// from the system's icon folders only (XCURSOR_PATH, XCURSOR_THEME), and the X authority file read
+// by the installer itself with the rights that stand for it (JudgeRootsSettings: no link, no FIFO,
+// a regular file of at most 1 MiB) and handed to Xlib as a copy in memory (XAUTHORITY names it;
+// /dev/null when it cannot be read): Xlib never opens a file by a name from the environment. The
+// environment changes only while the calling thread is the process's only one: the programs call
+// this first thing in main.
 const RootsSettings& TakeRootsOwnSettings();
 
 // The decision TakeRootsOwnSettings took; before it is taken, the process's settings as they are
