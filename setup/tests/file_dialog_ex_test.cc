@@ -20,6 +20,7 @@
 #include "setup_base/strings/utf_string_conversions.h"
 #include "setup_base/thread/framework_thread.h"
 #include "setup_base/util/at_exit.h"
+#include "testing/private_display.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
 
@@ -50,6 +51,8 @@ struct Result {
 class FileDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Root shows a chooser only on a display whose owner is known: one of its own.
+    if (geteuid() == 0 && !ov_testing::NamePrivateDisplay()) GTEST_SKIP() << "no Xvfb";
     chooser_ = dir_.Child("chooser.sh");
     ASSERT_TRUE(ov_testing::WriteFile(chooser_, kChooserScript));
     ASSERT_EQ(chmod(chooser_.c_str(), 0755), 0);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -409,12 +410,18 @@ TEST_F(DeleteTest, AsRootAFolderOthersMayMakeNamesInIsNotListed) {
   ExpectOutsideUntouched();
 }
 
-// Runs a copy of sleep under `path`; returns its pid.
-pid_t RunFakeApp(const std::string& path) {
-  fs::create_directories(fs::path(path).parent_path());
-  fs::copy_file("/bin/sleep", path, fs::copy_options::overwrite_existing);
+// Runs a copy of sleep under `path` (copied there unless `copy` is false) as `user` (ourselves
+// when none); returns its pid.
+pid_t RunFakeApp(const std::string& path, std::optional<uid_t> user = std::nullopt,
+                 bool copy = true) {
+  if (copy) {
+    fs::create_directories(fs::path(path).parent_path());
+    fs::copy_file("/bin/sleep", path, fs::copy_options::overwrite_existing);
+  }
   pid_t pid = fork();
   if (pid == 0) {
+    if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0))
+      _exit(126);
     execl(path.c_str(), "fake", "600", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -425,7 +432,15 @@ bool Contains(const std::vector<uint32_t>& ids, pid_t pid) {
   return std::find(ids.begin(), ids.end(), static_cast<uint32_t>(pid)) != ids.end();
 }
 
+// Makes `path` and the folders on its way below `top` root's, readable and runnable by all.
+void OpenToAllBelow(const std::string& top, const std::string& path) {
+  for (fs::path p = path; p.string().size() > top.size(); p = p.parent_path())
+    chmod(p.c_str(), 0755);
+}
+
 // Finding and killing reach every matching process on the machine, so one test does all of it.
+// Every copy found by its path is ended, but as root only the installed copy, whoever runs it:
+// root's signal would reach another user's own copy too.
 TEST(SetupAppProcesses, FindsKillsAndStartsTheApplicationByItsInstallPath) {
   struct passwd* nobody = getpwnam("nobody");
   if (geteuid() == 0 && !nobody) GTEST_SKIP() << "no user nobody to start the application as";
@@ -433,49 +448,73 @@ TEST(SetupAppProcesses, FindsKillsAndStartsTheApplicationByItsInstallPath) {
   if (!shared.AllowsPrograms()) GTEST_SKIP() << "/tmp does not allow programs to run";
   ScopedInstallScope scope(shared.path(), true,
                            geteuid() == 0 ? std::to_string(nobody->pw_uid) : "");
-  pid_t app = RunFakeApp(shared.Child("X/ORVALE/vok_rovoriv/OrvaleRovoriv.exe"));
-  pid_t client = RunFakeApp(shared.Child("Y/Orvale/VOK_ROVORIV/OrvaleRovorivClient.exe"));
-  pid_t elsewhere = RunFakeApp(shared.Child("Other/OrvaleRovoriv.exe"));
-  pid_t other_case = RunFakeApp(shared.Child("Z/Orvale/VOK_ROVORIV/orvalerovoriv.exe"));
-  ASSERT_GT(app, 0);
-  ASSERT_GT(client, 0);
-  ASSERT_GT(elsewhere, 0);
-  ASSERT_GT(other_case, 0);
+  const bool root = geteuid() == 0;
+  std::string install = shared.Child("Apps/Orvale/VOK_ROVORIV/");
+  fs::create_directories(install);
+  for (const char* name : {"OrvaleRovoriv.exe", "OrvaleRovorivClient.exe"})
+    fs::copy_file("/bin/sleep", install + name);
+  OpenToAllBelow(shared.path(), install + "OrvaleRovorivClient.exe");
+  OpenToAllBelow(shared.path(), install + "OrvaleRovoriv.exe");
+  SetInstallDir(U16(install));
+  struct Case {
+    const char* what;
+    pid_t pid;
+    bool killed;
+  };
+  std::vector<Case> cases = {
+      {"a copy at another install path",
+       RunFakeApp(shared.Child("X/ORVALE/vok_rovoriv/OrvaleRovoriv.exe")), !root},
+      {"a client copy at another install path",
+       RunFakeApp(shared.Child("Y/Orvale/VOK_ROVORIV/OrvaleRovorivClient.exe")), !root},
+      {"a copy outside any install path", RunFakeApp(shared.Child("Other/OrvaleRovoriv.exe")),
+       false},
+      {"a copy of another letter case",
+       RunFakeApp(shared.Child("Z/Orvale/VOK_ROVORIV/orvalerovoriv.exe")), false},
+      {"the installed copy", RunFakeApp(install + "OrvaleRovoriv.exe", std::nullopt, false), true},
+  };
+  if (root) {
+    // Another user's own copy at an install path of theirs, and the installed copy they run.
+    const std::string theirs = shared.Child("Theirs/Orvale/VOK_ROVORIV/OrvaleRovoriv.exe");
+    fs::create_directories(fs::path(theirs).parent_path());
+    fs::copy_file("/bin/sleep", theirs);
+    for (fs::path p = theirs; p.string().size() > shared.path().size(); p = p.parent_path())
+      ASSERT_EQ(0, chown(p.c_str(), nobody->pw_uid, nobody->pw_gid));
+    cases.push_back({"another user's own copy", RunFakeApp(theirs, nobody->pw_uid, false), false});
+    cases.push_back({"the installed client another user runs",
+                     RunFakeApp(install + "OrvaleRovorivClient.exe", nobody->pw_uid, false), true});
+  }
+  for (const Case& c : cases) ASSERT_GT(c.pid, 0) << c.what;
 
   std::vector<uint32_t> ids;
   ASSERT_TRUE(WaitUntil([&] {
     ids.clear();
-    return FindProcessesByName(kAppExeName, &ids) && Contains(ids, app);
+    return FindProcessesByName(kAppExeName, &ids) && Contains(ids, cases[0].pid) &&
+           Contains(ids, cases[4].pid);
   }));
-  EXPECT_FALSE(Contains(ids, elsewhere));
-  EXPECT_FALSE(Contains(ids, other_case));
+  EXPECT_FALSE(Contains(ids, cases[2].pid));
+  EXPECT_FALSE(Contains(ids, cases[3].pid));
   EXPECT_TRUE(WaitUntil([&] {
     std::vector<uint32_t> found;
-    return FindProcessesByName(kAppClientExeName, &found) && Contains(found, client);
+    return FindProcessesByName(kAppClientExeName, &found) && Contains(found, cases[1].pid);
   }));
   EXPECT_TRUE(IsAppRunning());
 
   KillAppProcesses();
-  for (pid_t killed : {app, client}) {
+  for (const Case& c : cases) {
+    if (!c.killed) continue;
     int status = 0;
-    ASSERT_EQ(killed, waitpid(killed, &status, 0));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(c.pid, waitpid(c.pid, &status, 0)) << c.what;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.what;
   }
-  for (pid_t alive : {elsewhere, other_case}) {
-    EXPECT_EQ(0, waitpid(alive, nullptr, WNOHANG));
-    kill(alive, SIGKILL);
-    waitpid(alive, nullptr, 0);
+  for (const Case& c : cases) {
+    if (c.killed) continue;
+    EXPECT_EQ(0, waitpid(c.pid, nullptr, WNOHANG)) << c.what << " was ended";
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, nullptr, 0);
   }
 
   // Start the installed application (as the desktop user when root), find it by its install
   // path, and kill it again.
-  std::string install = shared.Child("Apps/Orvale/VOK_ROVORIV/");
-  fs::create_directories(install);
-  fs::permissions(shared.Child("Apps"), fs::perms(0755));
-  fs::permissions(shared.Child("Apps/Orvale"), fs::perms(0755));
-  fs::permissions(install, fs::perms(0755));
-  fs::copy_file("/bin/sleep", install + "OrvaleRovoriv.exe");
-  SetInstallDir(U16(install));
   start_run(u"600");
   std::vector<uint32_t> started;
   ASSERT_TRUE(WaitUntil([&] {

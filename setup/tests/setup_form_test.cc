@@ -20,6 +20,7 @@
 #include "setup/window/licence_form.h"
 #include "setup_form_test_support.h"
 #include "seven_zip_writer.h"
+#include "testing/private_display.h"
 #include "ui/control/rich_edit.h"
 #include "ui/resources/global_registry.h"
 #include "winshim/richedit.h"
@@ -32,6 +33,8 @@ using setup_test::U8;
 class SetupFormTest : public setup_test::SetupFormFixture {
  protected:
   void SetUp() override { StartSetupUi("headless"); }
+  // Root shows the chooser only on a display whose owner is known: one of its own.
+  bool NameDisplayForChooser() { return geteuid() != 0 || ov_testing::NamePrivateDisplay(); }
 };
 
 TEST_F(SetupFormTest, AUserCloseDuringTheInstallAsksAndOnlyTheStopAnswerEndsIt) {
@@ -147,6 +150,7 @@ TEST_F(SetupFormTest, APromptThatCannotBeShownAnswersClosedAndLeavesTheWindowUsa
 }
 
 TEST_F(SetupFormTest, TheBrowseButtonTakesTheChosenFolderAndACancelKeepsTheText) {
+  if (!NameDisplayForChooser()) GTEST_SKIP() << "no Xvfb";
   // A chooser that prints the folder written in "answer", or cancels without one.
   const std::string chooser = dir_.Child("chooser.sh");
   ASSERT_TRUE(ov_testing::WriteFile(chooser, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
@@ -183,7 +187,10 @@ TEST_F(SetupFormTest, TheBrowseButtonTakesTheChosenFolderAndACancelKeepsTheText)
   unsetenv("VOKINST_CHOOSER");
 }
 
-TEST_F(SetupFormTest, TheWindowIsDisabledWhileTheChooserIsOpen) {
+// While the chooser is open the window takes no input but its close, which still closes it: the
+// chooser, another user's program as root, ends with the installer.
+TEST_F(SetupFormTest, TheWindowTakesNoInputButItsCloseWhileTheChooserIsOpen) {
+  if (!NameDisplayForChooser()) GTEST_SKIP() << "no Xvfb";
   // A chooser that stays open until the test writes "answer".
   const std::string chooser = dir_.Child("chooser.sh");
   ASSERT_TRUE(ov_testing::WriteFile(chooser, "#!/bin/sh\ntouch '" + dir_.Child("open") +
@@ -193,14 +200,33 @@ TEST_F(SetupFormTest, TheWindowIsDisabledWhileTheChooserIsOpen) {
   ASSERT_EQ(chmod(chooser.c_str(), 0755), 0);
   setenv("VOKINST_CHOOSER", chooser.c_str(), 1);
   ShowForm(dir_.Child("apps"));
-  OnUi([&] { form_->FindControl(u"custom_path")->SendEvent(ui::kEventClick); });
-  ASSERT_TRUE(ov_testing::WaitUntil([&] { return access(dir_.Child("open").c_str(), F_OK) == 0; }));
-  EXPECT_TRUE(UiWaitUntil([&] { return !IsWindowEnabled(hwnd_); }))
-      << "the setup window takes no input while its chooser is open";
+  auto ticked = [&] {
+    bool selected = false;
+    OnUi([&] {
+      selected = dynamic_cast<ui::CheckBox*>(form_->FindControl(u"chkbox_read"))->IsSelected();
+    });
+    return selected;
+  };
+  auto browse = [&] {
+    OnUi([&] { form_->FindControl(u"custom_path")->SendEvent(ui::kEventClick); });
+    return ov_testing::WaitUntil([&] { return access(dir_.Child("open").c_str(), F_OK) == 0; });
+  };
+  ASSERT_TRUE(browse());
+  ClickControl(form_, u"chkbox_read");
+  EXPECT_FALSE(ticked()) << "the setup window takes no click while its chooser is open";
   const std::string chosen = dir_.Child("chosen");
   ASSERT_TRUE(ov_testing::WriteFile(dir_.Child("answer"), chosen + "\n"));
-  EXPECT_TRUE(UiWaitUntil(
-      [&] { return IsWindowEnabled(hwnd_) && form_->GetInstallPathText() == U16(chosen); }));
+  EXPECT_TRUE(UiWaitUntil([&] { return form_->GetInstallPathText() == U16(chosen); }));
+  ClickControl(form_, u"chkbox_read");
+  EXPECT_TRUE(ticked()) << "and takes them again once it answered";
+
+  ASSERT_EQ(unlink(dir_.Child("answer").c_str()), 0);
+  ASSERT_EQ(unlink(dir_.Child("open").c_str()), 0);
+  ASSERT_TRUE(browse());
+  ASSERT_EQ(AsyncModalRunnerManager::GetInstance()->RunnerCount(), 1u);
+  ClickControl(form_, u"closebtn");
+  EXPECT_TRUE(UiLoopEnded()) << "the close button closes the window while the chooser is open";
+  EXPECT_FALSE(IsWindow(hwnd_));
   unsetenv("VOKINST_CHOOSER");
 }
 
@@ -217,6 +243,36 @@ TEST_F(SetupFormTest, WithoutAChooserProgramTheBrowseButtonSaysWhatIsMissing) {
   Click(box, u"button_1");
   EXPECT_TRUE(UiWaitUntil([&] { return IsWindowEnabled(hwnd_) != FALSE; }));
   unsetenv("VOKINST_CHOOSER");
+}
+
+// Root runs the chooser with the rights of whoever runs the display: where that is not known (a
+// display reached over the network), the browse button shows no chooser and says why.
+TEST_F(SetupFormTest, OnADisplayOfAnUnknownOwnerTheBrowseButtonSaysWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root asks who runs the display";
+  const char* named = std::getenv("DISPLAY");
+  const std::string display = named ? named : "";
+  setenv("DISPLAY", "localhost:5", 1);
+  // A chooser that would say it was started.
+  const std::string chooser = dir_.Child("chooser.sh");
+  ASSERT_TRUE(ov_testing::WriteFile(chooser, "#!/bin/sh\ntouch '" + dir_.Child("started") + "'\n"));
+  ASSERT_EQ(chmod(chooser.c_str(), 0755), 0);
+  setenv("VOKINST_CHOOSER", chooser.c_str(), 1);
+  ShowForm(dir_.Child("apps"));
+  OnUi([&] { form_->FindControl(u"custom_path")->SendEvent(ui::kEventClick); });
+  MsgForm* box = WaitForBox();
+  ASSERT_NE(box, nullptr) << "a click that does nothing says nothing";
+  EXPECT_EQ(BoxText(box, u"information"), kNoChooserOnDisplayText);
+  EXPECT_EQ(U8(BoxText(box, u"information2")),
+            "the display localhost:5 is reached over the network");
+  EXPECT_EQ(AsyncModalRunnerManager::GetInstance()->RunnerCount(), 0u);
+  Click(box, u"button_1");
+  EXPECT_NE(access(dir_.Child("started").c_str(), F_OK), 0) << "no runner, no chooser";
+  unsetenv("VOKINST_CHOOSER");
+  if (named) {
+    setenv("DISPLAY", display.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
 }
 
 TEST_F(SetupFormTest, TypingInTheFolderEditChecksTheFolderAsItChanges) {

@@ -112,6 +112,22 @@ class SetupFormFixture : public FormTest {
     OnUi([&] { box->FindControl(button)->SendEvent(ui::kEventClick); });
     ASSERT_TRUE(ov_testing::WaitUntil([&] { return !IsWindow(hwnd); }));
   }
+  // Clicks the middle of a control of `form` with the pointer.
+  void ClickControl(ui::WindowImplBase* form, const char16_t* name) {
+    OnUi([&] {
+      winshim::test::PumpUntilIdle();
+      RECT window{};
+      GetWindowRect(form->GetHWND(), &window);
+      RECT control = form->FindControl(name)->GetPos();
+      winshim::test::MouseMove(POINT{window.left + (control.left + control.right) / 2,
+                                     window.top + (control.top + control.bottom) / 2});
+      winshim::test::PumpUntilIdle();
+      winshim::test::MouseDown(winshim::test::MouseButton::kLeft);
+      winshim::test::PumpUntilIdle();
+      winshim::test::MouseUp(winshim::test::MouseButton::kLeft);
+      winshim::test::PumpUntilIdle();
+    });
+  }
   void UserClose() {
     OnUi([&] {
       PostMessageW(hwnd_, WM_CLOSE, kUserClose, 0);

@@ -48,6 +48,8 @@ class ScopedInstallScope {
     env.xdg_data_home = root + "/home/.local/share";
     env.xdg_config_home = root + "/home/.config";
     env.sudo_uid = sudo_uid;
+    // As sudo is run in the user's own session, whose login uid is theirs.
+    if (!sudo_uid.empty()) env.login_uid = static_cast<uid_t>(std::stoul(sudo_uid));
     fs::create_directories(env.xdg_data_home);
     fs::create_directories(env.xdg_config_home);
     platform::SetKnownFoldersForTesting(env);

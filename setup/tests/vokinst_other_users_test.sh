@@ -7,6 +7,8 @@
 #    autostart folder), or a link to it in place of ~/Desktop, gets nothing, and the install says
 #    it went without the desktop link; the user's own desktop, named or made fresh, gets the
 #    link, and the link and the folder are the user's;
+#  - SUDO_UID (which su carries from the caller's own environment) naming a third user makes
+#    root write nothing in that user's desktop: the login uid of the session is not theirs;
 #  - every install of one user meets on one lock, whatever its HOME and XDG_* say: in the user's
 #    runtime folder, else in the home the user database names (passed over when its .cache is
 #    root's and closed to the user), else in /tmp/vokinst-<uid>, a
@@ -27,7 +29,17 @@ in_private_mounts "vokinst other users test" "$0" "$@"
 # A /tmp of the test's own: the user's lock may be made there.
 private_tmp "$bin" "$payload" "$0" "${TMPDIR:-/tmp}"
 
-user=65534 other=65533
+user=65534 other=65533 third=65531
+[ -z "$(getent passwd "$third")" ] || fail "uid $third is known here"
+# Root's processes "in the user's session" get the user's login uid, as pam_loginuid gives it at
+# login; a process whose login uid is unset may set its own.
+with_login_uid() { # UID PROGRAM ARGS...
+  sh -c 'echo "$1" > /proc/self/loginuid && shift && exec "$@"' sh "$@"
+}
+if ! with_login_uid "$user" true 2> /dev/null; then
+  echo "vokinst other users test: skipped: the login uid of a process cannot be set here"
+  exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
@@ -38,6 +50,7 @@ chmod 700 "$work/run"
 # The user's home is the test's own folder.
 awk -F: -v OFS=: -v uid="$user" -v home="$home" '$3 == uid { $6 = home } { print }' /etc/passwd \
   > "$work/passwd"
+echo "third:x:$third:$third:third:$work/third:/bin/sh" >> "$work/passwd"
 mount --bind "$work/passwd" /etc/passwd
 [ "$(getent passwd "$user" | cut -d: -f6)" = "$home" ] || fail "the user's home cannot be set"
 rootonly=/etc/xdg/autostart
@@ -50,23 +63,29 @@ as_user() { setpriv --reuid="$user" --regid="$user" --clear-groups -- "$@"; }
 link_name="Orvale会议.desktop"
 
 # A system install by root, with the variables given beside root's own folders; with
-# "without-desktop-link" first the install goes on without that link and says so.
+# "without-desktop-link" first the install goes on without that link and says so, with
+# "login=UID" (after it) it runs with that login uid.
 install_as_root() {
-  local status=0 expected=0 last="finished 0 "
+  local status=0 expected=0 last="finished 0 " session=()
   if [ "$1" = without-desktop-link ]; then
     expected=4 last="finished 0 installed without the desktop link"
     shift
   fi
-  env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/root" \
+  if [ "${1%%=*}" = login ]; then
+    session=(with_login_uid "${1#login=}")
+    shift
+  fi
+  "${session[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/root" \
     XDG_DATA_HOME="$work/root/.local/share" XDG_CONFIG_HOME="$work/root/.config" \
     VOKINST_LOCK_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" "$@" \
     "$bin/vokinst-headless" --no-start --payload "$payload" > "$work/out" 2>&1 || status=$?
   [ "$status" = "$expected" ] && grep -qxF "$last" "$work/out" ||
     fail "the install ended $status: $(tail -n 3 "$work/out")"
 }
-# A system install by root on behalf of the user, as sudo starts it (the argument as above).
+# A system install by root on behalf of the user, as sudo starts it in the user's session (the
+# argument as above).
 install_through_sudo() {
-  install_as_root ${1:+"$1"} SUDO_UID="$user" SUDO_GID="$user" SUDO_USER=nobody
+  install_as_root ${1:+"$1"} login="$user" SUDO_UID="$user" SUDO_GID="$user" SUDO_USER=nobody
   [ -n "$(find "$work/sys/usr/local/share/applications" -name '*.desktop')" ] ||
     fail "the menu links are missing"
 }
@@ -138,6 +157,15 @@ for sudo_uid in "" "$unknown_uid"; do
   as_user rm -r "$home/Desktop"
 done
 
+echo "== SUDO_UID naming a third user, as su carries it from the user's environment, is not taken"
+install -d -m 755 -o "$third" -g "$third" "$work/third" "$work/third/Desktop"
+install_as_root login="$user" SUDO_UID="$third" SUDO_GID="$third" SUDO_USER=third
+[ -z "$(ls -A "$work/third/Desktop")" ] || fail "root wrote in the third user's desktop"
+[ -z "$(find "$work" -user "$third" ! -path "$work/third" ! -path "$work/third/Desktop")" ] ||
+  fail "the third user owns $(find "$work" -user "$third" ! -path "$work/third" ! -path "$work/third/Desktop")"
+[ -f "$work/root/Desktop/$link_name" ] || fail "the link is not on root's own desktop"
+rm -r "$work/third" "$work/root/Desktop"
+
 echo "== a root-only folder named as the desktop keeps root's folder of the link's name"
 other_desktop="$work/other/Desktop"
 mkdir -p "$other_desktop/$link_name"
@@ -151,7 +179,7 @@ grep -q "link $other_desktop/$link_name cannot be deleted with the rights of use
   fail "the log does not name the link left alone: $(grep "link " "$log" | tail -n 1)"
 install_dir="$work/sys/opt/Orvale/VOK_ROVORIV"
 cp "$bin/vokuninst" "$install_dir/uninstall.exe"
-env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/root" \
+with_login_uid "$user" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/root" \
   XDG_DATA_HOME="$work/root/.local/share" XDG_CONFIG_HOME="$work/root/.config" \
   VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" SUDO_UID="$user" \
   "$install_dir/uninstall.exe" > "$work/out" 2>&1 || fail "the uninstall failed: $(cat "$work/out")"

@@ -22,7 +22,12 @@
 #  - with root's own HOME, started from the user's folder: the relative XCOMPOSEFILE, TZDIR and TZ
 #    and XAUTHORITY, which name the user's links there;
 #  - the folder chooser the window starts runs with the user's rights and home;
-#  - the user's own box still takes their own resources, compose file and time zone.
+#  - the user's own box still takes their own resources, compose file and time zone;
+#  - on a display the user runs, reached with root's own authority, the folder chooser (zenity)
+#    runs as the user, and so does the command the user names in the root window's AT_SPI_BUS;
+#    closing root's window, or ending the installer, ends the chooser;
+#  - where the display's owner is not known (a display reached over the network) the browse
+#    button starts no chooser and says why.
 #   vokinst_root_window_test.sh BIN_DIR SKIN_ZIP
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -36,9 +41,9 @@ source "$here/../../testing/scripts/x_display.sh"
 user=65534
 # Under /tmp: the user's chooser runs from here, and a per-test TMPDIR may be out of their reach.
 work=$(mktemp -d /tmp/vokinst-root-window.XXXXXX)
-program="" x_display_holder="" writers=()
+program="" x_display_holder="" users_x="" writers=()
 cleanup() {
-  for pid in $program "${writers[@]}" $x_display_holder; do
+  for pid in $program "${writers[@]}" $x_display_holder $users_x; do
     kill "$pid" 2>/dev/null || true
   done
   wait 2> /dev/null || true
@@ -325,4 +330,111 @@ for plant in "${plant_kinds[@]}"; do
     fail "$plant: without the user's authority it said: $(cat "$work/out")"
   expect_user_settings_unused "the message box with the user's authority as a $plant"
 done
+
+# A display the user runs, reached by root with an authority file of its own (the user's cookie
+# merged into root's). The command of a "unixexec:" address in the root window's AT_SPI_BUS, which
+# the chooser's toolkit runs, says as whom it ran.
+echo "== on a display the user runs, reached with root's own authority, the chooser runs as the user"
+# The user's own compose file leads to their FIFO with no writer: their own chooser would wait on it.
+as_user rm -f "$home/.XCompose" "$home/.Xdefaults" "$home/.Xauthority"
+as_user touch "$home/.Xauthority"
+printf '#!/bin/sh\nid -u >> "%s/drop/at-spi-ran"\n' "$work" > "$work/at-spi"
+chmod 755 "$work/at-spi"
+users_display=""
+for n in $(seq 90 189); do
+  if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
+  cookie=$(mcookie)
+  as_user xauth -q -f "$home/.Xauthority" add ":$n" . "$cookie"
+  as_user xauth -q -f "$home/.Xauthority" add "localhost:$n" . "$cookie"
+  xauth -q -f "$roothome/.Xauthority" add ":$n" . "$cookie"
+  xauth -q -f "$roothome/.Xauthority" add "localhost:$n" . "$cookie"
+  # Started straight, not through a function, so that $! is the server itself.
+  setpriv --reuid="$user" --regid="$user" --clear-groups -- \
+    Xvfb ":$n" -auth "$home/.Xauthority" -listen tcp -noreset -screen 0 1280x1024x24 \
+    > "$work/users-x.log" 2>&1 &
+  users_x=$!
+  for _ in $(seq 1 300); do
+    if env DISPLAY=":$n" XAUTHORITY="$roothome/.Xauthority" xdotool getdisplaygeometry \
+      > /dev/null 2>&1; then
+      users_display=":$n"
+      break
+    fi
+    kill -0 "$users_x" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -z "$users_display" ] || break
+  kill "$users_x" 2>/dev/null || true
+  wait "$users_x" 2>/dev/null || true
+  users_x=""
+done
+[ -n "$users_display" ] || fail "no X server of the user's comes up: $(cat "$work/users-x.log")"
+export DISPLAY="$users_display" XAUTHORITY="$roothome/.Xauthority"
+as_user env XAUTHORITY="$home/.Xauthority" \
+  xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "unixexec:path=$work/at-spi"
+# Root's own settings on the user's display: the chooser is the system's, zenity (which takes
+# its title, not ASCII, only in a UTF-8 locale).
+as_root_on_users_display() {
+  exec env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$roothome" \
+    VOKINST_LOCK_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" "$@"
+}
+chooser_title="请选择 Orvale会议 安装的文件夹"
+# Starts the window, opens the folder panel and presses "浏览"; the window's id is left in
+# $window.
+browse_as_root() {
+  rm -f "$log"
+  as_root_on_users_display "$bin/vokinst" > "$work/out" 2>&1 &
+  program=$!
+  wait_for '[ -n "$(windows_named "Orvale会议安装程序")" ]'
+  wait_for 'grep -q "start setup" "$log" 2>/dev/null'
+  window=$(windows_named "Orvale会议安装程序" | head -n 1)
+  xdotool mousemove --window "$window" 446 240 click 1
+  wait_for 'grep -q "install folder panel open" "$log"'
+  xdotool mousemove --window "$window" 494 302 click 1
+}
+# The chooser root's window started: its pid, once its window shows.
+open_chooser() {
+  local pid
+  wait_for '[ -n "$(windows_named "$chooser_title")" ]'
+  pid=$(pgrep -P "$program" -x zenity || true)
+  [ -n "$pid" ] || fail "no chooser of root's window runs: $(ps -o pid,user,args --ppid "$program")"
+  echo "$pid"
+}
+for ending in close kill; do
+  rm -f "$work/drop/at-spi-ran"
+  browse_as_root
+  chooser=$(open_chooser)
+  [ "$(stat -c %u "/proc/$chooser")" = "$user" ] ||
+    fail "the chooser runs as uid $(stat -c %u "/proc/$chooser")"
+  wait_for '[ -s "$work/drop/at-spi-ran" ]'
+  [ "$(sort -u "$work/drop/at-spi-ran")" = "$user" ] ||
+    fail "the display's AT_SPI_BUS command ran as uid $(sort -u "$work/drop/at-spi-ran" | tr '\n' ' ')"
+  if [ "$ending" = close ]; then
+    echo "== closing root's window, whose close button works while the chooser is open, ends the chooser"
+    # Above the chooser's window, as a window manager raises the window clicked.
+    xdotool windowraise "$window"
+    # The close button, 24 pixels square, 6 from the right and 5 from the top, inside the
+    # 14-pixel shadow.
+    eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^WIDTH=')"
+    xdotool mousemove --window "$window" $((WIDTH - 32)) 31 click 1
+    wait_for '! kill -0 "$program" 2>/dev/null'
+  else
+    echo "== ending the installer ends the chooser"
+    kill -KILL "$program"
+  fi
+  wait "$program" 2>/dev/null || true
+  program=""
+  wait_for '! kill -0 "$chooser" 2>/dev/null'
+  wait_for '[ -z "$(windows_named "$chooser_title")" ]'
+done
+
+echo "== on a display reached over the network, whose owner is not known, the browse button says why"
+DISPLAY="localhost$users_display"
+rm -f "$work/drop/at-spi-ran"
+browse_as_root
+wait_for 'grep -q "no folder chooser is shown: the display $DISPLAY is reached over the network" "$log"'
+wait_for '[ -n "$(windows_named "提示")" ]'
+[ -z "$(pgrep -P "$program" -x zenity || true)" ] || fail "a chooser was started"
+end_program "$program" "Orvale会议安装程序"
+program=""
+[ ! -e "$work/drop/at-spi-ran" ] || fail "the display's AT_SPI_BUS command ran"
 echo "vokinst root window test: passed"

@@ -122,6 +122,7 @@ TEST(KnownFolders, InvokingUserComesFromPkexecThenSudoAndNeverRoot) {
   FolderEnvironment env = UserEnv("/h");
   env.scope = "system";
   env.sudo_uid = std::to_string(nobody->pw_uid);
+  env.login_uid = nobody->pw_uid;
   auto user = KnownFolders(env).InvokingUser();
   ASSERT_TRUE(user.has_value());
   EXPECT_EQ(nobody->pw_uid, user->uid);
@@ -130,6 +131,7 @@ TEST(KnownFolders, InvokingUserComesFromPkexecThenSudoAndNeverRoot) {
 
   env.pkexec_uid = "0";
   env.sudo_uid = "0";
+  env.login_uid = 0;
   EXPECT_FALSE(KnownFolders(env).InvokingUser().has_value());
   for (const char* bad : {"12x", "", "-1", "4294967295", "4294967296", "99999999999"}) {
     env.sudo_uid = bad;
@@ -137,7 +139,45 @@ TEST(KnownFolders, InvokingUserComesFromPkexecThenSudoAndNeverRoot) {
   }
   env.scope = "user";
   env.sudo_uid = std::to_string(nobody->pw_uid);
+  env.login_uid = nobody->pw_uid;
   EXPECT_FALSE(KnownFolders(env).InvokingUser().has_value());
+}
+
+// The variables are anyone's to set (su keeps the caller's environment): the user they name is
+// the invoking user only when the session's login uid or the display's owner agrees.
+TEST(KnownFolders, TheInvokingUserNamedByAVariableMustBeTheLoginsOrTheDisplays) {
+  struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const uid_t named = nobody->pw_uid;
+  const uid_t caller = named - 1;  // the user who ran su with the variable set
+  const std::string uid = std::to_string(named);
+  const struct {
+    const char* what;
+    std::string pkexec_uid, sudo_uid;
+    std::optional<uid_t> login_uid, display_owner;
+    bool invoking;
+  } cases[] = {
+      {"sudo in the user's session", "", uid, named, std::nullopt, true},
+      {"sudo on the user's display, no login uid", "", uid, std::nullopt, named, true},
+      {"pkexec in the user's session", uid, "", named, caller, true},
+      {"nothing agrees", "", uid, std::nullopt, std::nullopt, false},
+      {"su by another user", "", uid, caller, std::nullopt, false},
+      {"su by another user on their display", "", uid, caller, caller, false},
+      {"su by another user, pkexec's variable", uid, "", caller, std::nullopt, false},
+      {"root's own login", "", uid, 0u, 0u, false},
+  };
+  for (const auto& c : cases) {
+    FolderEnvironment env = UserEnv("/h");
+    env.scope = "system";
+    env.pkexec_uid = c.pkexec_uid;
+    env.sudo_uid = c.sudo_uid;
+    env.login_uid = c.login_uid;
+    env.display_owner = c.display_owner;
+    const KnownFolders folders(env);
+    EXPECT_EQ(c.invoking, folders.InvokingUser().has_value()) << c.what;
+    EXPECT_EQ(c.invoking ? std::optional<uid_t>(named) : std::nullopt, folders.Desktop().named_by)
+        << c.what;
+  }
 }
 
 // Root without an invoking user reads its own user-dirs.dirs with the rights of whoever can change

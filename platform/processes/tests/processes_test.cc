@@ -368,7 +368,7 @@ TEST(Processes, RootWithoutADesktopUserStartsNothing) {
 
 // A program started with a user's rights answers on the pipe it is given and on nothing of ours:
 // it runs as the user, in their home, with the environment given, in a process group of its own.
-TEST(Processes, StartWithUserRightsRunsAsTheUserInAGroupOfItsOwn) {
+TEST(Processes, StartProgramWithAUsersRightsRunsAsTheUserInAGroupOfItsOwn) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to change user";
   struct passwd* nobody = getpwnam("nobody");
   if (!nobody) GTEST_SKIP() << "no user nobody";
@@ -386,7 +386,7 @@ TEST(Processes, StartWithUserRightsRunsAsTheUserInAGroupOfItsOwn) {
                       std::to_string(roots) + " ] && echo kept\n");
   int out[2];
   ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
-  const pid_t pid = StartWithUserRights(*user, script, {"answer"}, {"ANSWER=given"}, out[1]);
+  const pid_t pid = StartProgram(*user, script, {"answer"}, {"ANSWER=given"}, out[1]);
   close(out[1]);
   ASSERT_GT(pid, 0);
   std::string text;
@@ -402,11 +402,50 @@ TEST(Processes, StartWithUserRightsRunsAsTheUserInAGroupOfItsOwn) {
                 std::to_string(pid) + "\n",
             text);
   // A program that cannot be started ends with 127.
-  const pid_t missing =
-      StartWithUserRights(*user, shared.Child("none"), {"none"}, {}, STDERR_FILENO);
+  const pid_t missing = StartProgram(*user, shared.Child("none"), {"none"}, {}, STDERR_FILENO);
   ASSERT_GT(missing, 0);
   ASSERT_EQ(missing, waitpid(missing, &status, 0));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+}
+
+// A started program lives no longer than the thread that started it, whatever ends that thread
+// (the installer's own end included): with our rights and with a user's, which clears the
+// setting the kernel keeps for it at the change of ids.
+TEST(Processes, AStartedProgramEndsWithTheThreadThatStartedIt) {
+  ov_testing::TempDir shared(ov_testing::TempDirAccess::kEveryUser);
+  if (!shared.AllowsPrograms()) GTEST_SKIP() << "/tmp does not allow programs to run";
+  std::vector<std::optional<UserRights>> rights = {std::nullopt};
+  struct passwd* nobody = getpwnam("nobody");
+  if (geteuid() == 0 && nobody) {
+    rights.push_back(LookUpUserRights(nobody->pw_uid));
+    ASSERT_TRUE(rights.back().has_value());
+    rights.back()->home = shared.path();
+  }
+  const std::string script = WriteScript(shared.Child("stays"), "echo up\nexec sleep 600\n");
+  for (const std::optional<UserRights>& user : rights) {
+    SCOPED_TRACE(user ? user->name : "our own rights");
+    int out[2];
+    ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+    pid_t pid = -1;
+    std::thread starter([&] {
+      pid = StartProgram(user, script, {"stays"}, {}, out[1]);
+      // Up and running before its starter goes.
+      char line[3] = {};
+      EXPECT_EQ(3, read(out[0], line, sizeof(line)));
+    });
+    starter.join();
+    close(out[0]);
+    close(out[1]);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const bool ended = ov_testing::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the program outlived the thread that started it";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
 }
 
 // The work runs with the user's rights alone: it writes where the user may and nowhere else, what

@@ -32,22 +32,6 @@ class SetupFormX11Test : public setup_test::SetupFormFixture {
       EXPECT_TRUE(ov_testing::WriteScreenPng(image.get(), std::string(folder) + "/" + name));
     });
   }
-  // Clicks the middle of a control of `form` with the pointer.
-  void ClickControl(ui::WindowImplBase* form, const char16_t* name) {
-    OnUi([&] {
-      winshim::test::PumpUntilIdle();
-      RECT window{};
-      GetWindowRect(form->GetHWND(), &window);
-      RECT control = form->FindControl(name)->GetPos();
-      winshim::test::MouseMove(POINT{window.left + (control.left + control.right) / 2,
-                                     window.top + (control.top + control.bottom) / 2});
-      winshim::test::PumpUntilIdle();
-      winshim::test::MouseDown(winshim::test::MouseButton::kLeft);
-      winshim::test::PumpUntilIdle();
-      winshim::test::MouseUp(winshim::test::MouseButton::kLeft);
-      winshim::test::PumpUntilIdle();
-    });
-  }
 };
 
 TEST_F(SetupFormX11Test, ACloseDuringTheInstallAsksAndAClickOnGoOnKeepsInstalling) {

@@ -10,12 +10,18 @@
 
 namespace ov_testing {
 
-// Starts the process's Xvfb once, points $DISPLAY at it and chooses the X11 backend; false when
-// either cannot be had. The server goes when the process ends.
-inline bool UsePrivateDisplay() {
+// Starts the process's Xvfb once and points $DISPLAY at it, the window system left as it is: for
+// a root process's programs of other toolkits (the folder chooser), which run only where the
+// display's owner is known. False when it cannot be had. The server goes when the process ends.
+inline bool NamePrivateDisplay() {
   static PrivateXServer server;
-  static bool chosen = server.ok() && setenv("DISPLAY", server.display().c_str(), 1) == 0 &&
-                       winshim::test::UseBackend("x11");
+  static bool named = server.ok() && setenv("DISPLAY", server.display().c_str(), 1) == 0;
+  return named;
+}
+
+// NamePrivateDisplay, and the X11 backend chosen; false when either cannot be had.
+inline bool UsePrivateDisplay() {
+  static bool chosen = NamePrivateDisplay() && winshim::test::UseBackend("x11");
   return chosen;
 }
 

@@ -1,6 +1,7 @@
 #include "testing/private_x_server.h"
 
 #include <errno.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -44,7 +45,7 @@ bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-PrivateXServer::PrivateXServer() {
+PrivateXServer::PrivateXServer(std::optional<uid_t> user) {
   int report[2];
   if (pipe(report) != 0) return;
   // Made before the fork: the child of a threaded process only execs.
@@ -58,6 +59,8 @@ PrivateXServer::PrivateXServer() {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGTERM, SIG_DFL);
+    if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0))
+      _exit(126);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
            "1280x800x24", static_cast<char*>(nullptr));
     _exit(127);

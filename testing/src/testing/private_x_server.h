@@ -4,15 +4,16 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace ov_testing {
 
 class PrivateXServer {
  public:
-  // Starts Xvfb with a 1280x800 screen on a free display number (it picks one and reports it);
-  // `ok()` tells whether it came up.
-  PrivateXServer();
+  // Starts Xvfb with a 1280x800 screen on a free display number (it picks one and reports it),
+  // run by `user` (from root; ourselves when none); `ok()` tells whether it came up.
+  explicit PrivateXServer(std::optional<uid_t> user = std::nullopt);
   // Ends the server as Kill does.
   ~PrivateXServer();
   PrivateXServer(const PrivateXServer&) = delete;

@@ -185,6 +185,9 @@ bool DeleteDirectoryRecursivelyAt(int folder, const std::u16string& pattern);
 void DeleteListEntry(const std::u16string& entry, const std::u16string& old_dir, int old_folder);
 bool FindProcessesByName(const std::string& exe_name, std::vector<uint32_t>* process_ids);
 bool IsAppRunning();
+// Ends the processes FindProcessesByName finds for the application's programs; as root, only
+// those whose executable is the installed copy (platform::KillProcessRunning) in the install
+// folder or the earlier install's, a file only root can change.
 void KillAppProcesses();
 // Starts the installed application with `parameters`; empty when it was started, else why not
 // (logged as well).

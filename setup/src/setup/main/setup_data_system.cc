@@ -512,11 +512,45 @@ bool IsAppRunning() {
   return running;
 }
 
+namespace {
+
+// The application's programs as installed, in the install folder once it is chosen and in the
+// one GetDefaultInstallDir names (the earlier install's, else the default): only those only root
+// can change, since a file another user can change there is that user's copy, not the install's.
+std::vector<platform::FileIdentity> InstalledPrograms() {
+  std::vector<platform::FileIdentity> programs;
+  for (const std::u16string& folder : {GetInstallDir(), GetDefaultInstallDir()}) {
+    if (folder.empty()) continue;
+    for (const char* name : {kAppExeName, kAppClientExeName, kAppHostExeName}) {
+      const std::string path = obase::UTF16ToUTF8(NormalizeDirPath(folder)) + name;
+      struct stat program;
+      if (platform::OnlyRootCanChange(path) && stat(path.c_str(), &program) == 0 &&
+          S_ISREG(program.st_mode))
+        programs.push_back({program.st_dev, program.st_ino});
+    }
+  }
+  return programs;
+}
+
+}  // namespace
+
 void KillAppProcesses() {
+  // Root's signal reaches every user's processes: it ends only those that run the installed
+  // copy, never another user's own copy however it is named.
+  const bool root = geteuid() == 0;
+  const std::vector<platform::FileIdentity> installed =
+      root ? InstalledPrograms() : std::vector<platform::FileIdentity>();
   std::vector<uint32_t> ids;
   for (const char* name : {kAppExeName, kAppClientExeName, kAppHostExeName}) {
     if (!FindProcessesByName(name, &ids)) continue;
-    for (uint32_t id : ids) platform::KillProcess(static_cast<pid_t>(id));
+    for (uint32_t id : ids) {
+      const pid_t pid = static_cast<pid_t>(id);
+      if (root) {
+        platform::KillProcessRunning(pid, installed);
+      } else {
+        platform::KillProcess(pid);
+      }
+    }
   }
 }
 

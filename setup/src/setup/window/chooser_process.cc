@@ -4,37 +4,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
-#include "platform/processes/roots_settings.h"
+#include "platform/processes/display_owner.h"
 
 namespace {
-
-class SpawnActions {
- public:
-  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
 
 void CloseIfOpen(int* fd) {
   if (*fd >= 0) close(*fd);
@@ -105,17 +85,11 @@ bool ChooserProcess::Run(const std::vector<std::string>& argv, std::string* outp
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return false;
   const bool users = rights.rights.whose == platform::ActingRights::Whose::kUsers && geteuid() == 0;
-  pid_t pid = -1;
-  int error = 0;
-  if (users) {
-    pid = platform::StartWithUserRights(rights.rights.user, program, argv, rights.environment,
-                                        out_pipe[1]);
-    error = pid < 0 ? errno : 0;
-  } else {
-    error = Spawn(program, argv, rights.environment, out_pipe[1], &pid);
-  }
+  std::optional<platform::UserRights> user;
+  if (users) user = rights.rights.user;
+  const pid_t pid = platform::StartProgram(user, program, argv, rights.environment, out_pipe[1]);
   close(out_pipe[1]);
-  if (error != 0) {
+  if (pid < 0) {
     close(out_pipe[0]);
     return false;
   }
@@ -130,26 +104,6 @@ bool ChooserProcess::Run(const std::vector<std::string>& argv, std::string* outp
   int status = 0;
   if (WaitForChild(pid, &status) != pid) return false;
   return finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-int ChooserProcess::Spawn(const std::string& program, const std::vector<std::string>& argv,
-                          const std::vector<std::string>& env, int out_fd, pid_t* pid) {
-  SpawnActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.get(), out_fd, 1);
-  posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-  SpawnAttributes attributes;
-  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(attributes.get(), 0);
-
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  return posix_spawn(pid, program.c_str(), actions.get(), attributes.get(), args.data(),
-                     envp.data());
 }
 
 bool ChooserProcess::WaitForExitOrCancel(pid_t pid) {

@@ -20,9 +20,10 @@ class ChooserProcess {
   ChooserProcess& operator=(const ChooserProcess&) = delete;
 
   // Runs argv[0] (looked up in PATH) with standard input and error on /dev/null, in a process
-  // group of its own, and waits for it. Its window is shown with the display owner's rights and
-  // environment (platform::RightsForDisplayProgram): as root on another user's display, theirs,
-  // never root's; not at all where no one user stands for the display. True when it exited with
+  // group of its own, and waits for it; it is killed if this thread ends first (the process's
+  // end). Its window is shown with the rights and environment of the X server's owner
+  // (platform::RightsForDisplayProgram): as root on another user's display, theirs, never root's;
+  // not at all where the display's owner is not known. True when it exited with
   // status 0; `output` gets what it wrote (at most 1 MiB). False when it could not start, failed,
   // wrote more, was killed or was cancelled.
   bool Run(const std::vector<std::string>& argv, std::string* output);
@@ -31,9 +32,6 @@ class ChooserProcess {
   void Cancel();
 
  private:
-  // Starts `program` with our own rights and `env`, its output on `out_fd`: 0, or an errno.
-  static int Spawn(const std::string& program, const std::vector<std::string>& argv,
-                   const std::vector<std::string>& env, int out_fd, pid_t* pid);
   // Reads the child's output until it ends or a cancel arrives; false on a cancel or when it
   // writes more than an answer holds.
   bool ReadOutput(int fd, std::string* output);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/processes/display_owner.h"
 #include "setup/main/setup_log.h"
 #include "setup/window/async_modal_runner_manager.h"
 #include "setup/window/file_dialog_ex.h"
@@ -35,6 +36,12 @@ void ShowSetupPrompt(HWND owner, const SetupPrompt& prompt, PromptAnswerCallback
 std::string MissingFolderChooser() {
   const std::string chooser = CFileDialogEx::ChooserProgram();
   return ChooserProcess::CanStart(chooser) ? std::string() : chooser;
+}
+
+std::string FolderChooserRefused() {
+  const platform::DisplayProgramRights rights = platform::RightsForDisplayProgram();
+  return rights.rights.whose == platform::ActingRights::Whose::kNobodys ? rights.rights.why
+                                                                        : std::string();
 }
 
 bool BrowseForFolder(HWND owner, const std::u16string& title, const std::u16string& initial,

@@ -18,6 +18,8 @@ namespace {
 constexpr int32_t kPathPanelOpenHeight = 130;
 constexpr int32_t kPathPanelStep = 20;
 constexpr int64_t kPathPanelTickMs = 16;
+// WM_NCXBUTTONDBLCLK, the last of the frame's mouse messages.
+constexpr UINT kLastFrameMouseMessage = 0x00AD;
 
 }  // namespace
 
@@ -30,11 +32,25 @@ SetupForm::~SetupForm() {
 }
 
 LRESULT SetupForm::HandleMessage(UINT message, WPARAM w_param, LPARAM l_param) {
+  if (!TakesInput(message, w_param, l_param)) return 0;
   if (message == WM_KEYDOWN && w_param == VK_ESCAPE) {
     if (IsWindow(GetHWND())) PostMessageW(GetHWND(), WM_CLOSE, kUserClose, 0);
     return 0;
   }
   return ui::WindowImplBase::HandleMessage(message, w_param, l_param);
+}
+
+bool SetupForm::TakesInput(UINT message, WPARAM w_param, LPARAM l_param) const {
+  if (!choosing_folder_) return true;
+  const bool key = message >= WM_KEYFIRST && message <= WM_KEYLAST;
+  if (key) return message == WM_KEYDOWN && w_param == VK_ESCAPE;
+  // Moves only hover; a button counts over the close button alone, the wheel and the frame not at
+  // all.
+  if (message >= WM_NCLBUTTONDOWN && message <= kLastFrameMouseMessage) return false;
+  if (message <= WM_MOUSEMOVE || message > WM_MOUSELAST) return true;
+  if (message >= WM_MOUSEWHEEL) return false;
+  const ui::Control* control = FindControlAt(POINT{GET_X_LPARAM(l_param), GET_Y_LPARAM(l_param)});
+  return control && control->GetName() == u"closebtn";
 }
 
 void SetupForm::InitWindow() {
@@ -146,24 +162,36 @@ void SetupForm::CheckInstallPath() {
 }
 
 void SetupForm::BrowseInstallDir() {
+  if (choosing_folder_) return;
+  SetupPrompt prompt;
+  prompt.title_id = u"STRING_TIPS";
+  prompt.content_is_id = false;
+  prompt.buttons = {{u"STRING_OK", false}};
   const std::string missing = MissingFolderChooser();
   if (!missing.empty()) {
     SETUP_LOG_ERR("the folder chooser %s cannot be started", missing.c_str());
-    SetupPrompt prompt;
-    prompt.title_id = u"STRING_TIPS";
     prompt.content = obase::StringFormat(kNoFolderChooserFormat, obase::UTF8ToUTF16(missing));
-    prompt.content_is_id = false;
-    prompt.buttons = {{u"STRING_OK", false}};
     ShowSetupPrompt(GetHWND(), prompt, nullptr);
     return;
   }
-  BrowseForFolder(GetHWND(), kChooseFolderTitle, GetInstallPathText().substr(0, 260),
-                  ToWeakCallback([this](int32_t ok, const std::u16string& path) {
-                    OnInstallDirChosen(ok, path);
-                  }));
+  const std::string refused = FolderChooserRefused();
+  if (!refused.empty()) {
+    SETUP_LOG_ERR("no folder chooser is shown: %s", refused.c_str());
+    prompt.content = kNoChooserOnDisplayText;
+    prompt.second_content = obase::UTF8ToUTF16(refused);
+    ShowSetupPrompt(GetHWND(), prompt, nullptr);
+    return;
+  }
+  // The window keeps its close (TakesInput), so it is no disabled owner of the chooser.
+  choosing_folder_ =
+      BrowseForFolder(nullptr, kChooseFolderTitle, GetInstallPathText().substr(0, 260),
+                      ToWeakCallback([this](int32_t ok, const std::u16string& path) {
+                        OnInstallDirChosen(ok, path);
+                      }));
 }
 
 void SetupForm::OnInstallDirChosen(int32_t ok, const std::u16string& path) {
+  choosing_folder_ = false;
   if (!ok) return;
   SETUP_LOG_APP("chosen folder: %s", obase::UTF16ToUTF8(path).c_str());
   SetInstallPathText(path);

@@ -24,6 +24,10 @@ inline constexpr char16_t kChooseFolderTitle[] = u"请选择 Orvale会议 安装
 // The browse button without a folder chooser program (%s: its name).
 inline constexpr char16_t kNoFolderChooserFormat[] =
     u"无法打开文件夹选择窗口：找不到程序“%s”。请安装 zenity，或直接在上方输入安装位置。";
+// The browse button where the display's owner, with whose rights the chooser runs, is not known;
+// the reason follows below it.
+inline constexpr char16_t kNoChooserOnDisplayText[] =
+    u"无法打开文件夹选择窗口：无法确定当前显示由哪个用户运行。请直接在上方输入安装位置。";
 // WM_CLOSE wParam of the user's closes and of the window's own.
 inline constexpr WPARAM kUserClose = 1;
 inline constexpr WPARAM kOwnClose = 200;
@@ -75,6 +79,10 @@ class SetupForm : public ui::WindowImplBase, public InstallUi {
 
  private:
   bool Notify(ui::EventArgs* args);
+  // While the folder chooser is open the window takes no input but what closes it: a press on
+  // its close button, or Escape. The chooser runs on as a program of its own (another user's, as
+  // root), and the window's close ends it with the installer.
+  bool TakesInput(UINT message, WPARAM w_param, LPARAM l_param) const;
   // As root, makes the install folder `path` for the install; false, with a message box saying
   // who else can change it, when another user can (MakeInstallFolder).
   bool RootMayInstallInto(const std::u16string& path);
@@ -101,6 +109,8 @@ class SetupForm : public ui::WindowImplBase, public InstallUi {
   std::u16string install_path_;
   const bool update_mode_;
   bool installing_ = false;
+  // The folder chooser is open: from the browse button's click until its answer.
+  bool choosing_folder_ = false;
   bool auto_mode_ = false;
   bool hold_finished_ = false;
   // The percent the progress page shows.

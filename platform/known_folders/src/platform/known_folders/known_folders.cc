@@ -10,6 +10,7 @@
 
 #include "common/user_entry.h"
 #include "platform/fsutil/regular_file.h"
+#include "platform/processes/display_owner.h"
 #include "platform/processes/processes.h"
 #include "platform/processes/roots_settings.h"
 
@@ -72,6 +73,14 @@ std::string UserDirOrDefault(const std::string& config_home, const std::string& 
   return dir.empty() ? home + "/" + fallback : dir;
 }
 
+// The login uid of our session as the kernel keeps it; none when no login set it.
+std::optional<uid_t> LoginUid() {
+  std::string text;
+  if (!ReadRegularFile("/proc/self/loginuid", 32, &text)) return std::nullopt;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return ParseUid(text);
+}
+
 std::string TrimTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -89,6 +98,11 @@ FolderEnvironment FolderEnvironment::FromProcess() {
   env.xdg_config_home = GetEnv("XDG_CONFIG_HOME");
   env.pkexec_uid = GetEnv("PKEXEC_UID");
   env.sudo_uid = GetEnv("SUDO_UID");
+  // What the invoking user of a root install is checked against.
+  if (env.euid == 0) {
+    env.login_uid = LoginUid();
+    env.display_owner = FindDisplayOwner(GetEnv("DISPLAY")).uid;
+  }
   return env;
 }
 
@@ -130,7 +144,8 @@ std::optional<DesktopUser> KnownFolders::InvokingUser() const {
   if (scope_ != InstallScope::kSystem) return std::nullopt;
   std::optional<uid_t> uid = ParseUid(env_.pkexec_uid);
   if (!uid) uid = ParseUid(env_.sudo_uid);
-  if (!uid || *uid == 0) return std::nullopt;
+  if (!uid || *uid == 0 || (uid != env_.login_uid && uid != env_.display_owner))
+    return std::nullopt;
   return LookUpUser(*uid);
 }
 

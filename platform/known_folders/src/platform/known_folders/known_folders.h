@@ -51,6 +51,10 @@ struct FolderEnvironment {
   std::string xdg_config_home;
   std::string pkexec_uid;
   std::string sudo_uid;
+  // What no other user can set: the login uid of our session (/proc/self/loginuid, none when
+  // unset) and the user who runs the X server of $DISPLAY (FindDisplayOwner).
+  std::optional<uid_t> login_uid;
+  std::optional<uid_t> display_owner;
 
   static FolderEnvironment FromProcess();
 };
@@ -78,7 +82,10 @@ class KnownFolders {
   // names the desktop. Worked out once and kept, so every use sees the same folder.
   NamedFolder Desktop() const;
 
-  // System scope only: the desktop user named by PKEXEC_UID, else SUDO_UID (never root).
+  // System scope only: the desktop user named by PKEXEC_UID, else SUDO_UID (never root), when
+  // the login uid or the display's owner is that user. Anyone may set the variables (su keeps the
+  // caller's environment): a user named by them alone could be any user, whose desktop root would
+  // then write in.
   std::optional<DesktopUser> InvokingUser() const;
 
  private:

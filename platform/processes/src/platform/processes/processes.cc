@@ -404,6 +404,17 @@ bool KillProcess(pid_t pid) {
   return kill(pid, SIGKILL) == 0;
 }
 
+bool KillProcessRunning(pid_t pid, const std::vector<FileIdentity>& programs) {
+  if (pid <= 0 || pid == getpid()) return false;
+  const common::ScopedFd held(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  struct stat running;
+  if (!held.is_valid() || stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) != 0)
+    return false;
+  const FileIdentity identity{running.st_dev, running.st_ino};
+  if (std::find(programs.begin(), programs.end(), identity) == programs.end()) return false;
+  return syscall(SYS_pidfd_send_signal, held.get(), SIGKILL, nullptr, 0) == 0;
+}
+
 int ShellOpenErrorFromErrno(int error) {
   switch (error) {
     case ENOENT:
@@ -670,9 +681,9 @@ LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<
   return outcome;
 }
 
-pid_t StartWithUserRights(const UserRights& user, const std::string& path,
-                          const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                          int out_fd) {
+pid_t StartProgram(const std::optional<UserRights>& user, const std::string& path,
+                   const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   int out_fd) {
   // Worked out before the fork: the child allocates nothing.
   std::vector<std::string> argv_storage = argv;
   std::vector<std::string> env_storage = env;
@@ -681,11 +692,16 @@ pid_t StartWithUserRights(const UserRights& user, const std::string& path,
   const int out = fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
   if (out < 0) return -1;
   const std::vector<int> kept = SortedAboveStreams({out});
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
     setpgid(0, 0);
-    if (!BecomeUserAlone(user, kept) || dup2(out, 1) != 1 ||
-        (chdir(user.home.c_str()) != 0 && chdir("/") != 0))
+    const bool ready =
+        user ? BecomeUserAlone(*user, kept) && (chdir(user->home.c_str()) == 0 || chdir("/") == 0)
+             : KeepOnlyDescriptors(kept);
+    // After the ids changed, which clear it; a parent already gone is seen by getppid.
+    if (!ready || dup2(out, 1) != 1 || prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 ||
+        getppid() != parent)
       _exit(127);
     sigset_t none;
     sigemptyset(&none);

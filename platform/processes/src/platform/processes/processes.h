@@ -22,6 +22,21 @@ std::vector<ProcessEntry> ListProcesses();
 // Sends SIGKILL; refuses our own process and ids that name groups. False on any failure.
 bool KillProcess(pid_t pid);
 
+// A file as the kernel knows it, whatever its path: its device and inode.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+// KillProcess for a process whose executable (/proc/<pid>/exe) is one of `programs`, judged by
+// the file it runs, not by its path: a copy elsewhere, or another file at the same path in
+// another mount namespace, is not. The process is held from the look to the signal, so an id
+// used again meanwhile is not hit. False when it runs none of them or on any failure.
+bool KillProcessRunning(pid_t pid, const std::vector<FileIdentity>& programs);
+
 // Result codes in the shell-open style: above 32 is success.
 inline constexpr int kShellOpenOk = 42;
 int ShellOpenErrorFromErrno(int error);
@@ -149,15 +164,17 @@ struct LaunchOutcome {
 LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<std::string>& args,
                                   std::optional<uid_t> desktop_uid);
 
-// Starts the program at `path` (`argv` its arguments, argv[0] first) with `user`'s rights alone, as
-// RunWithUserRights's child takes them (none of our descriptors, not dumpable until the exec), with
-// `env` for its environment, in the user's home (else "/") and in a process group of its own (the
-// caller may end it with its children), its standard output on `out_fd` and its other streams on
-// /dev/null. It is our child, for the caller to reap: its pid, or -1 when no child could be made.
-// A program that cannot be started exits with 127.
-pid_t StartWithUserRights(const UserRights& user, const std::string& path,
-                          const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                          int out_fd);
+// Starts the program at `path` (`argv` its arguments, argv[0] first) as our child, with `env` for
+// its environment, in a process group of its own (the caller may end it with its children), its
+// standard output on `out_fd` and its other streams on /dev/null, none of our other descriptors
+// kept. With `user`, with that user's rights alone, as RunWithUserRights's child takes them (not
+// dumpable until the exec), in the user's home (else "/"); otherwise with our own rights, in our
+// folder. It is killed when the thread that started it ends, however our process ends: the caller
+// waits for it on that thread and reaps it. Its pid, or -1 when no child could be made. A program
+// that cannot be started exits with 127.
+pid_t StartProgram(const std::optional<UserRights>& user, const std::string& path,
+                   const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   int out_fd);
 
 // Runs `check` in every child that takes a user's rights (RunWithUserRights and the like,
 // LaunchAsDesktopUser), once it has let go of our descriptors and made itself not dumpable, just

@@ -285,30 +285,4 @@ RootsSettings CurrentRootsSettings() {
   return settings ? *settings : Judged();
 }
 
-DisplayProgramRights RightsForDisplayProgram() {
-  const RootsSettings settings = CurrentRootsSettings();
-  DisplayProgramRights program;
-  program.rights = settings.judgement.display;
-  if (program.rights.whose != ActingRights::Whose::kUsers) {
-    for (char** entry = environ; entry && *entry; ++entry) {
-      if (settings.state != RootsSettings::State::kTaken || !Sets(*entry, "XAUTHORITY"))
-        program.environment.emplace_back(*entry);
-    }
-    if (settings.state == RootsSettings::State::kTaken && !settings.judgement.authority.empty())
-      program.environment.push_back("XAUTHORITY=" + settings.judgement.authority);
-    return program;
-  }
-  const UserRights& user = program.rights.user;
-  for (const std::string& entry : settings.started_environment) {
-    if (!Sets(entry, "HOME") && !Sets(entry, "USER") && !Sets(entry, "LOGNAME") &&
-        !Sets(entry, "XAUTHORITY"))
-      program.environment.push_back(entry);
-  }
-  program.environment.push_back("HOME=" + user.home);
-  program.environment.push_back("USER=" + user.name);
-  program.environment.push_back("LOGNAME=" + user.name);
-  program.environment.push_back("XAUTHORITY=" + settings.judgement.authority);
-  return program;
-}
-
 }  // namespace platform

@@ -47,7 +47,7 @@ struct RootsSettingsJudgement {
   // when neither names an absolute one.
   std::string authority;
   // Whose rights read it and stand for the display (RightsToActAt): root's own when only root can
-  // change it, else its owner's (the display's owner), or no one's.
+  // change it, else its owner's (who reaches the display with it), or no one's.
   ActingRights display;
 };
 RootsSettingsJudgement JudgeRootsSettings(const char* const* env);
@@ -84,17 +84,5 @@ RootsSettings CurrentRootsSettings();
 // The value `name` had in the environment the process was started with; empty when unset. Before
 // TakeRootsOwnSettings the process's environment as it is.
 std::string StartedEnvironmentValue(const char* name);
-
-// For a program of another toolkit that shows a window on the display (the folder chooser): whose
-// rights it runs with, and its environment. The display owner's rights and the environment the
-// process was started with (HOME, USER and LOGNAME that user's, XAUTHORITY the file judged) when
-// root reaches another user's display; otherwise our own rights and our environment as it is now,
-// XAUTHORITY naming the file judged (the copy in memory is this process's alone). No one's when
-// root reaches the display through a place no one user stands for.
-struct DisplayProgramRights {
-  ActingRights rights;
-  std::vector<std::string> environment;
-};
-DisplayProgramRights RightsForDisplayProgram();
 
 }  // namespace platform
