@@ -206,6 +206,13 @@ end_program() {
 # fonts, before it is shown), moves the pointer over its text and its button and presses the
 # button (20 from the right and the bottom, inside the 14-pixel shadow): the box ends only once it
 # took every move before. The argument names the run.
+# The message box started as $program ends without a display, as it must without the authority.
+expect_no_display() {
+  wait_for '! kill -0 "$program" 2>/dev/null'
+  program=""
+  grep -q "no X display for the message box" "$work/out" || fail "$1: it said: $(cat "$work/out")"
+}
+
 answer_box() {
   local box WIDTH HEIGHT
   wait_for '[ -n "$(windows_named "提示")" ] || ! kill -0 "$program" 2>/dev/null'
@@ -303,10 +310,7 @@ if [ -n "${XAUTHORITY:-}" ]; then
   (cd "$home" && exec env -i "${common_env[@]}" HOME="$roothome" XAUTHORITY=authority-relative \
     "$work/elsewhere/uninstall.exe" --message-box > "$work/out" 2>&1) &
   program=$!
-  wait_for '! kill -0 "$program" 2>/dev/null'
-  program=""
-  grep -q "no X display for the message box" "$work/out" ||
-    fail "a relative authority: it said: $(cat "$work/out")"
+  expect_no_display "a relative authority"
   expect_user_settings_unused "the message box with a relative authority"
 fi
 
@@ -324,10 +328,7 @@ for plant in "${plant_kinds[@]}"; do
   arm_plants
   as_root_with home "$work/elsewhere/uninstall.exe" --message-box > "$work/out" 2>&1 &
   program=$!
-  wait_for '! kill -0 "$program" 2>/dev/null'
-  program=""
-  grep -q "no X display for the message box" "$work/out" ||
-    fail "$plant: without the user's authority it said: $(cat "$work/out")"
+  expect_no_display "$plant: without the user's authority"
   expect_user_settings_unused "the message box with the user's authority as a $plant"
 done
 
