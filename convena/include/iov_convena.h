@@ -59,11 +59,15 @@ class IOVConvena {
   // lock of the host's that a listener takes (the same goes for destroyOVConvena and for every
   // setListener and removeListener).
   virtual void release() = 0;
-  // Each service getter returns null before `initialize` and after `release`. No call on the kit
-  // waits for the teardown of a kit let go earlier: until it ended (a let-go inside a callback
-  // ends once the callback, and the host's call into the kit it came from, returned) the next
-  // kit's `initialize` returns at once, the kit starts on a thread of its own afterwards, and its
-  // getters return null. A kit let go refuses every call at once.
+  // Each service getter returns null before `initialize` and after `release`; once `initialize`
+  // returned true it answers at once, from any thread, inside any callback too, a kit made right
+  // after a let-go and a kit initialised again included. No call on the kit waits for the
+  // teardown of what was let go before (a let-go inside a callback ends once the callback, and
+  // the host's call into the kit it came from, returned): what the kit must do after it (its log,
+  // the IM session, the media engine) waits on the kit's own threads, and every call made
+  // meanwhile is taken and answered as always, through its result, completion and reports (a
+  // login called at once reports "logged in" once it could go on). A kit let go refuses every
+  // call at once.
   virtual IOVAuthService* getAuthService() = 0;
   virtual IOVSettingsService* getSettingsService() = 0;
   virtual IOVPreRoomService* getPreRoomService() = 0;
@@ -75,7 +79,8 @@ class IOVConvena {
 // The process-wide kit, built on the first call.
 OV_CONVENA_EXPORT IOVConvena* createOVConvena();
 // Releases the kit when the host did not, and lets it go; the next createOVConvena builds a new
-// one, at once, which starts (its log, messaging and media) once the last one's teardown ended.
+// one, at once, whose getters answer at once after its `initialize`; it starts its log, messaging
+// and media on its own threads once the last one's teardown ended (see the getters).
 // Safe from any thread at any moment, a kit callback included (the teardown then ends once the
 // callback, and the host's call into the kit it came from, returned); once it returns the kit
 // calls no listener and no completion of the host, nor is one still running on another thread,

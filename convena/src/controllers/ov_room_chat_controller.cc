@@ -15,6 +15,7 @@
 #include "kit/kit_lifetime.h"
 #include "kit/kit_lock.h"
 #include "kit/kit_services.h"
+#include "kit/kit_thread.h"
 #include "kit_log.h"
 #include "manager/http_controller.h"
 #include "services/auth_service.h"
@@ -126,7 +127,11 @@ OVRoomChatController::OVRoomChatController(bool privateDeployment)
       retryDelaysMs_(DefaultRetryDelaysMs()),
       thread_(obase::CreateFrameworkThread(obase::kThreadChatroomService, "ChatroomService")) {
   GetWeakFlag();
+  // Started at once, never waiting for the teardowns before the meeting service (a host's cleanup
+  // joins it). The last kit's thread 4 may still hold the identifier (this one's registration is
+  // then refused), so what comes for this thread is posted to its own runner.
   if (thread_->Start()) thread_->WaitUntilThreadStarted();
+  runner_ = thread_->task_runner();
 }
 
 OVRoomChatController::~OVRoomChatController() {
@@ -143,9 +148,8 @@ bool OVRoomChatController::init() {
   const KitEntry entry;
   ChatRoom::Init("", "");
   std::weak_ptr<obase::WeakCallbackFlag> weak = GetWeakFlag();
-  ChatRoom::SetCallbackFunction([weak](const ChatRoom::SDKClosure& closure) {
-    obase::ThreadManager::PostTask(obase::kThreadChatroomService,
-                                   obase::WeakCallback(weak, closure));
+  ChatRoom::SetCallbackFunction([weak, runner = runner_](const ChatRoom::SDKClosure& closure) {
+    PostToKitThread(runner, obase::WeakCallback(weak, closure));
   });
   ChatRoom::RegReceiveMsgCb(
       [this](int64_t roomId, const vok_chatroom::ChatRoomMessage& message) {
@@ -317,12 +321,11 @@ void OVRoomChatController::requestChatroomEnter(int64_t roomId) {
   std::weak_ptr<obase::WeakCallbackFlag> weak = GetWeakFlag();
   vok::PluginIn::ChatRoomRequestEnterAsync(
       roomId,
-      [this, weak, roomId](int errorCode, const std::string& result) {
+      [this, weak, roomId, runner = runner_](int errorCode, const std::string& result) {
         // The IM SDK answers on a thread of its own; the answer is handled on thread 4.
-        obase::ThreadManager::PostTask(obase::kThreadChatroomService,
-                                       obase::WeakCallback(weak, [this, roomId, errorCode, result] {
-                                         onChatRoomRequestEnterCallback(roomId, errorCode, result);
-                                       }));
+        PostToKitThread(runner, obase::WeakCallback(weak, [this, roomId, errorCode, result] {
+                          onChatRoomRequestEnterCallback(roomId, errorCode, result);
+                        }));
       },
       "");
 }

@@ -101,6 +101,7 @@ class OVRoomChatController : public IOVRoomChatController, public obase::Support
 
   ListenerSlot<IOVRoomChatListener> listener_;
   std::unique_ptr<obase::FrameworkThread> thread_;
+  base::scoped_refptr<base::SingleThreadTaskRunner> runner_;  // thread 4's, set once at the start
 };
 
 }  // namespace ovroom

@@ -130,6 +130,14 @@ bool KitLifetime::Settled() {
   return jobs.made.load() == jobs.ended.load();
 }
 
+bool KitLifetime::EndedUpTo(uint64_t last) { return TheJobs().ended.load() >= last; }
+
+void KitLifetime::WaitForJobsUpTo(uint64_t last) {
+  Jobs& jobs = TheJobs();
+  std::unique_lock<std::mutex> lock(jobs.mutex);
+  jobs.changed.wait(lock, [&] { return jobs.ended.load() >= last; });
+}
+
 bool KitLifetime::Enter(KitDoor* door) {
   ++t_depth;
   if (!door) return true;

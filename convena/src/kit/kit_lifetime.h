@@ -5,15 +5,16 @@
 // (HostCallGate). A let-go closes the gate at once for every thread and waits for the
 // reports running on other threads; what it tears down is a job. Jobs run one at a time in the
 // order they were made, so a teardown never releases what a later kit started: the next kit's
-// start is a job too, and the kit makes a service only once every job before it ended (see
-// Settled). A job runs:
+// start is a job too, and a service made meanwhile starts on its own thread once every job before
+// it ended (StartKitThread). A job runs:
 // - right there, when every job before it ended and the thread is in no kit call or report, runs
 //   no job and is no kit thread;
 // - when its outermost call into the kit returns, when it was made inside a report the kit made in
 //   the middle of that call (on the host's own thread);
 // - otherwise on a thread of its own, which waits for the jobs before it, for the reports through
 //   the services it borrows and for the threads the teardown joins.
-// No thread ever waits for a job made on another: the host's calls never wait for a teardown.
+// No thread waits for a job made on another but a kit thread made after it (its start), which no
+// job before it waits for: the host's calls never wait for a teardown.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,11 @@ class KitLifetime {
 
   // True when every job made so far ended.
   static bool Settled();
+  // True when every job up to number `last` ended.
+  static bool EndedUpTo(uint64_t last);
+  // Waits until every job up to number `last` ended. Only on a kit thread made after them, which
+  // no job before it waits for (see StartKitThread).
+  static void WaitForJobsUpTo(uint64_t last);
 
   // Makes the process's exit, from any thread at any moment (a kit callback included), let the
   // kit go through `letGo` and wait for its teardown, which stops every kit thread before the exit

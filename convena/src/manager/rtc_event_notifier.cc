@@ -60,6 +60,11 @@ void RtcEventNotifier::setFrameEventHandler(IRtcFrameEventHandler* handler) {
   frame_handler_ = handler;
 }
 
+void RtcEventNotifier::removeFrameEventHandler(IRtcFrameEventHandler* handler) {
+  std::unique_lock<KitSharedMutex> hold(frame_mutex_);
+  if (frame_handler_ == handler) frame_handler_ = nullptr;
+}
+
 // An event on its way to a thread: the call with the copies it carries, made once. The task
 // closure that carries it holds only a shared pointer, so its copies on the way into the queue
 // copy no event data (and fit the closure's inline storage). Skipped once the notifier is gone.

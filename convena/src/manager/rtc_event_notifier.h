@@ -28,6 +28,8 @@ class RtcEventNotifier : public ovrtc::IRtcEngineEventHandlerEx,
   void setChannelEventHandler(IRtcChannelEventHandler* handler);
   // Waits for an onFrame in progress before it returns, so the old handler may go right after.
   void setFrameEventHandler(IRtcFrameEventHandler* handler);
+  // Unsets `handler` when it is still the one set (one set since stays), as the setter waits.
+  void removeFrameEventHandler(IRtcFrameEventHandler* handler);
 
   void onError(int code, const char* message) override;
   void onJoinChannel(uint64_t cid, ovrtc::uid_t uid, int result, uint64_t elapsed) override;

@@ -112,6 +112,10 @@ void RtcManager::setFrameEventHandler(IRtcFrameEventHandler* handler) {
   notifier_->setFrameEventHandler(handler);
 }
 
+void RtcManager::removeFrameEventHandler(IRtcFrameEventHandler* handler) {
+  notifier_->removeFrameEventHandler(handler);
+}
+
 bool RtcManager::init(int* errorCode, const std::string& appKey, const std::string& logDir,
                       bool internalRender) {
   int unused = 0;

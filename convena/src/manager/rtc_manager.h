@@ -65,6 +65,8 @@ class RtcManager {
 
   void setChannelEventHandler(IRtcChannelEventHandler* handler);
   void setFrameEventHandler(IRtcFrameEventHandler* handler);
+  // A handler going unsets only itself: the next kit's may be set already.
+  void removeFrameEventHandler(IRtcFrameEventHandler* handler);
 
   int queryInterface(int iid, void** out);
   int getConnectionState();

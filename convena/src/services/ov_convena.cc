@@ -54,6 +54,7 @@ struct KitRegistry {
   std::shared_ptr<OVConvena> kit;
   std::vector<std::shared_ptr<OVConvena>> letGo;
   KitServiceCreators creators = DefaultCreators();
+  std::function<void()> leftHook;  // see SetLetGoHookForTesting
 };
 
 KitRegistry& Registry() {
@@ -215,18 +216,27 @@ KitServiceCreators OVConvena::SetServiceCreators(KitServiceCreators creators) {
   return std::exchange(registry.creators, std::move(creators));
 }
 
+void OVConvena::SetLetGoHookForTesting(std::function<void()> left) {
+  KitRegistry& registry = Registry();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  registry.leftHook = std::move(left);
+}
+
 void OVConvena::Destroy() {
   // First the host hears nothing more, wherever the teardown ends.
   HostCallGate::Get().closeAll();
   KitRegistry& registry = Registry();
   std::shared_ptr<OVConvena> kit;
+  std::function<void()> left_hook;
   {
     std::lock_guard<std::mutex> hold(registry.mutex);
     kit = std::move(registry.kit);
     if (!kit) return;
     registry.letGo.push_back(kit);
     SetKitAccess(nullptr);
+    left_hook = registry.leftHook;
   }
+  if (left_hook) left_hook();
   KitLifetime::Close(kit->door_);
   KitLifetime::EndAtExit(&OVConvena::Destroy);
   KitLifetime::Run([kit = kit.get()] { kit->shutdown(); });
@@ -359,9 +369,8 @@ void OVConvena::finishRelease(ReleasedServices services) {
 IOVAuthService* OVConvena::getAuthService() {
   const KitEntry call(door_);
   if (!call.admitted()) return nullptr;
-  const bool settled = KitLifetime::Settled();
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (!auth_.get() && initialized_ && creators_.auth && settled)
+  if (!auth_.get() && initialized_ && creators_.auth)
     auth_ = LentService<IOVAuthService>(creators_.auth());
   return auth_.get();
 }
@@ -389,9 +398,8 @@ OVSettingService* OVConvena::settingService() {
 IOVPreRoomService* OVConvena::getPreRoomService() {
   const KitEntry call(door_);
   if (!call.admitted()) return nullptr;
-  const bool settled = KitLifetime::Settled();
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (!preRoom_.get() && initialized_ && creators_.preRoom && settled)
+  if (!preRoom_.get() && initialized_ && creators_.preRoom)
     preRoom_ = LentService<IOVPreRoomService>(creators_.preRoom());
   return preRoom_.get();
 }
@@ -405,9 +413,8 @@ std::shared_ptr<OVPreRoomService> OVConvena::preRoomService() {
 IOVRoomService* OVConvena::getRoomService() {
   const KitEntry call(door_);
   if (!call.admitted()) return nullptr;
-  const bool settled = KitLifetime::Settled();
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (!room_.get() && initialized_ && creators_.room && settled) {
+  if (!room_.get() && initialized_ && creators_.room) {
     RoomServices made = creators_.room();
     inRoom_ = made.inRoom;
     room_ = LentService<IOVRoomService>(std::move(made.room));

@@ -59,6 +59,9 @@ class OVConvena : public IOVConvena {
   static void Destroy();
   // Installs the creators of kits built afterwards; returns the ones it replaces.
   static KitServiceCreators SetServiceCreators(KitServiceCreators creators);
+  // A seam for tests: called on the letting-go thread first thing once the kit left the registry
+  // (outside its lock, so the hook may make the next kit). Empty: none.
+  static void SetLetGoHookForTesting(std::function<void()> left);
 
   ~OVConvena() override;
 

@@ -2,8 +2,9 @@
 // with the last known list kept, the server's list updates and the re-sync after the command
 // channel reconnects, file uploads, and the audio, video and beauty controllers it owns.
 //
-// Every cache change, completion and listener call runs on its thread 2 "PreRovorivThread". The
-// cache sits behind its own mutex, since getRoomItem reads it on the host's thread.
+// Every cache change, completion and listener call runs on its thread 2 "PreRovorivThread", which
+// runs them once the teardowns before the service ended (StartKitThread). The cache sits behind
+// its own mutex, since getRoomItem reads it on the host's thread.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +97,7 @@ class OVPreRoomService : public IOVPreRoomService, public Lendable {
   AutoUnregisterList commandRegistrations_;
   AutoUnregisterList reconnectRegistrations_;
   std::unique_ptr<obase::FrameworkThread> thread_;
+  const base::scoped_refptr<base::SingleThreadTaskRunner> runner_;  // thread 2's
 };
 
 }  // namespace ovroom

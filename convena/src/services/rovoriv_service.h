@@ -1,7 +1,7 @@
 // The meeting service: creates, joins (logged in or anonymously) and leaves meetings, keeps the
 // current meeting's record and member lists, reports the meeting's life cycle, and receives the
 // media channel's events on its thread 3 "RovorivThread", where every step that changes the
-// meeting's state runs.
+// meeting's state runs once the teardowns before the service ended (StartKitThread).
 #pragma once
 
 #include <atomic>
@@ -377,6 +377,7 @@ class RovorivService : public IOVRoomService,
   std::unique_ptr<OVRoomWhiteboardController> whiteboardController_;
   std::unique_ptr<OVInRoomRecordController> recordController_;
   std::unique_ptr<obase::FrameworkThread> thread_;
+  const base::scoped_refptr<base::SingleThreadTaskRunner> runner_;  // thread 3's
 };
 
 }  // namespace ovroom

@@ -147,6 +147,167 @@ TEST_F(KitLifetimeTest, ANextKitMadeWhileAnotherThreadsTeardownRunsLogsInAndJoin
   ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
 }
 
+// A kit made right after a let-go, through the exported interfaces only: `Make` initialises it,
+// asks every getter once, sets the listeners and asks for a login, all with the getters' first
+// answers.
+class NextKit {
+ public:
+  void Make(const OVConvenaOptions& options) {
+    IOVConvena* kit = createOVConvena();
+    initialized = kit->initialize(options);
+    auth = kit->getAuthService();
+    settings = kit->getSettingsService();
+    preRoom = kit->getPreRoomService();
+    room = kit->getRoomService();
+    inRoom = kit->getInRoomService();
+    if (IOVRoomService* const made_room = room) made_room->setLifeCycleListener(&life);
+    if (IOVAuthService* const made_auth = auth) {
+      made_auth->setListener(&kicks);
+      loginAnswer = made_auth->loginByAccount("fake-account", "fake-token");
+    }
+    made = true;
+  }
+
+  std::atomic<bool> made{false};
+  std::atomic<bool> initialized{false};
+  std::atomic<IOVAuthService*> auth{nullptr};
+  std::atomic<IOVSettingsService*> settings{nullptr};
+  std::atomic<IOVPreRoomService*> preRoom{nullptr};
+  std::atomic<IOVRoomService*> room{nullptr};
+  std::atomic<IOVInRoomService*> inRoom{nullptr};
+  std::atomic<int> loginAnswer{-100};
+  LifeCycle life;
+  Kicks kicks;
+};
+
+// Lets the kit go at one life-cycle report ("connected" or "left"), then runs `then` inside the
+// same callback.
+class LetGoAtReport : public IOVRoomLifeCycleListener {
+ public:
+  LetGoAtReport(const std::string& report, bool release, std::function<void()> then)
+      : report_(report), release_(release), then_(std::move(then)) {}
+  void onRoomConnected() override { at("connected"); }
+  void onRoomLeft() override { at("left"); }
+  void onRoomEnded() override {}
+  void onRoomConnecting() override {}
+  void onRoomJoinFailed(int) override {}
+  void onRoomDisconnected(int) override {}
+  void onRoomConnectionLost() override {}
+  void onRoomReconnected() override {}
+  void onRoomReconnectFailed() override {}
+
+  std::atomic<bool> passed{false};
+
+ private:
+  void at(const std::string& report) {
+    if (report != report_ || reached_.exchange(true)) return;
+    LetTheKitGo(release_);
+    then_();
+    passed = true;
+  }
+
+  const std::string report_;
+  const bool release_;
+  const std::function<void()> then_;
+  std::atomic<bool> reached_{false};
+};
+
+// The next kit, made inside "left" (the host's own thread, inside its leave), inside "connected"
+// (the meeting thread) or on another thread while the let-go's thread runs the teardown: the
+// let-go's last teardown job is held at its start, so the kit's start certainly still waits while
+// its getters and its login are asked. Every getter answers at once, the login is taken, and once
+// the teardown went on the kit logs in and joins with the getters' first answers.
+TEST_F(KitLifetimeTest, ANextKitMadeRightAfterALetGoAnswersAtOnceAndJoinsWithThoseAnswers) {
+  enum class Place { kInsideLeft, kInsideConnected, kOnAnotherThread };
+  for (const Place place : {Place::kInsideLeft, Place::kInsideConnected, Place::kOnAnotherThread}) {
+    for (const bool release : {false, true}) {
+      SCOPED_TRACE(std::string(place == Place::kInsideLeft        ? "inside onRoomLeft"
+                               : place == Place::kInsideConnected ? "inside onRoomConnected"
+                                                                  : "on another thread") +
+                   (release ? ", release first" : ", destroy alone"));
+      // A release makes a job of its own before the let-go's.
+      const int held_job = release ? 2 : 1;
+      std::atomic<int> started{0};
+      std::atomic<bool> held{false};
+      std::atomic<bool> go_on{false};
+      KitLifetime::SetJobHooksForTesting(
+          [&] {
+            if (++started != held_job) return;
+            held = true;
+            EXPECT_TRUE(WaitUntil([&] { return go_on.load(); }, std::chrono::minutes(2)));
+          },
+          nullptr);
+      NextKit next;
+      ASSERT_NO_FATAL_FAILURE(LogIn());
+      const auto make_next = [&] { next.Make(Options()); };
+      std::thread letting_go;
+      switch (place) {
+        case Place::kInsideLeft: {
+          ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
+          LetGoAtReport host("left", release, make_next);
+          room_->setLifeCycleListener(&host);
+          ASSERT_EQ(0, room_->leaveCurrentRoom(false));
+          ASSERT_TRUE(WaitUntil([&] { return host.passed.load(); }));
+          break;
+        }
+        case Place::kInsideConnected: {
+          LetGoAtReport host("connected", release, make_next);
+          room_->setLifeCycleListener(&host);
+          Reports joined;
+          ASSERT_EQ("200 success", Join(&joined));
+          ASSERT_TRUE(WaitUntil([&] { return host.passed.load(); }));
+          break;
+        }
+        case Place::kOnAnotherThread:
+          ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
+          letting_go = std::thread([release] { LetTheKitGo(release); });
+          ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+          make_next();
+          break;
+      }
+      ASSERT_TRUE(next.made.load());
+      ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+      // The teardown is held: the next kit's start waits, and its getters answered all the same.
+      EXPECT_FALSE(KitLifetime::Settled());
+      EXPECT_TRUE(next.initialized.load());
+      EXPECT_NE(nullptr, next.auth.load());
+      EXPECT_NE(nullptr, next.settings.load());
+      EXPECT_NE(nullptr, next.preRoom.load());
+      EXPECT_NE(nullptr, next.room.load());
+      EXPECT_NE(nullptr, next.inRoom.load());
+      EXPECT_EQ(0, next.loginAnswer.load());
+      IOVAuthService* const auth = next.auth.load();
+      IOVRoomService* const room = next.room.load();
+      ASSERT_NE(nullptr, auth);
+      ASSERT_NE(nullptr, room);
+      EXPECT_EQ(kLoginStateLoggingIn, auth->getLoginState());
+      go_on = true;
+      if (letting_go.joinable()) letting_go.join();
+
+      // Login and join may take long on a loaded machine under a sanitizer.
+      constexpr int kLongMs = 120000;
+      ASSERT_TRUE(next.kicks.reports.WaitFor(2, kLongMs));
+      EXPECT_EQ((Texts{"state 1", "state 2"}), next.kicks.reports.Texts());
+      Reports joined;
+      JoinParams params;
+      params.roomId = "1000000001";
+      params.nickName = "Me";
+      ASSERT_EQ(0, room->joinRoom(params, JoinOptions(), [&](int code, const std::string& msg) {
+        joined.Add(std::to_string(code) + " " + msg);
+      }));
+      ASSERT_TRUE(joined.WaitFor(1, kLongMs));
+      EXPECT_EQ("200 success", joined.Texts()[0]);
+      ASSERT_TRUE(next.life.reports.WaitFor(2, kLongMs));
+      EXPECT_EQ((Texts{"connecting", "connected"}), next.life.reports.Texts());
+      KitLifetime::SetJobHooksForTesting(nullptr, nullptr);
+      // The next round starts from a kit of its own.
+      destroyOVConvena();
+      ASSERT_NO_FATAL_FAILURE(OpenKit());
+      life_.reports.Clear();
+    }
+  }
+}
+
 // The login reports "logging in" on the host's own thread, inside loginByAccount: a let-go there
 // waits for loginByAccount to return before the service it runs on goes.
 class LetGoWhileLoggingIn : public IOVAuthListener {
@@ -183,6 +344,45 @@ TEST_F(KitLifetimeTest, ALetGoInsideAReportOnTheHostsThreadEndsOnceTheHostsCallR
     destroyOVConvena();
     ASSERT_NO_FATAL_FAILURE(OpenKit());
   }
+}
+
+// Initialises the live kit again inside the "logging in" report (on the host's own thread, inside
+// its loginByAccount, so the start it makes waits for that call) and asks for a service no one
+// made yet.
+class InitializeAgainWhileLoggingIn : public IOVAuthListener {
+ public:
+  explicit InitializeAgainWhileLoggingIn(OVConvenaOptions options) : options_(std::move(options)) {}
+  void onLoginStateChanged(int state, const ErrorInfo&) override {
+    if (state == kLoginStateLoggedIn) loggedIn = true;
+    if (state != kLoginStateLoggingIn || reached_.exchange(true)) return;
+    IOVConvena* kit = createOVConvena();
+    initialized = kit->initialize(options_);
+    settled = KitLifetime::Settled();
+    preRoom = kit->getPreRoomService();
+  }
+  void onAccountInfoChanged(std::shared_ptr<IOVAccountInfo>) override {}
+  void onKickedOut() override {}
+  void onLoginError(int, const std::string&) override {}
+
+  std::atomic<bool> initialized{false};
+  std::atomic<bool> settled{true};
+  std::atomic<IOVPreRoomService*> preRoom{nullptr};
+  std::atomic<bool> loggedIn{false};
+
+ private:
+  const OVConvenaOptions options_;
+  std::atomic<bool> reached_{false};
+};
+
+TEST_F(KitLifetimeTest, AKitInitialisedAgainInsideAReportAnswersAtOnce) {
+  InitializeAgainWhileLoggingIn host(Options());
+  auth_->setListener(&host);
+  ASSERT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
+  EXPECT_TRUE(host.initialized.load());
+  EXPECT_FALSE(host.settled.load()) << "the start made inside the report was to wait";
+  EXPECT_NE(nullptr, host.preRoom.load());
+  EXPECT_EQ(host.preRoom.load(), createOVConvena()->getPreRoomService());
+  EXPECT_TRUE(WaitUntil([&] { return host.loggedIn.load(); }, std::chrono::minutes(2)));
 }
 
 // A door refuses the calls that come once it is closed, and its wait returns once the calls it

@@ -74,7 +74,8 @@ class MeetingKitTest : public ::testing::Test {
     const OVConvenaOptions options = Options();
     IOVConvena* kit = createOVConvena();
     ASSERT_TRUE(kit->initialize(options));
-    // The services come once the teardowns before this kit ended, on threads of their own.
+    // The services' threads take their identifiers once the teardowns before this kit ended:
+    // the tests post to them by identifier.
     ASSERT_TRUE(ov_testing::WaitUntil([] { return KitLifetime::Settled(); }));
     auth_ = static_cast<AuthService*>(kit->getAuthService());
     auth_->setListener(&kicks_);
