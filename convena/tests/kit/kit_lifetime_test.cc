@@ -152,8 +152,12 @@ TEST_F(KitLifetimeTest, ANextKitMadeWhileAnotherThreadsTeardownRunsLogsInAndJoin
 // answers.
 class NextKit {
  public:
+  // A round cut short lets the kit go while its listeners are alive.
+  ~NextKit() {
+    if (kit_ && KitExists() && createOVConvena() == kit_) destroyOVConvena();
+  }
   void Make(const OVConvenaOptions& options) {
-    IOVConvena* kit = createOVConvena();
+    IOVConvena* kit = kit_ = createOVConvena();
     initialized = kit->initialize(options);
     auth = kit->getAuthService();
     settings = kit->getSettingsService();
@@ -178,6 +182,41 @@ class NextKit {
   std::atomic<int> loginAnswer{-100};
   LifeCycle life;
   Kicks kicks;
+
+ private:
+  std::atomic<IOVConvena*> kit_{nullptr};
+};
+
+// Holds the `job`-th kit job from now on at its start until `Release`, or until the round ends
+// (cut short, too); then joins the test's letting-go thread, when it made one.
+class HeldJob {
+ public:
+  explicit HeldJob(int job) : state_(std::make_shared<State>()) {
+    KitLifetime::SetJobHooksForTesting(
+        [state = state_, job] {
+          if (++state->started != job) return;
+          state->held = true;
+          EXPECT_TRUE(WaitUntil([&] { return state->goOn.load(); }, std::chrono::minutes(2)));
+        },
+        nullptr);
+  }
+  ~HeldJob() {
+    Release();
+    if (lettingGo.joinable()) lettingGo.join();
+    KitLifetime::SetJobHooksForTesting(nullptr, nullptr);
+  }
+  bool Held() const { return state_->held.load(); }
+  void Release() { state_->goOn = true; }
+
+  std::thread lettingGo;
+
+ private:
+  struct State {
+    std::atomic<int> started{0};
+    std::atomic<bool> held{false};
+    std::atomic<bool> goOn{false};
+  };
+  const std::shared_ptr<State> state_;
 };
 
 // Lets the kit go at one life-cycle report ("connected" or "left"), then runs `then` inside the
@@ -225,22 +264,11 @@ TEST_F(KitLifetimeTest, ANextKitMadeRightAfterALetGoAnswersAtOnceAndJoinsWithTho
                                : place == Place::kInsideConnected ? "inside onRoomConnected"
                                                                   : "on another thread") +
                    (release ? ", release first" : ", destroy alone"));
-      // A release makes a job of its own before the let-go's.
-      const int held_job = release ? 2 : 1;
-      std::atomic<int> started{0};
-      std::atomic<bool> held{false};
-      std::atomic<bool> go_on{false};
-      KitLifetime::SetJobHooksForTesting(
-          [&] {
-            if (++started != held_job) return;
-            held = true;
-            EXPECT_TRUE(WaitUntil([&] { return go_on.load(); }, std::chrono::minutes(2)));
-          },
-          nullptr);
       NextKit next;
+      // A release makes a job of its own before the let-go's.
+      HeldJob teardown(release ? 2 : 1);
       ASSERT_NO_FATAL_FAILURE(LogIn());
       const auto make_next = [&] { next.Make(Options()); };
-      std::thread letting_go;
       switch (place) {
         case Place::kInsideLeft: {
           ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
@@ -260,13 +288,13 @@ TEST_F(KitLifetimeTest, ANextKitMadeRightAfterALetGoAnswersAtOnceAndJoinsWithTho
         }
         case Place::kOnAnotherThread:
           ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
-          letting_go = std::thread([release] { LetTheKitGo(release); });
-          ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+          teardown.lettingGo = std::thread([release] { LetTheKitGo(release); });
+          ASSERT_TRUE(WaitUntil([&] { return teardown.Held(); }));
           make_next();
           break;
       }
       ASSERT_TRUE(next.made.load());
-      ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+      ASSERT_TRUE(WaitUntil([&] { return teardown.Held(); }));
       // The teardown is held: the next kit's start waits, and its getters answered all the same.
       EXPECT_FALSE(KitLifetime::Settled());
       EXPECT_TRUE(next.initialized.load());
@@ -281,8 +309,7 @@ TEST_F(KitLifetimeTest, ANextKitMadeRightAfterALetGoAnswersAtOnceAndJoinsWithTho
       ASSERT_NE(nullptr, auth);
       ASSERT_NE(nullptr, room);
       EXPECT_EQ(kLoginStateLoggingIn, auth->getLoginState());
-      go_on = true;
-      if (letting_go.joinable()) letting_go.join();
+      teardown.Release();
 
       // Login and join may take long on a loaded machine under a sanitizer.
       constexpr int kLongMs = 120000;
@@ -299,7 +326,6 @@ TEST_F(KitLifetimeTest, ANextKitMadeRightAfterALetGoAnswersAtOnceAndJoinsWithTho
       EXPECT_EQ("200 success", joined.Texts()[0]);
       ASSERT_TRUE(next.life.reports.WaitFor(2, kLongMs));
       EXPECT_EQ((Texts{"connecting", "connected"}), next.life.reports.Texts());
-      KitLifetime::SetJobHooksForTesting(nullptr, nullptr);
       // The next round starts from a kit of its own.
       destroyOVConvena();
       ASSERT_NO_FATAL_FAILURE(OpenKit());
