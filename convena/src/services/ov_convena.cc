@@ -228,7 +228,7 @@ void OVConvena::Destroy() {
     SetKitAccess(nullptr);
   }
   KitLifetime::Close(kit->door_);
-  KitLifetime::EndAtExit(&OVConvena::Destroy);
+  KitLifetime::StopAtExit();
   KitLifetime::Run([kit = kit.get()] { kit->shutdown(); });
 }
 
@@ -307,7 +307,7 @@ void OVConvena::start(const OVConvenaOptions& options, uint64_t initialization) 
                            << static_cast<int32_t>(options.customClientType)
                            << ",custom host: " << options.customHost << ALOGEnd();
   // Once the kit's process-wide parts are made: the exit lets the kit go before they go.
-  KitLifetime::EndAtExit(&OVConvena::Destroy);
+  KitLifetime::StopAtExit();
 }
 
 void OVConvena::release() {
@@ -321,7 +321,7 @@ void OVConvena::release() {
   HostCallGate::Get().closeAll();
   // `this` outlives the job: a kit let go stays allocated.
   auto held = std::make_shared<ReleasedServices>(std::move(services));
-  KitLifetime::EndAtExit(&OVConvena::Destroy);
+  KitLifetime::StopAtExit();
   KitLifetime::Run([this, held] { finishRelease(std::move(*held)); });
 }
 
