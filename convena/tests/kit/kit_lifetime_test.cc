@@ -284,14 +284,26 @@ class ModelLock {
       : ui_([this, call = std::move(call)] {
           std::lock_guard<std::mutex> hold(mutex_);
           held_ = true;
-          if (!ov_testing::WaitUntil([&] { return letGo_.load(); })) return;
+          // The wait for the let-go counts from the start of what brings it, not from before the
+          // login and join the test makes first.
+          if (!ov_testing::WaitUntil([&] { return started_.load() || ended_.load(); },
+                                     std::chrono::minutes(5)) ||
+              ended_.load()) {
+            return;
+          }
+          // A login may come first: generous.
+          if (!ov_testing::WaitUntil([&] { return letGo_.load(); }, std::chrono::minutes(2)))
+            return;
           call();
           returned_ = true;
         }) {}
   ~ModelLock() {
+    ended_ = true;
     if (ui_.joinable()) ui_.join();
   }
   bool Held() const { return held_.load(); }
+  // The test starts what brings the callback that lets the kit go.
+  void Start() { started_ = true; }
   // The callback's part, once it let the kit go.
   void TakeInCallback() {
     letGo_ = true;
@@ -307,6 +319,8 @@ class ModelLock {
  private:
   std::mutex mutex_;
   std::atomic<bool> held_{false};
+  std::atomic<bool> started_{false};
+  std::atomic<bool> ended_{false};
   std::atomic<bool> letGo_{false};
   std::atomic<bool> returned_{false};
   std::thread ui_;
@@ -344,6 +358,7 @@ TEST_F(KitLifetimeTest, AHostCallUnderTheLockACallbackThatLetGoTakesReturns) {
         ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
         LetGoWhenLeft host(false, [&] { model.TakeInCallback(); });
         room_->setLifeCycleListener(&host);
+        model.Start();
         std::thread leaving([&] { room_->leaveCurrentRoom(false); });
         EXPECT_TRUE(model.CallReturned());
         leaving.join();
@@ -351,6 +366,7 @@ TEST_F(KitLifetimeTest, AHostCallUnderTheLockACallbackThatLetGoTakesReturns) {
       } else {
         LetGoWhenLoggedIn host([&] { model.TakeInCallback(); });
         auth_->setListener(&host);
+        model.Start();
         ASSERT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
         EXPECT_TRUE(model.CallReturned());
         ASSERT_TRUE(WaitUntil([&] { return host.passed.load(); }));
