@@ -16,7 +16,8 @@ uint64_t HostCallGate::openGeneration() const {
 
 bool HostCallGate::enter(uint64_t generation, const void* holder) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (generation < open_) return false;
+  // Once the exit's stop began the host hears nothing more.
+  if (generation < open_ || (generation != kKitCall && base::ExitStop::Stopped())) return false;
   calls_.push_back({std::this_thread::get_id(), generation, holder});
   return true;
 }
