@@ -17,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/threading/exit_stop.h"
 #include "controller_test_support.h"
+#include "extension/thread/service_threads.h"
+#include "extension/thread/thread_manager.h"
 #include "kit/kit_services.h"
 #include "kit/lent_service.h"
 #include "kit_log.h"
@@ -698,6 +701,37 @@ TEST_F(KitExitTest, AnExitWhileTheReportThatLetGoStillRunsStopsTheKit) {
       ExitNow();
     }).detach();
     room_->leaveCurrentRoom(false);
+  });
+}
+
+// Past the exit's stop (a static destructor runs after the kit's exit handler), a task posted to
+// each of the kit's idle threads never runs: the thread parks where it would start it.
+std::atomic<bool> g_check_the_stop{false};
+
+struct PastTheStop {
+  ~PastTheStop() {
+    if (!g_check_the_stop.load()) return;
+    const int parked = base::ExitStop::ParkedForTesting();
+    int posted = 0;
+    for (const int64_t thread : {obase::kThreadAuthService, obase::kThreadPreRovoriv,
+                                 obase::kThreadRovoriv, obase::kThreadCommandChannel}) {
+      if (obase::ThreadManager::PostTask(thread, [] { std::_Exit(9); })) ++posted;
+    }
+    if (posted == 0) std::_Exit(10);
+    if (!ov_testing::WaitUntil(
+            [&] { return base::ExitStop::ParkedForTesting() >= parked + posted; })) {
+      std::_Exit(11);
+    }
+  }
+} g_past_the_stop;
+
+// An application quits on its own thread, outside any kit call, in a meeting.
+TEST_F(KitExitTest, AnExitOutsideAnyKitCallParksEveryKitThread) {
+  ExpectTheExitToStopTheKit(data_, true, [this] {
+    Enter();
+    ASSERT_NE(nullptr, createOVConvena()->getPreRoomService());
+    g_check_the_stop = true;
+    ExitNow();
   });
 }
 

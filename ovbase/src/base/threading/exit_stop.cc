@@ -14,6 +14,7 @@ namespace {
 // Trivial or never destroyed: the stop and the threads it keeps out use them to the end.
 std::atomic<bool> g_stopped{false};
 std::atomic<int> g_at_work{0};
+std::atomic<int> g_parked{0};
 
 struct Waiting {
   std::mutex mutex;
@@ -50,6 +51,7 @@ void CountOut() {
 bool Parks() { return t_own && !t_stopping; }
 
 [[noreturn]] void Park() {
+  g_parked.fetch_add(1);
   for (;;) ::pause();
 }
 
@@ -66,6 +68,8 @@ void ExitStop::Begin(TimeDelta bound) {
 }
 
 bool ExitStop::Stopped() { return g_stopped.load(); }
+
+int ExitStop::ParkedForTesting() { return g_parked.load(); }
 
 ExitStop::ScopedWork::ScopedWork(bool own_thread) : outer_own_(t_own) {
   t_own = t_own || own_thread;

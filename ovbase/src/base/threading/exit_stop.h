@@ -23,6 +23,8 @@ class ExitStop {
   static void Begin(TimeDelta bound);
   // True once the stop began.
   static bool Stopped();
+  // How many threads parked so far (for tests).
+  static int ParkedForTesting();
 
   class ScopedWork {
    public:
