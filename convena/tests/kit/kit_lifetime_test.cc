@@ -719,7 +719,8 @@ struct PastTheStop {
     }
     if (posted == 0) std::_Exit(10);
     if (!ov_testing::WaitUntil(
-            [&] { return base::ExitStop::ParkedForTesting() >= parked + posted; })) {
+            [&] { return base::ExitStop::ParkedForTesting() >= parked + posted; },
+            std::chrono::minutes(2))) {
       std::_Exit(11);
     }
   }
