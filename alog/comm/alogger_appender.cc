@@ -6,9 +6,11 @@
 #include <boost/filesystem.hpp>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,20 +32,34 @@ std::atomic<AloggerAppender*> g_appender{nullptr};
 std::atomic<bool> g_log_closed{true};
 std::mutex g_close_mutex;
 std::mutex g_folder_mutex;  // alog_internal::FolderMutex()
-// Closed appenders stay allocated while the library is loaded: writers that raced with the close
-// may still be inside them. They go when the process exits or the library is unloaded.
-class RetiredAppenders {
- public:
-  ~RetiredAppenders() {
-    for (AloggerAppender* appender : appenders_) delete appender;
-  }
-  void Add(AloggerAppender* appender) { appenders_.push_back(appender); }
+// The uses of the open appender under way (AppenderUse): a close deletes the appender once the
+// uses that began before it ended. Trivial or never destroyed, so late writers find them.
+std::atomic<int> g_uses{0};
+std::atomic<bool> g_deleting{false};
+thread_local int t_uses = 0;
 
- private:
-  std::vector<AloggerAppender*> appenders_;  // guarded by g_close_mutex
+struct UsesEnded {
+  std::mutex mutex;
+  std::condition_variable changed;
 };
 
-RetiredAppenders g_retired;
+UsesEnded& TheUsesEnded() {
+  static UsesEnded* const ended = new UsesEnded;
+  return *ended;
+}
+
+// Deletes a closed appender once no other thread uses it (the closer's own uses are not waited
+// for: it would wait for itself).
+void DeleteOnceUnused(AloggerAppender* appender) {
+  UsesEnded& ended = TheUsesEnded();
+  {
+    std::unique_lock<std::mutex> lock(ended.mutex);
+    g_deleting.store(true);
+    ended.changed.wait(lock, [] { return g_uses.load() <= t_uses; });
+    g_deleting.store(false);
+  }
+  delete appender;
+}
 
 std::atomic<long> g_sweep_delay_ms{120000};
 std::atomic<void (*)()> g_inside_write{nullptr};
@@ -129,14 +145,13 @@ class DepthCounter {
 };
 
 int32_t AppenderHook(const ALogRecordInfo* record, const char* text) {
-  if (g_log_closed.load(std::memory_order_acquire)) return 0;
-  AloggerAppender* appender = g_appender.load(std::memory_order_acquire);
-  if (appender) appender->Write(record, text);
+  const AppenderUse use;
+  if (AloggerAppender* appender = use.get()) appender->Write(record, text);
   return 0;
 }
 
 // Closes a log still open when the process exits or the library is unloaded. Defined after the
-// sweeps and the retired appenders, so it runs before they are torn down.
+// sweeps, so it runs before they are torn down.
 struct ExitCloser {
   ~ExitCloser() {
     if (!g_log_closed.load(std::memory_order_acquire)) alog_appender_close();
@@ -461,8 +476,25 @@ int alog_appender_open(int32_t level, const char* folder, const char* prefix) {
   return 0;
 }
 
+AppenderUse::AppenderUse() {
+  // Counted first: a close either sees this use or this use sees the close.
+  g_uses.fetch_add(1);
+  ++t_uses;
+  appender_ = g_log_closed.load() ? nullptr : g_appender.load();
+}
+
+AppenderUse::~AppenderUse() {
+  --t_uses;
+  g_uses.fetch_sub(1);
+  if (!g_deleting.load()) return;
+  UsesEnded& ended = TheUsesEnded();
+  std::lock_guard<std::mutex> hold(ended.mutex);
+  ended.changed.notify_all();
+}
+
 int alog_appender_flush() {
-  AloggerAppender* appender = g_appender.load(std::memory_order_acquire);
+  const AppenderUse use;
+  AloggerAppender* appender = use.get();
   if (!appender) return -1;
   appender->Flush();
   return 0;
@@ -473,11 +505,11 @@ int alog_appender_close() {
   if (!g_log_closed.load(std::memory_order_acquire)) {
     g_log_closed.store(true, std::memory_order_release);
     AloggerAppender* appender = g_appender.load(std::memory_order_acquire);
+    g_appender.store(nullptr);
     if (appender) {
       appender->Close();
-      g_retired.Add(appender);
+      DeleteOnceUnused(appender);
     }
-    g_appender.store(nullptr, std::memory_order_release);
   }
   return 0;
 }

@@ -87,10 +87,16 @@ OV_CONVENA_EXPORT IOVConvena* createOVConvena();
 // and every later call on the kit let go is refused (false, null). Hold no lock a listener takes
 // while calling it (see `release`).
 //
-// The process's exit, from anywhere (inside any callback, on any thread), lets the kit go and
-// waits for its teardown and any under way: every kit thread has stopped before the exit handlers
-// of the C library and OpenSSL run. What the exiting stack holds of the kit goes with it, since
-// that stack never resumes.
+// The process's exit, from anywhere (inside any callback, on any thread, a thread holding a lock
+// a listener waits for included), stops the kit before the exit handlers of the C library, libcurl
+// and OpenSSL run; it does not tear it down: nothing is freed or joined, no leave is sent and no
+// listener or completion is called any more. The exit waits, at most a few seconds, for the kit's
+// work under way on other threads; it waits for no thread inside the host's code (a listener or a
+// completion), the exiting one included, and for no teardown. From then on the kit root's calls
+// return at once (false, null) and what a service call starts never runs. The kit's log keeps
+// every line written before the exit. OpenSSL's own exit cleanup is turned off when the library
+// is loaded before anything else starts OpenSSL, since the messaging SDK's threads use it to the
+// end.
 //
 // Each create / let-go cycle keeps the kit let go, emptied, for the process's life (its root
 // object, under 1 KB), so a late call on it meets a refusal rather than freed memory, and nothing

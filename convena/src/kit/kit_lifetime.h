@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/threading/exit_stop.h"
+
 namespace ovroom {
 
 class KitDoor;
@@ -45,12 +47,14 @@ class KitLifetime {
   // no job before it waits for (see StartKitThread).
   static void WaitForJobsUpTo(uint64_t last);
 
-  // Makes the process's exit, from any thread at any moment (a kit callback included), let the
-  // kit go through `letGo` and wait for its teardown, which stops every kit thread before the exit
-  // handlers registered so far run: the transfer library's and OpenSSL's, which this sets up
-  // first. The exiting thread's stack never resumes, so what it holds of the kit goes. Once per
+  // Makes the process's exit, from any thread at any moment (a kit callback included), stop the
+  // kit before the exit handlers registered so far run (the transfer library's and OpenSSL's,
+  // which this sets up first): nothing is torn down, freed or joined, no job starts any more, and
+  // each kit thread parks where it would start work, come back from the host's code or wake from
+  // a wait (base/threading/exit_stop.h). The exit waits, up to a bound, for the kit's work under
+  // way, never for a thread inside the host's code; then the kit's log is flushed. Once per
   // process; later calls do nothing.
-  static void EndAtExit(void (*letGo)());
+  static void StopAtExit();
 
   // The calling thread's host calls into the kit; see KitEntry. Through a door, `Enter` tells
   // whether it is open and counts the call in it when it is.
@@ -85,22 +89,24 @@ class KitDoor {
 };
 
 // A host call into the kit, from its start to its return: a let-go made inside it ends once the
-// thread's outermost one returned. Through a door, the call is refused once the door is closed
-// (`admitted` false), and counted in it until it returns when it is let in.
+// thread's outermost one returned, and the exit's stop waits for it (up to its bound). Through a
+// door, the call is refused once the door is closed or the exit's stop began (`admitted` false),
+// and counted in the door until it returns when the door let it in.
 class KitEntry {
  public:
-  KitEntry() : door_(nullptr), admitted_(KitLifetime::Enter(nullptr)) {}
-  explicit KitEntry(KitDoor& door) : door_(&door), admitted_(KitLifetime::Enter(&door)) {}
-  ~KitEntry() { KitLifetime::Leave(admitted_ ? door_ : nullptr); }
+  KitEntry() : door_(nullptr), entered_(KitLifetime::Enter(nullptr)) {}
+  explicit KitEntry(KitDoor& door) : door_(&door), entered_(KitLifetime::Enter(&door)) {}
+  ~KitEntry() { KitLifetime::Leave(entered_ ? door_ : nullptr); }
   KitEntry(const KitEntry&) = delete;
   KitEntry& operator=(const KitEntry&) = delete;
 
-  // False for a call through a closed door, which must return at once.
-  bool admitted() const { return admitted_; }
+  // False for a call through a closed door, or made once the exit began: it must return at once.
+  bool admitted() const { return entered_ && !work_.refused(); }
 
  private:
+  const base::ExitStop::ScopedWork work_{false};
   KitDoor* const door_;
-  const bool admitted_;
+  const bool entered_;
 };
 
 }  // namespace ovroom

@@ -238,7 +238,7 @@ void OVConvena::Destroy() {
   }
   if (left_hook) left_hook();
   KitLifetime::Close(kit->door_);
-  KitLifetime::EndAtExit(&OVConvena::Destroy);
+  KitLifetime::StopAtExit();
   KitLifetime::Run([kit = kit.get()] { kit->shutdown(); });
 }
 
@@ -317,7 +317,7 @@ void OVConvena::start(const OVConvenaOptions& options, uint64_t initialization) 
                            << static_cast<int32_t>(options.customClientType)
                            << ",custom host: " << options.customHost << ALOGEnd();
   // Once the kit's process-wide parts are made: the exit lets the kit go before they go.
-  KitLifetime::EndAtExit(&OVConvena::Destroy);
+  KitLifetime::StopAtExit();
 }
 
 void OVConvena::release() {
@@ -331,7 +331,7 @@ void OVConvena::release() {
   HostCallGate::Get().closeAll();
   // `this` outlives the job: a kit let go stays allocated.
   auto held = std::make_shared<ReleasedServices>(std::move(services));
-  KitLifetime::EndAtExit(&OVConvena::Destroy);
+  KitLifetime::StopAtExit();
   KitLifetime::Run([this, held] { finishRelease(std::move(*held)); });
 }
 
