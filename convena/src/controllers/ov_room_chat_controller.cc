@@ -122,11 +122,11 @@ const std::vector<int64_t>& OVRoomChatController::DefaultRetryDelaysMs() {
   return delays;
 }
 
-OVRoomChatController::OVRoomChatController(bool privateDeployment)
+OVRoomChatController::OVRoomChatController(bool privateDeployment, const Lendable& owner)
     : privateDeployment_(privateDeployment),
+      owner_(owner),
       retryDelaysMs_(DefaultRetryDelaysMs()),
       thread_(obase::CreateFrameworkThread(obase::kThreadChatroomService, "ChatroomService")) {
-  GetWeakFlag();
   // Started at once, never waiting for the teardowns before the meeting service (a host's cleanup
   // joins it). The last kit's thread 4 may still hold the identifier (this one's registration is
   // then refused), so what comes for this thread is posted to its own runner.
@@ -135,9 +135,8 @@ OVRoomChatController::OVRoomChatController(bool privateDeployment)
 }
 
 OVRoomChatController::~OVRoomChatController() {
-  // Link replies and dispatched SDK callbacks still in flight find the controller gone; then the
-  // thread that runs the callbacks goes.
-  std::atomic_store(&flag_, std::shared_ptr<obase::WeakCallbackFlag>());
+  // The kit let the owner go before this: dispatched SDK callbacks, IM answers and retries still
+  // queued on thread 4 do nothing when they run, and the thread goes with them.
   thread_->Stop();
   // The chat-room SDK outlives the kit: the room the meeting entered is left with it, or the
   // member stays listed there and the next kit cannot enter it.
@@ -147,9 +146,11 @@ OVRoomChatController::~OVRoomChatController() {
 bool OVRoomChatController::init() {
   const KitEntry entry;
   ChatRoom::Init("", "");
-  std::weak_ptr<obase::WeakCallbackFlag> weak = GetWeakFlag();
-  ChatRoom::SetCallbackFunction([weak, runner = runner_](const ChatRoom::SDKClosure& closure) {
-    PostToKitThread(runner, obase::WeakCallback(weak, closure));
+  // The SDK outlives the kit and may call this function after the controller is gone: it keeps
+  // only the runner and the owner's lending, not the controller.
+  auto run = onOwnThread([](const ChatRoom::SDKClosure& closure) { closure(); });
+  ChatRoom::SetCallbackFunction([run, runner = runner_](const ChatRoom::SDKClosure& closure) {
+    PostToKitThread(runner, [run, closure] { run(closure); });
   });
   ChatRoom::RegReceiveMsgCb(
       [this](int64_t roomId, const vok_chatroom::ChatRoomMessage& message) {
@@ -318,14 +319,14 @@ void OVRoomChatController::failEntry(int code) {
 
 void OVRoomChatController::requestChatroomEnter(int64_t roomId) {
   if (roomId == 0 || independent_.load()) return;
-  std::weak_ptr<obase::WeakCallbackFlag> weak = GetWeakFlag();
+  auto onAnswer = onOwnThread([this, roomId](int errorCode, const std::string& result) {
+    onChatRoomRequestEnterCallback(roomId, errorCode, result);
+  });
   vok::PluginIn::ChatRoomRequestEnterAsync(
       roomId,
-      [this, weak, roomId, runner = runner_](int errorCode, const std::string& result) {
+      [onAnswer, runner = runner_](int errorCode, const std::string& result) {
         // The IM SDK answers on a thread of its own; the answer is handled on thread 4.
-        PostToKitThread(runner, obase::WeakCallback(weak, [this, roomId, errorCode, result] {
-                          onChatRoomRequestEnterCallback(roomId, errorCode, result);
-                        }));
+        PostToKitThread(runner, [onAnswer, errorCode, result] { onAnswer(errorCode, result); });
       },
       "");
 }
@@ -486,7 +487,7 @@ void OVRoomChatController::onRoomRefused(int code) {
   KIT_LOG(ALOG_LEVEL_INFO) << "The chat room refused the entry with " << code
                            << "; entering again in " << delayMs << " ms." << ALOGEnd();
   // On thread 4, where this callback runs; a host entry or leave meanwhile cancels the retry.
-  obase::ThreadManager::PostDelayedTask(ToWeakCallback([this, generation] {
+  obase::ThreadManager::PostDelayedTask(onOwnThread([this, generation] {
                                           {
                                             std::lock_guard<KitMutex> hold(mutex_);
                                             if (generation != generation_) return;

@@ -73,7 +73,7 @@ void TellStatus(IOVRoomLifeCycleListener* listener, int status, int reason) {
 }  // namespace
 
 RovorivService::RovorivService()
-    : chatController_(std::make_unique<OVRoomChatController>(KitOptions().privateInit)),
+    : chatController_(std::make_unique<OVRoomChatController>(KitOptions().privateInit, *this)),
       commandRegistrations_(std::make_unique<AutoUnregisterList>()),
       thread_(StartKitThread(obase::kThreadRovoriv, "RovorivThread")),
       runner_(thread_->task_runner()) {

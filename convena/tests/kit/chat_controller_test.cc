@@ -7,15 +7,19 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/threading/platform_thread.h"
 #include "controllers/ov_room_chat_controller.h"
 #include "extension/thread/service_threads.h"
+#include "extension/thread/thread_manager.h"
 #include "held_borrowed_run.h"
 #include "http/http_json.h"
 #include "kit/kit_services.h"
+#include "kit/lent_service.h"
 #include "meeting_test_support.h"
 #include "net/http/url_session_manager.h"
 #include "vok/vok_sdk.h"
@@ -307,6 +311,44 @@ TEST_F(ChatControllerTest, ALetGoWaitsForTheLinkAddressReplyOnTheTransferThread)
         });
       },
       [] { destroyOVConvena(); });
+
+  OpenKit();
+  chat_ = static_cast<OVRoomChatController*>(room_->getChatController());
+  ASSERT_TRUE(chat_->init());
+}
+
+// A message the SDK hands on while thread 4 is busy is queued there. Held behind a task until
+// the kit began to let go of the meeting service, which owns the controller and thread 4, it runs
+// while the let-go still waits (for a reference the test holds) and does nothing: the host hears
+// nothing of it. Then the service goes, thread 4 with it.
+TEST_F(ChatControllerTest, ACallbackQueuedBeforeTheLetGoAndRunAfterItDoesNothing) {
+  JoinMeeting();
+  EnterAndWaitForPoll();
+  std::shared_ptr<RovorivService> meeting = KitMeetingService();
+  ASSERT_NE(nullptr, meeting);
+  const std::shared_ptr<Lending> lending = meeting->lending();
+  // Shared with the tasks on thread 4, which may outlive a failed test.
+  const auto holding = std::make_shared<std::atomic<bool>>(false);
+  const auto passed = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(obase::ThreadManager::PostTask(obase::kThreadChatroomService, [holding, lending] {
+    *holding = true;
+    WaitUntil([&] { return lending->withdrawn(); });
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return holding->load(); }));
+  const int handed_on = chat_standin::HandedOnCount();
+  chat_standin::InjectMessage(kRoom, vok_chatroom::kVOKChatRoomMsgTypeText, "Other", "late", 1);
+  ASSERT_TRUE(WaitUntil([&] { return chat_standin::HandedOnCount() > handed_on; }));
+  ASSERT_TRUE(
+      obase::ThreadManager::PostTask(obase::kThreadChatroomService, [passed] { *passed = true; }));
+  std::thread letting_go([] {
+    createOVConvena()->release();
+    destroyOVConvena();
+  });
+  EXPECT_TRUE(WaitUntil([&] { return passed->load(); }));
+  EXPECT_TRUE(lending->withdrawn());
+  EXPECT_EQ(Texts(), listener_.reports.Texts()) << "a message was told after the let-go began";
+  meeting.reset();
+  letting_go.join();
 
   OpenKit();
   chat_ = static_cast<OVRoomChatController*>(room_->getChatController());

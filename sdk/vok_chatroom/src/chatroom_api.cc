@@ -174,6 +174,7 @@ void InjectLinkCondition(int64_t room_id, int condition) {
 
 EnterRecord LastEnter() { return ChatClient::Get().LastEnter(); }
 int EnterCount() { return ChatClient::Get().EnterCount(); }
+int HandedOnCount() { return ChatClient::Get().HandedOnCount(); }
 std::string LastRoleNick() { return ChatClient::Get().LastRoleNick(); }
 std::vector<std::string> SentMessages() { return ChatClient::Get().SentMessages(); }
 int DroppedCount() { return internal::DroppedCount(); }

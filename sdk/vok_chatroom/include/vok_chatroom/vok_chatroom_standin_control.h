@@ -38,6 +38,9 @@ struct EnterRecord {
 };
 EnterRecord LastEnter();
 int EnterCount();
+// Callbacks handed on since the last Reset: given to the function set with SetCallbackFunction
+// (which has returned), or run when none is set.
+int HandedOnCount();
 // The nickname of the last role update.
 std::string LastRoleNick();
 // The message texts given to SendMsg, in order.
