@@ -317,16 +317,27 @@ TEST_F(ChatControllerTest, ALetGoWaitsForTheLinkAddressReplyOnTheTransferThread)
   ASSERT_TRUE(chat_->init());
 }
 
-// A message the SDK hands on while thread 4 is busy is queued there. Held behind a task until
-// the kit began to let go of the meeting service, which owns the controller and thread 4, it runs
-// while the let-go still waits (for a reference the test holds) and does nothing: the host hears
-// nothing of it. Then the service goes, thread 4 with it.
-TEST_F(ChatControllerTest, ACallbackQueuedBeforeTheLetGoAndRunAfterItDoesNothing) {
+// The entry's steps the SDK hands on while thread 4 is busy are queued there. Held behind a task
+// until the kit began to let go of the meeting service, which owns the controller and thread 4,
+// they run while the let-go still waits (for a reference the test holds) and do nothing: the
+// entry's last step sends no nickname to the room. Then the service goes, thread 4 with it.
+TEST_F(ChatControllerTest, CallbacksQueuedBeforeTheLetGoAndRunAfterItDoNothing) {
   JoinMeeting();
-  EnterAndWaitForPoll();
+  const std::string base = server_.BaseUrl().substr(0, server_.BaseUrl().size() - 1);
+  server_.SetHandler("/chatroom/enter", [&](const ov_testing::RecordedHttpRequest& request) {
+    FakeMeetingReply reply;
+    reply.use_raw_body = true;
+    reply.raw_body = server_.chat_rooms().Answer(request, base);
+    reply.transport.hold = true;
+    return reply;
+  });
   std::shared_ptr<RovorivService> meeting = KitMeetingService();
   ASSERT_NE(nullptr, meeting);
   const std::shared_ptr<Lending> lending = meeting->lending();
+  chat_->loginChatroom([this](int step, int code) {
+    progress_.Add(std::to_string(step) + "/" + std::to_string(code));
+  });
+  ASSERT_TRUE(server_.transport().WaitForHeld(1));
   // Shared with the tasks on thread 4, which may outlive a failed test.
   const auto holding = std::make_shared<std::atomic<bool>>(false);
   const auto passed = std::make_shared<std::atomic<bool>>(false);
@@ -336,8 +347,8 @@ TEST_F(ChatControllerTest, ACallbackQueuedBeforeTheLetGoAndRunAfterItDoesNothing
   }));
   ASSERT_TRUE(WaitUntil([&] { return holding->load(); }));
   const int handed_on = chat_standin::HandedOnCount();
-  chat_standin::InjectMessage(kRoom, vok_chatroom::kVOKChatRoomMsgTypeText, "Other", "late", 1);
-  ASSERT_TRUE(WaitUntil([&] { return chat_standin::HandedOnCount() > handed_on; }));
+  server_.transport().ReleaseHeld(1);
+  ASSERT_TRUE(WaitUntil([&] { return chat_standin::HandedOnCount() >= handed_on + 5; }));
   ASSERT_TRUE(
       obase::ThreadManager::PostTask(obase::kThreadChatroomService, [passed] { *passed = true; }));
   std::thread letting_go([] {
@@ -346,7 +357,8 @@ TEST_F(ChatControllerTest, ACallbackQueuedBeforeTheLetGoAndRunAfterItDoesNothing
   });
   EXPECT_TRUE(WaitUntil([&] { return passed->load(); }));
   EXPECT_TRUE(lending->withdrawn());
-  EXPECT_EQ(Texts(), listener_.reports.Texts()) << "a message was told after the let-go began";
+  EXPECT_EQ("", chat_standin::LastRoleNick()) << "the entry's last step ran after the let-go";
+  EXPECT_EQ(Texts(), progress_.Texts());
   meeting.reset();
   letting_go.join();
 
