@@ -146,40 +146,40 @@ OVRoomChatController::~OVRoomChatController() {
 bool OVRoomChatController::init() {
   const KitEntry entry;
   ChatRoom::Init("", "");
-  // The SDK outlives the kit and may call this function after the controller is gone: it keeps
-  // only the runner and the owner's lending, not the controller.
+  // The SDK outlives the kit and may call this function, or a callback registered below, after the
+  // controller is gone, or pair this kit's function with the last kit's callback while the next
+  // kit registers: each keeps only the lending of its own kit's owner and stops with it.
   auto run = onOwnThread([](const ChatRoom::SDKClosure& closure) { closure(); });
   ChatRoom::SetCallbackFunction([run, runner = runner_](const ChatRoom::SDKClosure& closure) {
     PostToKitThread(runner, [run, closure] { run(closure); });
   });
   ChatRoom::RegReceiveMsgCb(
-      [this](int64_t roomId, const vok_chatroom::ChatRoomMessage& message) {
+      onOwnThread([this](int64_t roomId, const vok_chatroom::ChatRoomMessage& message) {
         OnReceiveMsgCallback(roomId, message);
-      },
+      }),
       "");
   ChatRoom::RegReceiveMsgsCb([](int64_t, const std::list<vok_chatroom::ChatRoomMessage>&) {}, "");
-  ChatRoom::RegSendMsgAckCb(
-      [this](int64_t roomId, int errorCode, const vok_chatroom::ChatRoomMessage& message) {
-        OnSendMsgCallback(roomId, errorCode, message);
-      },
-      "");
-  ChatRoom::RegEnterCb(
-      [this](int64_t roomId, vok_chatroom::VOKChatRoomEnterStep step, int errorCode,
-             const vok_chatroom::ChatRoomInfo& room,
-             const vok_chatroom::ChatRoomMemberInfo& member) {
-        OnEnterCallback(roomId, step, errorCode, room, member);
-      },
-      "");
-  ChatRoom::RegExitCb_2(
-      [this](int64_t roomId, int errorCode, const vok_chatroom::VOKChatRoomExitReasonInfo& reason) {
-        OnExitCallback(roomId, errorCode, reason);
-      },
-      "");
+  ChatRoom::RegSendMsgAckCb(onOwnThread([this](int64_t roomId, int errorCode,
+                                               const vok_chatroom::ChatRoomMessage& message) {
+                              OnSendMsgCallback(roomId, errorCode, message);
+                            }),
+                            "");
+  ChatRoom::RegEnterCb(onOwnThread([this](int64_t roomId, vok_chatroom::VOKChatRoomEnterStep step,
+                                          int errorCode, const vok_chatroom::ChatRoomInfo& room,
+                                          const vok_chatroom::ChatRoomMemberInfo& member) {
+                         OnEnterCallback(roomId, step, errorCode, room, member);
+                       }),
+                       "");
+  ChatRoom::RegExitCb_2(onOwnThread([this](int64_t roomId, int errorCode,
+                                           const vok_chatroom::VOKChatRoomExitReasonInfo& reason) {
+                          OnExitCallback(roomId, errorCode, reason);
+                        }),
+                        "");
   ChatRoom::RegNotificationCb([](int64_t, const vok_chatroom::ChatRoomNotification&) {}, "");
   ChatRoom::RegLinkConditionCb(
-      [this](int64_t roomId, vok_chatroom::VOKChatRoomLinkCondition condition) {
+      onOwnThread([this](int64_t roomId, vok_chatroom::VOKChatRoomLinkCondition condition) {
         OnRegLinkConditionCallback(roomId, condition);
-      },
+      }),
       "");
   return true;
 }

@@ -292,6 +292,38 @@ TEST_F(ChatControllerTest, AKitLetGoInTheChatRoomLeavesItAndTheNextKitEntersIt) 
   EnterAndWaitForPoll();
 }
 
+// The chat-room SDK outlives the kit and keeps the last kit's callbacks until the next kit
+// registers its own: an event that comes while the next kit has set its hand-off function but not
+// yet its callbacks runs the last kit's callback on the next kit's thread 4, and it must do
+// nothing (the last controller is gone).
+TEST_F(ChatControllerTest, TheLastKitsCallbackHandedOnByTheNextKitDoesNothing) {
+  JoinMeeting();
+  EnterAndWaitForPoll();
+  createOVConvena()->release();
+  destroyOVConvena();
+  ASSERT_TRUE(WaitUntil([&] { return server_.chat_rooms().Members(kRoom).empty(); }));
+
+  chat_standin::RunAfterNextCallbackFunction([] {
+    const int handed_on = chat_standin::HandedOnCount();
+    chat_standin::InjectLinkCondition(kRoom, 1);
+    // Handed on with the last kit's link callback before this init registers the next one.
+    EXPECT_TRUE(WaitUntil([&] { return chat_standin::HandedOnCount() > handed_on; }));
+  });
+  OpenKit();
+  chat_ = static_cast<OVRoomChatController*>(room_->getChatController());
+  ASSERT_TRUE(chat_->init());
+  ChatListener next_listener;
+  chat_->setListener(&next_listener);
+  life_.reports.Clear();
+  progress_.Clear();
+  // Thread 4 runs the entry's steps after the handed-on callback.
+  JoinMeeting();
+  EnterAndWaitForPoll();
+  chat_->removeListener(&next_listener);
+  EXPECT_TRUE(next_listener.reports.Texts().empty());
+  EXPECT_TRUE(listener_.reports.Texts().empty());
+}
+
 // The link-address reply runs on the transfer thread, which outlives the kit: a let-go waits for
 // it, and the meeting service that owns the controller goes only once the reply returned.
 TEST_F(ChatControllerTest, ALetGoWaitsForTheLinkAddressReplyOnTheTransferThread) {
