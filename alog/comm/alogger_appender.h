@@ -112,26 +112,12 @@ class AloggerAppender {
   std::string last_file_path_;
 };
 
-// A use of the open appender: while it lasts, a close on another thread leaves the appender
-// allocated (a close deletes it once the uses that began before it ended).
-class AppenderUse {
- public:
-  AppenderUse();
-  ~AppenderUse();
-  AppenderUse(const AppenderUse&) = delete;
-  AppenderUse& operator=(const AppenderUse&) = delete;
-  // The open appender, or null.
-  AloggerAppender* get() const { return appender_; }
-
- private:
-  AloggerAppender* appender_;
-};
-
 int alog_appender_open(int32_t level, const char* folder, const char* prefix);
 int alog_appender_flush();
 int alog_appender_close();
-// The open appender, or null; it stays allocated only while no close runs (see AppenderUse).
-AloggerAppender* alog_appender_get();
+// The open appender, or null. Whoever holds it keeps it allocated: the last holder, a writer or
+// the close, deletes it, so it never waits for another. Once closed it ignores every write.
+std::shared_ptr<AloggerAppender> alog_appender_get();
 
 // Test seams: the delay before the sweep runs (120000 ms by default), a wait for every started
 // sweep to finish, a call made inside the write entry of the outermost write, and one made by

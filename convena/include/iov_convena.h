@@ -99,8 +99,9 @@ OV_CONVENA_EXPORT IOVConvena* createOVConvena();
 // end.
 //
 // Each create / let-go cycle keeps the kit let go, emptied, for the process's life (its root
-// object, under 1 KB), so a late call on it meets a refusal rather than freed memory, and nothing
-// else: the next kit's threads take over the task tracking of the ended threads of their names.
+// object, about 0.6 KB and under 1 KB), so a late call on it meets a refusal rather than freed
+// memory, and nothing else: no thread and no log writer of it stays, and the next kit's threads
+// take over the task tracking of the ended threads of their names.
 OV_CONVENA_EXPORT void destroyOVConvena();
 
 }  // namespace ovroom

@@ -249,13 +249,16 @@ void OVConvena::shutdown() {
   std::unique_ptr<LogInstance> log;
   std::shared_ptr<base::AtExitManager> at_exit;
   KitServiceCreators creators;
+  OVConvenaOptions options;
   {
     std::lock_guard<std::recursive_mutex> hold(mutex_);
     settings = std::move(settings_);
     log = std::move(log_);
     at_exit = std::move(atExit_);
     creators = std::move(creators_);
-    options_ = OVConvenaOptions();
+    // Swapped out rather than assigned: an assignment would keep the texts' buffers in the root,
+    // which stays for the process's life.
+    std::swap(options, options_);
   }
   log.reset();
   at_exit.reset();  // the HTTP controller and its transfer thread go here when this was the last

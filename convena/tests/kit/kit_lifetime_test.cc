@@ -931,21 +931,46 @@ TEST_F(KitExitTest, AnExitWhileTheReportThatLetGoStillRunsStopsTheKit) {
 }
 
 // Past the exit's stop (a static destructor runs after the kit's exit handler), a task posted to
-// each of the kit's idle threads never runs: the thread parks where it would start it.
+// each of the kit's idle threads never runs: each of those threads parks where it would start it.
+constexpr int64_t kIdleKitThreads[] = {obase::kThreadAuthService, obase::kThreadPreRovoriv,
+                                       obase::kThreadRovoriv, obase::kThreadCommandChannel};
+constexpr size_t kIdleKitThreadCount = sizeof(kIdleKitThreads) / sizeof(kIdleKitThreads[0]);
+std::atomic<base::PlatformThreadId> g_idle_kit_threads[kIdleKitThreadCount];
 std::atomic<bool> g_check_the_stop{false};
+
+// Learns which thread each of the kit's idle threads is; false when one is not there.
+bool LearnTheIdleKitThreads() {
+  for (size_t i = 0; i < kIdleKitThreadCount; ++i) {
+    if (!obase::ThreadManager::PostTask(kIdleKitThreads[i], [i] {
+          g_idle_kit_threads[i] = base::PlatformThread::CurrentId();
+        })) {
+      return false;
+    }
+  }
+  return ov_testing::WaitUntil(
+      [] {
+        for (const auto& thread : g_idle_kit_threads) {
+          if (thread.load() == 0) return false;
+        }
+        return true;
+      },
+      std::chrono::minutes(2));
+}
 
 struct PastTheStop {
   ~PastTheStop() {
     if (!g_check_the_stop.load()) return;
-    const int parked = base::ExitStop::ParkedForTesting();
-    int posted = 0;
-    for (const int64_t thread : {obase::kThreadAuthService, obase::kThreadPreRovoriv,
-                                 obase::kThreadRovoriv, obase::kThreadCommandChannel}) {
-      if (obase::ThreadManager::PostTask(thread, [] { std::_Exit(9); })) ++posted;
+    for (const int64_t thread : kIdleKitThreads) {
+      // Refused only by a thread that is gone, which the task then never reaches either.
+      obase::ThreadManager::PostTask(thread, [] { std::_Exit(9); });
     }
-    if (posted == 0) std::_Exit(10);
     if (!ov_testing::WaitUntil(
-            [&] { return base::ExitStop::ParkedForTesting() >= parked + posted; },
+            [] {
+              for (const auto& thread : g_idle_kit_threads) {
+                if (!base::ExitStop::ParkedForTesting(thread.load())) return false;
+              }
+              return true;
+            },
             std::chrono::minutes(2))) {
       std::_Exit(11);
     }
@@ -957,6 +982,7 @@ TEST_F(KitExitTest, AnExitOutsideAnyKitCallParksEveryKitThread) {
   ExpectTheExitToStopTheKit(data_, true, [this] {
     Enter();
     ASSERT_NE(nullptr, createOVConvena()->getPreRoomService());
+    if (!LearnTheIdleKitThreads()) std::_Exit(10);
     g_check_the_stop = true;
     ExitNow();
   });

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,9 @@ namespace {
 std::atomic<bool> g_stopped{false};
 std::atomic<int> g_at_work{0};
 std::atomic<int> g_parked{0};
+// The first threads that parked, for tests.
+constexpr int kParkedKept = 256;
+std::atomic<PlatformThreadId> g_parked_ids[kParkedKept];
 
 struct Waiting {
   std::mutex mutex;
@@ -51,7 +55,8 @@ void CountOut() {
 bool Parks() { return t_own && !t_stopping; }
 
 [[noreturn]] void Park() {
-  g_parked.fetch_add(1);
+  const int parked = g_parked.fetch_add(1);
+  if (parked < kParkedKept) g_parked_ids[parked].store(PlatformThread::CurrentId());
   for (;;) ::pause();
 }
 
@@ -69,7 +74,13 @@ void ExitStop::Begin(TimeDelta bound) {
 
 bool ExitStop::Stopped() { return g_stopped.load(); }
 
-int ExitStop::ParkedForTesting() { return g_parked.load(); }
+bool ExitStop::ParkedForTesting(PlatformThreadId id) {
+  const int parked = std::min(g_parked.load(), kParkedKept);
+  for (int i = 0; i < parked; ++i) {
+    if (g_parked_ids[i].load() == id) return true;
+  }
+  return false;
+}
 
 ExitStop::ScopedWork::ScopedWork(bool own_thread) : outer_own_(t_own) {
   t_own = t_own || own_thread;

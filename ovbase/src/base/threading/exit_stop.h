@@ -13,6 +13,7 @@
 // runs the exit. The stop waits, up to a bound, for the threads at work to leave it.
 #pragma once
 
+#include "base/threading/platform_thread.h"
 #include "base/time.h"
 
 namespace base {
@@ -23,8 +24,8 @@ class ExitStop {
   static void Begin(TimeDelta bound);
   // True once the stop began.
   static bool Stopped();
-  // How many threads parked so far (for tests).
-  static int ParkedForTesting();
+  // Whether the thread of `id` (PlatformThread::CurrentId) parked (for tests).
+  static bool ParkedForTesting(PlatformThreadId id);
 
   class ScopedWork {
    public:
