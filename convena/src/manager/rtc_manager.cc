@@ -104,8 +104,9 @@ std::function<void()> RtcManager::addEngineReleasedCallback(EngineCallback callb
   return releasedCallbacks_.addCallback(std::move(callback));
 }
 
-void RtcManager::setChannelEventHandler(IRtcChannelEventHandler* handler) {
-  notifier_->setChannelEventHandler(handler);
+void RtcManager::setChannelEventHandler(IRtcChannelEventHandler* handler,
+                                        base::scoped_refptr<base::SingleThreadTaskRunner> runner) {
+  notifier_->setChannelEventHandler(handler, std::move(runner));
 }
 
 void RtcManager::setFrameEventHandler(IRtcFrameEventHandler* handler) {
