@@ -14,7 +14,6 @@ namespace ovroom {
 
 namespace {
 
-constexpr int kNoEngine = 1;
 constexpr int kNotJoined = 3;
 constexpr int kEngineLogLevel = 3;
 constexpr int kInitialVideoProfile = 3;

@@ -52,6 +52,8 @@ struct CanvasEntry {
 class RtcManager {
  public:
   using EngineCallback = std::function<void()>;
+  // The answer of a call that needs an engine while there is none.
+  static constexpr int kNoEngine = 1;
 
   static RtcManager* GetInstance();
 

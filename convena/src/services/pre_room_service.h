@@ -58,6 +58,8 @@ class OVPreRoomService : public IOVPreRoomService, public Lendable {
   OVRoomBeautyController* beautyController();
   // Null until the first getter call.
   OVRoomBeautyController* existingBeautyController();
+  // Runs `task` on thread 2 (once the teardowns before the service ended), while it lives.
+  void runOnItsThread(std::function<void()> task) { postToThread(std::move(task)); }
   // Tells the device listener, when one is set (the device event dispatcher's road).
   template <typename Tell>
   void tellDeviceListener(Tell&& tell) {
