@@ -137,10 +137,17 @@ bool KitLifetime::Settled() {
 
 bool KitLifetime::EndedUpTo(uint64_t last) { return TheJobs().ended.load() >= last; }
 
-void KitLifetime::WaitForJobsUpTo(uint64_t last) {
+bool KitLifetime::WaitForJobsUpTo(uint64_t last, const std::atomic<bool>& givenUp) {
   Jobs& jobs = TheJobs();
   std::unique_lock<std::mutex> lock(jobs.mutex);
-  jobs.changed.wait(lock, [&] { return jobs.ended.load() >= last; });
+  jobs.changed.wait(lock, [&] { return jobs.ended.load() >= last || givenUp.load(); });
+  return jobs.ended.load() >= last;
+}
+
+void KitLifetime::WakeJobWaiters() {
+  Jobs& jobs = TheJobs();
+  { const std::lock_guard<std::mutex> hold(jobs.mutex); }
+  jobs.changed.notify_all();
 }
 
 bool KitLifetime::Enter(KitDoor* door) {

@@ -6,7 +6,7 @@
 // reports running on other threads; what it tears down is a job. Jobs run one at a time in the
 // order they were made, so a teardown never releases what a later kit started: the next kit's
 // start is a job too, and a service made meanwhile starts on its own thread once every job before
-// it ended (StartKitThread). A job runs:
+// it ended (KitThread). A job runs:
 // - right there, when every job before it ended and the thread is in no kit call or report, runs
 //   no job and is no kit thread;
 // - when its outermost call into the kit returns, when it was made inside a report the kit made in
@@ -17,6 +17,7 @@
 // job before it waits for: the host's calls never wait for a teardown.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,9 +44,11 @@ class KitLifetime {
   static bool Settled();
   // True when every job up to number `last` ended.
   static bool EndedUpTo(uint64_t last);
-  // Waits until every job up to number `last` ended. Only on a kit thread made after them, which
-  // no job before it waits for (see StartKitThread).
-  static void WaitForJobsUpTo(uint64_t last);
+  // Waits until every job up to number `last` ended (true) or `givenUp` is set (false; set it, then
+  // WakeJobWaiters). Only on a kit thread made after them, which gives up its wait when it is
+  // stopped, so no job before it waits for it (see KitThread).
+  static bool WaitForJobsUpTo(uint64_t last, const std::atomic<bool>& givenUp);
+  static void WakeJobWaiters();
 
   // Makes the process's exit, from any thread at any moment (a kit callback included), stop the
   // kit before the exit handlers registered so far run (the transfer library's and OpenSSL's,

@@ -8,19 +8,32 @@
 
 namespace ovroom {
 
-std::unique_ptr<obase::FrameworkThread> StartKitThread(int64_t identifier,
-                                                       const std::string& name) {
-  std::unique_ptr<obase::FrameworkThread> thread = obase::CreateFrameworkThread(identifier, name);
-  // The jobs before it joined the threads that held its identifier.
-  const uint64_t last_before = KitLifetime::LastJob();
-  thread->SetInitHook([identifier, last_before] {
-    KitLifetime::WaitForJobsUpTo(last_before);
-    obase::ThreadManager::RegisterThread(identifier);
+KitThread::KitThread(int64_t identifier, const std::string& name)
+    : obase::FrameworkThread(name),
+      identifier_(identifier),
+      // The jobs before it joined the threads that held its identifier.
+      lastJobBefore_(KitLifetime::LastJob()) {
+  SetInitHook([this] {
+    if (!KitLifetime::WaitForJobsUpTo(lastJobBefore_, stopping_)) return;
+    obase::ThreadManager::RegisterThread(identifier_);
+    began_ = true;
   });
-  // With no job before it left, it takes its identifier before this returns, as any framework
+  SetCleanupHook([] { obase::ThreadManager::UnregisterThread(); });
+  // With no job before it left, it takes its identifier before it is made, as any framework
   // thread does.
-  if (thread->Start() && KitLifetime::EndedUpTo(last_before)) thread->WaitUntilThreadStarted();
-  return thread;
+  if (Start() && KitLifetime::EndedUpTo(lastJobBefore_)) WaitUntilThreadStarted();
+}
+
+KitThread::~KitThread() { Stop(); }
+
+void KitThread::Stop() {
+  stopping_ = true;
+  KitLifetime::WakeJobWaiters();
+  obase::FrameworkThread::Stop();
+}
+
+void KitThread::Run(base::MessageLoop* message_loop) {
+  if (began_) obase::FrameworkThread::Run(message_loop);
 }
 
 void PostToKitThread(const base::scoped_refptr<base::SingleThreadTaskRunner>& runner,

@@ -33,7 +33,7 @@ std::string AppKeyForLog(const OVConvenaOptions& options) {
 }  // namespace
 
 AuthService::AuthService()
-    : thread_(StartKitThread(obase::kThreadAuthService, "AuthService")),
+    : thread_(std::make_unique<KitThread>(obase::kThreadAuthService, "AuthService")),
       runner_(thread_->task_runner()) {}
 
 AuthService::~AuthService() {

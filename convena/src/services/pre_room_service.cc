@@ -41,7 +41,7 @@ Owned* MakeOnce(KitMutex& mutex, std::unique_ptr<Owned>* owned) {
 }  // namespace
 
 OVPreRoomService::OVPreRoomService()
-    : thread_(StartKitThread(obase::kThreadPreRovoriv, "PreRovorivThread")),
+    : thread_(std::make_unique<KitThread>(obase::kThreadPreRovoriv, "PreRovorivThread")),
       runner_(thread_->task_runner()) {
   // The channel's commands are heard once the teardowns before this service ended: the IM
   // session they come by is then this kit's.

@@ -75,14 +75,14 @@ void TellStatus(IOVRoomLifeCycleListener* listener, int status, int reason) {
 RovorivService::RovorivService()
     : chatController_(std::make_unique<OVRoomChatController>(KitOptions().privateInit, *this)),
       commandRegistrations_(std::make_unique<AutoUnregisterList>()),
-      thread_(StartKitThread(obase::kThreadRovoriv, "RovorivThread")),
+      thread_(std::make_unique<KitThread>(obase::kThreadRovoriv, "RovorivThread")),
       runner_(thread_->task_runner()) {
   createControllers();
   // Hooked from thread 3, once the teardowns before this service ended, so the media engine and
   // the IM session it hears are this kit's; and from the one thread that calls the handler: the
   // kit builds this service under its own lock, which a handler call may take.
   postToThread([this] {
-    RtcManager::GetInstance()->setChannelEventHandler(this);
+    RtcManager::GetInstance()->setChannelEventHandler(this, runner_);
     CommandChannel* channel = CommandChannel::GetInstance();
     channel->setKickoutHook(borrowed([this] { onKickedOut(); }));
     channel->setDisconnectHook(borrowed([this] { onChannelDisconnected(); }));
@@ -110,7 +110,7 @@ RovorivService::~RovorivService() {
   }
   commands.reset();  // unregisters the meeting's command callback
   RtcManager* manager = RtcManager::GetInstance();
-  manager->setChannelEventHandler(nullptr);
+  manager->setChannelEventHandler(nullptr, nullptr);
   // The host let the service go: it hears nothing more of it, the meeting's end included.
   lifeCycleListener_.clear();
   inRoomListener_.clear();
@@ -657,7 +657,11 @@ void RovorivService::giveUpRoad() {
 
 void RovorivService::onCommandAck(const std::shared_ptr<CommandResponseBase>& reply) {
   KIT_LOG(ALOG_LEVEL_INFO) << "Send command ack, response code: " << reply->code << ALOGEnd();
-  if (reply->code == kTokenExpiredCode) postToThread([this] { leaveByTokenExpired(); });
+  if (reply->code == kTokenExpiredCode) leaveByTokenExpiredOnItsThread();
+}
+
+void RovorivService::leaveByTokenExpiredOnItsThread() {
+  postToThread([this] { leaveByTokenExpired(); });
 }
 
 std::shared_ptr<AccountInfo> RovorivService::ownAccount() const {

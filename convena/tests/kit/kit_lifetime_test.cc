@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,9 +22,12 @@
 #include "controller_test_support.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
+#include "iov_pre_room_service.h"
+#include "iov_room_audio_controller.h"
 #include "kit/kit_services.h"
 #include "kit/lent_service.h"
 #include "kit_log.h"
+#include "manager/rtc_manager.h"
 #include "meeting_test_support.h"
 #include "services/auth_service.h"
 #include "testing/temp_dir.h"
@@ -172,6 +176,14 @@ class NextKit {
     room = kit->getRoomService();
     inRoom = kit->getInRoomService();
     if (IOVRoomService* const made_room = room) made_room->setLifeCycleListener(&life);
+    if (IOVPreRoomService* const made_pre_room = preRoom) {
+      // A device controller acts on the media engine only once the engine is this kit's.
+      const size_t before = ovrtc::standin::CallsNamed("enumerateRecordDevices").size();
+      std::list<OVDeviceInfo> devices;
+      recordDevicesAnswer = made_pre_room->getAudioController()->enumRecordDevices(devices);
+      enumerationsOnTheEngine =
+          ovrtc::standin::CallsNamed("enumerateRecordDevices").size() - before;
+    }
     if (IOVAuthService* const made_auth = auth) {
       made_auth->setListener(&kicks);
       loginAnswer = made_auth->loginByAccount("fake-account", "fake-token");
@@ -187,6 +199,8 @@ class NextKit {
   std::atomic<IOVRoomService*> room{nullptr};
   std::atomic<IOVInRoomService*> inRoom{nullptr};
   std::atomic<int> loginAnswer{-100};
+  std::atomic<int> recordDevicesAnswer{-100};
+  std::atomic<size_t> enumerationsOnTheEngine{0};
   LifeCycle life;
   Kicks kicks;
 
@@ -311,6 +325,8 @@ TEST_F(KitLifetimeTest, ANextKitMadeRightAfterALetGoAnswersAtOnceAndJoinsWithTho
       EXPECT_NE(nullptr, next.room.load());
       EXPECT_NE(nullptr, next.inRoom.load());
       EXPECT_EQ(0, next.loginAnswer.load());
+      EXPECT_EQ(RtcManager::kNoEngine, next.recordDevicesAnswer.load());
+      EXPECT_EQ(0u, next.enumerationsOnTheEngine.load());
       IOVAuthService* const auth = next.auth.load();
       IOVRoomService* const room = next.room.load();
       ASSERT_NE(nullptr, auth);
@@ -333,6 +349,8 @@ TEST_F(KitLifetimeTest, ANextKitMadeRightAfterALetGoAnswersAtOnceAndJoinsWithTho
       EXPECT_EQ("200 success", joined.Texts()[0]);
       ASSERT_TRUE(next.life.reports.WaitFor(2, kLongMs));
       EXPECT_EQ((Texts{"connecting", "connected"}), next.life.reports.Texts());
+      std::list<OVDeviceInfo> devices;
+      EXPECT_EQ(0, next.preRoom.load()->getAudioController()->enumRecordDevices(devices));
       // The next round starts from a kit of its own.
       destroyOVConvena();
       ASSERT_NO_FATAL_FAILURE(OpenKit());

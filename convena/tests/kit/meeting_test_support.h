@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ class MeetingKitTest : public ::testing::Test {
     // the tests post to them by identifier.
     ASSERT_TRUE(ov_testing::WaitUntil([] { return KitLifetime::Settled(); }));
     auth_ = static_cast<AuthService*>(kit->getAuthService());
+    ASSERT_NE(auth_, nullptr);
     auth_->setListener(&kicks_);
     room_ = static_cast<RovorivService*>(kit->getRoomService());
     ASSERT_NE(room_, nullptr);
@@ -91,10 +93,12 @@ class MeetingKitTest : public ::testing::Test {
   // Lets a fixture change the kit's options before it is initialised.
   virtual void AdjustOptions(OVConvenaOptions*) {}
 
+  // The login goes on once the teardowns before the kit ended, which on a loaded machine under a
+  // sanitizer may take long after a let-go inside a callback.
   void LogIn() {
     ASSERT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
-    ASSERT_TRUE(
-        ov_testing::WaitUntil([&] { return auth_->getLoginState() == kLoginStateLoggedIn; }));
+    ASSERT_TRUE(ov_testing::WaitUntil([&] { return auth_->getLoginState() == kLoginStateLoggedIn; },
+                                      std::chrono::minutes(2)));
   }
   // Joins and waits for "connected"; returns the completion's report.
   std::string Join(Reports* completion_reports, const std::string& nickName = "Me") {
