@@ -6,6 +6,8 @@
 #include <malloc.h>
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "base/tracked_objects.h"
 #include "kit/kit_lifetime.h"
@@ -17,11 +19,11 @@
 namespace ovroom {
 namespace {
 
-// The task-tracking records of named threads (the kit's own threads are all named).
-size_t NamedThreadRecords() {
-  size_t records = 0;
+// The names of the task-tracking records of named threads (the kit's own threads are all named).
+std::multiset<std::string> NamedThreadRecords() {
+  std::multiset<std::string> records;
   for (const auto& thread : tracked_objects::ThreadData::SnapshotForTesting()) {
-    if (thread.worker_thread_number == 0) ++records;
+    if (thread.worker_thread_number == 0) records.insert(thread.thread_name);
   }
   return records;
 }
@@ -29,21 +31,26 @@ size_t NamedThreadRecords() {
 class CreateLetGoCycleTest : public MeetingKitTest {
  protected:
   // Logs in, so the kit's threads have posted and run tasks, then lets the kit go and makes it
-  // anew once every teardown ended.
-  void Cycle() {
+  // anew once every teardown ended. `records` gets the named threads' records in between, when
+  // no kit thread runs: the next kit's threads take theirs at a moment of their own.
+  void Cycle(std::multiset<std::string>* records) {
     ASSERT_NO_FATAL_FAILURE(LogIn());
     destroyOVConvena();
     ASSERT_TRUE(ov_testing::WaitUntil([] { return KitLifetime::Settled(); }));
+    *records = NamedThreadRecords();
     ASSERT_NO_FATAL_FAILURE(OpenKit());
   }
 };
 
 TEST_F(CreateLetGoCycleTest, ACycleLeavesNoTaskTrackingRecordOfTheKitsThreads) {
   ASSERT_TRUE(tracked_objects::ThreadData::TrackingStatus());
-  ASSERT_NO_FATAL_FAILURE(Cycle());
-  const size_t after_first = NamedThreadRecords();
-  for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(Cycle());
-  EXPECT_EQ(after_first, NamedThreadRecords());
+  // A thread that never ran a task (the pre-room one, when nothing asked it) may have no record
+  // after one cycle and one after the next: what counts is one record a name at most.
+  std::multiset<std::string> records;
+  for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(Cycle(&records));
+  EXPECT_EQ(std::set<std::string>(records.begin(), records.end()).size(), records.size())
+      << ::testing::PrintToString(records);
+  EXPECT_EQ(1u, records.count("AuthService")) << ::testing::PrintToString(records);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
