@@ -30,6 +30,12 @@ std::string DayFile(const std::string& folder, const std::string& prefix, int64_
 }
 
 std::set<std::string> LivingThreads() {
+  // The process's first thread brings ThreadSanitizer's own along: let it come before any count.
+  static const bool kSanitizerThreadStarted = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)kSanitizerThreadStarted;
   std::set<std::string> ids;
   DIR* dir = opendir("/proc/self/task");
   while (dirent* entry = dir ? readdir(dir) : nullptr) {
