@@ -277,7 +277,6 @@ bool OVConvena::initialize(const OVConvenaOptions& options) {
     copy.customHost = url;
   }
   base::CommandLine::Init(0, nullptr);
-  uint64_t initialization = 0;
   {
     const KitEntry call(door_);
     if (!call.admitted()) return false;
@@ -286,28 +285,35 @@ bool OVConvena::initialize(const OVConvenaOptions& options) {
     if (!LogFolderUsable(copy.dataDirectory)) return false;
     if (!settings_) settings_ = std::make_unique<OVSettingService>();
     initialized_ = true;
-    initialization = ++initializations_;
+    ++initializations_;
   }
   // Out of the root call: the start follows every teardown before it, which may be this kit's
   // own let-go waiting for its root calls.
-  KitLifetime::Run([this, copy, initialization] { start(copy, initialization); });
+  KitLifetime::Run([this] { start(); });
   return true;
 }
 
-void OVConvena::start(const OVConvenaOptions& options, uint64_t initialization) {
-  std::unique_ptr<LogInstance> log;
-  {
+void OVConvena::start() {
+  OVConvenaOptions options;
+  for (;;) {
+    uint64_t initialization = 0;
+    std::unique_ptr<LogInstance> log;
+    {
+      std::lock_guard<std::recursive_mutex> hold(mutex_);
+      if (!initialized_ || started_ == initializations_) return;
+      initialization = initializations_;
+      options = options_;
+      log = std::move(log_);
+    }
+    log.reset();  // closes the log writer before it opens again
+    log = OpenKitLog(options.dataDirectory, options.logLevel);
     std::lock_guard<std::recursive_mutex> hold(mutex_);
-    if (!initialized_ || initializations_ != initialization) return;
-    log = std::move(log_);
-  }
-  log.reset();  // closes the log writer before it opens again
-  log = OpenKitLog(options.dataDirectory, options.logLevel);
-  {
-    std::lock_guard<std::recursive_mutex> hold(mutex_);
-    if (!initialized_ || initializations_ != initialization) return;
+    if (!initialized_) return;
+    if (initializations_ != initialization) continue;  // initialised again meanwhile
+    started_ = initialization;
     log_ = std::move(log);
     settings_->fetchGlobalConfig(options.appKey);
+    break;
   }
   // Here the meeting server plays the messaging server's part: the IM SDK reaches it unless
   // "server.config" or $VOK_STANDIN_URL names another.

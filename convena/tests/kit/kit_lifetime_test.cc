@@ -78,10 +78,10 @@ class KitLifetimeTest : public MeetingKitTest {
     KitLifetime::SetJobHooksForTesting(nullptr, nullptr);
     MeetingKitTest::TearDown();
   }
-  // The fixture's listeners on the services of a kit made and initialised elsewhere.
+  // The fixture's listeners on the services of a kit made and initialised elsewhere: the getters'
+  // first answers, even while a teardown before it still runs.
   void AttachToKit() {
     IOVConvena* kit = createOVConvena();
-    ASSERT_TRUE(WaitUntil([] { return KitLifetime::Settled(); }));
     auth_ = static_cast<AuthService*>(kit->getAuthService());
     ASSERT_NE(auth_, nullptr);
     auth_->setListener(&kicks_);
@@ -155,6 +155,47 @@ TEST_F(KitLifetimeTest, ANextKitMadeWhileAnotherThreadsTeardownRunsLogsInAndJoin
 
   ASSERT_NO_FATAL_FAILURE(AttachToKit());
   ASSERT_NO_FATAL_FAILURE(LogIn());
+  ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
+}
+
+// A service made between two initialisations of the next kit waits for the first start only:
+// that start brings the kit up to the second one, so a login asked meanwhile is answered even
+// while the second start is held back.
+TEST_F(KitLifetimeTest, AServiceMadeBeforeTheKitIsInitialisedAgainLogsInOnceTheFirstStartEnded) {
+  // Held at their start: the teardown (first job) until the login was asked, the second start
+  // (third job) until the login ended.
+  std::atomic<int> started{0};
+  std::atomic<bool> teardown_goes_on{false};
+  std::atomic<bool> second_start_goes_on{false};
+  KitLifetime::SetJobHooksForTesting(
+      [&] {
+        const int job = ++started;
+        const std::atomic<bool>* goes_on = job == 1   ? &teardown_goes_on
+                                           : job == 3 ? &second_start_goes_on
+                                                      : nullptr;
+        if (goes_on) {
+          EXPECT_TRUE(WaitUntil([&] { return goes_on->load(); }));
+        }
+      },
+      nullptr);
+  std::thread letting_go([] { destroyOVConvena(); });
+  ASSERT_TRUE(WaitUntil([&] { return started.load() == 1; }));
+  IOVConvena* kit = createOVConvena();
+  EXPECT_TRUE(kit->initialize(Options()));
+  auth_ = static_cast<AuthService*>(kit->getAuthService());
+  EXPECT_TRUE(kit->initialize(Options()));
+  ASSERT_NE(auth_, nullptr);
+  auth_->setListener(&kicks_);
+  EXPECT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
+  teardown_goes_on = true;
+  letting_go.join();
+  EXPECT_TRUE(WaitUntil([&] { return auth_->getLoginState() == kLoginStateLoggedIn; }));
+  second_start_goes_on = true;
+  EXPECT_TRUE(WaitUntil([] { return KitLifetime::Settled(); }));
+  KitLifetime::SetJobHooksForTesting(nullptr, nullptr);
+  room_ = static_cast<RovorivService*>(kit->getRoomService());
+  ASSERT_NE(room_, nullptr);
+  room_->setLifeCycleListener(&life_);
   ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
 }
 
@@ -617,7 +658,6 @@ TEST_F(KitLifetimeTest, AHostCallUnderTheLockACallbackThatLetGoTakesReturns) {
         ASSERT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
         EXPECT_TRUE(model.CallReturned());
         ASSERT_TRUE(WaitUntil([&] { return host.passed.load(); }));
-        ASSERT_TRUE(WaitUntil([] { return KitLifetime::Settled(); }));
       }
       EXPECT_TRUE(answered.load());
       // The next kit starts once the teardown ended, and works.

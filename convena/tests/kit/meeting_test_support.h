@@ -12,7 +12,6 @@
 
 #include "../thread_reports.h"
 #include "iov_convena.h"
-#include "kit/kit_lifetime.h"
 #include "ovrtc/ovrtc_testing.h"
 #include "services/auth_service.h"
 #include "services/rovoriv_service.h"
@@ -70,14 +69,12 @@ class MeetingKitTest : public ::testing::Test {
     AdjustOptions(&options);
     return options;
   }
-  // Makes and initialises the kit, with the fixture's listeners on its services.
+  // Makes and initialises the kit, with the fixture's listeners on its services: the getters'
+  // first answers, as a host takes them, even while a teardown before this kit still runs.
   void OpenKit() {
     const OVConvenaOptions options = Options();
     IOVConvena* kit = createOVConvena();
     ASSERT_TRUE(kit->initialize(options));
-    // The services' threads take their identifiers once the teardowns before this kit ended:
-    // the tests post to them by identifier.
-    ASSERT_TRUE(ov_testing::WaitUntil([] { return KitLifetime::Settled(); }));
     auth_ = static_cast<AuthService*>(kit->getAuthService());
     ASSERT_NE(auth_, nullptr);
     auth_->setListener(&kicks_);
