@@ -23,7 +23,7 @@ constexpr int32_t kFrontEndLine = 51;
 
 int32_t WriteAtLevel(int32_t level, const char* file, const void* api_marker, const char* module,
                      int32_t line, int32_t tid, const char* message) {
-  AloggerAppender* appender = alog_appender_get();
+  const std::shared_ptr<AloggerAppender> appender = alog_appender_get();
   if (!appender || !message || !alog_is_enabled_for(level)) return -1;
   ALogRecordInfo record;
   record.level = level;

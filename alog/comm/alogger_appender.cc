@@ -9,6 +9,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -26,24 +29,26 @@ constexpr size_t kTipsMax = 4096;
 constexpr size_t kNoticeSize = 16 * 1024;
 constexpr unsigned kMaxRecursion = 10;
 
-std::atomic<AloggerAppender*> g_appender{nullptr};
-std::atomic<bool> g_log_closed{true};
-std::mutex g_close_mutex;
+std::mutex g_close_mutex;   // serialises the openings and closings
 std::mutex g_folder_mutex;  // alog_internal::FolderMutex()
-// Closed appenders stay allocated while the library is loaded: writers that raced with the close
-// may still be inside them. They go when the process exits or the library is unloaded.
-class RetiredAppenders {
- public:
-  ~RetiredAppenders() {
-    for (AloggerAppender* appender : appenders_) delete appender;
-  }
-  void Add(AloggerAppender* appender) { appenders_.push_back(appender); }
 
- private:
-  std::vector<AloggerAppender*> appenders_;  // guarded by g_close_mutex
-};
+// The open appender, shared with the writers using it: the last holder, a writer or the close,
+// deletes it. The holder is never destroyed and takes no heap (an unloaded copy of the library
+// leaves nothing behind): the library's threads, and the host's, may still write during the
+// exit, past the static destructors. std::mutex is trivially destructible.
+std::mutex g_open_mutex;
+std::shared_ptr<AloggerAppender>& OpenAppender() {  // guarded by g_open_mutex
+  using Holder = std::shared_ptr<AloggerAppender>;
+  alignas(Holder) static unsigned char storage[sizeof(Holder)];
+  static Holder* const open = new (storage) Holder;
+  return *open;
+}
 
-RetiredAppenders g_retired;
+std::shared_ptr<AloggerAppender> ExchangeOpenAppender(std::shared_ptr<AloggerAppender> appender) {
+  std::lock_guard<std::mutex> hold(g_open_mutex);
+  OpenAppender().swap(appender);
+  return appender;
+}
 
 std::atomic<long> g_sweep_delay_ms{120000};
 std::atomic<void (*)()> g_inside_write{nullptr};
@@ -51,44 +56,58 @@ std::atomic<void (*)()> g_before_batch_write{nullptr};
 std::atomic<void (*)()> g_writer_woken{nullptr};
 std::atomic<long> g_room_wait_ms{AloggerAppender::kRoomWaitMs};
 
-// The delayed sweeps started by openings. They are cancelled and joined when the library is
-// unloaded or the process exits, so no sweep wakes up in unmapped code.
+// The delayed sweeps started by openings, one per folder at a time: an opening while the sweep
+// of its folder waits or runs leaves it be, since it sweeps the same files, so a process that
+// opens and closes the log again and again keeps no thread per opening. They are cancelled and
+// joined when the library is unloaded or the process exits, so no sweep wakes up in unmapped
+// code.
 class SweepThreads {
  public:
   ~SweepThreads() { CancelAndJoinAll(); }
 
-  void Add(std::unique_ptr<Thread> thread) {
+  // Starts the sweep of `folder` after `delay_ms`, unless one of that folder is under way.
+  void StartFor(const std::string& folder, int64_t max_age, long delay_ms) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = threads_.begin(); it != threads_.end();) {
-      if (!(*it)->isruning()) {
-        (*it)->join();
-        it = threads_.erase(it);
-      } else {
+    for (auto it = sweeps_.begin(); it != sweeps_.end();) {
+      if (it->thread->isruning()) {
+        if (it->folder == folder) return;
         ++it;
+      } else {
+        it->thread->join();
+        it = sweeps_.erase(it);
       }
     }
-    threads_.push_back(std::move(thread));
+    // The sweep gets its own copies of the folder and the age limit.
+    auto thread = std::make_unique<Thread>(
+        new RunnableFunctor([folder, max_age] { AloggerAppender::SweepOldFiles(folder, max_age); }),
+        /*outside_join=*/true);
+    if (thread->start_after(delay_ms) == 0) sweeps_.push_back({folder, std::move(thread)});
   }
 
   void JoinAll() {
-    std::vector<std::unique_ptr<Thread>> threads = TakeAll();
-    for (auto& t : threads) t->join();
+    std::vector<Sweep> sweeps = TakeAll();
+    for (auto& sweep : sweeps) sweep.thread->join();
   }
 
   void CancelAndJoinAll() {
-    std::vector<std::unique_ptr<Thread>> threads = TakeAll();
-    for (auto& t : threads) t->cancel_after();
-    for (auto& t : threads) t->join();
+    std::vector<Sweep> sweeps = TakeAll();
+    for (auto& sweep : sweeps) sweep.thread->cancel_after();
+    for (auto& sweep : sweeps) sweep.thread->join();
   }
 
  private:
-  std::vector<std::unique_ptr<Thread>> TakeAll() {
+  struct Sweep {
+    std::string folder;
+    std::unique_ptr<Thread> thread;
+  };
+
+  std::vector<Sweep> TakeAll() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return std::move(threads_);
+    return std::move(sweeps_);
   }
 
   std::mutex mutex_;
-  std::vector<std::unique_ptr<Thread>> threads_;
+  std::vector<Sweep> sweeps_;
 };
 
 SweepThreads g_sweeps;
@@ -129,18 +148,15 @@ class DepthCounter {
 };
 
 int32_t AppenderHook(const ALogRecordInfo* record, const char* text) {
-  if (g_log_closed.load(std::memory_order_acquire)) return 0;
-  AloggerAppender* appender = g_appender.load(std::memory_order_acquire);
-  if (appender) appender->Write(record, text);
+  if (const std::shared_ptr<AloggerAppender> appender = alog_appender_get())
+    appender->Write(record, text);
   return 0;
 }
 
 // Closes a log still open when the process exits or the library is unloaded. Defined after the
-// sweeps and the retired appenders, so it runs before they are torn down.
+// sweeps, so it runs before they are torn down.
 struct ExitCloser {
-  ~ExitCloser() {
-    if (!g_log_closed.load(std::memory_order_acquire)) alog_appender_close();
-  }
+  ~ExitCloser() { alog_appender_close(); }
 };
 
 ExitCloser g_exit_closer;
@@ -181,15 +197,7 @@ AloggerAppender::~AloggerAppender() { Close(); }
 void AloggerAppender::Open() {
   {
     std::lock_guard<std::mutex> lock(g_folder_mutex);
-    // The sweep gets its own copies of the folder and the age limit.
-    const std::string folder = logdir_;
-    const int64_t max_age = max_alive_time_;
-    auto sweep = std::make_unique<Thread>(
-        new RunnableFunctor([folder, max_age] { SweepOldFiles(folder, max_age); }),
-        /*outside_join=*/true);
-    if (sweep->start_after(g_sweep_delay_ms.load(std::memory_order_relaxed)) == 0) {
-      g_sweeps.Add(std::move(sweep));
-    }
+    g_sweeps.StartFor(logdir_, max_alive_time_, g_sweep_delay_ms.load(std::memory_order_relaxed));
     boost::system::error_code ec;
     if (!logdir_.empty())
       boost::filesystem::create_directories(boost::filesystem::path(logdir_), ec);
@@ -432,15 +440,26 @@ void AloggerAppender::Close() {
   closed_.store(true, std::memory_order_release);
   cond_buffer_async_.notifyAll(true);
   if (thread_async_.isruning()) thread_async_.join();
-  // Whatever is still staged (a writer that never started) goes out now.
-  Flush();
-
+  // Whatever is still staged (a writer that never started, a writer that began its line before
+  // the close) goes out now. The block goes with it: a line begun later finds none, so none is
+  // staged where nothing takes it out.
+  std::unique_ptr<LogNoBuffer> block;
+  {
+    std::lock_guard<std::mutex> drain(drain_mutex_);
+    AutoBuffer staged;
+    {
+      std::lock_guard<AdaptiveMutex> lock(buffer_mutex_);
+      block = std::move(log_buff_);
+      if (block) block->Flush(staged);
+    }
+    if (staged.Length() > 0) WriteToFile(staged.Ptr(), staged.Length());
+  }
   {
     std::lock_guard<AdaptiveMutex> lock(buffer_mutex_);
     // A clean end leaves a staging file of zeros.
     if (mirrored_) mmap_file_.Clear(kBufferBlockLength);
     mirrored_ = false;
-    log_buff_.reset();
+    block.reset();
     UnmapStagingFile(mmap_file_);
     heap_area_.reset();
   }
@@ -450,10 +469,9 @@ void AloggerAppender::Close() {
 
 int alog_appender_open(int32_t level, const char* folder, const char* prefix) {
   std::lock_guard<std::mutex> lock(g_close_mutex);
-  if (g_appender.load(std::memory_order_acquire)) return -1;
-  auto* appender = new AloggerAppender(folder ? folder : "", prefix ? prefix : "Log");
-  g_appender.store(appender, std::memory_order_release);
-  g_log_closed.store(false, std::memory_order_release);
+  if (alog_appender_get()) return -1;
+  auto appender = std::make_shared<AloggerAppender>(folder ? folder : "", prefix ? prefix : "Log");
+  ExchangeOpenAppender(appender);
   alog_set_writer(&AppenderHook);
   alog_set_level(level);
   appender->WriteTips2File("\nALog GitCommitHash-%s, Path-%s, BuildTime-%s \n", ALOG_GIT_COMMIT,
@@ -462,7 +480,7 @@ int alog_appender_open(int32_t level, const char* folder, const char* prefix) {
 }
 
 int alog_appender_flush() {
-  AloggerAppender* appender = g_appender.load(std::memory_order_acquire);
+  const std::shared_ptr<AloggerAppender> appender = alog_appender_get();
   if (!appender) return -1;
   appender->Flush();
   return 0;
@@ -470,21 +488,15 @@ int alog_appender_flush() {
 
 int alog_appender_close() {
   std::lock_guard<std::mutex> lock(g_close_mutex);
-  if (!g_log_closed.load(std::memory_order_acquire)) {
-    g_log_closed.store(true, std::memory_order_release);
-    AloggerAppender* appender = g_appender.load(std::memory_order_acquire);
-    if (appender) {
-      appender->Close();
-      g_retired.Add(appender);
-    }
-    g_appender.store(nullptr, std::memory_order_release);
-  }
+  // Writers that took the appender before finish inside it, and find it closed.
+  if (const std::shared_ptr<AloggerAppender> appender = ExchangeOpenAppender(nullptr))
+    appender->Close();
   return 0;
 }
 
-AloggerAppender* alog_appender_get() {
-  if (g_log_closed.load(std::memory_order_acquire)) return nullptr;
-  return g_appender.load(std::memory_order_acquire);
+std::shared_ptr<AloggerAppender> alog_appender_get() {
+  std::lock_guard<std::mutex> hold(g_open_mutex);
+  return OpenAppender();
 }
 
 void alog_set_sweep_delay_for_testing(long millis) {

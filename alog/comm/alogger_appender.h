@@ -115,8 +115,9 @@ class AloggerAppender {
 int alog_appender_open(int32_t level, const char* folder, const char* prefix);
 int alog_appender_flush();
 int alog_appender_close();
-// The open appender, or null.
-AloggerAppender* alog_appender_get();
+// The open appender, or null. Whoever holds it keeps it allocated: the last holder, a writer or
+// the close, deletes it, so it never waits for another. Once closed it ignores every write.
+std::shared_ptr<AloggerAppender> alog_appender_get();
 
 // Test seams: the delay before the sweep runs (120000 ms by default), a wait for every started
 // sweep to finish, a call made inside the write entry of the outermost write, and one made by

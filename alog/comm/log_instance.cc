@@ -5,6 +5,7 @@
 #include "alog/alog_stream.h"
 #include "alog_build_info.h"
 #include "alog_util.h"
+#include "alogger_appender.h"
 
 namespace {
 constexpr int32_t kBannerLine = 47;
@@ -24,6 +25,8 @@ std::string LogInstance::BannerText(int32_t level) {
   banner += rule;
   return banner;
 }
+
+void LogInstance::Flush() { alog_appender_flush(); }
 
 LogInstance::LogInstance(const std::string& log_folder, int32_t level)
     : log_folder_(log_folder), level_(level) {

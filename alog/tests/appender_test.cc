@@ -70,9 +70,9 @@ class AppenderTest : public ::testing::Test {
   }
   std::string Today() const { return DayFile(folder_, "convena", now_); }
   std::string Staging() const { return folder_ + "/convena.mmap3"; }
-  AloggerAppender* Open(int level = 0) {
+  std::shared_ptr<AloggerAppender> Open(int level = 0) {
     EXPECT_EQ(alog_appender_open(level, folder_.c_str(), "convena"), 0);
-    AloggerAppender* appender = alog_appender_get();
+    std::shared_ptr<AloggerAppender> appender = alog_appender_get();
     // Past the writer's first pass, text reaches the file only when a test makes it.
     EXPECT_TRUE(WaitUntil([&] { return appender && appender->IsWriterWaitingForTesting(); }));
     return appender;
@@ -85,7 +85,7 @@ class AppenderTest : public ::testing::Test {
 };
 
 TEST_F(AppenderTest, OpeningLineThenLinesThenClosingLineLast) {
-  AloggerAppender* appender = Open();
+  std::shared_ptr<AloggerAppender> appender = Open();
   ASSERT_NE(appender, nullptr);
   const ALogRecordInfo r = MakeRecord(2, now_);
   appender->Write(&r, "first");
@@ -128,19 +128,54 @@ TEST_F(AppenderTest, OpenWhileOpenCloseTwiceFlushAfterClose) {
 }
 
 TEST_F(AppenderTest, WritesAfterCloseAreIgnored) {
-  AloggerAppender* appender = Open();
+  std::shared_ptr<AloggerAppender> appender = Open();
   alog_appender_close();
   const std::string closed = FileContents(Today());
   const ALogRecordInfo r = MakeRecord(5, now_);
-  appender->Write(&r, "late");  // the closed object stays valid
+  appender->Write(&r, "late");  // held, the closed appender stays allocated
   EXPECT_EQ(alog_write_record(const_cast<ALogRecordInfo*>(&r), "late too"), 0);
   EXPECT_EQ(FileContents(Today()), closed);
+}
+
+// The last holder deletes the closed appender, whoever it is: nothing is kept per opening.
+TEST_F(AppenderTest, TheLastHolderDeletesTheClosedAppender) {
+  std::weak_ptr<AloggerAppender> unheld = Open();
+  alog_appender_close();
+  EXPECT_TRUE(unheld.expired());
+
+  std::shared_ptr<AloggerAppender> held = Open();
+  const std::weak_ptr<AloggerAppender> watched = held;
+  alog_appender_close();
+  EXPECT_FALSE(watched.expired());
+  held.reset();
+  EXPECT_TRUE(watched.expired());
+}
+
+void CloseInsideWrite() {
+  alog_set_inside_write_for_testing(nullptr);
+  alog_appender_close();
+}
+
+// A close on the thread of a write under way (a line whose writing lets the log go) leaves the
+// write inside a closed appender, which it deletes as it returns (an address sanitizer sees a
+// write into a deleted one).
+TEST_F(AppenderTest, ACloseInsideAWriteOnItsOwnThreadEndsOnceTheWriteReturned) {
+  Open();
+  alog_set_inside_write_for_testing(&CloseInsideWrite);
+  // On a thread of its own, which ends with whatever notice the nested closing line left.
+  std::thread([] {
+    const ALogRecordInfo r = MakeRecord(2, 0);
+    EXPECT_EQ(alog_write_record(const_cast<ALogRecordInfo*>(&r), "lets the log go"), 0);
+  }).join();
+  alog_set_inside_write_for_testing(nullptr);
+  EXPECT_EQ(alog_appender_get(), nullptr);
+  EXPECT_EQ(FileContents(Staging()), std::string(kAreaSize, '\0'));
 }
 
 // A wake-up that arrives while the writer is busy is not remembered, so these tests keep adding
 // lines (each of which wakes the writer) until the writer has run.
 TEST_F(AppenderTest, FatalLineWakesWriterWithLittleStaged) {
-  AloggerAppender* appender = Open();
+  std::shared_ptr<AloggerAppender> appender = Open();
   const ALogRecordInfo info = MakeRecord(2, now_);
   appender->Write(&info, "quiet line");
   const ALogRecordInfo fatal = MakeRecord(5, now_);
@@ -156,7 +191,7 @@ TEST_F(AppenderTest, FatalLineWakesWriterWithLittleStaged) {
 }
 
 TEST_F(AppenderTest, InfoLinesWakeWriterOnlyPastThreshold) {
-  AloggerAppender* appender = Open();
+  std::shared_ptr<AloggerAppender> appender = Open();
   const ALogRecordInfo info = MakeRecord(2, now_);
   const std::string text(1000, 'b');
   for (int i = 0; i < 45; ++i) appender->Write(&info, text.c_str());  // < 51200 bytes staged
@@ -169,7 +204,7 @@ TEST_F(AppenderTest, InfoLinesWakeWriterOnlyPastThreshold) {
 }
 
 TEST_F(AppenderTest, LineDateIsTheDateOfWriting) {
-  AloggerAppender* appender = Open();
+  std::shared_ptr<AloggerAppender> appender = Open();
   const ALogRecordInfo r = MakeRecord(2, now_);
   appender->Write(&r, "staged before midnight");
   const int64_t tomorrow = LocalNoon(2026, 12, 15);
@@ -183,7 +218,7 @@ TEST_F(AppenderTest, LineDateIsTheDateOfWriting) {
 // The day's file stays open between batches, but one that another program renamed or deleted
 // (a log rotation) is not written any more: the next batch goes to a new file at the day's name.
 TEST_F(AppenderTest, DayFileRenamedOrDeletedIsOpenedAnew) {
-  AloggerAppender* appender = Open();
+  std::shared_ptr<AloggerAppender> appender = Open();
   const ALogRecordInfo r = MakeRecord(2, now_);
   appender->Write(&r, "first batch");
   alog_appender_flush();
@@ -202,7 +237,7 @@ TEST_F(AppenderTest, DayFileRenamedOrDeletedIsOpenedAnew) {
 }
 
 TEST_F(AppenderTest, ClockSetBackKeepsTheLastFile) {
-  AloggerAppender* appender = Open();
+  std::shared_ptr<AloggerAppender> appender = Open();
   const int64_t yesterday = LocalNoon(2026, 12, 13);
   clock_->Set(yesterday, 5000000 + 1000);
   const ALogRecordInfo r = MakeRecord(2, yesterday);
@@ -213,7 +248,7 @@ TEST_F(AppenderTest, ClockSetBackKeepsTheLastFile) {
 }
 
 TEST_F(AppenderTest, ClockJumpIsNoted) {
-  AloggerAppender* appender = Open();  // the opening line is the last opening
+  std::shared_ptr<AloggerAppender> appender = Open();  // the opening line is the last opening
   const std::string before = FileContents(Today());
   clock_->Advance(3600, 60000);
   const ALogRecordInfo r = MakeRecord(2, now_ + 3600);
@@ -233,7 +268,7 @@ TEST_F(AppenderTest, ClockJumpIsNoted) {
 }
 
 TEST_F(AppenderTest, SmallClockDriftIsNotNoted) {
-  AloggerAppender* appender = Open();
+  std::shared_ptr<AloggerAppender> appender = Open();
   const std::string before = FileContents(Today());
   clock_->Advance(400, 101000);  // 400 s against 101 s of ticks: 299 s apart
   const ALogRecordInfo r = MakeRecord(2, now_ + 400);
@@ -248,7 +283,7 @@ void AssertInsideWrite() {
 }
 
 TEST_F(AppenderTest, NestedWriteBecomesNoticeBeforeNextLine) {
-  AloggerAppender* appender = Open();
+  std::shared_ptr<AloggerAppender> appender = Open();
   g_nested_calls = 0;
   alog_set_inside_write_for_testing(&AssertInsideWrite);
   const ALogRecordInfo r = MakeRecord(2, now_);
@@ -280,7 +315,7 @@ TEST_F(AppenderTest, NestedWriteBecomesNoticeBeforeNextLine) {
 void ThreadRelease(void*) {}
 
 TEST_F(AppenderTest, PendingNoticeOfEndedThreadIsReleasedOnce) {
-  AloggerAppender* appender = Open();
+  std::shared_ptr<AloggerAppender> appender = Open();
   g_nested_calls = 0;
   alog_set_inside_write_for_testing(&AssertInsideWrite);
   std::thread([&] {
@@ -334,7 +369,7 @@ TEST_F(AppenderTest, StagingFileHeldElsewhereIsNotShared) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
 
-  AloggerAppender* appender = Open();
+  std::shared_ptr<AloggerAppender> appender = Open();
   const ALogRecordInfo r = MakeRecord(2, now_);
   appender->Write(&r, "on the heap");
   alog_appender_close();
@@ -350,7 +385,7 @@ TEST_F(AppenderTest, StagingFileHeldElsewhereIsNotShared) {
 
 TEST_F(AppenderTest, EmptyFolderStagesOnTheHeapAndWritesNoFile) {
   ASSERT_EQ(alog_appender_open(0, "", "convena"), 0);
-  AloggerAppender* appender = alog_appender_get();
+  std::shared_ptr<AloggerAppender> appender = alog_appender_get();
   const ALogRecordInfo r = MakeRecord(5, now_);
   appender->Write(&r, "nowhere");
   EXPECT_EQ(alog_appender_close(), 0);
@@ -388,7 +423,7 @@ TEST_F(AppenderTest, TextStagedByKilledProcessIsWrittenFirstByteForByte) {
   }
   RunChildAndKill([&] {
     alog_appender_open(0, folder_.c_str(), "convena");
-    AloggerAppender* appender = alog_appender_get();
+    std::shared_ptr<AloggerAppender> appender = alog_appender_get();
     // Past the writer's first pass, nothing wakes it: the lines stay staged until the kill.
     if (!WaitUntil([&] { return appender->IsWriterWaitingForTesting(); })) _exit(4);
     for (int i = 0; i < 50; ++i) {
@@ -436,7 +471,7 @@ TEST_F(AppenderTest, FailedWriteIsCutBackAndNoted) {
   std::string before;
   RunChildAndKill([&] {
     alog_appender_open(0, folder_.c_str(), "convena");
-    AloggerAppender* appender = alog_appender_get();
+    std::shared_ptr<AloggerAppender> appender = alog_appender_get();
     if (!WaitUntil([&] { return appender->IsWriterWaitingForTesting(); })) _exit(4);
     // The file may grow by 100 more bytes: the big write fails part way.
     signal(SIGXFSZ, SIG_IGN);
@@ -454,7 +489,7 @@ TEST_F(AppenderTest, FailedWriteIsCutBackAndNoted) {
 TEST_F(AppenderTest, NearlyFullAreaReplacesLinesWithNotice) {
   RunChildAndKill([&] {
     alog_appender_open(0, folder_.c_str(), "convena");
-    AloggerAppender* appender = alog_appender_get();
+    std::shared_ptr<AloggerAppender> appender = alog_appender_get();
     // Asleep, the writer cannot miss the fatal line's wake-up.
     if (!WaitUntil([&] { return appender->IsWriterWaitingForTesting(); })) _exit(4);
     // The writer stops for good after taking out its next batch.
@@ -490,7 +525,7 @@ TEST_F(AppenderTest, NearlyFullAreaReplacesLinesWithNotice) {
 TEST_F(AppenderTest, ProducerWritesTheBatchWhenTheWriterDoesNotCome) {
   static std::atomic<bool> writer_may_run{false};
   writer_may_run = false;
-  AloggerAppender* appender = Open();
+  std::shared_ptr<AloggerAppender> appender = Open();
   alog_set_writer_woken_for_testing([] {
     while (!writer_may_run.load()) std::this_thread::yield();
   });
@@ -521,7 +556,7 @@ TEST_F(AppenderTest, ProducersRacingToTheFullMarkLoseNoLine) {
   static std::atomic<bool> writer_may_run{false};
   writer_may_run = false;
   alog_set_room_wait_for_testing(10000);
-  AloggerAppender* appender = Open();
+  std::shared_ptr<AloggerAppender> appender = Open();
   alog_set_writer_woken_for_testing([] {
     while (!writer_may_run.load()) std::this_thread::yield();
   });
@@ -552,7 +587,7 @@ TEST_F(AppenderTest, ProducersRacingToTheFullMarkLoseNoLine) {
 // Producers on several threads while the writer takes batches out and stores go on: every line
 // that lands is whole, lands once and in its thread's order, and the staging file is left clean.
 TEST_F(AppenderTest, ConcurrentProducersLandWholeLinesOnceInOrder) {
-  AloggerAppender* appender = Open();
+  std::shared_ptr<AloggerAppender> appender = Open();
   constexpr int kThreads = 4;
   constexpr int kLines = 3000;
   std::vector<std::thread> producers;
@@ -594,7 +629,7 @@ using AppenderFaultsTest = AppenderTest;
 TEST_F(AppenderFaultsTest, StagingFileCutWhileOpenLosesNoLineAndTakesNoSignal) {
   EXPECT_EXIT(
       {
-        AloggerAppender* appender = Open();
+        std::shared_ptr<AloggerAppender> appender = Open();
         const ALogRecordInfo r = MakeRecord(2, now_);
         appender->Write(&r, "before the cut");
         if (truncate(Staging().c_str(), 0) != 0) std::_Exit(2);
@@ -636,7 +671,7 @@ TEST_F(AppenderFaultsTest, DayFileAsALinkOrFifoIsNotFollowedAndDoesNotBlock) {
     }
     EXPECT_EXIT(
         {
-          AloggerAppender* appender = Open();
+          std::shared_ptr<AloggerAppender> appender = Open();
           const ALogRecordInfo r = MakeRecord(2, now_);
           appender->Write(&r, "not for the target");
           alog_appender_flush();
@@ -666,7 +701,7 @@ TEST_F(AppenderFaultsTest, FullDiskAtOpeningStagesInMemoryWithoutASignal) {
   EXPECT_EXIT(
       {
         if (!disk.FillLeaving(0)) std::_Exit(2);
-        AloggerAppender* appender = Open();
+        std::shared_ptr<AloggerAppender> appender = Open();
         const ALogRecordInfo r = MakeRecord(2, now_);
         appender->Write(&r, "staged while full");
         unlink(disk.Child("filler").c_str());
@@ -689,7 +724,7 @@ TEST_F(AppenderFaultsTest, StagingFileThatCannotTakeALineIsGivenUpAndReported) {
   folder_ = disk.Child("logs");
   EXPECT_EXIT(
       {
-        AloggerAppender* appender = Open();
+        std::shared_ptr<AloggerAppender> appender = Open();
         if (truncate(Staging().c_str(), 0) != 0 || !disk.FillLeaving(0)) std::_Exit(2);
         const ALogRecordInfo r = MakeRecord(2, now_);
         const std::string text(5000, 'x');

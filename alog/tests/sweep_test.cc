@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "alogger_appender.h"
 #include "test_support.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 namespace {
 
@@ -175,6 +177,26 @@ TEST_F(SweepTest, OpeningStartsDelayedSweepThatRunsEvenAfterClose) {
   EXPECT_FALSE(FileExists(old_day));
   // Today's file, written at the opening, is young and stays.
   EXPECT_TRUE(FileExists(alog_test::DayFile(folder_, "convena", now_)));
+}
+
+// An opening while the sweep of its folder waits starts no other: a process that opens and
+// closes the log again and again keeps one waiting thread, not one per opening.
+TEST_F(SweepTest, OpeningsWhileTheSweepOfTheirFolderWaitsStartNoOther) {
+  alog_set_sweep_delay_for_testing(120000);
+  const std::set<std::string> before = alog_test::LivingThreads();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(alog_appender_open(2, folder_.c_str(), "convena"), 0);
+    alog_appender_close();
+  }
+  // The writers were joined; an ended thread may stay listed for a moment.
+  EXPECT_TRUE(ov_testing::WaitUntil([&] { return alog_test::ThreadsSince(before) == 1; }))
+      << alog_test::ThreadsSince(before) << " threads more than before";
+  // Another folder is swept by a sweep of its own.
+  ASSERT_EQ(alog_appender_open(2, outside_.c_str(), "convena"), 0);
+  alog_appender_close();
+  EXPECT_TRUE(ov_testing::WaitUntil([&] { return alog_test::ThreadsSince(before) == 2; }));
+  alog_cancel_sweeps_for_testing();
+  EXPECT_TRUE(ov_testing::WaitUntil([&] { return alog_test::ThreadsSince(before) == 0; }));
 }
 
 TEST_F(SweepTest, DelayedSweepWaitsForItsDelay) {

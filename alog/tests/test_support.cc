@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -26,6 +27,28 @@ std::string DayFile(const std::string& folder, const std::string& prefix, int64_
   char name[1024];
   AloggerAppender::MakeLogFileName(sec, folder, prefix, "log", name, sizeof(name));
   return name;
+}
+
+std::set<std::string> LivingThreads() {
+  // The process's first thread brings ThreadSanitizer's own along: let it come before any count.
+  static const bool kSanitizerThreadStarted = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)kSanitizerThreadStarted;
+  std::set<std::string> ids;
+  DIR* dir = opendir("/proc/self/task");
+  while (dirent* entry = dir ? readdir(dir) : nullptr) {
+    if (entry->d_name[0] != '.') ids.insert(entry->d_name);
+  }
+  if (dir) closedir(dir);
+  return ids;
+}
+
+size_t ThreadsSince(const std::set<std::string>& before) {
+  size_t added = 0;
+  for (const std::string& id : LivingThreads()) added += before.count(id) == 0 ? 1 : 0;
+  return added;
 }
 
 bool FileExists(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ std::string DayFile(const std::string& folder, const std::string& prefix, int64_
 bool FileExists(const std::string& path);
 std::vector<std::string> SplitLines(const std::string& text);
 bool StartsWith(const std::string& text, const std::string& prefix);
+
+// The ids of the living threads of this process. A thread that has ended, even one joined, may
+// stay listed for a moment, so counts of them are waited for rather than read once.
+std::set<std::string> LivingThreads();
+// How many of the living threads were not living at `before`.
+size_t ThreadsSince(const std::set<std::string>& before);
 
 // Closes any appender a previous test left open and restores the defaults this suite changes.
 void ResetLogWriter();

@@ -168,7 +168,7 @@ int main() {
   meeting->WaitUntilThreadStarted();
   auto notifier = std::make_unique<ovroom::RtcEventNotifier>();
   CountingHandler handler;
-  notifier->setChannelEventHandler(&handler);
+  notifier->setChannelEventHandler(&handler, meeting->task_runner());
   ovrtc::IRtcEngineEx* engine = StartEngine(notifier.get(), notifier.get());
 
   double ours = 1e9, reference = 1e9;
@@ -205,7 +205,7 @@ int main() {
   }
   notifier->setFrameEventHandler(nullptr);
 
-  notifier->setChannelEventHandler(nullptr);
+  notifier->setChannelEventHandler(nullptr, nullptr);
   notifier.reset();
   meeting->Stop();
 

@@ -59,11 +59,15 @@ class IOVConvena {
   // lock of the host's that a listener takes (the same goes for destroyOVConvena and for every
   // setListener and removeListener).
   virtual void release() = 0;
-  // Each service getter returns null before `initialize` and after `release`. No call on the kit
-  // waits for the teardown of a kit let go earlier: until it ended (a let-go inside a callback
-  // ends once the callback, and the host's call into the kit it came from, returned) the next
-  // kit's `initialize` returns at once, the kit starts on a thread of its own afterwards, and its
-  // getters return null. A kit let go refuses every call at once.
+  // Each service getter returns null before `initialize` and after `release`; once `initialize`
+  // returned true it answers at once, from any thread, inside any callback too, a kit made right
+  // after a let-go and a kit initialised again included. No call on the kit waits for the
+  // teardown of what was let go before (a let-go inside a callback ends once the callback, and
+  // the host's call into the kit it came from, returned): what the kit must do after it (its log,
+  // the IM session, the media engine) waits on the kit's own threads, and every call made
+  // meanwhile is taken and answered as always, through its result, completion and reports (a
+  // login called at once reports "logged in" once it could go on). A kit let go refuses every
+  // call at once.
   virtual IOVAuthService* getAuthService() = 0;
   virtual IOVSettingsService* getSettingsService() = 0;
   virtual IOVPreRoomService* getPreRoomService() = 0;
@@ -75,21 +79,29 @@ class IOVConvena {
 // The process-wide kit, built on the first call.
 OV_CONVENA_EXPORT IOVConvena* createOVConvena();
 // Releases the kit when the host did not, and lets it go; the next createOVConvena builds a new
-// one, at once, which starts (its log, messaging and media) once the last one's teardown ended.
+// one, at once, whose getters answer at once after its `initialize`; it starts its log, messaging
+// and media on its own threads once the last one's teardown ended (see the getters).
 // Safe from any thread at any moment, a kit callback included (the teardown then ends once the
 // callback, and the host's call into the kit it came from, returned); once it returns the kit
 // calls no listener and no completion of the host, nor is one still running on another thread,
 // and every later call on the kit let go is refused (false, null). Hold no lock a listener takes
 // while calling it (see `release`).
 //
-// The process's exit, from anywhere (inside any callback, on any thread), lets the kit go and
-// waits for its teardown and any under way: every kit thread has stopped before the exit handlers
-// of the C library and OpenSSL run. What the exiting stack holds of the kit goes with it, since
-// that stack never resumes.
+// The process's exit, from anywhere (inside any callback, on any thread, a thread holding a lock
+// a listener waits for included), stops the kit before the exit handlers of the C library, libcurl
+// and OpenSSL run; it does not tear it down: nothing is freed or joined, no leave is sent and no
+// listener or completion is called any more. The exit waits, at most a few seconds, for the kit's
+// work under way on other threads; it waits for no thread inside the host's code (a listener or a
+// completion), the exiting one included, and for no teardown. From then on the kit root's calls
+// return at once (false, null) and what a service call starts never runs. The kit's log keeps
+// every line written before the exit. OpenSSL's own exit cleanup is turned off when the library
+// is loaded before anything else starts OpenSSL, since the messaging SDK's threads use it to the
+// end.
 //
 // Each create / let-go cycle keeps the kit let go, emptied, for the process's life (its root
-// object, under 1 KB), so a late call on it meets a refusal rather than freed memory, and nothing
-// else: the next kit's threads take over the task tracking of the ended threads of their names.
+// object, about 0.6 KB and under 1 KB), so a late call on it meets a refusal rather than freed
+// memory, and nothing else: no thread and no log writer of it stays, and the next kit's threads
+// take over the task tracking of the ended threads of their names.
 OV_CONVENA_EXPORT void destroyOVConvena();
 
 }  // namespace ovroom

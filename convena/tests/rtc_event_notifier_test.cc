@@ -107,7 +107,7 @@ TEST_F(RtcEventNotifierTest, ChannelEventsBeforeAHandlerAreDroppedLaterOnesReach
                                  [&meeting_thread_done] { meeting_thread_done.set_value(); });
   ASSERT_EQ(std::future_status::ready,
             meeting_thread_done.get_future().wait_for(std::chrono::seconds(10)));
-  notifier_->setChannelEventHandler(&channel_);
+  notifier_->setChannelEventHandler(&channel_, meeting_thread_->task_runner());
   ASSERT_TRUE(standin::InjectError(17, "engine message"));
   ASSERT_TRUE(standin::InjectUserJoined(2, "Ann"));
   ASSERT_EQ(0, engine_->joinChannel("", "room", 9));
@@ -115,11 +115,11 @@ TEST_F(RtcEventNotifierTest, ChannelEventsBeforeAHandlerAreDroppedLaterOnesReach
   EXPECT_EQ((std::vector<std::string>{"error 17 engine message", "joined 2 Ann", "join 9 0"}),
             reports_.Texts());
   EXPECT_EQ((std::vector<int64_t>{3, 3, 3}), reports_.ThreadIds());
-  notifier_->setChannelEventHandler(nullptr);
+  notifier_->setChannelEventHandler(nullptr, nullptr);
 }
 
 TEST_F(RtcEventNotifierTest, StatisticsAreDeepCopiesThatOutliveTheEnginesBuffers) {
-  notifier_->setChannelEventHandler(&channel_);
+  notifier_->setChannelEventHandler(&channel_, meeting_thread_->task_runner());
   // Hold the meeting thread so the handler runs only after the engine poisoned its buffers.
   std::mutex gate;
   std::unique_lock<std::mutex> closed(gate);
@@ -147,11 +147,11 @@ TEST_F(RtcEventNotifierTest, StatisticsAreDeepCopiesThatOutliveTheEnginesBuffers
                 "remote video 100:160x90,320x180,640x360, 101:160x90,320x180,640x360,",
                 "remote audio 1 volume 77"}),
             reports_.Texts());
-  notifier_->setChannelEventHandler(nullptr);
+  notifier_->setChannelEventHandler(nullptr, nullptr);
 }
 
 TEST_F(RtcEventNotifierTest, DeviceAndVolumeEventsReachTheDispatcherOnThreadOne) {
-  notifier_->setChannelEventHandler(&channel_);
+  notifier_->setChannelEventHandler(&channel_, meeting_thread_->task_runner());
   ASSERT_TRUE(standin::InjectDefaultAudioDeviceChanged("mic-2", ovrtc::kAudioDeviceRecord));
   ASSERT_TRUE(standin::InjectAudioDeviceStateChanged("spk-1", ovrtc::kAudioDevicePlayout, 0));
   ASSERT_TRUE(standin::InjectVideoDeviceStateChanged("cam-1", 0, 5));
@@ -163,7 +163,7 @@ TEST_F(RtcEventNotifierTest, DeviceAndVolumeEventsReachTheDispatcherOnThreadOne)
                                       "remote volumes 90 7:40 8:50"}),
             reports_.Texts());
   EXPECT_EQ((std::vector<int64_t>{1, 1, 1, 1, 1}), reports_.ThreadIds());
-  notifier_->setChannelEventHandler(nullptr);
+  notifier_->setChannelEventHandler(nullptr, nullptr);
 }
 
 TEST_F(RtcEventNotifierTest, FramesGoToTheFrameHandlerAtOnceAndAreUntouchedWithoutOne) {

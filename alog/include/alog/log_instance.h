@@ -14,6 +14,8 @@ class LogInstance {
 
   // The banner written at opening, without the line header.
   static std::string BannerText(int32_t level);
+  // Writes every line logged so far to the open log's file; nothing without an open log.
+  static void Flush();
 
  private:
   std::string log_folder_;

@@ -28,6 +28,10 @@ EngineDeviceManager<Manager>::~EngineDeviceManager() {
 template <typename Manager>
 Manager* EngineDeviceManager<Manager>::obtain(int* code) {
   *code = 0;
+  if (!turn_.come()) {
+    *code = RtcManager::kNoEngine;
+    return nullptr;
+  }
   if (manager_) return manager_;
   void* handle = nullptr;
   *code = RtcManager::GetInstance()->queryInterface(names_.interfaceId, &handle);

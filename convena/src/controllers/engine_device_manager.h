@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 
+#include "controllers/engine_turn.h"
 #include "kit/kit_lock.h"
 #include "manager/unregisted_callback_list.h"
 #include "ovrtc/ovrtc_engine.h"
@@ -30,10 +31,11 @@ class EngineDeviceManager {
   EngineDeviceManager& operator=(const EngineDeviceManager&) = delete;
 
   // Under the lock: the manager, or null with the query's code in `code` (0 when the query
-  // succeeded without one).
+  // succeeded without one); none, as without an engine, before the controller's engine turn.
   Manager* obtain(int* code);
 
  private:
+  const EngineTurn turn_;
   Names names_;
   KitRecursiveMutex* lock_;
   Manager* manager_ = nullptr;

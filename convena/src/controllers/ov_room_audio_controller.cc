@@ -325,6 +325,7 @@ bool OVRoomAudioController::getRecordDeviceMute() {
 
 int OVRoomAudioController::setAudioDeviceAutoSelectType(int32_t type) {
   const KitEntry entry;
+  if (!turn_.come()) return ZeroOrFailure(RtcManager::kNoEngine);
   return ZeroOrFailure(RtcManager::GetInstance()->setAudioDeviceAutoSelectType(type));
 }
 
@@ -471,32 +472,40 @@ int OVRoomAudioController::enableVolumeIndication(bool enable, int32_t interval)
 
 int OVRoomAudioController::startAudioDump() {
   const KitEntry entry;
+  if (!turn_.come()) return ZeroOrFailure(RtcManager::kNoEngine);
   return ZeroOrFailure(RtcManager::GetInstance()->startAudioDump());
 }
 
 int OVRoomAudioController::stopAudioDump() {
   const KitEntry entry;
+  if (!turn_.come()) return ZeroOrFailure(RtcManager::kNoEngine);
   return ZeroOrFailure(RtcManager::GetInstance()->stopAudioDump());
 }
 
 int OVRoomAudioController::enableAudioAI(bool enable) {
   const KitEntry entry;
+  if (!turn_.come()) return ZeroOrFailure(RtcManager::kNoEngine);
   return ZeroOrFailure(RtcManager::GetInstance()->enableAudioAI(enable));
 }
 
 int OVRoomAudioController::enableAudioVolumeAutoAdjust(bool enable) {
   const KitEntry entry;
+  if (!turn_.come()) return ZeroOrFailure(RtcManager::kNoEngine);
   return ZeroOrFailure(RtcManager::GetInstance()->enableAudioVolumeAutoAdjust(enable));
 }
 
 int OVRoomAudioController::setAudioProfile(int32_t profile, int32_t scenario) {
   const KitEntry entry;
-  RtcManager::GetInstance()->setAudioProfile(profile, scenario);  // kept until it can be applied
+  // Kept until it can be applied.
+  KeepEngineSetting(turn_, [profile, scenario] {
+    RtcManager::GetInstance()->setAudioProfile(profile, scenario);
+  });
   return 0;
 }
 
 int OVRoomAudioController::enableAudioEchoCancellation(bool enable) {
   const KitEntry entry;
+  if (!turn_.come()) return ZeroOrFailure(RtcManager::kNoEngine);
   return ZeroOrFailure(RtcManager::GetInstance()->enableAudioEchoCancellation(enable));
 }
 

@@ -93,6 +93,7 @@ class OVRoomAudioController : public IOVInRoomAudioController {
   std::list<OVDeviceInfo> recordDevices_;
   // Last, so it goes first: no release callback runs once the caches go.
   EngineDeviceManager<ovrtc::IAudioDeviceManager> deviceManager_;
+  const EngineTurn turn_;
 };
 
 }  // namespace ovroom

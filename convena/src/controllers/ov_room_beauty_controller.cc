@@ -73,7 +73,7 @@ OVRoomBeautyController::~OVRoomBeautyController() {
     std::lock_guard<KitMutex> hold(switchMutex_);
     stopRenderThread();
   }
-  RtcManager::GetInstance()->setFrameEventHandler(nullptr);
+  RtcManager::GetInstance()->removeFrameEventHandler(this);
 }
 
 OVRoomBeautyController::BeautyParams OVRoomBeautyController::ParamsOfLevel(int level) {

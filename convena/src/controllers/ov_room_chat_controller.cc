@@ -15,6 +15,7 @@
 #include "kit/kit_lifetime.h"
 #include "kit/kit_lock.h"
 #include "kit/kit_services.h"
+#include "kit/kit_thread.h"
 #include "kit_log.h"
 #include "manager/http_controller.h"
 #include "services/auth_service.h"
@@ -121,18 +122,21 @@ const std::vector<int64_t>& OVRoomChatController::DefaultRetryDelaysMs() {
   return delays;
 }
 
-OVRoomChatController::OVRoomChatController(bool privateDeployment)
+OVRoomChatController::OVRoomChatController(bool privateDeployment, const Lendable& owner)
     : privateDeployment_(privateDeployment),
+      owner_(owner),
       retryDelaysMs_(DefaultRetryDelaysMs()),
       thread_(obase::CreateFrameworkThread(obase::kThreadChatroomService, "ChatroomService")) {
-  GetWeakFlag();
+  // Started at once, never waiting for the teardowns before the meeting service (a host's cleanup
+  // joins it). The last kit's thread 4 may still hold the identifier (this one's registration is
+  // then refused), so what comes for this thread is posted to its own runner.
   if (thread_->Start()) thread_->WaitUntilThreadStarted();
+  runner_ = thread_->task_runner();
 }
 
 OVRoomChatController::~OVRoomChatController() {
-  // Link replies and dispatched SDK callbacks still in flight find the controller gone; then the
-  // thread that runs the callbacks goes.
-  std::atomic_store(&flag_, std::shared_ptr<obase::WeakCallbackFlag>());
+  // The kit let the owner go before this: dispatched SDK callbacks, IM answers and retries still
+  // queued on thread 4 do nothing when they run, and the thread goes with them.
   thread_->Stop();
   // The chat-room SDK outlives the kit: the room the meeting entered is left with it, or the
   // member stays listed there and the next kit cannot enter it.
@@ -142,39 +146,40 @@ OVRoomChatController::~OVRoomChatController() {
 bool OVRoomChatController::init() {
   const KitEntry entry;
   ChatRoom::Init("", "");
-  std::weak_ptr<obase::WeakCallbackFlag> weak = GetWeakFlag();
-  ChatRoom::SetCallbackFunction([weak](const ChatRoom::SDKClosure& closure) {
-    obase::ThreadManager::PostTask(obase::kThreadChatroomService,
-                                   obase::WeakCallback(weak, closure));
+  // The SDK outlives the kit and may call this function, or a callback registered below, after the
+  // controller is gone, or pair this kit's function with the last kit's callback while the next
+  // kit registers: each keeps only the lending of its own kit's owner and stops with it.
+  auto run = onOwnThread([](const ChatRoom::SDKClosure& closure) { closure(); });
+  ChatRoom::SetCallbackFunction([run, runner = runner_](const ChatRoom::SDKClosure& closure) {
+    PostToKitThread(runner, [run, closure] { run(closure); });
   });
   ChatRoom::RegReceiveMsgCb(
-      [this](int64_t roomId, const vok_chatroom::ChatRoomMessage& message) {
+      onOwnThread([this](int64_t roomId, const vok_chatroom::ChatRoomMessage& message) {
         OnReceiveMsgCallback(roomId, message);
-      },
+      }),
       "");
   ChatRoom::RegReceiveMsgsCb([](int64_t, const std::list<vok_chatroom::ChatRoomMessage>&) {}, "");
-  ChatRoom::RegSendMsgAckCb(
-      [this](int64_t roomId, int errorCode, const vok_chatroom::ChatRoomMessage& message) {
-        OnSendMsgCallback(roomId, errorCode, message);
-      },
-      "");
-  ChatRoom::RegEnterCb(
-      [this](int64_t roomId, vok_chatroom::VOKChatRoomEnterStep step, int errorCode,
-             const vok_chatroom::ChatRoomInfo& room,
-             const vok_chatroom::ChatRoomMemberInfo& member) {
-        OnEnterCallback(roomId, step, errorCode, room, member);
-      },
-      "");
-  ChatRoom::RegExitCb_2(
-      [this](int64_t roomId, int errorCode, const vok_chatroom::VOKChatRoomExitReasonInfo& reason) {
-        OnExitCallback(roomId, errorCode, reason);
-      },
-      "");
+  ChatRoom::RegSendMsgAckCb(onOwnThread([this](int64_t roomId, int errorCode,
+                                               const vok_chatroom::ChatRoomMessage& message) {
+                              OnSendMsgCallback(roomId, errorCode, message);
+                            }),
+                            "");
+  ChatRoom::RegEnterCb(onOwnThread([this](int64_t roomId, vok_chatroom::VOKChatRoomEnterStep step,
+                                          int errorCode, const vok_chatroom::ChatRoomInfo& room,
+                                          const vok_chatroom::ChatRoomMemberInfo& member) {
+                         OnEnterCallback(roomId, step, errorCode, room, member);
+                       }),
+                       "");
+  ChatRoom::RegExitCb_2(onOwnThread([this](int64_t roomId, int errorCode,
+                                           const vok_chatroom::VOKChatRoomExitReasonInfo& reason) {
+                          OnExitCallback(roomId, errorCode, reason);
+                        }),
+                        "");
   ChatRoom::RegNotificationCb([](int64_t, const vok_chatroom::ChatRoomNotification&) {}, "");
   ChatRoom::RegLinkConditionCb(
-      [this](int64_t roomId, vok_chatroom::VOKChatRoomLinkCondition condition) {
+      onOwnThread([this](int64_t roomId, vok_chatroom::VOKChatRoomLinkCondition condition) {
         OnRegLinkConditionCallback(roomId, condition);
-      },
+      }),
       "");
   return true;
 }
@@ -314,15 +319,14 @@ void OVRoomChatController::failEntry(int code) {
 
 void OVRoomChatController::requestChatroomEnter(int64_t roomId) {
   if (roomId == 0 || independent_.load()) return;
-  std::weak_ptr<obase::WeakCallbackFlag> weak = GetWeakFlag();
+  auto onAnswer = onOwnThread([this, roomId](int errorCode, const std::string& result) {
+    onChatRoomRequestEnterCallback(roomId, errorCode, result);
+  });
   vok::PluginIn::ChatRoomRequestEnterAsync(
       roomId,
-      [this, weak, roomId](int errorCode, const std::string& result) {
+      [onAnswer, runner = runner_](int errorCode, const std::string& result) {
         // The IM SDK answers on a thread of its own; the answer is handled on thread 4.
-        obase::ThreadManager::PostTask(obase::kThreadChatroomService,
-                                       obase::WeakCallback(weak, [this, roomId, errorCode, result] {
-                                         onChatRoomRequestEnterCallback(roomId, errorCode, result);
-                                       }));
+        PostToKitThread(runner, [onAnswer, errorCode, result] { onAnswer(errorCode, result); });
       },
       "");
 }
@@ -483,7 +487,7 @@ void OVRoomChatController::onRoomRefused(int code) {
   KIT_LOG(ALOG_LEVEL_INFO) << "The chat room refused the entry with " << code
                            << "; entering again in " << delayMs << " ms." << ALOGEnd();
   // On thread 4, where this callback runs; a host entry or leave meanwhile cancels the retry.
-  obase::ThreadManager::PostDelayedTask(ToWeakCallback([this, generation] {
+  obase::ThreadManager::PostDelayedTask(onOwnThread([this, generation] {
                                           {
                                             std::lock_guard<KitMutex> hold(mutex_);
                                             if (generation != generation_) return;

@@ -3,7 +3,9 @@
 // room refuses, text messages and their acknowledgements as JSON, and the member's nickname.
 //
 // Every SDK callback runs on the controller's thread 4 "ChatroomService". The controller's
-// members sit behind one mutex; the host's callbacks and listener are called outside it.
+// members sit behind one mutex; the host's callbacks and listener are called outside it. The
+// meeting service owns the controller and, through it, thread 4: what runs there stops when the
+// kit lets that service go (OwnThreadCallback), which joins thread 4 before the controller goes.
 #pragma once
 
 #include <atomic>
@@ -11,11 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "extension/callback/weak_callback.h"
 #include "extension/thread/framework_thread.h"
 #include "iov_room_chat_controller.h"
+#include "kit/borrowed_callback.h"
 #include "kit/kit_lock.h"
 #include "kit/listener_slot.h"
 #include "vok_chatroom/vok_chatroom_sdk.h"
@@ -32,13 +35,14 @@ class GetChatroomInfoResponse;
 // cannot be read or gives none of them.
 bool ReadChatroomNegotiation(const std::string& configPath, std::string* json);
 
-class OVRoomChatController : public IOVRoomChatController, public obase::SupportWeakCallback {
+class OVRoomChatController : public IOVRoomChatController {
  public:
   // Entries the room refuses are retried after these delays; once they are used up the last
   // refusal is reported as (5, code) and the room is left.
   static const std::vector<int64_t>& DefaultRetryDelaysMs();
 
-  explicit OVRoomChatController(bool privateDeployment);
+  // `owner` lends the service that owns this controller; it outlives the controller.
+  OVRoomChatController(bool privateDeployment, const Lendable& owner);
   ~OVRoomChatController() override;
 
   bool init() override;
@@ -78,10 +82,16 @@ class OVRoomChatController : public IOVRoomChatController, public obase::Support
                       const vok_chatroom::VOKChatRoomExitReasonInfo& reason);
   void OnRegLinkConditionCallback(int64_t roomId, vok_chatroom::VOKChatRoomLinkCondition condition);
 
+  // `task` for thread 4: it does nothing once the kit let the owner go.
+  template <typename Task>
+  auto onOwnThread(Task task) const {
+    return OwnThreadCallback(&owner_, std::move(task));
+  }
   void reportProgress(int step, int code);
   int64_t chatRoomId() const;
 
   const bool privateDeployment_;
+  const Lendable& owner_;
   std::atomic<bool> independent_{false};
 
   mutable KitMutex mutex_;  // every member below
@@ -101,6 +111,7 @@ class OVRoomChatController : public IOVRoomChatController, public obase::Support
 
   ListenerSlot<IOVRoomChatListener> listener_;
   std::unique_ptr<obase::FrameworkThread> thread_;
+  base::scoped_refptr<base::SingleThreadTaskRunner> runner_;  // thread 4's, set once at the start
 };
 
 }  // namespace ovroom

@@ -123,6 +123,11 @@ int OVRoomVideoController::selectCaptureDevice(const std::string& devicePath) {
 
 int OVRoomVideoController::setVideoProfileType(int32_t type) {
   const KitEntry entry;
+  // Kept for the next engine when there is none of this kit's yet.
+  if (!turn_.come()) {
+    KeepEngineSetting(turn_, [type] { RtcManager::GetInstance()->setVideoProfileType(type); });
+    return RtcManager::kNoEngine;
+  }
   return RtcManager::GetInstance()->setVideoProfileType(type);
 }
 
@@ -151,12 +156,14 @@ int OVRoomVideoController::setupLocalCanvas(void* view, void* window, int /*rese
 
 int OVRoomVideoController::startVideoPreview() {
   const KitEntry entry;
+  if (!turn_.come()) return RtcManager::kNoEngine;
   InstallRenderEntries(true, true);
   return RtcManager::GetInstance()->startVideoPreview();
 }
 
 int OVRoomVideoController::stopVideoPreview() {
   const KitEntry entry;
+  if (!turn_.come()) return RtcManager::kNoEngine;
   return RtcManager::GetInstance()->stopVideoPreview();
 }
 

@@ -69,6 +69,7 @@ class OVRoomVideoController : public IOVInRoomVideoController {
   std::list<OVDeviceInfo> captureDevices_;
   // Last, so it goes first: no release callback runs once the caches go.
   EngineDeviceManager<ovrtc::IVideoDeviceManager> deviceManager_;
+  const EngineTurn turn_;
 };
 
 }  // namespace ovroom

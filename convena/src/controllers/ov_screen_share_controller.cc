@@ -3,8 +3,6 @@
 #include <utility>
 
 #include "controllers/controller_support.h"
-#include "extension/thread/service_threads.h"
-#include "extension/thread/thread_manager.h"
 #include "http/reply_codes.h"
 #include "kit/host_completion.h"
 #include "kit/kit_lifetime.h"
@@ -203,9 +201,7 @@ void OVScreenShareController::onStartReply(const StartRequest& request,
   if (request.completion) request.completion(reply->code, reply->msg);
   if (reply->code != kTokenExpiredCode) return;
   // Nothing to leave once the kit let the meeting service go.
-  obase::ThreadManager::PostTask(obase::kThreadRovoriv, BorrowedCallback(service, [service] {
-                                   service->leaveByTokenExpired();
-                                 }));
+  service->leaveByTokenExpiredOnItsThread();
 }
 
 int OVScreenShareController::startCapture(const StartRequest& request) {

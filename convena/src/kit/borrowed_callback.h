@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/threading/exit_stop.h"
 #include "kit/lent_service.h"
 
 namespace ovroom {
@@ -20,20 +21,16 @@ inline void SetBorrowedRunHookForTesting(LendingHook hook) {
 // `handler` (which may use `service` freely) as a callable whose every run first borrows the
 // service through its lending and runs only while the kit lends it, holding it to the end: the
 // kit's release waits for the run, so the destructor never runs under it. Once the kit let the
-// service go, a run does nothing.
+// service go, or the exit's stop began, a run does nothing.
 template <typename Service, typename Handler>
 auto BorrowedCallback(Service* service, Handler handler) {
   const Lendable* lendable = service;
   return [service, lending = lendable->lending(), handler = std::move(handler)](auto&&... args) {
+    // On a thread of the kit's own it stops there at the exit; on another none starts past it.
+    const base::ExitStop::ScopedWork work(false);
+    if (work.refused()) return;
     std::shared_ptr<void> held = lending->borrow();
     if (!held) return;
-    using lent_service_internal::t_innermost;
-    lent_service_internal::BorrowedRun run{&held, t_innermost};
-    t_innermost = &run;
-    struct Return {
-      lent_service_internal::BorrowedRun* run;
-      ~Return() { t_innermost = run->outer; }
-    } give_back{&run};
     lent_service_internal::CallHook(lent_service_internal::Moment::kRun,
                                     dynamic_cast<const void*>(service));
     handler(std::forward<decltype(args)>(args)...);

@@ -16,28 +16,22 @@ uint64_t HostCallGate::openGeneration() const {
 
 bool HostCallGate::enter(uint64_t generation, const void* holder) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (generation < open_) return false;
+  // Once the exit's stop began the host hears nothing more.
+  if (generation < open_ || (generation != kKitCall && base::ExitStop::Stopped())) return false;
   calls_.push_back({std::this_thread::get_id(), generation, holder});
   return true;
 }
 
 void HostCallGate::waitForOtherCalls(const void* holder) {
+  const base::ExitStop::ScopedPause waiting;
   std::unique_lock<std::mutex> lock(mutex_);
   const std::thread::id self = std::this_thread::get_id();
   changed_.wait(lock, [&] {
-    return std::none_of(calls_.begin(), calls_.end(), [&](const Call& call) {
-      return call.holder == holder && call.thread != self;
-    });
+    return base::ExitStop::Stopped() ||
+           std::none_of(calls_.begin(), calls_.end(), [&](const Call& call) {
+             return call.holder == holder && call.thread != self;
+           });
   });
-}
-
-void HostCallGate::forgetThisThread() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  const std::thread::id self = std::this_thread::get_id();
-  calls_.erase(std::remove_if(calls_.begin(), calls_.end(),
-                              [&](const Call& call) { return call.thread == self; }),
-               calls_.end());
-  changed_.notify_all();
 }
 
 void HostCallGate::leave() {
@@ -54,15 +48,18 @@ bool HostCallGate::isClosing(std::thread::id thread) const {
 }
 
 void HostCallGate::closeAll() {
+  const base::ExitStop::ScopedPause waiting;
   std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t closed_below = ++open_;
   const std::thread::id self = std::this_thread::get_id();
   closers_.push_back(self);
   changed_.notify_all();  // a closer waiting for this thread's call need not wait any more
   changed_.wait(lock, [&] {
-    return std::all_of(calls_.begin(), calls_.end(), [&](const Call& call) {
-      return call.generation >= closed_below || call.thread == self || isClosing(call.thread);
-    });
+    return base::ExitStop::Stopped() ||
+           std::all_of(calls_.begin(), calls_.end(), [&](const Call& call) {
+             return call.generation >= closed_below || call.thread == self ||
+                    isClosing(call.thread);
+           });
   });
   closers_.erase(std::find(closers_.begin(), closers_.end(), self));
 }

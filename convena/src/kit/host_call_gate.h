@@ -9,15 +9,19 @@
 // (the callback the host lets go from) is not waited for, nor one on a thread that is closing at
 // the same moment (two callbacks letting go at once would otherwise wait for each other).
 // A holder that lets its callee go waits for its own calls the same way (`waitForOtherCalls`).
+// Neither waits once the exit's stop began (base/threading/exit_stop.h): the exit waits for no
+// thread inside the host's code.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/threading/exit_stop.h"
 #include "kit/kit_lock.h"
 
 namespace ovroom {
@@ -49,8 +53,6 @@ class HostCallGate {
   }
   // Returns once no call of `holder` runs on another thread.
   void waitForOtherCalls(const void* holder);
-  // Forgets the calling thread's calls: it runs the process's exit and never returns to them.
-  void forgetThisThread();
   // Closes every generation opened so far; see the header comment.
   void closeAll();
   // True while the calling thread is inside a call into the host.
@@ -68,6 +70,9 @@ class HostCallGate {
   template <typename Call>
   bool run(uint64_t generation, const void* holder, Call&& call) {
     if (!enter(generation, holder)) return false;
+    // Out of the kit's work while the call runs (see ExitStop); declared before `leave`, so a kit
+    // thread that comes back once the exit's stop began parks with its call already ended.
+    const Pause pause(generation);
     struct Leave {
       HostCallGate* gate;
       ~Leave() { gate->leave(); }
@@ -76,6 +81,13 @@ class HostCallGate {
     return true;
   }
   bool isClosing(std::thread::id thread) const;
+  // A call into the host pauses the kit's work; a kit call of its own does not.
+  struct Pause {
+    explicit Pause(uint64_t generation) {
+      if (generation != kKitCall) pause.emplace();
+    }
+    std::optional<base::ExitStop::ScopedPause> pause;
+  };
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/threading/thread.h"
+#include "alog/log_instance.h"
+#include "base/threading/exit_stop.h"
 #include "extension/thread/framework_thread.h"
 #include "kit/host_call_gate.h"
-#include "kit/lent_service.h"
 
 namespace ovroom {
 
@@ -46,20 +46,24 @@ struct DeferredJob {
 
 thread_local int t_depth = 0;        // host calls into the kit on this thread
 thread_local bool t_in_job = false;  // a job runs on this thread: it waits for no job
-// Made on the first job deferred, gone once they are handed off: of trivial type, so the exit
-// still finds it after the exiting thread's own thread-locals went.
+// Made on the first job deferred, gone once they are handed off.
 thread_local std::vector<DeferredJob>* t_deferred = nullptr;
 
-void RunInTurn(uint64_t number, KitLifetime::Job job) {
+// Runs the job once every job before it ended; `own_thread`: on a thread of its own.
+void RunInTurn(uint64_t number, KitLifetime::Job job, bool own_thread) {
   Jobs& jobs = TheJobs();
   KitLifetime::Job at_start;
   KitLifetime::Job at_end;
   {
+    const base::ExitStop::ScopedPause waiting;
     std::unique_lock<std::mutex> lock(jobs.mutex);
     jobs.changed.wait(lock, [&] { return jobs.ended.load() + 1 == number; });
     at_start = jobs.atStart;
     at_end = jobs.atEnd;
   }
+  // Past the exit's stop no job starts.
+  const base::ExitStop::ScopedWork work(own_thread);
+  if (work.refused()) return;
   t_in_job = true;
   if (at_start) at_start();
   job();
@@ -92,7 +96,7 @@ bool ThreadIsFree() {
 void HandOff(uint64_t number, KitLifetime::Job job) {
   KeepLibraryLoaded();
   std::thread([number, job = std::move(job)]() mutable {
-    RunInTurn(number, std::move(job));
+    RunInTurn(number, std::move(job), true);
   }).detach();
 }
 
@@ -103,6 +107,7 @@ uint64_t KitLifetime::LastJob() { return TheJobs().made.load(); }
 bool KitLifetime::OnKitThread() { return obase::internal::GetFrameworkThreadTlsData() != nullptr; }
 
 void KitLifetime::Run(Job job) {
+  if (base::ExitStop::Stopped()) return;  // at the exit the kit stops: nothing is torn down
   Jobs& jobs = TheJobs();
   uint64_t number;
   bool first_in_line;
@@ -119,7 +124,7 @@ void KitLifetime::Run(Job job) {
     if (!t_deferred) t_deferred = new std::vector<DeferredJob>;
     t_deferred->push_back({number, std::move(job)});
   } else if (first_in_line && ThreadIsFree()) {
-    RunInTurn(number, std::move(job));  // waits for nobody: every job before it ended
+    RunInTurn(number, std::move(job), false);  // waits for nobody: every job before it ended
   } else {
     HandOff(number, std::move(job));
   }
@@ -128,6 +133,21 @@ void KitLifetime::Run(Job job) {
 bool KitLifetime::Settled() {
   Jobs& jobs = TheJobs();
   return jobs.made.load() == jobs.ended.load();
+}
+
+bool KitLifetime::EndedUpTo(uint64_t last) { return TheJobs().ended.load() >= last; }
+
+bool KitLifetime::WaitForJobsUpTo(uint64_t last, const std::atomic<bool>& givenUp) {
+  Jobs& jobs = TheJobs();
+  std::unique_lock<std::mutex> lock(jobs.mutex);
+  jobs.changed.wait(lock, [&] { return jobs.ended.load() >= last || givenUp.load(); });
+  return jobs.ended.load() >= last;
+}
+
+void KitLifetime::WakeJobWaiters() {
+  Jobs& jobs = TheJobs();
+  { const std::lock_guard<std::mutex> hold(jobs.mutex); }
+  jobs.changed.notify_all();
 }
 
 bool KitLifetime::Enter(KitDoor* door) {
@@ -147,6 +167,7 @@ void KitLifetime::Close(KitDoor& door) {
 }
 
 void KitLifetime::WaitUntilEmpty(KitDoor& door) {
+  const base::ExitStop::ScopedPause waiting;
   Jobs& jobs = TheJobs();
   std::unique_lock<std::mutex> lock(jobs.mutex);
   while (door.inside_ != 0) {
@@ -170,25 +191,20 @@ void HandOffDeferred() {
   for (DeferredJob& job : deferred) HandOff(job.number, std::move(job.job));
 }
 
-void (*g_let_go_at_exit)() = nullptr;
+// OpenSSL's state is never freed at the exit: the IM SDK's threads, which the kit does not stop,
+// use it to the end. Taken when the library is loaded, so that it comes before any other start of
+// OpenSSL in the process, which would register that cleanup.
+[[maybe_unused]] const bool g_openssl_kept_at_exit =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
-// The process's exit, before the exit handlers registered earlier: the kit is let go and every
-// job that waits for no other thread's kit call ends, which stops every kit thread.
-void EndTheKitAtExit() {
-  // The stack that called exit() never resumes: what it holds of the kit goes. Its kit calls and
-  // its calls in flight end here, what it borrowed goes back, and the teardown, on a thread of
-  // its own (this thread's own thread-locals went), does not join this thread.
-  // Marked first: the teardown handed off here already looks at what this thread holds.
-  t_depth = 0;
-  t_in_job = true;
-  HostCallGate::Get().forgetThisThread();
-  LetThisThreadsBorrowsGoAtExit();
-  base::Thread::MarkExitingThread();
-  HandOffDeferred();
-  g_let_go_at_exit();
-  Jobs& jobs = TheJobs();
-  std::unique_lock<std::mutex> lock(jobs.mutex);
-  jobs.changed.wait(lock, [&] { return jobs.made.load() - jobs.ended.load() == jobs.deferred; });
+// How long the exit waits for the kit's work under way on other threads to reach its stop: a
+// task, a transfer step or a teardown step takes far less.
+constexpr int64_t kExitStopSeconds = 5;
+
+// The process's exit, before the exit handlers registered earlier: the kit stops where it is.
+void StopTheKitAtExit() {
+  base::ExitStop::Begin(base::TimeDelta::FromSeconds(kExitStopSeconds));
+  LogInstance::Flush();  // every line written so far reaches the log file
 }
 
 }  // namespace
@@ -208,14 +224,13 @@ void KitLifetime::Leave(KitDoor* door) {
   HandOffDeferred();
 }
 
-void KitLifetime::EndAtExit(void (*letGo)()) {
+void KitLifetime::StopAtExit() {
   static std::once_flag once;
-  std::call_once(once, [letGo] {
+  std::call_once(once, [] {
     // Their exit handlers are registered first, so the kit's runs before them.
     curl_global_init(CURL_GLOBAL_ALL);
     OPENSSL_init_crypto(0, nullptr);
-    g_let_go_at_exit = letGo;
-    std::atexit(&EndTheKitAtExit);
+    std::atexit(&StopTheKitAtExit);
   });
 }
 

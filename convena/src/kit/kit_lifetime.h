@@ -5,20 +5,24 @@
 // (HostCallGate). A let-go closes the gate at once for every thread and waits for the
 // reports running on other threads; what it tears down is a job. Jobs run one at a time in the
 // order they were made, so a teardown never releases what a later kit started: the next kit's
-// start is a job too, and the kit makes a service only once every job before it ended (see
-// Settled). A job runs:
+// start is a job too, and a service made meanwhile starts on its own thread once every job before
+// it ended (KitThread). A job runs:
 // - right there, when every job before it ended and the thread is in no kit call or report, runs
 //   no job and is no kit thread;
 // - when its outermost call into the kit returns, when it was made inside a report the kit made in
 //   the middle of that call (on the host's own thread);
 // - otherwise on a thread of its own, which waits for the jobs before it, for the reports through
 //   the services it borrows and for the threads the teardown joins.
-// No thread ever waits for a job made on another: the host's calls never wait for a teardown.
+// No thread waits for a job made on another but a kit thread made after it (its start), which no
+// job before it waits for: the host's calls never wait for a teardown.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+
+#include "base/threading/exit_stop.h"
 
 namespace ovroom {
 
@@ -38,13 +42,22 @@ class KitLifetime {
 
   // True when every job made so far ended.
   static bool Settled();
+  // True when every job up to number `last` ended.
+  static bool EndedUpTo(uint64_t last);
+  // Waits until every job up to number `last` ended (true) or `givenUp` is set (false; set it, then
+  // WakeJobWaiters). Only on a kit thread made after them, which gives up its wait when it is
+  // stopped, so no job before it waits for it (see KitThread).
+  static bool WaitForJobsUpTo(uint64_t last, const std::atomic<bool>& givenUp);
+  static void WakeJobWaiters();
 
-  // Makes the process's exit, from any thread at any moment (a kit callback included), let the
-  // kit go through `letGo` and wait for its teardown, which stops every kit thread before the exit
-  // handlers registered so far run: the transfer library's and OpenSSL's, which this sets up
-  // first. The exiting thread's stack never resumes, so what it holds of the kit goes. Once per
+  // Makes the process's exit, from any thread at any moment (a kit callback included), stop the
+  // kit before the exit handlers registered so far run (the transfer library's and OpenSSL's,
+  // which this sets up first): nothing is torn down, freed or joined, no job starts any more, and
+  // each kit thread parks where it would start work, come back from the host's code or wake from
+  // a wait (base/threading/exit_stop.h). The exit waits, up to a bound, for the kit's work under
+  // way, never for a thread inside the host's code; then the kit's log is flushed. Once per
   // process; later calls do nothing.
-  static void EndAtExit(void (*letGo)());
+  static void StopAtExit();
 
   // The calling thread's host calls into the kit; see KitEntry. Through a door, `Enter` tells
   // whether it is open and counts the call in it when it is.
@@ -79,22 +92,24 @@ class KitDoor {
 };
 
 // A host call into the kit, from its start to its return: a let-go made inside it ends once the
-// thread's outermost one returned. Through a door, the call is refused once the door is closed
-// (`admitted` false), and counted in it until it returns when it is let in.
+// thread's outermost one returned, and the exit's stop waits for it (up to its bound). Through a
+// door, the call is refused once the door is closed or the exit's stop began (`admitted` false),
+// and counted in the door until it returns when the door let it in.
 class KitEntry {
  public:
-  KitEntry() : door_(nullptr), admitted_(KitLifetime::Enter(nullptr)) {}
-  explicit KitEntry(KitDoor& door) : door_(&door), admitted_(KitLifetime::Enter(&door)) {}
-  ~KitEntry() { KitLifetime::Leave(admitted_ ? door_ : nullptr); }
+  KitEntry() : door_(nullptr), entered_(KitLifetime::Enter(nullptr)) {}
+  explicit KitEntry(KitDoor& door) : door_(&door), entered_(KitLifetime::Enter(&door)) {}
+  ~KitEntry() { KitLifetime::Leave(entered_ ? door_ : nullptr); }
   KitEntry(const KitEntry&) = delete;
   KitEntry& operator=(const KitEntry&) = delete;
 
-  // False for a call through a closed door, which must return at once.
-  bool admitted() const { return admitted_; }
+  // False for a call through a closed door, or made once the exit began: it must return at once.
+  bool admitted() const { return entered_ && !work_.refused(); }
 
  private:
+  const base::ExitStop::ScopedWork work_{false};
   KitDoor* const door_;
-  const bool admitted_;
+  const bool entered_;
 };
 
 }  // namespace ovroom

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/threading/exit_stop.h"
+
 namespace ovroom {
 
 // A seam for tests: called on the thread where a moment of lending comes, with the service it
@@ -48,45 +50,7 @@ inline void CallHook(Moment moment, const void* service) {
   if (std::shared_ptr<const LendingHook> hook = std::atomic_load(&Hook(moment))) (*hook)(service);
 }
 
-// A borrowed run under way on this thread, linked to the one it runs inside.
-struct BorrowedRun {
-  std::shared_ptr<void>* held;
-  BorrowedRun* outer;
-};
-// The innermost run on this thread (of trivial type: the exit finds it after the exiting
-// thread's own thread-locals went).
-inline thread_local BorrowedRun* t_innermost = nullptr;
-
-// The thread that runs the process's exit; a teardown does not wait for what it holds.
-inline std::atomic<std::thread::id>& ExitingThread() {
-  static std::atomic<std::thread::id> exiting{std::thread::id()};
-  return exiting;
-}
-
-// The let-gos waiting for borrowed references, each by the wake-up of its wait: the exit wakes
-// them, since a wait that began before it may now be over. Never destroyed (the exit uses it).
-struct Waits {
-  std::mutex mutex;
-  std::vector<std::function<void()>*> wakes;
-};
-inline Waits& TheWaits() {
-  static Waits* const waits = new Waits;
-  return *waits;
-}
-
 }  // namespace lent_service_internal
-
-// The calling thread runs the process's exit and never returns to what it holds: its borrowed
-// runs give their services back, and a let-go waits for no reference it was lent, even one whose
-// wait began before.
-inline void LetThisThreadsBorrowsGoAtExit() {
-  using lent_service_internal::t_innermost;
-  lent_service_internal::ExitingThread() = std::this_thread::get_id();
-  for (; t_innermost; t_innermost = t_innermost->outer) t_innermost->held->reset();
-  lent_service_internal::Waits& waits = lent_service_internal::TheWaits();
-  std::lock_guard<std::mutex> hold(waits.mutex);
-  for (std::function<void()>* wake : waits.wakes) (*wake)();
-}
 
 // For tests that see a let-go wait for borrowed references; the hook must not block. Empty: none.
 inline void SetLentWaitHookForTesting(LendingHook hook) {
@@ -211,26 +175,12 @@ class LentService {
       back.notify_all();
     }
     void wait(const void* service) {
-      std::function<void()> wake = [this] {
-        std::lock_guard<std::mutex> hold(mutex);
-        back.notify_all();
-      };
-      lent_service_internal::Waits& waits = lent_service_internal::TheWaits();
-      {
-        std::lock_guard<std::mutex> hold(waits.mutex);
-        waits.wakes.push_back(&wake);
+      const base::ExitStop::ScopedPause waiting;
+      std::unique_lock<std::mutex> lock(mutex);
+      while (!lent_back || !out.empty()) {
+        lent_service_internal::CallHook(lent_service_internal::Moment::kWait, service);
+        back.wait(lock);
       }
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!lent_back || std::any_of(out.begin(), out.end(), [](std::thread::id thread) {
-          return thread != lent_service_internal::ExitingThread().load();
-        })) {
-          lent_service_internal::CallHook(lent_service_internal::Moment::kWait, service);
-          back.wait(lock);
-        }
-      }
-      std::lock_guard<std::mutex> hold(waits.mutex);
-      waits.wakes.erase(std::find(waits.wakes.begin(), waits.wakes.end(), &wake));
     }
     std::mutex mutex;
     std::condition_variable back;

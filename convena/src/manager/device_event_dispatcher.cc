@@ -79,6 +79,7 @@ DeviceEventDispatcher::DeviceEventDispatcher()
     : thread_(obase::CreateFrameworkThread(obase::kThreadDevice, "DeviceThread")) {
   // Registered under its identifier before the first event can be posted to it.
   if (thread_ && thread_->Start()) thread_->WaitUntilThreadStarted();
+  if (thread_) runner_ = thread_->task_runner();
 }
 
 DeviceEventDispatcher::~DeviceEventDispatcher() {

@@ -30,8 +30,12 @@ class DeviceEventDispatcher {
   // Tests see each handled event as a text (e.g. "local volume 7"); called on the device thread.
   static void SetEventObserverForTesting(std::function<void(const std::string&)> observer);
 
+  // The device thread's runner: the events are posted to it.
+  const base::scoped_refptr<base::SingleThreadTaskRunner>& runner() const { return runner_; }
+
  private:
   std::unique_ptr<obase::FrameworkThread> thread_;
+  base::scoped_refptr<base::SingleThreadTaskRunner> runner_;
 };
 
 }  // namespace ovroom

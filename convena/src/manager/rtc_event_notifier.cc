@@ -4,9 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "extension/thread/service_threads.h"
-#include "extension/thread/thread_manager.h"
 #include "kit/kit_lock.h"
+#include "kit/kit_thread.h"
 
 namespace ovroom {
 namespace {
@@ -50,14 +49,21 @@ RtcEventNotifier::RtcEventNotifier() : dispatcher_(std::make_unique<DeviceEventD
 
 RtcEventNotifier::~RtcEventNotifier() { dispatcher_.reset(); }
 
-void RtcEventNotifier::setChannelEventHandler(IRtcChannelEventHandler* handler) {
+void RtcEventNotifier::setChannelEventHandler(
+    IRtcChannelEventHandler* handler, base::scoped_refptr<base::SingleThreadTaskRunner> runner) {
   std::lock_guard<KitRecursiveMutex> hold(channel_mutex_);
   channel_handler_ = handler;
+  channel_runner_ = handler ? std::move(runner) : nullptr;
 }
 
 void RtcEventNotifier::setFrameEventHandler(IRtcFrameEventHandler* handler) {
   std::unique_lock<KitSharedMutex> hold(frame_mutex_);
   frame_handler_ = handler;
+}
+
+void RtcEventNotifier::removeFrameEventHandler(IRtcFrameEventHandler* handler) {
+  std::unique_lock<KitSharedMutex> hold(frame_mutex_);
+  if (frame_handler_ == handler) frame_handler_ = nullptr;
 }
 
 // An event on its way to a thread: the call with the copies it carries, made once. The task
@@ -74,7 +80,12 @@ template <typename Call>
 void RtcEventNotifier::PostToChannel(Call&& call) {
   auto event = std::make_shared<PendingEvent<std::decay_t<Call>>>(
       PendingEvent<std::decay_t<Call>>{GetWeakFlag(), this, std::forward<Call>(call)});
-  obase::ThreadManager::PostTask(obase::kThreadRovoriv, [event] {
+  base::scoped_refptr<base::SingleThreadTaskRunner> runner;
+  {
+    std::lock_guard<KitRecursiveMutex> hold(channel_mutex_);
+    runner = channel_runner_;
+  }
+  PostToKitThread(runner, [event] {
     if (event->flag.expired()) return;
     RtcEventNotifier* notifier = event->notifier;
     std::lock_guard<KitRecursiveMutex> hold(notifier->channel_mutex_);
@@ -86,7 +97,7 @@ template <typename Call>
 void RtcEventNotifier::PostToDevices(Call&& call) {
   auto event = std::make_shared<PendingEvent<std::decay_t<Call>>>(
       PendingEvent<std::decay_t<Call>>{GetWeakFlag(), this, std::forward<Call>(call)});
-  obase::ThreadManager::PostTask(obase::kThreadDevice, [event] {
+  PostToKitThread(dispatcher_->runner(), [event] {
     if (event->flag.expired()) return;
     if (event->notifier->dispatcher_) event->call(event->notifier->dispatcher_.get());
   });

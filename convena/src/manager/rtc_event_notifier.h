@@ -1,6 +1,7 @@
 // Moves media engine events off the engine's threads: channel, member and statistics events to
-// the meeting thread (id 3) for the channel handler, device and volume events to the device
-// thread (id 1), each with its own copy of every text and list; the captured frame alone goes to
+// the channel handler's own thread (the meeting thread, id 3), device and volume events to the
+// device thread (id 1), each posted to that thread's runner with its own copy of every text and
+// list; the captured frame alone goes to
 // the frame handler at once, on the engine's thread.
 #pragma once
 
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/memory/ref_counted.h"
+#include "base/task_runner.h"
 #include "extension/callback/weak_callback.h"
 #include "kit/kit_lock.h"
 #include "manager/device_event_dispatcher.h"
@@ -24,10 +27,14 @@ class RtcEventNotifier : public ovrtc::IRtcEngineEventHandlerEx,
   RtcEventNotifier();
   ~RtcEventNotifier() override;
 
-  // Waits for a channel-handler call in progress on another thread before it returns.
-  void setChannelEventHandler(IRtcChannelEventHandler* handler);
+  // Waits for a channel-handler call in progress on another thread before it returns. The
+  // handler hears the events on `runner`'s thread; with no handler they are dropped.
+  void setChannelEventHandler(IRtcChannelEventHandler* handler,
+                              base::scoped_refptr<base::SingleThreadTaskRunner> runner);
   // Waits for an onFrame in progress before it returns, so the old handler may go right after.
   void setFrameEventHandler(IRtcFrameEventHandler* handler);
+  // Unsets `handler` when it is still the one set (one set since stays), as the setter waits.
+  void removeFrameEventHandler(IRtcFrameEventHandler* handler);
 
   void onError(int code, const char* message) override;
   void onJoinChannel(uint64_t cid, ovrtc::uid_t uid, int result, uint64_t elapsed) override;
@@ -62,7 +69,8 @@ class RtcEventNotifier : public ovrtc::IRtcEngineEventHandlerEx,
  private:
   template <typename Call>
   struct PendingEvent;
-  // Posts `call` to the meeting thread, run there with the channel handler of that moment.
+  // Posts `call` to the channel handler's thread, run there with the channel handler of that
+  // moment.
   template <typename Call>
   void PostToChannel(Call&& call);
   template <typename Call>
@@ -70,6 +78,7 @@ class RtcEventNotifier : public ovrtc::IRtcEngineEventHandlerEx,
 
   KitRecursiveMutex channel_mutex_;
   IRtcChannelEventHandler* channel_handler_ = nullptr;
+  base::scoped_refptr<base::SingleThreadTaskRunner> channel_runner_;
   KitSharedMutex frame_mutex_;
   IRtcFrameEventHandler* frame_handler_ = nullptr;
   std::unique_ptr<DeviceEventDispatcher> dispatcher_;

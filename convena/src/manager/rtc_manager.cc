@@ -14,7 +14,6 @@ namespace ovroom {
 
 namespace {
 
-constexpr int kNoEngine = 1;
 constexpr int kNotJoined = 3;
 constexpr int kEngineLogLevel = 3;
 constexpr int kInitialVideoProfile = 3;
@@ -104,12 +103,17 @@ std::function<void()> RtcManager::addEngineReleasedCallback(EngineCallback callb
   return releasedCallbacks_.addCallback(std::move(callback));
 }
 
-void RtcManager::setChannelEventHandler(IRtcChannelEventHandler* handler) {
-  notifier_->setChannelEventHandler(handler);
+void RtcManager::setChannelEventHandler(IRtcChannelEventHandler* handler,
+                                        base::scoped_refptr<base::SingleThreadTaskRunner> runner) {
+  notifier_->setChannelEventHandler(handler, std::move(runner));
 }
 
 void RtcManager::setFrameEventHandler(IRtcFrameEventHandler* handler) {
   notifier_->setFrameEventHandler(handler);
+}
+
+void RtcManager::removeFrameEventHandler(IRtcFrameEventHandler* handler) {
+  notifier_->removeFrameEventHandler(handler);
 }
 
 bool RtcManager::init(int* errorCode, const std::string& appKey, const std::string& logDir,

@@ -21,6 +21,8 @@
 #include <shared_mutex>
 #include <string>
 
+#include "base/memory/ref_counted.h"
+#include "base/task_runner.h"
 #include "kit/kit_lock.h"
 #include "manager/rtc_channel_event_handler.h"
 #include "manager/unregisted_callback_list.h"
@@ -50,6 +52,8 @@ struct CanvasEntry {
 class RtcManager {
  public:
   using EngineCallback = std::function<void()>;
+  // The answer of a call that needs an engine while there is none.
+  static constexpr int kNoEngine = 1;
 
   static RtcManager* GetInstance();
 
@@ -63,8 +67,12 @@ class RtcManager {
   std::function<void()> addEngineInitializedCallback(EngineCallback callback);
   std::function<void()> addEngineReleasedCallback(EngineCallback callback);
 
-  void setChannelEventHandler(IRtcChannelEventHandler* handler);
+  // `runner`: the thread the handler hears its events on (see RtcEventNotifier).
+  void setChannelEventHandler(IRtcChannelEventHandler* handler,
+                              base::scoped_refptr<base::SingleThreadTaskRunner> runner);
   void setFrameEventHandler(IRtcFrameEventHandler* handler);
+  // A handler going unsets only itself: the next kit's may be set already.
+  void removeFrameEventHandler(IRtcFrameEventHandler* handler);
 
   int queryInterface(int iid, void** out);
   int getConnectionState();

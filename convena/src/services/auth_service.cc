@@ -6,7 +6,6 @@
 
 #include "controllers/ov_room_beauty_controller.h"
 #include "extension/thread/service_threads.h"
-#include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_account.h"
 #include "kit/kit_lifetime.h"
@@ -34,9 +33,8 @@ std::string AppKeyForLog(const OVConvenaOptions& options) {
 }  // namespace
 
 AuthService::AuthService()
-    : thread_(obase::CreateFrameworkThread(obase::kThreadAuthService, "AuthService")) {
-  if (thread_->Start()) thread_->WaitUntilThreadStarted();
-}
+    : thread_(std::make_unique<KitThread>(obase::kThreadAuthService, "AuthService")),
+      runner_(thread_->task_runner()) {}
 
 AuthService::~AuthService() {
   // The kit's let-go stopped every continuation before this; now no command reaches it either.
@@ -70,8 +68,7 @@ void AuthService::tellLoginError(int code, const std::string& message) {
 }
 
 void AuthService::postToThread(std::function<void()> task) {
-  obase::ThreadManager::PostTask(obase::kThreadAuthService,
-                                 OwnThreadCallback(this, std::move(task)));
+  PostToKitThread(runner_, OwnThreadCallback(this, std::move(task)));
 }
 
 std::shared_ptr<AccountInfo> AuthService::currentAccount() const {

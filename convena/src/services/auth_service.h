@@ -2,7 +2,9 @@
 // the IM login of the command channel with the keys the server returned; keeps the login state
 // and the account, logs out, obeys the server's forced logout and saves beauty settings.
 //
-// Continuations run on its thread 0 "AuthService" until the kit lets it go. The state is
+// Continuations run on its thread 0 "AuthService" until the kit lets it go; the thread runs them
+// once the teardowns before the service ended (KitThread), so a login called meanwhile
+// brings up the media engine and the IM session only after the last kit's went. The state is
 // atomic and a login starts with a compare-exchange, the account sits behind a mutex and the
 // listener sits in a ListenerSlot, so any thread may call in, and a removed listener may be
 // destroyed at once.
@@ -21,6 +23,7 @@
 #include "kit/kit_access.h"
 #include "kit/kit_lock.h"
 #include "kit/kit_services.h"
+#include "kit/kit_thread.h"
 #include "kit/listener_slot.h"
 #include "manager/unregisted_callback_list.h"
 #include "services/rovoriv/in_room_control_type.h"
@@ -102,7 +105,8 @@ class AuthService : public IOVAuthService, public Lendable {
   std::shared_ptr<AccountInfo> account_;
   std::string ssoToken_;  // under accountMutex_
   AutoUnregisterList commandRegistrations_;
-  std::unique_ptr<obase::FrameworkThread> thread_;
+  std::unique_ptr<KitThread> thread_;
+  const base::scoped_refptr<base::SingleThreadTaskRunner> runner_;  // thread 0's
 };
 
 }  // namespace ovroom

@@ -54,6 +54,7 @@ struct KitRegistry {
   std::shared_ptr<OVConvena> kit;
   std::vector<std::shared_ptr<OVConvena>> letGo;
   KitServiceCreators creators = DefaultCreators();
+  std::function<void()> leftHook;  // see SetLetGoHookForTesting
 };
 
 KitRegistry& Registry() {
@@ -215,20 +216,29 @@ KitServiceCreators OVConvena::SetServiceCreators(KitServiceCreators creators) {
   return std::exchange(registry.creators, std::move(creators));
 }
 
+void OVConvena::SetLetGoHookForTesting(std::function<void()> left) {
+  KitRegistry& registry = Registry();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  registry.leftHook = std::move(left);
+}
+
 void OVConvena::Destroy() {
   // First the host hears nothing more, wherever the teardown ends.
   HostCallGate::Get().closeAll();
   KitRegistry& registry = Registry();
   std::shared_ptr<OVConvena> kit;
+  std::function<void()> left_hook;
   {
     std::lock_guard<std::mutex> hold(registry.mutex);
     kit = std::move(registry.kit);
     if (!kit) return;
     registry.letGo.push_back(kit);
     SetKitAccess(nullptr);
+    left_hook = registry.leftHook;
   }
+  if (left_hook) left_hook();
   KitLifetime::Close(kit->door_);
-  KitLifetime::EndAtExit(&OVConvena::Destroy);
+  KitLifetime::StopAtExit();
   KitLifetime::Run([kit = kit.get()] { kit->shutdown(); });
 }
 
@@ -239,13 +249,16 @@ void OVConvena::shutdown() {
   std::unique_ptr<LogInstance> log;
   std::shared_ptr<base::AtExitManager> at_exit;
   KitServiceCreators creators;
+  OVConvenaOptions options;
   {
     std::lock_guard<std::recursive_mutex> hold(mutex_);
     settings = std::move(settings_);
     log = std::move(log_);
     at_exit = std::move(atExit_);
     creators = std::move(creators_);
-    options_ = OVConvenaOptions();
+    // Swapped out rather than assigned: an assignment would keep the texts' buffers in the root,
+    // which stays for the process's life.
+    std::swap(options, options_);
   }
   log.reset();
   at_exit.reset();  // the HTTP controller and its transfer thread go here when this was the last
@@ -264,7 +277,6 @@ bool OVConvena::initialize(const OVConvenaOptions& options) {
     copy.customHost = url;
   }
   base::CommandLine::Init(0, nullptr);
-  uint64_t initialization = 0;
   {
     const KitEntry call(door_);
     if (!call.admitted()) return false;
@@ -273,28 +285,35 @@ bool OVConvena::initialize(const OVConvenaOptions& options) {
     if (!LogFolderUsable(copy.dataDirectory)) return false;
     if (!settings_) settings_ = std::make_unique<OVSettingService>();
     initialized_ = true;
-    initialization = ++initializations_;
+    ++initializations_;
   }
   // Out of the root call: the start follows every teardown before it, which may be this kit's
   // own let-go waiting for its root calls.
-  KitLifetime::Run([this, copy, initialization] { start(copy, initialization); });
+  KitLifetime::Run([this] { start(); });
   return true;
 }
 
-void OVConvena::start(const OVConvenaOptions& options, uint64_t initialization) {
-  std::unique_ptr<LogInstance> log;
-  {
+void OVConvena::start() {
+  OVConvenaOptions options;
+  for (;;) {
+    uint64_t initialization = 0;
+    std::unique_ptr<LogInstance> log;
+    {
+      std::lock_guard<std::recursive_mutex> hold(mutex_);
+      if (!initialized_ || started_ == initializations_) return;
+      initialization = initializations_;
+      options = options_;
+      log = std::move(log_);
+    }
+    log.reset();  // closes the log writer before it opens again
+    log = OpenKitLog(options.dataDirectory, options.logLevel);
     std::lock_guard<std::recursive_mutex> hold(mutex_);
-    if (!initialized_ || initializations_ != initialization) return;
-    log = std::move(log_);
-  }
-  log.reset();  // closes the log writer before it opens again
-  log = OpenKitLog(options.dataDirectory, options.logLevel);
-  {
-    std::lock_guard<std::recursive_mutex> hold(mutex_);
-    if (!initialized_ || initializations_ != initialization) return;
+    if (!initialized_) return;
+    if (initializations_ != initialization) continue;  // initialised again meanwhile
+    started_ = initialization;
     log_ = std::move(log);
     settings_->fetchGlobalConfig(options.appKey);
+    break;
   }
   // Here the meeting server plays the messaging server's part: the IM SDK reaches it unless
   // "server.config" or $VOK_STANDIN_URL names another.
@@ -307,7 +326,7 @@ void OVConvena::start(const OVConvenaOptions& options, uint64_t initialization) 
                            << static_cast<int32_t>(options.customClientType)
                            << ",custom host: " << options.customHost << ALOGEnd();
   // Once the kit's process-wide parts are made: the exit lets the kit go before they go.
-  KitLifetime::EndAtExit(&OVConvena::Destroy);
+  KitLifetime::StopAtExit();
 }
 
 void OVConvena::release() {
@@ -321,7 +340,7 @@ void OVConvena::release() {
   HostCallGate::Get().closeAll();
   // `this` outlives the job: a kit let go stays allocated.
   auto held = std::make_shared<ReleasedServices>(std::move(services));
-  KitLifetime::EndAtExit(&OVConvena::Destroy);
+  KitLifetime::StopAtExit();
   KitLifetime::Run([this, held] { finishRelease(std::move(*held)); });
 }
 
@@ -359,9 +378,8 @@ void OVConvena::finishRelease(ReleasedServices services) {
 IOVAuthService* OVConvena::getAuthService() {
   const KitEntry call(door_);
   if (!call.admitted()) return nullptr;
-  const bool settled = KitLifetime::Settled();
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (!auth_.get() && initialized_ && creators_.auth && settled)
+  if (!auth_.get() && initialized_ && creators_.auth)
     auth_ = LentService<IOVAuthService>(creators_.auth());
   return auth_.get();
 }
@@ -389,9 +407,8 @@ OVSettingService* OVConvena::settingService() {
 IOVPreRoomService* OVConvena::getPreRoomService() {
   const KitEntry call(door_);
   if (!call.admitted()) return nullptr;
-  const bool settled = KitLifetime::Settled();
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (!preRoom_.get() && initialized_ && creators_.preRoom && settled)
+  if (!preRoom_.get() && initialized_ && creators_.preRoom)
     preRoom_ = LentService<IOVPreRoomService>(creators_.preRoom());
   return preRoom_.get();
 }
@@ -405,9 +422,8 @@ std::shared_ptr<OVPreRoomService> OVConvena::preRoomService() {
 IOVRoomService* OVConvena::getRoomService() {
   const KitEntry call(door_);
   if (!call.admitted()) return nullptr;
-  const bool settled = KitLifetime::Settled();
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  if (!room_.get() && initialized_ && creators_.room && settled) {
+  if (!room_.get() && initialized_ && creators_.room) {
     RoomServices made = creators_.room();
     inRoom_ = made.inRoom;
     room_ = LentService<IOVRoomService>(std::move(made.room));

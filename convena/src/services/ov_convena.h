@@ -59,6 +59,9 @@ class OVConvena : public IOVConvena {
   static void Destroy();
   // Installs the creators of kits built afterwards; returns the ones it replaces.
   static KitServiceCreators SetServiceCreators(KitServiceCreators creators);
+  // A seam for tests: called on the letting-go thread first thing once the kit left the registry
+  // (outside its lock, so the hook may make the next kit). Empty: none.
+  static void SetLetGoHookForTesting(std::function<void()> left);
 
   ~OVConvena() override;
 
@@ -104,9 +107,11 @@ class OVConvena : public IOVConvena {
   // controller down). Never on a kit thread.
   void shutdown();
   // The initialisation's process-wide part, a job after every teardown before it: the log, the
-  // configuration fetch, the command channel and the messaging server. Nothing when the kit was
-  // released or initialised again since (`initialization` tells them apart).
-  void start(const OVConvenaOptions& options, uint64_t initialization);
+  // configuration fetch, the command channel and the messaging server, for the kit's latest
+  // initialisation. A service thread made after an initialise waits for that job and no later
+  // one, so the job that comes first starts the kit with the latest options even when the kit
+  // was initialised again meanwhile; a later one finds it done. Nothing once released.
+  void start();
   // Marks the kit released and takes its services out.
   ReleasedServices takeServices();
   // The part of a release that joins the services' threads: a job, never on a kit thread.
@@ -116,6 +121,7 @@ class OVConvena : public IOVConvena {
   KitDoor door_;
   mutable std::recursive_mutex mutex_;
   uint64_t initializations_ = 0;  // under mutex_
+  uint64_t started_ = 0;          // the initialisation the last start was for; under mutex_
   KitServiceCreators creators_;
   LentService<IOVAuthService> auth_;
   LentService<IOVPreRoomService> preRoom_;

@@ -6,7 +6,6 @@
 #include "controllers/ov_room_beauty_controller.h"
 #include "controllers/ov_room_video_controller.h"
 #include "extension/thread/service_threads.h"
-#include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
 #include "http/http_session_rovoriv_scheduled.h"
 #include "http/reply_codes.h"
@@ -16,6 +15,7 @@
 #include "kit/kit_lifetime.h"
 #include "kit/kit_lock.h"
 #include "kit/kit_services.h"
+#include "kit/kit_thread.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "manager/http_controller.h"
@@ -41,24 +41,28 @@ Owned* MakeOnce(KitMutex& mutex, std::unique_ptr<Owned>* owned) {
 }  // namespace
 
 OVPreRoomService::OVPreRoomService()
-    : thread_(obase::CreateFrameworkThread(obase::kThreadPreRovoriv, "PreRovorivThread")) {
-  if (thread_->Start()) thread_->WaitUntilThreadStarted();
-  CommandChannel* channel = CommandChannel::GetInstance();
-  commandRegistrations_.add(channel->addCommandCallback(
-      [this](InRoomControlType type, int subType, const std::string& content) {
-        onChannelCommand(type, subType, content);
-      }));
-  reconnectRegistrations_.add(channel->addReconnectCallback(
-      [this](bool success, unsigned code) { onChannelReconnect(success, code); }));
+    : thread_(std::make_unique<KitThread>(obase::kThreadPreRovoriv, "PreRovorivThread")),
+      runner_(thread_->task_runner()) {
+  // The channel's commands are heard once the teardowns before this service ended: the IM
+  // session they come by is then this kit's.
+  postToThread([this] {
+    CommandChannel* channel = CommandChannel::GetInstance();
+    commandRegistrations_.add(channel->addCommandCallback(
+        [this](InRoomControlType type, int subType, const std::string& content) {
+          onChannelCommand(type, subType, content);
+        }));
+    reconnectRegistrations_.add(channel->addReconnectCallback(
+        [this](bool success, unsigned code) { onChannelReconnect(success, code); }));
+  });
 }
 
 OVPreRoomService::~OVPreRoomService() {
-  // The kit's let-go stopped the replies and tasks in flight before this; once the two
-  // unregistrations return no channel callback runs on it either. Then thread 2 goes, with the
-  // task it may be running.
+  // The kit's let-go stopped the replies and tasks in flight before this. Thread 2 goes first,
+  // with the task it may be running (the registrations above among them); once the two
+  // unregistrations return no channel callback runs on it either.
+  thread_->Stop();
   reconnectRegistrations_.runAll();
   commandRegistrations_.runAll();
-  thread_->Stop();
   video_.reset();
   audio_.reset();
   beauty_.reset();
@@ -67,8 +71,7 @@ OVPreRoomService::~OVPreRoomService() {
 }
 
 void OVPreRoomService::postToThread(std::function<void()> task) {
-  obase::ThreadManager::PostTask(obase::kThreadPreRovoriv,
-                                 OwnThreadCallback(this, std::move(task)));
+  PostToKitThread(runner_, OwnThreadCallback(this, std::move(task)));
 }
 
 // The reply arrives on the transfer thread, which only hands it to thread 2 and touches nothing
@@ -78,9 +81,9 @@ void OVPreRoomService::postRequest(const std::shared_ptr<Request>& request, OnRe
   auto onReplyHere = OwnThreadCallback(
       this, [onReply](const std::shared_ptr<Response>& reply) { onReply(reply); });
   HttpRequestCompletion<Request, Response> completion =
-      [onReplyHere](const std::shared_ptr<Request>&, const std::shared_ptr<Response>& reply) {
-        obase::ThreadManager::PostTask(obase::kThreadPreRovoriv,
-                                       [onReplyHere, reply] { onReplyHere(reply); });
+      [onReplyHere, runner = runner_](const std::shared_ptr<Request>&,
+                                      const std::shared_ptr<Response>& reply) {
+        PostToKitThread(runner, [onReplyHere, reply] { onReplyHere(reply); });
       };
   HttpController::GetInstance()->postRequest<Request, Response>(request, completion);
 }

@@ -2,8 +2,9 @@
 // with the last known list kept, the server's list updates and the re-sync after the command
 // channel reconnects, file uploads, and the audio, video and beauty controllers it owns.
 //
-// Every cache change, completion and listener call runs on its thread 2 "PreRovorivThread". The
-// cache sits behind its own mutex, since getRoomItem reads it on the host's thread.
+// Every cache change, completion and listener call runs on its thread 2 "PreRovorivThread", which
+// runs them once the teardowns before the service ended (KitThread). The cache sits behind
+// its own mutex, since getRoomItem reads it on the host's thread.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,9 @@
 #include <mutex>
 #include <string>
 
-#include "extension/thread/framework_thread.h"
 #include "iov_pre_room_service.h"
 #include "kit/kit_lock.h"
+#include "kit/kit_thread.h"
 #include "kit/lent_service.h"
 #include "kit/listener_slot.h"
 #include "manager/unregisted_callback_list.h"
@@ -57,6 +58,8 @@ class OVPreRoomService : public IOVPreRoomService, public Lendable {
   OVRoomBeautyController* beautyController();
   // Null until the first getter call.
   OVRoomBeautyController* existingBeautyController();
+  // Runs `task` on thread 2 (once the teardowns before the service ended), while it lives.
+  void runOnItsThread(std::function<void()> task) { postToThread(std::move(task)); }
   // Tells the device listener, when one is set (the device event dispatcher's road).
   template <typename Tell>
   void tellDeviceListener(Tell&& tell) {
@@ -95,7 +98,8 @@ class OVPreRoomService : public IOVPreRoomService, public Lendable {
   std::unique_ptr<OVRoomBeautyController> beauty_;
   AutoUnregisterList commandRegistrations_;
   AutoUnregisterList reconnectRegistrations_;
-  std::unique_ptr<obase::FrameworkThread> thread_;
+  std::unique_ptr<KitThread> thread_;
+  const base::scoped_refptr<base::SingleThreadTaskRunner> runner_;  // thread 2's
 };
 
 }  // namespace ovroom

@@ -7,13 +7,13 @@
 #include <utility>
 
 #include "extension/thread/service_threads.h"
-#include "extension/thread/thread_manager.h"
 #include "http/http_session_rovoriv_meetings.h"
 #include "http/reply_codes.h"
 #include "kit/host_completion.h"
 #include "kit/kit_lifetime.h"
 #include "kit/kit_lock.h"
 #include "kit/kit_services.h"
+#include "kit/kit_thread.h"
 #include "kit_log.h"
 #include "manager/channel_controller.h"
 #include "manager/http_controller.h"
@@ -73,25 +73,31 @@ void TellStatus(IOVRoomLifeCycleListener* listener, int status, int reason) {
 }  // namespace
 
 RovorivService::RovorivService()
-    : chatController_(std::make_unique<OVRoomChatController>(KitOptions().privateInit)),
+    : chatController_(std::make_unique<OVRoomChatController>(KitOptions().privateInit, *this)),
       commandRegistrations_(std::make_unique<AutoUnregisterList>()),
-      thread_(obase::CreateFrameworkThread(obase::kThreadRovoriv, "RovorivThread")) {
+      thread_(std::make_unique<KitThread>(obase::kThreadRovoriv, "RovorivThread")),
+      runner_(thread_->task_runner()) {
   createControllers();
-  if (thread_->Start()) thread_->WaitUntilThreadStarted();
-  // Registered from thread 3, the one thread that calls the handler: the kit builds this service
-  // under its own lock, which a handler call may take.
-  postToThread([this] { RtcManager::GetInstance()->setChannelEventHandler(this); });
-  CommandChannel* channel = CommandChannel::GetInstance();
-  channel->setKickoutHook(borrowed([this] { onKickedOut(); }));
-  channel->setDisconnectHook(borrowed([this] { onChannelDisconnected(); }));
-  reconnectRegistrations_.add(channel->addReconnectCallback(
-      borrowed([this](bool success, unsigned code) { onChannelReconnect(success, code); })));
+  // Hooked from thread 3, once the teardowns before this service ended, so the media engine and
+  // the IM session it hears are this kit's; and from the one thread that calls the handler: the
+  // kit builds this service under its own lock, which a handler call may take.
+  postToThread([this] {
+    RtcManager::GetInstance()->setChannelEventHandler(this, runner_);
+    CommandChannel* channel = CommandChannel::GetInstance();
+    channel->setKickoutHook(borrowed([this] { onKickedOut(); }));
+    channel->setDisconnectHook(borrowed([this] { onChannelDisconnected(); }));
+    reconnectRegistrations_.add(channel->addReconnectCallback(
+        borrowed([this](bool success, unsigned code) { onChannelReconnect(success, code); })));
+  });
 }
 
 RovorivService::~RovorivService() {
-  // The kit's let-go stopped every continuation and hook run before this; now the hooks and the
-  // commands go. Then thread 3 goes, the one thread that calls the channel handler, so unsetting
-  // the handler afterwards waits for no call in flight.
+  // The kit's let-go stopped every continuation and hook run before this. Thread 3 goes first,
+  // with the task it may be running (the hooking above among them), and it is the one thread that
+  // calls the channel handler, so unsetting the handler afterwards waits for no call in flight;
+  // then the hooks and the commands go.
+  thread_->Stop();
+  thread_.reset();
   CommandChannel* channel = CommandChannel::GetInstance();
   channel->setKickoutHook(nullptr);
   channel->setDisconnectHook(nullptr);
@@ -103,10 +109,8 @@ RovorivService::~RovorivService() {
     commands = std::exchange(commandRegistrations_, std::make_unique<AutoUnregisterList>());
   }
   commands.reset();  // unregisters the meeting's command callback
-  thread_->Stop();
-  thread_.reset();
   RtcManager* manager = RtcManager::GetInstance();
-  manager->setChannelEventHandler(nullptr);
+  manager->setChannelEventHandler(nullptr, nullptr);
   // The host let the service go: it hears nothing more of it, the meeting's end included.
   lifeCycleListener_.clear();
   inRoomListener_.clear();
@@ -127,7 +131,7 @@ RovorivService::~RovorivService() {
 }
 
 void RovorivService::postToThread(std::function<void()> task) {
-  obase::ThreadManager::PostTask(obase::kThreadRovoriv, OwnThreadCallback(this, std::move(task)));
+  PostToKitThread(runner_, OwnThreadCallback(this, std::move(task)));
 }
 
 void RovorivService::setStatus(int status) { status_ = status; }
@@ -653,7 +657,11 @@ void RovorivService::giveUpRoad() {
 
 void RovorivService::onCommandAck(const std::shared_ptr<CommandResponseBase>& reply) {
   KIT_LOG(ALOG_LEVEL_INFO) << "Send command ack, response code: " << reply->code << ALOGEnd();
-  if (reply->code == kTokenExpiredCode) postToThread([this] { leaveByTokenExpired(); });
+  if (reply->code == kTokenExpiredCode) leaveByTokenExpiredOnItsThread();
+}
+
+void RovorivService::leaveByTokenExpiredOnItsThread() {
+  postToThread([this] { leaveByTokenExpired(); });
 }
 
 std::shared_ptr<AccountInfo> RovorivService::ownAccount() const {

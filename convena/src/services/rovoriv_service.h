@@ -1,7 +1,7 @@
 // The meeting service: creates, joins (logged in or anonymously) and leaves meetings, keeps the
 // current meeting's record and member lists, reports the meeting's life cycle, and receives the
 // media channel's events on its thread 3 "RovorivThread", where every step that changes the
-// meeting's state runs.
+// meeting's state runs once the teardowns before the service ended (KitThread).
 #pragma once
 
 #include <atomic>
@@ -19,7 +19,6 @@
 #include "controllers/ov_room_user_controller.h"
 #include "controllers/ov_room_whiteboard_controller.h"
 #include "controllers/ov_screen_share_controller.h"
-#include "extension/thread/framework_thread.h"
 #include "http/http_session_records.h"
 #include "iov_in_room_service.h"
 #include "iov_room_service.h"
@@ -27,6 +26,7 @@
 #include "kit/borrowed_callback.h"
 #include "kit/kit_lock.h"
 #include "kit/kit_services.h"
+#include "kit/kit_thread.h"
 #include "kit/listener_slot.h"
 #include "manager/rtc_channel_event_handler.h"
 #include "manager/rtc_manager.h"
@@ -127,6 +127,9 @@ class RovorivService : public IOVRoomService,
   // The teardown of a meeting that is over (thread 3).
   void onRovorivFinished(int status, int reason);
   void leaveByTokenExpired();
+  // Posts leaveByTokenExpired to thread 3 (its runner: a post made before the thread took its
+  // identifier is not lost).
+  void leaveByTokenExpiredOnItsThread();
   void syncMembersAfterJoin(bool afterReconnect, std::function<void()> completion);
   // Every host and member command's reply: a 401 leaves the meeting (token expired).
   void onCommandAck(const std::shared_ptr<CommandResponseBase>& reply);
@@ -376,7 +379,8 @@ class RovorivService : public IOVRoomService,
   std::unique_ptr<OVScreenShareController> screenShareController_;
   std::unique_ptr<OVRoomWhiteboardController> whiteboardController_;
   std::unique_ptr<OVInRoomRecordController> recordController_;
-  std::unique_ptr<obase::FrameworkThread> thread_;
+  std::unique_ptr<KitThread> thread_;
+  const base::scoped_refptr<base::SingleThreadTaskRunner> runner_;  // thread 3's
 };
 
 }  // namespace ovroom

@@ -70,7 +70,7 @@ void RovorivService::onJoinChannel(uint64_t cid, uint64_t uid, int result, uint6
   }
   {
     std::lock_guard<KitRecursiveMutex> hold(memberLock_);
-    subscribeHelper_ = std::make_unique<SubscribeHelper>();
+    subscribeHelper_ = std::make_unique<SubscribeHelper>(*this);
     ++channelUids_[uid];
   }
   ownUid_ = uid;

@@ -7,15 +7,19 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/threading/platform_thread.h"
 #include "controllers/ov_room_chat_controller.h"
 #include "extension/thread/service_threads.h"
+#include "extension/thread/thread_manager.h"
 #include "held_borrowed_run.h"
 #include "http/http_json.h"
 #include "kit/kit_services.h"
+#include "kit/lent_service.h"
 #include "meeting_test_support.h"
 #include "net/http/url_session_manager.h"
 #include "vok/vok_sdk.h"
@@ -288,6 +292,38 @@ TEST_F(ChatControllerTest, AKitLetGoInTheChatRoomLeavesItAndTheNextKitEntersIt) 
   EnterAndWaitForPoll();
 }
 
+// The chat-room SDK outlives the kit and keeps the last kit's callbacks until the next kit
+// registers its own: an event that comes while the next kit has set its hand-off function but not
+// yet its callbacks runs the last kit's callback on the next kit's thread 4, and it must do
+// nothing (the last controller is gone).
+TEST_F(ChatControllerTest, TheLastKitsCallbackHandedOnByTheNextKitDoesNothing) {
+  JoinMeeting();
+  EnterAndWaitForPoll();
+  createOVConvena()->release();
+  destroyOVConvena();
+  ASSERT_TRUE(WaitUntil([&] { return server_.chat_rooms().Members(kRoom).empty(); }));
+
+  chat_standin::RunAfterNextCallbackFunction([] {
+    const int handed_on = chat_standin::HandedOnCount();
+    chat_standin::InjectLinkCondition(kRoom, 1);
+    // Handed on with the last kit's link callback before this init registers the next one.
+    EXPECT_TRUE(WaitUntil([&] { return chat_standin::HandedOnCount() > handed_on; }));
+  });
+  OpenKit();
+  chat_ = static_cast<OVRoomChatController*>(room_->getChatController());
+  ASSERT_TRUE(chat_->init());
+  ChatListener next_listener;
+  chat_->setListener(&next_listener);
+  life_.reports.Clear();
+  progress_.Clear();
+  // Thread 4 runs the entry's steps after the handed-on callback.
+  JoinMeeting();
+  EnterAndWaitForPoll();
+  chat_->removeListener(&next_listener);
+  EXPECT_TRUE(next_listener.reports.Texts().empty());
+  EXPECT_TRUE(listener_.reports.Texts().empty());
+}
+
 // The link-address reply runs on the transfer thread, which outlives the kit: a let-go waits for
 // it, and the meeting service that owns the controller goes only once the reply returned.
 TEST_F(ChatControllerTest, ALetGoWaitsForTheLinkAddressReplyOnTheTransferThread) {
@@ -307,6 +343,56 @@ TEST_F(ChatControllerTest, ALetGoWaitsForTheLinkAddressReplyOnTheTransferThread)
         });
       },
       [] { destroyOVConvena(); });
+
+  OpenKit();
+  chat_ = static_cast<OVRoomChatController*>(room_->getChatController());
+  ASSERT_TRUE(chat_->init());
+}
+
+// The entry's steps the SDK hands on while thread 4 is busy are queued there. Held behind a task
+// until the kit began to let go of the meeting service, which owns the controller and thread 4,
+// they run while the let-go still waits (for a reference the test holds) and do nothing: the
+// entry's last step sends no nickname to the room. Then the service goes, thread 4 with it.
+TEST_F(ChatControllerTest, CallbacksQueuedBeforeTheLetGoAndRunAfterItDoNothing) {
+  JoinMeeting();
+  const std::string base = server_.BaseUrl().substr(0, server_.BaseUrl().size() - 1);
+  server_.SetHandler("/chatroom/enter", [&](const ov_testing::RecordedHttpRequest& request) {
+    FakeMeetingReply reply;
+    reply.use_raw_body = true;
+    reply.raw_body = server_.chat_rooms().Answer(request, base);
+    reply.transport.hold = true;
+    return reply;
+  });
+  std::shared_ptr<RovorivService> meeting = KitMeetingService();
+  ASSERT_NE(nullptr, meeting);
+  const std::shared_ptr<Lending> lending = meeting->lending();
+  chat_->loginChatroom([this](int step, int code) {
+    progress_.Add(std::to_string(step) + "/" + std::to_string(code));
+  });
+  ASSERT_TRUE(server_.transport().WaitForHeld(1));
+  // Shared with the tasks on thread 4, which may outlive a failed test.
+  const auto holding = std::make_shared<std::atomic<bool>>(false);
+  const auto passed = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(obase::ThreadManager::PostTask(obase::kThreadChatroomService, [holding, lending] {
+    *holding = true;
+    WaitUntil([&] { return lending->withdrawn(); });
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return holding->load(); }));
+  const int handed_on = chat_standin::HandedOnCount();
+  server_.transport().ReleaseHeld(1);
+  ASSERT_TRUE(WaitUntil([&] { return chat_standin::HandedOnCount() >= handed_on + 5; }));
+  ASSERT_TRUE(
+      obase::ThreadManager::PostTask(obase::kThreadChatroomService, [passed] { *passed = true; }));
+  std::thread letting_go([] {
+    createOVConvena()->release();
+    destroyOVConvena();
+  });
+  EXPECT_TRUE(WaitUntil([&] { return passed->load(); }));
+  EXPECT_TRUE(lending->withdrawn());
+  EXPECT_EQ("", chat_standin::LastRoleNick()) << "the entry's last step ran after the let-go";
+  EXPECT_EQ(Texts(), progress_.Texts());
+  meeting.reset();
+  letting_go.join();
 
   OpenKit();
   chat_ = static_cast<OVRoomChatController*>(room_->getChatController());

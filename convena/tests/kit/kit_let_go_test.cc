@@ -20,6 +20,7 @@
 #include "iov_screen_share_controller.h"
 #include "kit/borrowed_callback.h"
 #include "kit/host_call_gate.h"
+#include "kit/kit_lifetime.h"
 #include "kit/kit_services.h"
 #include "net/http/url_session_manager.h"
 #include "services/pre_room_service.h"
@@ -217,6 +218,9 @@ TEST_F(KitLetGoTest, AServiceHeldOnItsOwnThreadEndsOnTheThreadThatLetsGo) {
     for (const bool release : {false, true}) {
       SCOPED_TRACE(std::string(service.name) + (release ? ", release first" : ""));
       ASSERT_NE(nullptr, createOVConvena()->getPreRoomService());
+      // Posted by identifier, which the service's thread takes once the teardowns before it
+      // (the last round's, made inside a callback) ended.
+      ASSERT_TRUE(WaitUntil([] { return KitLifetime::Settled(); }));
       std::atomic<bool> holding{false};
       std::atomic<bool> dropped{false};
       ASSERT_TRUE(obase::ThreadManager::PostTask(service.thread, [&] {

@@ -10,13 +10,24 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/threading/exit_stop.h"
+#include "controller_test_support.h"
+#include "extension/thread/service_threads.h"
+#include "extension/thread/thread_manager.h"
+#include "iov_pre_room_service.h"
+#include "iov_room_audio_controller.h"
 #include "kit/kit_services.h"
 #include "kit/lent_service.h"
+#include "kit_log.h"
+#include "manager/rtc_manager.h"
 #include "meeting_test_support.h"
 #include "services/auth_service.h"
 #include "testing/temp_dir.h"
@@ -67,10 +78,10 @@ class KitLifetimeTest : public MeetingKitTest {
     KitLifetime::SetJobHooksForTesting(nullptr, nullptr);
     MeetingKitTest::TearDown();
   }
-  // The fixture's listeners on the services of a kit made and initialised elsewhere.
+  // The fixture's listeners on the services of a kit made and initialised elsewhere: the getters'
+  // first answers, even while a teardown before it still runs.
   void AttachToKit() {
     IOVConvena* kit = createOVConvena();
-    ASSERT_TRUE(WaitUntil([] { return KitLifetime::Settled(); }));
     auth_ = static_cast<AuthService*>(kit->getAuthService());
     ASSERT_NE(auth_, nullptr);
     auth_->setListener(&kicks_);
@@ -147,6 +158,248 @@ TEST_F(KitLifetimeTest, ANextKitMadeWhileAnotherThreadsTeardownRunsLogsInAndJoin
   ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
 }
 
+// A service made between two initialisations of the next kit waits for the first start only:
+// that start brings the kit up to the second one, so a login asked meanwhile is answered even
+// while the second start is held back.
+TEST_F(KitLifetimeTest, AServiceMadeBeforeTheKitIsInitialisedAgainLogsInOnceTheFirstStartEnded) {
+  // Held at their start: the teardown (first job) until the login was asked, the second start
+  // (third job) until the login ended.
+  std::atomic<int> started{0};
+  std::atomic<bool> teardown_goes_on{false};
+  std::atomic<bool> second_start_goes_on{false};
+  KitLifetime::SetJobHooksForTesting(
+      [&] {
+        const int job = ++started;
+        const std::atomic<bool>* goes_on = job == 1   ? &teardown_goes_on
+                                           : job == 3 ? &second_start_goes_on
+                                                      : nullptr;
+        if (goes_on) {
+          EXPECT_TRUE(WaitUntil([&] { return goes_on->load(); }));
+        }
+      },
+      nullptr);
+  std::thread letting_go([] { destroyOVConvena(); });
+  ASSERT_TRUE(WaitUntil([&] { return started.load() == 1; }));
+  IOVConvena* kit = createOVConvena();
+  EXPECT_TRUE(kit->initialize(Options()));
+  auth_ = static_cast<AuthService*>(kit->getAuthService());
+  EXPECT_TRUE(kit->initialize(Options()));
+  ASSERT_NE(auth_, nullptr);
+  auth_->setListener(&kicks_);
+  EXPECT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
+  teardown_goes_on = true;
+  letting_go.join();
+  EXPECT_TRUE(WaitUntil([&] { return auth_->getLoginState() == kLoginStateLoggedIn; }));
+  second_start_goes_on = true;
+  EXPECT_TRUE(WaitUntil([] { return KitLifetime::Settled(); }));
+  KitLifetime::SetJobHooksForTesting(nullptr, nullptr);
+  room_ = static_cast<RovorivService*>(kit->getRoomService());
+  ASSERT_NE(room_, nullptr);
+  room_->setLifeCycleListener(&life_);
+  ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
+}
+
+// A kit made right after a let-go, through the exported interfaces only: `Make` initialises it,
+// asks every getter once, sets the listeners and asks for a login, all with the getters' first
+// answers.
+class NextKit {
+ public:
+  // A round cut short lets the kit go while its listeners are alive.
+  ~NextKit() {
+    if (kit_ && KitExists() && createOVConvena() == kit_) destroyOVConvena();
+  }
+  void Make(const OVConvenaOptions& options) {
+    IOVConvena* kit = kit_ = createOVConvena();
+    initialized = kit->initialize(options);
+    auth = kit->getAuthService();
+    settings = kit->getSettingsService();
+    preRoom = kit->getPreRoomService();
+    room = kit->getRoomService();
+    inRoom = kit->getInRoomService();
+    if (IOVRoomService* const made_room = room) made_room->setLifeCycleListener(&life);
+    if (IOVPreRoomService* const made_pre_room = preRoom) {
+      // A device controller acts on the media engine only once the engine is this kit's.
+      const size_t before = ovrtc::standin::CallsNamed("enumerateRecordDevices").size();
+      std::list<OVDeviceInfo> devices;
+      recordDevicesAnswer = made_pre_room->getAudioController()->enumRecordDevices(devices);
+      enumerationsOnTheEngine =
+          ovrtc::standin::CallsNamed("enumerateRecordDevices").size() - before;
+    }
+    if (IOVAuthService* const made_auth = auth) {
+      made_auth->setListener(&kicks);
+      loginAnswer = made_auth->loginByAccount("fake-account", "fake-token");
+    }
+    made = true;
+  }
+
+  std::atomic<bool> made{false};
+  std::atomic<bool> initialized{false};
+  std::atomic<IOVAuthService*> auth{nullptr};
+  std::atomic<IOVSettingsService*> settings{nullptr};
+  std::atomic<IOVPreRoomService*> preRoom{nullptr};
+  std::atomic<IOVRoomService*> room{nullptr};
+  std::atomic<IOVInRoomService*> inRoom{nullptr};
+  std::atomic<int> loginAnswer{-100};
+  std::atomic<int> recordDevicesAnswer{-100};
+  std::atomic<size_t> enumerationsOnTheEngine{0};
+  LifeCycle life;
+  Kicks kicks;
+
+ private:
+  std::atomic<IOVConvena*> kit_{nullptr};
+};
+
+// Holds the `job`-th kit job from now on at its start until `Release`, or until the round ends
+// (cut short, too); then joins the test's letting-go thread, when it made one.
+class HeldJob {
+ public:
+  explicit HeldJob(int job) : state_(std::make_shared<State>()) {
+    KitLifetime::SetJobHooksForTesting(
+        [state = state_, job] {
+          if (++state->started != job) return;
+          state->held = true;
+          EXPECT_TRUE(WaitUntil([&] { return state->goOn.load(); }, std::chrono::minutes(2)));
+        },
+        nullptr);
+  }
+  ~HeldJob() {
+    Release();
+    if (lettingGo.joinable()) lettingGo.join();
+    KitLifetime::SetJobHooksForTesting(nullptr, nullptr);
+  }
+  bool Held() const { return state_->held.load(); }
+  void Release() { state_->goOn = true; }
+
+  std::thread lettingGo;
+
+ private:
+  struct State {
+    std::atomic<int> started{0};
+    std::atomic<bool> held{false};
+    std::atomic<bool> goOn{false};
+  };
+  const std::shared_ptr<State> state_;
+};
+
+// Lets the kit go at one life-cycle report ("connected" or "left"), then runs `then` inside the
+// same callback.
+class LetGoAtReport : public IOVRoomLifeCycleListener {
+ public:
+  LetGoAtReport(const std::string& report, bool release, std::function<void()> then)
+      : report_(report), release_(release), then_(std::move(then)) {}
+  void onRoomConnected() override { at("connected"); }
+  void onRoomLeft() override { at("left"); }
+  void onRoomEnded() override {}
+  void onRoomConnecting() override {}
+  void onRoomJoinFailed(int) override {}
+  void onRoomDisconnected(int) override {}
+  void onRoomConnectionLost() override {}
+  void onRoomReconnected() override {}
+  void onRoomReconnectFailed() override {}
+
+  std::atomic<bool> passed{false};
+
+ private:
+  void at(const std::string& report) {
+    if (report != report_ || reached_.exchange(true)) return;
+    LetTheKitGo(release_);
+    then_();
+    passed = true;
+  }
+
+  const std::string report_;
+  const bool release_;
+  const std::function<void()> then_;
+  std::atomic<bool> reached_{false};
+};
+
+// The next kit, made inside "left" (the host's own thread, inside its leave), inside "connected"
+// (the meeting thread) or on another thread while the let-go's thread runs the teardown: the
+// let-go's last teardown job is held at its start, so the kit's start certainly still waits while
+// its getters and its login are asked. Every getter answers at once, the login is taken, and once
+// the teardown went on the kit logs in and joins with the getters' first answers.
+TEST_F(KitLifetimeTest, ANextKitMadeRightAfterALetGoAnswersAtOnceAndJoinsWithThoseAnswers) {
+  enum class Place { kInsideLeft, kInsideConnected, kOnAnotherThread };
+  for (const Place place : {Place::kInsideLeft, Place::kInsideConnected, Place::kOnAnotherThread}) {
+    for (const bool release : {false, true}) {
+      SCOPED_TRACE(std::string(place == Place::kInsideLeft        ? "inside onRoomLeft"
+                               : place == Place::kInsideConnected ? "inside onRoomConnected"
+                                                                  : "on another thread") +
+                   (release ? ", release first" : ", destroy alone"));
+      NextKit next;
+      // A release makes a job of its own before the let-go's.
+      HeldJob teardown(release ? 2 : 1);
+      ASSERT_NO_FATAL_FAILURE(LogIn());
+      const auto make_next = [&] { next.Make(Options()); };
+      switch (place) {
+        case Place::kInsideLeft: {
+          ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
+          LetGoAtReport host("left", release, make_next);
+          room_->setLifeCycleListener(&host);
+          ASSERT_EQ(0, room_->leaveCurrentRoom(false));
+          ASSERT_TRUE(WaitUntil([&] { return host.passed.load(); }));
+          break;
+        }
+        case Place::kInsideConnected: {
+          LetGoAtReport host("connected", release, make_next);
+          room_->setLifeCycleListener(&host);
+          Reports joined;
+          ASSERT_EQ("200 success", Join(&joined));
+          ASSERT_TRUE(WaitUntil([&] { return host.passed.load(); }));
+          break;
+        }
+        case Place::kOnAnotherThread:
+          ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
+          teardown.lettingGo = std::thread([release] { LetTheKitGo(release); });
+          ASSERT_TRUE(WaitUntil([&] { return teardown.Held(); }));
+          make_next();
+          break;
+      }
+      ASSERT_TRUE(next.made.load());
+      ASSERT_TRUE(WaitUntil([&] { return teardown.Held(); }));
+      // The teardown is held: the next kit's start waits, and its getters answered all the same.
+      EXPECT_FALSE(KitLifetime::Settled());
+      EXPECT_TRUE(next.initialized.load());
+      EXPECT_NE(nullptr, next.auth.load());
+      EXPECT_NE(nullptr, next.settings.load());
+      EXPECT_NE(nullptr, next.preRoom.load());
+      EXPECT_NE(nullptr, next.room.load());
+      EXPECT_NE(nullptr, next.inRoom.load());
+      EXPECT_EQ(0, next.loginAnswer.load());
+      EXPECT_EQ(RtcManager::kNoEngine, next.recordDevicesAnswer.load());
+      EXPECT_EQ(0u, next.enumerationsOnTheEngine.load());
+      IOVAuthService* const auth = next.auth.load();
+      IOVRoomService* const room = next.room.load();
+      ASSERT_NE(nullptr, auth);
+      ASSERT_NE(nullptr, room);
+      EXPECT_EQ(kLoginStateLoggingIn, auth->getLoginState());
+      teardown.Release();
+
+      // Login and join may take long on a loaded machine under a sanitizer.
+      constexpr int kLongMs = 120000;
+      ASSERT_TRUE(next.kicks.reports.WaitFor(2, kLongMs));
+      EXPECT_EQ((Texts{"state 1", "state 2"}), next.kicks.reports.Texts());
+      Reports joined;
+      JoinParams params;
+      params.roomId = "1000000001";
+      params.nickName = "Me";
+      ASSERT_EQ(0, room->joinRoom(params, JoinOptions(), [&](int code, const std::string& msg) {
+        joined.Add(std::to_string(code) + " " + msg);
+      }));
+      ASSERT_TRUE(joined.WaitFor(1, kLongMs));
+      EXPECT_EQ("200 success", joined.Texts()[0]);
+      ASSERT_TRUE(next.life.reports.WaitFor(2, kLongMs));
+      EXPECT_EQ((Texts{"connecting", "connected"}), next.life.reports.Texts());
+      std::list<OVDeviceInfo> devices;
+      EXPECT_EQ(0, next.preRoom.load()->getAudioController()->enumRecordDevices(devices));
+      // The next round starts from a kit of its own.
+      destroyOVConvena();
+      ASSERT_NO_FATAL_FAILURE(OpenKit());
+      life_.reports.Clear();
+    }
+  }
+}
+
 // The login reports "logging in" on the host's own thread, inside loginByAccount: a let-go there
 // waits for loginByAccount to return before the service it runs on goes.
 class LetGoWhileLoggingIn : public IOVAuthListener {
@@ -183,6 +436,45 @@ TEST_F(KitLifetimeTest, ALetGoInsideAReportOnTheHostsThreadEndsOnceTheHostsCallR
     destroyOVConvena();
     ASSERT_NO_FATAL_FAILURE(OpenKit());
   }
+}
+
+// Initialises the live kit again inside the "logging in" report (on the host's own thread, inside
+// its loginByAccount, so the start it makes waits for that call) and asks for a service no one
+// made yet.
+class InitializeAgainWhileLoggingIn : public IOVAuthListener {
+ public:
+  explicit InitializeAgainWhileLoggingIn(OVConvenaOptions options) : options_(std::move(options)) {}
+  void onLoginStateChanged(int state, const ErrorInfo&) override {
+    if (state == kLoginStateLoggedIn) loggedIn = true;
+    if (state != kLoginStateLoggingIn || reached_.exchange(true)) return;
+    IOVConvena* kit = createOVConvena();
+    initialized = kit->initialize(options_);
+    settled = KitLifetime::Settled();
+    preRoom = kit->getPreRoomService();
+  }
+  void onAccountInfoChanged(std::shared_ptr<IOVAccountInfo>) override {}
+  void onKickedOut() override {}
+  void onLoginError(int, const std::string&) override {}
+
+  std::atomic<bool> initialized{false};
+  std::atomic<bool> settled{true};
+  std::atomic<IOVPreRoomService*> preRoom{nullptr};
+  std::atomic<bool> loggedIn{false};
+
+ private:
+  const OVConvenaOptions options_;
+  std::atomic<bool> reached_{false};
+};
+
+TEST_F(KitLifetimeTest, AKitInitialisedAgainInsideAReportAnswersAtOnce) {
+  InitializeAgainWhileLoggingIn host(Options());
+  auth_->setListener(&host);
+  ASSERT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
+  EXPECT_TRUE(host.initialized.load());
+  EXPECT_FALSE(host.settled.load()) << "the start made inside the report was to wait";
+  EXPECT_NE(nullptr, host.preRoom.load());
+  EXPECT_EQ(host.preRoom.load(), createOVConvena()->getPreRoomService());
+  EXPECT_TRUE(WaitUntil([&] { return host.loggedIn.load(); }, std::chrono::minutes(2)));
 }
 
 // A door refuses the calls that come once it is closed, and its wait returns once the calls it
@@ -280,14 +572,26 @@ class ModelLock {
       : ui_([this, call = std::move(call)] {
           std::lock_guard<std::mutex> hold(mutex_);
           held_ = true;
-          if (!ov_testing::WaitUntil([&] { return letGo_.load(); })) return;
+          // The wait for the let-go counts from the start of what brings it, not from before the
+          // login and join the test makes first.
+          if (!ov_testing::WaitUntil([&] { return started_.load() || ended_.load(); },
+                                     std::chrono::minutes(5)) ||
+              ended_.load()) {
+            return;
+          }
+          // A login may come first: generous.
+          if (!ov_testing::WaitUntil([&] { return letGo_.load(); }, std::chrono::minutes(2)))
+            return;
           call();
           returned_ = true;
         }) {}
   ~ModelLock() {
+    ended_ = true;
     if (ui_.joinable()) ui_.join();
   }
   bool Held() const { return held_.load(); }
+  // The test starts what brings the callback that lets the kit go.
+  void Start() { started_ = true; }
   // The callback's part, once it let the kit go.
   void TakeInCallback() {
     letGo_ = true;
@@ -303,6 +607,8 @@ class ModelLock {
  private:
   std::mutex mutex_;
   std::atomic<bool> held_{false};
+  std::atomic<bool> started_{false};
+  std::atomic<bool> ended_{false};
   std::atomic<bool> letGo_{false};
   std::atomic<bool> returned_{false};
   std::thread ui_;
@@ -340,6 +646,7 @@ TEST_F(KitLifetimeTest, AHostCallUnderTheLockACallbackThatLetGoTakesReturns) {
         ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
         LetGoWhenLeft host(false, [&] { model.TakeInCallback(); });
         room_->setLifeCycleListener(&host);
+        model.Start();
         std::thread leaving([&] { room_->leaveCurrentRoom(false); });
         EXPECT_TRUE(model.CallReturned());
         leaving.join();
@@ -347,10 +654,10 @@ TEST_F(KitLifetimeTest, AHostCallUnderTheLockACallbackThatLetGoTakesReturns) {
       } else {
         LetGoWhenLoggedIn host([&] { model.TakeInCallback(); });
         auth_->setListener(&host);
+        model.Start();
         ASSERT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
         EXPECT_TRUE(model.CallReturned());
         ASSERT_TRUE(WaitUntil([&] { return host.passed.load(); }));
-        ASSERT_TRUE(WaitUntil([] { return KitLifetime::Settled(); }));
       }
       EXPECT_TRUE(answered.load());
       // The next kit starts once the teardown ended, and works.
@@ -363,40 +670,76 @@ TEST_F(KitLifetimeTest, AHostCallUnderTheLockACallbackThatLetGoTakesReturns) {
   }
 }
 
+// The process's exit stops the kit where it is: it ends the process with the exit's status, in
+// seconds, whatever the kit was doing, and the kit's log keeps every line written before it.
+// Each case runs in a child process; a sanitizer report changes the child's status.
+constexpr int kExitStatus = 7;
+// From the exit's start to the process's end: a hang fails the child instead of the test.
+constexpr unsigned kExitSeconds = 30;
+constexpr char kLastLine[] = "the host exits now";
+
 std::atomic<bool> g_exiting{false};
 
-// Runs `child` in a child process that must exit with 0, its teardown ended during the exit (the
-// end of a job writes the marker).
-void ExpectTheTeardownAtExit(const ov_testing::TempDir& data,
-                             const std::function<void(const std::string& marker)>& child) {
-  constexpr char kMarkerVariable[] = "OV_KIT_LIFETIME_TEST_MARKER";
-  if (!getenv(kMarkerVariable)) setenv(kMarkerVariable, data.Child("teardown-ended").c_str(), 1);
-  const std::string marker = getenv(kMarkerVariable);
+// Writes the kit's log line the parent looks for, then exits, timed from here.
+[[noreturn]] void ExitNow() {
+  KIT_LOG(ALOG_LEVEL_INFO) << kLastLine << ALOGEnd();
+  std::atexit([] { alarm(kExitSeconds); });  // runs first: registered last
+  std::exit(kExitStatus);
+}
+
+// What the kit's log files in `folder` hold.
+std::string LogText(const std::string& folder) {
+  std::string text;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored)) {
+    std::string contents;
+    if (entry.path().extension() == ".log" &&
+        ov_testing::ReadFile(entry.path().string(), &contents))
+      text += contents;
+  }
+  return text;
+}
+
+// Runs `child` in a child process, which must end through ExitNow (or an exit of its own with
+// the exit's status); `logged`: the log is still open at the exit, so it holds the last line.
+// The child, run anew from the start of its test, logs into the parent's folder named here.
+constexpr char kLogFolderVariable[] = "OV_KIT_EXIT_TEST_LOG_FOLDER";
+
+void ExpectTheExitToStopTheKit(const ov_testing::TempDir& data, bool logged,
+                               const std::function<void()>& child) {
+  static int children = 0;
+  const std::string log_folder = data.Child("exit-" + std::to_string(++children));
+  if (!getenv(kLogFolderVariable)) setenv(kLogFolderVariable, log_folder.c_str(), 1);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::remove(marker.c_str());
-  // The child exits with the fake server's threads still running, on purpose.
+  // The child exits with the kit's and the fake server's threads still running, on purpose.
   const char* const tsan_options = getenv("TSAN_OPTIONS");
   const std::string kept_tsan_options = tsan_options ? tsan_options : "";
   setenv("TSAN_OPTIONS", (kept_tsan_options + " report_thread_leaks=0").c_str(), 1);
-  EXPECT_EXIT(child(marker), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        child();
+        // A child whose exit did not come (a wait that failed) ends otherwise.
+        ov_testing::WaitUntil([] { return false; }, std::chrono::minutes(2));
+        std::_Exit(2);
+      },
+      ::testing::ExitedWithCode(kExitStatus), "");
   if (tsan_options) {
     setenv("TSAN_OPTIONS", kept_tsan_options.c_str(), 1);
   } else {
     unsetenv("TSAN_OPTIONS");
   }
-  std::string contents;
-  EXPECT_TRUE(ov_testing::ReadFile(marker, &contents));
-  EXPECT_EQ("ended", contents);
-  unsetenv(kMarkerVariable);
+  if (logged) {
+    EXPECT_NE(std::string::npos, LogText(getenv(kLogFolderVariable)).find(kLastLine));
+  }
+  unsetenv(kLogFolderVariable);
 }
 
-// The host lets go inside a callback and exits at once: the teardown, held until the exit began,
-// still ends (its end writes the marker) before the process is gone.
-TEST_F(KitLifetimeTest, TheExitRightAfterALetGoInsideACallbackWaitsForItsTeardown) {
-  ExpectTheTeardownAtExit(data_, [this](const std::string& marker) {
+// The host lets go inside a callback and exits at once; the teardown, held until the exit began,
+// is under way while the kit stops.
+TEST_F(KitLifetimeTest, TheExitRightAfterALetGoInsideACallbackStopsTheTeardownUnderWay) {
+  ExpectTheExitToStopTheKit(data_, false, [this] {
     KitLifetime::SetJobHooksForTesting(
-        [] { ov_testing::WaitUntil([] { return g_exiting.load(); }); },
-        [marker] { ov_testing::WriteFile(marker, "ended"); });
+        [] { ov_testing::WaitUntil([] { return g_exiting.load(); }); }, nullptr);
     LetGoWhenLoggedIn host;
     auth_->setListener(&host);
     auth_->loginByAccount("fake-account", "fake-token");
@@ -404,66 +747,310 @@ TEST_F(KitLifetimeTest, TheExitRightAfterALetGoInsideACallbackWaitsForItsTeardow
       std::_Exit(2);
     }
     std::atexit([] { g_exiting = true; });
-    std::exit(0);
+    ExitNow();
   });
 }
 
-// The exit stops the kit first: its teardown ends during the exit, and under ThreadSanitizer no
-// kit thread runs on into the exit handlers of the C library and OpenSSL (a report fails the
-// child's exit code).
-class KitExitTest : public KitLifetimeTest {
- protected:
-  // onRoomLeft comes on the host's own thread, inside its leave.
-  void ExitWhenLeft(bool let_go) {
-    ExpectTheTeardownAtExit(data_, [this, let_go](const std::string& marker) {
-      LogIn();
-      JoinAMeeting();
-      KitLifetime::SetJobHooksForTesting(nullptr,
-                                         [marker] { ov_testing::WriteFile(marker, "ended"); });
-      // An application that quits when its meeting ends.
-      LetGoWhenLeft host(
-          false, [] { std::exit(0); }, let_go);
-      room_->setLifeCycleListener(&host);
-      room_->leaveCurrentRoom(false);
-      std::_Exit(2);
-    });
+// The meeting's reports as an application that quits at one of them sees them.
+class QuitAtLifeCycle : public LifeCycle {
+ public:
+  QuitAtLifeCycle(const std::string& at, std::function<void()> quit)
+      : at_(at), quit_(std::move(quit)) {}
+  void onRoomConnected() override { Quit("connected"); }
+  void onRoomLeft() override { Quit("left"); }
+
+ private:
+  void Quit(const std::string& report) {
+    if (report == at_) quit_();
   }
-  // The login's end comes on the authentication service's thread.
-  void ExitWhenLoggedIn(bool let_go) {
-    ExpectTheTeardownAtExit(data_, [this, let_go](const std::string& marker) {
-      KitLifetime::SetJobHooksForTesting(nullptr,
-                                         [marker] { ov_testing::WriteFile(marker, "ended"); });
-      // An application that quits once logged in.
-      LetGoWhenLoggedIn host([] { std::exit(0); }, let_go);
-      auth_->setListener(&host);
-      auth_->loginByAccount("fake-account", "fake-token");
-      // The login may take long under load and a sanitizer; the exit inside it ends the wait.
-      ov_testing::WaitUntil([] { return false; }, std::chrono::minutes(2));
-      std::_Exit(2);
-    });
-  }
+  const std::string at_;
+  const std::function<void()> quit_;
 };
 
-TEST_F(KitExitTest, AnExitInsideAReportOnTheHostsThreadAfterALetGoStopsTheKitFirst) {
-  ExitWhenLeft(true);
+class QuitInRoom : public InRoom {
+ public:
+  QuitInRoom(const std::string& at, std::function<void()> quit) : at_(at), quit_(std::move(quit)) {}
+  void onMemberJoined(const std::string& id) override {
+    if (at_ == "joined " + id) quit_();
+  }
+  void onLocalAudioVolume(int) override {
+    if (at_ == "local volume") quit_();
+  }
+
+ private:
+  const std::string at_;
+  const std::function<void()> quit_;
+};
+
+class QuitWhenLoggingIn : public IOVAuthListener {
+ public:
+  QuitWhenLoggingIn(int state, std::function<void()> quit)
+      : state_(state), quit_(std::move(quit)) {}
+  void onLoginStateChanged(int state, const ErrorInfo&) override {
+    if (state == state_) quit_();
+  }
+  void onAccountInfoChanged(std::shared_ptr<IOVAccountInfo>) override {}
+  void onKickedOut() override {}
+  void onLoginError(int, const std::string&) override {}
+
+ private:
+  const int state_;
+  const std::function<void()> quit_;
+};
+
+constexpr intptr_t kSharedWindow = 0x2a00007;  // an X window id
+
+// How the host quits at a moment of the kit's: the exit alone, after a let-go, or after a let-go
+// and some work of the host's, which the teardown meanwhile reaches into (the moment's thread
+// is one the teardown joins).
+enum class Quit { kExit, kLetGoThenExit, kLetGoWorkThenExit };
+
+class KitExitTest : public ControllerKitTest {
+ protected:
+  void AdjustOptions(OVConvenaOptions* options) override {
+    if (const char* folder = getenv(kLogFolderVariable)) options->dataDirectory = folder;
+  }
+  void TearDown() override {
+    KitLifetime::SetJobHooksForTesting(nullptr, nullptr);
+    ControllerKitTest::TearDown();
+  }
+
+  // What the host does at the moment.
+  static std::function<void()> Quitting(Quit quit) {
+    return [quit] {
+      if (quit != Quit::kExit) destroyOVConvena();
+      if (quit == Quit::kLetGoWorkThenExit) {
+        // The host works on until the teardown started (it then reaches into the services'
+        // threads, this one among them), or until it knows the teardown waits for its kit call.
+        ov_testing::WaitUntil(
+            [] {
+              return g_teardown_started.load() ||
+                     KitLifetime::JobsWaitingForThisThreadForTesting() > 0;
+            },
+            std::chrono::minutes(2));
+      }
+      ExitNow();
+    };
+  }
+  static void WatchTheTeardown() {
+    KitLifetime::SetJobHooksForTesting([] { g_teardown_started = true; }, nullptr);
+  }
+
+  // One case of the table: a name and what runs in the child up to the moment.
+  struct Case {
+    std::string name;
+    std::function<void(Quit)> run;
+  };
+  std::vector<Case> Cases();
+
+  static std::atomic<bool> g_teardown_started;
+};
+
+std::atomic<bool> KitExitTest::g_teardown_started{false};
+
+std::vector<KitExitTest::Case> KitExitTest::Cases() {
+  std::vector<Case> cases;
+  cases.push_back({"onLoginStateChanged(2) on the authentication thread", [this](Quit quit) {
+                     static QuitWhenLoggingIn host(kLoginStateLoggedIn, Quitting(quit));
+                     auth_->setListener(&host);
+                     auth_->loginByAccount("fake-account", "fake-token");
+                   }});
+  cases.push_back(
+      {"onLoginStateChanged(1) on the host's thread inside loginByAccount", [this](Quit quit) {
+         static QuitWhenLoggingIn host(kLoginStateLoggingIn, Quitting(quit));
+         auth_->setListener(&host);
+         auth_->loginByAccount("fake-account", "fake-token");
+       }});
+  cases.push_back(
+      {"onRoomConnected on the meeting thread, the media channel joined", [this](Quit quit) {
+         static QuitAtLifeCycle host("connected", Quitting(quit));
+         room_->setLifeCycleListener(&host);
+         LogIn();
+         Reports joined;
+         Join(&joined);
+       }});
+  cases.push_back({"the join completion on the transfer thread", [this](Quit quit) {
+                     LogIn();
+                     JoinParams params;
+                     params.roomId = "1000000001";
+                     params.nickName = "Me";
+                     room_->joinRoom(params, JoinOptions(),
+                                     [quit](int, const std::string&) { Quitting(quit)(); });
+                   }});
+  cases.push_back({"onRoomLeft on the host's thread inside leaveCurrentRoom", [this](Quit quit) {
+                     Enter();
+                     static QuitAtLifeCycle host("left", Quitting(quit));
+                     room_->setLifeCycleListener(&host);
+                     room_->leaveCurrentRoom(false);
+                   }});
+  cases.push_back({"onMemberJoined on the meeting thread", [this](Quit quit) {
+                     server_.AddMember(MemberJson("acc-2", 43, 1));
+                     Enter();
+                     static QuitInRoom host("joined acc-2", Quitting(quit));
+                     room_->setListener(&host);
+                     standin::InjectUserJoined(43, "acc-2");
+                   }});
+  cases.push_back(
+      {"a media engine's event, onLocalAudioVolume on the device thread", [this](Quit quit) {
+         Enter();
+         static QuitInRoom host("local volume", Quitting(quit));
+         room_->setListener(&host);
+         standin::InjectLocalAudioVolume(33);
+       }});
+  cases.push_back({"the schedule completion of the pre-room service", [this](Quit quit) {
+                     LogIn();
+                     IOVPreRoomService* pre_room = createOVConvena()->getPreRoomService();
+                     pre_room->scheduleRoom(
+                         RoomItem(),
+                         [quit](int, const std::string&, const RoomItem&) { Quitting(quit)(); });
+                   }});
+  cases.push_back({"the share start's reply on the command channel's thread, the service lent",
+                   [this](Quit quit) {
+                     Enter();
+                     room_->getScreenShareController()->startAppShare(
+                         kSharedWindow, true,
+                         [quit](int, const std::string&) { Quitting(quit)(); });
+                   }});
+  return cases;
 }
 
-TEST_F(KitExitTest, AnExitInsideAReportOnTheHostsThreadStopsTheKitFirst) { ExitWhenLeft(false); }
-
-TEST_F(KitExitTest, AnExitInsideAReportOnAKitThreadAfterALetGoStopsTheKitFirst) {
-  ExitWhenLoggedIn(true);
+TEST_F(KitExitTest, AnExitAtAnyMomentOfTheKitStopsIt) {
+  for (const Quit quit : {Quit::kExit, Quit::kLetGoThenExit, Quit::kLetGoWorkThenExit}) {
+    for (const Case& one : Cases()) {
+      SCOPED_TRACE(one.name + (quit == Quit::kExit            ? ""
+                               : quit == Quit::kLetGoThenExit ? ", after a let-go"
+                                                              : ", after a let-go and host work"));
+      ExpectTheExitToStopTheKit(data_, quit == Quit::kExit, [&] {
+        WatchTheTeardown();
+        one.run(quit);
+      });
+    }
+  }
 }
 
-TEST_F(KitExitTest, AnExitInsideAReportOnAKitThreadStopsTheKitFirst) { ExitWhenLoggedIn(false); }
+// The next kit's start waits for the last one's teardown, which waits for the callback's thread.
+TEST_F(KitExitTest, AnExitWhileTheNextKitsStartWaitsStopsTheKit) {
+  ExpectTheExitToStopTheKit(data_, false, [this] {
+    const OVConvenaOptions options = Options();
+    static QuitWhenLoggingIn host(kLoginStateLoggedIn, [options] {
+      destroyOVConvena();
+      if (!createOVConvena()->initialize(options)) std::_Exit(3);
+      ExitNow();
+    });
+    auth_->setListener(&host);
+    auth_->loginByAccount("fake-account", "fake-token");
+  });
+}
+
+// A thread exits holding a lock of the host's that a callback on a kit thread waits for (after a
+// let-go inside it, or none): the exit waits for no thread inside the host's code.
+TEST_F(KitExitTest, AnExitHoldingALockACallbackWaitsForStopsTheKit) {
+  for (const bool let_go : {false, true}) {
+    SCOPED_TRACE(let_go ? "the callback let go first" : "no let-go");
+    ExpectTheExitToStopTheKit(data_, !let_go, [this, let_go] {
+      static std::mutex model;
+      static std::atomic<bool> waiting{false};
+      std::unique_lock<std::mutex> hold(model);
+      static QuitWhenLoggingIn host(kLoginStateLoggedIn, [let_go] {
+        if (let_go) destroyOVConvena();
+        waiting = true;
+        std::lock_guard<std::mutex> take(model);
+      });
+      auth_->setListener(&host);
+      auth_->loginByAccount("fake-account", "fake-token");
+      if (!ov_testing::WaitUntil([] { return waiting.load(); }, std::chrono::minutes(2))) {
+        std::_Exit(2);
+      }
+      ExitNow();
+    });
+  }
+}
+
+// Another thread exits while the report that let the kit go still runs on the host's thread,
+// inside its leave: the teardown waits there for the host's call to return, which never comes.
+TEST_F(KitExitTest, AnExitWhileTheReportThatLetGoStillRunsStopsTheKit) {
+  ExpectTheExitToStopTheKit(data_, false, [this] {
+    Enter();
+    static std::atomic<bool> let_go{false};
+    static QuitAtLifeCycle host("left", [] {
+      destroyOVConvena();
+      let_go = true;
+      ov_testing::WaitUntil([] { return false; }, std::chrono::minutes(2));
+    });
+    room_->setLifeCycleListener(&host);
+    std::thread([] {
+      if (!ov_testing::WaitUntil([] { return let_go.load(); }, std::chrono::minutes(2))) {
+        std::_Exit(2);
+      }
+      ExitNow();
+    }).detach();
+    room_->leaveCurrentRoom(false);
+  });
+}
+
+// Past the exit's stop (a static destructor runs after the kit's exit handler), a task posted to
+// each of the kit's idle threads never runs: each of those threads parks where it would start it.
+constexpr int64_t kIdleKitThreads[] = {obase::kThreadAuthService, obase::kThreadPreRovoriv,
+                                       obase::kThreadRovoriv, obase::kThreadCommandChannel};
+constexpr size_t kIdleKitThreadCount = sizeof(kIdleKitThreads) / sizeof(kIdleKitThreads[0]);
+std::atomic<base::PlatformThreadId> g_idle_kit_threads[kIdleKitThreadCount];
+std::atomic<bool> g_check_the_stop{false};
+
+// Learns which thread each of the kit's idle threads is; false when one is not there.
+bool LearnTheIdleKitThreads() {
+  for (size_t i = 0; i < kIdleKitThreadCount; ++i) {
+    if (!obase::ThreadManager::PostTask(kIdleKitThreads[i], [i] {
+          g_idle_kit_threads[i] = base::PlatformThread::CurrentId();
+        })) {
+      return false;
+    }
+  }
+  return ov_testing::WaitUntil(
+      [] {
+        for (const auto& thread : g_idle_kit_threads) {
+          if (thread.load() == 0) return false;
+        }
+        return true;
+      },
+      std::chrono::minutes(2));
+}
+
+struct PastTheStop {
+  ~PastTheStop() {
+    if (!g_check_the_stop.load()) return;
+    for (const int64_t thread : kIdleKitThreads) {
+      // Refused only by a thread that is gone, which the task then never reaches either.
+      obase::ThreadManager::PostTask(thread, [] { std::_Exit(9); });
+    }
+    if (!ov_testing::WaitUntil(
+            [] {
+              for (const auto& thread : g_idle_kit_threads) {
+                if (!base::ExitStop::ParkedForTesting(thread.load())) return false;
+              }
+              return true;
+            },
+            std::chrono::minutes(2))) {
+      std::_Exit(11);
+    }
+  }
+} g_past_the_stop;
+
+// An application quits on its own thread, outside any kit call, in a meeting.
+TEST_F(KitExitTest, AnExitOutsideAnyKitCallParksEveryKitThread) {
+  ExpectTheExitToStopTheKit(data_, true, [this] {
+    Enter();
+    ASSERT_NE(nullptr, createOVConvena()->getPreRoomService());
+    if (!LearnTheIdleKitThreads()) std::_Exit(10);
+    g_check_the_stop = true;
+    ExitNow();
+  });
+}
 
 std::atomic<bool> g_let_go_waits{false};
 
-// The exit comes while another thread's let-go already waits for a service the exiting thread
-// still holds: that wait ends all the same, and so does the teardown.
-TEST_F(KitExitTest, AnExitWhileALetGoWaitsForWhatTheExitingThreadHoldsEndsTheTeardown) {
-  ExpectTheTeardownAtExit(data_, [](const std::string& marker) {
-    KitLifetime::SetJobHooksForTesting(nullptr,
-                                       [marker] { ov_testing::WriteFile(marker, "ended"); });
+// The exit comes while another thread's let-go waits for a service the exiting thread holds.
+TEST_F(KitExitTest, AnExitWhileALetGoWaitsForWhatTheExitingThreadHoldsStopsTheKit) {
+  ExpectTheExitToStopTheKit(data_, false, [] {
     const std::shared_ptr<AuthService> held = KitAuthServiceMade();
     if (!held) std::_Exit(2);
     const void* const watched = dynamic_cast<const void*>(held.get());
@@ -474,8 +1061,7 @@ TEST_F(KitExitTest, AnExitWhileALetGoWaitsForWhatTheExitingThreadHoldsEndsTheTea
     if (!ov_testing::WaitUntil([] { return g_let_go_waits.load(); }, std::chrono::minutes(2))) {
       std::_Exit(2);
     }
-    alarm(120);  // a teardown that waits for good fails the child instead of hanging the test
-    std::exit(0);
+    ExitNow();
   });
 }
 

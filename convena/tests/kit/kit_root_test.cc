@@ -241,33 +241,23 @@ TEST_F(KitRootTest, DestroyWithoutReleaseReleasesAndUninstallsTheKit) {
   EXPECT_FALSE(KitExists());
 }
 
-// A let-go held once the kit left the registry (a slow service creator holds the kit's lock)
-// while another thread makes the next kit: the let-go leaves the next kit's accessor installed.
+// Another thread makes the next kit the moment the let-go's kit left the registry, before any
+// later step of the let-go: whatever the order of those steps, the let-go leaves the next kit's
+// accessor installed.
 TEST_F(KitRootTest, ALetGoLeavesTheAccessorOfTheKitMadeMeanwhile) {
-  std::atomic<bool> creating{false};
-  std::atomic<bool> go_on{false};
-  KitServiceCreators held = OVConvena::SetServiceCreators(KitServiceCreators());
-  const KitServiceCreators kept = held;
-  held.auth = [&, own = kept.auth] {
-    if (!creating.exchange(true)) {
-      EXPECT_TRUE(WaitUntil([&] { return go_on.load(); }));
-    }
-    return own();
-  };
-  OVConvena::SetServiceCreators(held);
   IOVConvena* old = createOVConvena();
-  OVConvena::SetServiceCreators(kept);
   ASSERT_TRUE(old->initialize(Options()));
-  ASSERT_TRUE(WaitUntil([] { return KitLifetime::Settled(); }));
-  std::thread asking([&] { old->getAuthService(); });
-  ASSERT_TRUE(WaitUntil([&] { return creating.load(); }));
-  std::thread letting_go([] { destroyOVConvena(); });
-  IOVConvena* next = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (next = createOVConvena()) != old; }));
-  go_on = true;
-  letting_go.join();
-  asking.join();
-  ASSERT_TRUE(next->initialize(Options()));
+  std::atomic<IOVConvena*> next{nullptr};
+  OVConvena::SetLetGoHookForTesting([&] {
+    std::thread making([&] { next = createOVConvena(); });
+    making.join();
+  });
+  destroyOVConvena();
+  OVConvena::SetLetGoHookForTesting(nullptr);
+  ASSERT_NE(next.load(), nullptr);
+  ASSERT_NE(next.load(), old);
+  ASSERT_EQ(next.load(), createOVConvena());
+  ASSERT_TRUE(next.load()->initialize(Options()));
   EXPECT_EQ(GetKitAccess()->getOptions().serverBaseUrl, server_.BaseUrl());
 }
 

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "../thread_reports.h"
 #include "iov_convena.h"
-#include "kit/kit_lifetime.h"
 #include "ovrtc/ovrtc_testing.h"
 #include "services/auth_service.h"
 #include "services/rovoriv_service.h"
@@ -69,14 +69,14 @@ class MeetingKitTest : public ::testing::Test {
     AdjustOptions(&options);
     return options;
   }
-  // Makes and initialises the kit, with the fixture's listeners on its services.
+  // Makes and initialises the kit, with the fixture's listeners on its services: the getters'
+  // first answers, as a host takes them, even while a teardown before this kit still runs.
   void OpenKit() {
     const OVConvenaOptions options = Options();
     IOVConvena* kit = createOVConvena();
     ASSERT_TRUE(kit->initialize(options));
-    // The services come once the teardowns before this kit ended, on threads of their own.
-    ASSERT_TRUE(ov_testing::WaitUntil([] { return KitLifetime::Settled(); }));
     auth_ = static_cast<AuthService*>(kit->getAuthService());
+    ASSERT_NE(auth_, nullptr);
     auth_->setListener(&kicks_);
     room_ = static_cast<RovorivService*>(kit->getRoomService());
     ASSERT_NE(room_, nullptr);
@@ -90,10 +90,12 @@ class MeetingKitTest : public ::testing::Test {
   // Lets a fixture change the kit's options before it is initialised.
   virtual void AdjustOptions(OVConvenaOptions*) {}
 
+  // The login goes on once the teardowns before the kit ended, which on a loaded machine under a
+  // sanitizer may take long after a let-go inside a callback.
   void LogIn() {
     ASSERT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
-    ASSERT_TRUE(
-        ov_testing::WaitUntil([&] { return auth_->getLoginState() == kLoginStateLoggedIn; }));
+    ASSERT_TRUE(ov_testing::WaitUntil([&] { return auth_->getLoginState() == kLoginStateLoggedIn; },
+                                      std::chrono::minutes(2)));
   }
   // Joins and waits for "connected"; returns the completion's report.
   std::string Join(Reports* completion_reports, const std::string& nickName = "Me") {

@@ -13,6 +13,7 @@
 #include "extension/thread/framework_thread.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
+#include "kit/lent_service.h"
 #include "manager/rtc_manager.h"
 #include "ovrtc/ovrtc_testing.h"
 #include "testing/temp_dir.h"
@@ -70,7 +71,17 @@ class SubscribeHelperTest : public ::testing::Test {
     ASSERT_EQ(std::future_status::ready, done.get_future().wait_for(std::chrono::seconds(10)));
   }
   void Create(milliseconds sweep = std::chrono::hours(1)) {
-    OnMeetingThread([&] { helper_ = std::make_unique<SubscribeHelper>(sweep); });
+    OnMeetingThread([&] { helper_ = std::make_unique<SubscribeHelper>(owner_, sweep); });
+  }
+  // Waits until the meeting thread ran what was due when the sweep of a helper made `sweep` ago
+  // was: a task posted now with a longer delay runs after it.
+  void WaitPastTheSweep(milliseconds sweep) {
+    std::promise<void> later;
+    obase::ThreadManager::PostTask(obase::kThreadRovoriv, [&] {
+      obase::ThreadManager::PostDelayedTask([&] { later.set_value(); },
+                                            base::TimeDelta::FromMilliseconds(3 * sweep.count()));
+    });
+    ASSERT_EQ(std::future_status::ready, later.get_future().wait_for(std::chrono::seconds(10)));
   }
   void Destroy() {
     if (helper_) OnMeetingThread([&] { helper_.reset(); });
@@ -79,6 +90,7 @@ class SubscribeHelperTest : public ::testing::Test {
   RtcManager* manager_ = RtcManager::GetInstance();
   ov_testing::TempDir logs_;
   std::unique_ptr<obase::FrameworkThread> meeting_thread_;
+  const Lendable owner_;  // never lent: its helpers' sweeps always run
   std::unique_ptr<SubscribeHelper> helper_;
 };
 
@@ -154,7 +166,7 @@ TEST_F(SubscribeHelperTest, SubscribeReturnsTheManagersResult) {
 TEST_F(SubscribeHelperTest, TheSweepRunsOnceOnTheMeetingThreadAfterItsDelay) {
   int64_t fake_now = 1000;
   OnMeetingThread([&] {
-    helper_ = std::make_unique<SubscribeHelper>(milliseconds(30), [&] { return fake_now; });
+    helper_ = std::make_unique<SubscribeHelper>(owner_, milliseconds(30), [&] { return fake_now; });
   });
   helper_->onUserVideoStateChanged(kUid, true);
   helper_->subscribeVideo(kUid, 1);
@@ -183,14 +195,39 @@ TEST_F(SubscribeHelperTest, AHelperDestroyedBeforeItsSweepNeverSweeps) {
   helper_->subscribeVideo(kUid, 1);
   helper_->unsubscribeVideo(kUid);
   Destroy();
-  // A task posted after the sweep's delay runs after the sweep would have.
-  std::promise<void> later;
-  obase::ThreadManager::PostTask(obase::kThreadRovoriv, [&] {
-    obase::ThreadManager::PostDelayedTask([&] { later.set_value(); },
-                                          base::TimeDelta::FromMilliseconds(60));
-  });
-  ASSERT_EQ(std::future_status::ready, later.get_future().wait_for(std::chrono::seconds(10)));
+  WaitPastTheSweep(milliseconds(20));
   EXPECT_EQ((std::vector<std::string>{"7, 1, 1"}), VideoCalls());
+}
+
+// The sweep is queued on the meeting thread at the helper's start. Held there behind a task until
+// the kit let the helper's owner go and destroyed it, it runs and does nothing: it touches neither
+// the engine nor the freed owner.
+TEST_F(SubscribeHelperTest, ASweepQueuedBeforeTheLetGoAndRunAfterItDoesNothing) {
+  class Meeting : public Lendable {};
+  LentService<Meeting> meeting(std::make_shared<Meeting>());
+  const milliseconds sweep(20);
+  std::promise<void> reached;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  OnMeetingThread([&] {
+    // Queued ahead of the sweep, which the helper queues next.
+    obase::ThreadManager::PostTask(obase::kThreadRovoriv, [&reached, released] {
+      reached.set_value();
+      released.wait_for(std::chrono::seconds(10));
+    });
+    helper_ = std::make_unique<SubscribeHelper>(*meeting.get(), sweep);
+  });
+  ASSERT_EQ(std::future_status::ready, reached.get_future().wait_for(std::chrono::seconds(10)));
+  helper_->onUserVideoStateChanged(kUid, true);
+  helper_->subscribeVideo(kUid, 1);
+  helper_->unsubscribeVideo(kUid);  // withdrawn: the sweep would unsubscribe it
+  meeting.destroy();
+  release.set_value();
+  WaitPastTheSweep(sweep);
+  EXPECT_EQ((std::vector<std::string>{"7, 1, 1"}), VideoCalls());
+  VideoSubscription record;
+  ASSERT_TRUE(helper_->videoRecordForTesting(kUid, &record));
+  EXPECT_EQ(0, record.timestamp) << "the sweep ran after the let-go";
 }
 
 TEST_F(SubscribeHelperTest, AudioListsTrackExplicitSubscriptions) {

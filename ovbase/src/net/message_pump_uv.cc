@@ -1,6 +1,7 @@
 #include "net/message_pump_uv.h"
 
 #include "base/logging.h"
+#include "base/threading/exit_stop.h"
 
 namespace net {
 
@@ -45,6 +46,8 @@ void MessagePumpForUV::Watcher::Stop() {
 }
 
 void MessagePumpForUV::Watcher::OnPoll(uv_poll_t* handle, int status, int events) {
+  // The pump's thread stops here at the exit, before the event.
+  const base::ExitStop::ScopedWork work(true);
   Watcher* watcher = static_cast<Watcher*>(handle->data);
   if (watcher) watcher->OnEvent(watcher->target_, events, status < 0);
 }

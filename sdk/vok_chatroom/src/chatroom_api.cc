@@ -1,4 +1,6 @@
 // The wrapper's static calls and the test controls, over the one ChatClient.
+#include <functional>
+#include <mutex>
 #include <utility>
 
 #include "chatroom_client.h"
@@ -15,8 +17,19 @@ bool ChatRoom::Init(const std::string&, const std::string&) { return ChatClient:
 
 void ChatRoom::Cleanup(const std::string&) { ChatClient::Get().Cleanup(); }
 
+namespace {
+std::mutex g_after_function_mutex;
+std::function<void()> g_after_function;  // standin::RunAfterNextCallbackFunction
+}  // namespace
+
 void ChatRoom::SetCallbackFunction(const CallbackFunction& function) {
   ChatClient::Get().Set(&Callbacks::dispatcher, function);
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> hold(g_after_function_mutex);
+    hook.swap(g_after_function);
+  }
+  if (hook) hook();
 }
 
 void ChatRoom::RegReceiveMsgCb(const ReceiveMsgCallback& cb, const std::string&) {
@@ -174,6 +187,11 @@ void InjectLinkCondition(int64_t room_id, int condition) {
 
 EnterRecord LastEnter() { return ChatClient::Get().LastEnter(); }
 int EnterCount() { return ChatClient::Get().EnterCount(); }
+int HandedOnCount() { return ChatClient::Get().HandedOnCount(); }
+void RunAfterNextCallbackFunction(std::function<void()> hook) {
+  std::lock_guard<std::mutex> hold(g_after_function_mutex);
+  g_after_function = std::move(hook);
+}
 std::string LastRoleNick() { return ChatClient::Get().LastRoleNick(); }
 std::vector<std::string> SentMessages() { return ChatClient::Get().SentMessages(); }
 int DroppedCount() { return internal::DroppedCount(); }

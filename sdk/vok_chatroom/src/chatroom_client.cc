@@ -109,6 +109,8 @@ void ChatClient::Deliver(std::function<void(const Callbacks&)> task, const Trans
     } else {
       task(callbacks);
     }
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++handed_on_count_;
   });
 }
 
@@ -499,6 +501,11 @@ int ChatClient::EnterCount() {
   return enter_count_;
 }
 
+int ChatClient::HandedOnCount() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return handed_on_count_;
+}
+
 std::string ChatClient::LastRoleNick() {
   std::lock_guard<std::mutex> hold(mutex_);
   return last_role_nick_;
@@ -515,6 +522,7 @@ void ChatClient::ResetJournal() {
   refuse_next_enter_ = false;
   last_enter_ = standin::EnterRecord();
   enter_count_ = 0;
+  handed_on_count_ = 0;
   last_role_nick_.clear();
   sent_.clear();
   ResetDroppedCount();

@@ -75,6 +75,7 @@ class ChatClient {
   void RefuseNextEnter();
   standin::EnterRecord LastEnter();
   int EnterCount();
+  int HandedOnCount();
   std::string LastRoleNick();
   std::vector<std::string> SentMessages();
   void ResetJournal();
@@ -134,6 +135,7 @@ class ChatClient {
   bool refuse_next_enter_ = false;
   standin::EnterRecord last_enter_;
   int enter_count_ = 0;
+  int handed_on_count_ = 0;
   std::string last_role_nick_;
   std::vector<std::string> sent_;
 };

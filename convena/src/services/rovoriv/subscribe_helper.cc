@@ -5,6 +5,7 @@
 
 #include "base/location.h"
 #include "base/thread_task_runner_handle.h"
+#include "kit/borrowed_callback.h"
 #include "kit/kit_lock.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
@@ -27,11 +28,13 @@ bool Contains(const std::list<uint64_t>& uids, uint64_t uid) {
 
 }  // namespace
 
-SubscribeHelper::SubscribeHelper(std::chrono::milliseconds sweepDelay, Clock clock)
+SubscribeHelper::SubscribeHelper(const Lendable& owner, std::chrono::milliseconds sweepDelay,
+                                 Clock clock)
     : clock_(clock ? std::move(clock) : Clock(&SystemMilliseconds)) {
   if (!base::ThreadTaskRunnerHandle::IsSet()) return;  // no loop here: no sweep
-  sweepTimer_.Start(FROM_HERE, base::TimeDelta::FromMilliseconds(sweepDelay.count()),
-                    base::MakeClosure(ToWeakCallback([this] { unsubscribeExpiredVideo(); })));
+  sweepTimer_.Start(
+      FROM_HERE, base::TimeDelta::FromMilliseconds(sweepDelay.count()),
+      base::MakeClosure(OwnThreadCallback(&owner, [this] { unsubscribeExpiredVideo(); })));
 }
 
 SubscribeHelper::~SubscribeHelper() { sweepTimer_.Stop(); }

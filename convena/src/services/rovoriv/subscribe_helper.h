@@ -4,8 +4,11 @@
 // sweep after the helper's creation unsubscribes what is still marked. Audio: the members
 // explicitly subscribed and unsubscribed, and a subscribe-all flag.
 //
-// Created and destroyed on the meeting thread (its sweep runs there); the other operations may
-// come from any thread.
+// Created and destroyed on the meeting thread, or destroyed once that thread ended: the sweep runs
+// there, and the helper's timer drops it when the helper goes first. The meeting service owns the
+// helper and the thread; the sweep also stops when the kit lets that service go, the one switch
+// for what runs on the service's own thread (OwnThreadCallback). The other operations may come
+// from any thread.
 #pragma once
 
 #include <chrono>
@@ -17,8 +20,8 @@
 #include <mutex>
 
 #include "base/timer/timer.h"
-#include "extension/callback/weak_callback.h"
 #include "kit/kit_lock.h"
+#include "kit/lent_service.h"
 
 namespace ovroom {
 
@@ -29,15 +32,17 @@ struct VideoSubscription {
   int64_t timestamp = -1;
 };
 
-class SubscribeHelper : public obase::SupportWeakCallback {
+class SubscribeHelper {
  public:
   static constexpr std::chrono::milliseconds kSweepDelay{10000};
   using Clock = std::function<int64_t()>;  // milliseconds since 1970
 
-  // Starts the sweep on the calling thread's loop. Tests shorten the delay or give a clock.
-  explicit SubscribeHelper(std::chrono::milliseconds sweepDelay = kSweepDelay,
+  // Starts the sweep on the calling thread's loop, a thread `owner` owns and joins. Tests
+  // shorten the delay or give a clock.
+  explicit SubscribeHelper(const Lendable& owner,
+                           std::chrono::milliseconds sweepDelay = kSweepDelay,
                            Clock clock = nullptr);
-  ~SubscribeHelper() override;
+  ~SubscribeHelper();
   SubscribeHelper(const SubscribeHelper&) = delete;
   SubscribeHelper& operator=(const SubscribeHelper&) = delete;
 

@@ -8,6 +8,7 @@
 #include "base/message_loop/message_pump_ui.h"
 #include "base/run_loop.h"
 #include "base/thread_task_runner_handle.h"
+#include "base/threading/exit_stop.h"
 #include "base/trace_event/scoped_trace_event.h"
 #include "base/trace_event/trace_event.h"
 #include "base/trace_event/trace_log.h"
@@ -167,6 +168,8 @@ void MessageLoop::RunTask(const PendingTask& pending_task) {
   }
   nestable_tasks_allowed_ = false;
   {
+    // The loop's thread stops here at the exit, before the task.
+    const ExitStop::ScopedWork work(true);
 #if !defined(OV_TRACE_HOOKS_OFF)  // the trace benchmark's reference build
     ScopedTaskTrace trace(pending_task);
 #endif

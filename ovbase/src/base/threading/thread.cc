@@ -4,6 +4,7 @@
 
 #include "base/location.h"
 #include "base/logging.h"
+#include "base/threading/exit_stop.h"
 
 namespace base {
 
@@ -48,15 +49,7 @@ bool Thread::IsRunning() const {
   return running_;
 }
 
-namespace {
-std::atomic<PlatformThreadId> g_exiting_thread{0};
-}  // namespace
-
-void Thread::MarkExitingThread() { g_exiting_thread = PlatformThread::CurrentId(); }
-
 void Thread::Stop() {
-  const PlatformThreadId running = thread_id_.load();
-  if (running != 0 && running == g_exiting_thread.load()) return;
   // Before the lock: the owner may hold it while joining this very thread.
   CHECK_NE(thread_id_.load(), PlatformThread::CurrentId()) << "Stop on own thread";
   AutoLock lock(thread_lock_);
@@ -67,7 +60,10 @@ void Thread::Stop() {
                                     __LINE__, GetProgramCounter()),
                            MessageLoop::QuitWhenIdleClosure());
   }
-  PlatformThread::Join(thread_);
+  {
+    const ExitStop::ScopedPause joining;
+    PlatformThread::Join(thread_);
+  }
   thread_ = PlatformThreadHandle();
   message_loop_ = nullptr;
   task_runner_ = nullptr;
@@ -90,6 +86,8 @@ void Thread::ThreadMain() {
   }
   start_event_.Signal();
   Run(loop.get());
+  // What is left ends the thread's own work: it stops here at the exit.
+  const ExitStop::ScopedWork cleanup(true);
   {
     AutoLock lock(running_lock_);
     running_ = false;

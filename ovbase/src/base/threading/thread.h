@@ -34,11 +34,9 @@ class Thread : PlatformThread::Delegate {
   bool Start();
   bool StartWithOptions(const Options& options);
   // Runs every task queued before it (and what those post), then joins. Harmless twice; from the
-  // thread itself it is a fatal check (it would wait for itself). The thread that runs the
-  // process's exit is left be: it never returns to its loop.
+  // thread itself it is a fatal check (it would wait for itself). Once the exit's stop began
+  // (base/threading/exit_stop.h) the thread parks instead of ending, and the join never returns.
   void Stop();
-  // Marks the calling thread as the one running the process's exit (see Stop).
-  static void MarkExitingThread();
   // Waits for the thread to be about to run its loop; false when there is no loop.
   bool WaitUntilThreadStarted();
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/threading/exit_stop.h"
 #include "net/http/http_log.h"
 
 namespace net {
@@ -259,6 +260,7 @@ void CurlNetworkSessionManager::SetTimeout(long timeout_ms) {
 }
 
 void CurlNetworkSessionManager::OnTimerDue(uv_timer_t* timer) {
+  const base::ExitStop::ScopedWork work(true);  // the transfer thread stops here at the exit
   if (auto* driver = static_cast<CurlNetworkSessionManager*>(timer->data)) driver->OnTimeout();
 }
 

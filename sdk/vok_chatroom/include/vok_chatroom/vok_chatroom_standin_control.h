@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ struct EnterRecord {
 };
 EnterRecord LastEnter();
 int EnterCount();
+// Callbacks handed on since the last Reset: given to the function set with SetCallbackFunction
+// (which has returned), or run when none is set.
+int HandedOnCount();
+// Runs `hook` once, right after the next SetCallbackFunction stored its function (before any
+// callback registered after it), on that caller's thread. Empty: none.
+void RunAfterNextCallbackFunction(std::function<void()> hook);
 // The nickname of the last role update.
 std::string LastRoleNick();
 // The message texts given to SendMsg, in order.
