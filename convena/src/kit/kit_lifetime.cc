@@ -28,7 +28,6 @@ struct Jobs {
   // change under the mutex; atomic for the host call's look without it.
   std::atomic<uint64_t> made{0};
   std::atomic<uint64_t> ended{0};
-  uint64_t deferred = 0;  // jobs waiting for their thread's outermost kit call to return
   KitLifetime::Job atStart;
   KitLifetime::Job atEnd;
   KitLifetime::Job atDoorWait;
@@ -117,10 +116,6 @@ void KitLifetime::Run(Job job) {
     first_in_line = jobs.ended.load() + 1 == number;
   }
   if (t_depth > 0) {
-    {
-      std::lock_guard<std::mutex> hold(jobs.mutex);
-      ++jobs.deferred;
-    }
     if (!t_deferred) t_deferred = new std::vector<DeferredJob>;
     t_deferred->push_back({number, std::move(job)});
   } else if (first_in_line && ThreadIsFree()) {
@@ -183,11 +178,6 @@ void HandOffDeferred() {
   if (!t_deferred) return;
   std::vector<DeferredJob> deferred = std::move(*t_deferred);
   delete std::exchange(t_deferred, nullptr);
-  {
-    Jobs& jobs = TheJobs();
-    std::lock_guard<std::mutex> hold(jobs.mutex);
-    jobs.deferred -= deferred.size();
-  }
   for (DeferredJob& job : deferred) HandOff(job.number, std::move(job.job));
 }
 
