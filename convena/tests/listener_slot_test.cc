@@ -174,5 +174,31 @@ TEST(ListenerSlotTest, TwoCallbacksLettingGoAtOnceBothReturn) {
   EXPECT_FALSE(slot.notify([](Listener* l) { l->Hear(); }));
 }
 
+// A listener removed inside one call while a call on another thread through the same slot lets
+// the kit go: the removal does not wait for the let-go's own call, which waits for the removal's.
+TEST(ListenerSlotTest, ARemovalInsideACallDoesNotWaitForALetGoWaitingForIt) {
+  ListenerSlot<Listener> slot;
+  Listener listener;
+  slot.set(&listener);
+  std::promise<void> remover_inside;
+  std::shared_future<void> remover_in = remover_inside.get_future().share();
+  std::thread letting_go([&] {
+    slot.notify([&](Listener*) {
+      remover_in.wait();
+      HostCallGate::Get().closeAll();
+    });
+  });
+  std::thread removing([&] {
+    slot.notify([&](Listener*) {
+      remover_inside.set_value();
+      EXPECT_TRUE(WaitUntil([] { return HostCallGate::Get().closing(); }));
+      slot.clear();  // waited for the let-go's call, which waits for this one: both hung
+    });
+  });
+  removing.join();
+  letting_go.join();
+  EXPECT_FALSE(slot.notify([](Listener* l) { l->Hear(); }));
+}
+
 }  // namespace
 }  // namespace ovroom

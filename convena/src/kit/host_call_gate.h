@@ -5,10 +5,11 @@
 // Every listener slot belongs to the generation open when it was made. `closeAll` closes every
 // generation opened so far and returns once no call through them runs on another thread: from
 // then on those slots call nobody, so a host may free its listeners as soon as it let the kit go,
-// whichever thread it let go from, a kit callback included. A call on the closing thread itself
-// (the callback the host lets go from) is not waited for, nor one on a thread that is closing at
-// the same moment (two callbacks letting go at once would otherwise wait for each other).
-// A holder that lets its callee go waits for its own calls the same way (`waitForOtherCalls`).
+// whichever thread it let go from, a kit callback included. A holder that lets its callee go waits
+// for its own calls the same way (`waitForOtherCalls`). Which calls a wait waits for is the wait
+// rule's (base/threading/wait_rule.h): not those on the waiting thread itself (the callback the
+// host lets go from), nor those on a thread that waits at a let-go at the same moment (two
+// callbacks letting go at once, or a let-go and a listener's removal, would wait for each other).
 // Neither waits once the exit's stop began (base/threading/exit_stop.h): the exit waits for no
 // thread inside the host's code.
 #pragma once
@@ -17,11 +18,12 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/threading/exit_stop.h"
+#include "base/threading/platform_thread.h"
+#include "base/threading/wait_rule.h"
 #include "kit/kit_lock.h"
 
 namespace ovroom {
@@ -51,19 +53,17 @@ class HostCallGate {
   void track(const void* holder, Call&& call) {
     run(kKitCall, holder, std::forward<Call>(call));
   }
-  // Returns once no call of `holder` runs on another thread.
+  // Returns once no call of `holder` that the wait rule waits for runs.
   void waitForOtherCalls(const void* holder);
   // Closes every generation opened so far; see the header comment.
   void closeAll();
-  // True while the calling thread is inside a call into the host.
-  bool insideCall() const;
   // True while a closeAll runs (a seam for tests that hold a call until the kit is let go).
   bool closing() const;
 
  private:
   static constexpr uint64_t kKitCall = UINT64_MAX;  // a generation never closed
   struct Call {
-    std::thread::id thread;
+    base::PlatformThreadId thread;
     uint64_t generation;
     const void* holder;
   };
@@ -72,7 +72,7 @@ class HostCallGate {
     if (!enter(generation, holder)) return false;
     // Out of the kit's work while the call runs (see ExitStop); declared before `leave`, so a kit
     // thread that comes back once the exit's stop began parks with its call already ended.
-    const Pause pause(generation);
+    const HostCall inside(generation);
     struct Leave {
       HostCallGate* gate;
       ~Leave() { gate->leave(); }
@@ -80,20 +80,23 @@ class HostCallGate {
     call();
     return true;
   }
-  bool isClosing(std::thread::id thread) const;
-  // A call into the host pauses the kit's work; a kit call of its own does not.
-  struct Pause {
-    explicit Pause(uint64_t generation) {
-      if (generation != kKitCall) pause.emplace();
+  // A call into the host pauses the kit's work, and a teardown waits for it; a kit call of its
+  // own does neither.
+  struct HostCall {
+    explicit HostCall(uint64_t generation) {
+      if (generation == kKitCall) return;
+      pause.emplace();
+      busy.emplace();
     }
     std::optional<base::ExitStop::ScopedPause> pause;
+    std::optional<base::WaitRule::ScopedBusy> busy;
   };
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t open_ = 1;  // generations below it are closed
   std::vector<Call> calls_;
-  std::vector<std::thread::id> closers_;
+  int closers_ = 0;  // threads in closeAll
 };
 
 }  // namespace ovroom

@@ -14,8 +14,7 @@
 
 #include "alog/log_instance.h"
 #include "base/threading/exit_stop.h"
-#include "extension/thread/framework_thread.h"
-#include "kit/host_call_gate.h"
+#include "base/threading/wait_rule.h"
 
 namespace ovroom {
 
@@ -43,8 +42,7 @@ struct DeferredJob {
   KitLifetime::Job job;
 };
 
-thread_local int t_depth = 0;        // host calls into the kit on this thread
-thread_local bool t_in_job = false;  // a job runs on this thread: it waits for no job
+thread_local int t_depth = 0;  // host calls into the kit on this thread
 // Made on the first job deferred, gone once they are handed off.
 thread_local std::vector<DeferredJob>* t_deferred = nullptr;
 
@@ -53,22 +51,22 @@ void RunInTurn(uint64_t number, KitLifetime::Job job, bool own_thread) {
   Jobs& jobs = TheJobs();
   KitLifetime::Job at_start;
   KitLifetime::Job at_end;
-  {
-    const base::ExitStop::ScopedPause waiting;
-    std::unique_lock<std::mutex> lock(jobs.mutex);
-    jobs.changed.wait(lock, [&] { return jobs.ended.load() + 1 == number; });
+  base::WaitRule::WaitUntil(jobs.mutex, jobs.changed, [&] {
+    if (jobs.ended.load() + 1 != number) return false;
     at_start = jobs.atStart;
     at_end = jobs.atEnd;
-  }
+    return true;
+  });
   // Past the exit's stop no job starts.
   const base::ExitStop::ScopedWork work(own_thread);
   if (work.refused()) return;
-  t_in_job = true;
-  if (at_start) at_start();
-  job();
-  job = nullptr;  // what it holds goes before the next job starts
-  if (at_end) at_end();
-  t_in_job = false;
+  {
+    const base::WaitRule::ScopedBusy in_job;  // a job waits for no job after it
+    if (at_start) at_start();
+    job();
+    job = nullptr;  // what it holds goes before the next job starts
+    if (at_end) at_end();
+  }
   {
     std::lock_guard<std::mutex> hold(jobs.mutex);
     jobs.ended = number;
@@ -84,14 +82,6 @@ void KeepLibraryLoaded() {
   dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
-bool InsideReport() { return HostCallGate::Get().insideCall(); }
-
-// Whether a job may run on the calling thread: it is in no host call into the kit, no report to
-// the host, no other job, and the teardown joins no thread it runs on.
-bool ThreadIsFree() {
-  return t_depth == 0 && !t_in_job && !KitLifetime::OnKitThread() && !InsideReport();
-}
-
 void HandOff(uint64_t number, KitLifetime::Job job) {
   KeepLibraryLoaded();
   std::thread([number, job = std::move(job)]() mutable {
@@ -102,8 +92,6 @@ void HandOff(uint64_t number, KitLifetime::Job job) {
 }  // namespace
 
 uint64_t KitLifetime::LastJob() { return TheJobs().made.load(); }
-
-bool KitLifetime::OnKitThread() { return obase::internal::GetFrameworkThreadTlsData() != nullptr; }
 
 void KitLifetime::Run(Job job) {
   if (base::ExitStop::Stopped()) return;  // at the exit the kit stops: nothing is torn down
@@ -118,7 +106,7 @@ void KitLifetime::Run(Job job) {
   if (t_depth > 0) {
     if (!t_deferred) t_deferred = new std::vector<DeferredJob>;
     t_deferred->push_back({number, std::move(job)});
-  } else if (first_in_line && ThreadIsFree()) {
+  } else if (first_in_line && base::WaitRule::MayRunWaitingWork()) {
     RunInTurn(number, std::move(job), false);  // waits for nobody: every job before it ended
   } else {
     HandOff(number, std::move(job));
@@ -134,8 +122,8 @@ bool KitLifetime::EndedUpTo(uint64_t last) { return TheJobs().ended.load() >= la
 
 bool KitLifetime::WaitForJobsUpTo(uint64_t last, const std::atomic<bool>& givenUp) {
   Jobs& jobs = TheJobs();
-  std::unique_lock<std::mutex> lock(jobs.mutex);
-  jobs.changed.wait(lock, [&] { return jobs.ended.load() >= last || givenUp.load(); });
+  base::WaitRule::WaitUntil(jobs.mutex, jobs.changed,
+                            [&] { return jobs.ended.load() >= last || givenUp.load(); });
   return jobs.ended.load() >= last;
 }
 
@@ -162,13 +150,12 @@ void KitLifetime::Close(KitDoor& door) {
 }
 
 void KitLifetime::WaitUntilEmpty(KitDoor& door) {
-  const base::ExitStop::ScopedPause waiting;
   Jobs& jobs = TheJobs();
-  std::unique_lock<std::mutex> lock(jobs.mutex);
-  while (door.inside_ != 0) {
+  base::WaitRule::WaitUntil(jobs.mutex, jobs.changed, [&] {
+    if (door.inside_ == 0) return true;
     if (jobs.atDoorWait) jobs.atDoorWait();
-    jobs.changed.wait(lock);
-  }
+    return false;
+  });
 }
 
 namespace {

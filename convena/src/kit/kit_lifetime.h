@@ -7,8 +7,8 @@
 // order they were made, so a teardown never releases what a later kit started: the next kit's
 // start is a job too, and a service made meanwhile starts on its own thread once every job before
 // it ended (KitThread). A job runs:
-// - right there, when every job before it ended and the thread is in no kit call or report, runs
-//   no job and is no kit thread;
+// - right there, when every job before it ended and the wait rule lets the thread run work that
+//   waits (base/threading/wait_rule.h: it is in no kit call, report or job, and is no kit thread);
 // - when its outermost call into the kit returns, when it was made inside a report the kit made in
 //   the middle of that call (on the host's own thread);
 // - otherwise on a thread of its own, which waits for the jobs before it, for the reports through
@@ -23,6 +23,7 @@
 #include <functional>
 
 #include "base/threading/exit_stop.h"
+#include "base/threading/wait_rule.h"
 
 namespace ovroom {
 
@@ -37,9 +38,6 @@ class KitLifetime {
   // Makes `job` (a teardown, or a start that must follow every teardown before it) the last in
   // line and runs it as above.
   static void Run(Job job);
-  // True on a thread the kit's teardown joins (its services' threads, the transfer thread).
-  static bool OnKitThread();
-
   // True when every job made so far ended.
   static bool Settled();
   // True when every job up to number `last` ended.
@@ -108,6 +106,7 @@ class KitEntry {
 
  private:
   const base::ExitStop::ScopedWork work_{false};
+  const base::WaitRule::ScopedBusy busy_;  // a teardown waits for the calls inside
   KitDoor* const door_;
   const bool entered_;
 };

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/threading/exit_stop.h"
+#include "base/threading/wait_rule.h"
 
 namespace ovroom {
 
@@ -145,7 +145,8 @@ class LentService {
   Service* get() const { return lent_.get(); }
 
   // Waits until no borrowed reference is left, then destroys the service on this thread. Never
-  // call it on a thread that may hold a borrowed reference.
+  // call it on a thread that may hold a borrowed reference: the wait rule runs a teardown only on
+  // a thread in no kit call, report or job and on no kit thread, where borrowers hold theirs.
   void destroy() {
     if (!owned_) return;
     if (lending_) lending_->withdraw();
@@ -175,12 +176,11 @@ class LentService {
       back.notify_all();
     }
     void wait(const void* service) {
-      const base::ExitStop::ScopedPause waiting;
-      std::unique_lock<std::mutex> lock(mutex);
-      while (!lent_back || !out.empty()) {
+      base::WaitRule::WaitUntil(mutex, back, [&] {
+        if (lent_back && out.empty()) return true;
         lent_service_internal::CallHook(lent_service_internal::Moment::kWait, service);
-        back.wait(lock);
-      }
+        return false;
+      });
     }
     std::mutex mutex;
     std::condition_variable back;

@@ -5,6 +5,7 @@
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/threading/exit_stop.h"
+#include "base/threading/wait_rule.h"
 
 namespace base {
 
@@ -51,7 +52,7 @@ bool Thread::IsRunning() const {
 
 void Thread::Stop() {
   // Before the lock: the owner may hold it while joining this very thread.
-  CHECK_NE(thread_id_.load(), PlatformThread::CurrentId()) << "Stop on own thread";
+  CHECK(WaitRule::MayWaitFor(thread_id_.load())) << "Stop on own thread";
   AutoLock lock(thread_lock_);
   if (thread_.is_null()) return;
   if (!stopping_ && task_runner_) {
@@ -60,10 +61,7 @@ void Thread::Stop() {
                                     __LINE__, GetProgramCounter()),
                            MessageLoop::QuitWhenIdleClosure());
   }
-  {
-    const ExitStop::ScopedPause joining;
-    PlatformThread::Join(thread_);
-  }
+  WaitRule::Pause([this] { PlatformThread::Join(thread_); });
   thread_ = PlatformThreadHandle();
   message_loop_ = nullptr;
   task_runner_ = nullptr;
@@ -73,6 +71,7 @@ void Thread::Stop() {
 void Thread::Run(MessageLoop* message_loop) { message_loop->Run(); }
 
 void Thread::ThreadMain() {
+  const WaitRule::ScopedBusy joined;  // its owner's teardown joins it: no waiting work runs here
   thread_id_ = PlatformThread::CurrentId();
   PlatformThread::SetName(name_);
   std::unique_ptr<MessageLoop> loop(message_loop_.load());
