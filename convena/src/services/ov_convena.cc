@@ -54,7 +54,8 @@ struct KitRegistry {
   std::shared_ptr<OVConvena> kit;
   std::vector<std::shared_ptr<OVConvena>> letGo;
   KitServiceCreators creators = DefaultCreators();
-  std::function<void()> leftHook;  // see SetLetGoHookForTesting
+  std::function<void()> leftHook;         // see SetLetGoHookForTesting
+  std::function<void()> initializedHook;  // see SetInitializedHookForTesting
 };
 
 KitRegistry& Registry() {
@@ -222,6 +223,12 @@ void OVConvena::SetLetGoHookForTesting(std::function<void()> left) {
   registry.leftHook = std::move(left);
 }
 
+void OVConvena::SetInitializedHookForTesting(std::function<void()> initialized) {
+  KitRegistry& registry = Registry();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  registry.initializedHook = std::move(initialized);
+}
+
 void OVConvena::Destroy() {
   // First the host hears nothing more, wherever the teardown ends.
   HostCallGate::Get().closeAll();
@@ -277,19 +284,29 @@ bool OVConvena::initialize(const OVConvenaOptions& options) {
     copy.customHost = url;
   }
   base::CommandLine::Init(0, nullptr);
+  const KitEntry call(door_);
+  if (!call.admitted()) return false;
   {
-    const KitEntry call(door_);
-    if (!call.admitted()) return false;
     std::lock_guard<std::recursive_mutex> hold(mutex_);
     options_ = copy;
     if (!LogFolderUsable(copy.dataDirectory)) return false;
     if (!settings_) settings_ = std::make_unique<OVSettingService>();
     initialized_ = true;
     ++initializations_;
+    // Made under the lock a getter takes to make a service, so the thread of every service made
+    // from now on waits for this start too (a service made in between, by another thread or by
+    // a teardown asking the kit, would start its work before the IM session and the log it
+    // needs). Inside the root call the start waits for the call's return, so this kit's own
+    // let-go, which waits for its root calls, may come before it.
+    KitLifetime::Run([this] { start(); });
   }
-  // Out of the root call: the start follows every teardown before it, which may be this kit's
-  // own let-go waiting for its root calls.
-  KitLifetime::Run([this] { start(); });
+  std::function<void()> initialized_hook;
+  {
+    KitRegistry& registry = Registry();
+    std::lock_guard<std::mutex> hold(registry.mutex);
+    initialized_hook = registry.initializedHook;
+  }
+  if (initialized_hook) initialized_hook();
   return true;
 }
 

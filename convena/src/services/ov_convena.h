@@ -62,6 +62,9 @@ class OVConvena : public IOVConvena {
   // A seam for tests: called on the letting-go thread first thing once the kit left the registry
   // (outside its lock, so the hook may make the next kit). Empty: none.
   static void SetLetGoHookForTesting(std::function<void()> left);
+  // A seam for tests: called inside `initialize` on its thread, once the kit answers its getters
+  // and before the call returns. Empty: none.
+  static void SetInitializedHookForTesting(std::function<void()> initialized);
 
   ~OVConvena() override;
 

@@ -199,6 +199,30 @@ TEST_F(KitLifetimeTest, AServiceMadeBeforeTheKitIsInitialisedAgainLogsInOnceTheF
   ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
 }
 
+// A service made the moment `initialize` made the kit answer its getters (by another thread, or
+// by a teardown still running that asks the kit for it) waits for the kit's start as one made
+// afterwards does: its thread begins only once the start made the IM session and the log its
+// work needs. Begun before, a login asked right away found no IM session and failed.
+TEST_F(KitLifetimeTest, AServiceMadeAsTheKitIsInitialisedWaitsForItsStart) {
+  destroyOVConvena();
+  ASSERT_TRUE(WaitUntil([] { return KitLifetime::Settled(); }));
+  IOVConvena* kit = createOVConvena();
+  bool made = false;
+  bool began_before_the_start = true;
+  OVConvena::SetInitializedHookForTesting([&] {
+    made = kit->getAuthService() != nullptr;
+    // Its thread takes the service's identifier when it begins.
+    began_before_the_start = obase::ThreadManager::PostTask(obase::kThreadAuthService, [] {});
+  });
+  EXPECT_TRUE(kit->initialize(Options()));
+  OVConvena::SetInitializedHookForTesting(nullptr);
+  EXPECT_TRUE(made);
+  EXPECT_FALSE(began_before_the_start);
+  ASSERT_NO_FATAL_FAILURE(AttachToKit());
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  ASSERT_NO_FATAL_FAILURE(JoinAMeeting());
+}
+
 // A kit made right after a let-go, through the exported interfaces only: `Make` initialises it,
 // asks every getter once, sets the listeners and asks for a login, all with the getters' first
 // answers.
