@@ -50,7 +50,7 @@ TEST_F(BeautyControllerTest, ALevelChosenBeforeEnablingReachesTheFilter) {
 
 TEST_F(BeautyControllerTest, HundredFastSwitchesWithFramesFlowingThenDestructionEndClean) {
   controller_->setFaceBeautyParams(4, false, nullptr);
-  ASSERT_TRUE(ovrtc::standin::StartFrameSource(kWidth, kHeight, 0));
+  ASSERT_TRUE(ovrtc::standin::StartFrameSource(kWidth, kHeight, 500));
   for (int i = 0; i < 100; ++i) {
     ASSERT_TRUE(controller_->setFaceBeautyEnable(true));
     ASSERT_TRUE(controller_->setFaceBeautyEnable(false));
