@@ -93,14 +93,20 @@ void HandOff(uint64_t number, KitLifetime::Job job) {
 
 uint64_t KitLifetime::LastJob() { return TheJobs().made.load(); }
 
-void KitLifetime::Run(Job job) {
+void KitLifetime::Run(Job job) { Run(Reserve(), std::move(job)); }
+
+uint64_t KitLifetime::Reserve() {
+  Jobs& jobs = TheJobs();
+  std::lock_guard<std::mutex> hold(jobs.mutex);
+  return ++jobs.made;
+}
+
+void KitLifetime::Run(uint64_t number, Job job) {
   if (base::ExitStop::Stopped()) return;  // at the exit the kit stops: nothing is torn down
   Jobs& jobs = TheJobs();
-  uint64_t number;
   bool first_in_line;
   {
     std::lock_guard<std::mutex> hold(jobs.mutex);
-    number = ++jobs.made;
     first_in_line = jobs.ended.load() + 1 == number;
   }
   if (t_depth > 0) {

@@ -38,6 +38,10 @@ class KitLifetime {
   // Makes `job` (a teardown, or a start that must follow every teardown before it) the last in
   // line and runs it as above.
   static void Run(Job job);
+  // Takes the next place in line now, for a job run later through `Run(number, job)`: every job
+  // made after it waits for it. Give it its job on every path.
+  static uint64_t Reserve();
+  static void Run(uint64_t number, Job job);
   // True when every job made so far ended.
   static bool Settled();
   // True when every job up to number `last` ended.

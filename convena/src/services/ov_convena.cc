@@ -284,21 +284,20 @@ bool OVConvena::initialize(const OVConvenaOptions& options) {
     copy.customHost = url;
   }
   base::CommandLine::Init(0, nullptr);
-  const KitEntry call(door_);
-  if (!call.admitted()) return false;
+  uint64_t start_job;
   {
+    const KitEntry call(door_);
+    if (!call.admitted()) return false;
     std::lock_guard<std::recursive_mutex> hold(mutex_);
     options_ = copy;
     if (!LogFolderUsable(copy.dataDirectory)) return false;
     if (!settings_) settings_ = std::make_unique<OVSettingService>();
     initialized_ = true;
     ++initializations_;
-    // Made under the lock a getter takes to make a service, so the thread of every service made
-    // from now on waits for this start too (a service made in between, by another thread or by
-    // a teardown asking the kit, would start its work before the IM session and the log it
-    // needs). Inside the root call the start waits for the call's return, so this kit's own
-    // let-go, which waits for its root calls, may come before it.
-    KitLifetime::Run([this] { start(); });
+    // In line under the lock a getter takes to make a service, so the thread of every service
+    // made from now on waits for this start too (one made in between, by another thread or by a
+    // teardown asking the kit, would begin its work before the IM session and the log it needs).
+    start_job = KitLifetime::Reserve();
   }
   std::function<void()> initialized_hook;
   {
@@ -307,6 +306,9 @@ bool OVConvena::initialize(const OVConvenaOptions& options) {
     initialized_hook = registry.initializedHook;
   }
   if (initialized_hook) initialized_hook();
+  // Out of the root call: the start follows every teardown before it, which may be this kit's
+  // own let-go waiting for its root calls.
+  KitLifetime::Run(start_job, [this] { start(); });
   return true;
 }
 
