@@ -89,11 +89,15 @@ endfunction()
 # A GoogleTest executable whose tests are named "<component>.<Suite>.<Test>" and labelled with the
 # component, so `ctest -L <component>` runs one component.
 #   ov_add_test(NAME ovbase_tests COMPONENT ovbase SOURCES a.cc b.cc LIBS ovbase [LABELS extra]
-#               [NO_MAIN] [NO_PROXY] [ENVIRONMENT VAR=value ...])
+#               [NO_MAIN] [NO_PROXY] [TIMEOUT seconds] [ENVIRONMENT VAR=value ...])
 # NO_PROXY clears the proxy variables, so HTTP clients reach the tests' loopback servers directly.
+# TIMEOUT (300 by default) is each test's limit, a guard against a hang, never a speed goal.
 function(ov_add_test)
-  cmake_parse_arguments(A "NO_MAIN;NO_PROXY" "NAME;COMPONENT" "SOURCES;LIBS;LABELS;ENVIRONMENT"
-    ${ARGN})
+  cmake_parse_arguments(A "NO_MAIN;NO_PROXY" "NAME;COMPONENT;TIMEOUT"
+    "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
   if(A_NO_PROXY)
     list(APPEND A_ENVIRONMENT
       http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY= all_proxy= ALL_PROXY=)
@@ -120,7 +124,7 @@ function(ov_add_test)
     TEST_LIST ${A_NAME}_TESTS
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT ${A_TIMEOUT})
   # Labels are set after discovery: a list does not survive the discovery's property passing.
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_labels.cmake)
   file(WRITE ${labels_file}
