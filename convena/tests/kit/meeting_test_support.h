@@ -12,6 +12,7 @@
 
 #include "../thread_reports.h"
 #include "iov_convena.h"
+#include "kit/kit_lifetime.h"
 #include "ovrtc/ovrtc_testing.h"
 #include "services/auth_service.h"
 #include "services/rovoriv_service.h"
@@ -84,6 +85,10 @@ class MeetingKitTest : public ::testing::Test {
   }
   void TearDown() override {
     destroyOVConvena();
+    // The environment changes only once no kit work runs: a start or a teardown still under way
+    // reads it (the IM stand-in's server, the transfer library's settings).
+    EXPECT_TRUE(
+        ov_testing::WaitUntil([] { return KitLifetime::Settled(); }, std::chrono::minutes(2)));
     unsetenv("VOK_STANDIN_URL");
   }
 
