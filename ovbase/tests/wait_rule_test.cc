@@ -79,9 +79,8 @@ TEST(WaitRuleTest, WaitingWorkRunsOnlyOnAThreadInNothingOthersWaitFor) {
   Thread thread("wait-rule-test");
   ASSERT_TRUE(thread.Start());
   std::promise<bool> on_thread;
-  thread.task_runner()->PostTask(FROM_HERE, MakeClosure([&] {
-                                   on_thread.set_value(WaitRule::MayRunWaitingWork());
-                                 }));
+  thread.task_runner()->PostTask(
+      FROM_HERE, MakeClosure([&] { on_thread.set_value(WaitRule::MayRunWaitingWork()); }));
   EXPECT_FALSE(on_thread.get_future().get());
   thread.Stop();
 }

@@ -22,8 +22,7 @@ LetGos& TheLetGos() {
 bool AtLetGo(PlatformThreadId thread) {
   LetGos& let_gos = TheLetGos();
   std::lock_guard<std::mutex> hold(let_gos.mutex);
-  return std::find(let_gos.threads.begin(), let_gos.threads.end(), thread) !=
-         let_gos.threads.end();
+  return std::find(let_gos.threads.begin(), let_gos.threads.end(), thread) != let_gos.threads.end();
 }
 
 }  // namespace
