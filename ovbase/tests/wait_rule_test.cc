@@ -18,14 +18,14 @@ class OtherThread {
  public:
   explicit OtherThread(bool at_let_go) {
     std::promise<PlatformThreadId> started;
-    id_future_ = started.get_future();
+    std::future<PlatformThreadId> id = started.get_future();
     thread_ = std::thread([this, at_let_go, started = std::move(started)]() mutable {
       std::optional<WaitRule::ScopedLetGo> let_go;
       if (at_let_go) let_go.emplace();
       started.set_value(PlatformThread::CurrentId());
       end_.get_future().wait();
     });
-    id_ = id_future_.get();
+    id_ = id.get();
   }
   ~OtherThread() {
     end_.set_value();
@@ -35,7 +35,6 @@ class OtherThread {
 
  private:
   std::promise<void> end_;
-  std::future<PlatformThreadId> id_future_;
   PlatformThreadId id_ = 0;
   std::thread thread_;
 };
