@@ -4,6 +4,7 @@
 #include "setup/window/file_dialog_ex.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,10 +30,11 @@ namespace {
 using ov_testing::FileContents;
 using ov_testing::WaitUntil;
 
-// A chooser named by its title: writes its arguments to "args-<title>" and its pid to
-// "started-<title>", then prints what the test writes into "fifo-<title>" ("cancel" exits 1).
-constexpr char kChooserScript[] = R"sh(#!/bin/sh
-dir="$(dirname "$0")"
+// A chooser named by its title, in the folder it is written to: writes its arguments to
+// "args-<title>" and its pid to "started-<title>", then prints what the test writes into
+// "fifo-<title>" ("cancel" exits 1). Its folder follows the first line (a script started from its
+// descriptor has "/dev/fd/<n>" for its $0).
+constexpr char kChooserScript[] = R"sh(
 title=
 for a; do case "$a" in --title=*) title="${a#--title=}";; esac; done
 printf '%s\n' "$@" > "$dir/args-$title"
@@ -54,7 +56,8 @@ class FileDialogTest : public ::testing::Test {
     // Root shows a chooser only on a display whose owner is known: one of its own.
     if (geteuid() == 0 && !ov_testing::NamePrivateDisplay()) GTEST_SKIP() << "no Xvfb";
     chooser_ = dir_.Child("chooser.sh");
-    ASSERT_TRUE(ov_testing::WriteFile(chooser_, kChooserScript));
+    ASSERT_TRUE(
+        ov_testing::WriteFile(chooser_, "#!/bin/sh\ndir='" + dir_.path() + "'" + kChooserScript));
     ASSERT_EQ(chmod(chooser_.c_str(), 0755), 0);
     setenv("VOKINST_CHOOSER", chooser_.c_str(), 1);
     ASSERT_TRUE(ui_.Start());
@@ -218,6 +221,41 @@ TEST_F(FileDialogTest, AChooserThatCannotStartOrAnswersOddlyPostsACancel) {
     EXPECT_EQ(results.back().ok, 0) << title;
     EXPECT_EQ(results.back().path, u"") << title;
     setenv("VOKINST_CHOOSER", chooser_.c_str(), 1);
+  }
+}
+
+// As root, on root's own display, a chooser another user can change (their own script, root's
+// script in their folder or one every user may write) is never run: its run posts a cancel.
+TEST_F(FileDialogTest, AsRootAChooserAnotherUserCanChangeIsNeverRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root refuses a chooser";
+  const struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const std::string body = "#!/bin/sh\ndir='" + dir_.path() + "'" + kChooserScript;
+  ASSERT_EQ(0, mkdir(dir_.Child("theirs").c_str(), 0755));
+  ASSERT_EQ(0, chown(dir_.Child("theirs").c_str(), nobody->pw_uid, nobody->pw_gid));
+  const struct {
+    std::string program;
+    uid_t owner;
+    mode_t mode;
+  } cases[] = {
+      {dir_.Child("their-own.sh"), nobody->pw_uid, 0755},
+      {dir_.Child("theirs/roots.sh"), 0, 0755},
+      {dir_.Child("written-by-all.sh"), 0, 0777},
+  };
+  size_t expected = 0;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ov_testing::WriteFile(c.program, body));
+    ASSERT_EQ(0, chown(c.program.c_str(), c.owner, c.owner));
+    ASSERT_EQ(0, chmod(c.program.c_str(), c.mode));
+    setenv("VOKINST_CHOOSER", c.program.c_str(), 1);
+    const std::string title = "refused" + std::to_string(expected);
+    ASSERT_TRUE(AsyncModalRunnerManager::GetInstance()->DoModal(
+        Chooser(title, CFileDialogEx::kModeFolder)));
+    std::vector<Result> results = WaitForResults(++expected);
+    ASSERT_EQ(results.size(), expected) << c.program;
+    EXPECT_EQ(results.back().ok, 0) << c.program;
+    EXPECT_NE(access(dir_.Child("started-" + title).c_str(), F_OK), 0)
+        << c.program << " ran as root";
   }
 }
 
