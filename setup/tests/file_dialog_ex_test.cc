@@ -22,7 +22,9 @@
 #include "setup_base/thread/framework_thread.h"
 #include "setup_base/util/at_exit.h"
 #include "testing/private_display.h"
+#include "testing/private_x_server.h"
 #include "testing/temp_dir.h"
+#include "testing/users_abstract_socket.h"
 #include "testing/wait.h"
 
 namespace {
@@ -256,6 +258,45 @@ TEST_F(FileDialogTest, AsRootAChooserAnotherUserCanChangeIsNeverRun) {
     EXPECT_EQ(results.back().ok, 0) << c.program;
     EXPECT_NE(access(dir_.Child("started-" + title).c_str(), F_OK), 0)
         << c.program << " ran as root";
+  }
+}
+
+// As root, on root's display whose server listens on its socket file alone, the chooser reaches
+// that server even when another user binds the display's abstract name, which Xlib asks first,
+// between root's look at the server and the chooser's: the chooser is held right there.
+TEST_F(FileDialogTest, AsRootTheChooserReachesTheServerWhoseOwnerWasJudged) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root judges the display";
+  const struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  ov_testing::PrivateXServer roots(std::nullopt, ov_testing::XListening::kSocketFileOnly);
+  if (!roots.ok()) GTEST_SKIP() << "no Xvfb";
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  setenv("DISPLAY", roots.display().c_str(), 1);
+  // Started, it waits for the test, then asks the display for its size as any X client would.
+  const std::string chooser = dir_.Child("x-client.sh");
+  ASSERT_TRUE(ov_testing::WriteFile(chooser, "#!/bin/sh\ntouch '" + dir_.Child("started-x") +
+                                                 "'\nread -r go < '" + dir_.Child("fifo-x") +
+                                                 "'\nexec xdotool getdisplaygeometry\n"));
+  ASSERT_EQ(chmod(chooser.c_str(), 0755), 0);
+  setenv("VOKINST_CHOOSER", chooser.c_str(), 1);
+  ASSERT_TRUE(
+      AsyncModalRunnerManager::GetInstance()->DoModal(Chooser("x", CFileDialogEx::kModeFolder)));
+  ASSERT_TRUE(Started("x"));
+  {
+    ov_testing::UsersAbstractSocket theirs(nobody->pw_uid,
+                                           "/tmp/.X11-unix/X" + roots.display().substr(1), true);
+    EXPECT_EQ(EADDRINUSE, theirs.error()) << "the user took the display's name";
+    Answer("x", "go");
+    const std::vector<Result> results = WaitForResults(1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].ok, 1) << "the chooser reached no X server";
+    EXPECT_EQ(results[0].path, u"1280 800");
+    EXPECT_EQ(theirs.Reached(), 0) << "the chooser, root's, reached the user's socket";
+  }
+  if (display.empty()) {
+    unsetenv("DISPLAY");
+  } else {
+    setenv("DISPLAY", display.c_str(), 1);
   }
 }
 
