@@ -261,6 +261,21 @@ TEST_F(FileDialogTest, AsRootAChooserAnotherUserCanChangeIsNeverRun) {
   }
 }
 
+// As root the chooser runs with the rights of whoever runs the display: where that is not known
+// (a display reached over the network) its run starts nothing and posts a cancel.
+TEST_F(FileDialogTest, AsRootNoChooserRunsWhereTheDisplaysOwnerIsNotKnown) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root asks who runs the display";
+  const std::string display = std::getenv("DISPLAY");
+  setenv("DISPLAY", "localhost:5", 1);
+  ASSERT_TRUE(AsyncModalRunnerManager::GetInstance()->DoModal(
+      Chooser("remote", CFileDialogEx::kModeFolder)));
+  const std::vector<Result> results = WaitForResults(1);
+  setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].ok, 0);
+  EXPECT_NE(access(dir_.Child("started-remote").c_str(), F_OK), 0) << "the chooser ran as root";
+}
+
 // As root, on root's display whose server listens on its socket file alone, the chooser reaches
 // that server even when another user binds the display's abstract name, which Xlib asks first,
 // between root's look at the server and the chooser's: the chooser is held right there.

@@ -482,6 +482,13 @@ TEST(SetupAppProcesses, FindsKillsAndStartsTheApplicationByItsInstallPath) {
     cases.push_back({"another user's own copy", RunFakeApp(theirs, nobody->pw_uid, false), false});
     cases.push_back({"the installed client another user runs",
                      RunFakeApp(install + "OrvaleRovorivClient.exe", nobody->pw_uid, false), true});
+    // A program at the install path that another user can change is theirs, not the install's.
+    const std::string host = install + kAppHostExeName;
+    fs::copy_file("/bin/sleep", host);
+    ASSERT_EQ(0, chown(host.c_str(), nobody->pw_uid, nobody->pw_gid));
+    ASSERT_EQ(0, chmod(host.c_str(), 0755));
+    cases.push_back({"another user's program at the install path",
+                     RunFakeApp(host, nobody->pw_uid, false), false});
   }
   for (const Case& c : cases) ASSERT_GT(c.pid, 0) << c.what;
 

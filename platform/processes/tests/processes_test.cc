@@ -237,6 +237,47 @@ TEST_F(ProcessesAsDesktopUser, RootStartsTheProgramWithItsArguments) {
   EXPECT_EQ(0u, text.find(expected)) << text;
 }
 
+// The program gets the X authority file the display was named with when the user may read it,
+// never by a relative name, which would lead wherever its current folder is.
+TEST_F(ProcessesAsDesktopUser, TheProgramGetsTheXAuthorityOnlyByItsAbsoluteName) {
+  fs::create_directories(shared_.Child("out"));
+  chmod(shared_.Child("out").c_str(), 0777);
+  ASSERT_TRUE(ov_testing::WriteFile(shared_.Child("authority"), "cookies"));
+  chmod(shared_.Child("authority").c_str(), 0644);
+  const std::string out = shared_.Child("out/authority.txt");
+  const std::string script =
+      WriteScript(shared_.Child("app.sh"), "echo \"[$XAUTHORITY]\" > '" + out + ".part' && mv '" +
+                                               out + ".part' '" + out + "'\n");
+  const char* old = std::getenv("XAUTHORITY");
+  const std::string had = old ? old : "";
+  // Here the relative name leads to a file the user may read.
+  const common::ScopedFd here(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(here.is_valid());
+  ASSERT_EQ(0, chdir(shared_.path().c_str()));
+  const struct {
+    std::string named;
+    std::string given;
+  } cases[] = {
+      {shared_.Child("authority"), shared_.Child("authority")},
+      {"authority", ""},
+      {"./authority", ""},
+  };
+  for (const auto& c : cases) {
+    setenv("XAUTHORITY", c.named.c_str(), 1);
+    fs::remove(out);
+    EXPECT_EQ(LaunchMode::kStartedAsDesktopUser,
+              LaunchAsDesktopUser(script, {}, nobody_->pw_uid).mode);
+    ASSERT_TRUE(ov_testing::WaitUntil([&] { return fs::exists(out); })) << c.named;
+    EXPECT_EQ("[" + c.given + "]\n", ov_testing::FileContents(out)) << c.named;
+  }
+  EXPECT_EQ(0, fchdir(here.get()));
+  if (old) {
+    setenv("XAUTHORITY", had.c_str(), 1);
+  } else {
+    unsetenv("XAUTHORITY");
+  }
+}
+
 // What the child that takes a user's rights may hold just before it takes the ids: set by the test
 // for HoldsNothingOfRootsYet, which runs in that child.
 int roots_descriptor = -1;
