@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -428,6 +429,16 @@ pid_t RunFakeApp(const std::string& path, std::optional<uid_t> user = std::nullo
   return pid;
 }
 
+// Whether our child `pid` has left our program for its own (or ended).
+bool RunsItsProgram(pid_t pid) {
+  char ours[4096], its[4096];
+  const ssize_t our_length = readlink("/proc/self/exe", ours, sizeof(ours));
+  const ssize_t its_length =
+      readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), its, sizeof(its));
+  return its_length < 0 || its_length != our_length ||
+         std::memcmp(ours, its, static_cast<size_t>(its_length)) != 0;
+}
+
 bool Contains(const std::vector<uint32_t>& ids, pid_t pid) {
   return std::find(ids.begin(), ids.end(), static_cast<uint32_t>(pid)) != ids.end();
 }
@@ -482,8 +493,18 @@ TEST(SetupAppProcesses, FindsKillsAndStartsTheApplicationByItsInstallPath) {
     cases.push_back({"another user's own copy", RunFakeApp(theirs, nobody->pw_uid, false), false});
     cases.push_back({"the installed client another user runs",
                      RunFakeApp(install + "OrvaleRovorivClient.exe", nobody->pw_uid, false), true});
+    // A program at the install path that another user can change is theirs, not the install's.
+    const std::string host = install + kAppHostExeName;
+    fs::copy_file("/bin/sleep", host);
+    ASSERT_EQ(0, chown(host.c_str(), nobody->pw_uid, nobody->pw_gid));
+    ASSERT_EQ(0, chmod(host.c_str(), 0755));
+    cases.push_back({"another user's program at the install path",
+                     RunFakeApp(host, nobody->pw_uid, false), false});
   }
   for (const Case& c : cases) ASSERT_GT(c.pid, 0) << c.what;
+  // A child still on its way to its program runs no copy yet: the kill would miss it.
+  for (const Case& c : cases)
+    ASSERT_TRUE(WaitUntil([&] { return RunsItsProgram(c.pid); })) << c.what;
 
   std::vector<uint32_t> ids;
   ASSERT_TRUE(WaitUntil([&] {

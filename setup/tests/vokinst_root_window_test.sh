@@ -22,6 +22,8 @@
 #  - with root's own HOME, started from the user's folder: the relative XCOMPOSEFILE, TZDIR and TZ
 #    and XAUTHORITY, which name the user's links there;
 #  - the folder chooser the window starts runs with the user's rights and home;
+#  - on a display root runs, reached with root's own authority, the user's own script that
+#    VOKINST_CHOOSER names is not run: the browse button says why;
 #  - the user's own box still takes their own resources, compose file and time zone;
 #  - on a display the user runs, reached with root's own authority, the folder chooser (zenity)
 #    runs as the user, and so does the command the user names in the root window's AT_SPI_BUS;
@@ -274,6 +276,43 @@ done
 display_resources_for home
 plant_kinds=(fifo link)
 
+# Root's own settings (and the entries of $roots_own, if any) on $DISPLAY: the chooser is the
+# system's, zenity (which takes its title, not ASCII, only in a UTF-8 locale).
+roots_own=()
+as_root_with_own_settings() {
+  exec env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$roothome" \
+    VOKINST_LOCK_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" \
+    "${roots_own[@]}" "$@"
+}
+chooser_title="请选择 Orvale会议 安装的文件夹"
+# Starts the window, opens the folder panel and presses "浏览"; the window's id is left in
+# $window.
+browse_as_root() {
+  rm -f "$log"
+  as_root_with_own_settings "$bin/vokinst" > "$work/out" 2>&1 &
+  program=$!
+  wait_for '[ -n "$(windows_named "Orvale会议安装程序")" ]'
+  wait_for 'grep -q "start setup" "$log" 2>/dev/null'
+  window=$(windows_named "Orvale会议安装程序" | head -n 1)
+  xdotool mousemove --window "$window" 446 240 click 1
+  wait_for 'grep -q "install folder panel open" "$log"'
+  xdotool mousemove --window "$window" 494 302 click 1
+}
+
+echo "== on a display root runs, the user's own chooser named by VOKINST_CHOOSER never runs"
+printf '#!/bin/sh\nid -u >> "%s/drop/users-chooser-ran"\necho "%s"\n' "$work" "$chosen" |
+  as_user tee "$home/chooser" > /dev/null
+as_user chmod 755 "$home/chooser"
+roots_own=(${XAUTHORITY:+"XAUTHORITY=$XAUTHORITY"} VOKINST_CHOOSER="$home/chooser")
+browse_as_root
+roots_own=()
+wait_for 'grep -q "no folder chooser is shown: $home belongs to user nobody" "$log"'
+wait_for '[ -n "$(windows_named "提示")" ]'
+end_program "$program" "Orvale会议安装程序"
+program=""
+[ ! -e "$work/drop/users-chooser-ran" ] ||
+  fail "the user's chooser ran as uid $(cat "$work/drop/users-chooser-ran")"
+
 echo "== the user's own message box still takes their own resources and compose file"
 own="$home/own"
 as_user mkdir "$own"
@@ -372,26 +411,6 @@ done
 export DISPLAY="$users_display" XAUTHORITY="$roothome/.Xauthority"
 as_user env XAUTHORITY="$home/.Xauthority" \
   xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "unixexec:path=$work/at-spi"
-# Root's own settings on the user's display: the chooser is the system's, zenity (which takes
-# its title, not ASCII, only in a UTF-8 locale).
-as_root_on_users_display() {
-  exec env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$roothome" \
-    VOKINST_LOCK_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" "$@"
-}
-chooser_title="请选择 Orvale会议 安装的文件夹"
-# Starts the window, opens the folder panel and presses "浏览"; the window's id is left in
-# $window.
-browse_as_root() {
-  rm -f "$log"
-  as_root_on_users_display "$bin/vokinst" > "$work/out" 2>&1 &
-  program=$!
-  wait_for '[ -n "$(windows_named "Orvale会议安装程序")" ]'
-  wait_for 'grep -q "start setup" "$log" 2>/dev/null'
-  window=$(windows_named "Orvale会议安装程序" | head -n 1)
-  xdotool mousemove --window "$window" 446 240 click 1
-  wait_for 'grep -q "install folder panel open" "$log"'
-  xdotool mousemove --window "$window" 494 302 click 1
-}
 # The chooser root's window started: its pid, once its window shows.
 open_chooser() {
   local pid
