@@ -36,6 +36,8 @@ packages=(
   # the installer's window tests click and type through xdotool, and set root window properties
   # through xprop
   xdotool x11-utils
+  # the root window test finds the chooser its window starts (pgrep, ps)
+  procps
   # the installer's folder and file choosers (tests put a script in its place)
   zenity
   # the root checks' tests set real POSIX ACLs (setfacl)
