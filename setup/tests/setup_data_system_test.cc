@@ -506,6 +506,11 @@ TEST(SetupAppProcesses, FindsKillsAndStartsTheApplicationByItsInstallPath) {
     ASSERT_EQ(c.pid, waitpid(c.pid, &status, 0)) << c.what;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.what;
   }
+  // What is left is no installed copy: root, which would end none of it, does not ask about it.
+  // (A user's own copies elsewhere, here or of another run, count for that user.)
+  if (root) {
+    EXPECT_FALSE(IsAppRunning()) << "copies root would not end count as running";
+  }
   for (const Case& c : cases) {
     if (c.killed) continue;
     EXPECT_EQ(0, waitpid(c.pid, nullptr, WNOHANG)) << c.what << " was ended";
