@@ -21,6 +21,8 @@
 #    folder too;
 #  - with root's own HOME, started from the user's folder: the relative XCOMPOSEFILE, TZDIR and TZ
 #    and XAUTHORITY, which name the user's links there;
+#  - the user's own copy of the application, running from an install folder of theirs, is not
+#    root's installed copy: root's window shows without asking to close it, and leaves it running;
 #  - the folder chooser the window starts runs with the user's rights and home;
 #  - on a display root runs, reached with root's own authority, the user's own script that
 #    VOKINST_CHOOSER names is not run: the browse button says why;
@@ -43,9 +45,9 @@ source "$here/../../testing/scripts/x_display.sh"
 user=65534
 # Under /tmp: the user's chooser runs from here, and a per-test TMPDIR may be out of their reach.
 work=$(mktemp -d /tmp/vokinst-root-window.XXXXXX)
-program="" x_display_holder="" users_x="" writers=()
+program="" x_display_holder="" users_x="" users_app="" writers=()
 cleanup() {
-  for pid in $program "${writers[@]}" $x_display_holder $users_x; do
+  for pid in $program "${writers[@]}" $x_display_holder $users_x $users_app; do
     kill "$pid" 2>/dev/null || true
   done
   wait 2> /dev/null || true
@@ -163,7 +165,8 @@ wait_for() {
     if eval "$1"; then return 0; fi
     sleep 0.1
   done
-  fail "timed out waiting for: $1; it said: $(cat "$work/out")"
+  fail "timed out waiting for: $1; it said: $(cat "$work/out" 2>/dev/null); its log ends:" \
+    "$(tail -n 5 "${log:-}" 2>/dev/null)"
 }
 windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
 # What runs a program as root with the user's HOME and runtime folder alone, or with their whole
@@ -235,6 +238,15 @@ mkdir "$work/elsewhere"
 cp "$bin/vokuninst" "$work/elsewhere/uninstall.exe"
 "$bin/vokres" append "$work/elsewhere/uninstall.exe" "ZIP:133=$skin"
 
+# The user's own copy of the application, running all along.
+users_copy="$home/apps/Orvale/VOK_ROVORIV/OrvaleRovoriv.exe"
+as_user mkdir -p "$(dirname "$users_copy")"
+as_user cp "$(command -v sleep)" "$users_copy"
+# Started straight, not through a function, so that $! is the copy itself.
+setpriv --reuid="$user" --regid="$user" --clear-groups -- "$users_copy" 3600 &
+users_app=$!
+wait_for '[ "$(readlink "/proc/$users_app/exe")" = "$users_copy" ]'
+
 for kind in home environment; do
   echo "== the window as root with the user's $kind opens nothing of theirs and never blocks"
   display_resources_for "$kind"
@@ -259,6 +271,7 @@ for kind in home environment; do
   end_program "$program" "Orvale会议安装程序"
   program=""
   expect_user_settings_unused "the window with the user's $kind"
+  kill -0 "$users_app" 2>/dev/null || fail "the user's own copy of the application was ended"
 
   echo "== its folder chooser runs with the user's rights and home"
   [ "$(head -n 1 "$work/drop/chooser-env")" = "$user" ] ||

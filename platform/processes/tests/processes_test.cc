@@ -723,35 +723,23 @@ TEST_F(RightsAtPlaces, WorkThatDoesNotEndInTimeIsGivenUp) {
   EXPECT_FALSE(RunWithUserRights(
       nobody_, [] { return raise(SIGSTOP) == 0; }, kShortLimit));
 
-  // The work would end once let go, but a process of the user's stops it first.
-  int pid_pipe[2], go_pipe[2];
-  ASSERT_EQ(0, pipe2(pid_pipe, O_CLOEXEC));
-  ASSERT_EQ(0, pipe2(go_pipe, O_CLOEXEC));
-  std::optional<bool> done;
-  std::thread root([&] {
-    done = RunWithUserRights(nobody_,
-                             [&] {
-                               const pid_t self = getpid();
-                               char go = 0;
-                               return write(pid_pipe[1], &self, sizeof(self)) == sizeof(self) &&
-                                      read(go_pipe[0], &go, 1) == 1;
-                             },
-                             kShortLimit, {pid_pipe[1], go_pipe[0]});
-  });
-  pid_t worker = 0;
-  ASSERT_EQ(static_cast<ssize_t>(sizeof(worker)), read(pid_pipe[0], &worker, sizeof(worker)));
-  const pid_t user = fork();
-  if (user == 0) {
-    _exit(setgid(nobody_.gid) == 0 && setuid(nobody_.uid) == 0 && kill(worker, SIGSTOP) == 0 ? 0
-                                                                                             : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(user, waitpid(user, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the user could not stop it";
-  ASSERT_EQ(1, write(go_pipe[1], "g", 1));
-  root.join();
-  EXPECT_EQ(std::optional<bool>(false), done);
-  for (int fd : {pid_pipe[0], pid_pipe[1], go_pipe[0], go_pipe[1]}) close(fd);
+  // The work would end once let go, but a process of the user's stops it first: one the work
+  // starts and waits for, so the stop comes before the work could end, however late the limit
+  // finds it. (Plain calls only; the child of a raw clone runs no fork handlers.)
+  EXPECT_FALSE(RunWithUserRights(
+      nobody_,
+      [] {
+        const int self = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+        const long stopper = syscall(SYS_clone, SIGCHLD, 0, nullptr, nullptr, 0);
+        if (stopper == 0) {
+          _exit(self >= 0 && syscall(SYS_pidfd_send_signal, self, SIGSTOP, nullptr, 0) == 0 ? 0
+                                                                                            : 1);
+        }
+        int status = 0;
+        return stopper > 0 && waitpid(static_cast<pid_t>(stopper), &status, 0) == stopper &&
+               WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      },
+      kShortLimit));
   EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG)) << "the given-up child was reaped";
 }
 

@@ -405,14 +405,18 @@ bool KillProcess(pid_t pid) {
   return kill(pid, SIGKILL) == 0;
 }
 
+bool ProcessRuns(pid_t pid, const std::vector<FileIdentity>& programs) {
+  struct stat running;
+  if (pid <= 0 || stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) != 0)
+    return false;
+  const FileIdentity identity{running.st_dev, running.st_ino};
+  return std::find(programs.begin(), programs.end(), identity) != programs.end();
+}
+
 bool KillProcessRunning(pid_t pid, const std::vector<FileIdentity>& programs) {
   if (pid <= 0 || pid == getpid()) return false;
   const common::ScopedFd held(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-  struct stat running;
-  if (!held.is_valid() || stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) != 0)
-    return false;
-  const FileIdentity identity{running.st_dev, running.st_ino};
-  if (std::find(programs.begin(), programs.end(), identity) == programs.end()) return false;
+  if (!held.is_valid() || !ProcessRuns(pid, programs)) return false;
   return syscall(SYS_pidfd_send_signal, held.get(), SIGKILL, nullptr, 0) == 0;
 }
 

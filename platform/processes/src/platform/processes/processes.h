@@ -34,10 +34,14 @@ struct FileIdentity {
   }
 };
 
-// KillProcess for a process whose executable (/proc/<pid>/exe) is one of `programs`, judged by
-// the file it runs, not by its path: a copy elsewhere, or another file at the same path in
-// another mount namespace, is not. The process is held from the look to the signal, so an id
-// used again meanwhile is not hit. False when it runs none of them or on any failure.
+// Whether the process's executable (/proc/<pid>/exe) is one of `programs`, judged by the file it
+// runs, not by its path: a copy elsewhere, or another file at the same path in another mount
+// namespace, is not. False when it cannot be looked at.
+bool ProcessRuns(pid_t pid, const std::vector<FileIdentity>& programs);
+
+// KillProcess for a process that ProcessRuns one of `programs`. The process is held from the look
+// to the signal, so an id used again meanwhile is not hit. False when it runs none of them or on
+// any failure.
 bool KillProcessRunning(pid_t pid, const std::vector<FileIdentity>& programs);
 
 // Result codes in the shell-open style: above 32 is success.
