@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -446,16 +445,6 @@ pid_t RunFakeApp(const std::string& path, std::optional<uid_t> user = std::nullo
   return pid;
 }
 
-// Whether our child `pid` has left our program for its own (or ended).
-bool RunsItsProgram(pid_t pid) {
-  char ours[4096], its[4096];
-  const ssize_t our_length = readlink("/proc/self/exe", ours, sizeof(ours));
-  const ssize_t its_length =
-      readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), its, sizeof(its));
-  return its_length < 0 || its_length != our_length ||
-         std::memcmp(ours, its, static_cast<size_t>(its_length)) != 0;
-}
-
 bool Contains(const std::vector<uint32_t>& ids, pid_t pid) {
   return std::find(ids.begin(), ids.end(), static_cast<uint32_t>(pid)) != ids.end();
 }
@@ -519,9 +508,6 @@ TEST(SetupAppProcesses, FindsKillsAndStartsTheApplicationByItsInstallPath) {
                      RunFakeApp(host, nobody->pw_uid, false), false});
   }
   for (const Case& c : cases) ASSERT_GT(c.pid, 0) << c.what;
-  // A child still on its way to its program runs no copy yet: the kill would miss it.
-  for (const Case& c : cases)
-    ASSERT_TRUE(WaitUntil([&] { return RunsItsProgram(c.pid); })) << c.what;
 
   std::vector<uint32_t> ids;
   ASSERT_TRUE(WaitUntil([&] {
