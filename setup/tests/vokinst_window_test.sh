@@ -14,8 +14,12 @@
 #  - "/vok-update=true" installs over it again by itself and starts it with "/afterupdate=1";
 #  - without a skin the setup window cannot be made and the installer ends.
 # Screenshots of the windows go to SHOT_DIR. Without a reachable X display it says so at once.
+# It runs apart from its user's other processes where it can (as root): the installer asks about
+# and ends only the copies of the application the test started.
 #   vokinst_window_test.sh BIN_DIR SHOT_DIR
 set -euo pipefail
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/private_processes.sh"
+in_private_processes "vokinst window test" "$0" "$@"
 bin=$(readlink -f "$1")
 shots=$2
 mkdir -p "$shots"
