@@ -18,6 +18,10 @@ out=$(mkdir -p "$2" && readlink -f "$2")
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" bash "$0" "$@"
 fi
+# Apart from the other processes of its user, as root: the installer then asks about, and ends,
+# only the copy of the application this run started, not one another run or a real user started.
+source "$here/../testing/scripts/private_processes.sh"
+in_private_processes "run-vokinst.sh" "$0" "$@"
 rm -rf "${out:?}"/*
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
