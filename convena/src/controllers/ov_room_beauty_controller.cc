@@ -77,8 +77,8 @@ OVRoomBeautyController::~OVRoomBeautyController() {
 }
 
 OVRoomBeautyController::BeautyParams OVRoomBeautyController::ParamsOfLevel(int level) {
-  static const std::map<int, BeautyParams> table = LevelTable();
-  return table.at(std::clamp(level, 0, kMaxLevel));
+  static const auto* const table = new std::map<int, BeautyParams>(LevelTable());  // never freed
+  return table->at(std::clamp(level, 0, kMaxLevel));
 }
 
 bool OVRoomBeautyController::setFaceBeautyEnable(bool enable) {
