@@ -729,16 +729,42 @@ std::string LogText(const std::string& folder) {
 // The child, run anew from the start of its test, logs into the parent's folder named here.
 constexpr char kLogFolderVariable[] = "OV_KIT_EXIT_TEST_LOG_FOLDER";
 
+// Adds `flags` to the environment variable `name` while it lives.
+class ScopedFlags {
+ public:
+  ScopedFlags(const char* name, const std::string& flags) : name_(name) {
+    const char* const value = getenv(name);
+    kept_ = value != nullptr;
+    if (kept_) value_ = value;
+    setenv(name, (value_ + " " + flags).c_str(), 1);
+  }
+  ~ScopedFlags() {
+    if (kept_) {
+      setenv(name_, value_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedFlags(const ScopedFlags&) = delete;
+  ScopedFlags& operator=(const ScopedFlags&) = delete;
+
+ private:
+  const char* const name_;
+  bool kept_ = false;
+  std::string value_;
+};
+
 void ExpectTheExitToStopTheKit(const ov_testing::TempDir& data, bool logged,
                                const std::function<void()>& child) {
   static int children = 0;
   const std::string log_folder = data.Child("exit-" + std::to_string(++children));
   if (!getenv(kLogFolderVariable)) setenv(kLogFolderVariable, log_folder.c_str(), 1);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The child exits with the kit's and the fake server's threads still running, on purpose.
-  const char* const tsan_options = getenv("TSAN_OPTIONS");
-  const std::string kept_tsan_options = tsan_options ? tsan_options : "";
-  setenv("TSAN_OPTIONS", (kept_tsan_options + " report_thread_leaks=0").c_str(), 1);
+  // The child exits with the kit's and the fake server's threads still running and their memory
+  // in use, on purpose: no thread or leak check at its end, which under AddressSanitizer would
+  // take most of the child's time.
+  const ScopedFlags thread_leaks("TSAN_OPTIONS", "report_thread_leaks=0");
+  const ScopedFlags leaks("ASAN_OPTIONS", "detect_leaks=0");
   EXPECT_EXIT(
       {
         child();
@@ -747,11 +773,6 @@ void ExpectTheExitToStopTheKit(const ov_testing::TempDir& data, bool logged,
         std::_Exit(2);
       },
       ::testing::ExitedWithCode(kExitStatus), "");
-  if (tsan_options) {
-    setenv("TSAN_OPTIONS", kept_tsan_options.c_str(), 1);
-  } else {
-    unsetenv("TSAN_OPTIONS");
-  }
   if (logged) {
     EXPECT_NE(std::string::npos, LogText(getenv(kLogFolderVariable)).find(kLastLine));
   }
@@ -938,19 +959,35 @@ std::vector<KitExitTest::Case> KitExitTest::Cases() {
   return cases;
 }
 
-TEST_F(KitExitTest, AnExitAtAnyMomentOfTheKitStopsIt) {
-  for (const Quit quit : {Quit::kExit, Quit::kLetGoThenExit, Quit::kLetGoWorkThenExit}) {
-    for (const Case& one : Cases()) {
-      SCOPED_TRACE(one.name + (quit == Quit::kExit            ? ""
-                               : quit == Quit::kLetGoThenExit ? ", after a let-go"
-                                                              : ", after a let-go and host work"));
-      ExpectTheExitToStopTheKit(data_, quit == Quit::kExit, [&] {
-        WatchTheTeardown();
-        one.run(quit);
-      });
-    }
+// One test for each way of quitting, so each ends within its own time limit however slow the
+// machine, each moment in a child of its own.
+class KitExitAtAnyMomentTest : public KitExitTest, public ::testing::WithParamInterface<Quit> {};
+
+TEST_P(KitExitAtAnyMomentTest, AnExitAtAnyMomentOfTheKitStopsIt) {
+  const Quit quit = GetParam();
+  for (const Case& one : Cases()) {
+    SCOPED_TRACE(one.name);
+    ExpectTheExitToStopTheKit(data_, quit == Quit::kExit, [&] {
+      WatchTheTeardown();
+      one.run(quit);
+    });
   }
 }
+
+std::string QuitName(Quit quit) {
+  return quit == Quit::kExit            ? "Exit"
+         : quit == Quit::kLetGoThenExit ? "LetGoThenExit"
+                                        : "LetGoAndHostWorkThenExit";
+}
+
+void PrintTo(Quit quit, std::ostream* out) { *out << QuitName(quit); }
+
+INSTANTIATE_TEST_SUITE_P(Quits, KitExitAtAnyMomentTest,
+                         ::testing::Values(Quit::kExit, Quit::kLetGoThenExit,
+                                           Quit::kLetGoWorkThenExit),
+                         [](const ::testing::TestParamInfo<Quit>& info) {
+                           return QuitName(info.param);
+                         });
 
 // The next kit's start waits for the last one's teardown, which waits for the callback's thread.
 TEST_F(KitExitTest, AnExitWhileTheNextKitsStartWaitsStopsTheKit) {
