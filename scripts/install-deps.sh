@@ -33,8 +33,11 @@ packages=(
   # the installer's payload is packed by the real 7z tool; bsdtar is the unpacking benchmark's
   # second reference
   p7zip-full libarchive-tools
-  # the installer's window tests click and type through xdotool
-  xdotool
+  # the installer's window tests click and type through xdotool, and set root window properties
+  # through xprop
+  xdotool x11-utils
+  # the root window test finds the chooser its window starts (pgrep, ps)
+  procps
   # the installer's folder and file choosers (tests put a script in its place)
   zenity
   # the root checks' tests set real POSIX ACLs (setfacl)

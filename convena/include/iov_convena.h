@@ -46,7 +46,8 @@ class IOVConvena {
  public:
   virtual ~IOVConvena() {}
 
-  // False only when the kit's log cannot be opened in `dataDirectory`.
+  // False when the kit's log cannot be opened in `dataDirectory`, and on a kit let go: a let-go
+  // begun on another thread before the call returned took it.
   virtual bool initialize(const OVConvenaOptions& options) = 0;
   // Deletes the services and ends the IM session and the media engine. A meeting under way is
   // left as a leave does (for this user only; the others stay in it), without a word to the
@@ -78,9 +79,10 @@ class IOVConvena {
 
 // The process-wide kit, built on the first call.
 OV_CONVENA_EXPORT IOVConvena* createOVConvena();
-// Releases the kit when the host did not, and lets it go; the next createOVConvena builds a new
-// one, at once, whose getters answer at once after its `initialize`; it starts its log, messaging
-// and media on its own threads once the last one's teardown ended (see the getters).
+// Releases the kit when the host did not, and lets it go; from the moment it began, before it
+// waits for anything, the next createOVConvena builds a new one, at once, whose getters answer at
+// once after its `initialize`; it starts its log, messaging and media on its own threads once the
+// last one's teardown ended (see the getters).
 // Safe from any thread at any moment, a kit callback included (the teardown then ends once the
 // callback, and the host's call into the kit it came from, returned); once it returns the kit
 // calls no listener and no completion of the host, nor is one still running on another thread,

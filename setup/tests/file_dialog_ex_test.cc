@@ -4,6 +4,7 @@
 #include "setup/window/file_dialog_ex.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +22,9 @@
 #include "setup_base/thread/framework_thread.h"
 #include "setup_base/util/at_exit.h"
 #include "testing/private_display.h"
+#include "testing/private_x_server.h"
 #include "testing/temp_dir.h"
+#include "testing/users_abstract_socket.h"
 #include "testing/wait.h"
 
 namespace {
@@ -29,10 +32,11 @@ namespace {
 using ov_testing::FileContents;
 using ov_testing::WaitUntil;
 
-// A chooser named by its title: writes its arguments to "args-<title>" and its pid to
-// "started-<title>", then prints what the test writes into "fifo-<title>" ("cancel" exits 1).
-constexpr char kChooserScript[] = R"sh(#!/bin/sh
-dir="$(dirname "$0")"
+// A chooser named by its title, in the folder it is written to: writes its arguments to
+// "args-<title>" and its pid to "started-<title>", then prints what the test writes into
+// "fifo-<title>" ("cancel" exits 1). Its folder follows the first line (a script started from its
+// descriptor has "/dev/fd/<n>" for its $0).
+constexpr char kChooserScript[] = R"sh(
 title=
 for a; do case "$a" in --title=*) title="${a#--title=}";; esac; done
 printf '%s\n' "$@" > "$dir/args-$title"
@@ -54,7 +58,8 @@ class FileDialogTest : public ::testing::Test {
     // Root shows a chooser only on a display whose owner is known: one of its own.
     if (geteuid() == 0 && !ov_testing::NamePrivateDisplay()) GTEST_SKIP() << "no Xvfb";
     chooser_ = dir_.Child("chooser.sh");
-    ASSERT_TRUE(ov_testing::WriteFile(chooser_, kChooserScript));
+    ASSERT_TRUE(
+        ov_testing::WriteFile(chooser_, "#!/bin/sh\ndir='" + dir_.path() + "'" + kChooserScript));
     ASSERT_EQ(chmod(chooser_.c_str(), 0755), 0);
     setenv("VOKINST_CHOOSER", chooser_.c_str(), 1);
     ASSERT_TRUE(ui_.Start());
@@ -218,6 +223,95 @@ TEST_F(FileDialogTest, AChooserThatCannotStartOrAnswersOddlyPostsACancel) {
     EXPECT_EQ(results.back().ok, 0) << title;
     EXPECT_EQ(results.back().path, u"") << title;
     setenv("VOKINST_CHOOSER", chooser_.c_str(), 1);
+  }
+}
+
+// As root, on root's own display, a chooser another user can change (their own script, root's
+// script in their folder or one every user may write) is never run: its run posts a cancel.
+TEST_F(FileDialogTest, AsRootAChooserAnotherUserCanChangeIsNeverRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root refuses a chooser";
+  const struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const std::string body = "#!/bin/sh\ndir='" + dir_.path() + "'" + kChooserScript;
+  ASSERT_EQ(0, mkdir(dir_.Child("theirs").c_str(), 0755));
+  ASSERT_EQ(0, chown(dir_.Child("theirs").c_str(), nobody->pw_uid, nobody->pw_gid));
+  const struct {
+    std::string program;
+    uid_t owner;
+    mode_t mode;
+  } cases[] = {
+      {dir_.Child("their-own.sh"), nobody->pw_uid, 0755},
+      {dir_.Child("theirs/roots.sh"), 0, 0755},
+      {dir_.Child("written-by-all.sh"), 0, 0777},
+  };
+  size_t expected = 0;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ov_testing::WriteFile(c.program, body));
+    ASSERT_EQ(0, chown(c.program.c_str(), c.owner, c.owner));
+    ASSERT_EQ(0, chmod(c.program.c_str(), c.mode));
+    setenv("VOKINST_CHOOSER", c.program.c_str(), 1);
+    const std::string title = "refused" + std::to_string(expected);
+    ASSERT_TRUE(AsyncModalRunnerManager::GetInstance()->DoModal(
+        Chooser(title, CFileDialogEx::kModeFolder)));
+    std::vector<Result> results = WaitForResults(++expected);
+    ASSERT_EQ(results.size(), expected) << c.program;
+    EXPECT_EQ(results.back().ok, 0) << c.program;
+    EXPECT_NE(access(dir_.Child("started-" + title).c_str(), F_OK), 0)
+        << c.program << " ran as root";
+  }
+}
+
+// As root the chooser runs with the rights of whoever runs the display: where that is not known
+// (a display reached over the network) its run starts nothing and posts a cancel.
+TEST_F(FileDialogTest, AsRootNoChooserRunsWhereTheDisplaysOwnerIsNotKnown) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root asks who runs the display";
+  const std::string display = std::getenv("DISPLAY");
+  setenv("DISPLAY", "localhost:5", 1);
+  ASSERT_TRUE(AsyncModalRunnerManager::GetInstance()->DoModal(
+      Chooser("remote", CFileDialogEx::kModeFolder)));
+  const std::vector<Result> results = WaitForResults(1);
+  setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].ok, 0);
+  EXPECT_NE(access(dir_.Child("started-remote").c_str(), F_OK), 0) << "the chooser ran as root";
+}
+
+// As root, on root's display whose server listens on its socket file alone, the chooser reaches
+// that server even when another user binds the display's abstract name, which Xlib asks first,
+// between root's look at the server and the chooser's: the chooser is held right there.
+TEST_F(FileDialogTest, AsRootTheChooserReachesTheServerWhoseOwnerWasJudged) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root judges the display";
+  const struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  ov_testing::PrivateXServer roots(std::nullopt, ov_testing::XListening::kSocketFileOnly);
+  if (!roots.ok()) GTEST_SKIP() << "no Xvfb";
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  setenv("DISPLAY", roots.display().c_str(), 1);
+  // Started, it waits for the test, then asks the display for its size as any X client would.
+  const std::string chooser = dir_.Child("x-client.sh");
+  ASSERT_TRUE(ov_testing::WriteFile(chooser, "#!/bin/sh\ntouch '" + dir_.Child("started-x") +
+                                                 "'\nread -r go < '" + dir_.Child("fifo-x") +
+                                                 "'\nexec xdotool getdisplaygeometry\n"));
+  ASSERT_EQ(chmod(chooser.c_str(), 0755), 0);
+  setenv("VOKINST_CHOOSER", chooser.c_str(), 1);
+  ASSERT_TRUE(
+      AsyncModalRunnerManager::GetInstance()->DoModal(Chooser("x", CFileDialogEx::kModeFolder)));
+  ASSERT_TRUE(Started("x"));
+  {
+    ov_testing::UsersAbstractSocket theirs(nobody->pw_uid,
+                                           "/tmp/.X11-unix/X" + roots.display().substr(1), true);
+    EXPECT_EQ(EADDRINUSE, theirs.error()) << "the user took the display's name";
+    Answer("x", "go");
+    const std::vector<Result> results = WaitForResults(1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].ok, 1) << "the chooser reached no X server";
+    EXPECT_EQ(results[0].path, u"1280 800");
+    EXPECT_EQ(theirs.Reached(), 0) << "the chooser, root's, reached the user's socket";
+  }
+  if (display.empty()) {
+    unsetenv("DISPLAY");
+  } else {
+    setenv("DISPLAY", display.c_str(), 1);
   }
 }
 

@@ -1,8 +1,10 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "common/scoped_fd.h"
+#include "platform/processes/processes.h"
 #include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
 #include "setup_base/log/log.h"
@@ -411,19 +414,33 @@ TEST_F(DeleteTest, AsRootAFolderOthersMayMakeNamesInIsNotListed) {
 }
 
 // Runs a copy of sleep under `path` (copied there unless `copy` is false) as `user` (ourselves
-// when none); returns its pid.
+// when none); returns its pid once it runs that program (its end of a close-on-exec pipe closed
+// by the exec), so that what looks for it next finds it; -1 when it could not be started.
 pid_t RunFakeApp(const std::string& path, std::optional<uid_t> user = std::nullopt,
                  bool copy = true) {
   if (copy) {
     fs::create_directories(fs::path(path).parent_path());
     fs::copy_file("/bin/sleep", path, fs::copy_options::overwrite_existing);
   }
+  int started[2];
+  if (pipe2(started, O_CLOEXEC) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0))
       _exit(126);
     execl(path.c_str(), "fake", "600", static_cast<char*>(nullptr));
+    if (write(started[1], "x", 1) != 1) _exit(126);
     _exit(127);
+  }
+  close(started[1]);
+  char failed = 0;
+  ssize_t got;
+  while ((got = read(started[0], &failed, 1)) < 0 && errno == EINTR) {
+  }
+  close(started[0]);
+  if (pid > 0 && got != 0) {
+    waitpid(pid, nullptr, 0);
+    return -1;
   }
   return pid;
 }
@@ -482,6 +499,13 @@ TEST(SetupAppProcesses, FindsKillsAndStartsTheApplicationByItsInstallPath) {
     cases.push_back({"another user's own copy", RunFakeApp(theirs, nobody->pw_uid, false), false});
     cases.push_back({"the installed client another user runs",
                      RunFakeApp(install + "OrvaleRovorivClient.exe", nobody->pw_uid, false), true});
+    // A program at the install path that another user can change is theirs, not the install's.
+    const std::string host = install + kAppHostExeName;
+    fs::copy_file("/bin/sleep", host);
+    ASSERT_EQ(0, chown(host.c_str(), nobody->pw_uid, nobody->pw_gid));
+    ASSERT_EQ(0, chmod(host.c_str(), 0755));
+    cases.push_back({"another user's program at the install path",
+                     RunFakeApp(host, nobody->pw_uid, false), false});
   }
   for (const Case& c : cases) ASSERT_GT(c.pid, 0) << c.what;
 
@@ -506,6 +530,11 @@ TEST(SetupAppProcesses, FindsKillsAndStartsTheApplicationByItsInstallPath) {
     ASSERT_EQ(c.pid, waitpid(c.pid, &status, 0)) << c.what;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.what;
   }
+  // What is left is no installed copy: root, which would end none of it, does not ask about it.
+  // (A user's own copies elsewhere, here or of another run, count for that user.)
+  if (root) {
+    EXPECT_FALSE(IsAppRunning()) << "copies root would not end count as running";
+  }
   for (const Case& c : cases) {
     if (c.killed) continue;
     EXPECT_EQ(0, waitpid(c.pid, nullptr, WNOHANG)) << c.what << " was ended";
@@ -514,12 +543,21 @@ TEST(SetupAppProcesses, FindsKillsAndStartsTheApplicationByItsInstallPath) {
   }
 
   // Start the installed application (as the desktop user when root), find it by its install
-  // path, and kill it again.
+  // path, and kill it again. What is found is every user's copy at such a path on the machine:
+  // the one started is the one that runs the installed file.
   start_run(u"600");
+  struct stat installed;
+  ASSERT_EQ(0, stat((install + kAppExeName).c_str(), &installed));
   std::vector<uint32_t> started;
   ASSERT_TRUE(WaitUntil([&] {
+    std::vector<uint32_t> found;
+    FindProcessesByName(kAppExeName, &found);
     started.clear();
-    return FindProcessesByName(kAppExeName, &started);
+    for (uint32_t id : found) {
+      if (platform::ProcessRuns(static_cast<pid_t>(id), {{installed.st_dev, installed.st_ino}}))
+        started.push_back(id);
+    }
+    return !started.empty();
   }));
   if (geteuid() == 0) {
     struct stat st;

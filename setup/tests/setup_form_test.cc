@@ -3,6 +3,7 @@
 // install, the failure box, a box that cannot be shown, the chosen and the typed folder, the end
 // of a good install held for the user, and the agreement links.
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,6 +243,29 @@ TEST_F(SetupFormTest, WithoutAChooserProgramTheBrowseButtonSaysWhatIsMissing) {
   EXPECT_EQ(AsyncModalRunnerManager::GetInstance()->RunnerCount(), 0u);
   Click(box, u"button_1");
   EXPECT_TRUE(UiWaitUntil([&] { return IsWindowEnabled(hwnd_) != FALSE; }));
+  unsetenv("VOKINST_CHOOSER");
+}
+
+// As root a chooser program another user can change is not run: the browse button says why.
+TEST_F(SetupFormTest, AsRootTheBrowseButtonRunsNoChooserAnotherUserCanChangeAndSaysWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root refuses a chooser";
+  const struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const std::string chooser = dir_.Child("chooser.sh");
+  ASSERT_TRUE(ov_testing::WriteFile(chooser, "#!/bin/sh\ntouch '" + dir_.Child("started") + "'\n"));
+  ASSERT_EQ(chmod(chooser.c_str(), 0755), 0);
+  ASSERT_EQ(chown(chooser.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  setenv("VOKINST_CHOOSER", chooser.c_str(), 1);
+  ShowForm(dir_.Child("apps"));
+  OnUi([&] { form_->FindControl(u"custom_path")->SendEvent(ui::kEventClick); });
+  MsgForm* box = WaitForBox();
+  ASSERT_NE(box, nullptr) << "a click that does nothing says nothing";
+  EXPECT_EQ(BoxText(box, u"information"), kRefusedFolderChooserText);
+  EXPECT_EQ(U8(BoxText(box, u"information2")),
+            chooser + " belongs to user nobody (uid " + std::to_string(nobody->pw_uid) + ")");
+  EXPECT_EQ(AsyncModalRunnerManager::GetInstance()->RunnerCount(), 0u);
+  Click(box, u"button_1");
+  EXPECT_NE(access(dir_.Child("started").c_str(), F_OK), 0) << "no runner, no chooser";
   unsetenv("VOKINST_CHOOSER");
 }
 

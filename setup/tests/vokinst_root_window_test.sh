@@ -21,7 +21,11 @@
 #    folder too;
 #  - with root's own HOME, started from the user's folder: the relative XCOMPOSEFILE, TZDIR and TZ
 #    and XAUTHORITY, which name the user's links there;
+#  - the user's own copy of the application, running from an install folder of theirs, is not
+#    root's installed copy: root's window shows without asking to close it, and leaves it running;
 #  - the folder chooser the window starts runs with the user's rights and home;
+#  - on a display root runs, reached with root's own authority, the user's own script that
+#    VOKINST_CHOOSER names is not run: the browse button says why;
 #  - the user's own box still takes their own resources, compose file and time zone;
 #  - on a display the user runs, reached with root's own authority, the folder chooser (zenity)
 #    runs as the user, and so does the command the user names in the root window's AT_SPI_BUS;
@@ -41,9 +45,9 @@ source "$here/../../testing/scripts/x_display.sh"
 user=65534
 # Under /tmp: the user's chooser runs from here, and a per-test TMPDIR may be out of their reach.
 work=$(mktemp -d /tmp/vokinst-root-window.XXXXXX)
-program="" x_display_holder="" users_x="" writers=()
+program="" x_display_holder="" users_x="" users_app="" writers=()
 cleanup() {
-  for pid in $program "${writers[@]}" $x_display_holder $users_x; do
+  for pid in $program "${writers[@]}" $x_display_holder $users_x $users_app; do
     kill "$pid" 2>/dev/null || true
   done
   wait 2> /dev/null || true
@@ -161,7 +165,8 @@ wait_for() {
     if eval "$1"; then return 0; fi
     sleep 0.1
   done
-  fail "timed out waiting for: $1; it said: $(cat "$work/out")"
+  fail "timed out waiting for: $1; it said: $(cat "$work/out" 2>/dev/null); its log ends:" \
+    "$(tail -n 5 "${log:-}" 2>/dev/null)"
 }
 windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
 # What runs a program as root with the user's HOME and runtime folder alone, or with their whole
@@ -233,6 +238,15 @@ mkdir "$work/elsewhere"
 cp "$bin/vokuninst" "$work/elsewhere/uninstall.exe"
 "$bin/vokres" append "$work/elsewhere/uninstall.exe" "ZIP:133=$skin"
 
+# The user's own copy of the application, running all along.
+users_copy="$home/apps/Orvale/VOK_ROVORIV/OrvaleRovoriv.exe"
+as_user mkdir -p "$(dirname "$users_copy")"
+as_user cp "$(command -v sleep)" "$users_copy"
+# Started straight, not through a function, so that $! is the copy itself.
+setpriv --reuid="$user" --regid="$user" --clear-groups -- "$users_copy" 3600 &
+users_app=$!
+wait_for '[ "$(readlink "/proc/$users_app/exe")" = "$users_copy" ]'
+
 for kind in home environment; do
   echo "== the window as root with the user's $kind opens nothing of theirs and never blocks"
   display_resources_for "$kind"
@@ -257,6 +271,7 @@ for kind in home environment; do
   end_program "$program" "Orvale会议安装程序"
   program=""
   expect_user_settings_unused "the window with the user's $kind"
+  kill -0 "$users_app" 2>/dev/null || fail "the user's own copy of the application was ended"
 
   echo "== its folder chooser runs with the user's rights and home"
   [ "$(head -n 1 "$work/drop/chooser-env")" = "$user" ] ||
@@ -273,6 +288,43 @@ for kind in home environment; do
 done
 display_resources_for home
 plant_kinds=(fifo link)
+
+# Root's own settings (and the entries of $roots_own, if any) on $DISPLAY: the chooser is the
+# system's, zenity (which takes its title, not ASCII, only in a UTF-8 locale).
+roots_own=()
+as_root_with_own_settings() {
+  exec env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$roothome" \
+    VOKINST_LOCK_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" \
+    "${roots_own[@]}" "$@"
+}
+chooser_title="请选择 Orvale会议 安装的文件夹"
+# Starts the window, opens the folder panel and presses "浏览"; the window's id is left in
+# $window.
+browse_as_root() {
+  rm -f "$log"
+  as_root_with_own_settings "$bin/vokinst" > "$work/out" 2>&1 &
+  program=$!
+  wait_for '[ -n "$(windows_named "Orvale会议安装程序")" ]'
+  wait_for 'grep -q "start setup" "$log" 2>/dev/null'
+  window=$(windows_named "Orvale会议安装程序" | head -n 1)
+  xdotool mousemove --window "$window" 446 240 click 1
+  wait_for 'grep -q "install folder panel open" "$log"'
+  xdotool mousemove --window "$window" 494 302 click 1
+}
+
+echo "== on a display root runs, the user's own chooser named by VOKINST_CHOOSER never runs"
+printf '#!/bin/sh\nid -u >> "%s/drop/users-chooser-ran"\necho "%s"\n' "$work" "$chosen" |
+  as_user tee "$home/chooser" > /dev/null
+as_user chmod 755 "$home/chooser"
+roots_own=(${XAUTHORITY:+"XAUTHORITY=$XAUTHORITY"} VOKINST_CHOOSER="$home/chooser")
+browse_as_root
+roots_own=()
+wait_for 'grep -q "no folder chooser is shown: $home belongs to user nobody" "$log"'
+wait_for '[ -n "$(windows_named "提示")" ]'
+end_program "$program" "Orvale会议安装程序"
+program=""
+[ ! -e "$work/drop/users-chooser-ran" ] ||
+  fail "the user's chooser ran as uid $(cat "$work/drop/users-chooser-ran")"
 
 echo "== the user's own message box still takes their own resources and compose file"
 own="$home/own"
@@ -372,26 +424,6 @@ done
 export DISPLAY="$users_display" XAUTHORITY="$roothome/.Xauthority"
 as_user env XAUTHORITY="$home/.Xauthority" \
   xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "unixexec:path=$work/at-spi"
-# Root's own settings on the user's display: the chooser is the system's, zenity (which takes
-# its title, not ASCII, only in a UTF-8 locale).
-as_root_on_users_display() {
-  exec env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$roothome" \
-    VOKINST_LOCK_DIR="$work/run" VOKINST_SCOPE=system VOKINST_SYSTEM_PREFIX="$work/sys" "$@"
-}
-chooser_title="请选择 Orvale会议 安装的文件夹"
-# Starts the window, opens the folder panel and presses "浏览"; the window's id is left in
-# $window.
-browse_as_root() {
-  rm -f "$log"
-  as_root_on_users_display "$bin/vokinst" > "$work/out" 2>&1 &
-  program=$!
-  wait_for '[ -n "$(windows_named "Orvale会议安装程序")" ]'
-  wait_for 'grep -q "start setup" "$log" 2>/dev/null'
-  window=$(windows_named "Orvale会议安装程序" | head -n 1)
-  xdotool mousemove --window "$window" 446 240 click 1
-  wait_for 'grep -q "install folder panel open" "$log"'
-  xdotool mousemove --window "$window" 494 302 click 1
-}
 # The chooser root's window started: its pid, once its window shows.
 open_chooser() {
   local pid

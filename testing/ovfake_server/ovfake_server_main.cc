@@ -225,11 +225,10 @@ Parsed ParseArguments(int argc, char** argv, Settings* settings, std::string* er
       *error = "unknown flag " + name;
       return Parsed::kWrong;
     }
-    if (i + 1 >= argc) {
-      *error = name + " needs a value";
+    std::string value;
+    if (!common::TakeFlagValue(argc, argv, &i, &value, error) ||
+        !ApplyFlag(name, value, settings, error))
       return Parsed::kWrong;
-    }
-    if (!ApplyFlag(name, argv[++i], settings, error)) return Parsed::kWrong;
   }
   return Parsed::kRun;
 }

@@ -41,11 +41,8 @@ Parsed ParseArguments(int argc, char** argv, int* fail_primary_after, std::strin
       *error = "unknown flag " + name;
       return Parsed::kWrong;
     }
-    if (i + 1 >= argc) {
-      *error = name + " needs a value";
-      return Parsed::kWrong;
-    }
-    const std::string value = argv[++i];
+    std::string value;
+    if (!common::TakeFlagValue(argc, argv, &i, &value, error)) return Parsed::kWrong;
     char* end = nullptr;
     errno = 0;
     const long count = std::strtol(value.c_str(), &end, 10);

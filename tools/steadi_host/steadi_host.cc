@@ -106,11 +106,8 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
       *error = "unknown flag " + name;
       return Parsed::kWrong;
     }
-    if (i + 1 >= argc) {
-      *error = name + " needs a value";
-      return Parsed::kWrong;
-    }
-    const std::string value = argv[++i];
+    std::string value;
+    if (!common::TakeFlagValue(argc, argv, &i, &value, error)) return Parsed::kWrong;
     if (text) {
       *text = value;
     } else if (!ParseProcessId(value, &arguments->fake_pid)) {

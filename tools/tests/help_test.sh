@@ -45,5 +45,29 @@ uidemo	SKIN.zip --screenshot
 xshot	WINDOW_ID root OUT.png
 EOF_PROGRAMS
 
+# Each program, a tab, and the flags that take a value: an empty one (a script's unset variable) is
+# refused with status 2 and names the flag, and so is a missing one; neither is read as the flag
+# left out.
+while IFS=$'\t' read -r program flags; do
+  for flag in $flags; do
+    for value in "" missing; do
+      words=("$flag" "$value")
+      [ "$value" = missing ] && words=("$flag")
+      timeout 20 "$bin/$program" "${words[@]}" > "$work/out" 2> "$work/err"
+      status=$?
+      [ "$status" -eq 2 ] || fail "$program $flag ${value:-\"\"}: exit $status"
+      grep -qF -- "$flag needs a value" "$work/err" ||
+        fail "$program $flag ${value:-\"\"}: the flag is not named on stderr: $(cat "$work/err")"
+    done
+  done
+done <<EOF_VALUE_FLAGS
+ovhost	--server --ca --lib --data --app-key --user --password --token --sso --schedule --join --chat --chat-expect --controls
+ovfake-server	--port --seed --user --meeting --reply-code --expired-token --push-after-join --refuse-chat-enter
+steadi-host	--lbs --lbs-backup --dns-cache --data --fake-pid --lib
+steadi-fake-servers	--fail-primary-after
+vokinst-headless	--dir --payload
+uidemo	--screenshot
+EOF_VALUE_FLAGS
+
 [ ! -e "$XDG_DATA_HOME/Orvale" ] || fail "a --help or a wrong flag wrote the installer's folder"
 [ "$failures" -eq 0 ] && echo "help test: passed"

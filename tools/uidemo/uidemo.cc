@@ -45,11 +45,8 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
     const std::string argument = argv[i];
     if (common::IsHelpFlag(argument)) return Parsed::kHelp;
     if (argument == "--screenshot") {
-      if (i + 1 >= argc) {
-        *error = "--screenshot needs a value";
+      if (!common::TakeFlagValue(argc, argv, &i, &arguments->screenshot, error))
         return Parsed::kWrong;
-      }
-      arguments->screenshot = argv[++i];
     } else if (argument.size() > 1 && argument[0] == '-') {
       *error = "unknown flag " + argument;
       return Parsed::kWrong;

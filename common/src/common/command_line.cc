@@ -6,6 +6,20 @@ namespace common {
 
 bool IsHelpFlag(const std::string& argument) { return argument == "--help" || argument == "-h"; }
 
+bool TakeFlagValue(int argc, char** argv, int* index, std::string* value, std::string* error) {
+  const std::string flag = argv[*index];
+  if (*index + 1 >= argc) {
+    *error = flag + " needs a value";
+    return false;
+  }
+  *value = argv[++*index];
+  if (value->empty()) {
+    *error = flag + " needs a value, not an empty one";
+    return false;
+  }
+  return true;
+}
+
 int AnswerCommandLine(ParsedCommandLine parsed, const char* program, const char* usage,
                       const std::string& error) {
   switch (parsed) {

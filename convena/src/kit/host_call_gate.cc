@@ -42,6 +42,10 @@ void HostCallGate::leave() {
 
 void HostCallGate::closeAll() {
   const base::WaitRule::ScopedLetGo letGo;
+  waitForClosed(close());
+}
+
+uint64_t HostCallGate::close() {
   uint64_t closed_below;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -49,11 +53,14 @@ void HostCallGate::closeAll() {
     ++closers_;
   }
   changed_.notify_all();  // a wait for this thread's calls need not wait any more
+  return closed_below;
+}
+
+void HostCallGate::waitForClosed(uint64_t closedBelow) {
   base::WaitRule::WaitUntil(mutex_, changed_, [&] {
     return base::ExitStop::Stopped() ||
            std::all_of(calls_.begin(), calls_.end(), [&](const Call& call) {
-             return call.generation >= closed_below ||
-                    !base::WaitRule::WaitsForCallsOn(call.thread);
+             return call.generation >= closedBelow || !base::WaitRule::WaitsForCallsOn(call.thread);
            });
   });
   std::lock_guard<std::mutex> hold(mutex_);

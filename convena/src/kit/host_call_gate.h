@@ -57,7 +57,14 @@ class HostCallGate {
   void waitForOtherCalls(const void* holder);
   // Closes every generation opened so far; see the header comment.
   void closeAll();
-  // True while a closeAll runs (a seam for tests that hold a call until the kit is let go).
+  // closeAll in two steps, for a let-go that must close the generations in the same step as it
+  // takes the kit out of reach (so a kit made next opens a generation of its own) but wait for
+  // their calls outside that step: `close` closes them at once and returns what
+  // `waitForClosed` waits for. The calling thread holds a ScopedLetGo across both.
+  uint64_t close();
+  void waitForClosed(uint64_t closedBelow);
+  // True from a close until its wait returned (a seam for tests that hold a call until the kit is
+  // let go).
   bool closing() const;
 
  private:

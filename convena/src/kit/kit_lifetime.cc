@@ -159,6 +159,12 @@ void KitLifetime::Close(KitDoor& door) {
   door.closed_ = true;
 }
 
+bool KitLifetime::Closed(const KitDoor& door) {
+  Jobs& jobs = TheJobs();
+  std::lock_guard<std::mutex> hold(jobs.mutex);
+  return door.closed_;
+}
+
 void KitLifetime::WaitUntilEmpty(KitDoor& door) {
   Jobs& jobs = TheJobs();
   base::WaitRule::WaitUntil(jobs.mutex, jobs.changed, [&] {

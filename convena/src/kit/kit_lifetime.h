@@ -67,6 +67,7 @@ class KitLifetime {
   static void Leave(KitDoor* door);
   // Closes `door`: calls through it are refused from now on.
   static void Close(KitDoor& door);
+  static bool Closed(const KitDoor& door);
   // Waits until no call the door let in is inside any more. Never on a thread that is inside.
   static void WaitUntilEmpty(KitDoor& door);
 

@@ -78,6 +78,8 @@ bool CommandChannel::init(const std::string& dataDirectory, int customClientType
 void CommandChannel::release() {
   LogInfo("Command channel release.");
   if (initialized_.exchange(false)) vok::Client::Cleanup2();
+  // Once the SDK delivers nothing more of the session: what it delivered before goes nowhere now.
+  ++releases_;
   loggingOut_ = false;
   logout_done_.notify_all();
 }
@@ -150,12 +152,30 @@ void CommandChannel::onLogout(const ChannelCallback& cb, int code) {
   if (cb) cb(code == 200, kCodeBase + static_cast<unsigned>(code));
 }
 
-std::function<void()> CommandChannel::addCommandCallback(const CommandCallback& cb) {
-  return commandCallbacks_.addCallback(cb);
+std::function<void()> CommandChannel::addCommandCallback(const CommandCallback& cb, Post post) {
+  return commandCallbacks_.addCallback([this, cb, post](uint64_t releases, InRoomControlType type,
+                                                        int subType, const std::string& content) {
+    handOn(releases, post, [cb, type, subType, content] { cb(type, subType, content); });
+  });
 }
 
-std::function<void()> CommandChannel::addReconnectCallback(const ReconnectCallback& cb) {
-  return reconnectCallbacks_.addCallback(cb);
+std::function<void()> CommandChannel::addReconnectCallback(const ReconnectCallback& cb, Post post) {
+  return reconnectCallbacks_.addCallback(
+      [this, cb, post](uint64_t releases, bool success, unsigned code) {
+        handOn(releases, post, [cb, success, code] { cb(success, code); });
+      });
+}
+
+void CommandChannel::handOn(uint64_t releases, const Post& post, std::function<void()> call) {
+  // The channel is never destroyed.
+  auto current = [this, releases, call = std::move(call)] {
+    if (releases_.load() == releases) call();
+  };
+  if (post) {
+    post(std::move(current));
+  } else {
+    current();
+  }
 }
 
 void CommandChannel::setDisconnectHook(Hook hook) {
@@ -194,6 +214,7 @@ bool CommandChannel::downloadResource(const std::string& url,
 
 void CommandChannel::onReceivedCommand(const std::string& sender, const std::string& body,
                                        uint64_t) {
+  const uint64_t releases = releases_.load();
   Json::Value root;
   const bool parsed = ReadJson(body, &root);
   unsigned type = 0;
@@ -202,11 +223,11 @@ void CommandChannel::onReceivedCommand(const std::string& sender, const std::str
                        (!root.isMember("subType") || ReadCount(root, "subType", &subType));
   if (command) {
     const std::string content = WriteStyledJson(root["data"]);
-    obase::ThreadManager::PostTask(obase::kThreadCommandChannel,
-                                   ToWeakCallback([this, type, subType, content] {
-                                     commandCallbacks_.notify(static_cast<InRoomControlType>(type),
-                                                              static_cast<int>(subType), content);
-                                   }));
+    obase::ThreadManager::PostTask(
+        obase::kThreadCommandChannel, ToWeakCallback([this, releases, type, subType, content] {
+          commandCallbacks_.notify(releases, static_cast<InRoomControlType>(type),
+                                   static_cast<int>(subType), content);
+        }));
   }
   // Logged once handed over, so the log does not delay the command; anything else is dropped.
   LogInfo("Received channel command from: " + sender +
@@ -237,10 +258,11 @@ void CommandChannel::onRelogin(const vok::LoginRes& res) {
           ", result code: " + std::to_string(res.res_code) +
           ", step: " + std::to_string(res.login_step));
   if (res.login_step != 3 || reconnectCallbacks_.empty()) return;
+  const uint64_t releases = releases_.load();
   if (res.res_code == 200) {
-    reconnectCallbacks_.notify(true, kSuccessCode);
+    reconnectCallbacks_.notify(releases, true, kSuccessCode);
   } else {
-    reconnectCallbacks_.notify(false, kCodeBase + static_cast<unsigned>(res.res_code));
+    reconnectCallbacks_.notify(releases, false, kCodeBase + static_cast<unsigned>(res.res_code));
   }
 }
 

@@ -1,7 +1,7 @@
 // The kit's meeting command channel over the messaging SDK: the IM session of the logged-in
 // account, the commands the meeting server pushes over it (handed to the registered callbacks on
-// thread 5 "CommandChannel"), the kick-out, disconnect and re-login events, and uploads and
-// downloads through the SDK's storage.
+// thread 5 "CommandChannel", which pass them on to their services' threads), the kick-out,
+// disconnect and re-login events, and uploads and downloads through the SDK's storage.
 #pragma once
 
 #include <atomic>
@@ -28,6 +28,8 @@ class CommandChannel : public obase::SupportWeakCallback {
       std::function<void(InRoomControlType type, int subType, const std::string& content)>;
   using ReconnectCallback = std::function<void(bool success, unsigned code)>;
   using Hook = std::function<void()>;
+  // A service's post of a task to its own thread.
+  using Post = std::function<void(std::function<void()>)>;
 
   // How long channelStart waits for an earlier session to end.
   static constexpr std::chrono::seconds kPreviousSessionWait{31};
@@ -55,9 +57,14 @@ class CommandChannel : public obase::SupportWeakCallback {
   // under way; otherwise `cb` gets (code == 200, 10000 + code) on an SDK thread.
   bool channelStop(const ChannelCallback& cb);
 
-  // Every pushed command reaches `cb` on thread 5.
-  std::function<void()> addCommandCallback(const CommandCallback& cb);
-  std::function<void()> addReconnectCallback(const ReconnectCallback& cb);
+  // Every pushed command reaches `cb`, from the moment this returns: on thread 5, or, given
+  // `post` (a service's post to its own thread), posted through it on thread 5 and run when that
+  // thread runs it (a service's thread holds what is posted until it may run it), in the order
+  // they came. One that came before the channel's last release is dropped where it would run: a
+  // service made while the last kit's session still goes hears nothing of it.
+  std::function<void()> addCommandCallback(const CommandCallback& cb, Post post = nullptr);
+  // The same for the re-login results of a dropped session, handed on from the SDK's thread.
+  std::function<void()> addReconnectCallback(const ReconnectCallback& cb, Post post = nullptr);
   // Run on an SDK thread when the session drops or another client kicks this one out.
   void setDisconnectHook(Hook hook);
   void setKickoutHook(Hook hook);
@@ -123,11 +130,18 @@ class CommandChannel : public obase::SupportWeakCallback {
   void onMultispotLogin(const vok::MultiSpotLoginRes& res);
   // True once the SDK reports no session, waiting at most the configured limit.
   bool waitForPreviousSessionEnd();
+  // Runs `call` here, or posts it through `post`; either way only while no release came since
+  // the event was taken from the SDK, when `releases` were done.
+  void handOn(uint64_t releases, const Post& post, std::function<void()> call);
 
   std::atomic<bool> initialized_{false};
   std::atomic<bool> loggingOut_{false};
-  UnregistedCallbackList<ReconnectCallback> reconnectCallbacks_;
-  UnregistedCallbackList<CommandCallback> commandCallbacks_;
+  // The releases done so far, counted once the SDK delivers nothing more of the session released.
+  std::atomic<uint64_t> releases_{0};
+  // Each event goes with the releases done when the SDK delivered it.
+  UnregistedCallbackList<std::function<void(uint64_t, bool, unsigned)>> reconnectCallbacks_;
+  UnregistedCallbackList<std::function<void(uint64_t, InRoomControlType, int, const std::string&)>>
+      commandCallbacks_;
   KitMutex hooks_mutex_;
   Hook disconnectHook_;
   Hook kickoutHook_;

@@ -34,12 +34,22 @@ std::string AppKeyForLog(const OVConvenaOptions& options) {
 
 AuthService::AuthService()
     : thread_(std::make_unique<KitThread>(obase::kThreadAuthService, "AuthService")),
-      runner_(thread_->task_runner()) {}
+      runner_(thread_->task_runner()) {
+  // Heard from now on, each on thread 0 in turn once the thread may run it: a forced logout the
+  // channel hands on while a login completes is not lost, and what came of the last kit's session
+  // is dropped there.
+  commandRegistrations_.add(CommandChannel::GetInstance()->addCommandCallback(
+      [this](InRoomControlType type, int subType, const std::string& content) {
+        onChannelCommand(type, subType, content);
+      },
+      borrowed([this](std::function<void()> task) { postToThread(std::move(task)); })));
+}
 
 AuthService::~AuthService() {
-  // The kit's let-go stopped every continuation before this; now no command reaches it either.
-  commandRegistrations_.runAll();
+  // The kit's let-go stopped every continuation before this. Thread 0 goes first, with what is
+  // queued on it; once the unregistration returns no command is posted to it either.
   thread_->Stop();
+  commandRegistrations_.runAll();
   thread_.reset();
   std::lock_guard<KitMutex> hold(accountMutex_);
   ssoToken_.clear();
@@ -104,6 +114,7 @@ bool AuthService::beginLogin(int* result, const std::function<bool(const Account
     // From idle or failed, exactly one caller moves the state to "logging in".
     if (loginState_.compare_exchange_weak(state, kLoginStateLoggingIn)) break;
   }
+  kickedWhileLoggingIn_ = false;
   *result = 0;
   tell(kLoginStateLoggingIn, 0, "");
   return true;
@@ -247,17 +258,11 @@ void AuthService::onImLoginFailed(int code) {
 }
 
 void AuthService::onLoginCompleted(const std::shared_ptr<AccountInfo>& account) {
-  // The channel already takes pushes: the account's commands are heard before anyone learns of
-  // the login, and a forced logout that comes meanwhile runs on this thread after this returns.
-  commandRegistrations_.runAll();
-  commandRegistrations_.add(CommandChannel::GetInstance()->addCommandCallback(
-      borrowed([this](InRoomControlType type, int subType, const std::string& content) {
-        onChannelCommand(type, subType, content);
-      })));
   setAccountInfo(account);
   loginState_ = kLoginStateLoggedIn;
   fetchAccountSettings();
   tell(kLoginStateLoggedIn, 0, "");
+  if (kickedWhileLoggingIn_.exchange(false)) onForcedLogout();
 }
 
 void AuthService::fetchAccountSettings() {
@@ -335,10 +340,16 @@ void AuthService::onChannelCommand(InRoomControlType type, int subType,
   KIT_LOG(ALOG_LEVEL_INFO) << "Received channel command, command type: " << static_cast<int>(type)
                            << ", command subtype : " << subType << ", content: " << shown
                            << ALOGEnd();
-  postToThread([this] { onForcedLogout(); });
+  onForcedLogout();
 }
 
 void AuthService::onForcedLogout() {
+  // The channel takes pushes from the login's last IM step, before the login's completion runs
+  // here: a forced logout that comes meanwhile ends the login once it completed.
+  if (loginState_ == kLoginStateLoggingIn) {
+    kickedWhileLoggingIn_ = true;
+    return;
+  }
   // The meeting service is looked at, never created; without one the kick-out goes on.
   std::shared_ptr<RovorivService> meeting = KitMeetingService();
   if (meeting && meeting->isInMeeting()) meeting->leaveCurrentRoom(false);

@@ -69,7 +69,7 @@ class AuthService : public IOVAuthService, public Lendable {
   // 0 when sent; -3 (completion told -3) when not logged in; kBadSettingsText for text that is
   // not JSON. The completion runs on the transfer thread.
   int saveBeautySettings(const std::string& settings, const SaveCompletion& completion);
-  // Every server command reaches this on thread 5; only the forced logout is acted on.
+  // Every server command reaches this on thread 0; only the forced logout is acted on.
   void onChannelCommand(InRoomControlType type, int subType, const std::string& content);
 
   std::shared_ptr<AccountInfo> currentAccount() const;
@@ -104,6 +104,8 @@ class AuthService : public IOVAuthService, public Lendable {
   mutable KitMutex accountMutex_;
   std::shared_ptr<AccountInfo> account_;
   std::string ssoToken_;  // under accountMutex_
+  // A forced logout came while the login was under way: it ends the login once it completed.
+  std::atomic<bool> kickedWhileLoggingIn_{false};
   AutoUnregisterList commandRegistrations_;
   std::unique_ptr<KitThread> thread_;
   const base::scoped_refptr<base::SingleThreadTaskRunner> runner_;  // thread 0's

@@ -10,6 +10,7 @@
 #include "alog/alog_stream.h"
 #include "alog/log_instance.h"
 #include "base/command_line.h"
+#include "base/threading/wait_rule.h"
 #include "extension/at_exit_manager.h"
 #include "kit/host_call_gate.h"
 #include "kit/kit_access.h"
@@ -230,23 +231,34 @@ void OVConvena::SetInitializedHookForTesting(std::function<void()> initialized) 
 }
 
 void OVConvena::Destroy() {
-  // First the host hears nothing more, wherever the teardown ends.
-  HostCallGate::Get().closeAll();
+  const base::WaitRule::ScopedLetGo letting_go;
+  HostCallGate& gate = HostCallGate::Get();
   KitRegistry& registry = Registry();
   std::shared_ptr<OVConvena> kit;
   std::function<void()> left_hook;
+  uint64_t closed_below;
+  uint64_t teardown = 0;
   {
+    // One step for every other thread: from here on a create makes the next kit, which opens a
+    // host-call generation of its own and starts after this teardown, and the kit let go refuses
+    // every root call (an `initialize` too). Only then are the calls in flight waited for.
     std::lock_guard<std::mutex> hold(registry.mutex);
     kit = std::move(registry.kit);
-    if (!kit) return;
-    registry.letGo.push_back(kit);
-    SetKitAccess(nullptr);
-    left_hook = registry.leftHook;
+    // First the host hears nothing more, wherever the teardown ends.
+    closed_below = gate.close();
+    if (kit) {
+      registry.letGo.push_back(kit);
+      SetKitAccess(nullptr);
+      left_hook = registry.leftHook;
+      KitLifetime::Close(kit->door_);
+      teardown = KitLifetime::Reserve();
+    }
   }
   if (left_hook) left_hook();
-  KitLifetime::Close(kit->door_);
+  gate.waitForClosed(closed_below);
+  if (!kit) return;
   KitLifetime::StopAtExit();
-  KitLifetime::Run([kit = kit.get()] { kit->shutdown(); });
+  KitLifetime::Run(teardown, [kit = kit.get()] { kit->shutdown(); });
 }
 
 void OVConvena::shutdown() {
@@ -309,7 +321,8 @@ bool OVConvena::initialize(const OVConvenaOptions& options) {
   // Out of the root call: the start follows every teardown before it, which may be this kit's
   // own let-go waiting for its root calls.
   KitLifetime::Run(start_job, [this] { start(); });
-  return true;
+  // A let-go that began meanwhile took the kit: it answers no getter any more.
+  return !KitLifetime::Closed(door_);
 }
 
 void OVConvena::start() {

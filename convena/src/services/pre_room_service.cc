@@ -43,23 +43,26 @@ Owned* MakeOnce(KitMutex& mutex, std::unique_ptr<Owned>* owned) {
 OVPreRoomService::OVPreRoomService()
     : thread_(std::make_unique<KitThread>(obase::kThreadPreRovoriv, "PreRovorivThread")),
       runner_(thread_->task_runner()) {
-  // The channel's commands are heard once the teardowns before this service ended: the IM
-  // session they come by is then this kit's.
-  postToThread([this] {
-    CommandChannel* channel = CommandChannel::GetInstance();
-    commandRegistrations_.add(channel->addCommandCallback(
-        [this](InRoomControlType type, int subType, const std::string& content) {
-          onChannelCommand(type, subType, content);
-        }));
-    reconnectRegistrations_.add(channel->addReconnectCallback(
-        [this](bool success, unsigned code) { onChannelReconnect(success, code); }));
-  });
+  // Heard from now on, each on thread 2 in turn once the thread may run it (after the teardowns
+  // before this service): nothing the channel hands on meanwhile is lost, and what came of the
+  // last kit's session is dropped there.
+  const CommandChannel::Post post = [this](std::function<void()> task) {
+    postToThread(std::move(task));
+  };
+  CommandChannel* channel = CommandChannel::GetInstance();
+  commandRegistrations_.add(channel->addCommandCallback(
+      [this](InRoomControlType type, int subType, const std::string& content) {
+        onChannelCommand(type, subType, content);
+      },
+      post));
+  reconnectRegistrations_.add(channel->addReconnectCallback(
+      [this](bool success, unsigned code) { onChannelReconnect(success, code); }, post));
 }
 
 OVPreRoomService::~OVPreRoomService() {
   // The kit's let-go stopped the replies and tasks in flight before this. Thread 2 goes first,
-  // with the task it may be running (the registrations above among them); once the two
-  // unregistrations return no channel callback runs on it either.
+  // with the task it may be running and those queued; once the two unregistrations return no
+  // channel callback posts to it either.
   thread_->Stop();
   reconnectRegistrations_.runAll();
   commandRegistrations_.runAll();
@@ -220,12 +223,9 @@ void OVPreRoomService::onChannelCommand(InRoomControlType type, int subType,
   KIT_LOG(ALOG_LEVEL_INFO) << "Received channel command, command type: " << static_cast<int>(type)
                            << ", command subtype : " << subType
                            << ", content: " << MaskedBodyForLog(content) << ALOGEnd();
-  auto command = std::make_shared<PreRovorivStatusProcesser>();
-  command->init(type, subType, content);
-  postToThread([this, command] {
-    const std::list<RoomItem> items(command->rovorivList.begin(), command->rovorivList.end());
-    tellRoomList(items);
-  });
+  PreRovorivStatusProcesser command;
+  command.init(type, subType, content);
+  tellRoomList(std::list<RoomItem>(command.rovorivList.begin(), command.rovorivList.end()));
 }
 
 void OVPreRoomService::onChannelReconnect(bool success, unsigned /*code*/) {

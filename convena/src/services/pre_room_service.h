@@ -66,7 +66,7 @@ class OVPreRoomService : public IOVPreRoomService, public Lendable {
     deviceListener_.notify(std::forward<Tell>(tell));
   }
 
-  // Server commands (thread 5): the meeting-list update reaches the listener.
+  // Server commands (thread 2): the meeting-list update reaches the listener.
   void onChannelCommand(InRoomControlType type, int subType, const std::string& content);
   // An automatic re-login of the command channel (an SDK thread): the list is asked again and
   // its answer goes to the listener.

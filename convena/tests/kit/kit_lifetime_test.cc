@@ -25,6 +25,7 @@
 #include "iov_pre_room_service.h"
 #include "iov_room_audio_controller.h"
 #include "kit/borrowed_callback.h"
+#include "kit/host_call_gate.h"
 #include "kit/kit_services.h"
 #include "kit/lent_service.h"
 #include "kit/listener_slot.h"
@@ -32,6 +33,7 @@
 #include "manager/rtc_manager.h"
 #include "meeting_test_support.h"
 #include "services/auth_service.h"
+#include "services/ov_convena.h"
 #include "testing/temp_dir.h"
 
 namespace ovroom {
@@ -694,6 +696,119 @@ TEST_F(KitLifetimeTest, AHostCallUnderTheLockACallbackThatLetGoTakesReturns) {
       life_.reports.Clear();
     }
   }
+}
+
+// A call of the host's runs on a kit thread when another thread lets the kit go, held there, so the
+// let-go waits for it: a completion, or a listener's report. Meanwhile the host makes the next
+// kit: it is another one, whose `initialize` answers true and whose getters answer, while the kit
+// being let go refuses its `initialize`. Once the let-go returned, the next kit logs in.
+TEST_F(KitLifetimeTest, AKitMadeWhileTheLetGoWaitsForACallInFlightIsTheNextOneAndAnswers) {
+  struct Held {
+    std::atomic<bool> reached{false};
+    std::atomic<bool> goOn{false};
+  };
+  const struct {
+    const char* name;
+    // Starts the call that runs `hold`; returns what the call needs to the end of the round.
+    std::function<std::shared_ptr<void>(std::function<void()> hold)> start;
+  } calls[] = {
+      {"a completion on a kit thread",
+       [](std::function<void()> hold) {
+         createOVConvena()->getPreRoomService()->getRoomList(
+             {}, [hold](int, const std::string&, const std::list<RoomItem>&) { hold(); });
+         return nullptr;
+       }},
+      {"a report on a kit thread",
+       [this](std::function<void()> hold) {
+         auto listener = std::make_shared<LetGoWhenLoggedIn>(hold, false);
+         auth_->setListener(listener.get());
+         EXPECT_EQ(0, auth_->loginByAccount("fake-account", "fake-token"));
+         return listener;
+       }},
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.name);
+    const auto held = std::make_shared<Held>();
+    const std::shared_ptr<void> kept = call.start([held] {
+      held->reached = true;
+      EXPECT_TRUE(WaitUntil([&] { return held->goOn.load(); }));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return held->reached.load(); }));
+    IOVConvena* const last = createOVConvena();
+    std::thread letting_go([] { destroyOVConvena(); });
+    // The let-go is under way and waits for the held call.
+    EXPECT_TRUE(WaitUntil([] { return HostCallGate::Get().closing(); }));
+    IOVConvena* const next = createOVConvena();
+    EXPECT_NE(last, next);
+    EXPECT_FALSE(last->initialize(Options()));
+    EXPECT_TRUE(next->initialize(Options()));
+    EXPECT_NE(nullptr, next->getAuthService());
+    EXPECT_NE(nullptr, next->getSettingsService());
+    EXPECT_NE(nullptr, next->getPreRoomService());
+    EXPECT_NE(nullptr, next->getRoomService());
+    EXPECT_NE(nullptr, next->getInRoomService());
+    EXPECT_TRUE(HostCallGate::Get().closing()) << "the let-go was to wait for the held call";
+    held->goOn = true;
+    letting_go.join();
+    ASSERT_NO_FATAL_FAILURE(AttachToKit());
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    destroyOVConvena();
+    ASSERT_NO_FATAL_FAILURE(OpenKit());
+  }
+}
+
+// The host lets the last kit go on another thread and makes the next one on its own at the same
+// moment, round after round. A kit made once the let-go began is the next one and answers; one
+// made before is the one let go, after which the host makes the next. Whichever kit is the
+// host's once both returned logs in.
+TEST_F(KitLifetimeTest, AKitMadeAsAnotherThreadLetsTheLastOneGoLogsIn) {
+  constexpr int kRacingRounds = 20;
+  std::atomic<uint64_t> moments{0};
+  std::atomic<uint64_t> let_go_began{0};  // the moment the kit left the registry, or after it
+  OVConvena::SetLetGoHookForTesting([&] { let_go_began = ++moments; });
+  for (int round = 0; round < kRacingRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    let_go_began = UINT64_MAX;
+    IOVConvena* const last = createOVConvena();
+    std::thread letting_go([] { destroyOVConvena(); });
+    const uint64_t asked = ++moments;
+    IOVConvena* kit = createOVConvena();
+    const bool initialized = kit->initialize(Options());
+    letting_go.join();
+    if (let_go_began.load() < asked) {
+      EXPECT_NE(last, kit) << "made after the let-go began";
+    }
+    if (kit == last) {
+      EXPECT_EQ(nullptr, kit->getAuthService());
+      kit = createOVConvena();
+      EXPECT_NE(last, kit);
+      EXPECT_TRUE(kit->initialize(Options()));
+    } else {
+      EXPECT_TRUE(initialized);
+    }
+    ASSERT_EQ(kit, createOVConvena());
+    ASSERT_NO_FATAL_FAILURE(AttachToKit());
+  }
+  OVConvena::SetLetGoHookForTesting(nullptr);
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+}
+
+// Another thread lets the kit go while its `initialize` runs, right before the call returns: the
+// call answers false, as every later one does, and the kit answers no getter.
+TEST_F(KitLifetimeTest, AnInitialiseTheLetGoOvertookAnswersFalse) {
+  IOVConvena* const kit = createOVConvena();
+  std::thread letting_go;
+  OVConvena::SetInitializedHookForTesting([&] {
+    letting_go = std::thread([] { destroyOVConvena(); });
+    // The kit left the registry: the let-go began.
+    EXPECT_TRUE(WaitUntil([] { return !KitExists(); }));
+  });
+  EXPECT_FALSE(kit->initialize(Options()));
+  OVConvena::SetInitializedHookForTesting(nullptr);
+  letting_go.join();
+  EXPECT_EQ(nullptr, kit->getAuthService());
+  ASSERT_NO_FATAL_FAILURE(OpenKit());
 }
 
 // The process's exit stops the kit where it is: it ends the process with the exit's status, in

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/user_entry.h"
 #include "platform/processes/processes.h"
 #include "testing/temp_dir.h"
 
@@ -72,6 +73,21 @@ TEST(KnownFolders, DataAndConfigFallBackToTheHomeFolder) {
   KnownFolders folders(env);
   EXPECT_EQ("/h/.local/share", folders.DataHome());
   EXPECT_EQ("/h/.config", folders.ConfigHome());
+}
+
+// A relative HOME names no place (it would lead wherever the current folder is): root's folders
+// lie in root's own home from the user database.
+TEST(KnownFolders, ARelativeHomeNamesNoPlaceAndRootKeepsItsOwn) {
+  const std::optional<common::UserEntry> root = common::LookUpUserEntry(0);
+  ASSERT_TRUE(root.has_value());
+  for (const char* home : {"relative", ".", "../u/", "u/.local"}) {
+    FolderEnvironment env;
+    env.euid = 0;
+    env.home = home;
+    const KnownFolders folders(env);
+    EXPECT_EQ(root->home, folders.Home()) << home;
+    EXPECT_EQ(root->home + "/.config", folders.ConfigHome()) << home;
+  }
 }
 
 bool MakeConfigDir(const std::string& home) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "testing/private_x_server.h"
+#include "testing/users_abstract_socket.h"
 
 namespace platform {
 namespace {
@@ -110,6 +111,47 @@ TEST(DisplayOwner, RootShowsAProgramWithTheRightsOfTheDisplaysOwner) {
     const DisplayProgramRights program = RightsForDisplayProgram();
     EXPECT_EQ(ActingRights::Whose::kNobodys, program.rights.whose);
     EXPECT_EQ("the display localhost:" + ours.display().substr(1) + " is reached over the network",
+              program.rights.why);
+  }
+}
+
+// A program of another toolkit looks the display up again, abstract socket first. With root's
+// server on its socket file alone, the abstract name is held while the program may look, so no
+// user takes it meanwhile; taken before, it stands for whoever answers there: the user who does,
+// or no one, when nothing answers yet.
+TEST(DisplayOwner, AProgramOnTheDisplayReachesTheServerWhoseOwnerWasJudged) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root takes another user's rights";
+  struct passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  ov_testing::PrivateXServer roots(std::nullopt, ov_testing::XListening::kSocketFileOnly);
+  if (!roots.ok()) GTEST_SKIP() << "no Xvfb";
+  ScopedDisplay display(roots.display());
+  const std::string name = "/tmp/.X11-unix/X" + roots.display().substr(1);
+  {
+    const DisplayProgramRights program = RightsForDisplayProgram();
+    EXPECT_EQ(ActingRights::Whose::kOurs, program.rights.whose) << program.rights.why;
+    ASSERT_TRUE(program.held_name);
+    ov_testing::UsersAbstractSocket theirs(nobody->pw_uid, name, true);
+    EXPECT_EQ(EADDRINUSE, theirs.error()) << "the user took the name the program asks first";
+    // A second program of ours shares the name held.
+    const DisplayProgramRights second = RightsForDisplayProgram();
+    EXPECT_EQ(ActingRights::Whose::kOurs, second.rights.whose) << second.rights.why;
+    EXPECT_EQ(program.held_name, second.held_name);
+  }
+  {
+    ov_testing::UsersAbstractSocket theirs(nobody->pw_uid, name, true);
+    ASSERT_TRUE(theirs.bound()) << "the name is let go with the programs: " << theirs.error();
+    const DisplayProgramRights program = RightsForDisplayProgram();
+    EXPECT_EQ(ActingRights::Whose::kUsers, program.rights.whose) << program.rights.why;
+    EXPECT_EQ(nobody->pw_uid, program.rights.user.uid);
+  }
+  {
+    ov_testing::UsersAbstractSocket theirs(nobody->pw_uid, name, false);
+    ASSERT_TRUE(theirs.bound()) << theirs.error();
+    const DisplayProgramRights program = RightsForDisplayProgram();
+    EXPECT_EQ(ActingRights::Whose::kNobodys, program.rights.whose);
+    EXPECT_EQ("the display " + roots.display() + "'s abstract socket @" + name +
+                  " is held by a program that does not answer",
               program.rights.why);
   }
 }

@@ -22,7 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/scoped_fd.h"
 #include "common/user_entry.h"
+#include "platform/fsutil/atomic_file.h"
+#include "platform/processes/roots_settings.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
 
@@ -234,6 +237,47 @@ TEST_F(ProcessesAsDesktopUser, RootStartsTheProgramWithItsArguments) {
   EXPECT_EQ(0u, text.find(expected)) << text;
 }
 
+// The program gets the X authority file the display was named with when the user may read it,
+// never by a relative name, which would lead wherever its current folder is.
+TEST_F(ProcessesAsDesktopUser, TheProgramGetsTheXAuthorityOnlyByItsAbsoluteName) {
+  fs::create_directories(shared_.Child("out"));
+  chmod(shared_.Child("out").c_str(), 0777);
+  ASSERT_TRUE(ov_testing::WriteFile(shared_.Child("authority"), "cookies"));
+  chmod(shared_.Child("authority").c_str(), 0644);
+  const std::string out = shared_.Child("out/authority.txt");
+  const std::string script =
+      WriteScript(shared_.Child("app.sh"), "echo \"[$XAUTHORITY]\" > '" + out + ".part' && mv '" +
+                                               out + ".part' '" + out + "'\n");
+  const char* old = std::getenv("XAUTHORITY");
+  const std::string had = old ? old : "";
+  // Here the relative name leads to a file the user may read.
+  const common::ScopedFd here(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(here.is_valid());
+  ASSERT_EQ(0, chdir(shared_.path().c_str()));
+  const struct {
+    std::string named;
+    std::string given;
+  } cases[] = {
+      {shared_.Child("authority"), shared_.Child("authority")},
+      {"authority", ""},
+      {"./authority", ""},
+  };
+  for (const auto& c : cases) {
+    setenv("XAUTHORITY", c.named.c_str(), 1);
+    fs::remove(out);
+    EXPECT_EQ(LaunchMode::kStartedAsDesktopUser,
+              LaunchAsDesktopUser(script, {}, nobody_->pw_uid).mode);
+    ASSERT_TRUE(ov_testing::WaitUntil([&] { return fs::exists(out); })) << c.named;
+    EXPECT_EQ("[" + c.given + "]\n", ov_testing::FileContents(out)) << c.named;
+  }
+  EXPECT_EQ(0, fchdir(here.get()));
+  if (old) {
+    setenv("XAUTHORITY", had.c_str(), 1);
+  } else {
+    unsetenv("XAUTHORITY");
+  }
+}
+
 // What the child that takes a user's rights may hold just before it takes the ids: set by the test
 // for HoldsNothingOfRootsYet, which runs in that child.
 int roots_descriptor = -1;
@@ -367,7 +411,8 @@ TEST(Processes, RootWithoutADesktopUserStartsNothing) {
 }
 
 // A program started with a user's rights answers on the pipe it is given and on nothing of ours:
-// it runs as the user, in their home, with the environment given, in a process group of its own.
+// the file opened runs as the user, in their home, with the environment given, in a process group
+// of its own.
 TEST(Processes, StartProgramWithAUsersRightsRunsAsTheUserInAGroupOfItsOwn) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to change user";
   struct passwd* nobody = getpwnam("nobody");
@@ -386,7 +431,12 @@ TEST(Processes, StartProgramWithAUsersRightsRunsAsTheUserInAGroupOfItsOwn) {
                       std::to_string(roots) + " ] && echo kept\n");
   int out[2];
   ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
-  const pid_t pid = StartProgram(*user, script, {"answer"}, {"ANSWER=given"}, out[1]);
+  const ProgramFile program = OpenProgram(script);
+  ASSERT_TRUE(program.file.is_valid()) << program.Why();
+  // What starts is the file opened, whatever its name leads to by then.
+  WriteScript(shared.Child("other"), "echo replaced\n");
+  ASSERT_EQ(0, rename(shared.Child("other").c_str(), script.c_str()));
+  const pid_t pid = StartProgram(*user, program.file.get(), {"answer"}, {"ANSWER=given"}, out[1]);
   close(out[1]);
   ASSERT_GT(pid, 0);
   std::string text;
@@ -402,7 +452,9 @@ TEST(Processes, StartProgramWithAUsersRightsRunsAsTheUserInAGroupOfItsOwn) {
                 std::to_string(pid) + "\n",
             text);
   // A program that cannot be started ends with 127.
-  const pid_t missing = StartProgram(*user, shared.Child("none"), {"none"}, {}, STDERR_FILENO);
+  ASSERT_TRUE(ov_testing::WriteFile(shared.Child("text"), "no program"));
+  const common::ScopedFd text_file(open(shared.Child("text").c_str(), O_RDONLY | O_CLOEXEC));
+  const pid_t missing = StartProgram(*user, text_file.get(), {"text"}, {}, STDERR_FILENO);
   ASSERT_GT(missing, 0);
   ASSERT_EQ(missing, waitpid(missing, &status, 0));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127);
@@ -422,13 +474,15 @@ TEST(Processes, AStartedProgramEndsWithTheThreadThatStartedIt) {
     rights.back()->home = shared.path();
   }
   const std::string script = WriteScript(shared.Child("stays"), "echo up\nexec sleep 600\n");
+  const ProgramFile program = OpenProgram(script);
+  ASSERT_TRUE(program.file.is_valid()) << program.Why();
   for (const std::optional<UserRights>& user : rights) {
     SCOPED_TRACE(user ? user->name : "our own rights");
     int out[2];
     ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
     pid_t pid = -1;
     std::thread starter([&] {
-      pid = StartProgram(user, script, {"stays"}, {}, out[1]);
+      pid = StartProgram(user, program.file.get(), {"stays"}, {}, out[1]);
       // Up and running before its starter goes.
       char line[3] = {};
       EXPECT_EQ(3, read(out[0], line, sizeof(line)));
@@ -579,6 +633,63 @@ TEST_F(RightsAtPlaces, WorkRunsWithTheRightsAndGivesItsStatus) {
 
 // A file is read with the rights of the user it is read for: what that user may not read, or
 // reaches only through a link to root's folder, is not read.
+// A program named to root (by a variable, a setting) runs only when no user but root can change
+// it or a place on its way: root's own walk reaches it, and its descriptor is judged. A name
+// without a '/' is found in the system's folders alone, a relative one names nothing.
+TEST_F(RightsAtPlaces, RootOpensOnlyAProgramNoOtherUserCanChange) {
+  WriteScript(Place("roots/chooser"), "exit 0\n");
+  WriteScript(Place("roots/open-chooser"), "exit 0\n");
+  ASSERT_EQ(0, chmod(Place("roots/open-chooser").c_str(), 0777));
+  WriteScript(Place("roots/theirs"), "exit 0\n");
+  ASSERT_EQ(0, chown(Place("roots/theirs").c_str(), nobody_.uid, nobody_.gid));
+  WriteScript(Place("users/chooser"), "exit 0\n");
+  ASSERT_EQ(0, chown(Place("users/chooser").c_str(), 0, 0));
+  WriteScript(Place("open/chooser"), "exit 0\n");
+  ASSERT_TRUE(ov_testing::WriteFile(Place("roots/text"), "no program"));
+  fs::create_symlink(Place("roots/chooser"), Place("roots/link"));
+  fs::create_symlink("chooser", Place("roots/relative-link"));
+  fs::create_symlink(Place("roots/chooser"), Place("roots/their-link"));
+  ASSERT_EQ(0, lchown(Place("roots/their-link").c_str(), nobody_.uid, nobody_.gid));
+  const struct {
+    std::string name;
+    int error;
+    std::string path;  // where it was found, or what stands in the way ("" for the name)
+  } cases[] = {
+      {Place("roots/chooser"), 0, Place("roots/chooser")},
+      {Place("roots/link"), 0, Place("roots/chooser")},
+      {Place("roots/relative-link"), 0, Place("roots/chooser")},
+      {Place("roots/to-users/../roots/chooser"), EPERM, Place("users")},
+      {Place("roots/theirs"), EPERM, Place("roots/theirs")},
+      {Place("roots/open-chooser"), EPERM, Place("roots/open-chooser")},
+      {Place("roots/their-link"), EPERM, Place("roots/their-link")},
+      {Place("users/chooser"), EPERM, Place("users")},
+      {Place("open/chooser"), EPERM, Place("open")},
+      {Place("roots/missing"), ENOENT, Place("roots/missing")},
+      {Place("roots/text"), EACCES, Place("roots/text")},
+      {"./chooser", EINVAL, "./chooser"},
+      {"vokinst-no-such-program", ENOENT, "vokinst-no-such-program"},
+  };
+  for (const auto& c : cases) {
+    const ProgramFile program = OpenProgram(c.name);
+    EXPECT_EQ(c.error, program.error) << c.name << ": " << program.Why();
+    EXPECT_EQ(c.error == 0, program.file.is_valid()) << c.name;
+    const std::string& place = c.error == EPERM ? program.control.place : program.path;
+    EXPECT_EQ(c.path, place) << c.name << ": " << program.Why();
+  }
+  EXPECT_EQ(Place("users") + " belongs to user nobody (uid " + std::to_string(nobody_.uid) + ")",
+            OpenProgram(Place("users/chooser")).Why());
+  // A name alone: the first executable file of the system's folders, whatever PATH says.
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", Place("roots").c_str(), 1);
+  const ProgramFile shell = OpenProgram("sh");
+  EXPECT_EQ(ENOENT, OpenProgram("chooser").error) << "not searched for in PATH's folders";
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(shell.file.is_valid()) << shell.Why();
+  const std::string system_folders = std::string(":") + kRootsPath + ":";
+  EXPECT_NE(std::string::npos, system_folders.find(":" + DirectoryOf(shell.path) + ":"))
+      << shell.path;
+}
+
 TEST_F(RightsAtPlaces, FilesAreReadWithTheRightsGiven) {
   ASSERT_TRUE(ov_testing::WriteFile(Place("roots/secret"), "root's"));
   chmod(Place("roots/secret").c_str(), 0600);
@@ -612,35 +723,23 @@ TEST_F(RightsAtPlaces, WorkThatDoesNotEndInTimeIsGivenUp) {
   EXPECT_FALSE(RunWithUserRights(
       nobody_, [] { return raise(SIGSTOP) == 0; }, kShortLimit));
 
-  // The work would end once let go, but a process of the user's stops it first.
-  int pid_pipe[2], go_pipe[2];
-  ASSERT_EQ(0, pipe2(pid_pipe, O_CLOEXEC));
-  ASSERT_EQ(0, pipe2(go_pipe, O_CLOEXEC));
-  std::optional<bool> done;
-  std::thread root([&] {
-    done = RunWithUserRights(nobody_,
-                             [&] {
-                               const pid_t self = getpid();
-                               char go = 0;
-                               return write(pid_pipe[1], &self, sizeof(self)) == sizeof(self) &&
-                                      read(go_pipe[0], &go, 1) == 1;
-                             },
-                             kShortLimit, {pid_pipe[1], go_pipe[0]});
-  });
-  pid_t worker = 0;
-  ASSERT_EQ(static_cast<ssize_t>(sizeof(worker)), read(pid_pipe[0], &worker, sizeof(worker)));
-  const pid_t user = fork();
-  if (user == 0) {
-    _exit(setgid(nobody_.gid) == 0 && setuid(nobody_.uid) == 0 && kill(worker, SIGSTOP) == 0 ? 0
-                                                                                             : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(user, waitpid(user, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the user could not stop it";
-  ASSERT_EQ(1, write(go_pipe[1], "g", 1));
-  root.join();
-  EXPECT_EQ(std::optional<bool>(false), done);
-  for (int fd : {pid_pipe[0], pid_pipe[1], go_pipe[0], go_pipe[1]}) close(fd);
+  // The work would end once let go, but a process of the user's stops it first: one the work
+  // starts and waits for, so the stop comes before the work could end, however late the limit
+  // finds it. (Plain calls only; the child of a raw clone runs no fork handlers.)
+  EXPECT_FALSE(RunWithUserRights(
+      nobody_,
+      [] {
+        const int self = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+        const long stopper = syscall(SYS_clone, SIGCHLD, 0, nullptr, nullptr, 0);
+        if (stopper == 0) {
+          _exit(self >= 0 && syscall(SYS_pidfd_send_signal, self, SIGSTOP, nullptr, 0) == 0 ? 0
+                                                                                            : 1);
+        }
+        int status = 0;
+        return stopper > 0 && waitpid(static_cast<pid_t>(stopper), &status, 0) == stopper &&
+               WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      },
+      kShortLimit));
   EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG)) << "the given-up child was reaped";
 }
 

@@ -90,13 +90,14 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
     } else if (arg != "--dir" && arg != "--payload") {
       *error = "unknown flag " + arg;
       return Parsed::kWrong;
-    } else if (i + 1 >= argc) {
-      *error = arg + " needs a value";
-      return Parsed::kWrong;
-    } else if (arg == "--dir") {
-      arguments->options.install_dir = obase::UTF8ToUTF16(argv[++i]);
     } else {
-      arguments->payload_file = argv[++i];
+      std::string value;
+      if (!common::TakeFlagValue(argc, argv, &i, &value, error)) return Parsed::kWrong;
+      if (arg == "--dir") {
+        arguments->options.install_dir = obase::UTF8ToUTF16(value);
+      } else {
+        arguments->payload_file = value;
+      }
     }
   }
   return Parsed::kRun;

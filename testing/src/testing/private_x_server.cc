@@ -4,14 +4,20 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <stddef.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ov_testing {
 namespace {
@@ -43,13 +49,50 @@ bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
+// A display number for a server on its socket file alone, which Xvfb's own pick cannot give: it
+// finds a number free by binding its abstract socket, and takes over a socket file it finds at a
+// number whose abstract socket is free (another server's too). Far above the numbers Xvfb picks
+// (from 0) and xvfb-run takes (from 99), one with no lock file, socket file or abstract socket;
+// empty when none is found.
+std::string NumberForSocketFileOnly() {
+  constexpr int kFirst = 1000, kCount = 1000;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string number = std::to_string(kFirst + (getpid() + i) % kCount);
+    struct stat st;
+    if (lstat(("/tmp/.X" + number + "-lock").c_str(), &st) == 0 ||
+        lstat(("/tmp/.X11-unix/X" + number).c_str(), &st) == 0)
+      continue;
+    const std::string name = "/tmp/.X11-unix/X" + number;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool free =
+        probe >= 0 &&
+        bind(probe, reinterpret_cast<const sockaddr*>(&address),
+             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
+    if (probe >= 0) close(probe);
+    if (free) return number;
+  }
+  return "";
+}
+
 }  // namespace
 
-PrivateXServer::PrivateXServer(std::optional<uid_t> user) {
+PrivateXServer::PrivateXServer(std::optional<uid_t> user, XListening listening) {
+  // Made before the fork: the child of a threaded process only execs.
+  std::vector<std::string> words = {"Xvfb", "-nolisten", "tcp", "-screen", "0", "1280x800x24"};
+  if (listening == XListening::kSocketFileOnly) {
+    const std::string number = NumberForSocketFileOnly();
+    if (number.empty()) return;
+    words.insert(words.end(), {":" + number, "-nolisten", "local"});
+  }
   int report[2];
   if (pipe(report) != 0) return;
-  // Made before the fork: the child of a threaded process only execs.
-  const std::string fd = std::to_string(report[1]);
+  words.insert(words.end(), {"-displayfd", std::to_string(report[1])});
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     close(report[0]);
@@ -61,8 +104,7 @@ PrivateXServer::PrivateXServer(std::optional<uid_t> user) {
     signal(SIGTERM, SIG_DFL);
     if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0))
       _exit(126);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-           "1280x800x24", static_cast<char*>(nullptr));
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(report[1]);

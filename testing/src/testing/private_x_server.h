@@ -9,11 +9,20 @@
 
 namespace ov_testing {
 
+// Where a server listens on the machine.
+enum class XListening {
+  kAbstractAndFile,  // the abstract socket "@/tmp/.X11-unix/X<n>" and the socket file, as by
+                     // default
+  kSocketFileOnly,   // "-nolisten local": the socket file alone, as hardened setups run it
+};
+
 class PrivateXServer {
  public:
   // Starts Xvfb with a 1280x800 screen on a free display number (it picks one and reports it),
-  // run by `user` (from root; ourselves when none); `ok()` tells whether it came up.
-  explicit PrivateXServer(std::optional<uid_t> user = std::nullopt);
+  // run by `user` (from root; ourselves when none), listening as `listening` says; `ok()` tells
+  // whether it came up.
+  explicit PrivateXServer(std::optional<uid_t> user = std::nullopt,
+                          XListening listening = XListening::kAbstractAndFile);
   // Ends the server as Kill does.
   ~PrivateXServer();
   PrivateXServer(const PrivateXServer&) = delete;

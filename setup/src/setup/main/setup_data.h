@@ -184,6 +184,8 @@ bool DeleteDirectoryRecursivelyAt(int folder, const std::u16string& pattern);
 // DeleteDirectoryRecursively.
 void DeleteListEntry(const std::u16string& entry, const std::u16string& old_dir, int old_folder);
 bool FindProcessesByName(const std::string& exe_name, std::vector<uint32_t>* process_ids);
+// Whether FindProcessesByName finds one of the application's programs running; as root, only
+// those KillAppProcesses would end.
 bool IsAppRunning();
 // Ends the processes FindProcessesByName finds for the application's programs; as root, only
 // those whose executable is the installed copy (platform::KillProcessRunning) in the install

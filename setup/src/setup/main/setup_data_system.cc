@@ -504,14 +504,6 @@ bool FindProcessesByName(const std::string& exe_name, std::vector<uint32_t>* pro
   return found;
 }
 
-bool IsAppRunning() {
-  std::vector<uint32_t> scratch;
-  bool running = FindProcessesByName(kAppExeName, &scratch);
-  running = FindProcessesByName(kAppHostExeName, &scratch) || running;
-  running = FindProcessesByName(kAppClientExeName, &scratch) || running;
-  return running;
-}
-
 namespace {
 
 // The application's programs as installed, in the install folder once it is chosen and in the
@@ -533,6 +525,23 @@ std::vector<platform::FileIdentity> InstalledPrograms() {
 }
 
 }  // namespace
+
+bool IsAppRunning() {
+  // Root sees every user's processes: it asks about only what KillAppProcesses would end, the
+  // installed copy, not another user's own copy that is neither ended nor in the install's way.
+  const bool root = geteuid() == 0;
+  std::optional<std::vector<platform::FileIdentity>> installed;
+  for (const char* name : {kAppExeName, kAppHostExeName, kAppClientExeName}) {
+    std::vector<uint32_t> ids;
+    if (!FindProcessesByName(name, &ids)) continue;
+    if (!root) return true;
+    if (!installed) installed = InstalledPrograms();
+    for (uint32_t id : ids) {
+      if (platform::ProcessRuns(static_cast<pid_t>(id), *installed)) return true;
+    }
+  }
+  return false;
+}
 
 void KillAppProcesses() {
   // Root's signal reaches every user's processes: it ends only those that run the installed

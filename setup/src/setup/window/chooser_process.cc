@@ -4,15 +4,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <optional>
 
 #include "platform/processes/display_owner.h"
+#include "platform/processes/processes.h"
+#include "setup/main/setup_log.h"
 
 namespace {
 
@@ -29,35 +29,22 @@ pid_t WaitForChild(pid_t pid, int* status) {
   return result;
 }
 
-// The executable file `program` names: a name with a '/' as it is, any other name found in PATH
-// (or its default when unset), as execvp looks; empty when there is none.
-std::string FindProgram(const std::string& program) {
-  auto executable = [](const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           access(path.c_str(), X_OK) == 0;
-  };
-  if (program.empty()) return "";
-  if (program.find('/') != std::string::npos) return executable(program) ? program : "";
-  const char* path = std::getenv("PATH");
-  const std::string folders = path ? path : "/bin:/usr/bin";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
-    if (executable(folder + "/" + program)) return folder + "/" + program;
-    start = end + 1;
-  }
-  return "";
-}
+// Whether OpenProgram's `error` says there is no such program to run.
+bool NotThere(int error) { return error == ENOENT || error == ENOTDIR || error == EACCES; }
 
 // The most a chooser's answer is taken of: a few paths.
 constexpr size_t kMaxOutputBytes = size_t{1} << 20;
 
 }  // namespace
 
-bool ChooserProcess::CanStart(const std::string& program) { return !FindProgram(program).empty(); }
+bool ChooserProcess::CanStart(const std::string& program) {
+  return !NotThere(platform::OpenProgram(program).error);
+}
+
+std::string ChooserProcess::Refused(const std::string& program) {
+  const platform::ProgramFile file = platform::OpenProgram(program);
+  return NotThere(file.error) ? std::string() : file.Why();
+}
 
 ChooserProcess::ChooserProcess() {
   if (pipe2(cancel_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) cancel_pipe_[0] = cancel_pipe_[1] = -1;
@@ -77,17 +64,26 @@ void ChooserProcess::Cancel() {
 bool ChooserProcess::Run(const std::vector<std::string>& argv, std::string* output) {
   output->clear();
   if (argv.empty() || cancelled_ || cancel_pipe_[0] < 0) return false;
-  const std::string program = FindProgram(argv[0]);
-  // Its window is shown on the display with the rights of the display's owner.
-  const platform::DisplayProgramRights rights = platform::RightsForDisplayProgram();
-  if (program.empty() || rights.rights.whose == platform::ActingRights::Whose::kNobodys)
+  // The very file judged is started: as root one only root can change.
+  const platform::ProgramFile program = platform::OpenProgram(argv[0]);
+  if (!program.file.is_valid()) {
+    SETUP_LOG_ERR("the chooser %s is not run: %s", argv[0].c_str(), program.Why().c_str());
     return false;
+  }
+  // Its window is shown on the display with the rights of the display's owner; the display's
+  // name, where it is held for the program, is held until the program ended.
+  const platform::DisplayProgramRights rights = platform::RightsForDisplayProgram();
+  if (rights.rights.whose == platform::ActingRights::Whose::kNobodys) {
+    SETUP_LOG_ERR("the chooser %s is not run: %s", argv[0].c_str(), rights.rights.why.c_str());
+    return false;
+  }
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return false;
   const bool users = rights.rights.whose == platform::ActingRights::Whose::kUsers && geteuid() == 0;
   std::optional<platform::UserRights> user;
   if (users) user = rights.rights.user;
-  const pid_t pid = platform::StartProgram(user, program, argv, rights.environment, out_pipe[1]);
+  const pid_t pid =
+      platform::StartProgram(user, program.file.get(), argv, rights.environment, out_pipe[1]);
   close(out_pipe[1]);
   if (pid < 0) {
     close(out_pipe[0]);

@@ -10,20 +10,26 @@
 
 class ChooserProcess {
  public:
-  // Whether `program` can be started as Run starts it: a name with a '/' as it is, any other
-  // name found as an executable file in PATH.
+  // Whether `program` is there to be started as Run starts it (platform::OpenProgram): a name with
+  // a '/' as it is, any other found as an executable file in PATH (as root in the system's
+  // folders).
   static bool CanStart(const std::string& program);
+  // Why Run does not start `program`, found, as root: another user can change it or a folder on
+  // its way (platform::OpenProgram); empty when it does.
+  static std::string Refused(const std::string& program);
 
   ChooserProcess();
   ~ChooserProcess();
   ChooserProcess(const ChooserProcess&) = delete;
   ChooserProcess& operator=(const ChooserProcess&) = delete;
 
-  // Runs argv[0] (looked up in PATH) with standard input and error on /dev/null, in a process
-  // group of its own, and waits for it; it is killed if this thread ends first (the process's
-  // end). Its window is shown with the rights and environment of the X server's owner
+  // Runs argv[0] (found and opened by platform::OpenProgram, that very file started: as root only
+  // one no other user can change) with standard input and error on /dev/null, in a process group
+  // of its own, and waits for it; it is killed if this thread ends first (the process's end). Its
+  // window is shown with the rights and environment of the X server's owner
   // (platform::RightsForDisplayProgram): as root on another user's display, theirs, never root's;
-  // not at all where the display's owner is not known. True when it exited with
+  // not at all where the display's owner is not known. A program not run is logged. True when it
+  // exited with
   // status 0; `output` gets what it wrote (at most 1 MiB). False when it could not start, failed,
   // wrote more, was killed or was cancelled.
   bool Run(const std::vector<std::string>& argv, std::string* output);

@@ -38,6 +38,10 @@ std::string MissingFolderChooser() {
   return ChooserProcess::CanStart(chooser) ? std::string() : chooser;
 }
 
+std::string RefusedFolderChooser() {
+  return ChooserProcess::Refused(CFileDialogEx::ChooserProgram());
+}
+
 std::string FolderChooserRefused() {
   const platform::DisplayProgramRights rights = platform::RightsForDisplayProgram();
   return rights.rights.whose == platform::ActingRights::Whose::kNobodys ? rights.rights.why

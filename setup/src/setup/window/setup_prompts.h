@@ -40,6 +40,9 @@ void ShowSetupPrompt(HWND owner, const SetupPrompt& prompt, PromptAnswerCallback
 
 // The folder chooser program when it cannot be started (it is not installed), else empty.
 std::string MissingFolderChooser();
+// Why the folder chooser program, there, is not run (as root: another user can change it or a
+// folder on its way; ChooserProcess::Refused), else empty.
+std::string RefusedFolderChooser();
 // Why the folder chooser may not be shown on the display (as root: the display's owner, whose
 // rights it would run with, is not known; platform::RightsForDisplayProgram), else empty.
 std::string FolderChooserRefused();

@@ -174,10 +174,12 @@ void SetupForm::BrowseInstallDir() {
     ShowSetupPrompt(GetHWND(), prompt, nullptr);
     return;
   }
-  const std::string refused = FolderChooserRefused();
+  // As root: a program another user can change, or a display whose owner is not known.
+  const std::string untrusted = RefusedFolderChooser();
+  const std::string refused = untrusted.empty() ? FolderChooserRefused() : untrusted;
   if (!refused.empty()) {
     SETUP_LOG_ERR("no folder chooser is shown: %s", refused.c_str());
-    prompt.content = kNoChooserOnDisplayText;
+    prompt.content = untrusted.empty() ? kNoChooserOnDisplayText : kRefusedFolderChooserText;
     prompt.second_content = obase::UTF8ToUTF16(refused);
     ShowSetupPrompt(GetHWND(), prompt, nullptr);
     return;

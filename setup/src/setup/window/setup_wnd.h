@@ -24,6 +24,10 @@ inline constexpr char16_t kChooseFolderTitle[] = u"请选择 Orvale会议 安装
 // The browse button without a folder chooser program (%s: its name).
 inline constexpr char16_t kNoFolderChooserFormat[] =
     u"无法打开文件夹选择窗口：找不到程序“%s”。请安装 zenity，或直接在上方输入安装位置。";
+// The browse button where the folder chooser program is not run (as root: another user can change
+// it); the reason follows below it.
+inline constexpr char16_t kRefusedFolderChooserText[] =
+    u"无法打开文件夹选择窗口：文件夹选择程序可被其他用户更改，不予运行。请直接在上方输入安装位置。";
 // The browse button where the display's owner, with whose rights the chooser runs, is not known;
 // the reason follows below it.
 inline constexpr char16_t kNoChooserOnDisplayText[] =

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "common/scoped_fd.h"
 #include "platform/fsutil/path_control.h"
@@ -55,13 +57,48 @@ common::ScopedFd ConnectTo(const sockaddr_un& address, socklen_t length) {
   return socket_fd;
 }
 
+// The address of the abstract socket `name` and its length: a leading NUL names one, and the
+// name is not NUL-terminated.
+socklen_t AbstractAddress(const std::string& name, sockaddr_un* address) {
+  *address = sockaddr_un{};
+  address->sun_family = AF_UNIX;
+  std::memcpy(address->sun_path + 1, name.data(), name.size());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
 common::ScopedFd ConnectToAbstract(const std::string& name) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  // A leading NUL names an abstract socket; the name is not NUL-terminated.
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
-  return ConnectTo(address,
-                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size()));
+  sockaddr_un address;
+  const socklen_t length = AbstractAddress(name, &address);
+  return ConnectTo(address, length);
+}
+
+// Binds the abstract socket `name` without listening: while it is held no one else can bind it,
+// and a connection there is refused. One socket for every program of ours on the display while
+// any of them holds it (a second bind of ours would find the name taken). Null with errno set
+// (EADDRINUSE: someone holds it).
+std::shared_ptr<const common::ScopedFd> HoldAbstract(const std::string& name) {
+  static std::mutex* const lock = new std::mutex;
+  static auto* const held = new std::map<std::string, std::weak_ptr<const common::ScopedFd>>;
+  int error = 0;
+  std::shared_ptr<const common::ScopedFd> socket_fd;
+  {
+    std::lock_guard<std::mutex> guard(*lock);
+    socket_fd = (*held)[name].lock();
+    if (!socket_fd) {
+      common::ScopedFd bound(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      sockaddr_un address;
+      const socklen_t length = AbstractAddress(name, &address);
+      if (bound.is_valid() &&
+          bind(bound.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+        socket_fd = std::make_shared<const common::ScopedFd>(std::move(bound));
+        (*held)[name] = socket_fd;
+      } else {
+        error = errno;
+      }
+    }
+  }
+  errno = error;
+  return socket_fd;
 }
 
 // The socket file at `path`, opened without following a link in its last name and connected to
@@ -104,9 +141,11 @@ bool OwnedBy(const std::string& path, uid_t uid) {
   return !path.empty() && lstat(path.c_str(), &info) == 0 && info.st_uid == uid;
 }
 
-}  // namespace
-
-DisplayOwner FindDisplayOwner(const std::string& display) {
+// FindDisplayOwner; with `held`, for a program that looks the display up again by its name: a
+// server found on its socket file alone counts only with the abstract name held in `held`, so the
+// program reaches that file too.
+DisplayOwner LookUpDisplayOwner(const std::string& display,
+                                std::shared_ptr<const common::ScopedFd>* held) {
   DisplayOwner owner;
   if (display.empty()) {
     owner.why = "no display is named";
@@ -123,6 +162,22 @@ DisplayOwner FindDisplayOwner(const std::string& display) {
   if (!server.is_valid() && errno != ENOENT && errno != ECONNREFUSED) {
     owner.why = "no X server answers for the display " + display + ": " + std::strerror(errno);
     return owner;
+  }
+  if (!server.is_valid() && held) {
+    *held = HoldAbstract(name);
+    if (!*held && errno != EADDRINUSE) {
+      owner.why = "the display " + display + "'s abstract socket @" + name +
+                  " cannot be held: " + std::strerror(errno);
+      return owner;
+    }
+    // Bound by someone since, or all along by a program that does not answer (yet): what
+    // answers there when the program asks is theirs to decide.
+    if (!*held) server = ConnectToAbstract(name);
+    if (!*held && !server.is_valid()) {
+      owner.why = "the display " + display + "'s abstract socket @" + name +
+                  " is held by a program that does not answer";
+      return owner;
+    }
   }
   if (!server.is_valid()) {
     std::string why;
@@ -142,6 +197,12 @@ DisplayOwner FindDisplayOwner(const std::string& display) {
   return owner;
 }
 
+}  // namespace
+
+DisplayOwner FindDisplayOwner(const std::string& display) {
+  return LookUpDisplayOwner(display, nullptr);
+}
+
 DisplayProgramRights RightsForDisplayProgram() {
   DisplayProgramRights program;
   if (geteuid() != 0) {
@@ -150,7 +211,7 @@ DisplayProgramRights RightsForDisplayProgram() {
   }
   const char* display_name = std::getenv("DISPLAY");
   const std::string display = display_name ? display_name : "";
-  const DisplayOwner owner = FindDisplayOwner(display);
+  const DisplayOwner owner = LookUpDisplayOwner(display, &program.held_name);
   const RootsSettings settings = CurrentRootsSettings();
   ActingRights& rights = program.rights;
   if (!owner.uid) {

@@ -9,10 +9,12 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/scoped_fd.h"
 #include "platform/processes/processes.h"
 
 namespace platform {
@@ -43,9 +45,18 @@ DisplayOwner FindDisplayOwner(const std::string& display);
 // and LOGNAME (XAUTHORITY the file the display was reached with when it is that user's; else
 // unset, so their own ~/.Xauthority); with root's, our environment as it is now, XAUTHORITY
 // naming the file our copy in memory was read from.
+// The program looks the display up again and must reach the very server judged. Its Xlib asks
+// the abstract socket first: where no server answers there, the server judged is the one of the
+// socket file (in root's sticky /tmp/.X11-unix, where no other user can replace it), and the
+// caller holds `held_name` while the program runs: the abstract name bound by us, never listening
+// (one socket for all our programs on the display), so no other user binds it meanwhile and the
+// program's Xlib, refused there, goes on to that file. Where the abstract name is bound by a
+// program that does not answer, or cannot be held, the owner is not known: whoever holds it may
+// answer there once the program asks.
 struct DisplayProgramRights {
   ActingRights rights;
   std::vector<std::string> environment;
+  std::shared_ptr<const common::ScopedFd> held_name;
 };
 DisplayProgramRights RightsForDisplayProgram();
 

@@ -27,6 +27,7 @@
 #include "platform/fsutil/held_folder.h"
 #include "platform/fsutil/path_control.h"
 #include "platform/fsutil/regular_file.h"
+#include "platform/fsutil/write_access.h"
 #include "platform/processes/roots_settings.h"
 
 extern char** environ;
@@ -404,14 +405,18 @@ bool KillProcess(pid_t pid) {
   return kill(pid, SIGKILL) == 0;
 }
 
+bool ProcessRuns(pid_t pid, const std::vector<FileIdentity>& programs) {
+  struct stat running;
+  if (pid <= 0 || stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) != 0)
+    return false;
+  const FileIdentity identity{running.st_dev, running.st_ino};
+  return std::find(programs.begin(), programs.end(), identity) != programs.end();
+}
+
 bool KillProcessRunning(pid_t pid, const std::vector<FileIdentity>& programs) {
   if (pid <= 0 || pid == getpid()) return false;
   const common::ScopedFd held(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-  struct stat running;
-  if (!held.is_valid() || stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) != 0)
-    return false;
-  const FileIdentity identity{running.st_dev, running.st_ino};
-  if (std::find(programs.begin(), programs.end(), identity) == programs.end()) return false;
+  if (!held.is_valid() || !ProcessRuns(pid, programs)) return false;
   return syscall(SYS_pidfd_send_signal, held.get(), SIGKILL, nullptr, 0) == 0;
 }
 
@@ -681,7 +686,126 @@ LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<
   return outcome;
 }
 
-pid_t StartProgram(const std::optional<UserRights>& user, const std::string& path,
+std::string ProgramFile::Why() const {
+  switch (error) {
+    case 0:
+      return "";
+    case ENOENT:
+      return path + " is not found";
+    case EACCES:
+      return path + " is not a program";
+    case EPERM:
+      return control.Describe();
+    case EINVAL:
+      return path + " is not an absolute path";
+    default:
+      return path + ": " + std::strerror(error);
+  }
+}
+
+namespace {
+
+// As many links as the kernel follows in one lookup.
+constexpr int kMaxProgramLinks = 40;
+
+std::string JoinedPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Whether the regular file open at `fd` (`st` its fstat) may be run by us.
+bool Executable(int fd, const struct stat& st) {
+  if (faccessat(fd, "", X_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) return true;
+  // A kernel without faccessat2: any execute bit, as root's own check takes it.
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  return (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+// OpenProgram for the absolute `path`: in its folder as our walk holds it (as root judged), the
+// file judged on its descriptor, and a link in its last name followed as the walk follows one.
+ProgramFile OpenProgramAt(std::string path) {
+  for (int links = 0; links <= kMaxProgramLinks; ++links) {
+    ProgramFile program;
+    program.path = path;
+    const HeldFolder folder = WalkToActIn(DirectoryOf(path));
+    if (!folder.is_open()) {
+      program.error = folder.error;
+      program.control = folder.control;
+      return program;
+    }
+    const std::string name = BaseNameOf(path);
+    program.path = JoinedPath(folder.path, name);
+    program.file = OpenJudgedFileAt(folder, name, &program.control);
+    if (program.file.is_valid()) {
+      struct stat st;
+      if (fstat(program.file.get(), &st) != 0 || !Executable(program.file.get(), st)) {
+        program.file.Close();
+        program.error = EACCES;
+      }
+      return program;
+    }
+    program.error = errno;
+    if (program.error != ELOOP) return program;
+    // A link: judged, as root's walk judges one, by its owner in the folder judged.
+    struct stat st;
+    char target[4096];
+    const ssize_t length = readlinkat(folder.folder.get(), name.c_str(), target, sizeof(target));
+    if (fstatat(folder.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || length <= 0 ||
+        static_cast<size_t>(length) >= sizeof(target)) {
+      program.error = ENOENT;
+      return program;
+    }
+    if (folder.judged) {
+      if (std::optional<PathControl> others = OtherWritersOf(program.path, -1, st)) {
+        program.control = std::move(*others);
+        program.error = EPERM;
+        return program;
+      }
+    }
+    const std::string link(target, static_cast<size_t>(length));
+    path = link[0] == '/' ? link : JoinedPath(folder.path, link);
+  }
+  ProgramFile program;
+  program.path = path;
+  program.error = ELOOP;
+  return program;
+}
+
+}  // namespace
+
+ProgramFile OpenProgram(const std::string& name) {
+  const bool root = geteuid() == 0;
+  if (name.find('/') != std::string::npos) {
+    if (name[0] == '/') return OpenProgramAt(name);
+    ProgramFile program;
+    program.path = name;
+    // As root a relative name leads wherever the current folder is: it names nothing.
+    program.error = root ? EINVAL : ENOENT;
+    char here[4096];
+    if (!root && getcwd(here, sizeof(here))) return OpenProgramAt(JoinedPath(here, name));
+    return program;
+  }
+  const char* variable = getenv("PATH");
+  const std::string folders = root ? kRootsPath : variable ? variable : "/bin:/usr/bin";
+  // Like execvp: on past a folder without it or a file that is no program, to the first found.
+  int error = ENOENT;
+  size_t start = 0;
+  while (!name.empty() && start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+    start = end + 1;
+    ProgramFile program = OpenProgram(JoinedPath(folder, name));
+    if (program.error != ENOENT && program.error != ENOTDIR && program.error != EACCES)
+      return program;
+    if (program.error == EACCES) error = EACCES;
+  }
+  ProgramFile missing;
+  missing.path = name;
+  missing.error = error;
+  return missing;
+}
+
+pid_t StartProgram(const std::optional<UserRights>& user, int program_fd,
                    const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    int out_fd) {
   // Worked out before the fork: the child allocates nothing.
@@ -689,9 +813,13 @@ pid_t StartProgram(const std::optional<UserRights>& user, const std::string& pat
   std::vector<std::string> env_storage = env;
   const std::vector<char*> args = MakeArgv(argv_storage);
   const std::vector<char*> envp = MakeArgv(env_storage);
+  const common::ScopedFd program(fcntl(program_fd, F_DUPFD_CLOEXEC, 3));
   const int out = fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
-  if (out < 0) return -1;
-  const std::vector<int> kept = SortedAboveStreams({out});
+  if (!program.is_valid() || out < 0) {
+    if (out >= 0) close(out);
+    return -1;
+  }
+  const std::vector<int> kept = SortedAboveStreams({out, program.get()});
   const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
@@ -707,7 +835,8 @@ pid_t StartProgram(const std::optional<UserRights>& user, const std::string& pat
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
-    execve(path.c_str(), args.data(), envp.data());
+    // Open across the exec: a "#!" script's interpreter opens it as /dev/fd/<n>.
+    if (fcntl(program.get(), F_SETFD, 0) == 0) fexecve(program.get(), args.data(), envp.data());
     _exit(127);
   }
   // Here too, so the group is there before the caller may signal it.

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/scoped_fd.h"
+#include "platform/fsutil/path_control.h"
+
 namespace platform {
 
 struct ProcessEntry {
@@ -31,10 +34,14 @@ struct FileIdentity {
   }
 };
 
-// KillProcess for a process whose executable (/proc/<pid>/exe) is one of `programs`, judged by
-// the file it runs, not by its path: a copy elsewhere, or another file at the same path in
-// another mount namespace, is not. The process is held from the look to the signal, so an id
-// used again meanwhile is not hit. False when it runs none of them or on any failure.
+// Whether the process's executable (/proc/<pid>/exe) is one of `programs`, judged by the file it
+// runs, not by its path: a copy elsewhere, or another file at the same path in another mount
+// namespace, is not. False when it cannot be looked at.
+bool ProcessRuns(pid_t pid, const std::vector<FileIdentity>& programs);
+
+// KillProcess for a process that ProcessRuns one of `programs`. The process is held from the look
+// to the signal, so an id used again meanwhile is not hit. False when it runs none of them or on
+// any failure.
 bool KillProcessRunning(pid_t pid, const std::vector<FileIdentity>& programs);
 
 // Result codes in the shell-open style: above 32 is success.
@@ -164,15 +171,40 @@ struct LaunchOutcome {
 LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<std::string>& args,
                                   std::optional<uid_t> desktop_uid);
 
-// Starts the program at `path` (`argv` its arguments, argv[0] first) as our child, with `env` for
-// its environment, in a process group of its own (the caller may end it with its children), its
-// standard output on `out_fd` and its other streams on /dev/null, none of our other descriptors
-// kept. With `user`, with that user's rights alone, as RunWithUserRights's child takes them (not
-// dumpable until the exec), in the user's home (else "/"); otherwise with our own rights, in our
-// folder. It is killed when the thread that started it ends, however our process ends: the caller
-// waits for it on that thread and reaps it. Its pid, or -1 when no child could be made. A program
-// that cannot be started exits with 127.
-pid_t StartProgram(const std::optional<UserRights>& user, const std::string& path,
+// A program found by the name it was given (a variable, a setting) and opened once: what starts
+// is that very file (StartProgram, ShellOpenFile), never whatever its name leads to by then.
+struct ProgramFile {
+  // The program, open O_RDONLY|O_CLOEXEC; invalid when it is not to be run (`error`).
+  common::ScopedFd file;
+  // Where it was found (links on the way resolved); the name as given when found nowhere.
+  std::string path;
+  // Why not: ENOENT found nowhere, EACCES no executable regular file, EPERM a place on its way
+  // another user can change (`control`), EINVAL a relative name as root, ELOOP too many links.
+  int error = 0;
+  PathControl control;
+
+  // Why it is not run, in words ("/home/u belongs to user u (uid 1000)" and the like); empty when
+  // it is.
+  std::string Why() const;
+};
+
+// Finds the program `name` as execvp does, a name with a '/' as it is, any other in the folders
+// of PATH (as root kRootsPath, the system's folders alone), and opens it. As root it is run only
+// when only root can change it and every folder on its way, judged as every place root acts at:
+// reached by root's own walk (WalkToActIn) and judged on its descriptor (OpenJudgedFileAt), a link
+// in its last name followed only when root's walk may follow it; a relative name names nothing.
+ProgramFile OpenProgram(const std::string& name);
+
+// Starts the program open at `program_fd` (as OpenProgram opens it; `argv` its arguments, argv[0]
+// first) as our child, with `env` for its environment, in a process group of its own (the caller
+// may end it with its children), its standard output on `out_fd` and its other streams on
+// /dev/null, none of our other descriptors kept but the program's own for a "#!" script's
+// interpreter (as ShellOpenFile). With `user`, with that user's rights alone, as
+// RunWithUserRights's child takes them (not dumpable until the exec), in the user's home (else
+// "/"); otherwise with our own rights, in our folder. It is killed when the thread that started
+// it ends, however our process ends: the caller waits for it on that thread and reaps it. Its
+// pid, or -1 when no child could be made. A program that cannot be started exits with 127.
+pid_t StartProgram(const std::optional<UserRights>& user, int program_fd,
                    const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    int out_fd);
 

@@ -1,0 +1,93 @@
+#include "testing/users_abstract_socket.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <stddef.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace ov_testing {
+namespace {
+
+// The child's work: plain system calls only, as a fork of a threaded process may make.
+[[noreturn]] void HoldAsUser(uid_t user, const sockaddr_un& address, socklen_t length,
+                             bool listening, int report, int control) {
+  int error = 0;
+  int fd = -1;
+  if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0 ||
+      (fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) < 0 ||
+      bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      (listening && listen(fd, 8) != 0))
+    error = errno;
+  if (write(report, &error, sizeof(error)) != sizeof(error) || error != 0) _exit(0);
+  pollfd fds[2] = {{control, POLLIN, 0}, {fd, POLLIN, 0}};
+  for (;;) {
+    if (poll(fds, listening ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      _exit(0);
+    }
+    // The control pipe's end ends the child.
+    if (fds[0].revents) _exit(0);
+    const int client = accept(fd, nullptr, nullptr);
+    if (client < 0) continue;
+    const char taken = 'c';
+    if (write(report, &taken, 1) != 1) _exit(0);
+    close(client);
+  }
+}
+
+}  // namespace
+
+UsersAbstractSocket::UsersAbstractSocket(uid_t user, const std::string& name, bool listening) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (name.size() + 1 > sizeof(address.sun_path)) return;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  const socklen_t length =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  int report[2], control[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return;
+  if (pipe2(control, O_CLOEXEC) != 0) {
+    close(report[0]);
+    close(report[1]);
+    return;
+  }
+  child_ = fork();
+  if (child_ == 0) {
+    close(report[0]);
+    close(control[1]);
+    HoldAsUser(user, address, length, listening, report[1], control[0]);
+  }
+  close(report[1]);
+  close(control[0]);
+  report_ = report[0];
+  control_ = control[1];
+  if (child_ < 0) return;
+  int error = ECHILD;
+  if (read(report_, &error, sizeof(error)) == sizeof(error)) error_ = error;
+  fcntl(report_, F_SETFL, O_NONBLOCK);
+}
+
+UsersAbstractSocket::~UsersAbstractSocket() {
+  if (control_ >= 0) close(control_);
+  if (child_ > 0) {
+    while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (report_ >= 0) close(report_);
+}
+
+int UsersAbstractSocket::Reached() {
+  char taken[64];
+  for (ssize_t got; (got = read(report_, taken, sizeof(taken))) > 0;)
+    reached_ += static_cast<int>(got);
+  return reached_;
+}
+
+}  // namespace ov_testing
