@@ -91,14 +91,14 @@ OV_CONVENA_EXPORT IOVConvena* createOVConvena();
 //
 // The process's exit, from anywhere (inside any callback, on any thread, a thread holding a lock
 // a listener waits for included), stops the kit before the exit handlers of the C library, libcurl
-// and OpenSSL run; it does not tear it down: nothing is freed or joined, no leave is sent and no
-// listener or completion is called any more. The exit waits, at most a few seconds, for the kit's
-// work under way on other threads; it waits for no thread inside the host's code (a listener or a
-// completion), the exiting one included, and for no teardown. From then on the kit root's calls
-// return at once (false, null) and what a service call starts never runs. The kit's log keeps
-// every line written before the exit. OpenSSL's own exit cleanup is turned off when the library
-// is loaded before anything else starts OpenSSL, since the messaging SDK's threads use it to the
-// end.
+// and OpenSSL run, whoever started OpenSSL first; it does not tear it down: nothing is freed or
+// joined, no leave is sent and no listener or completion is called any more. Every thread the kit
+// starts or brings (the messaging, chat-room and media SDKs' included) stops where it would go on
+// with its work, so none reaches what those handlers free. The exit waits, at most a few seconds,
+// for the kit's work under way on other threads; it waits for no thread inside the host's code (a
+// listener or a completion), the exiting one included, and for no teardown. From then on the kit
+// root's calls return at once (false, null) and what a service call starts never runs. The kit's
+// log keeps every line written before the exit.
 //
 // Each create / let-go cycle keeps the kit let go, emptied, for the process's life (its root
 // object, about 0.6 KB and under 1 KB), so a late call on it meets a refusal rather than freed

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/threading/exit_stop.h"
+#include "base/threading/wait_rule.h"
 #include "extension/path_util.h"
 #include "http/http_json.h"
 #include "kit/host_completion.h"
@@ -77,8 +79,8 @@ OVRoomBeautyController::~OVRoomBeautyController() {
 }
 
 OVRoomBeautyController::BeautyParams OVRoomBeautyController::ParamsOfLevel(int level) {
-  static const std::map<int, BeautyParams> table = LevelTable();
-  return table.at(std::clamp(level, 0, kMaxLevel));
+  static const auto* const table = new std::map<int, BeautyParams>(LevelTable());  // never freed
+  return table->at(std::clamp(level, 0, kMaxLevel));
 }
 
 bool OVRoomBeautyController::setFaceBeautyEnable(bool enable) {
@@ -108,7 +110,7 @@ int OVRoomBeautyController::getFaceBeautyLevel() {
 
 void OVRoomBeautyController::startRenderThread() {
   // A render thread that ended on its own (no OpenGL) is joined before the next starts.
-  if (renderWorker_.joinable()) renderWorker_.join();
+  base::WaitRule::Join(renderWorker_);
   enabled_ = true;
   try {
     renderWorker_ = std::thread(&OVRoomBeautyController::renderThread, this);
@@ -124,10 +126,14 @@ void OVRoomBeautyController::stopRenderThread() {
     enabled_ = false;
   }
   frameCondition_.notify_all();
-  if (renderWorker_.joinable()) renderWorker_.join();
+  base::WaitRule::Join(renderWorker_);
 }
 
 void OVRoomBeautyController::renderThread() {
+  const base::WaitRule::ScopedBusy joined;  // a disable or the teardown joins it
+  // All but its waits for a frame is the kit's work: the process's exit stops it where it would
+  // start some (base/threading/exit_stop.h).
+  const base::ExitStop::ScopedWork work(true);
   glInited_ = false;
   initOpenGL();
   loadBeautyBundle();
@@ -242,11 +248,17 @@ bool OVRoomBeautyController::readFileData(const std::string& path, std::vector<c
 }
 
 void OVRoomBeautyController::renderFrames() {
-  std::unique_lock<KitMutex> hold(frameMutex_);
-  renderRunning_ = true;
+  {
+    std::lock_guard<KitMutex> hold(frameMutex_);
+    renderRunning_ = true;
+  }
   while (true) {
-    frameCondition_.wait(hold, [this] { return !frameDone_ || !enabled_; });
+    // Left before the lock is taken again, so a thread that parks on waking holds nothing.
+    base::WaitRule::WaitUntil(frameMutex_, frameCondition_,
+                              [this] { return !frameDone_ || !enabled_; });
+    std::unique_lock<KitMutex> hold(frameMutex_);
     if (!enabled_) break;
+    if (frameDone_) continue;  // withdrawn by its capture thread meanwhile
     // The lock stays held while rendering: a capture thread that holds it knows its frame is
     // either not taken yet or done.
     if (frameData_) renderFrame();

@@ -118,8 +118,9 @@ bool ReadChatroomNegotiation(const std::string& configPath, std::string* json) {
 }
 
 const std::vector<int64_t>& OVRoomChatController::DefaultRetryDelaysMs() {
-  static const std::vector<int64_t> delays = {1000, 2000, 4000, 8000};
-  return delays;
+  static const auto* const delays =
+      new std::vector<int64_t>{1000, 2000, 4000, 8000};  // never freed
+  return *delays;
 }
 
 OVRoomChatController::OVRoomChatController(bool privateDeployment, const Lendable& owner)

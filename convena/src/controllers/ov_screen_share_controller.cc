@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/threading/exit_stop.h"
 #include "controllers/controller_support.h"
 #include "http/reply_codes.h"
 #include "kit/host_completion.h"
@@ -362,6 +363,7 @@ int OVScreenShareController::stopForSwitch(const char* failureText) {
 }
 
 bool OVScreenShareController::waitForCaptureStopped() {
+  const base::ExitStop::ScopedPause waiting;  // out of the exit's count; left once the lock is
   std::unique_lock<KitMutex> lock(captureMutex_);
   return captureChanged_.wait_for(lock, SwitchStopWait(),
                                   [this] { return captureState_.load() == kCaptureStopped; });

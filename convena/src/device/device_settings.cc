@@ -61,8 +61,8 @@ std::mutex& SettingsMutex() {
 }
 
 DeviceSettings& CurrentSettings() {
-  static DeviceSettings settings = DeviceSettingsFromEnvironment();
-  return settings;
+  static auto* const settings = new DeviceSettings(DeviceSettingsFromEnvironment());  // never freed
+  return *settings;
 }
 
 }  // namespace

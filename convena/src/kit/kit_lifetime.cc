@@ -27,6 +27,7 @@ struct Jobs {
   // change under the mutex; atomic for the host call's look without it.
   std::atomic<uint64_t> made{0};
   std::atomic<uint64_t> ended{0};
+  KitLifetime::Job atTurn;
   KitLifetime::Job atStart;
   KitLifetime::Job atEnd;
   KitLifetime::Job atDoorWait;
@@ -49,14 +50,17 @@ thread_local std::vector<DeferredJob>* t_deferred = nullptr;
 // Runs the job once every job before it ended; `own_thread`: on a thread of its own.
 void RunInTurn(uint64_t number, KitLifetime::Job job, bool own_thread) {
   Jobs& jobs = TheJobs();
+  KitLifetime::Job at_turn;
   KitLifetime::Job at_start;
   KitLifetime::Job at_end;
   base::WaitRule::WaitUntil(jobs.mutex, jobs.changed, [&] {
     if (jobs.ended.load() + 1 != number) return false;
+    at_turn = jobs.atTurn;
     at_start = jobs.atStart;
     at_end = jobs.atEnd;
     return true;
   });
+  if (at_turn) at_turn();
   // Past the exit's stop no job starts.
   const base::ExitStop::ScopedWork work(own_thread);
   if (work.refused()) return;
@@ -180,19 +184,14 @@ void HandOffDeferred() {
   for (DeferredJob& job : deferred) HandOff(job.number, std::move(job.job));
 }
 
-// OpenSSL's state is never freed at the exit: the IM SDK's threads, which the kit does not stop,
-// use it to the end. Taken when the library is loaded, so that it comes before any other start of
-// OpenSSL in the process, which would register that cleanup.
-[[maybe_unused]] const bool g_openssl_kept_at_exit =
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-
 // How long the exit waits for the kit's work under way on other threads to reach its stop: a
 // task, a transfer step or a teardown step takes far less.
 constexpr int64_t kExitStopSeconds = 5;
+std::atomic<int64_t> g_exit_bound_us{kExitStopSeconds * base::Time::kMicrosecondsPerSecond};
 
 // The process's exit, before the exit handlers registered earlier: the kit stops where it is.
 void StopTheKitAtExit() {
-  base::ExitStop::Begin(base::TimeDelta::FromSeconds(kExitStopSeconds));
+  base::ExitStop::Begin(base::TimeDelta::FromMicroseconds(g_exit_bound_us.load()));
   LogInstance::Flush();  // every line written so far reaches the log file
 }
 
@@ -223,6 +222,10 @@ void KitLifetime::StopAtExit() {
   });
 }
 
+void KitLifetime::SetExitBoundForTesting(base::TimeDelta bound) {
+  g_exit_bound_us = bound.InMicroseconds();
+}
+
 size_t KitLifetime::JobsWaitingForThisThreadForTesting() {
   return t_deferred ? t_deferred->size() : 0;
 }
@@ -232,6 +235,12 @@ void KitLifetime::SetJobHooksForTesting(Job atStart, Job atEnd) {
   std::lock_guard<std::mutex> hold(jobs.mutex);
   jobs.atStart = std::move(atStart);
   jobs.atEnd = std::move(atEnd);
+}
+
+void KitLifetime::SetJobTurnHookForTesting(Job atTurn) {
+  Jobs& jobs = TheJobs();
+  std::lock_guard<std::mutex> hold(jobs.mutex);
+  jobs.atTurn = std::move(atTurn);
 }
 
 void KitLifetime::SetDoorWaitHookForTesting(Job atWait) {

@@ -74,9 +74,15 @@ class KitLifetime {
   // Seams for tests: hooks called on the job's thread at the start and at the end of every job
   // (empty: none), and the number of jobs waiting for the calling thread's kit call to return.
   static void SetJobHooksForTesting(Job atStart, Job atEnd);
+  // A hook called on the job's thread once every job before it ended, before it starts (or is
+  // kept from starting by the exit's stop). Empty: none.
+  static void SetJobTurnHookForTesting(Job atTurn);
   // A hook called on a thread in `WaitUntilEmpty` each time it is about to wait for calls still
   // inside the door, under the kit's lock: it must not block nor call the kit. Empty: none.
   static void SetDoorWaitHookForTesting(Job atWait);
+  // How long the exit waits for the kit's work under way (TimeDelta::Max(): as long as it takes,
+  // so a test sees a wait for what it must not wait for as a hang).
+  static void SetExitBoundForTesting(base::TimeDelta bound);
   static size_t JobsWaitingForThisThreadForTesting();
 };
 

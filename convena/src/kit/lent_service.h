@@ -37,7 +37,7 @@ enum class Moment {
 };
 
 inline std::shared_ptr<const LendingHook>& Hook(Moment moment) {
-  static std::shared_ptr<const LendingHook> hooks[3];
+  static auto* const hooks = new std::shared_ptr<const LendingHook>[3];  // never destroyed
   return hooks[static_cast<int>(moment)];
 }
 

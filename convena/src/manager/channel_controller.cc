@@ -1,5 +1,6 @@
 #include "manager/channel_controller.h"
 
+#include "base/threading/wait_rule.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
@@ -102,16 +103,22 @@ bool CommandChannel::waitForPreviousSessionEnd() {
   const auto limit = testing_ms > 0 ? std::chrono::milliseconds(testing_ms)
                                     : std::chrono::milliseconds(kPreviousSessionWait);
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::unique_lock<KitMutex> lock(logout_mutex_);
-  // A logout still under way ends the earlier session too: its reply must come first, or it
-  // would end the session this login starts.
-  while (vok::Client::GetLoginState() != vok::kVOKLoginStateUnLogin || loggingOut_) {
+  for (;;) {
     const auto now = std::chrono::steady_clock::now();
+    {
+      std::lock_guard<KitMutex> hold(logout_mutex_);
+      // A logout still under way ends the earlier session too: its reply must come first, or it
+      // would end the session this login starts.
+      if (vok::Client::GetLoginState() == vok::kVOKLoginStateUnLogin && !loggingOut_) return true;
+    }
     if (now >= deadline) return false;
-    logout_done_.wait_for(
-        lock, std::min<std::chrono::steady_clock::duration>(kSessionPollStep, deadline - now));
+    // Each step out of the exit's count, holding no lock once it ends (base::WaitRule).
+    base::WaitRule::Pause([&] {
+      std::unique_lock<KitMutex> lock(logout_mutex_);
+      logout_done_.wait_for(
+          lock, std::min<std::chrono::steady_clock::duration>(kSessionPollStep, deadline - now));
+    });
   }
-  return true;
 }
 
 void CommandChannel::onLoginStep(const ChannelCallback& cb, const vok::LoginRes& res) {

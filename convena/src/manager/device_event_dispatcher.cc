@@ -19,13 +19,17 @@ namespace ovroom {
 namespace {
 
 KitMutex g_observer_mutex;
-std::function<void(const std::string&)> g_observer;
+
+std::function<void(const std::string&)>& TheObserver() {
+  static auto* const observer = new std::function<void(const std::string&)>;  // never destroyed
+  return *observer;
+}
 
 void Observe(const std::string& text) {
   std::function<void(const std::string&)> observer;
   {
     std::lock_guard<KitMutex> hold(g_observer_mutex);
-    observer = g_observer;
+    observer = TheObserver();
   }
   if (observer) observer(text);
 }
@@ -89,7 +93,7 @@ DeviceEventDispatcher::~DeviceEventDispatcher() {
 void DeviceEventDispatcher::SetEventObserverForTesting(
     std::function<void(const std::string&)> observer) {
   std::lock_guard<KitMutex> hold(g_observer_mutex);
-  g_observer = std::move(observer);
+  TheObserver() = std::move(observer);
 }
 
 // Receivers are the pre-room service (device caches, device listener), then the in-room

@@ -24,9 +24,11 @@
 #include "extension/thread/thread_manager.h"
 #include "iov_pre_room_service.h"
 #include "iov_room_audio_controller.h"
+#include "kit/borrowed_callback.h"
 #include "kit/host_call_gate.h"
 #include "kit/kit_services.h"
 #include "kit/lent_service.h"
+#include "kit/listener_slot.h"
 #include "kit_log.h"
 #include "manager/rtc_manager.h"
 #include "meeting_test_support.h"
@@ -844,34 +846,69 @@ std::string LogText(const std::string& folder) {
 // The child, run anew from the start of its test, logs into the parent's folder named here.
 constexpr char kLogFolderVariable[] = "OV_KIT_EXIT_TEST_LOG_FOLDER";
 
+// Adds `flags` to the environment variable `name` while it lives.
+class ScopedFlags {
+ public:
+  ScopedFlags(const char* name, const std::string& flags) : name_(name) {
+    const char* const value = getenv(name);
+    kept_ = value != nullptr;
+    if (kept_) value_ = value;
+    setenv(name, (value_ + " " + flags).c_str(), 1);
+  }
+  ~ScopedFlags() {
+    if (kept_) {
+      setenv(name_, value_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedFlags(const ScopedFlags&) = delete;
+  ScopedFlags& operator=(const ScopedFlags&) = delete;
+
+ private:
+  const char* const name_;
+  bool kept_ = false;
+  std::string value_;
+};
+
 void ExpectTheExitToStopTheKit(const ov_testing::TempDir& data, bool logged,
                                const std::function<void()>& child) {
   static int children = 0;
   const std::string log_folder = data.Child("exit-" + std::to_string(++children));
   if (!getenv(kLogFolderVariable)) setenv(kLogFolderVariable, log_folder.c_str(), 1);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The child exits with the kit's and the fake server's threads still running, on purpose.
-  const char* const tsan_options = getenv("TSAN_OPTIONS");
-  const std::string kept_tsan_options = tsan_options ? tsan_options : "";
-  setenv("TSAN_OPTIONS", (kept_tsan_options + " report_thread_leaks=0").c_str(), 1);
+  // The child exits with the kit's and the fake server's threads still running and their memory
+  // in use, on purpose: no thread or leak check at its end, which under AddressSanitizer would
+  // take most of the child's time.
+  const ScopedFlags thread_leaks("TSAN_OPTIONS", "report_thread_leaks=0");
+  const ScopedFlags leaks("ASAN_OPTIONS", "detect_leaks=0");
   EXPECT_EXIT(
       {
+        // The exit waits as long as the work under way takes: one that waits for what it must
+        // not (a thread inside the host's code, a wait, a teardown) never ends.
+        KitLifetime::SetExitBoundForTesting(base::TimeDelta::Max());
         child();
         // A child whose exit did not come (a wait that failed) ends otherwise.
         ov_testing::WaitUntil([] { return false; }, std::chrono::minutes(2));
         std::_Exit(2);
       },
       ::testing::ExitedWithCode(kExitStatus), "");
-  if (tsan_options) {
-    setenv("TSAN_OPTIONS", kept_tsan_options.c_str(), 1);
-  } else {
-    unsetenv("TSAN_OPTIONS");
-  }
   if (logged) {
     EXPECT_NE(std::string::npos, LogText(getenv(kLogFolderVariable)).find(kLastLine));
   }
   unsetenv(kLogFolderVariable);
 }
+
+// What a child checks once the kit's stop ended: a static of this program, made before any kit, is
+// destroyed after the kit's exit handler ran. Null: nothing. A check that fails ends the child
+// with a status of its own.
+std::atomic<void (*)()> g_after_the_stop{nullptr};
+
+struct AfterTheStop {
+  ~AfterTheStop() {
+    if (void (*check)() = g_after_the_stop.load()) check();
+  }
+} g_after_the_stop_runner;
 
 // The host lets go inside a callback and exits at once; the teardown, held until the exit began,
 // is under way while the kit stops.
@@ -951,6 +988,7 @@ class KitExitTest : public ControllerKitTest {
   }
   void TearDown() override {
     KitLifetime::SetJobHooksForTesting(nullptr, nullptr);
+    KitLifetime::SetJobTurnHookForTesting(nullptr);
     ControllerKitTest::TearDown();
   }
 
@@ -1053,19 +1091,35 @@ std::vector<KitExitTest::Case> KitExitTest::Cases() {
   return cases;
 }
 
-TEST_F(KitExitTest, AnExitAtAnyMomentOfTheKitStopsIt) {
-  for (const Quit quit : {Quit::kExit, Quit::kLetGoThenExit, Quit::kLetGoWorkThenExit}) {
-    for (const Case& one : Cases()) {
-      SCOPED_TRACE(one.name + (quit == Quit::kExit            ? ""
-                               : quit == Quit::kLetGoThenExit ? ", after a let-go"
-                                                              : ", after a let-go and host work"));
-      ExpectTheExitToStopTheKit(data_, quit == Quit::kExit, [&] {
-        WatchTheTeardown();
-        one.run(quit);
-      });
-    }
+// One test for each way of quitting, so each ends within its own time limit however slow the
+// machine, each moment in a child of its own.
+class KitExitAtAnyMomentTest : public KitExitTest, public ::testing::WithParamInterface<Quit> {};
+
+TEST_P(KitExitAtAnyMomentTest, AnExitAtAnyMomentOfTheKitStopsIt) {
+  const Quit quit = GetParam();
+  for (const Case& one : Cases()) {
+    SCOPED_TRACE(one.name);
+    ExpectTheExitToStopTheKit(data_, quit == Quit::kExit, [&] {
+      WatchTheTeardown();
+      one.run(quit);
+    });
   }
 }
+
+std::string QuitName(Quit quit) {
+  return quit == Quit::kExit            ? "Exit"
+         : quit == Quit::kLetGoThenExit ? "LetGoThenExit"
+                                        : "LetGoAndHostWorkThenExit";
+}
+
+void PrintTo(Quit quit, std::ostream* out) { *out << QuitName(quit); }
+
+INSTANTIATE_TEST_SUITE_P(Quits, KitExitAtAnyMomentTest,
+                         ::testing::Values(Quit::kExit, Quit::kLetGoThenExit,
+                                           Quit::kLetGoWorkThenExit),
+                         [](const ::testing::TestParamInfo<Quit>& info) {
+                           return QuitName(info.param);
+                         });
 
 // The next kit's start waits for the last one's teardown, which waits for the callback's thread.
 TEST_F(KitExitTest, AnExitWhileTheNextKitsStartWaitsStopsTheKit) {
@@ -1081,8 +1135,12 @@ TEST_F(KitExitTest, AnExitWhileTheNextKitsStartWaitsStopsTheKit) {
   });
 }
 
+std::atomic<IOVAuthService*> g_auth_at_exit{nullptr};
+std::atomic<IOVAuthListener*> g_listener_at_exit{nullptr};
+
 // A thread exits holding a lock of the host's that a callback on a kit thread waits for (after a
-// let-go inside it, or none): the exit waits for no thread inside the host's code.
+// let-go inside it, or none): the exit waits for no thread inside the host's code, and neither do
+// the host's static destructors that then remove that listener and let the kit go.
 TEST_F(KitExitTest, AnExitHoldingALockACallbackWaitsForStopsTheKit) {
   for (const bool let_go : {false, true}) {
     SCOPED_TRACE(let_go ? "the callback let go first" : "no let-go");
@@ -1100,6 +1158,12 @@ TEST_F(KitExitTest, AnExitHoldingALockACallbackWaitsForStopsTheKit) {
       if (!ov_testing::WaitUntil([] { return waiting.load(); }, std::chrono::minutes(2))) {
         std::_Exit(2);
       }
+      g_auth_at_exit = auth_;
+      g_listener_at_exit = &host;
+      g_after_the_stop = [] {
+        g_auth_at_exit.load()->removeListener(g_listener_at_exit.load());
+        destroyOVConvena();
+      };
       ExitNow();
     });
   }
@@ -1127,13 +1191,13 @@ TEST_F(KitExitTest, AnExitWhileTheReportThatLetGoStillRunsStopsTheKit) {
   });
 }
 
-// Past the exit's stop (a static destructor runs after the kit's exit handler), a task posted to
-// each of the kit's idle threads never runs: each of those threads parks where it would start it.
+// Past the exit's stop, a task posted to each of the kit's idle threads, and an event to the media
+// engine's, never runs: each of those threads parks where it would start it.
 constexpr int64_t kIdleKitThreads[] = {obase::kThreadAuthService, obase::kThreadPreRovoriv,
                                        obase::kThreadRovoriv, obase::kThreadCommandChannel};
 constexpr size_t kIdleKitThreadCount = sizeof(kIdleKitThreads) / sizeof(kIdleKitThreads[0]);
 std::atomic<base::PlatformThreadId> g_idle_kit_threads[kIdleKitThreadCount];
-std::atomic<bool> g_check_the_stop{false};
+std::atomic<base::PlatformThreadId> g_media_event_thread{0};
 
 // Learns which thread each of the kit's idle threads is; false when one is not there.
 bool LearnTheIdleKitThreads() {
@@ -1144,35 +1208,40 @@ bool LearnTheIdleKitThreads() {
       return false;
     }
   }
+  if (!ovrtc::standin::RunOnEventThread(
+          [](ovrtc::IRtcEngineEventHandlerEx*, ovrtc::IRtcMediaStatsObserver*) {
+            g_media_event_thread = base::PlatformThread::CurrentId();
+          })) {
+    return false;
+  }
   return ov_testing::WaitUntil(
       [] {
         for (const auto& thread : g_idle_kit_threads) {
           if (thread.load() == 0) return false;
         }
-        return true;
+        return g_media_event_thread.load() != 0;
       },
       std::chrono::minutes(2));
 }
 
-struct PastTheStop {
-  ~PastTheStop() {
-    if (!g_check_the_stop.load()) return;
-    for (const int64_t thread : kIdleKitThreads) {
-      // Refused only by a thread that is gone, which the task then never reaches either.
-      obase::ThreadManager::PostTask(thread, [] { std::_Exit(9); });
-    }
-    if (!ov_testing::WaitUntil(
-            [] {
-              for (const auto& thread : g_idle_kit_threads) {
-                if (!base::ExitStop::ParkedForTesting(thread.load())) return false;
-              }
-              return true;
-            },
-            std::chrono::minutes(2))) {
-      std::_Exit(11);
-    }
+void ExpectTheIdleKitThreadsToPark() {
+  for (const int64_t thread : kIdleKitThreads) {
+    // Refused only by a thread that is gone, which the task then never reaches either.
+    obase::ThreadManager::PostTask(thread, [] { std::_Exit(9); });
   }
-} g_past_the_stop;
+  ovrtc::standin::RunOnEventThread(
+      [](ovrtc::IRtcEngineEventHandlerEx*, ovrtc::IRtcMediaStatsObserver*) { std::_Exit(9); });
+  if (!ov_testing::WaitUntil(
+          [] {
+            for (const auto& thread : g_idle_kit_threads) {
+              if (!base::ExitStop::ParkedForTesting(thread.load())) return false;
+            }
+            return base::ExitStop::ParkedForTesting(g_media_event_thread.load());
+          },
+          std::chrono::minutes(2))) {
+    std::_Exit(11);
+  }
+}
 
 // An application quits on its own thread, outside any kit call, in a meeting.
 TEST_F(KitExitTest, AnExitOutsideAnyKitCallParksEveryKitThread) {
@@ -1180,7 +1249,160 @@ TEST_F(KitExitTest, AnExitOutsideAnyKitCallParksEveryKitThread) {
     Enter();
     ASSERT_NE(nullptr, createOVConvena()->getPreRoomService());
     if (!LearnTheIdleKitThreads()) std::_Exit(10);
-    g_check_the_stop = true;
+    g_after_the_stop = &ExpectTheIdleKitThreadsToPark;
+    ExitNow();
+  });
+}
+
+// A listener of the host's, as the kit's listener slots call one.
+class Probe {
+ public:
+  virtual ~Probe() = default;
+  virtual void Heard() = 0;
+};
+
+std::atomic<base::PlatformThreadId> g_kit_thread{0};
+
+// Runs `task` on the meeting thread once it took its identifier.
+void OnTheMeetingThread(const std::function<void()>& task) {
+  if (!WaitUntil([&] { return obase::ThreadManager::PostTask(obase::kThreadRovoriv, task); },
+                 std::chrono::minutes(2))) {
+    std::_Exit(2);
+  }
+}
+
+// Waits until the kit thread the test holds parked, or `went_on`: false when it went on.
+bool ParksRatherThan(const std::atomic<bool>& went_on) {
+  if (!WaitUntil(
+          [&] { return went_on.load() || base::ExitStop::ParkedForTesting(g_kit_thread.load()); },
+          std::chrono::minutes(2))) {
+    std::_Exit(11);
+  }
+  return !went_on.load();
+}
+
+std::atomic<bool> g_in_host_code{false};
+std::atomic<bool> g_host_code_may_return{false};
+std::atomic<bool> g_back_in_the_kit{false};
+
+class HeldHostCode : public Probe {
+ public:
+  void Heard() override {
+    g_in_host_code = true;
+    WaitUntil([] { return g_host_code_may_return.load(); }, std::chrono::minutes(2));
+  }
+};
+
+// A kit thread is inside a listener when the exit begins: the exit does not wait for it, and once
+// the listener returns the thread parks right there, running no more of its task.
+TEST_F(KitExitTest, AKitThreadBackFromAListenerOnceTheExitBeganParksThere) {
+  ExpectTheExitToStopTheKit(data_, true, [] {
+    auto* const slot = new ListenerSlot<Probe>;  // never destroyed: the parked thread is in it
+    slot->set(new HeldHostCode);
+    OnTheMeetingThread([slot] {
+      g_kit_thread = base::PlatformThread::CurrentId();
+      slot->notify([](Probe* probe) { probe->Heard(); });
+      g_back_in_the_kit = true;
+    });
+    if (!WaitUntil([] { return g_in_host_code.load(); }, std::chrono::minutes(2))) std::_Exit(2);
+    g_after_the_stop = [] {
+      g_host_code_may_return = true;
+      if (!ParksRatherThan(g_back_in_the_kit)) std::_Exit(12);
+    };
+    ExitNow();
+  });
+}
+
+std::atomic<bool> g_task_at_work{false};
+std::atomic<bool> g_task_may_end{false};
+std::atomic<bool> g_task_ended{false};
+std::atomic<bool> g_listener_heard{false};
+std::atomic<bool> g_timer_fired{false};
+
+class HeardProbe : public Probe {
+ public:
+  void Heard() override { g_listener_heard = true; }
+};
+
+// A kit thread is in the middle of a task when the exit begins, with a timer of its own already
+// due: the exit waits for the task to end (the stop's wait lets it go on), the task's report
+// reaches no listener, and the thread parks where the timer would fire.
+TEST_F(KitExitTest, AKitThreadAtWorkWhenTheExitBeginsEndsItsTaskAndParksAtItsTimer) {
+  ExpectTheExitToStopTheKit(data_, true, [] {
+    auto* const slot = new ListenerSlot<Probe>;
+    slot->set(new HeardProbe);
+    OnTheMeetingThread([slot] {
+      g_kit_thread = base::PlatformThread::CurrentId();
+      const base::TimeDelta delay = base::TimeDelta::FromMilliseconds(1);
+      obase::ThreadManager::PostDelayedTask([] { g_timer_fired = true; }, delay);
+      const base::TimeTicks due = base::TimeTicks::Now() + delay;
+      WaitUntil([due] { return base::TimeTicks::Now() >= due; });
+      g_task_at_work = true;
+      WaitUntil([] { return g_task_may_end.load(); }, std::chrono::minutes(2));
+      slot->notify([](Probe* probe) { probe->Heard(); });
+      g_task_ended = true;
+    });
+    if (!WaitUntil([] { return g_task_at_work.load(); }, std::chrono::minutes(2))) std::_Exit(2);
+    base::ExitStop::SetWaitHookForTesting([] { g_task_may_end = true; });
+    g_after_the_stop = [] {
+      if (!g_task_ended.load()) std::_Exit(13);
+      if (g_listener_heard.load()) std::_Exit(14);
+      if (!ParksRatherThan(g_timer_fired)) std::_Exit(15);
+    };
+    ExitNow();
+  });
+}
+
+std::atomic<bool> g_first_job_at_work{false};
+std::atomic<bool> g_first_job_may_end{false};
+std::atomic<base::PlatformThreadId> g_first_job_thread{0};
+std::atomic<bool> g_second_job_started{false};
+std::atomic<bool> g_borrowed_run_ran{false};
+std::function<void()>* g_borrowed_run = nullptr;
+
+// Once the exit began nothing of the kit's starts: a job whose turn comes meanwhile (the one
+// before it was under way as the exit began) parks where it would start, a job made later is not
+// made, a borrowed run on a thread of the host's does nothing, and a root call is refused.
+TEST_F(KitExitTest, NothingOfTheKitStartsOnceTheExitBegan) {
+  ExpectTheExitToStopTheKit(data_, true, [] {
+    const std::shared_ptr<AuthService> auth = KitAuthServiceMade();
+    if (!auth || !WaitUntil([] { return KitLifetime::Settled(); }, std::chrono::minutes(2))) {
+      std::_Exit(2);
+    }
+    g_borrowed_run =
+        new std::function<void()>(BorrowedCallback(auth.get(), [] { g_borrowed_run_ran = true; }));
+    KitLifetime::SetJobHooksForTesting(
+        [] {
+          if (g_first_job_at_work.exchange(true)) {
+            g_second_job_started = true;
+            return;
+          }
+          g_first_job_thread = base::PlatformThread::CurrentId();
+          WaitUntil([] { return g_first_job_may_end.load(); }, std::chrono::minutes(2));
+        },
+        nullptr);
+    KitLifetime::SetJobTurnHookForTesting([] { g_kit_thread = base::PlatformThread::CurrentId(); });
+    std::thread([] { KitLifetime::Run([] {}); }).detach();
+    if (!WaitUntil([] { return g_first_job_at_work.load(); }, std::chrono::minutes(2))) {
+      std::_Exit(2);
+    }
+    KitLifetime::Run([] {});  // on a thread of its own, waiting for the first
+    base::ExitStop::SetWaitHookForTesting([] { g_first_job_may_end = true; });
+    g_after_the_stop = [] {
+      if (!WaitUntil([] { return g_kit_thread.load() != g_first_job_thread.load(); },
+                     std::chrono::minutes(2)) ||
+          !ParksRatherThan(g_second_job_started)) {
+        std::_Exit(16);
+      }
+      {
+        const KitEntry call;
+        KitLifetime::Run([] { std::_Exit(17); });
+        if (KitLifetime::JobsWaitingForThisThreadForTesting() != 0) std::_Exit(17);
+      }
+      (*g_borrowed_run)();
+      if (g_borrowed_run_ran.load()) std::_Exit(18);
+      if (createOVConvena()->getAuthService()) std::_Exit(19);
+    };
     ExitNow();
   });
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/threading/exit_stop.h"
+#include "base/threading/wait_rule.h"
 #include "device_managers.h"
 #include "json_object.h"
 #include "ovrtc/ovrtc_testing.h"
@@ -292,15 +294,19 @@ bool Engine::StartFrameSource(int width, int height, int fps) {
   frames_running_ = true;
   frames_delivered_ = 0;
   frame_thread_ = std::thread([this, width, height, fps] {
+    const base::WaitRule::ScopedBusy joined;  // the source's stop joins it
     std::vector<uint8_t> frame;
     auto period = fps > 0 ? std::chrono::microseconds(1000000 / fps) : std::chrono::microseconds(0);
     auto next = std::chrono::steady_clock::now();
     for (int index = 0; frames_running_; ++index) {
-      standin::FillTestPattern(width, height, index, &frame);
-      IRtcEngineEventHandlerEx* handler = handler_;
-      if (handler) {
-        HandFrame(handler, &frame, width, height);
-        ++frames_delivered_;
+      {
+        const base::ExitStop::ScopedWork work(true);  // the thread stops here at the exit
+        standin::FillTestPattern(width, height, index, &frame);
+        IRtcEngineEventHandlerEx* handler = handler_;
+        if (handler) {
+          HandFrame(handler, &frame, width, height);
+          ++frames_delivered_;
+        }
       }
       if (fps > 0) {
         next += period;
@@ -322,7 +328,7 @@ void Engine::HandFrame(IRtcEngineEventHandlerEx* handler, std::vector<uint8_t>* 
 uint64_t Engine::StopFrameSource() {
   std::lock_guard<std::mutex> hold(frames_mutex_);
   frames_running_ = false;
-  if (frame_thread_.joinable()) frame_thread_.join();
+  base::WaitRule::Join(frame_thread_);
   return frames_delivered_;
 }
 

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "base/threading/exit_stop.h"
+#include "base/threading/wait_rule.h"
+
 namespace ovrtc {
 namespace internal {
 
@@ -33,8 +36,7 @@ bool EventThread::Flush() {
     done_changed.notify_all();
   });
   if (!posted) return false;
-  std::unique_lock<std::mutex> lock(done_mutex);
-  done_changed.wait(lock, [&] { return done; });
+  base::WaitRule::WaitUntil(done_mutex, done_changed, [&] { return done; });
   return true;
 }
 
@@ -44,10 +46,11 @@ void EventThread::Stop() {
     stopping_ = true;
   }
   changed_.notify_all();
-  if (thread_.joinable() && std::this_thread::get_id() != thread_.get_id()) thread_.join();
+  base::WaitRule::Join(thread_);  // left joinable on the thread itself
 }
 
 void EventThread::Run() {
+  const base::WaitRule::ScopedBusy joined;  // the engine's release joins it: no teardown runs here
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || !events_.empty(); });
@@ -55,7 +58,10 @@ void EventThread::Run() {
     std::function<void()> event = std::move(events_.front());
     events_.pop_front();
     lock.unlock();
-    event();
+    {
+      const base::ExitStop::ScopedWork work(true);  // the thread stops here at the exit
+      event();
+    }
     lock.lock();
   }
 }

@@ -1,4 +1,6 @@
-// The engine's event thread: runs posted events in order; stopping delivers what is queued.
+// The engine's event thread: runs posted events in order; stopping delivers what is queued. Its
+// events count as the library's work for the process's exit, which stops the thread where it would
+// start the next one (base/threading/exit_stop.h), as it stops the kit's own threads.
 #pragma once
 
 #include <condition_variable>

@@ -28,12 +28,17 @@ class RequestThread {
 
   // Queues `task`; false (task dropped) once stopped.
   bool Post(Task task);
+  // The transfer handle of the request thread whose task calls: its exchanges follow one another,
+  // so they share its TLS connection and name caches. It goes with the RequestThread and its
+  // queued tasks, never with the thread, whose end no exit waits for.
+  static HttpClient& Client();
   // Ends the exchange under way, drops what is queued and joins, as TaskThread::Stop does.
   void Stop();
 
  private:
   // Shared with the queued tasks, so an exchange never outlives the abort it carries.
   std::shared_ptr<TransferAbort> abort_;
+  std::shared_ptr<HttpClient> client_;
   TaskThread thread_;
 };
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/threading/exit_stop.h"
+#include "base/threading/wait_rule.h"
 #include "bounded_json.h"
 
 namespace vok {
@@ -91,14 +93,6 @@ int IntMember(const Json::Value& object, const char* name) {
 std::string StringMember(const Json::Value& object, const char* name) {
   const Json::Value& value = object[name];
   return value.isString() ? value.asString() : std::string();
-}
-
-// The calling thread's transfer handle: the request thread's exchanges follow one another, so
-// they share its TLS connection and name caches instead of a handshake each. Lives as long as the
-// thread.
-HttpClient& ThisThreadClient() {
-  thread_local HttpClient client;
-  return client;
 }
 
 }  // namespace
@@ -187,7 +181,7 @@ bool Session::Request(RequestThread::Task task) {
   return request_thread_ && request_thread_->Post(std::move(task));
 }
 
-HttpResult Session::PostJson(const std::string& path, const std::string& body,
+HttpResult Session::PostJson(HttpClient& client, const std::string& path, const std::string& body,
                              TransferAbort* abort) {
   HttpExchange exchange;
   exchange.url = Endpoint() + path;
@@ -195,7 +189,7 @@ HttpResult Session::PostJson(const std::string& path, const std::string& body,
   exchange.body = body;
   exchange.abort = abort;
   if (exchange.url == path) return HttpResult();  // no endpoint
-  return ThisThreadClient().Run(exchange);
+  return client.Run(exchange);
 }
 
 int Session::ReplyCode(const HttpResult& result) {
@@ -240,7 +234,7 @@ bool Session::Login(const std::string& app_key, const std::string& account,
   const std::string text = CompactJson(body);
   return Request([this, cb, refused, local, account, text, ends_at_start](TransferAbort* abort) {
     HttpResult result;
-    if (!refused && !local) result = PostJson("/im/login", text, abort);
+    if (!refused && !local) result = PostJson(RequestThread::Client(), "/im/login", text, abort);
     const int code = refused ? refused : local ? 200 : ReplyCode(result);
     bool ended_meanwhile = false;
     {
@@ -289,12 +283,14 @@ void Session::Logout(const Client::LogoutCallback& cb) {
   const std::string text = CompactJson(body);
   Request([this, cb, held, local, text](TransferAbort* abort) {
     if (held) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return !hold_logout_ || !initialized_; });
+      base::WaitRule::WaitUntil(mutex_, changed_,
+                                [this] { return !hold_logout_ || !initialized_; });
+      std::lock_guard<std::mutex> hold(mutex_);
       state_ = kVOKLoginStateUnLogin;
     }
     // The session ends here whatever the server says; its code is only reported.
-    const int code = local ? 200 : ReplyCode(PostJson("/im/logout", text, abort));
+    const int code =
+        local ? 200 : ReplyCode(PostJson(RequestThread::Client(), "/im/logout", text, abort));
     Deliver([cb, code] {
       if (cb) cb(code);
     });
@@ -310,16 +306,16 @@ void Session::SendHttpRequest(const std::string& path, const std::string& header
   exchange.header_lines.push_back("Content-Type: application/json;charset=utf-8");
   exchange.body = body;
   const bool has_endpoint = exchange.url != path;
-  const bool queued = Request([this, cb, exchange = std::move(exchange),
-                               has_endpoint](TransferAbort* abort) mutable {
-    exchange.abort = abort;
-    // Shared, not copied: a reply body may be megabytes.
-    auto result = std::make_shared<const HttpResult>(has_endpoint ? ThisThreadClient().Run(exchange)
-                                                                  : HttpResult());
-    Deliver([cb, result] {
-      if (cb) cb(result->status, "", result->body, "");
-    });
-  });
+  const bool queued = Request(
+      [this, cb, exchange = std::move(exchange), has_endpoint](TransferAbort* abort) mutable {
+        exchange.abort = abort;
+        // Shared, not copied: a reply body may be megabytes.
+        auto result = std::make_shared<const HttpResult>(
+            has_endpoint ? RequestThread::Client().Run(exchange) : HttpResult());
+        Deliver([cb, result] {
+          if (cb) cb(result->status, "", result->body, "");
+        });
+      });
   (void)queued;  // not running: no callback, as after Cleanup2
 }
 
@@ -347,7 +343,8 @@ void Session::RequestChatRoomEnter(int64_t room_id,
       code = 200;
       data = CompactJson(entry);
     } else if (!account.empty()) {
-      const HttpResult result = PostJson("/chatroom/enterData", text, abort);
+      const HttpResult result =
+          PostJson(RequestThread::Client(), "/chatroom/enterData", text, abort);
       code = ReplyCode(result);
       Json::Value reply;
       if (code == 200 && (!ReadJsonObject(result.body, &reply) || !reply["enterData"].isString()))
@@ -375,7 +372,7 @@ bool Session::Upload(const std::string& file_path, const std::string& tag,
     exchange.header_lines = {"Content-Type: application/octet-stream"};
     exchange.body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     exchange.abort = abort;
-    const HttpResult result = ThisThreadClient().Run(exchange);
+    const HttpResult result = RequestThread::Client().Run(exchange);
     Json::Value reply;
     int code = TransportCode(result);
     std::string url;
@@ -403,7 +400,7 @@ bool Session::Download(const std::string& url, const DEPO::DownloadCallback& cb)
     exchange.url = url;
     exchange.post = false;
     exchange.abort = abort;
-    const HttpResult result = ThisThreadClient().Run(exchange);
+    const HttpResult result = RequestThread::Client().Run(exchange);
     const std::string id = Tool::GetUuid();
     std::string path = folder.empty() ? std::string() : folder + "/" + id;
     int code = TransportCode(result);
@@ -449,11 +446,15 @@ void Session::StopPolling() {
   // The poll's transfer is not waited for: woken, it ends on its own thread. A callback the poll
   // runs now is, so none runs once this returns; on the poll thread that callback is the caller.
   if (!on_poll_thread) {
-    std::lock_guard<std::mutex> wait(poll_delivery_mutex_);
+    base::WaitRule::Pause([this] { std::lock_guard<std::mutex> wait(poll_delivery_mutex_); });
   }
 }
 
 void Session::PollLoop(const std::string& account, const std::shared_ptr<TransferAbort>& stop) {
+  const base::WaitRule::ScopedBusy joined;  // a later login or the clean-up joins it
+  // The poll counts as the library's work, but for its waits: the process's exit stops it where it
+  // wakes from one (base/threading/exit_stop.h).
+  const base::ExitStop::ScopedWork work(true);
   pthread_setname_np(pthread_self(), "vok_poll");
   on_poll_thread = true;
   bool connected = true;
@@ -485,12 +486,13 @@ void Session::PollLoop(const std::string& account, const std::shared_ptr<Transfe
     }
     // A new session is polled at once, unless the last one was new too; anything else is
     // retried after a pause.
-    renewed = code == kSessionEndedCode && !renewed && RenewSession(account, stop);
+    renewed = code == kSessionEndedCode && !renewed && RenewSession(account, stop, client);
     if (!renewed) WaitBeforeNextPoll(stop);
   }
 }
 
-bool Session::RenewSession(const std::string& account, const std::shared_ptr<TransferAbort>& stop) {
+bool Session::RenewSession(const std::string& account, const std::shared_ptr<TransferAbort>& stop,
+                           HttpClient& client) {
   Json::Value body;
   body["accid"] = account;
   {
@@ -498,7 +500,7 @@ bool Session::RenewSession(const std::string& account, const std::shared_ptr<Tra
     body["appKey"] = app_key_;
     body["token"] = token_;
   }
-  const HttpResult result = PostJson("/im/login", CompactJson(body), stop.get());
+  const HttpResult result = PostJson(client, "/im/login", CompactJson(body), stop.get());
   if (ReplyCode(result) != 200) return false;
   std::lock_guard<std::mutex> hold(mutex_);
   if (stop->aborted()) return false;
@@ -528,6 +530,7 @@ int Session::DispatchPollReply(const std::string& body, const TransferAbort* pol
 }
 
 void Session::WaitBeforeNextPoll(const std::shared_ptr<TransferAbort>& stop) {
+  const base::ExitStop::ScopedPause waiting;  // left once the lock is
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait_for(lock, std::chrono::milliseconds(kPollRetryMs), [&] { return stop->aborted(); });
 }

@@ -75,8 +75,9 @@ class Session {
   void Deliver(std::function<void()> task);
   // Queues `task` on the request thread; false when the SDK is not running.
   bool Request(RequestThread::Task task);
-  // Runs on the calling thread's transfer handle; `abort` ends it early.
-  HttpResult PostJson(const std::string& path, const std::string& body, TransferAbort* abort);
+  // Runs on `client`; `abort` ends it early.
+  HttpResult PostJson(HttpClient& client, const std::string& path, const std::string& body,
+                      TransferAbort* abort);
   // The server's envelope code of a 200 reply, else a transport code (408 unreachable, the
   // HTTP status, or 500 for a body that cannot be read).
   static int ReplyCode(const HttpResult& result);
@@ -96,7 +97,8 @@ class Session {
   int DispatchPollReply(const std::string& body, const TransferAbort* poll);
   // Logs in again with the session's credentials after the server lost the session (it
   // restarted); true when the next poll can use the new one.
-  bool RenewSession(const std::string& account, const std::shared_ptr<TransferAbort>& stop);
+  bool RenewSession(const std::string& account, const std::shared_ptr<TransferAbort>& stop,
+                    HttpClient& client);
   void WaitBeforeNextPoll(const std::shared_ptr<TransferAbort>& stop);
   void EndKickedOutSession();
 

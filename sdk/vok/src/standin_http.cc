@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/threading/exit_stop.h"
+
 namespace vok {
 namespace internal {
 
@@ -56,6 +58,14 @@ void ApplyTrustedCas(CURL* handle) {
   const char* dir = std::getenv("SSL_CERT_DIR");
   if (file && *file) curl_easy_setopt(handle, CURLOPT_CAINFO, file);
   if (dir && *dir) curl_easy_setopt(handle, CURLOPT_CAPATH, dir);
+}
+
+// Waits for the transfers' sockets, out of the exit's count: a thread at work that wakes here once
+// the process's exit began stops before libcurl or OpenSSL read or send any more
+// (base/threading/exit_stop.h).
+bool Wait(CURLM* multi) {
+  const base::ExitStop::ScopedPause waiting;
+  return curl_multi_poll(multi, nullptr, 0, kWaitSliceMs, nullptr) == CURLM_OK;
 }
 
 // The URL without its query, which may name a session.
@@ -170,8 +180,7 @@ int HttpClient::Perform(TransferAbort* abort) {
       }
       if (done) break;
       // Checked before each wait: an abort between the check and the wait still wakes it.
-      if ((abort && abort->aborted()) || running == 0 ||
-          curl_multi_poll(multi, nullptr, 0, kWaitSliceMs, nullptr) != CURLM_OK) {
+      if ((abort && abort->aborted()) || running == 0 || !Wait(multi)) {
         result = abort && abort->aborted() ? CURLE_ABORTED_BY_CALLBACK : CURLE_FAILED_INIT;
         break;
       }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/threading/wait_rule.h"
+
 namespace vok {
 namespace internal {
 
@@ -18,11 +20,7 @@ void StoppedThreads::JoinAll() {
     threads.swap(threads_);
   }
   for (std::thread& thread : threads) {
-    if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();
-    } else {
-      thread.join();
-    }
+    if (!base::WaitRule::Join(thread)) thread.detach();
   }
 }
 

@@ -12,7 +12,7 @@ namespace internal {
 class StoppedThreads {
  public:
   void Add(std::thread thread);
-  // Joins those added so far; one that is the calling thread is detached instead.
+  // Joins those added so far (base::WaitRule); one that is the calling thread is detached instead.
   void JoinAll();
 
  private:

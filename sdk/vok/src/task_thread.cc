@@ -4,6 +4,9 @@
 
 #include <utility>
 
+#include "base/threading/exit_stop.h"
+#include "base/threading/wait_rule.h"
+
 namespace vok {
 namespace internal {
 
@@ -32,17 +35,11 @@ void TaskThread::Stop() {
   }
   queue_->changed.notify_all();
   dropped.clear();  // outside the lock: a dropped task's captures may post again
-  if (!thread_.joinable()) return;
-  if (IsCurrent()) {
-    thread_.detach();
-  } else {
-    thread_.join();
-  }
+  if (!base::WaitRule::Join(thread_)) thread_.detach();
 }
 
-bool TaskThread::IsCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }
-
 void TaskThread::Run(const std::shared_ptr<Queue>& queue, const std::string& name) {
+  const base::WaitRule::ScopedBusy joined;  // its owner's clean-up joins it: no teardown runs here
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
   std::unique_lock<std::mutex> lock(queue->mutex);
   for (;;) {
@@ -51,8 +48,11 @@ void TaskThread::Run(const std::shared_ptr<Queue>& queue, const std::string& nam
     std::function<void()> task = std::move(queue->tasks.front());
     queue->tasks.pop_front();
     lock.unlock();
-    task();
-    task = nullptr;  // its captures go here, outside the lock
+    {
+      const base::ExitStop::ScopedWork work(true);  // the thread stops here at the exit
+      task();
+      task = nullptr;  // its captures go here, outside the lock
+    }
     lock.lock();
   }
 }

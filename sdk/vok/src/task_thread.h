@@ -1,4 +1,6 @@
-// One thread running posted closures in order; the stand-in's callback and request threads.
+// One thread running posted closures in order; the stand-in's callback and request threads. Its
+// tasks count as the library's work for the process's exit, which stops the thread where it would
+// start the next one (base/threading/exit_stop.h), as it stops the kit's own threads.
 #pragma once
 
 #include <condition_variable>
@@ -21,10 +23,9 @@ class TaskThread {
 
   // Queues `task`; false (task dropped) once stopped.
   bool Post(std::function<void()> task);
-  // Drops what is still queued, lets the running task end and joins; on the thread itself it
-  // detaches instead (the loop then ends after the current task).
+  // Drops what is still queued, lets the running task end and joins (base::WaitRule); on the
+  // thread itself it detaches instead (the loop then ends after the current task).
   void Stop();
-  bool IsCurrent() const;
 
  private:
   // Shared with the thread, so a thread detached by a Stop on itself outlives this object safely.

@@ -19,7 +19,11 @@ void ChatRoom::Cleanup(const std::string&) { ChatClient::Get().Cleanup(); }
 
 namespace {
 std::mutex g_after_function_mutex;
-std::function<void()> g_after_function;  // standin::RunAfterNextCallbackFunction
+// standin::RunAfterNextCallbackFunction's hook.
+std::function<void()>& AfterFunction() {
+  static auto* const hook = new std::function<void()>;  // never freed
+  return *hook;
+}
 }  // namespace
 
 void ChatRoom::SetCallbackFunction(const CallbackFunction& function) {
@@ -27,7 +31,7 @@ void ChatRoom::SetCallbackFunction(const CallbackFunction& function) {
   std::function<void()> hook;
   {
     std::lock_guard<std::mutex> hold(g_after_function_mutex);
-    hook.swap(g_after_function);
+    hook.swap(AfterFunction());
   }
   if (hook) hook();
 }
@@ -190,7 +194,7 @@ int EnterCount() { return ChatClient::Get().EnterCount(); }
 int HandedOnCount() { return ChatClient::Get().HandedOnCount(); }
 void RunAfterNextCallbackFunction(std::function<void()> hook) {
   std::lock_guard<std::mutex> hold(g_after_function_mutex);
-  g_after_function = std::move(hook);
+  AfterFunction() = std::move(hook);
 }
 std::string LastRoleNick() { return ChatClient::Get().LastRoleNick(); }
 std::vector<std::string> SentMessages() { return ChatClient::Get().SentMessages(); }

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/threading/exit_stop.h"
+#include "base/threading/wait_rule.h"
+
 namespace vok_chatroom {
 namespace internal {
 
@@ -434,6 +437,10 @@ void ChatClient::DeliverItem(int64_t room_id, const Json::Value& item, const Tra
 
 void ChatClient::PollLoop(int64_t room_id, std::string link, std::string session,
                           std::shared_ptr<TransferAbort> stop) {
+  const base::WaitRule::ScopedBusy joined;  // the next entry or the clean-up joins it
+  // The poll counts as the library's work, but for its waits: the process's exit stops it where it
+  // wakes from one (base/threading/exit_stop.h).
+  const base::ExitStop::ScopedWork work(true);
   pthread_setname_np(pthread_self(), "chatroom_poll");
   HttpClient client;
   bool alive = true;
@@ -464,6 +471,7 @@ void ChatClient::PollLoop(int64_t room_id, std::string link, std::string session
     }
     if (!read) {
       if (code == kUnreadableCode) LogDropped("poll reply", "unreadable");
+      const base::ExitStop::ScopedPause waiting;  // left once the lock is
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait_for(lock, std::chrono::milliseconds(kPollRetryMs),
                         [&] { return stop->aborted(); });

@@ -542,6 +542,10 @@ void LoopbackHttpServer::Serve(int fd) {
 bool LoopbackHttpServer::ServeOneRequest(int fd, SSL* ssl) {
   RecordedHttpRequest request;
   if (!ReadRequest(fd, ssl, request)) return false;
+  sockaddr_in peer{};
+  socklen_t peer_length = sizeof(peer);
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0)
+    request.peer_port = ntohs(peer.sin_port);
   HttpHandler handler;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -24,6 +24,7 @@ struct RecordedHttpRequest {
   std::string query;
   std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
   std::string body;
+  int peer_port = 0;  // the client's end of the connection
 
   // The first header of that name (any case), or empty.
   std::string Header(const std::string& name) const;

@@ -19,6 +19,7 @@ std::atomic<int> g_parked{0};
 // The first threads that parked, for tests.
 constexpr int kParkedKept = 256;
 std::atomic<PlatformThreadId> g_parked_ids[kParkedKept];
+std::atomic<void (*)()> g_wait_hook{nullptr};
 
 struct Waiting {
   std::mutex mutex;
@@ -66,10 +67,18 @@ void ExitStop::Begin(TimeDelta bound) {
   t_stopping = true;
   const int self = t_counted ? 1 : 0;
   g_stopped.store(true);
+  const auto done = [self] {
+    if (g_at_work.load() <= self) return true;
+    if (void (*hook)() = g_wait_hook.load()) hook();
+    return false;
+  };
   Waiting& waiting = TheWaiting();
   std::unique_lock<std::mutex> lock(waiting.mutex);
-  waiting.left.wait_for(lock, std::chrono::microseconds(bound.InMicroseconds()),
-                        [self] { return g_at_work.load() <= self; });
+  if (bound.is_max()) {
+    waiting.left.wait(lock, done);
+  } else {
+    waiting.left.wait_for(lock, std::chrono::microseconds(bound.InMicroseconds()), done);
+  }
 }
 
 bool ExitStop::Stopped() { return g_stopped.load(); }
@@ -81,6 +90,8 @@ bool ExitStop::ParkedForTesting(PlatformThreadId id) {
   }
   return false;
 }
+
+void ExitStop::SetWaitHookForTesting(void (*hook)()) { g_wait_hook.store(hook); }
 
 ExitStop::ScopedWork::ScopedWork(bool own_thread) : outer_own_(t_own) {
   t_own = t_own || own_thread;

@@ -20,12 +20,16 @@ namespace base {
 
 class ExitStop {
  public:
-  // Begins the stop and returns once no other thread is at work, or after `bound`.
+  // Begins the stop and returns once no other thread is at work, or after `bound` (none when it
+  // is TimeDelta::Max()).
   static void Begin(TimeDelta bound);
   // True once the stop began.
   static bool Stopped();
   // Whether the thread of `id` (PlatformThread::CurrentId) parked (for tests).
   static bool ParkedForTesting(PlatformThreadId id);
+  // Called on the stopping thread each time the stop's wait finds other threads at work, under
+  // the wait's lock: it must not block. Null: none.
+  static void SetWaitHookForTesting(void (*hook)());
 
   class ScopedWork {
    public:

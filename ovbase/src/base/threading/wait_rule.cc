@@ -31,6 +31,13 @@ bool WaitRule::MayRunWaitingWork() { return t_busy == 0; }
 
 bool WaitRule::MayWaitFor(PlatformThreadId thread) { return thread != PlatformThread::CurrentId(); }
 
+bool WaitRule::Join(std::thread& thread) {
+  if (!thread.joinable()) return true;
+  if (thread.get_id() == std::this_thread::get_id()) return false;
+  Pause([&] { thread.join(); });
+  return true;
+}
+
 bool WaitRule::WaitsForCallsOn(PlatformThreadId thread) {
   return MayWaitFor(thread) && !AtLetGo(thread);
 }

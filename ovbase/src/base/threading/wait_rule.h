@@ -2,21 +2,22 @@
 // answer every wait of a library's teardown asks (a join, a wait for the calls in flight, for
 // borrowed references, for the jobs before it, for a let-go).
 //
-// - No wait waits for the calling thread itself (`MayWaitFor`): what it has under way is up its
-//   own stack, so such a wait would never end.
+// - No wait waits for the calling thread itself (`MayWaitFor`, `Join`): what it has under way is
+//   up its own stack, so such a wait would never end.
 // - A wait for the calls under way on other threads (`WaitsForCallsOn`) does not wait for a thread
 //   that waits at a let-go (`ScopedLetGo`): that thread waits for the others' calls in turn, and
 //   what it has under way is the let-go's caller's own.
 // - Work that waits for other threads (a teardown) runs only on a thread that is in nothing such a
 //   wait waits for (`MayRunWaitingWork`): no `ScopedBusy` (a call into the library or out of it, a
 //   job) and no thread of the library's own (`Thread`), which a teardown joins.
-// - Every wait is out of the exit's count (`Pause`, `WaitUntil`; see ExitStop): the exit waits for
-//   no waiting thread, and a thread of the library's own that wakes once the exit's stop began
-//   parks.
+// - Every wait is out of the exit's count (`Pause`, `WaitUntil`, `Join`; see ExitStop): the exit
+//   waits for no waiting thread, and a thread of the library's own that wakes once the exit's stop
+//   began parks.
 #pragma once
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "base/threading/exit_stop.h"
 #include "base/threading/platform_thread.h"
@@ -41,13 +42,16 @@ class WaitRule {
   // Waits under `mutex` (not held on entry) until `done()`, each change signalled on `changed`,
   // out of the exit's count: it is left before the wait locks the mutex, so a thread that parks
   // on waking parks holding nothing.
-  template <typename Done>
-  static void WaitUntil(std::mutex& mutex, std::condition_variable& changed, Done&& done) {
+  template <typename Mutex, typename Condition, typename Done>
+  static void WaitUntil(Mutex& mutex, Condition& changed, Done&& done) {
     Pause([&] {
-      std::unique_lock<std::mutex> lock(mutex);
+      std::unique_lock<Mutex> lock(mutex);
       changed.wait(lock, done);
     });
   }
+  // Joins `thread` out of the exit's count; false, leaving it joinable, when it is the calling
+  // thread (a thread that ends its own owner), which the caller then detaches or leaves be.
+  static bool Join(std::thread& thread);
 
   // The calling thread is in something other threads' waits wait for (see above).
   class ScopedBusy {

@@ -238,8 +238,8 @@ std::mutex& FoldersMutex() {
 }
 
 std::shared_ptr<const KnownFolders>& FoldersSlot() {
-  static std::shared_ptr<const KnownFolders> slot;
-  return slot;
+  static auto* const slot = new std::shared_ptr<const KnownFolders>;  // never freed
+  return *slot;
 }
 
 }  // namespace

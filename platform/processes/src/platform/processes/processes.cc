@@ -508,8 +508,8 @@ namespace {
 
 // SetRightsDecisionSeamForTesting's seam; set while no decision is being taken.
 std::function<void(const std::string& path, bool decided)>& RightsDecisionSeam() {
-  static std::function<void(const std::string&, bool)> seam;
-  return seam;
+  static auto* const seam = new std::function<void(const std::string&, bool)>;  // never freed
+  return *seam;
 }
 
 ActingRights DecideRightsToActAt(const std::string& path, std::optional<uid_t> named_by) {
