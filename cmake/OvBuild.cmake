@@ -39,6 +39,9 @@ endif()
 # command's exit status.
 #   COMMAND ${OV_EXPECT_LINES} "pattern" ... -- command args...
 set(OV_EXPECT_LINES bash ${CMAKE_SOURCE_DIR}/testing/scripts/expect_lines.sh)
+# The limit of a shell test that waits for its programs with testing/scripts/wait_until.sh: above
+# that wait's guard (300 s), so a hung step is told by the test before ctest ends it.
+set(OV_WAITING_TEST_TIMEOUT 900)
 
 # Every target of ours: C++17, hidden symbols, warnings on our own code.
 function(ov_target_defaults target)

@@ -9,6 +9,7 @@
 # KEEP_DIR, the last run's data folder (its caches and logs) is copied there first.
 #   scripts/run-steadi-host.sh BIN_DIR [KEEP_DIR]
 set -euo pipefail
+source "$(dirname "$(readlink -f "$0")")/../testing/scripts/wait_until.sh"
 bin=$1
 keep=${2:-}
 work=$(mktemp -d)
@@ -32,12 +33,8 @@ start_fakes() {
   "$bin/steadi-fake-servers" "$@" > "$out" &
   fake_pid=$!
   fake_pids+=("$fake_pid")
-  for _ in $(seq 1 100); do
-    grep -q '^ready' "$out" 2>/dev/null && return 0
-    kill -0 "$fake_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "steadi-fake-servers did not start" >&2
+  wait_until --while "$fake_pid" 'grep -q "^ready" "$out" 2>/dev/null' && return 0
+  echo "steadi-fake-servers did not start: $(cat "$out")" >&2
   exit 1
 }
 # value NAME KEY: what fake servers NAME printed for KEY.
@@ -80,7 +77,7 @@ for kind in link fifo; do
   else
     mkfifo "$folder/http_server_cache.data"
   fi
-  timeout 60 "${host[@]}" --lbs "$lbs" --dns-cache "$(value checks dns-cache)" \
+  timeout "$(wait_guard)" "${host[@]}" --lbs "$lbs" --dns-cache "$(value checks dns-cache)" \
     --data "$work/seeded-$kind" > "$work/out" 2>&1 ||
     fail "steadi-host with a $kind in the place of the server list failed"
   [ -f "$folder/http_server_cache.data" ] && [ ! -L "$folder/http_server_cache.data" ] ||

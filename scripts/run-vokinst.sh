@@ -22,6 +22,7 @@ fi
 # only the copy of the application this run started, not one another run or a real user started.
 source "$here/../testing/scripts/private_processes.sh"
 in_private_processes "run-vokinst.sh" "$0" "$@"
+source "$here/../testing/scripts/wait_until.sh"
 rm -rf "${out:?}"/*
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
@@ -53,12 +54,12 @@ install_and_run() {
   # shellcheck disable=SC2086
   VOKINST_HOLD_FINISHED=1 $as_user "$bin/vokinst" &
   local installer=$! window=
-  for _ in $(seq 1 300); do
-    window=$(xdotool search --onlyvisible --name '^Orvale会议安装程序$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] || ! kill -0 "$installer" 2>/dev/null && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || { echo "installer: no setup window" >&2; return 1; }
+  wait_until --while "$installer" 'window=$(xdotool search --onlyvisible \
+    --name "^Orvale会议安装程序\$" 2>/dev/null | head -n 1); [ -n "$window" ]' || {
+    echo "installer: no setup window, see $out/vokinst_log.txt" >&2
+    cp "$dir/vokinst_log.txt" "$out/" 2>/dev/null
+    return 1
+  }
   # The window is shown with its picture, laid out and taking clicks, which it handles in order.
   "$bin/xshot" "$window" "$out/setup_window.png"
   # The agreement, then the setup button (the window's 14-pixel shadow margin included).
@@ -110,10 +111,7 @@ install_and_run() {
     echo "desktop entry: ${entry#"$home"/}"
   done
   # The application was started by the installer; its run ends with "app: done".
-  for _ in $(seq 1 1200); do
-    grep -q "^app: done" "$dir/OrvaleRovoriv_log.txt" 2>/dev/null && break
-    sleep 0.1
-  done
+  wait_until 'grep -q "^app: done" "$dir/OrvaleRovoriv_log.txt" 2>/dev/null' || true
   cp "$dir/OrvaleRovoriv_log.txt" "$dir/vokinst_log.txt" "$out/"
   # The application's kit data folder (its log convena_<date>.log), which the uninstaller removes.
   cp -R "$dir/kit" "$out/application-kit" 2>/dev/null || true
@@ -122,7 +120,7 @@ install_and_run() {
     return 1
   }
 }
-export -f install_and_run
+export -f install_and_run wait_until wait_guard
 export bin out dir home as_user
 # Once the meeting is connected the server locks it and mutes everybody but the host.
 pushes='--push-after-join 107:0:{"join_control_type":2} --push-after-join 100:1:{"oper_user":"","mute_audio":2}'

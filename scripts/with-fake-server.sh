@@ -7,6 +7,7 @@
 # OV_FAKE_SERVER_ARGS holds extra arguments of the server (e.g. "--user demo:secret").
 #   scripts/with-fake-server.sh BIN_DIR COMMAND [ARGS...]
 set -euo pipefail
+source "$(dirname "$(readlink -f "$0")")/../testing/scripts/wait_until.sh"
 bin=$1
 shift
 
@@ -29,11 +30,10 @@ trap cleanup EXIT
 read -r -a server_args <<< "${OV_FAKE_SERVER_ARGS:-}"
 TMPDIR="$work" "$bin/ovfake-server" "${server_args[@]}" > "$work/server.out" &
 server_pid=$!
-for _ in $(seq 1 100); do
-  grep -q '^ca: ' "$work/server.out" 2>/dev/null && break
-  kill -0 "$server_pid" 2>/dev/null || { echo "ovfake-server did not start" >&2; exit 1; }
-  sleep 0.1
-done
+wait_until --while "$server_pid" 'grep -q "^ca: " "$work/server.out" 2>/dev/null' || {
+  echo "ovfake-server did not start: $(cat "$work/server.out")" >&2
+  exit 1
+}
 OV_FAKE_SERVER_URL=$(sed -n 's/^url: //p' "$work/server.out")
 OV_FAKE_SERVER_CA=$(sed -n 's/^ca: //p' "$work/server.out")
 [ -n "$OV_FAKE_SERVER_URL" ] || { echo "ovfake-server printed no URL" >&2; exit 1; }

@@ -9,6 +9,7 @@
 #   beside_users_copy.sh COMMAND ARGS...
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/private_processes.sh"
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/wait_until.sh"
 [ -z "$(private_processes_why_not)" ] || exec "$@"
 user=65534
 work=$(mktemp -d)
@@ -28,12 +29,7 @@ chown -R "$user:$user" "$work/elsewhere"
 setpriv --pdeathsig KILL --reuid="$user" --regid="$user" --clear-groups -- "$app" 86400 &
 copy=$!
 # The installer looks at what a process runs: the copy must run the application's file first.
-for _ in $(seq 1 300); do
-  [ "$(readlink "/proc/$copy/exe")" != "$app" ] || break
-  kill -0 "$copy" 2>/dev/null || break
-  sleep 0.1
-done
-[ "$(readlink "/proc/$copy/exe")" = "$app" ] || {
+wait_until --while "$copy" '[ "$(readlink "/proc/$copy/exe")" = "$app" ]' || {
   echo "beside the user's copy: the copy of the application does not run" >&2
   exit 1
 }

@@ -11,6 +11,7 @@ shots=$2
 here=$(dirname "$(readlink -f "$0")")
 fail() { echo "uninstall message box test: $*" >&2; exit 1; }
 source "$here/../../testing/scripts/x_display.sh"
+source "$here/../../testing/scripts/wait_until.sh"
 mkdir -p "$shots"
 work=$(mktemp -d)
 pid=
@@ -25,14 +26,8 @@ hold_x_display "uninstall message box test" || exit 1
 source "$here/../../testing/scripts/throwaway_home.sh"
 use_throwaway_home "$work"
 
-# Waits up to 30 s for a condition.
-wait_for() {
-  for _ in $(seq 1 300); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  fail "timed out waiting for: $1"
-}
+# Waits for a condition (testing/scripts/wait_until.sh).
+wait_for() { wait_until "$1" || fail "timed out waiting for: $1"; }
 box_window() { xdotool search --onlyvisible --name '^提示$' 2>/dev/null | head -n 1 || true; }
 # Starts the command without a terminal, as a desktop's launcher does; waits for its box, keeps
 # its picture as SHOT, presses its one button (right-aligned, 80 wide, 20 from the right and the

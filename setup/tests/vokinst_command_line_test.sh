@@ -9,6 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/throwaway_home.sh"
 use_throwaway_home "$work"
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/wait_until.sh"
 fail() { echo "vokinst command line test: $*" >&2; exit 1; }
 
 env -u DISPLAY "$bin/vokinst" --help > "$work/help"
@@ -21,7 +22,7 @@ for display in none :4097; do
     [ -z "$backend" ] || settings+=("WINSHIM_BACKEND=$backend")
     status=0
     # Bounded: an installer that waits on an invisible screen is killed and fails the test.
-    env "${settings[@]}" timeout 10 "$bin/vokinst" 2> "$work/err" || status=$?
+    env "${settings[@]}" timeout "$(wait_guard)" "$bin/vokinst" 2> "$work/err" || status=$?
     [ "$status" = 1 ] || fail "display $display, backend '$backend': status $status"
     grep -q "no X display: set DISPLAY or run under xvfb-run" "$work/err" ||
       fail "display $display: says $(cat "$work/err")"

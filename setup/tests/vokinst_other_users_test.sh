@@ -241,12 +241,8 @@ start_held_install() {
     > /dev/null 2> "$fifo" &
   held=$!
   local log="$mine/runs/first/data/Orvale/VOK_ROVORIV/vokinst_log.txt"
-  for _ in $(seq 1 600); do
-    grep -q "can not open output file" "$log" 2> /dev/null && return 0
-    kill -0 "$held" 2> /dev/null || break
-    sleep 0.1
-  done
-  fail "the first install does not stop at its question: $(tail -n 3 "$log" 2>&1)"
+  wait_until --while "$held" 'grep -q "can not open output file" "$log" 2> /dev/null' ||
+    fail "the first install does not stop at its question: $(tail -n 3 "$log" 2>&1)"
 }
 stop_held_install() {
   kill -KILL "$held"

@@ -34,6 +34,7 @@ bin=$(readlink -f "$1")
 payload=$(readlink -f "$2")
 fail() { echo "vokinst root folders test: $*" >&2; exit 1; }
 source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/private_mounts.sh"
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/wait_until.sh"
 in_private_mounts "vokinst root folders test" "$0" "$@"
 
 user=65534
@@ -74,14 +75,8 @@ root_group_members ""
 as_user() { setpriv --reuid="$user" --regid="$user" --clear-groups -- "$@"; }
 owner="user $(getent passwd "$user" | cut -d: -f1) (uid $user)"
 
-# Waits up to 30 s for a condition.
-wait_for() {
-  for _ in $(seq 1 300); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  fail "timed out waiting for: $1"
-}
+# Waits for a condition (testing/scripts/wait_until.sh).
+wait_for() { wait_until "$1" || fail "timed out waiting for: $1"; }
 # A system install by root with HOME as given (the user's, when sudo keeps it); its status.
 install_as_root() {
   local home_dir=$1

@@ -41,6 +41,7 @@ fail() { echo "vokinst root window test: $*" >&2; exit 1; }
 source "$here/../../testing/scripts/private_mounts.sh"
 in_private_mounts "vokinst root window test" "$0" "$@"
 source "$here/../../testing/scripts/x_display.sh"
+source "$here/../../testing/scripts/wait_until.sh"
 
 user=65534
 # Under /tmp: the user's chooser runs from here, and a per-test TMPDIR may be out of their reach.
@@ -159,14 +160,11 @@ expect_user_settings_unused() {
   disarm_plants
 }
 
-# Waits up to 30 s for a condition.
+# Waits for a condition (testing/scripts/wait_until.sh).
 wait_for() {
-  for _ in $(seq 1 300); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  fail "timed out waiting for: $1; it said: $(cat "$work/out" 2>/dev/null); its log ends:" \
-    "$(tail -n 5 "${log:-}" 2>/dev/null)"
+  wait_until "$1" ||
+    fail "timed out waiting for: $1; it said: $(cat "$work/out" 2>/dev/null); its log ends:" \
+      "$(tail -n 5 "${log:-}" 2>/dev/null)"
 }
 windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
 # What runs a program as root with the user's HOME and runtime folder alone, or with their whole
@@ -406,15 +404,10 @@ for n in $(seq 90 189); do
     Xvfb ":$n" -auth "$home/.Xauthority" -listen tcp -noreset -screen 0 1280x1024x24 \
     > "$work/users-x.log" 2>&1 &
   users_x=$!
-  for _ in $(seq 1 300); do
-    if env DISPLAY=":$n" XAUTHORITY="$roothome/.Xauthority" xdotool getdisplaygeometry \
-      > /dev/null 2>&1; then
-      users_display=":$n"
-      break
-    fi
-    kill -0 "$users_x" 2>/dev/null || break
-    sleep 0.1
-  done
+  if wait_until --while "$users_x" 'env DISPLAY=":$n" XAUTHORITY="$roothome/.Xauthority" \
+    xdotool getdisplaygeometry > /dev/null 2>&1'; then
+    users_display=":$n"
+  fi
   [ -z "$users_display" ] || break
   kill "$users_x" 2>/dev/null || true
   wait "$users_x" 2>/dev/null || true

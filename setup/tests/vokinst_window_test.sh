@@ -50,12 +50,10 @@ dir="$XDG_DATA_HOME/Orvale/VOK_ROVORIV"
 log="$dir/vokinst_log.txt"
 app_log="$dir/OrvaleRovoriv_log.txt"
 
-# Waits up to 30 s for a condition.
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/wait_until.sh"
+# Waits for a condition (testing/scripts/wait_until.sh).
 wait_for() {
-  for _ in $(seq 1 300); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
+  wait_until "$1" && return 0
   echo "timed out waiting for: $1; the installer's log ends:" >&2
   tail -n 15 "$log" >&2 2>/dev/null || true
   return 1
@@ -208,7 +206,7 @@ xdotool mousemove --window "$window" 556 30 click 1
 wait_for '! kill -0 "$started" 2>/dev/null'
 wait "$started"
 echo "== an update installs by itself over the earlier install and tells the application"
-timeout 60 "${as_user[@]}" "$bin/vokinst" /vok-update=true
+timeout "$(wait_guard)" "${as_user[@]}" "$bin/vokinst" /vok-update=true
 wait_for 'grep -q "with: /afterupdate=1$" "$app_log"'
 echo "== without its skin the window cannot be made, and the installer ends instead of waiting"
 # The program alone, cut before the resources appended after its ELF section headers.

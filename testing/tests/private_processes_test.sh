@@ -9,6 +9,7 @@
 #   private_processes_test.sh
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/../scripts/private_processes.sh"
+source "$(dirname "$(readlink -f "$0")")/../scripts/wait_until.sh"
 fail() { echo "private processes test: $*" >&2; exit 1; }
 user=65534
 as_user() { setpriv --reuid="$user" --regid="$user" --clear-groups -- "$@"; }
@@ -35,11 +36,7 @@ if [ "${1:-}" = inside ]; then
   # Started straight, not through a function, so that $! is the copy itself.
   setpriv --reuid="$user" --regid="$user" --clear-groups -- "$work/inside/program" 600 &
   own=$!
-  for _ in $(seq 1 300); do
-    [ "$(running "$work/inside/program")" != "$own" ] || break
-    sleep 0.1
-  done
-  [ "$(running "$work/inside/program")" = "$own" ] ||
+  wait_until '[ "$(running "$work/inside/program")" = "$own" ]' ||
     fail "the test's own copy is not listed: $(running "$work/inside/program")"
   # Ending every copy of the program that can be found ends the test's own alone.
   for pid in $(running "$work/inside/program") $(running "$work/outside/program"); do
@@ -49,11 +46,8 @@ if [ "${1:-}" = inside ]; then
   [ -z "$(running "$work/inside/program")" ] || fail "the test's own copy was not ended"
   # Left running, holding the lock.
   as_user flock "$work/lock" sleep 86400 > /dev/null 2>&1 &
-  for _ in $(seq 1 300); do
-    flock -n "$work/lock" true || break
-    sleep 0.1
-  done
-  ! flock -n "$work/lock" true || fail "what the test leaves running does not hold the lock"
+  wait_until '! flock -n "$work/lock" true' ||
+    fail "what the test leaves running does not hold the lock"
   echo "inside: passed"
   exit 3
 fi
@@ -87,11 +81,8 @@ setpriv --reuid="$user" --regid="$user" --clear-groups -- "$work/outside/program
 copies+=($!)
 "$work/outside/program" 600 &
 copies+=($!)
-for _ in $(seq 1 300); do
-  [ "$(running "$work/outside/program" | wc -l)" != 2 ] || break
-  sleep 0.1
-done
-[ "$(running "$work/outside/program" | wc -l)" = 2 ] || fail "the outside copies do not run"
+wait_until '[ "$(running "$work/outside/program" | wc -l)" = 2 ]' ||
+  fail "the outside copies do not run"
 
 status=0
 said=$( (in_private_processes "private processes test" "$0" inside "$work") 2>&1) || status=$?

@@ -9,6 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/throwaway_home.sh"
 use_throwaway_home "$work"
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/wait_until.sh"
 unset DISPLAY
 failures=0
 fail() {
@@ -19,7 +20,7 @@ fail() {
 # Each program, a tab, and the flags its --help must list.
 while IFS=$'\t' read -r program flags; do
   for help in --help -h; do
-    timeout 20 "$bin/$program" "$help" > "$work/out" 2> "$work/err"
+    timeout "$(wait_guard)" "$bin/$program" "$help" > "$work/out" 2> "$work/err"
     status=$?
     [ "$status" -eq 0 ] || fail "$program $help: exit $status, stderr: $(cat "$work/err")"
     [ ! -s "$work/err" ] || fail "$program $help: writes to stderr: $(cat "$work/err")"
@@ -28,7 +29,7 @@ while IFS=$'\t' read -r program flags; do
       grep -qE -- "^  $flag([ ,=]|$)" "$work/out" || fail "$program $help: no line for $flag"
     done
   done
-  timeout 20 "$bin/$program" --no-such-flag > "$work/out" 2> "$work/err"
+  timeout "$(wait_guard)" "$bin/$program" --no-such-flag > "$work/out" 2> "$work/err"
   status=$?
   [ "$status" -eq 2 ] || fail "$program --no-such-flag: exit $status"
   grep -qF -- "--no-such-flag" "$work/err" || fail "$program --no-such-flag: not named on stderr"
@@ -53,7 +54,7 @@ while IFS=$'\t' read -r program flags; do
     for value in "" missing; do
       words=("$flag" "$value")
       [ "$value" = missing ] && words=("$flag")
-      timeout 20 "$bin/$program" "${words[@]}" > "$work/out" 2> "$work/err"
+      timeout "$(wait_guard)" "$bin/$program" "${words[@]}" > "$work/out" 2> "$work/err"
       status=$?
       [ "$status" -eq 2 ] || fail "$program $flag ${value:-\"\"}: exit $status"
       grep -qF -- "$flag needs a value" "$work/err" ||

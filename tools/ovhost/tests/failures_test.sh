@@ -12,6 +12,7 @@ set -uo pipefail
 bin=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 scripts=$(cd "$here/../../../scripts" && pwd)
+testing=$(cd "$here/../../../testing/scripts" && pwd)
 
 failures=0
 # expect STATUS OUTPUT_FILE LINE...: the run ended with STATUS and printed each LINE (fixed text).
@@ -55,16 +56,14 @@ OV_FAKE_SERVER_ARGS="--user demo:demo-password" \
       --user demo --password demo-password --join 1000000001 --chat hello --chat-expect 1 \
       > "$1/lost" 2>&1 &
     host=$!
+    lost=$1/lost
     # Once the line is said, the chat waits for an answer that never comes: stop the server.
-    for _ in $(seq 1 300); do
-      grep -q "^chat: acknowledged" "$1/lost" && break
-      kill -0 "$host" 2>/dev/null || break
-      sleep 0.1
-    done
+    source "$2/wait_until.sh"
+    wait_until --while "$host" "grep -q \"^chat: acknowledged\" \"\$lost\"" || true
     kill "$OV_FAKE_SERVER_PID"
     wait "$host"
     echo $? > "$1/lost.status"
-  ' "$bin" "$out"
+  ' "$bin" "$out" "$testing"
 expect "$(cat "$out/lost.status")" 1 "$out/lost" "meeting: connection lost" \
   "ovhost: chat failed: stopped: the connection to the meeting server was lost; cause: connection refused" \
   "meeting: ended" "auth: state 8 (logout failed)" "ovhost: failed: chat, meeting, logout"
