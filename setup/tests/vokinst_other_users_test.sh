@@ -25,6 +25,7 @@ bin=$(readlink -f "$1")
 payload=$(readlink -f "$2")
 fail() { echo "vokinst other users test: $*" >&2; exit 1; }
 source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/private_mounts.sh"
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/wait_until.sh"
 in_private_mounts "vokinst other users test" "$0" "$@"
 # A /tmp of the test's own: the user's lock may be made there.
 private_tmp "$bin" "$payload" "$0" "${TMPDIR:-/tmp}"
