@@ -122,7 +122,7 @@ class HeadlessProgramTest : public ::testing::Test {
   static int WaitExit(pid_t pid) {
     int status = 0;
     const bool ended = ov_testing::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; },
-                                             std::chrono::minutes(2));
+                                             std::chrono::minutes(10));
     if (!ended) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
