@@ -37,13 +37,15 @@ constexpr size_t kMaxOutputBytes = size_t{1} << 20;
 
 }  // namespace
 
-bool ChooserProcess::CanStart(const std::string& program) {
-  return !NotThere(platform::OpenProgram(program).error);
-}
-
-std::string ChooserProcess::Refused(const std::string& program) {
+ChooserProcess::Obstacle ChooserProcess::Check(const std::string& program) {
   const platform::ProgramFile file = platform::OpenProgram(program);
-  return NotThere(file.error) ? std::string() : file.Why();
+  Obstacle obstacle;
+  if (NotThere(file.error)) {
+    obstacle.missing = program;
+  } else {
+    obstacle.refused = file.Why();
+  }
+  return obstacle;
 }
 
 ChooserProcess::ChooserProcess() {

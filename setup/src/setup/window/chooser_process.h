@@ -10,13 +10,15 @@
 
 class ChooserProcess {
  public:
-  // Whether `program` is there to be started as Run starts it (platform::OpenProgram): a name with
-  // a '/' as it is, any other found as an executable file in PATH (as root in the system's
-  // folders).
-  static bool CanStart(const std::string& program);
-  // Why Run does not start `program`, found, as root: another user can change it or a folder on
-  // its way (platform::OpenProgram); empty when it does.
-  static std::string Refused(const std::string& program);
+  // What keeps Run from starting `program`, found as Run finds it (platform::OpenProgram): a name
+  // with a '/' as it is, any other as an executable file in PATH (as root in the system's folders).
+  struct Obstacle {
+    std::string missing;  // `program` when there is no such program to start, else empty
+    // Why, found, it is not started (as root: another user can change it or a folder on its way),
+    // else empty.
+    std::string refused;
+  };
+  static Obstacle Check(const std::string& program);
 
   ChooserProcess();
   ~ChooserProcess();

@@ -33,13 +33,8 @@ void ShowSetupPrompt(HWND owner, const SetupPrompt& prompt, PromptAnswerCallback
   });
 }
 
-std::string MissingFolderChooser() {
-  const std::string chooser = CFileDialogEx::ChooserProgram();
-  return ChooserProcess::CanStart(chooser) ? std::string() : chooser;
-}
-
-std::string RefusedFolderChooser() {
-  return ChooserProcess::Refused(CFileDialogEx::ChooserProgram());
+ChooserProcess::Obstacle FolderChooserObstacle() {
+  return ChooserProcess::Check(CFileDialogEx::ChooserProgram());
 }
 
 std::string FolderChooserRefused() {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "setup/window/chooser_process.h"
 #include "winshim/windows.h"
 
 // Answers: the box closed without a choice, or the first, second or third button.
@@ -38,11 +39,9 @@ using FolderChosenCallback = std::function<void(int32_t ok, const std::u16string
 // Shows `prompt` owned by `owner` (may be null).
 void ShowSetupPrompt(HWND owner, const SetupPrompt& prompt, PromptAnswerCallback answer);
 
-// The folder chooser program when it cannot be started (it is not installed), else empty.
-std::string MissingFolderChooser();
-// Why the folder chooser program, there, is not run (as root: another user can change it or a
-// folder on its way; ChooserProcess::Refused), else empty.
-std::string RefusedFolderChooser();
+// What keeps the folder chooser program from being started: not installed, or as root one
+// another user can change (ChooserProcess::Check).
+ChooserProcess::Obstacle FolderChooserObstacle();
 // Why the folder chooser may not be shown on the display (as root: the display's owner, whose
 // rights it would run with, is not known; platform::RightsForDisplayProgram), else empty.
 std::string FolderChooserRefused();

@@ -167,7 +167,9 @@ void SetupForm::BrowseInstallDir() {
   prompt.title_id = u"STRING_TIPS";
   prompt.content_is_id = false;
   prompt.buttons = {{u"STRING_OK", false}};
-  const std::string missing = MissingFolderChooser();
+  // One walk to the program answers both: missing, or as root refused.
+  const ChooserProcess::Obstacle obstacle = FolderChooserObstacle();
+  const std::string& missing = obstacle.missing;
   if (!missing.empty()) {
     SETUP_LOG_ERR("the folder chooser %s cannot be started", missing.c_str());
     prompt.content = obase::StringFormat(kNoFolderChooserFormat, obase::UTF8ToUTF16(missing));
@@ -175,7 +177,7 @@ void SetupForm::BrowseInstallDir() {
     return;
   }
   // As root: a program another user can change, or a display whose owner is not known.
-  const std::string untrusted = RefusedFolderChooser();
+  const std::string& untrusted = obstacle.refused;
   const std::string refused = untrusted.empty() ? FolderChooserRefused() : untrusted;
   if (!refused.empty()) {
     SETUP_LOG_ERR("no folder chooser is shown: %s", refused.c_str());
