@@ -127,6 +127,7 @@ TEST(AllowedEnvironment, KeepsOnlyWhatIsAllowedWithValuesOfItsKind) {
        {path, "LANG=zh_CN.UTF-8", "LC_ALL=C", "LC_MESSAGES=en_US.UTF-8@euro", "LANGUAGE=zh_CN:en",
         "DISPLAY=:0", "TERM=xterm-256color"}},
       {{"DISPLAY=localhost:10.0"}, {path, "DISPLAY=localhost:10.0"}},
+      {{"DISPLAY=:05"}, {path, "DISPLAY=:05"}},
       // The installer's own, absolute where they name a path.
       {{"VOKINST_SCOPE=system", "VOKINST_SYSTEM_PREFIX=/t/sys", "VOKINST_LOCK_DIR=/t/run",
         "VOKINST_CHOOSER=zenity", "VOKINST_HOLD_FINISHED=1", "WINSHIM_BACKEND=x11"},
@@ -144,12 +145,12 @@ TEST(AllowedEnvironment, KeepsOnlyWhatIsAllowedWithValuesOfItsKind) {
     for (const std::string& entry : c.env) said += entry + " ";
     EXPECT_EQ(c.kept, AllowedEnvironment(Environment(c.env).data())) << said;
   }
-  // A locale, a display or a terminal named by a path, or by nothing: each alone, as only the
-  // first entry of a name is judged.
+  // A locale, a display or a terminal named by a path, or by nothing, and a display name Xlib
+  // would read otherwise than it stands: each alone, as only the first entry of a name is judged.
   for (const char* entry :
        {"LANG=/home/u/locale", "LC_ALL=../../home/u/l", "LC_CTYPE=.", "LANGUAGE=zh:../u",
         "LANG=", "DISPLAY=/tmp/.X11-unix/X0", "DISPLAY=unix/x:0", "DISPLAY=:0.x",
-        "DISPLAY=", "TERM=../../home/u/t"}) {
+        "DISPLAY=:4294967301", "DISPLAY=: 5", "DISPLAY=", "TERM=../../home/u/t"}) {
     EXPECT_EQ(std::vector<std::string>{path}, AllowedEnvironment(Environment({entry}).data()))
         << entry;
   }

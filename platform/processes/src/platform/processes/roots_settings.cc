@@ -12,6 +12,7 @@
 #include <set>
 
 #include "common/user_entry.h"
+#include "platform/processes/display_name.h"
 
 extern char** environ;
 
@@ -93,18 +94,8 @@ bool IsLocaleList(const std::string& value) {
   return true;
 }
 
-// "[host]:number[.screen]", the host a name or an address, never a path to a socket.
-bool IsDisplayName(const std::string& value) {
-  const size_t colon = value.rfind(':');
-  if (colon == std::string::npos || value.size() > kMaxNameLength) return false;
-  const std::string number = value.substr(colon + 1);
-  const size_t dot = number.find('.');
-  const auto digits = [](const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-  };
-  return MadeOf(value.substr(0, colon), "_.-:[]") && digits(number.substr(0, dot)) &&
-         (dot == std::string::npos || digits(number.substr(dot + 1)));
-}
+// A name Xlib reads as it stands (ParseDisplayName), never a path to a socket.
+bool IsDisplayName(const std::string& value) { return ParseDisplayName(value).has_value(); }
 
 // A word: no path, no list.
 bool IsWord(const std::string& value) {

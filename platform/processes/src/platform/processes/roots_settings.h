@@ -29,11 +29,11 @@ inline constexpr char kRootsCursorTheme[] = "default";
 
 // The entries ("NAME=value") of `env` (as `environ`) a process running as root starts from: PATH
 // as kRootsPath; LANG, LANGUAGE and the LC_ variables whose values are locale names (a list of
-// them for LANGUAGE), never a path; DISPLAY naming a display ("[host]:number[.screen]") and TERM
-// naming a terminal type, neither a path; and the installer's own variables (VOKINST_SCOPE,
-// VOKINST_SYSTEM_PREFIX, VOKINST_LOCK_DIR, VOKINST_CHOOSER, VOKINST_HOLD_FINISHED and
-// WINSHIM_BACKEND) whose values are of their kind: a word, or an absolute path (a program: either).
-// Everything else is left out whatever it names, and so is every relative path.
+// them for LANGUAGE), never a path; DISPLAY naming a display as Xlib reads it (ParseDisplayName)
+// and TERM naming a terminal type, neither a path; and the installer's own variables
+// (VOKINST_SCOPE, VOKINST_SYSTEM_PREFIX, VOKINST_LOCK_DIR, VOKINST_CHOOSER, VOKINST_HOLD_FINISHED
+// and WINSHIM_BACKEND) whose values are of their kind: a word, or an absolute path (a program:
+// either). Everything else is left out whatever it names, and so is every relative path.
 std::vector<std::string> AllowedEnvironment(const char* const* env);
 
 // What the environment `env` ("NAME=value" entries, as `environ`) leads a process running as root
