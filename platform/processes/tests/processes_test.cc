@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <linux/kcmp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -92,6 +94,67 @@ TEST(Processes, AReplacedImageKeepsItsPath) {
   EXPECT_EQ(exe, seen);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
+}
+
+// A child running `exe` (argv[0] "OrvaleRovoriv.exe") until killed, once it runs it.
+pid_t StartRunning(const std::string& exe) {
+  const pid_t child = fork();
+  if (child == 0) {
+    execl(exe.c_str(), "OrvaleRovoriv.exe", "600", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  EXPECT_TRUE(ov_testing::WaitUntil([&] { return IsListed(child, &seen) && seen == exe; })) << seen;
+  return child;
+}
+
+bool StillRuns(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+// Root ends only processes that run the installed file itself, judged by the file, not by its
+// path or its contents: a copy elsewhere (another user's own, say) is neither counted nor ended,
+// and nor is an earlier file that stood at the installed path.
+TEST(Processes, OnlyProcessesRunningTheInstalledFileCountAndAreEnded) {
+  ov_testing::TempDir dir;
+  fs::create_directories(dir.Child("apps"));
+  fs::create_directories(dir.Child("own"));
+  const std::string installed = dir.Child("apps/OrvaleRovoriv.exe");
+  const std::string copy = dir.Child("own/OrvaleRovoriv.exe");
+  fs::copy_file("/bin/sleep", installed);
+  fs::copy_file("/bin/sleep", copy);
+  const pid_t earlier = StartRunning(installed);
+  // The installed file replaced, as an update does: the running process keeps the old one.
+  fs::copy_file("/bin/sleep", dir.Child("apps/new"));
+  fs::rename(dir.Child("apps/new"), installed);
+  const pid_t current = StartRunning(installed);
+  const pid_t elsewhere = StartRunning(copy);
+  struct stat file;
+  ASSERT_EQ(0, stat(installed.c_str(), &file));
+  const std::vector<FileIdentity> programs = {{file.st_dev, file.st_ino}};
+
+  EXPECT_TRUE(ProcessRuns(current, programs));
+  EXPECT_FALSE(ProcessRuns(elsewhere, programs));
+  EXPECT_FALSE(ProcessRuns(earlier, programs));
+  EXPECT_FALSE(ProcessRuns(getpid(), programs));
+  EXPECT_FALSE(ProcessRuns(current, {}));
+  EXPECT_FALSE(ProcessRuns(0, programs));
+
+  EXPECT_FALSE(KillProcessRunning(elsewhere, programs));
+  EXPECT_FALSE(KillProcessRunning(earlier, programs));
+  EXPECT_TRUE(StillRuns(elsewhere));
+  EXPECT_TRUE(StillRuns(earlier));
+  EXPECT_TRUE(KillProcessRunning(current, programs));
+  int status = 0;
+  ASSERT_EQ(current, waitpid(current, &status, 0));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // Ended, it runs nothing; and never ourselves, whatever we run.
+  EXPECT_FALSE(KillProcessRunning(current, programs));
+  struct stat own;
+  ASSERT_EQ(0, stat("/proc/self/exe", &own));
+  EXPECT_FALSE(KillProcessRunning(getpid(), {{own.st_dev, own.st_ino}}));
+  for (const pid_t pid : {elsewhere, earlier}) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
 }
 
 TEST(Processes, NeverKillsItselfOrAGroup) {
@@ -688,6 +751,44 @@ TEST_F(RightsAtPlaces, RootOpensOnlyAProgramNoOtherUserCanChange) {
   const std::string system_folders = std::string(":") + kRootsPath + ":";
   EXPECT_NE(std::string::npos, system_folders.find(":" + DirectoryOf(shell.path) + ":"))
       << shell.path;
+}
+
+// Root's search for a program by its name alone, in a mount namespace of its own where the first
+// two system folders are its own: as execvp, on past a file that is no program to the next folder,
+// and EACCES only where no folder holds a program of that name. The child's exit status: 0, or
+// the step that went wrong.
+int SearchPastFilesThatAreNoPrograms() {
+  const char* first = "/usr/local/sbin";
+  const char* second = "/usr/local/bin";
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return 10;
+  for (const char* folder : {first, second}) {
+    if (mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0) return 11;
+  }
+  const std::string name = "vokinst-test-chooser";
+  const std::string text = std::string(first) + "/" + name;
+  const std::string program = std::string(second) + "/" + name;
+  if (!ov_testing::WriteFile(text, "#!/bin/sh\nexit 0\n") || chmod(text.c_str(), 0644) != 0)
+    return 12;
+  const ProgramFile only_text = OpenProgram(name);
+  if (only_text.error != EACCES || only_text.file.is_valid()) return 20;
+  if (!ov_testing::WriteFile(program, "#!/bin/sh\nexit 0\n") || chmod(program.c_str(), 0755) != 0)
+    return 13;
+  const ProgramFile found = OpenProgram(name);
+  if (found.error != 0 || !found.file.is_valid()) return 21;
+  if (found.path != program) return 22;
+  return 0;
+}
+
+TEST(OpenProgram, RootsSearchGoesOnPastAFileThatIsNoProgram) {
+  if (geteuid() != 0) GTEST_SKIP() << "root's search has folders of its own";
+  const pid_t probe = fork();
+  if (probe == 0) _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+  int status = 1;
+  waitpid(probe, &status, 0);
+  if (status != 0) GTEST_SKIP() << "no mount namespace of its own can be made here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(SearchPastFilesThatAreNoPrograms()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RightsAtPlaces, FilesAreReadWithTheRightsGiven) {
