@@ -24,7 +24,7 @@
 #include "testing/private_display.h"
 #include "testing/private_x_server.h"
 #include "testing/temp_dir.h"
-#include "testing/users_abstract_socket.h"
+#include "testing/users_socket.h"
 #include "testing/wait.h"
 
 namespace {
@@ -278,7 +278,8 @@ TEST_F(FileDialogTest, AsRootNoChooserRunsWhereTheDisplaysOwnerIsNotKnown) {
 
 // As root, on root's display whose server listens on its socket file alone, the chooser reaches
 // that server even when another user binds the display's abstract name, which Xlib asks first,
-// between root's look at the server and the chooser's: the chooser is held right there.
+// between root's look at the server and the chooser's: the name is held from root's look on, and
+// still once the chooser ended, for the next one and root's own connections.
 TEST_F(FileDialogTest, AsRootTheChooserReachesTheServerWhoseOwnerWasJudged) {
   if (geteuid() != 0) GTEST_SKIP() << "only root judges the display";
   const struct passwd* nobody = getpwnam("nobody");
@@ -297,9 +298,9 @@ TEST_F(FileDialogTest, AsRootTheChooserReachesTheServerWhoseOwnerWasJudged) {
   ASSERT_TRUE(
       AsyncModalRunnerManager::GetInstance()->DoModal(Chooser("x", CFileDialogEx::kModeFolder)));
   ASSERT_TRUE(Started("x"));
+  const std::string name = "/tmp/.X11-unix/X" + roots.display().substr(1);
   {
-    ov_testing::UsersAbstractSocket theirs(nobody->pw_uid,
-                                           "/tmp/.X11-unix/X" + roots.display().substr(1), true);
+    ov_testing::UsersSocket theirs(nobody->pw_uid, name, true);
     EXPECT_EQ(EADDRINUSE, theirs.error()) << "the user took the display's name";
     Answer("x", "go");
     const std::vector<Result> results = WaitForResults(1);
@@ -308,6 +309,8 @@ TEST_F(FileDialogTest, AsRootTheChooserReachesTheServerWhoseOwnerWasJudged) {
     EXPECT_EQ(results[0].path, u"1280 800");
     EXPECT_EQ(theirs.Reached(), 0) << "the chooser, root's, reached the user's socket";
   }
+  ov_testing::UsersSocket after(nobody->pw_uid, name, true);
+  EXPECT_EQ(EADDRINUSE, after.error()) << "the user took the display's name once the chooser ended";
   if (display.empty()) {
     unsetenv("DISPLAY");
   } else {

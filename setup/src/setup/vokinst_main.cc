@@ -10,6 +10,7 @@
 #include "common/command_line.h"
 #include "platform/processes/roots_settings.h"
 #include "platform/single_instance/single_instance_lock.h"
+#include "setup/main/setup_log.h"
 #include "setup/main_thread.h"
 #include "setup/setup.h"
 #include "setup/window/msg_form.h"
@@ -60,7 +61,15 @@ int main(int argc, char** argv) {
                                      "unknown option " + obase::UTF16ToUTF8(check.unknown_option));
   }
   if (!winshim::ChooseWindowSystem("x11")) {
-    std::fputs("vokinst: no X display: set DISPLAY or run under xvfb-run\n", stderr);
+    const std::string refusal = winshim::WindowSystemRefusal();
+    if (refusal.empty()) {
+      std::fputs("vokinst: no X display: set DISPLAY or run under xvfb-run\n", stderr);
+      return 1;
+    }
+    // A display is there, but not one to show the installer on: said, and kept in the log.
+    std::fprintf(stderr, "vokinst: no X display is opened: %s\n", refusal.c_str());
+    InitSetupLog();
+    SETUP_LOG_ERR("no X display is opened: %s", refusal.c_str());
     return 1;
   }
   obase::AtExitManager at_exit;

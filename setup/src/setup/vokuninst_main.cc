@@ -110,7 +110,9 @@ int main(int argc, char** argv) {
     if (winshim::ChooseWindowSystem("x11")) {
       RunLonePrompt(OutcomePrompt(result, folder));
     } else {
-      std::fputs("uninstall.exe: no X display for the message box\n", stderr);
+      const std::string refusal = winshim::WindowSystemRefusal();
+      std::fprintf(stderr, "uninstall.exe: no X display for the message box%s%s\n",
+                   refusal.empty() ? "" : ": ", refusal.c_str());
     }
   }
   if (result.code != 0) return 1;

@@ -80,6 +80,9 @@ std::string NumberForSocketFileOnly() {
 }  // namespace
 
 PrivateXServer::PrivateXServer(std::optional<uid_t> user, XListening listening) {
+  // The socket folder is root's, as the system makes it at boot; a user's server would make it
+  // the user's, and every root process would then judge the machine's displays another user's.
+  if (user && geteuid() == 0 && mkdir("/tmp/.X11-unix", 01777) == 0) chmod("/tmp/.X11-unix", 01777);
   // Made before the fork: the child of a threaded process only execs.
   std::vector<std::string> words = {"Xvfb", "-nolisten", "tcp", "-screen", "0", "1280x800x24"};
   if (listening == XListening::kSocketFileOnly) {

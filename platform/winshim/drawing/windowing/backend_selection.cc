@@ -19,6 +19,7 @@ namespace {
 
 std::mutex g_backend_mutex;
 std::string g_requested;  // empty: the environment decides
+std::string g_refusal;    // why X11 was refused at the last choice; empty where none answered
 std::unique_ptr<WindowBackend>& TheBackend() {
   static auto* backend = new std::unique_ptr<WindowBackend>();
   return *backend;
@@ -34,7 +35,8 @@ std::string Wanted() {
 std::unique_ptr<WindowBackend> Choose() {
   const std::string wanted = Wanted();
   if (wanted != "headless") {
-    if (auto x11 = MakeX11Backend()) return x11;
+    g_refusal.clear();
+    if (auto x11 = MakeX11Backend(&g_refusal)) return x11;
     if (wanted == "x11") return nullptr;
   }
   return MakeHeadlessBackend();
@@ -48,9 +50,10 @@ WindowBackend& Backend() {
     TheBackend() = Choose();
     if (!TheBackend()) {
       std::fprintf(stderr,
-                   "winshim: no X display can be opened (DISPLAY=%s): windows cannot be "
+                   "winshim: no X display can be opened (DISPLAY=%s%s%s): windows cannot be "
                    "shown\n",
-                   std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+                   std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "",
+                   g_refusal.empty() ? "" : ": ", g_refusal.c_str());
       TheBackend() = MakeUnreachableBackend("x11");
     }
   }
@@ -78,6 +81,11 @@ bool ChooseWindowSystem(const std::string& name) {
 }
 
 std::string WindowSystemName() { return internal::Backend().Name(); }
+
+std::string WindowSystemRefusal() {
+  std::lock_guard<std::mutex> lock(internal::g_backend_mutex);
+  return internal::g_refusal;
+}
 
 namespace test {
 

@@ -107,8 +107,10 @@ std::unique_ptr<WindowBackend> MakeHeadlessBackend();
 // A window system named `name` that cannot be reached: it shows nothing, and its first poll
 // reports it gone, which destroys its windows and fails the message waits.
 std::unique_ptr<WindowBackend> MakeUnreachableBackend(const char* name);
-// Null when no display can be opened.
-std::unique_ptr<WindowBackend> MakeX11Backend();
+// Null when no display can be opened; `refusal` then says why where a display was there but is
+// not opened (root's process with another user's settings, or on a display it does not reach
+// safely: platform::FindDisplayOwner), and is left empty where none answers.
+std::unique_ptr<WindowBackend> MakeX11Backend(std::string* refusal);
 
 // ---- Window frames (window_frames.cc) --------------------------------------------------------
 // Makes the frame of a new window that is not message-only, titled `title` (may be null); sends

@@ -21,12 +21,16 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "common/utf.h"
 #include "gdi/font_map.h"
+#include "platform/fsutil/path_control.h"
+#include "platform/processes/display_name.h"
+#include "platform/processes/display_owner.h"
 #include "platform/processes/roots_settings.h"
 #include "window_system.h"
 #include "winshim/test.h"
@@ -759,22 +763,45 @@ class X11Backend final : public WindowBackend {
 
 }  // namespace
 
-std::unique_ptr<WindowBackend> MakeX11Backend() {
+std::unique_ptr<WindowBackend> MakeX11Backend(std::string* refusal) {
   // Root's process reaches the display with settings of root's own alone: the X authority, the
   // compose files and the cursor theme are then root's (or the system's).
   using State = platform::RootsSettings::State;
   const State settings = platform::CurrentRootsSettings().state;
   if (settings == State::kLeftUsers) {
-    std::fputs(
-        "winshim: root runs with another user's settings, which it could not leave while other "
-        "threads ran: no X display is opened\n",
-        stderr);
+    *refusal =
+        "root runs with another user's settings, which it could not leave while other threads ran";
     return nullptr;
   }
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return nullptr;
-  Display* display = XOpenDisplay(name);
+  // Read once, as Xlib reads it; a name read otherwise is none.
+  const std::optional<platform::DisplayName> parsed = platform::ParseDisplayName(name);
+  if (!parsed) {
+    *refusal = std::string("the display name ") + name + " is not valid";
+    return nullptr;
+  }
+  // Root's process connects only to the server looked up for the display, by a name that reaches
+  // it alone, and takes the connection only where that server answered it: a local display's
+  // socket and name may be another user's to answer on. A display over the network is the
+  // network's (ssh's forwarding).
+  const bool judged = settings != State::kNotRoot && parsed->local();
+  platform::DisplayOwner owner;
+  if (judged) {
+    owner = platform::FindDisplayOwner(name);
+    if (!owner.uid) {
+      if (owner.refused) *refusal = owner.why;
+      return nullptr;
+    }
+  }
+  Display* display = XOpenDisplay(judged ? owner.name.c_str() : name);
   if (!display) return nullptr;
+  if (judged && !platform::ReachesDisplayServer(ConnectionNumber(display), owner)) {
+    XCloseDisplay(display);
+    *refusal = std::string("the display ") + name + " answered from another X server than " +
+               platform::DescribeOwner(*owner.uid) + "'s, which was looked up";
+    return nullptr;
+  }
   // The display's resources are its owner's settings: libX11 would read them, and where the
   // display carries none, ~/.Xdefaults, with every file they #include, as soon as a cursor or the
   // input method asks for one. Root's process takes an empty database in their place.

@@ -14,5 +14,10 @@ namespace winshim {
 bool ChooseWindowSystem(const std::string& name);
 // The window system in use, chosen as for a first window when none is yet.
 std::string WindowSystemName();
+// Why the last choice could not have X11 though a display was there to open, in words: root's
+// process with another user's settings, or on a display whose server it does not reach safely
+// ("the display :5's abstract socket @/tmp/.X11-unix/X5 is held by user nobody (uid 65534), not by
+// its server's owner, user root (uid 0)"). Empty when X11 was had, or no X server answered.
+std::string WindowSystemRefusal();
 
 }  // namespace winshim

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "test_window_class.h"
 #include "testing/private_display.h"
 #include "testing/private_x_server.h"
+#include "testing/private_x_sockets.h"
+#include "testing/users_socket.h"
 #include "winshim/test.h"
 #include "winshim/window_system.h"
 #include "winshim/windows.h"
@@ -107,6 +112,46 @@ TEST(X11BadInputTest, X11AskedForWithoutADisplayNeverFallsBackToTheHeadlessScree
               "no X display");
   EXPECT_EXIT(std::exit(AskForX11WithoutADisplay(":4097")), ::testing::ExitedWithCode(kAllWell),
               "no X display");
+}
+
+// Root's windows go to the display's server alone. Its server listens on its socket file only;
+// another user who holds the display's abstract name, which Xlib asks first, gets no connection
+// of root's window: X11 is refused, and says why. Once the name is free, the window opens on the
+// server, and root holds the name from its look on.
+int AsRootOpenTheDisplayWhoseNameAnotherUserTook(uid_t nobody) {
+  if (!ov_testing::UsePrivateXSockets()) return kNoServer;
+  ov_testing::PrivateXServer server(std::nullopt, ov_testing::XListening::kSocketFileOnly);
+  if (!server.ok()) return kNoServer;
+  setenv("DISPLAY", server.display().c_str(), 1);
+  const std::string name = "/tmp/.X11-unix/X" + server.display().substr(1);
+  {
+    ov_testing::UsersSocket theirs(nobody, name, true);
+    if (!theirs.bound()) return kNoServer;
+    if (winshim::ChooseWindowSystem("x11")) return kNewWindowAllowed;
+    const std::string expected = "the display " + server.display() + "'s abstract socket @" + name +
+                                 " is held by user nobody (uid " + std::to_string(nobody) +
+                                 "), not by its server's owner, user root (uid 0)";
+    if (winshim::WindowSystemRefusal() != expected) return kWrongError;
+  }
+  if (!winshim::ChooseWindowSystem("x11")) return kNoBackend;
+  window_test::TestWindowClass window_class(u"RootsWindow", &RecordingProc);
+  HWND hwnd = MakeShownWindow(window_class);
+  if (!hwnd) return kNoWindow;
+  ov_testing::UsersSocket theirs(nobody, name, true);
+  DestroyWindow(hwnd);
+  if (theirs.error() != EADDRINUSE) return kLoopDidNotFail;
+  return kAllWell;
+}
+
+TEST(X11BadInputTest, AsRootTheWindowOpensOnlyOnTheDisplaysServer) {
+  const struct passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+  const std::string why_not = ov_testing::PrivateXSocketsWhyNot();
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const uid_t uid = nobody->pw_uid;
+  EXPECT_EXIT(std::exit(AsRootOpenTheDisplayWhoseNameAnotherUserTook(uid)),
+              ::testing::ExitedWithCode(kAllWell), "");
 }
 
 TEST(X11BadInputTest, AWindowDestroyedBehindOurBackIsDestroyedForItsOwnerAndErrorsAreSurvived) {

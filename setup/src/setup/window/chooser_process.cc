@@ -72,8 +72,8 @@ bool ChooserProcess::Run(const std::vector<std::string>& argv, std::string* outp
     SETUP_LOG_ERR("the chooser %s is not run: %s", argv[0].c_str(), program.Why().c_str());
     return false;
   }
-  // Its window is shown on the display with the rights of the display's owner; the display's
-  // name, where it is held for the program, is held until the program ended.
+  // Its window is shown on the display with the rights of the display's owner, reached by the
+  // name that leads to the server judged alone.
   const platform::DisplayProgramRights rights = platform::RightsForDisplayProgram();
   if (rights.rights.whose == platform::ActingRights::Whose::kNobodys) {
     SETUP_LOG_ERR("the chooser %s is not run: %s", argv[0].c_str(), rights.rights.why.c_str());

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "common/scoped_fd.h"
 #include "platform/fsutil/path_control.h"
+#include "platform/processes/display_name.h"
 #include "platform/processes/roots_settings.h"
 
 extern char** environ;
@@ -22,26 +24,20 @@ extern char** environ;
 namespace platform {
 namespace {
 
-// Where a local display's server listens: the name of its abstract socket and of its socket file.
-constexpr char kX11SocketFolder[] = "/tmp/.X11-unix/X";
+// The user and process a local socket names as its peer.
+struct Peer {
+  uid_t uid = 0;
+  pid_t pid = 0;
+  bool operator==(const Peer& other) const { return uid == other.uid && pid == other.pid; }
+};
 
-// The display number of a local display name (":<n>" or "unix:<n>", each with an optional
-// ".<screen>"); empty for any other name, which Xlib reaches over the network.
-std::string LocalDisplayNumber(const std::string& display) {
-  const size_t colon = display.rfind(':');
-  if (colon == std::string::npos) return "";
-  const std::string host = display.substr(0, colon);
-  if (!host.empty() && host != "unix") return "";
-  std::string number = display.substr(colon + 1);
-  const size_t dot = number.find('.');
-  const std::string screen = dot == std::string::npos ? "" : number.substr(dot + 1);
-  if (dot != std::string::npos) number.resize(dot);
-  auto digits = [](const std::string& text) {
-    return !text.empty() && text.size() <= 9 &&
-           text.find_first_not_of("0123456789") == std::string::npos;
-  };
-  if (!digits(number) || (dot != std::string::npos && !digits(screen))) return "";
-  return number;
+std::optional<Peer> PeerOf(int socket_fd) {
+  ucred credentials{};
+  socklen_t length = sizeof(credentials);
+  if (getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+      length != sizeof(credentials))
+    return std::nullopt;
+  return Peer{credentials.uid, credentials.pid};
 }
 
 // Connects a stream socket to `address`: the socket, or an invalid one with errno set. Never
@@ -66,61 +62,146 @@ socklen_t AbstractAddress(const std::string& name, sockaddr_un* address) {
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
 
-common::ScopedFd ConnectToAbstract(const std::string& name) {
-  sockaddr_un address;
-  const socklen_t length = AbstractAddress(name, &address);
-  return ConnectTo(address, length);
-}
+// What one of a display's sockets gave when asked.
+struct Answer {
+  std::optional<Peer> peer;  // who answered
+  bool absent = false;       // no one is there to answer (no file; the abstract name ours)
+  std::string why;           // otherwise, why no one answered
+  bool planted = false;      // what is there is no server's socket, or does not answer as one
+  uid_t file_owner = 0;      // the socket file's owner, where it answered
+};
 
-// Binds the abstract socket `name` without listening: while it is held no one else can bind it,
-// and a connection there is refused. One socket for every program of ours on the display while
-// any of them holds it (a second bind of ours would find the name taken). Null with errno set
-// (EADDRINUSE: someone holds it).
-std::shared_ptr<const common::ScopedFd> HoldAbstract(const std::string& name) {
-  static std::mutex* const lock = new std::mutex;
-  static auto* const held = new std::map<std::string, std::weak_ptr<const common::ScopedFd>>;
-  int error = 0;
-  std::shared_ptr<const common::ScopedFd> socket_fd;
-  {
-    std::lock_guard<std::mutex> guard(*lock);
-    socket_fd = (*held)[name].lock();
-    if (!socket_fd) {
-      common::ScopedFd bound(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      sockaddr_un address;
-      const socklen_t length = AbstractAddress(name, &address);
-      if (bound.is_valid() &&
-          bind(bound.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-        socket_fd = std::make_shared<const common::ScopedFd>(std::move(bound));
-        (*held)[name] = socket_fd;
-      } else {
-        error = errno;
-      }
-    }
-  }
-  errno = error;
-  return socket_fd;
-}
-
-// The socket file at `path`, opened without following a link in its last name and connected to
-// through that very file. `why` says why not.
-common::ScopedFd ConnectToSocketFile(const std::string& path, std::string* why) {
+// Asks the server at the socket file `path`, opened without following a link in its last name
+// and connected to through that very file.
+Answer AskSocketFile(const std::string& path) {
+  Answer answer;
   const common::ScopedFd file(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat info;
   if (!file.is_valid() || fstat(file.get(), &info) != 0) {
-    *why = path + " cannot be reached: " + std::strerror(errno);
-    return common::ScopedFd();
+    if (errno == ENOENT) {
+      answer.absent = true;
+    } else {
+      answer.why = path + " cannot be reached: " + std::strerror(errno);
+    }
+    return answer;
   }
   if (!S_ISSOCK(info.st_mode)) {
-    *why = path + (S_ISLNK(info.st_mode) ? " is a symbolic link" : " is not a socket");
-    return common::ScopedFd();
+    answer.why = path + (S_ISLNK(info.st_mode) ? " is a symbolic link" : " is not a socket");
+    answer.planted = true;
+    return answer;
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string through = "/proc/self/fd/" + std::to_string(file.get());
   std::memcpy(address.sun_path, through.c_str(), through.size() + 1);
-  common::ScopedFd connected = ConnectTo(address, sizeof(address));
-  if (!connected.is_valid()) *why = "no X server answers at " + path + ": " + std::strerror(errno);
-  return connected;
+  const common::ScopedFd connected = ConnectTo(address, sizeof(address));
+  if (connected.is_valid()) answer.peer = PeerOf(connected.get());
+  if (!answer.peer) answer.why = "no X server answers at " + path + ": " + std::strerror(errno);
+  answer.file_owner = info.st_uid;
+  return answer;
+}
+
+// Asks the server at the abstract name `name`; where the name is free, binds it into `held`
+// without listening (a connection there is then refused), and no one answers. `held` already
+// holding it: no one answers either.
+Answer AskAbstract(const std::string& display, const std::string& name, common::ScopedFd* held) {
+  Answer answer;
+  sockaddr_un address;
+  const socklen_t length = AbstractAddress(name, &address);
+  if (!held->is_valid()) {
+    common::ScopedFd bound(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (bound.is_valid() &&
+        bind(bound.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+      *held = std::move(bound);
+    } else if (errno != EADDRINUSE) {
+      answer.why = "the display " + display + "'s abstract socket @" + name +
+                   " cannot be held: " + std::strerror(errno);
+      return answer;
+    }
+  }
+  if (held->is_valid()) {
+    answer.absent = true;
+    return answer;
+  }
+  const common::ScopedFd connected = ConnectTo(address, length);
+  if (connected.is_valid()) answer.peer = PeerOf(connected.get());
+  if (answer.peer) return answer;
+  // Bound all along by a program that does not answer (yet): what answers there once a client
+  // asks is theirs to decide.
+  answer.planted = errno == ECONNREFUSED;
+  answer.why = answer.planted
+                   ? "the display " + display + "'s abstract socket @" + name +
+                         " is held by a program that does not answer"
+                   : "no X server answers for the display " + display + ": " + std::strerror(errno);
+  return answer;
+}
+
+// Why another user than root and `uid`, the server's owner, can change where Xlib finds the
+// display's server: the socket's folder (where it is there), or the socket `file` the server
+// answered at, which in that sticky folder its owner can replace. Empty when none can.
+std::string OthersPlaceOnTheWay(const std::string& socket, const Answer& file, uid_t uid) {
+  struct stat info;
+  if (!file.peer && lstat(kX11SocketFolder, &info) != 0 && errno == ENOENT) return "";
+  const PathControl folder = WhoCanChange(kX11SocketFolder, uid);
+  if (!folder.root_only()) return folder.Describe();
+  if (file.peer && file.file_owner != 0 && file.file_owner != uid)
+    return socket + " belongs to " + DescribeOwner(file.file_owner);
+  return "";
+}
+
+// What our process knows of a local display: the server first found there, and the abstract name
+// held from then on where it was free.
+struct KnownDisplay {
+  std::optional<Peer> server;
+  common::ScopedFd held;
+};
+
+DisplayOwner LookUpLocalDisplay(const std::string& display, const DisplayName& parsed,
+                                KnownDisplay* known) {
+  DisplayOwner owner;
+  const std::string socket = parsed.SocketName();
+  const bool held_before = known->held.is_valid();
+  const Answer file = AskSocketFile(socket);
+  const Answer abstract = AskAbstract(display, socket, &known->held);
+  std::optional<Peer> server;
+  if (!abstract.why.empty()) {
+    owner.why = abstract.why;
+    owner.refused = abstract.planted;
+  } else if (abstract.peer && file.peer && abstract.peer->uid != file.peer->uid) {
+    owner.why = "the display " + display + "'s abstract socket @" + socket + " is held by " +
+                DescribeOwner(abstract.peer->uid) + ", not by its server's owner, " +
+                DescribeOwner(file.peer->uid);
+    owner.refused = true;
+  } else if (abstract.peer) {
+    // Xlib asks the abstract socket first.
+    server = abstract.peer;
+  } else if (file.peer) {
+    server = file.peer;
+  } else {
+    owner.why = file.absent ? "no X server answers for the display " + display
+                            : "the display " + display + ": " + file.why;
+    owner.refused = file.planted;
+  }
+  if (server) {
+    const std::string others = OthersPlaceOnTheWay(socket, file, server->uid);
+    if (others.empty() && (!known->server || *known->server == *server)) {
+      known->server = server;
+      owner.uid = server->uid;
+      owner.server = server->pid;
+      owner.name = parsed.Canonical();
+      return owner;
+    }
+    owner.refused = true;
+    owner.why = !others.empty()
+                    ? "the display " + display +
+                          "'s socket can be changed by another user than its server's owner, " +
+                          DescribeOwner(server->uid) + ": " + others
+                    : "the display " + display +
+                          " is answered by another X server than the one first found there";
+  }
+  // A name bound by this look is held only for a server found.
+  if (!held_before && !known->server) known->held.Close();
+  return owner;
 }
 
 std::vector<std::string> ProcessEnvironment() {
@@ -141,66 +222,37 @@ bool OwnedBy(const std::string& path, uid_t uid) {
   return !path.empty() && lstat(path.c_str(), &info) == 0 && info.st_uid == uid;
 }
 
-// FindDisplayOwner; with `held`, for a program that looks the display up again by its name: a
-// server found on its socket file alone counts only with the abstract name held in `held`, so the
-// program reaches that file too.
-DisplayOwner LookUpDisplayOwner(const std::string& display,
-                                std::shared_ptr<const common::ScopedFd>* held) {
+}  // namespace
+
+DisplayOwner FindDisplayOwner(const std::string& display) {
   DisplayOwner owner;
   if (display.empty()) {
     owner.why = "no display is named";
     return owner;
   }
-  const std::string number = LocalDisplayNumber(display);
-  if (number.empty()) {
+  const std::optional<DisplayName> parsed = ParseDisplayName(display);
+  if (!parsed) {
+    owner.why = "the display name " + display + " is not valid";
+    return owner;
+  }
+  if (!parsed->local()) {
     owner.why = "the display " + display + " is reached over the network";
     return owner;
   }
-  // Xlib's order: the abstract socket, then the file, when no abstract one is there.
-  const std::string name = kX11SocketFolder + number;
-  common::ScopedFd server = ConnectToAbstract(name);
-  if (!server.is_valid() && errno != ENOENT && errno != ECONNREFUSED) {
-    owner.why = "no X server answers for the display " + display + ": " + std::strerror(errno);
-    return owner;
-  }
-  if (!server.is_valid() && held) {
-    *held = HoldAbstract(name);
-    if (!*held && errno != EADDRINUSE) {
-      owner.why = "the display " + display + "'s abstract socket @" + name +
-                  " cannot be held: " + std::strerror(errno);
-      return owner;
-    }
-    // Bound by someone since, or all along by a program that does not answer (yet): what
-    // answers there when the program asks is theirs to decide.
-    if (!*held) server = ConnectToAbstract(name);
-    if (!*held && !server.is_valid()) {
-      owner.why = "the display " + display + "'s abstract socket @" + name +
-                  " is held by a program that does not answer";
-      return owner;
-    }
-  }
-  if (!server.is_valid()) {
-    std::string why;
-    server = ConnectToSocketFile(name, &why);
-    if (!server.is_valid()) {
-      owner.why = "the display " + display + ": " + why;
-      return owner;
-    }
-  }
-  ucred peer{};
-  socklen_t length = sizeof(peer);
-  if (getsockopt(server.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
-    owner.why = "the display " + display + "'s server cannot be told: " + std::strerror(errno);
-    return owner;
-  }
-  owner.uid = peer.uid;
-  return owner;
+  static std::mutex* const lock = new std::mutex;
+  static auto* const known = new std::map<int, KnownDisplay>;  // for the process's life
+  std::lock_guard<std::mutex> guard(*lock);
+  return LookUpLocalDisplay(display, *parsed, &(*known)[parsed->number]);
 }
 
-}  // namespace
-
-DisplayOwner FindDisplayOwner(const std::string& display) {
-  return LookUpDisplayOwner(display, nullptr);
+bool ReachesDisplayServer(int fd, const DisplayOwner& owner) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof(address);
+  if (!owner.uid || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      address.ss_family != AF_UNIX)
+    return false;
+  const std::optional<Peer> peer = PeerOf(fd);
+  return peer && *peer == Peer{*owner.uid, owner.server};
 }
 
 DisplayProgramRights RightsForDisplayProgram() {
@@ -211,7 +263,7 @@ DisplayProgramRights RightsForDisplayProgram() {
   }
   const char* display_name = std::getenv("DISPLAY");
   const std::string display = display_name ? display_name : "";
-  const DisplayOwner owner = LookUpDisplayOwner(display, &program.held_name);
+  const DisplayOwner owner = FindDisplayOwner(display);
   const RootsSettings settings = CurrentRootsSettings();
   ActingRights& rights = program.rights;
   if (!owner.uid) {
@@ -237,20 +289,16 @@ DisplayProgramRights RightsForDisplayProgram() {
     // the file it was read from.
     const bool taken = settings.state == RootsSettings::State::kTaken;
     for (const std::string& entry : ProcessEnvironment()) {
-      if (!taken || !EntrySets(entry, "XAUTHORITY")) program.environment.push_back(entry);
+      if (!EntrySets(entry, "DISPLAY") && (!taken || !EntrySets(entry, "XAUTHORITY")))
+        program.environment.push_back(entry);
     }
+    program.environment.push_back("DISPLAY=" + owner.name);
     if (taken && !settings.judgement.authority.empty())
       program.environment.push_back("XAUTHORITY=" + settings.judgement.authority);
     return program;
   }
-  for (const std::string& entry : settings.started_environment) {
-    if (!EntrySets(entry, "HOME") && !EntrySets(entry, "USER") && !EntrySets(entry, "LOGNAME") &&
-        !EntrySets(entry, "XAUTHORITY"))
-      program.environment.push_back(entry);
-  }
-  program.environment.push_back("HOME=" + rights.user.home);
-  program.environment.push_back("USER=" + rights.user.name);
-  program.environment.push_back("LOGNAME=" + rights.user.name);
+  program.environment = UsersProgramEnvironment(rights.user, owner.name);
+  program.environment.push_back("GDK_BACKEND=x11");
   // Root's own authority file is none of theirs: they use their own.
   if (OwnedBy(settings.judgement.authority, rights.user.uid))
     program.environment.push_back("XAUTHORITY=" + settings.judgement.authority);

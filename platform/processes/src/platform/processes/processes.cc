@@ -28,6 +28,7 @@
 #include "platform/fsutil/path_control.h"
 #include "platform/fsutil/regular_file.h"
 #include "platform/fsutil/write_access.h"
+#include "platform/processes/display_name.h"
 #include "platform/processes/roots_settings.h"
 
 extern char** environ;
@@ -496,6 +497,19 @@ std::optional<UserRights> LookUpUserRights(uid_t uid) {
   return user;
 }
 
+std::vector<std::string> UsersProgramEnvironment(const UserRights& user,
+                                                 const std::string& display) {
+  std::vector<std::string> env = {"HOME=" + user.home, "USER=" + user.name, "LOGNAME=" + user.name,
+                                  "SHELL=" + user.shell, "PATH=/usr/local/bin:/usr/bin:/bin"};
+  for (const std::string& entry : AllowedEnvironment(environ)) {
+    if (entry.compare(0, 5, "LANG=") == 0 || entry.compare(0, 9, "LANGUAGE=") == 0 ||
+        entry.compare(0, 3, "LC_") == 0)
+      env.push_back(entry);
+  }
+  if (!display.empty()) env.push_back("DISPLAY=" + display);
+  return env;
+}
+
 bool RunWithUserRights(const UserRights& user, const std::function<bool()>& work,
                        std::chrono::milliseconds limit, const std::vector<int>& kept) {
   // Without root we hold no rights but our own: nothing to leave behind in a child.
@@ -655,16 +669,10 @@ LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<
 
   plan.argv_storage.push_back(program);
   plan.argv_storage.insert(plan.argv_storage.end(), args.begin(), args.end());
+  // The name that reaches the display's server alone, as every program root starts there gets.
+  const std::optional<DisplayName> display = ParseDisplayName(EnvOrEmpty("DISPLAY"));
   auto& env = plan.env_storage;
-  env.push_back("HOME=" + user->home);
-  env.push_back("USER=" + user->name);
-  env.push_back("LOGNAME=" + user->name);
-  env.push_back("SHELL=" + user->shell);
-  env.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
-  for (const char* name : {"LANG", "LC_ALL", "DISPLAY"}) {
-    std::string value = EnvOrEmpty(name);
-    if (!value.empty()) env.push_back(std::string(name) + "=" + value);
-  }
+  env = UsersProgramEnvironment(*user, display ? display->Canonical() : "");
   // The user's own, which root's own process does not keep: a name in their runtime folder.
   const std::string wayland = StartedEnvironmentValue("WAYLAND_DISPLAY");
   if (!wayland.empty()) env.push_back("WAYLAND_DISPLAY=" + wayland);

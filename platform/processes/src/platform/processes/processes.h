@@ -78,6 +78,14 @@ struct UserRights {
 // The rights of `uid`; nullopt when the user database does not know it.
 std::optional<UserRights> LookUpUserRights(uid_t uid);
 
+// The environment a program root starts with `user`'s rights is built from, nothing of root's in
+// it but what is named here: that user's HOME, USER, LOGNAME and SHELL, PATH
+// "/usr/local/bin:/usr/bin:/bin", our locale (LANG, LANGUAGE and the LC_ variables as
+// AllowedEnvironment keeps them) and DISPLAY `display` when not empty. The caller adds what the
+// program needs beyond that.
+std::vector<std::string> UsersProgramEnvironment(const UserRights& user,
+                                                 const std::string& display);
+
 // How long root waits for work done with another user's rights: that user may stop the child
 // (SIGSTOP) or keep it waiting, and would otherwise hold root's work for good.
 inline constexpr std::chrono::milliseconds kUserWorkLimit{5000};

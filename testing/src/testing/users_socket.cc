@@ -1,4 +1,4 @@
-#include "testing/users_abstract_socket.h"
+#include "testing/users_socket.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@ namespace {
 
 // The child's work: plain system calls only, as a fork of a threaded process may make.
 [[noreturn]] void HoldAsUser(uid_t user, const sockaddr_un& address, socklen_t length,
-                             bool listening, int report, int control) {
+                             bool listening, int report, int control, const char* file) {
   int error = 0;
   int fd = -1;
   if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0 ||
@@ -33,7 +33,10 @@ namespace {
       _exit(0);
     }
     // The control pipe's end ends the child.
-    if (fds[0].revents) _exit(0);
+    if (fds[0].revents) {
+      if (file) unlink(file);
+      _exit(0);
+    }
     const int client = accept(fd, nullptr, nullptr);
     if (client < 0) continue;
     const char taken = 'c';
@@ -44,13 +47,16 @@ namespace {
 
 }  // namespace
 
-UsersAbstractSocket::UsersAbstractSocket(uid_t user, const std::string& name, bool listening) {
+UsersSocket::UsersSocket(uid_t user, const std::string& name, bool listening, Kind kind) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (name.size() + 1 > sizeof(address.sun_path)) return;
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  const bool abstract = kind == Kind::kAbstract;
+  // An abstract name begins with a NUL and has no end of its own.
+  std::memcpy(address.sun_path + (abstract ? 1 : 0), name.data(), name.size());
   const socklen_t length =
       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  const char* file = abstract ? nullptr : address.sun_path;
   int report[2], control[2];
   if (pipe2(report, O_CLOEXEC) != 0) return;
   if (pipe2(control, O_CLOEXEC) != 0) {
@@ -62,7 +68,7 @@ UsersAbstractSocket::UsersAbstractSocket(uid_t user, const std::string& name, bo
   if (child_ == 0) {
     close(report[0]);
     close(control[1]);
-    HoldAsUser(user, address, length, listening, report[1], control[0]);
+    HoldAsUser(user, address, length, listening, report[1], control[0], file);
   }
   close(report[1]);
   close(control[0]);
@@ -74,7 +80,7 @@ UsersAbstractSocket::UsersAbstractSocket(uid_t user, const std::string& name, bo
   fcntl(report_, F_SETFL, O_NONBLOCK);
 }
 
-UsersAbstractSocket::~UsersAbstractSocket() {
+UsersSocket::~UsersSocket() {
   if (control_ >= 0) close(control_);
   if (child_ > 0) {
     while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
@@ -83,7 +89,7 @@ UsersAbstractSocket::~UsersAbstractSocket() {
   if (report_ >= 0) close(report_);
 }
 
-int UsersAbstractSocket::Reached() {
+int UsersSocket::Reached() {
   char taken[64];
   for (ssize_t got; (got = read(report_, taken, sizeof(taken))) > 0;)
     reached_ += static_cast<int>(got);
