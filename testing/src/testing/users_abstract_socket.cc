@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
+
+#include "common/unix_socket_address.h"
 
 namespace ov_testing {
 namespace {
@@ -45,12 +48,13 @@ namespace {
 }  // namespace
 
 UsersAbstractSocket::UsersAbstractSocket(uid_t user, const std::string& name, bool listening) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (name.size() + 1 > sizeof(address.sun_path)) return;
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
-  const socklen_t length =
-      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  const std::optional<common::UnixSocketAddress> abstract = common::AbstractSocketAddress(name);
+  if (!abstract) {
+    error_ = ENAMETOOLONG;
+    return;
+  }
+  const sockaddr_un& address = abstract->address;
+  const socklen_t length = abstract->length;
   int report[2], control[2];
   if (pipe2(report, O_CLOEXEC) != 0) return;
   if (pipe2(control, O_CLOEXEC) != 0) {

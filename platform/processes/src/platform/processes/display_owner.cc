@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "common/scoped_fd.h"
+#include "common/unix_socket_address.h"
 #include "platform/fsutil/path_control.h"
 #include "platform/processes/roots_settings.h"
 
@@ -44,12 +45,18 @@ std::string LocalDisplayNumber(const std::string& display) {
   return number;
 }
 
-// Connects a stream socket to `address`: the socket, or an invalid one with errno set. Never
-// waits: a server whose queue is full is not answering.
-common::ScopedFd ConnectTo(const sockaddr_un& address, socklen_t length) {
+// Connects a stream socket to `address`: the socket, or an invalid one with errno set
+// (ENAMETOOLONG for a name no address holds). Never waits: a server whose queue is full is not
+// answering.
+common::ScopedFd ConnectTo(const std::optional<common::UnixSocketAddress>& address) {
+  if (!address) {
+    errno = ENAMETOOLONG;
+    return common::ScopedFd();
+  }
   common::ScopedFd socket_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket_fd.is_valid()) return socket_fd;
-  if (connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+  if (connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&address->address),
+              address->length) != 0) {
     const int error = errno;
     socket_fd.Close();
     errno = error;
@@ -57,19 +64,8 @@ common::ScopedFd ConnectTo(const sockaddr_un& address, socklen_t length) {
   return socket_fd;
 }
 
-// The address of the abstract socket `name` and its length: a leading NUL names one, and the
-// name is not NUL-terminated.
-socklen_t AbstractAddress(const std::string& name, sockaddr_un* address) {
-  *address = sockaddr_un{};
-  address->sun_family = AF_UNIX;
-  std::memcpy(address->sun_path + 1, name.data(), name.size());
-  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-}
-
 common::ScopedFd ConnectToAbstract(const std::string& name) {
-  sockaddr_un address;
-  const socklen_t length = AbstractAddress(name, &address);
-  return ConnectTo(address, length);
+  return ConnectTo(common::AbstractSocketAddress(name));
 }
 
 // Binds the abstract socket `name` without listening: while it is held no one else can bind it,
@@ -86,10 +82,12 @@ std::shared_ptr<const common::ScopedFd> HoldAbstract(const std::string& name) {
     socket_fd = (*held)[name].lock();
     if (!socket_fd) {
       common::ScopedFd bound(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      sockaddr_un address;
-      const socklen_t length = AbstractAddress(name, &address);
-      if (bound.is_valid() &&
-          bind(bound.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+      const std::optional<common::UnixSocketAddress> address = common::AbstractSocketAddress(name);
+      if (!address) {
+        error = ENAMETOOLONG;
+      } else if (bound.is_valid() &&
+                 bind(bound.get(), reinterpret_cast<const sockaddr*>(&address->address),
+                      address->length) == 0) {
         socket_fd = std::make_shared<const common::ScopedFd>(std::move(bound));
         (*held)[name] = socket_fd;
       } else {
@@ -114,11 +112,8 @@ common::ScopedFd ConnectToSocketFile(const std::string& path, std::string* why) 
     *why = path + (S_ISLNK(info.st_mode) ? " is a symbolic link" : " is not a socket");
     return common::ScopedFd();
   }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
   const std::string through = "/proc/self/fd/" + std::to_string(file.get());
-  std::memcpy(address.sun_path, through.c_str(), through.size() + 1);
-  common::ScopedFd connected = ConnectTo(address, sizeof(address));
+  common::ScopedFd connected = ConnectTo(common::FileSocketAddress(through));
   if (!connected.is_valid()) *why = "no X server answers at " + path + ": " + std::strerror(errno);
   return connected;
 }
