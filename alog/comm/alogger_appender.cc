@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr size_t kStagingPathMax = 512;
 constexpr size_t kTipsMax = 4096;
 constexpr size_t kNoticeSize = 16 * 1024;
 constexpr unsigned kMaxRecursion = 10;
@@ -204,14 +203,13 @@ void AloggerAppender::Open() {
     if (ec) alog_internal::ReportFsError("boost::filesystem::create_directories", logdir_, ec);
   }
 
-  char mmap_path[kStagingPathMax] = {0};
-  alog_snprintf(mmap_path, sizeof(mmap_path), "%s/%s.mmap3", logdir_.c_str(), nameprefix_.c_str());
+  const std::string mmap_path = StagingFileName(logdir_, nameprefix_);
   AutoBuffer leftover;
   std::string failure;
   {
     std::lock_guard<AdaptiveMutex> lock(buffer_mutex_);
     // Without a folder nothing reaches a file, and the staging file would land in "/".
-    if (!logdir_.empty() && MapStagingFile(mmap_path, kBufferBlockLength, mmap_file_)) {
+    if (!logdir_.empty() && MapStagingFile(mmap_path.c_str(), kBufferBlockLength, mmap_file_)) {
       log_buff_ = std::make_unique<LogNoBuffer>(mmap_file_.data(), kBufferBlockLength);
     } else {
       heap_area_.reset(new (std::nothrow) char[kBufferBlockLength]());

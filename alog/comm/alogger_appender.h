@@ -50,9 +50,11 @@ class AloggerAppender {
   // Deletes ".log" files and eight-digit folders in `folder` older than `max_age` seconds.
   // Symbolic links are never followed or deleted.
   static void SweepOldFiles(const std::string& folder, int64_t max_age);
-  // "<folder>/<prefix>_YYYYMMDD.<extension>" for the local date of `time`.
-  static void MakeLogFileName(int64_t time, const std::string& folder, const std::string& prefix,
-                              const char* extension, char* out, size_t out_size);
+  // "<folder>/<prefix>_YYYYMMDD.<extension>" for the local date of `time`, however long.
+  static std::string MakeLogFileName(int64_t time, const std::string& folder,
+                                     const std::string& prefix, const char* extension);
+  // "<folder>/<prefix>.mmap3", the staging file.
+  static std::string StagingFileName(const std::string& folder, const std::string& prefix);
 
  private:
   void Open();

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr size_t kPathMax = 1024;
 constexpr int64_t kClockJumpSeconds = 300;
 
 // Unbuffered: each text goes out in one write whose failure is seen at once. The log folder may be
@@ -46,19 +45,18 @@ bool IsEightDigits(const std::string& name) {
 
 }  // namespace
 
-void AloggerAppender::MakeLogFileName(int64_t time, const std::string& folder,
-                                      const std::string& prefix, const char* extension, char* out,
-                                      size_t out_size) {
-  if (!out || out_size == 0) return;
+std::string AloggerAppender::MakeLogFileName(int64_t time, const std::string& folder,
+                                             const std::string& prefix, const char* extension) {
   const time_t t = static_cast<time_t>(time);
   struct tm tm {};
   localtime_r(&t, &tm);
   char day[32] = {0};
   alog_snprintf(day, sizeof(day), "_%d%02d%02d", 1900 + tm.tm_year, 1 + tm.tm_mon, tm.tm_mday);
-  const std::string name = folder + "/" + prefix + day + "." + (extension ? extension : "");
-  const size_t n = name.size() < out_size - 1 ? name.size() : out_size - 1;
-  std::memcpy(out, name.data(), n);
-  out[n] = '\0';
+  return folder + "/" + prefix + day + "." + (extension ? extension : "");
+}
+
+std::string AloggerAppender::StagingFileName(const std::string& folder, const std::string& prefix) {
+  return folder + "/" + prefix + ".mmap3";
 }
 
 void AloggerAppender::WriteToFile(const void* data, size_t length) {
@@ -98,8 +96,7 @@ bool AloggerAppender::OpenLogFile(const std::string& folder) {
   const uint64_t tick = alog_tick_count();
   openfiletime_ = now;
 
-  char path[kPathMax] = {0};
-  MakeLogFileName(now, folder, nameprefix_, "log", path, sizeof(path));
+  const std::string path = MakeLogFileName(now, folder, nameprefix_, "log");
 
   if (now < last_time_) {
     // The clock was set back: keep writing to the last file instead of an earlier day's.
@@ -114,12 +111,12 @@ bool AloggerAppender::OpenLogFile(const std::string& folder) {
         char now_text[64] = {0};
         alog_internal::FormatLocalTime(last_time_, last_text, sizeof(last_text));
         alog_internal::FormatLocalTime(now, now_text, sizeof(now_text));
-        char note[kPathMax] = {0};
-        const size_t n = alog_snprintf(
-            note, sizeof(note),
-            "[F][ last log file:%s from %s to %s, time_diff:%" PRId64 ", tick_diff:%" PRId64 "\n",
-            last_file_path_.c_str(), last_text, now_text, time_diff, tick_diff);
-        WriteFileData(note, n, logfile_);
+        char diffs[96] = {0};
+        alog_snprintf(diffs, sizeof(diffs), ", time_diff:%" PRId64 ", tick_diff:%" PRId64 "\n",
+                      time_diff, tick_diff);
+        const std::string note = "[F][ last log file:" + last_file_path_ + " from " + last_text +
+                                 " to " + now_text + diffs;
+        WriteFileData(note.data(), note.size(), logfile_);
       }
     }
     last_time_ = now;

@@ -9,6 +9,7 @@
 
 namespace {
 constexpr int32_t kBannerLine = 47;
+constexpr char kPrefix[] = "convena";
 }  // namespace
 
 std::string LogInstance::BannerText(int32_t level) {
@@ -28,6 +29,13 @@ std::string LogInstance::BannerText(int32_t level) {
 
 void LogInstance::Flush() { alog_appender_flush(); }
 
+std::string LogInstance::LongestFilePath(const std::string& log_folder) {
+  const std::string day =
+      AloggerAppender::MakeLogFileName(alog_wall_time().sec, log_folder, kPrefix, "log");
+  const std::string staging = AloggerAppender::StagingFileName(log_folder, kPrefix);
+  return day.size() >= staging.size() ? day : staging;
+}
+
 LogInstance::LogInstance(const std::string& log_folder, int32_t level)
     : log_folder_(log_folder), level_(level) {
   // One level only; the appender creates missing parents itself. Failure is left to it.
@@ -35,7 +43,7 @@ LogInstance::LogInstance(const std::string& log_folder, int32_t level)
   const boost::filesystem::path folder(log_folder_);
   if (!boost::filesystem::exists(folder, ec)) boost::filesystem::create_directory(folder, ec);
 
-  ALogStream::CreateInstance(log_folder_, "convena", level_);
+  ALogStream::CreateInstance(log_folder_, kPrefix, level_);
   if (ALogStream* instance = ALogStream::GetInstance()) instance->SetStripFilePath(true);
 
   ALogStream record;

@@ -135,7 +135,7 @@ bool StagingMapping::Recheck(size_t used, bool* cut) {
 }
 
 bool MapStagingFile(const char* path, size_t size, StagingMapping& mapping) {
-  if (!path || strnlen(path, 128) == 0 || size == 0) return false;
+  if (!path || *path == '\0' || size == 0) return false;
   mapping.Close();
   mapping.path_ = path;
 

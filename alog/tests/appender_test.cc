@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "alogger_appender.h"
 #include "line_format.h"
 #include "test_support.h"
+#include "testing/long_path.h"
 #include "testing/small_tmpfs.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
@@ -390,6 +392,58 @@ TEST_F(AppenderTest, EmptyFolderStagesOnTheHeapAndWritesNoFile) {
   appender->Write(&r, "nowhere");
   EXPECT_EQ(alog_appender_close(), 0);
   EXPECT_FALSE(alog_test::FileExists("/convena.mmap3"));
+}
+
+// The staging file's name was once built in 512 bytes and the day file's in 1024, cut without a
+// word; Linux takes 4096 with the NUL. A path up to that is used whole, a longer one not at all,
+// and a file at a cut path is never touched.
+TEST_F(AppenderTest, LongFolderIsUsedWholeOrNotAtAllNeverCut) {
+  const size_t kStagingName = std::string("/convena.mmap3").size();
+  const size_t kDayName = std::string("/convena_20261214.log").size();
+  struct Case {
+    const char* name;
+    size_t folder_length;
+    bool staged_in_file;
+    bool day_file;
+  };
+  const Case cases[] = {
+      {"staging file at the old 511-byte limit", 511 - kStagingName, true, true},
+      {"staging file one past it", 512 - kStagingName, true, true},
+      {"a 600-byte folder", 600, true, true},
+      {"day file at the old 1023-byte limit", 1023 - kDayName, true, true},
+      {"day file one past it", 1024 - kDayName, true, true},
+      {"day file at Linux's 4095-byte limit", 4095 - kDayName, true, true},
+      {"day file one past it", 4096 - kDayName, true, false},
+      {"staging file one past it", 4096 - kStagingName, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ov_testing::TempDir dir;
+    folder_ = ov_testing::PathOfLength(dir.path(), c.folder_length);
+    std::map<std::string, std::string> fixtures;
+    for (const std::string& path : {Staging(), Today()}) {
+      for (size_t buffer : {512, 1024, 4096}) {
+        const std::string cut = ov_testing::CutPath(path, buffer);
+        if (!cut.empty()) fixtures[cut] = ov_testing::PlaceFixture(cut);
+      }
+    }
+    std::shared_ptr<AloggerAppender> appender = Open();
+    ASSERT_NE(appender, nullptr);
+    const ALogRecordInfo r = MakeRecord(2, now_);
+    appender->Write(&r, "whole");
+    EXPECT_EQ(alog_appender_close(), 0);
+    appender.reset();
+
+    EXPECT_EQ(FileContents(Staging()).size(), c.staged_in_file ? kAreaSize : 0u);
+    const std::string day = FileContents(Today());
+    EXPECT_EQ(day.find(Formatted(r, "whole")) != std::string::npos, c.day_file) << day;
+    EXPECT_FALSE(fixtures.empty());
+    for (const auto& [path, contents] : fixtures) {
+      const std::string now = ov_testing::FileContents(path);
+      EXPECT_TRUE(now == contents) << path << " now holds " << now.size() << " bytes";
+    }
+    alog_cancel_sweeps_for_testing();
+  }
 }
 
 // Runs `child` in a forked process that reports readiness through a pipe, then kills it.

@@ -24,9 +24,7 @@ int64_t LocalNoon(int year, int month, int day) {
 }
 
 std::string DayFile(const std::string& folder, const std::string& prefix, int64_t sec) {
-  char name[1024];
-  AloggerAppender::MakeLogFileName(sec, folder, prefix, "log", name, sizeof(name));
-  return name;
+  return AloggerAppender::MakeLogFileName(sec, folder, prefix, "log");
 }
 
 std::set<std::string> LivingThreads() {

@@ -46,8 +46,9 @@ class IOVConvena {
  public:
   virtual ~IOVConvena() {}
 
-  // False when the kit's log cannot be opened in `dataDirectory`, and on a kit let go: a let-go
-  // begun on another thread before the call returned took it.
+  // False when the kit's log cannot be opened in `dataDirectory` (a folder that cannot be made or
+  // written, or a path too long for the log's file names under PATH_MAX), with the reason on
+  // stderr, and on a kit let go: a let-go begun on another thread before the call returned took it.
   virtual bool initialize(const OVConvenaOptions& options) = 0;
   // Deletes the services and ends the IM session and the media engine. A meeting under way is
   // left as a leave does (for this user only; the others stay in it), without a word to the

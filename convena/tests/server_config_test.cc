@@ -95,7 +95,8 @@ TEST(ServerConfigTest, ImFieldsAreCopiedAndWrongTypesAreSkipped) {
   EXPECT_EQ(result.im.probe_ipv6_url, "p6");
 }
 
-TEST(ServerConfigTest, EngineAddressesAreCutTo255CharactersAndEndWithZero) {
+// Read whole, however long: the engine's start refuses one that does not fit its field.
+TEST(ServerConfigTest, EngineAddressesAreReadWholeAndWrongTypesAreSkipped) {
   const std::string long_text(300, 'a');
   const std::string config = R"({"ovrtc":{"roomServer":"top-level is ignored"},
     "rovoriv":{"ovrtc":{"channelServer":")" +
@@ -103,11 +104,9 @@ TEST(ServerConfigTest, EngineAddressesAreCutTo255CharactersAndEndWithZero) {
     "roomServer":"room.example","statisticsServer":12,"useIPv6":true}}})";
   const ReadResult result = Read(config.c_str());
   ASSERT_TRUE(result.parsed);
-  EXPECT_EQ(std::strlen(result.rtc.channelServer), 255u);
-  EXPECT_EQ(std::string(result.rtc.channelServer), long_text.substr(0, 255));
-  EXPECT_EQ(result.rtc.channelServer[255], '\0');
-  EXPECT_STREQ(result.rtc.roomServer, "room.example");
-  EXPECT_STREQ(result.rtc.statisticsServer, "");
+  EXPECT_EQ(result.rtc.channelServer, long_text);
+  EXPECT_EQ(result.rtc.roomServer, "room.example");
+  EXPECT_EQ(result.rtc.statisticsServer, "");
   EXPECT_TRUE(result.rtc.useIPv6);
 }
 

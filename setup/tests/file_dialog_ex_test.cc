@@ -136,10 +136,13 @@ TEST_F(FileDialogTest, TheCommandFollowsTheMode) {
   }
   unsetenv("VOKINST_CHOOSER");
   CFileDialogEx plain;
-  plain.SetFileText(std::u16string(400, u'a'));
-  const std::vector<std::string> command = plain.ChooserCommand();
-  EXPECT_EQ(command[0], "zenity");
-  EXPECT_EQ(command[2], "--filename=" + std::string(259, 'a')) << "the buffer holds 260 with NUL";
+  // Whole past a Windows file buffer's 259 characters, up to the longest path.
+  for (const size_t length : {259, 260, 4095}) {
+    plain.SetFileText(u"/" + std::u16string(length - 1, u'a'));
+    const std::vector<std::string> command = plain.ChooserCommand();
+    EXPECT_EQ(command[0], "zenity");
+    EXPECT_EQ(command[2], "--filename=/" + std::string(length - 1, 'a')) << length;
+  }
 }
 
 TEST_F(FileDialogTest, TwoFolderChoosersRunAtOnceAndEachAnswerComesToItsCallbackOnThreadOne) {

@@ -70,13 +70,19 @@ TEST_F(SetupSystemTest, RegistryRoundTripThroughTheStore) {
             ReadRegistryString(u"HKEY_LOCAL_MACHINE", u"Software\\Classes\\OVROVORIV", u""));
 }
 
-TEST_F(SetupSystemTest, ReadsStopAt259Characters) {
-  std::u16string longest(259, u'x');
-  std::u16string too_long(260, u'y');
-  ASSERT_TRUE(WriteRegistryItem(
-      {u"HKEY_CURRENT_USER", u"Software\\T", {{longest, u"a"}, {too_long, u"b"}}, false}));
-  EXPECT_EQ(longest, ReadRegistryString(u"HKEY_CURRENT_USER", u"Software\\T", u"a"));
-  EXPECT_EQ(u"", ReadRegistryString(u"HKEY_CURRENT_USER", u"Software\\T", u"b"));
+// A Windows buffer of 520 bytes would hold 259 characters; an install folder here may be as long
+// as a path goes, and is read back whole.
+TEST_F(SetupSystemTest, TextsAreReadWholePastAWindowsBuffer) {
+  const std::u16string windows_longest(259, u'x');
+  const std::u16string past_it(260, u'y');
+  const std::u16string path_longest = u"/" + std::u16string(4094, u'z');
+  ASSERT_TRUE(WriteRegistryItem({u"HKEY_CURRENT_USER",
+                                 u"Software\\T",
+                                 {{windows_longest, u"a"}, {past_it, u"b"}, {path_longest, u"c"}},
+                                 false}));
+  EXPECT_EQ(windows_longest, ReadRegistryString(u"HKEY_CURRENT_USER", u"Software\\T", u"a"));
+  EXPECT_EQ(past_it, ReadRegistryString(u"HKEY_CURRENT_USER", u"Software\\T", u"b"));
+  EXPECT_EQ(path_longest, ReadRegistryString(u"HKEY_CURRENT_USER", u"Software\\T", u"c"));
   // A DWORD is no text.
   ASSERT_TRUE(Store().SetValue(platform::RegistryRoot::kCurrentUser, "Software\\T", "n",
                                platform::RegistryValue::Dword(7)));

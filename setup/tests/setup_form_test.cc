@@ -21,6 +21,7 @@
 #include "setup/window/licence_form.h"
 #include "setup_form_test_support.h"
 #include "seven_zip_writer.h"
+#include "testing/long_path.h"
 #include "testing/private_display.h"
 #include "ui/control/rich_edit.h"
 #include "ui/resources/global_registry.h"
@@ -161,7 +162,9 @@ TEST_F(SetupFormTest, TheBrowseButtonTakesTheChosenFolderAndACancelKeepsTheText)
   setenv("VOKINST_CHOOSER", chooser.c_str(), 1);
   const std::string chosen = dir_.Child("chosen");
   ASSERT_TRUE(ov_testing::WriteFile(dir_.Child("answer"), chosen + "\n"));
-  ShowForm(dir_.Child("apps"));
+  // Longer than a Windows file buffer's 259 characters: the chooser starts at it whole.
+  const std::string apps = ov_testing::PathOfLength(dir_.Child("apps"), 300);
+  ShowForm(apps);
   auto browse = [&] {
     OnUi([&] { form_->FindControl(u"custom_path")->SendEvent(ui::kEventClick); });
     return ov_testing::WaitUntil(
@@ -176,7 +179,7 @@ TEST_F(SetupFormTest, TheBrowseButtonTakesTheChosenFolderAndACancelKeepsTheText)
   const std::string args = ov_testing::FileContents(dir_.Child("args"));
   EXPECT_NE(args.find("--directory\n"), std::string::npos) << args;
   EXPECT_NE(args.find("--title=请选择 Orvale会议 安装的文件夹\n"), std::string::npos) << args;
-  EXPECT_NE(args.find("--filename=" + dir_.Child("apps") + "\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--filename=" + apps + "\n"), std::string::npos) << args;
 
   ASSERT_EQ(unlink(dir_.Child("answer").c_str()), 0);
   ASSERT_TRUE(browse());

@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/fixed_field.h"
 #include "environment/secret_mask.h"
 #include "http_agent/logic/multiple_url_http_request.h"
 #include "ov_base/string_utils.h"
@@ -18,10 +20,10 @@ _OVSteadiEnvironmentSettings Settings(const std::string& data_dir, const std::st
                                       const std::string& business_id = "") {
   _OVSteadiEnvironmentSettings settings;
   std::memset(&settings, 0, sizeof(settings));
-  std::strncpy(settings.business_id, business_id.c_str(), sizeof(settings.business_id) - 1);
+  EXPECT_TRUE(common::CopyToFixedField(business_id, settings.business_id));
   std::strcpy(settings.app_key, "key");
-  std::strncpy(settings.data_dir, data_dir.c_str(), sizeof(settings.data_dir) - 1);
-  std::strncpy(settings.log_dir, log_dir.c_str(), sizeof(settings.log_dir) - 1);
+  EXPECT_TRUE(common::CopyToFixedField(data_dir, settings.data_dir));
+  EXPECT_TRUE(common::CopyToFixedField(log_dir, settings.log_dir));
   return settings;
 }
 
@@ -98,16 +100,44 @@ TEST(EnvironmentConfigTest, UnusableDirectoriesAreRefusedNeverTheRoot) {
     EXPECT_EQ(config.GetDataDir(), c.data_dir);
     EXPECT_FALSE(config.ImportWarnings().empty());
   }
-  // A directory filling its whole array has no end: it is not cut to another folder.
-  _OVSteadiEnvironmentSettings settings = Settings("", "/logs");
-  std::memset(settings.data_dir, 'a', sizeof(settings.data_dir));
-  settings.data_dir[0] = '/';
-  std::memset(settings.business_id, 'b', sizeof(settings.business_id));  // cut at 31
-  _EnvironmentConfig config;
-  config.ImportSettings(settings);
-  EXPECT_EQ(config.GetBusinessId(), std::string(31, 'b'));
-  EXPECT_EQ(config.GetDataDir().rfind("/logs/", 0), 0u);
-  EXPECT_EQ(config.ImportWarnings().size(), 1u);
+}
+
+// A text that fills its whole array has no end there: it is not used, never cut to another name.
+TEST(EnvironmentConfigTest, TextsAreTakenWholeUpToTheirArraysEnd) {
+  const std::string longest_dir = "/" + std::string(1022, 'a');
+  const std::string longest_id(31, 'b');
+  struct Case {
+    const char* name;
+    std::function<void(_OVSteadiEnvironmentSettings*)> change;
+    std::string business_id;
+    std::string data_dir;  // empty: caches in memory
+    size_t warnings;
+  };
+  const Case cases[] = {
+      {"data directory at the limit",
+       [&](auto* s) { std::memcpy(s->data_dir, longest_dir.c_str(), 1024); }, "im_g1",
+       longest_dir + "/steadi_comp/" + ov_base::MD5Hex("im_g1") + "/", 0},
+      {"data directory one past it: the log directory serves",
+       [](auto* s) { std::memset(s->data_dir, 'a', sizeof(s->data_dir)); }, "im_g1",
+       "/logs/steadi_comp/" + ov_base::MD5Hex("im_g1") + "/", 1},
+      {"business id at the limit",
+       [&](auto* s) { std::memcpy(s->business_id, longest_id.c_str(), 32); }, longest_id,
+       "/logs/steadi_comp/" + ov_base::MD5Hex(longest_id) + "/", 0},
+      {"business id one past it: no folder of another business",
+       [](auto* s) { std::memset(s->business_id, 'b', sizeof(s->business_id)); }, "im_g1", "", 2},
+      {"app key one past it", [](auto* s) { std::memset(s->app_key, 'k', sizeof(s->app_key)); },
+       "im_g1", "/logs/steadi_comp/" + ov_base::MD5Hex("im_g1") + "/", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    _OVSteadiEnvironmentSettings settings = Settings("", "/logs");
+    c.change(&settings);
+    _EnvironmentConfig config;
+    config.ImportSettings(settings);
+    EXPECT_EQ(config.GetBusinessId(), c.business_id);
+    EXPECT_EQ(config.GetDataDir(), c.data_dir);
+    EXPECT_EQ(config.ImportWarnings().size(), c.warnings);
+  }
 }
 
 TEST(EnvironmentConfigTest, BusinessTokenSignalsOnlyAChange) {

@@ -100,7 +100,16 @@ TEST_F(EnvironmentTest, StartQueryLBSExitAndRestartFromTheCaches) {
   EXPECT_EQ(Query(object, "svc.test", &ok),
             R"({"code": 200, "data": {"ipv4": ["127.0.0.1"], "ipv6": ["[::1]"]}})");
   EXPECT_TRUE(ok);
-  EXPECT_EQ(Query(object, "svc.test", &ok, 8), "{\"code\"");  // too small: the failure, cut
+  // The answer goes whole or not at all: then the failure, itself whole or not at all.
+  const std::string answer = R"({"code": 200, "data": {"ipv4": ["127.0.0.1"], "ipv6": ["[::1]"]}})";
+  const uint32_t fits = static_cast<uint32_t>(answer.size() + 1);
+  EXPECT_EQ(Query(object, "svc.test", &ok, fits), answer);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(Query(object, "svc.test", &ok, fits - 1), "{\"code\":1}");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(Query(object, "svc.test", &ok, 11), "{\"code\":1}");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(Query(object, "svc.test", &ok, 10), "");
   EXPECT_FALSE(ok);
   EXPECT_EQ(Query(object, "unknown.test", &ok), "{\"code\":1}");
   EXPECT_FALSE(ok);

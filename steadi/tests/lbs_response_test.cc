@@ -60,13 +60,27 @@ TEST(LBSSettingsTest, ImportRules) {
   both.Import(record);
   EXPECT_EQ(both.links, (std::vector<std::string>{BuiltInDefaultLink(), "[::1]:80"}));
 
-  // A text filling its whole field is cut inside it.
-  record = Record();
-  std::memset(record.default_link, 'a', sizeof(record.default_link));
-  std::memcpy(record.default_link + 124, ":80", 3);
-  LBSSettingsInUse cut;
-  cut.Import(record);
-  EXPECT_EQ(cut.default_link, std::string(124, 'a') + ":80");
+  // A text ends inside its field or is not used: one cut there would name another server.
+  for (const size_t length : {127, 128}) {
+    SCOPED_TRACE(length);
+    record = Record();
+    std::memset(record.default_link, 'a', sizeof(record.default_link));
+    std::memcpy(record.default_link + length - 3, ":80", 3);
+    if (length < sizeof(record.default_link)) record.default_link[length] = '\0';
+    std::memset(record.backup_lbs_urls[0], 'u', sizeof(record.backup_lbs_urls[0]));
+    std::memcpy(record.backup_lbs_urls[0], "https://", 8);
+    if (length == 127) record.backup_lbs_urls[0][511] = '\0';
+    LBSSettingsInUse in_use;
+    in_use.Import(record);
+    if (length == 127) {
+      EXPECT_EQ(in_use.default_link, std::string(124, 'a') + ":80");
+      EXPECT_EQ(in_use.backup_lbs_urls,
+                std::vector<std::string>{"https://" + std::string(503, 'u')});
+    } else {
+      EXPECT_EQ(in_use.default_link, BuiltInDefaultLink());
+      EXPECT_TRUE(in_use.backup_lbs_urls.empty());
+    }
+  }
 }
 
 TEST(LBSResponseTest, ValidateRules) {

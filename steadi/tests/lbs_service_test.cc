@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -48,9 +49,10 @@ struct HostSide {
     }
     if (self->on_update) self->on_update();
   }
+  // Fills at most the 256 bytes it is given: an id of 256 bytes or more arrives without an end.
   static void GetAccount(void* context, char* buffer) {
     auto* self = static_cast<HostSide*>(context);
-    std::strcpy(buffer, self->account.c_str());
+    std::memcpy(buffer, self->account.c_str(), std::min<size_t>(self->account.size() + 1, 256));
   }
   static void Collect(void* context, const LBSRequestErrorInfo* info) {
     auto* self = static_cast<HostSide*>(context);
@@ -97,6 +99,18 @@ class LBSServiceTest : public ::testing::Test {
     ASSERT_TRUE(service_->Init(&record));
   }
 
+  // Has the server answer `body` from now on and runs one update with it.
+  bool UpdateWith(const std::string& body) {
+    lbs_.Script([body](const RecordedHttpRequest&) {
+      ScriptedHttpReply reply;
+      reply.body = body;
+      return reply;
+    });
+    const size_t before = host_.UpdateCount();
+    service_->Update(1);
+    return ov_testing::WaitUntil([&] { return host_.UpdateCount() == before + 1; });
+  }
+
   std::string Text(void (OVSteadiLBSServiceImpl::*getter)(char*, uint32_t)) {
     char buffer[4096];
     (service_.get()->*getter)(buffer, sizeof(buffer));
@@ -125,8 +139,10 @@ TEST_F(LBSServiceTest, BeforeInitEverySlotSaysSo) {
   char buffer[64] = "x";
   service_->GetLBSResponse(true, buffer, sizeof(buffer));
   EXPECT_STREQ(buffer, "inited=false");
-  service_->GetName(buffer, 7);
-  EXPECT_STREQ(buffer, "inited");
+  service_->GetName(buffer, 13);
+  EXPECT_STREQ(buffer, "inited=false");
+  service_->GetName(buffer, 12);  // too small: nothing of it
+  EXPECT_STREQ(buffer, "");
   EXPECT_EQ(service_->GetLinkCount(), -1);
   int16_t port = 0;
   int32_t family = 1;
@@ -239,6 +255,74 @@ TEST_F(LBSServiceTest, LinksWithoutAUsablePortAreRefusedWhereTheyAreRead) {
   EXPECT_EQ(static_cast<uint16_t>(current), 40000);
 }
 
+// A text goes into the host's buffer whole with its end, or the buffer gets an empty text: a cut
+// name, host or URL would name another.
+TEST_F(LBSServiceTest, TextsGoIntoTheHostsBuffersWholeOrNotAtAll) {
+  const std::string name(100, 'n');
+  lbs_.SetName(name);
+  lbs_.SetLinks({"127.0.0.1:9000"}, {"127.0.0.1:9001"});
+  StartService(Record());
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return host_.UpdateCount() == 1; }));
+  char buffer[200];
+  std::memset(buffer, 'x', sizeof(buffer));
+  service_->GetName(buffer, 101);  // at the limit
+  EXPECT_EQ(std::string(buffer), name);
+  std::memset(buffer, 'x', sizeof(buffer));
+  service_->GetName(buffer, 100);  // one past it
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_EQ(buffer[1], 'x');
+
+  int16_t port = 0;
+  int32_t family = 1;
+  EXPECT_TRUE(service_->GetLinkAddress(buffer, 10, &port, &family));
+  EXPECT_STREQ(buffer, "127.0.0.1");
+  family = 1;
+  EXPECT_FALSE(service_->GetLinkAddress(buffer, 9, &port, &family));
+  EXPECT_STREQ(buffer, "");
+  EXPECT_TRUE(service_->GetCurrentLinkAddress(buffer, 10, &port, &family));
+  EXPECT_STREQ(buffer, "127.0.0.1");
+  EXPECT_FALSE(service_->GetCurrentLinkAddress(buffer, 9, &port, &family));
+  EXPECT_STREQ(buffer, "");
+
+  // The statistics record goes whole, or empty and not enabled.
+  const std::string answer = lbs_.Answer();
+  const std::string desc_key = "\"desc\": \"loopback\"";
+  ASSERT_NE(answer.find(desc_key), std::string::npos);
+  for (const size_t length : {127, 128}) {
+    SCOPED_TRACE(length);
+    std::string body = answer;
+    body.replace(body.find(desc_key), desc_key.size(),
+                 "\"desc\": \"" + std::string(length, 'd') + "\"");
+    ASSERT_TRUE(UpdateWith(body));
+    ASSERT_EQ(host_.LastUpdate().first, 200);
+    LBSMsgStatInfo info;
+    service_->GetMsgStatInfo(&info);
+    EXPECT_EQ(info.enabled, length == 127);
+    EXPECT_EQ(std::string(info.desc), length == 127 ? std::string(length, 'd') : "");
+    if (length == 128) {
+      EXPECT_STREQ(info.host, "");
+    }
+  }
+}
+
+// The host writes the account id into 256 bytes: one that fills them without an end is not used.
+TEST_F(LBSServiceTest, TheAccountIdIsTakenWholeOrNotAtAll) {
+  for (const size_t length : {255, 256}) {
+    SCOPED_TRACE(length);
+    host_.account = std::string(length, 'a');
+    const size_t before = lbs_.Queries().size();
+    StartService(Record());
+    ASSERT_TRUE(ov_testing::WaitUntil([&] { return lbs_.Queries().size() == before + 1; }));
+    const std::string query = lbs_.Queries().back().query;
+    if (length == 255) {
+      EXPECT_NE(query.find("&id=" + host_.account + "&"), std::string::npos) << query;
+    } else {
+      EXPECT_EQ(query.find("id="), std::string::npos) << query;  // no id at all
+    }
+    service_->Stop();
+  }
+}
+
 TEST_F(LBSServiceTest, AnInvalidAnswerKeepsTheOldOneAndTellsTheHost) {
   StartService(Record());
   ASSERT_TRUE(ov_testing::WaitUntil([&] { return host_.UpdateCount() == 1; }));
@@ -246,14 +330,7 @@ TEST_F(LBSServiceTest, AnInvalidAnswerKeepsTheOldOneAndTellsTheHost) {
   const std::string bodies[] = {R"({"common": {"link": ["a:1"], "link.default": [], "lbs": "u"}})",
                                 "not json", std::string(100000, '[')};
   for (const std::string& body : bodies) {
-    lbs_.Script([body](const RecordedHttpRequest&) {
-      ScriptedHttpReply reply;
-      reply.body = body;
-      return reply;
-    });
-    const size_t before = host_.UpdateCount();
-    service_->Update(1);
-    ASSERT_TRUE(ov_testing::WaitUntil([&] { return host_.UpdateCount() == before + 1; }));
+    ASSERT_TRUE(UpdateWith(body));
     EXPECT_EQ(host_.LastUpdate().first, 0);
     EXPECT_EQ(host_.LastUpdate().second, good);
   }

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <future>
+#include <stdexcept>
+
+#include "common/fixed_field.h"
 
 namespace ov_steadi {
 
@@ -16,8 +19,10 @@ _OVSteadiEnvironmentSettings TestSettings(const std::string& data_dir, const std
   settings.sv = 1;
   settings.pv = 2;
   settings.tp = 3;
-  std::strncpy(settings.data_dir, data_dir.c_str(), sizeof(settings.data_dir) - 1);
-  std::strncpy(settings.log_dir, log_dir.c_str(), sizeof(settings.log_dir) - 1);
+  if (!common::CopyToFixedField(data_dir, settings.data_dir) ||
+      !common::CopyToFixedField(log_dir, settings.log_dir)) {
+    throw std::length_error("a test folder longer than the settings record holds");
+  }
   return settings;
 }
 

@@ -28,6 +28,7 @@
 
 #include "common/command_line.h"
 #include "common/file_write.h"
+#include "common/fixed_field.h"
 #include "steadi/steadi.h"
 #include "temp_data_folder.h"
 
@@ -47,6 +48,9 @@ constexpr char kStartName[] =
 constexpr char kGetName[] = "_ZN9ov_steadi15GetSteadiObjectEi";
 constexpr char kExitName[] = "_ZN9ov_steadi21ExitSteadiEnvironmentEi";
 constexpr auto kUpdateWait = std::chrono::seconds(20);
+// What this host gives the component for a text it writes back: the component writes a text
+// whole or not at all.
+constexpr size_t kTextCapacity = 8192;
 
 struct Arguments {
   std::string lbs;
@@ -86,6 +90,33 @@ bool ParseProcessId(const std::string& text, pid_t* pid) {
   return true;
 }
 
+// The component's log folder inside the data folder.
+std::string LogFolderOf(const std::string& data) { return data + "/logs"; }
+
+// The texts go to the component in fixed fields of its records: one that does not fit is refused
+// here, never cut to another folder or server. Empty when all fit.
+std::string RecordProblem(const Arguments& arguments) {
+  const size_t folder_field = sizeof(_OVSteadiEnvironmentSettings::data_dir);
+  const size_t url_field = sizeof(LBSSettings::root_lbs_url);
+  const std::string logs = LogFolderOf(arguments.data);
+  if (!common::FitsFixedField(arguments.data, folder_field) ||
+      !common::FitsFixedField(logs, sizeof(_OVSteadiEnvironmentSettings::log_dir))) {
+    return "--data is " + std::to_string(arguments.data.size()) +
+           " bytes: the component takes at most " +
+           std::to_string(folder_field - 1 - (logs.size() - arguments.data.size())) +
+           " (its log folder DIR/logs at most " + std::to_string(folder_field - 1) + ")";
+  }
+  for (const auto& [flag, url] :
+       {std::pair<const char*, const std::string&>{"--lbs", arguments.lbs},
+        std::pair<const char*, const std::string&>{"--lbs-backup", arguments.lbs_backup}}) {
+    if (!common::FitsFixedField(url, url_field)) {
+      return std::string(flag) + " is " + std::to_string(url.size()) +
+             " bytes: the component takes a URL of at most " + std::to_string(url_field - 1);
+    }
+  }
+  return "";
+}
+
 // Fills `arguments`; on a wrong command line `error` says what is wrong.
 Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* error) {
   const std::pair<const char*, std::string*> texts[] = {
@@ -116,6 +147,7 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
     }
   }
   if (arguments->lbs.empty()) *error = "--lbs URL is needed";
+  if (error->empty()) *error = RecordProblem(*arguments);
   return error->empty() ? Parsed::kRun : Parsed::kWrong;
 }
 
@@ -158,6 +190,10 @@ class Demo {
       own_data_ = std::make_unique<host_support::TempDataFolder>("steadi-host");
       if (own_data_->path().empty()) return Fail(own_data_->error());
       arguments_.data = own_data_->path();
+      // A folder made under a long $TMPDIR may not fit the component's record either.
+      const std::string too_long = RecordProblem(arguments_);
+      if (!too_long.empty())
+        return Fail("the new data folder " + arguments_.data + ": " + too_long);
     }
     std::string problem;
     if (!PrepareFolder(arguments_.data, &problem) || !PrepareFolder(LogFolder(), &problem) ||
@@ -201,8 +237,9 @@ class Demo {
     settings.sv = 1;
     settings.pv = 2;
     settings.tp = 3;
-    std::snprintf(settings.data_dir, sizeof(settings.data_dir), "%s", arguments_.data.c_str());
-    std::snprintf(settings.log_dir, sizeof(settings.log_dir), "%s", LogFolder().c_str());
+    // Checked to fit before the run (RecordProblem).
+    common::CopyToFixedField(arguments_.data, settings.data_dir);
+    common::CopyToFixedField(LogFolder(), settings.log_dir);
     return settings;
   }
 
@@ -211,13 +248,12 @@ class Demo {
     std::memset(&record, 0, sizeof(record));
     record.use_custom = true;
     record.ip_version = 1;
-    std::snprintf(record.root_lbs_url, sizeof(record.root_lbs_url), "%s", arguments_.lbs.c_str());
-    std::snprintf(record.backup_lbs_urls[0], sizeof(record.backup_lbs_urls[0]), "%s",
-                  arguments_.lbs_backup.c_str());
+    common::CopyToFixedField(arguments_.lbs, record.root_lbs_url);
+    common::CopyToFixedField(arguments_.lbs_backup, record.backup_lbs_urls[0]);
     return record;
   }
 
-  std::string LogFolder() const { return arguments_.data + "/logs"; }
+  std::string LogFolder() const { return LogFolderOf(arguments_.data); }
 
   // The component keeps its caches in memory when it cannot write them; this host wants them
   // on disk, so it makes sure the folder can be written before it starts.
@@ -248,14 +284,14 @@ class Demo {
   static std::string Md5OfBusinessId() { return "f63c4211deb905b1c1f8b42fa5515c6a"; }
 
   bool PrintHostQuery(IOVSteadiObject* object) {
-    char answer[512];
+    char answer[kTextCapacity];
     const bool ok = object->QueryHostIP("svc.test", 0, answer, sizeof(answer));
     std::printf("  QueryHostIP(svc.test): %s %s\n", ok ? "ok" : "failed", answer);
     return Check(ok, "no address for svc.test");
   }
 
   bool PrintLBS(IOVSteadiLBSService* lbs) {
-    char text[2048];
+    char text[kTextCapacity];
     lbs->GetName(text, sizeof(text));
     std::printf("  LBS answer from: %s\n", text);
     lbs->GetDEPOList(text, sizeof(text));
@@ -266,7 +302,7 @@ class Demo {
     std::printf("  links (%d):", count);
     // Each call gives the next link.
     for (int i = 0; i < count; ++i) {
-      char host[128];
+      char host[kTextCapacity];
       int16_t port = 0;
       int32_t family = 1;
       if (!lbs->GetLinkAddress(host, sizeof(host), &port, &family)) return Check(false, "no link");
@@ -318,7 +354,7 @@ class Demo {
       IOVSteadiLBSService* lbs = object->GetLBSService();
       const LBSSettings record = LBSRecord();
       lbs->Init(&record);
-      char name[128];
+      char name[kTextCapacity];
       lbs->GetName(name, sizeof(name));
       const bool cached = std::strlen(name) > 0;
       return PrintLBS(lbs) && Check(cached, "no cached LBS answer");

@@ -173,10 +173,12 @@ TEST_F(GlobalRegistryTest, FontsStartFromTheStockFont) {
 
   GlobalRegistry::AddFont(12, u"System", false, true, false);
   EXPECT_EQ(GlobalRegistry::GetFontRecord(1)->face, u"System");
-  std::u16string long_face(40, u'x');
-  GlobalRegistry::AddFont(12, long_face, false, false, false);
+  // The font record holds 31 characters: a longer face is refused, never cut to another font.
+  const std::u16string longest_face(LF_FACESIZE - 1, u'x');
+  ASSERT_NE(GlobalRegistry::AddFont(12, longest_face, false, false, false), nullptr);
   GetObjectW(GlobalRegistry::GetFontRecord(2)->handle, sizeof(logfont), &logfont);
-  EXPECT_EQ(std::u16string(logfont.lfFaceName).size(), 31u);
+  EXPECT_EQ(std::u16string(logfont.lfFaceName), longest_face);
+  EXPECT_EQ(GlobalRegistry::AddFont(12, longest_face + u"x", false, false, false), nullptr);
   EXPECT_EQ(GlobalRegistry::GetFontRecord(3), nullptr);
   EXPECT_EQ(GlobalRegistry::GetFontRecord(-1), nullptr);
 }

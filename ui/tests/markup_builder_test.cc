@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "setup_base/strings/utf_string_conversions.h"
+#include "testing/long_path.h"
 #include "testing/temp_dir.h"
 #include "ui/box/box.h"
 #include "ui/box/child_box.h"
@@ -88,6 +91,22 @@ TEST_F(MarkupBuilderTest, IncludeAddsItsFileCountTimes) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->GetCount(), c.children) << std::string(c.include, c.include + 20);
   }
+}
+
+// A source named by more than the 499 characters of a Windows caller's buffer is read by its
+// whole name, never by a cut one naming another file.
+TEST_F(MarkupBuilderTest, IncludeReadsItsSourceByItsWholeName) {
+  const std::string name = ov_testing::PathOfLength("deep", 600);
+  const std::string cut = ov_testing::CutPath(name, 500);
+  ASSERT_FALSE(cut.empty());
+  std::filesystem::create_directories(std::filesystem::path(dir_.Child(name)).parent_path());
+  WriteFile(name, "<Window><Control/><Control/></Window>");
+  WriteFile(cut, "<Window><Control/></Window>");
+  auto built = Build(u"<Window><HBox><Include source=\"" + obase::UTF8ToUTF16(name) +
+                     u"\"/></HBox></Window>");
+  auto* box = dynamic_cast<HBox*>(built.get());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetCount(), 2);
 }
 
 TEST_F(MarkupBuilderTest, FileChainsStopAtTheNestingCap) {

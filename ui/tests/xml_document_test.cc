@@ -137,16 +137,25 @@ TEST(XmlDocument, SeventyAttributesShowTheFirstSixtyFour) {
   EXPECT_FALSE(root.FindAttribute(u"n64", &value));
 }
 
-TEST(XmlDocument, LongValueIsCutByNameOnly) {
-  const std::u16string long_value(600, u'v');
-  const std::u16string markup = u"<a first=\"1\" long=\"" + long_value + u"\" first=\"2\"/>";
+// Whole by name as by index, past the 499 characters of a Windows caller's buffer.
+TEST(XmlDocument, LongValueIsReadWholeByNameAndByIndex) {
+  for (const size_t length : {499, 500, 4095}) {
+    SCOPED_TRACE(length);
+    const std::u16string long_value(length, u'v');
+    const std::u16string markup = u"<a first=\"1\" long=\"" + long_value + u"\" first=\"2\"/>";
+    XmlDocument document;
+    ASSERT_TRUE(document.LoadText(markup.c_str()));
+    XmlNode root = document.Root();
+    std::u16string value;
+    ASSERT_TRUE(root.FindAttribute(u"long", &value));
+    EXPECT_EQ(value, long_value);
+    EXPECT_EQ(std::u16string(root.AttributeValue(1)), long_value);
+  }
+  const std::u16string markup = u"<a first=\"1\" long=\"v\" first=\"2\"/>";
   XmlDocument document;
   ASSERT_TRUE(document.LoadText(markup.c_str()));
   XmlNode root = document.Root();
   std::u16string value;
-  ASSERT_TRUE(root.FindAttribute(u"long", &value));
-  EXPECT_EQ(value, std::u16string(499, u'v'));
-  EXPECT_EQ(std::u16string(root.AttributeValue(1)), long_value);
   ASSERT_TRUE(root.FindAttribute(u"first", &value));
   EXPECT_EQ(value, u"1");
   EXPECT_FALSE(root.FindAttribute(u"First", &value));

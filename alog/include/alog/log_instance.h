@@ -16,6 +16,9 @@ class LogInstance {
   static std::string BannerText(int32_t level);
   // Writes every line logged so far to the open log's file; nothing without an open log.
   static void Flush();
+  // The longest path the log writes in `log_folder`, its day file's: a folder that leaves no room
+  // for it under PATH_MAX cannot hold the log.
+  static std::string LongestFilePath(const std::string& log_folder);
 
  private:
   std::string log_folder_;

@@ -1,7 +1,9 @@
 #include "controllers/device_list.h"
 
 #include <memory>
+#include <optional>
 
+#include "common/fixed_field.h"
 #include "kit_log.h"
 
 namespace ovroom {
@@ -24,13 +26,10 @@ struct ReleaseList {
   void operator()(ovrtc::IDeviceCollection* list) const { list->release(); }
 };
 
-// The engine may fill the whole buffer: the text ends at its last byte at the latest.
+// A buffer the engine writes a device text into; a text it fills without an end reads as none.
 struct DeviceText {
   char bytes[ovrtc::kMaxDeviceIdLength] = {};
-  std::string text() {
-    bytes[sizeof(bytes) - 1] = '\0';
-    return bytes;
-  }
+  std::optional<std::string> text() const { return common::ReadFixedField(bytes); }
 };
 
 }  // namespace
@@ -44,9 +43,18 @@ std::list<OVDeviceInfo> ReadDeviceList(ovrtc::IDeviceCollection* list, DeviceLis
     DeviceText id;
     DeviceText name;
     if (list->getDevice(index, id.bytes, name.bytes) != 0) continue;
+    const std::optional<std::string> id_text = id.text();
+    const std::optional<std::string> name_text = name.text();
+    if (!id_text || !name_text) {
+      KIT_LOG(ALOG_LEVEL_ERROR) << KindText(kind) << " device " << static_cast<uint32_t>(index)
+                                << ": the engine's " << (id_text ? "name" : "id")
+                                << " fills its buffer without an end; the device is left out."
+                                << ALOGEnd();
+      continue;
+    }
     OVDeviceInfo device;
-    device.deviceName = name.text();
-    device.devicePath = id.text();
+    device.deviceName = *name_text;
+    device.devicePath = *id_text;
     int type = 0;
     bool unavailable = false;
     bool is_default = false;
@@ -67,6 +75,19 @@ std::list<OVDeviceInfo> ReadDeviceList(ovrtc::IDeviceCollection* list, DeviceLis
     devices.push_back(std::move(device));
   }
   return devices;
+}
+
+int TakeCurrentDeviceId(int code, const char (&id)[ovrtc::kMaxDeviceIdLength],
+                        std::string* device_path) {
+  if (code != 0) return code;
+  const std::optional<std::string> text = common::ReadFixedField(id);
+  if (!text) {
+    KIT_LOG(ALOG_LEVEL_ERROR) << "The engine's current device id fills its buffer without an end."
+                              << ALOGEnd();
+    return ovrtc::kErrFailed;
+  }
+  *device_path = *text;
+  return 0;
 }
 
 }  // namespace ovroom

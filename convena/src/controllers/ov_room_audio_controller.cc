@@ -160,9 +160,7 @@ int OVRoomAudioController::getCurrentDevice(Direction direction, std::string& de
   char id[ovrtc::kMaxDeviceIdLength] = {};
   code = direction == Direction::kPlayout ? manager->getPlayoutDevice(id)
                                           : manager->getRecordDevice(id);
-  id[sizeof(id) - 1] = '\0';
-  if (code == 0) devicePath = id;
-  return code;
+  return TakeCurrentDeviceId(code, id, &devicePath);
 }
 
 int OVRoomAudioController::getCurrentPlayoutDevice(std::string& devicePath) {

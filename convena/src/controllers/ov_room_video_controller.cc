@@ -92,10 +92,7 @@ int OVRoomVideoController::getCurrentCaptureDevice(std::string& devicePath) {
   IVideoDeviceManager* manager = deviceManager_.obtain(&code);
   if (!manager) return code;
   char id[ovrtc::kMaxDeviceIdLength] = {};
-  code = manager->getDevice(id);
-  id[sizeof(id) - 1] = '\0';
-  if (code == 0) devicePath = id;
-  return code;
+  return TakeCurrentDeviceId(manager->getDevice(id), id, &devicePath);
 }
 
 int OVRoomVideoController::selectCaptureDevice(const std::string& devicePath) {

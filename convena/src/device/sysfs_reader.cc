@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "common/file_read.h"
+#include "common/path_query.h"
 
 namespace ovdev {
 
@@ -48,10 +49,7 @@ bool IsFolder(const std::string& path) {
 }
 
 std::string LinkTargetName(const std::string& path) {
-  char buffer[4096];
-  ssize_t n = ::readlink(path.c_str(), buffer, sizeof(buffer) - 1);
-  if (n <= 0) return std::string();
-  std::string target(buffer, static_cast<size_t>(n));
+  std::string target = common::ReadLinkTarget(path).value_or(std::string());
   while (!target.empty() && target.back() == '/') target.pop_back();
   size_t slash = target.rfind('/');
   return slash == std::string::npos ? target : target.substr(slash + 1);

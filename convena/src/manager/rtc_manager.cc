@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/fixed_field.h"
 #include "kit/kit_lock.h"
 #include "kit/kit_services.h"
 #include "kit_log.h"
@@ -32,28 +33,35 @@ constexpr char kKeyRecordVideo[] = "record_video_enabled";
 constexpr char kKeyPublishSelf[] = "publish_self_stream_enabled";
 constexpr char kKeyRecordType[] = "record_type";
 
-void CopyAddress(char (&target)[ovrtc::PrivateServerAddresses::kTextSize],
-                 const char (&source)[RtcPrivateServerAddresses::kTextSize]) {
-  static_assert(sizeof(target) == sizeof(source), "address texts differ in size");
-  std::memcpy(target, source, sizeof(target));
-  target[sizeof(target) - 1] = '\0';
-}
-
 // The engine's private-server addresses from "server.config", as a private deployment asks.
-void FillPrivateServerAddresses(ovrtc::PrivateServerAddresses* addresses) {
-  if (!KitOptions().privateInit) return;
+// False, with the reason logged, when one does not fit its field: the engine would otherwise
+// reach another server than the file names.
+bool FillPrivateServerAddresses(ovrtc::PrivateServerAddresses* addresses) {
+  if (!KitOptions().privateInit) return true;
   vok::SDKConfig scratch_im;
   RtcPrivateServerAddresses read;
   std::string scratch_url;
   KitReadServerConfig(&scratch_im, &read, &scratch_url);
-  CopyAddress(addresses->channelServer, read.channelServer);
-  CopyAddress(addresses->statisticsServer, read.statisticsServer);
-  CopyAddress(addresses->roomServer, read.roomServer);
-  CopyAddress(addresses->compatServer, read.compatServer);
-  CopyAddress(addresses->depoLbsServer, read.depoLbsServer);
-  CopyAddress(addresses->depoUploadServer, read.depoUploadSever);
-  CopyAddress(addresses->depoTokenServer, read.depoTokenServer);
+  const std::pair<const std::string&, char*> fields[] = {
+      {read.channelServer, addresses->channelServer},
+      {read.statisticsServer, addresses->statisticsServer},
+      {read.roomServer, addresses->roomServer},
+      {read.compatServer, addresses->compatServer},
+      {read.depoLbsServer, addresses->depoLbsServer},
+      {read.depoUploadSever, addresses->depoUploadServer},
+      {read.depoTokenServer, addresses->depoTokenServer},
+  };
+  for (const auto& [text, field] : fields) {
+    if (!common::CopyToFixedField(text, field, ovrtc::PrivateServerAddresses::kTextSize)) {
+      KIT_LOG(ALOG_LEVEL_ERROR) << "server.config: a media server address of " << text.size()
+                                << " bytes does not fit the engine's field of "
+                                << ovrtc::PrivateServerAddresses::kTextSize - 1
+                                << " bytes: the engine is not started: " << text << ALOGEnd();
+      return false;
+    }
+  }
   addresses->useIPv6 = read.useIPv6;
+  return true;
 }
 
 // A member of our own parameter object as a flag, false when absent or not a flag.
@@ -145,14 +153,17 @@ bool RtcManager::startEngine(int* errorCode, const std::string& appKey, const st
                              bool internalRender) {
   std::unique_lock<KitSharedMutex> write(engineLock_);
   if (engine_) releaseEngine();  // left by an earlier start that did not finish
+  ovrtc::RtcEngineContext context = {};
+  if (!FillPrivateServerAddresses(&context.serverAddresses)) {
+    *errorCode = ovrtc::kErrInvalidArgument;
+    return false;
+  }
   ovrtc::IRtcEngineEx* engine = createOVRtcEngine();
   if (!engine) return false;
-  ovrtc::RtcEngineContext context = {};
   context.appKey = appKey.c_str();
   context.eventHandler = notifier_.get();
   context.logDirPath = logDir.c_str();
   context.logLevel = kEngineLogLevel;
-  FillPrivateServerAddresses(&context.serverAddresses);
   *errorCode = engine->initialize(context);
   if (*errorCode != 0) {
     KIT_LOG(ALOG_LEVEL_ERROR) << "Failed to init RTC engine, error code: " << *errorCode

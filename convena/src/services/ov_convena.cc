@@ -1,7 +1,10 @@
 #include "services/ov_convena.h"
 
+#include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -116,18 +119,29 @@ class KitAccessAdapter final : public KitAccess {
   std::weak_ptr<OVConvena> kit_;
 };
 
-// Whether the kit's log can be written in `folder`, made first when missing (as the log writer
-// makes it).
-bool LogFolderUsable(const std::string& folder) {
-  if (folder.empty()) return false;
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+// Why the kit's log cannot be written in `folder`, made first when missing (as the log writer
+// makes it); empty when it can. A folder too long for the log's file names is refused before
+// anything is made: every file of the log is opened by its whole path or not at all.
+std::string LogFolderProblem(const std::string& folder) {
+  if (folder.empty()) return "no data folder given";
+  const std::string longest = LogInstance::LongestFilePath(folder);
+  if (longest.size() >= PATH_MAX) {
+    return "the data folder's path (" + std::to_string(folder.size()) +
+           " bytes) leaves no room for the log file " + longest.substr(folder.size() + 1) +
+           ": a path holds at most " + std::to_string(PATH_MAX - 1) + " bytes";
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error && ::access(folder.c_str(), W_OK | X_OK) != 0) {
+    error = std::error_code(errno, std::generic_category());
+  }
+  if (error) return "the data folder " + folder + " cannot be used: " + error.message();
+  return "";
 }
 
 // Null when the log cannot be written in `folder`.
 std::unique_ptr<LogInstance> OpenKitLog(const std::string& folder, int level) {
-  if (!LogFolderUsable(folder)) return nullptr;
+  if (!LogFolderProblem(folder).empty()) return nullptr;
   auto log = std::make_unique<LogInstance>(folder, level);
   if (!ALogStream::GetInstance()) return nullptr;
   return log;
@@ -302,7 +316,12 @@ bool OVConvena::initialize(const OVConvenaOptions& options) {
     if (!call.admitted()) return false;
     std::lock_guard<std::recursive_mutex> hold(mutex_);
     options_ = copy;
-    if (!LogFolderUsable(copy.dataDirectory)) return false;
+    const std::string problem = LogFolderProblem(copy.dataDirectory);
+    if (!problem.empty()) {
+      // No log of the kit's own can tell it: the host's error stream does.
+      std::fprintf(stderr, "convena: initialize: %s\n", problem.c_str());
+      return false;
+    }
     if (!settings_) settings_ = std::make_unique<OVSettingService>();
     initialized_ = true;
     ++initializations_;

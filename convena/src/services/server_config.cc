@@ -1,7 +1,6 @@
 #include "services/server_config.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <iterator>
 #include <list>
@@ -52,17 +51,6 @@ void ReadTextList(const Json::Value& object, const char* key, std::list<std::str
   }
 }
 
-// Zero-filled, then at most 255 characters, so the field always ends with a zero byte.
-void ReadFixedText(const Json::Value& object, const char* key,
-                   char (&field)[RtcPrivateServerAddresses::kTextSize]) {
-  const Json::Value* value = json_read::Find(object, key);
-  if (!value) return;
-  if (!value->isString()) return WarnWrongType(key, "a text");
-  const std::string text = value->asString();
-  std::memset(field, 0, sizeof(field));
-  std::memcpy(field, text.data(), std::min(text.size(), sizeof(field) - 1));
-}
-
 void ReadImFields(const Json::Value& root, vok::SDKConfig* config) {
   ReadInt(root, "hand_shake_type", &config->hand_shake_type);
   ReadInt(root, "nego_key_neca", &config->nego_key_neca);
@@ -88,13 +76,13 @@ void ReadImFields(const Json::Value& root, vok::SDKConfig* config) {
 }
 
 void ReadRtcAddresses(const Json::Value& ovrtc, RtcPrivateServerAddresses* addresses) {
-  ReadFixedText(ovrtc, "channelServer", addresses->channelServer);
-  ReadFixedText(ovrtc, "statisticsServer", addresses->statisticsServer);
-  ReadFixedText(ovrtc, "roomServer", addresses->roomServer);
-  ReadFixedText(ovrtc, "compatServer", addresses->compatServer);
-  ReadFixedText(ovrtc, "depoLbsServer", addresses->depoLbsServer);
-  ReadFixedText(ovrtc, "depoUploadSever", addresses->depoUploadSever);
-  ReadFixedText(ovrtc, "depoTokenServer", addresses->depoTokenServer);
+  ReadText(ovrtc, "channelServer", &addresses->channelServer);
+  ReadText(ovrtc, "statisticsServer", &addresses->statisticsServer);
+  ReadText(ovrtc, "roomServer", &addresses->roomServer);
+  ReadText(ovrtc, "compatServer", &addresses->compatServer);
+  ReadText(ovrtc, "depoLbsServer", &addresses->depoLbsServer);
+  ReadText(ovrtc, "depoUploadSever", &addresses->depoUploadSever);
+  ReadText(ovrtc, "depoTokenServer", &addresses->depoTokenServer);
   if (const Json::Value* ipv6 = json_read::Find(ovrtc, "useIPv6")) {
     if (ipv6->isBool()) {
       addresses->useIPv6 = ipv6->asBool();

@@ -13,17 +13,16 @@ class SDKConfig;
 
 namespace ovroom {
 
-// The media engine's private-server addresses: each text holds at most 255 characters and ends
-// with a zero byte.
+// The media engine's private-server addresses as the file gives them. The engine takes each in a
+// field of ovrtc::PrivateServerAddresses::kTextSize bytes; one that does not fit is refused there.
 struct RtcPrivateServerAddresses {
-  static constexpr size_t kTextSize = 256;
-  char channelServer[kTextSize] = {};
-  char statisticsServer[kTextSize] = {};
-  char roomServer[kTextSize] = {};
-  char compatServer[kTextSize] = {};
-  char depoLbsServer[kTextSize] = {};
-  char depoUploadSever[kTextSize] = {};
-  char depoTokenServer[kTextSize] = {};
+  std::string channelServer;
+  std::string statisticsServer;
+  std::string roomServer;
+  std::string compatServer;
+  std::string depoLbsServer;
+  std::string depoUploadSever;
+  std::string depoTokenServer;
   bool useIPv6 = false;
 };
 

@@ -1,6 +1,7 @@
 // The kit root through the exported factory, against the fake meeting server. This executable
 // runs from a folder of its own: one test writes "server.config" beside it.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -10,7 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -26,6 +29,7 @@
 #include "services/ov_convena.h"
 #include "services/settings_service.h"
 #include "testing/fake_meeting_server.h"
+#include "testing/long_path.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
 
@@ -189,6 +193,57 @@ std::string ReadLogs(const std::string& folder) {
       text += contents;
   }
   return text;
+}
+
+// The log writer once built its file names in 512 and 1024 bytes and wrote wherever the cut name
+// led, over another file, while `initialize` answered true.
+TEST_F(KitRootTest, ALongDataFolderIsLoggedInWholeOrRefusedWithTheReason) {
+  const size_t kDayName = std::string("/convena_20261214.log").size();
+  struct Case {
+    const char* name;
+    size_t length;
+    bool initialized;
+  };
+  const Case cases[] = {
+      {"a 600-byte folder", 600, true},
+      {"the day file at Linux's 4095-byte limit", PATH_MAX - 1 - kDayName, true},
+      {"one past it", PATH_MAX - kDayName, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ov_testing::TempDir data;
+    OVConvenaOptions options = Options();
+    options.dataDirectory = ov_testing::PathOfLength(data.path(), c.length);
+    std::map<std::string, std::string> fixtures;
+    for (const char* name : {"/convena.mmap3", "/convena_20261214.log"}) {
+      for (size_t buffer : {512, 1024}) {
+        const std::string cut = ov_testing::CutPath(options.dataDirectory + name, buffer);
+        if (!cut.empty()) fixtures[cut] = ov_testing::PlaceFixture(cut);
+      }
+    }
+    IOVConvena* kit = createOVConvena();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kit->initialize(options), c.initialized);
+    const std::string said = testing::internal::GetCapturedStderr();
+    destroyOVConvena();  // the log is written out and closed
+    for (const auto& [path, contents] : fixtures) {
+      const std::string now = ov_testing::FileContents(path);
+      EXPECT_TRUE(now == contents) << path << " now holds " << now.size() << " bytes";
+    }
+    if (c.initialized) {
+      EXPECT_EQ(said, "");
+      EXPECT_NE(ReadLogs(options.dataDirectory).find("Global service initialized"),
+                std::string::npos);
+    } else {
+      EXPECT_TRUE(std::regex_match(
+          said,
+          std::regex("convena: initialize: the data folder's path \\(" + std::to_string(c.length) +
+                     " bytes\\) leaves no room for the log file convena_[0-9]{8}\\.log: a "
+                     "path holds at most 4095 bytes\n")))
+          << said;
+      EXPECT_FALSE(std::filesystem::exists(options.dataDirectory));  // nothing made
+    }
+  }
 }
 
 TEST_F(KitRootTest, InitializeLineShowsTheAppKeyOnlyAtDebugLevelAndTextMissesAreLogged) {

@@ -276,28 +276,54 @@ TEST_F(RtcManagerTest, UninitRunsTheReleasedCallbacksWhileTheEngineStillLives) {
   EXPECT_EQ("", manager_->getVersion());
 }
 
-TEST_F(RtcManagerTest, APrivateDeploymentGivesTheEngineTheAddressesOfServerConfig) {
+// The engine takes each address in a field of 256 bytes with its zero: one cut to it would name
+// another server, so an engine is started with every address whole or not at all.
+TEST_F(RtcManagerTest, APrivateDeploymentGivesTheEngineTheAddressesOfServerConfigWhole) {
   const std::string config = obase::GetExecutableDirectory() + "server.config";
-  {
-    std::ofstream file(config);
-    file << R"({"rovoriv": {"ovrtc": {"channelServer": "127.0.0.1:7001",)"
-            R"( "depoUploadSever": "127.0.0.1:7002", "useIPv6": true}}})";
+  const std::string longest = "127.0.0.1:7001/" + std::string(240, 'p');
+  struct Case {
+    const char* name;
+    std::string channel;
+    bool started;
+  };
+  const Case cases[] = {
+      {"short", "127.0.0.1:7001", true},
+      {"at the field's limit", longest, true},
+      {"one past it", longest + "p", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream file(config);
+      file << R"({"rovoriv": {"ovrtc": {"channelServer": ")" << c.channel << R"(",)"
+           << R"( "depoUploadSever": "127.0.0.1:7002", "useIPv6": true}}})";
+    }
+    ovroom::OVConvenaOptions options;
+    options.appKey = "app";
+    options.dataDirectory = logs_.Child("kit");
+    options.customHost = "http://127.0.0.1:9/";
+    options.privateInit = true;
+    ASSERT_TRUE(createOVConvena()->initialize(options));
+    standin::Reset();
+    int code = -5;
+    EXPECT_EQ(manager_->init(&code, "rtc-key", logs_.Child("OvRTC"), false), c.started);
+    if (c.started) {
+      EXPECT_EQ(0, code);
+      ovrtc::RtcEngineContext context = {};
+      ASSERT_TRUE(standin::LastContext(&context, nullptr, nullptr));
+      EXPECT_EQ(c.channel, context.serverAddresses.channelServer);
+      EXPECT_EQ(std::string("127.0.0.1:7002"), context.serverAddresses.depoUploadServer);
+      EXPECT_EQ(std::string(), context.serverAddresses.roomServer);
+      EXPECT_TRUE(context.serverAddresses.useIPv6);
+    } else {
+      EXPECT_EQ(ovrtc::kErrInvalidArgument, code);
+      EXPECT_TRUE(standin::CallsNamed("initialize").empty());  // no engine got a cut address
+      EXPECT_FALSE(manager_->isInitialized());
+    }
+    manager_->uninit();
+    destroyOVConvena();
   }
-  ovroom::OVConvenaOptions options;
-  options.appKey = "app";
-  options.dataDirectory = logs_.Child("kit");
-  options.customHost = "http://127.0.0.1:9/";
-  options.privateInit = true;
-  ASSERT_TRUE(createOVConvena()->initialize(options));
-  Init();
-  destroyOVConvena();
   std::remove(config.c_str());
-  ovrtc::RtcEngineContext context = {};
-  ASSERT_TRUE(standin::LastContext(&context, nullptr, nullptr));
-  EXPECT_EQ(std::string("127.0.0.1:7001"), context.serverAddresses.channelServer);
-  EXPECT_EQ(std::string("127.0.0.1:7002"), context.serverAddresses.depoUploadServer);
-  EXPECT_EQ(std::string(), context.serverAddresses.roomServer);
-  EXPECT_TRUE(context.serverAddresses.useIPv6);
 }
 
 }  // namespace

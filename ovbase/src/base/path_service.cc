@@ -15,6 +15,7 @@
 #include "base/files/file_util.h"
 #include "base/lock.h"
 #include "base/win/windows_version.h"
+#include "common/path_query.h"
 #include "platform/known_folders/known_folders.h"
 
 namespace base {
@@ -52,10 +53,9 @@ FilePath XdgFolder(const char* variable, const char* fallback) {
 }
 
 bool ReadLink(const char* link, FilePath* result) {
-  char buffer[PATH_MAX];
-  ssize_t length = readlink(link, buffer, sizeof(buffer) - 1);
-  if (length <= 0) return false;
-  *result = FilePath(StringPiece(buffer, static_cast<size_t>(length)));
+  const std::optional<std::string> target = common::ReadLinkTarget(link);
+  if (!target || target->empty()) return false;
+  *result = FilePath(*target);
   return true;
 }
 
@@ -87,9 +87,10 @@ bool GetModuleFile(FilePath* result) {
   dl_iterate_phdr(FindModuleContaining, &search);
   if (!search.found) return false;
   if (search.name.empty()) return ReadLink("/proc/self/exe", result);  // the program itself
-  char resolved[PATH_MAX];
-  if (realpath(search.name.c_str(), resolved) == nullptr) return false;
-  *result = FilePath(resolved);
+  const std::unique_ptr<char, decltype(&free)> resolved(realpath(search.name.c_str(), nullptr),
+                                                        &free);
+  if (!resolved) return false;
+  *result = FilePath(resolved.get());
   return true;
 }
 

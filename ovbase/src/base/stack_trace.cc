@@ -23,6 +23,7 @@
 #include "base/lock.h"
 #include "base/source_line_lookup.h"
 #include "base/win/pe_image.h"
+#include "common/path_query.h"
 
 namespace base {
 
@@ -40,9 +41,7 @@ class SymbolContext {
 
  private:
   SymbolContext() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    init_error_ = length < 0 ? (errno != 0 ? errno : -1) : 0;
+    init_error_ = common::ReadLinkTarget("/proc/self/exe") ? 0 : (errno != 0 ? errno : -1);
   }
 
   Lock lock_;
@@ -137,9 +136,7 @@ const ModuleSymbols& SymbolsOfModule(const Dl_info& info, const void* address) {
   static std::map<std::string, ModuleSymbols>* modules = new std::map<std::string, ModuleSymbols>;
   std::string path;
   if (win::IsInMainProgram(address)) {
-    char buffer[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    if (length > 0) path.assign(buffer, static_cast<size_t>(length));
+    path = common::ReadLinkTarget("/proc/self/exe").value_or(std::string());
   } else if (info.dli_fname) {
     path = info.dli_fname;
   }

@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "base/base_paths.h"
 #include "base/files/file_util.h"
@@ -18,15 +20,16 @@ namespace base {
 namespace {
 
 std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+  return error ? std::string() : resolved.string();
 }
 
 FilePath ExecutableFromProc() {
-  char buffer[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-  EXPECT_GT(length, 0);
-  return FilePath(std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0));
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  EXPECT_FALSE(error) << error.message();
+  return FilePath(exe.string());
 }
 
 TEST(PathServiceTest, ExecutableAndItsFolder) {

@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "common/unix_socket_address.h"
 #include "testing/private_x_server.h"
 #include "testing/private_x_sockets.h"
 #include "testing/program_lookup.h"
@@ -235,12 +237,10 @@ TEST_F(DisplayLookUp, TheAbstractNameTakenBeforeTheLookIsRefusedAndOnceFreeIsHel
 // A stream socket connected to `path`, an abstract name or a file's.
 int ConnectedTo(const std::string& path, bool abstract) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
-  const socklen_t length =
-      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-  Expect(connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0,
+  const std::optional<common::UnixSocketAddress> address =
+      abstract ? common::AbstractSocketAddress(path) : common::FileSocketAddress(path);
+  Expect(address && connect(fd, reinterpret_cast<const sockaddr*>(&address->address),
+                            address->length) == 0,
          "connected to " + path);
   return fd;
 }

@@ -99,6 +99,23 @@ TEST(GdiTest, FontCreationCanBeMadeToFailOnce) {
   DeleteObject(font);
 }
 
+// A font record holds a face of 31 units and its end: one without an end inside the field is
+// refused, never cut to another face.
+TEST(GdiTest, AFontIsMadeOnlyOfAFaceThatEndsInsideItsField) {
+  LOGFONTW logfont{};
+  logfont.lfHeight = -12;
+  std::fill(std::begin(logfont.lfFaceName), std::end(logfont.lfFaceName), u'f');
+  logfont.lfFaceName[LF_FACESIZE - 1] = 0;
+  HFONT font = CreateFontIndirectW(&logfont);
+  ASSERT_NE(font, nullptr);
+  LOGFONTW read{};
+  GetObjectW(font, sizeof(read), &read);
+  EXPECT_EQ(std::u16string(read.lfFaceName), std::u16string(LF_FACESIZE - 1, u'f'));
+  DeleteObject(font);
+  logfont.lfFaceName[LF_FACESIZE - 1] = u'f';
+  EXPECT_EQ(CreateFontIndirectW(&logfont), nullptr);
+}
+
 TEST(GdiTest, AlphaBlendAppliesConstantAndPerPixelAlpha) {
   Canvas source(2, 2);
   Fill(&source, kRed);

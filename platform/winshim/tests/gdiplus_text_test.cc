@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/fixed_field.h"
 #include "testing/dib_canvas.h"
 #include "winshim/gdi_surface.h"
 #include "winshim/gdiplus.h"
@@ -20,7 +21,7 @@ LOGFONTW LogFont(const std::u16string& face, LONG height) {
   LOGFONTW logfont{};
   logfont.lfHeight = height;
   logfont.lfWeight = FW_NORMAL;
-  face.copy(logfont.lfFaceName, LF_FACESIZE - 1);
+  EXPECT_TRUE(common::CopyToFixedField(face, logfont.lfFaceName));
   return logfont;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -32,11 +33,9 @@ constexpr Level kLevel10{1.0, 1.0, 1.0, 6.0, 1.0};
 
 // The bundle the build puts where the kit looks: "assert/" beside the executable.
 std::vector<uint8_t> Bundle() {
-  char exe[4096] = {};
-  const ssize_t length = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  std::string folder(exe, length > 0 ? static_cast<size_t>(length) : 0);
-  folder.erase(folder.rfind('/') + 1);
-  std::ifstream file(folder + "assert/face_beautification.bundle", std::ios::binary);
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  std::ifstream file(exe.parent_path() / "assert/face_beautification.bundle", std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
 }
 

@@ -1,9 +1,9 @@
 #include "device_managers.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
+#include "common/fixed_field.h"
 #include "standin_state.h"
 
 namespace ovrtc {
@@ -42,9 +42,9 @@ class DeviceCollection : public IDeviceCollection {
   int getDevice(uint16_t index, char device_id[kMaxDeviceIdLength],
                 char device_name[kMaxDeviceIdLength]) override {
     if (index >= devices_.size() || !device_id || !device_name) return kErrInvalidArgument;
-    CopyDeviceText(devices_[index].id, device_id);
-    CopyDeviceText(devices_[index].name, device_name);
-    return 0;
+    const bool whole = CopyDeviceText(devices_[index].id, device_id) &&
+                       CopyDeviceText(devices_[index].name, device_name);
+    return whole ? 0 : kErrFailed;
   }
   int getDeviceInfo(uint16_t index, int* type, bool* unavailable, bool* is_default) override {
     if (index >= devices_.size()) return kErrInvalidArgument;
@@ -75,8 +75,7 @@ int GetChosen(const char* call, char* buffer, std::mutex& mutex, const std::stri
   if (code != 0) return code;
   if (!buffer) return kErrInvalidArgument;
   std::lock_guard<std::mutex> hold(mutex);
-  CopyDeviceText(chosen, buffer);
-  return 0;
+  return CopyDeviceText(chosen, buffer) ? 0 : kErrFailed;
 }
 
 template <typename T>
@@ -100,10 +99,8 @@ int GetValue(const char* call, std::mutex& mutex, const T& field, T* out) {
 
 }  // namespace
 
-void CopyDeviceText(const std::string& text, char* buffer) {
-  size_t length = std::min(text.size(), kMaxDeviceIdLength - 1);
-  std::memcpy(buffer, text.data(), length);
-  buffer[length] = '\0';
+bool CopyDeviceText(const std::string& text, char* buffer) {
+  return common::CopyToFixedField(text, buffer, kMaxDeviceIdLength);
 }
 
 AudioDeviceManager::AudioDeviceManager()

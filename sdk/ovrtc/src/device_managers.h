@@ -12,8 +12,9 @@
 namespace ovrtc {
 namespace internal {
 
-// Copies `text` into a buffer of kMaxDeviceIdLength bytes: at most one byte less, terminated.
-void CopyDeviceText(const std::string& text, char* buffer);
+// Writes `text` whole and terminated into a buffer of kMaxDeviceIdLength bytes; false, with an
+// empty text there, when it does not fit: a cut id would name another device.
+bool CopyDeviceText(const std::string& text, char* buffer);
 
 class AudioDeviceManager : public IAudioDeviceManager {
  public:

@@ -215,29 +215,41 @@ TEST_F(OvrtcEngineTest, InjectedEventsCarryTheirTextsAndNestedLayers) {
   EXPECT_EQ("engine said no", handler_.last_text);
 }
 
-TEST_F(OvrtcEngineTest, DeviceListsComeFromTheFixtureWithTerminatedIds) {
+// An id or name goes out whole with its end in the caller's 256 bytes, or not at all: a cut id
+// would name another device.
+TEST_F(OvrtcEngineTest, DeviceListsComeFromTheFixtureWholeOrNotAtAll) {
   ASSERT_EQ(0, Initialize());
-  std::string long_id(400, 'x');
+  const std::string longest_id(255, 'x');
+  const std::string longer_id(256, 'z');
   standin::SetDevices(standin::DeviceKind::kRecord,
-                      {{long_id, "Long", 4, true, false}, {"mic-b", "Mic B", 1, false, true}});
+                      {{longest_id, "Long", 4, true, false},
+                       {"mic-b", "Mic B", 1, false, true},
+                       {longer_id, "Longer", 1, false, false},
+                       {"mic-d", std::string(256, 'n'), 1, false, false}});
   void* out = nullptr;
   ASSERT_EQ(0, engine_->queryInterface(ovrtc::AUDIO_DEVICE_MANAGER, &out));
   auto* audio = static_cast<ovrtc::IAudioDeviceManager*>(out);
   ovrtc::IDeviceCollection* list = audio->enumerateRecordDevices();
   ASSERT_NE(nullptr, list);
-  ASSERT_EQ(2, list->getCount());
+  ASSERT_EQ(4, list->getCount());
   char id[ovrtc::kMaxDeviceIdLength];
   char name[ovrtc::kMaxDeviceIdLength];
   std::memset(id, 'y', sizeof(id));
   ASSERT_EQ(0, list->getDevice(0, id, name));
-  EXPECT_EQ(std::string(255, 'x'), std::string(id));
+  EXPECT_EQ(longest_id, std::string(id));
   int type = 0;
   bool unavailable = false, is_default = true;
   ASSERT_EQ(0, list->getDeviceInfo(0, &type, &unavailable, &is_default));
   EXPECT_EQ(4, type);
   EXPECT_TRUE(unavailable);
   EXPECT_FALSE(is_default);
-  EXPECT_NE(0, list->getDevice(2, id, name));
+  for (uint16_t index : {2, 3}) {
+    SCOPED_TRACE(index);
+    std::memset(id, 'y', sizeof(id));
+    EXPECT_EQ(ovrtc::kErrFailed, list->getDevice(index, id, name));
+    EXPECT_EQ(std::string(index == 2 ? "" : "mic-d"), std::string(id));
+  }
+  EXPECT_NE(0, list->getDevice(4, id, name));
   list->release();
 
   // The default device is chosen at first; an unknown id is refused and changes nothing.
@@ -246,6 +258,13 @@ TEST_F(OvrtcEngineTest, DeviceListsComeFromTheFixtureWithTerminatedIds) {
   EXPECT_EQ(ovrtc::kErrInvalidArgument, audio->setRecordDevice("nope"));
   ASSERT_EQ(0, audio->getRecordDevice(id));
   EXPECT_STREQ("mic-b", id);
+  // The chosen device's id follows the same rule.
+  ASSERT_EQ(0, audio->setRecordDevice(longest_id.c_str()));
+  ASSERT_EQ(0, audio->getRecordDevice(id));
+  EXPECT_EQ(longest_id, std::string(id));
+  ASSERT_EQ(0, audio->setRecordDevice(longer_id.c_str()));
+  EXPECT_EQ(ovrtc::kErrFailed, audio->getRecordDevice(id));
+  EXPECT_STREQ("", id);
 
   ASSERT_EQ(0, engine_->queryInterface(ovrtc::VIDEO_DEVICE_MANAGER, &out));
   auto* video = static_cast<ovrtc::IVideoDeviceManager*>(out);

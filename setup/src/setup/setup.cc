@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/path_query.h"
 #include "common/user_entry.h"
 #include "platform/fsutil/root_only_folder.h"
 #include "platform/registry/registry_store.h"
@@ -139,10 +140,9 @@ void InitSetupLog() {
 }
 
 std::u16string GetOwnExecutablePath() {
-  char path[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (length <= 0) return u"";
-  return obase::UTF8ToUTF16(std::string(path, static_cast<size_t>(length)));
+  const std::optional<std::string> path = common::ReadLinkTarget("/proc/self/exe");
+  if (!path || path->empty()) return u"";
+  return obase::UTF8ToUTF16(*path);
 }
 
 void MarkCompatibilityValue() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/path_query.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/processes/roots_settings.h"
 #include "setup/main/setup_data.h"
@@ -89,13 +90,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   obase::AtExitManager at_exit;
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (length <= 0) {
+  const std::optional<std::string> self = common::ReadLinkTarget("/proc/self/exe");
+  if (!self || self->empty()) {
     std::fputs("uninstall.exe: cannot tell where it is installed\n", stderr);
     return 1;
   }
-  const std::string folder = platform::DirectoryOf(std::string(self, static_cast<size_t>(length)));
+  const std::string folder = platform::DirectoryOf(*self);
   const UninstallResult result = Uninstall(obase::UTF8ToUTF16(folder + "/"), PackageFiles());
   if (result.code != 0) {
     std::fprintf(stderr, "uninstall.exe: %s\n", result.error.c_str());

@@ -12,6 +12,7 @@
 
 namespace ov_steadi {
 
+// Each text ends with a NUL inside its array; one that does not is not used.
 struct LBSSettings {
   bool use_custom;  // 0: nothing else is read, the built-in defaults stay
   char root_lbs_url[512];
@@ -53,12 +54,14 @@ struct LBSRequestErrorInfo {
 
 // code 200 after a successful update, else 0; the text is valid during the call only.
 typedef void (*LBSUpdateCallback)(int32_t code, const char* lbs_response, void* context);
-// Writes the account id (at most 255 bytes and a NUL) into the 256-byte buffer.
+// Writes the account id (at most 255 bytes and a NUL) into the 256-byte buffer; an id that fills
+// it without a NUL is not used.
 typedef void (*LBSAccIDGetter)(void* context, char* buffer);
 typedef void (*LBSRequestErrorCollector)(void* context, const LBSRequestErrorInfo* info);
 
-// The location-based service. Texts written into host buffers are cut to capacity - 1 bytes and
-// ended by a NUL; capacity 0 writes nothing.
+// The location-based service. A text is written into a host buffer whole with its NUL, or, when
+// it does not fit the capacity, as an empty text (the getters with a result answer false): a cut
+// host name or URL would name another. Capacity 0 writes nothing.
 class IOVSteadiLBSService {
  public:
   virtual bool Init(const LBSSettings* settings) = 0;

@@ -6,7 +6,7 @@
 namespace ov_steadi {
 
 // What the host describes once, passed to StartSteadiEnvironment. Texts are NUL-terminated
-// inside their arrays.
+// inside their arrays; one that is not is not used (without the business id, no folder is).
 struct _OVSteadiEnvironmentSettings {
   int32_t http_dns_switch;  // -1 turns HTTP-DNS off
   char business_id[32];     // empty keeps "im_g1"

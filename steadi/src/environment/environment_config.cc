@@ -1,7 +1,7 @@
 #include "environment/environment_config.h"
 
-#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "environment/built_in_endpoints.h"
@@ -11,8 +11,6 @@
 
 namespace ov_steadi {
 namespace {
-
-bool IsTerminated(const char* field, size_t size) { return strnlen(field, size) < size; }
 
 // "C:\..." or "C:/...": a folder of another system, which names nothing here.
 bool IsDrivePath(const std::string& text) {
@@ -42,29 +40,37 @@ int _EnvironmentConfig::SIG_BusinessTokenChanged() { return 0; }
 int _EnvironmentConfig::SIG_NetworkChanged() { return 1; }
 
 void _EnvironmentConfig::ImportSettings(const _OVSteadiEnvironmentSettings& settings) {
-  const std::string business_id =
-      SettingsFieldText(settings.business_id, sizeof(settings.business_id));
-  if (!business_id.empty()) business_id_ = business_id;
+  import_warnings_.clear();
+  import_notes_.clear();
+  // A text cut at the end of its array would name something the host never named.
+  auto field_text = [this](const char* field, size_t size, const char* what) {
+    std::optional<std::string> text = SettingsFieldText(field, size);
+    if (!text) {
+      import_warnings_.push_back(std::string(what) + " not terminated in its field, not used");
+    }
+    return text;
+  };
+  const std::optional<std::string> business_id =
+      field_text(settings.business_id, sizeof(settings.business_id), "business id");
+  if (business_id && !business_id->empty()) business_id_ = *business_id;
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    app_key_ = SettingsFieldText(settings.app_key, sizeof(settings.app_key));
+    app_key_ = field_text(settings.app_key, sizeof(settings.app_key), "app key").value_or("");
   }
-  sdk_version_ = SettingsFieldText(settings.sdk_version, sizeof(settings.sdk_version));
+  sdk_version_ =
+      field_text(settings.sdk_version, sizeof(settings.sdk_version), "SDK version").value_or("");
   sv_ = settings.sv;
   pv_ = settings.pv;
   tp_ = settings.tp;
 
-  import_warnings_.clear();
-  import_notes_.clear();
-  // A directory cut at the end of its array would put files somewhere the host never named. A
-  // relative one is taken from the current folder now, as the host would open it now: a later
-  // change of the current folder does not move the files.
-  auto usable = [this](const char* field, size_t size, const char* what) {
-    if (!IsTerminated(field, size)) {
-      import_warnings_.push_back(std::string(what) + " not terminated in its field, not used");
-      return std::string();
-    }
-    const std::string text(field);
+  // A relative directory is taken from the current folder now, as the host would open it now: a
+  // later change of the current folder does not move the files. The folders are named by the
+  // business id: without the host's own, another business's would be used.
+  auto usable = [&](const char* field, size_t size, const char* what) {
+    if (!business_id) return std::string();
+    const std::optional<std::string> read = field_text(field, size, what);
+    if (!read) return std::string();
+    const std::string& text = *read;
     if (text.empty() || text[0] == '/' || text[0] == '\\') return text;
     if (IsDrivePath(text)) {
       import_warnings_.push_back(std::string(what) + " is a drive path, not used: " + text);
@@ -85,7 +91,8 @@ void _EnvironmentConfig::ImportSettings(const _OVSteadiEnvironmentSettings& sett
   const std::string data_dir = data.empty() ? log : data;
   const std::string log_dir = log.empty() ? data : log;
   if (data_dir.empty()) {
-    import_warnings_.push_back("no directory given: caches stay in memory, no log file");
+    import_warnings_.push_back(std::string(business_id ? "no directory given" : "no business id") +
+                               ": caches stay in memory, no log file");
   }
   data_dir_ = data_dir.empty() ? std::string() : NormaliseDirectory(data_dir, business_id_);
   log_dir_ = log_dir.empty() ? std::string() : NormaliseDirectory(log_dir, business_id_);

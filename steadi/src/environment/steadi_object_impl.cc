@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "common/fixed_field.h"
 #include "environment/environment_manager.h"
 #include "http_agent/logic/http_agent.h"
 #include "ov_base/log.h"
@@ -83,11 +84,11 @@ bool OVSteadiObjectImpl::DoQueryHostIP(const char* host, int32_t family, char* o
     answer = agent->QueryHostIP(host, family, result);
     if (!answer) result = kFailure;
   }
-  if (result.size() + 1 <= capacity) {
-    WriteHostText(result, out, capacity);
+  if (common::FitsFixedField(result, capacity)) {
+    WriteHostText(result, out, capacity, "QueryHostIP");
     return answer;
   }
-  WriteHostText(kFailure, out, capacity);
+  WriteHostText(kFailure, out, capacity, "QueryHostIP");  // the failure, when it fits
   return false;
 }
 

@@ -15,9 +15,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/unix_socket_address.h"
 
 namespace ov_testing {
 namespace {
@@ -62,15 +65,12 @@ std::string NumberForSocketFileOnly() {
     if (lstat(("/tmp/.X" + number + "-lock").c_str(), &st) == 0 ||
         lstat(("/tmp/.X11-unix/X" + number).c_str(), &st) == 0)
       continue;
-    const std::string name = "/tmp/.X11-unix/X" + number;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const std::optional<common::UnixSocketAddress> address =
+        common::AbstractSocketAddress("/tmp/.X11-unix/X" + number);
     const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const bool free =
-        probe >= 0 &&
-        bind(probe, reinterpret_cast<const sockaddr*>(&address),
-             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
+        probe >= 0 && address &&
+        bind(probe, reinterpret_cast<const sockaddr*>(&address->address), address->length) == 0;
     if (probe >= 0) close(probe);
     if (free) return number;
   }

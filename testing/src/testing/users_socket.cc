@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
+
+#include "common/unix_socket_address.h"
 
 namespace ov_testing {
 namespace {
@@ -48,14 +51,15 @@ namespace {
 }  // namespace
 
 UsersSocket::UsersSocket(uid_t user, const std::string& name, bool listening, Kind kind) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (name.size() + 1 > sizeof(address.sun_path)) return;
   const bool abstract = kind == Kind::kAbstract;
-  // An abstract name begins with a NUL and has no end of its own.
-  std::memcpy(address.sun_path + (abstract ? 1 : 0), name.data(), name.size());
-  const socklen_t length =
-      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  const std::optional<common::UnixSocketAddress> socket_address =
+      abstract ? common::AbstractSocketAddress(name) : common::FileSocketAddress(name);
+  if (!socket_address) {
+    error_ = ENAMETOOLONG;
+    return;
+  }
+  const sockaddr_un& address = socket_address->address;
+  const socklen_t length = socket_address->length;
   const char* file = abstract ? nullptr : address.sun_path;
   int report[2], control[2];
   if (pipe2(report, O_CLOEXEC) != 0) return;

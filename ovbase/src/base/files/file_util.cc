@@ -18,6 +18,7 @@
 #include "base/files/file_enumerator.h"
 #include "base/win/scoped_handle.h"
 #include "common/file_write.h"
+#include "common/path_query.h"
 #include "common/scoped_fd.h"
 
 namespace base {
@@ -89,12 +90,10 @@ bool CopyRegularFile(const FilePath& from, const FilePath& to) {
 // Recreates a symbolic link beside `to` and renames it over `to`: the link is copied, never the
 // file or folder it points at.
 bool CopySymbolicLink(const FilePath& from, const FilePath& to) {
-  std::vector<char> target(PATH_MAX + 1);
-  ssize_t length = readlink(from.value().c_str(), target.data(), target.size() - 1);
-  if (length < 0 || static_cast<size_t>(length) >= target.size() - 1) return false;
-  target[static_cast<size_t>(length)] = '\0';
+  const std::optional<std::string> target = common::ReadLinkTarget(from.value());
+  if (!target) return false;
   FilePath temp = TempPathBeside(to);
-  if (symlink(target.data(), temp.value().c_str()) != 0) return false;
+  if (symlink(target->c_str(), temp.value().c_str()) != 0) return false;
   if (rename(temp.value().c_str(), to.value().c_str()) != 0) {
     int saved_errno = errno;
     unlink(temp.value().c_str());
@@ -346,9 +345,9 @@ bool GetFileSize(const FilePath& file_path, int64_t* file_size) {
 }
 
 bool GetCurrentDirectory(FilePath* dir) {
-  char buffer[PATH_MAX];
-  if (!getcwd(buffer, sizeof(buffer))) return false;
-  *dir = FilePath(buffer).StripTrailingSeparators();
+  const std::optional<std::string> current = common::CurrentFolder();
+  if (!current) return false;
+  *dir = FilePath(*current).StripTrailingSeparators();
   return true;
 }
 

@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+#include "common/path_query.h"
+
 namespace base {
 namespace win {
 
@@ -25,10 +27,7 @@ std::string ModulePath(const void* address) {
     if (dladdr(address, &info) != 0 && info.dli_fname) return info.dli_fname;
     return std::string();
   }
-  char path[4096];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (length <= 0) return std::string();
-  return std::string(path, static_cast<size_t>(length));
+  return common::ReadLinkTarget("/proc/self/exe").value_or(std::string());
 }
 
 }  // namespace

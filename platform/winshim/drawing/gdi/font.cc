@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "common/fixed_field.h"
 #include "gdi/font_map.h"
 #include "gdi/gdi_objects.h"
 #include "winshim/gdi_surface.h"
@@ -46,9 +47,10 @@ HGDIOBJ GetStockObject(int object) {
 HFONT CreateFontIndirectW(const LOGFONTW* logfont) {
   if (logfont == nullptr) return nullptr;
   if (g_fail_next_font.exchange(false)) return nullptr;
+  // A face that does not end inside its field would be cut to another: no font.
+  if (!common::ReadFixedField(logfont->lfFaceName)) return nullptr;
   HFONT font = new HFONT__();
   font->logfont = *logfont;
-  font->logfont.lfFaceName[LF_FACESIZE - 1] = 0;
   return font;
 }
 

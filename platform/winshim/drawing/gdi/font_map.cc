@@ -66,10 +66,14 @@ std::string Utf16ToUtf8(const char16_t* text, long length) {
 }
 
 FontDescriptionPtr DescriptionFromLogFont(const LOGFONTW& logfont) {
-  FontDescriptionPtr description(pango_font_description_new());
   size_t face_length = 0;
   while (face_length < LF_FACESIZE && logfont.lfFaceName[face_length] != 0) ++face_length;
-  std::string family = Utf16ToUtf8(logfont.lfFaceName, static_cast<long>(face_length));
+  return DescriptionFromLogFont(logfont, std::u16string(logfont.lfFaceName, face_length));
+}
+
+FontDescriptionPtr DescriptionFromLogFont(const LOGFONTW& logfont, const std::u16string& face) {
+  FontDescriptionPtr description(pango_font_description_new());
+  const std::string family = Utf16ToUtf8(face.data(), static_cast<long>(face.size()));
   pango_font_description_set_family(description.get(),
                                     family.empty() ? "sans-serif" : family.c_str());
   int pixels = logfont.lfHeight == 0 ? 12 : std::abs(logfont.lfHeight);

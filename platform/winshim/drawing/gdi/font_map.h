@@ -40,6 +40,9 @@ void ApplyTextOptions(PangoContext* context);
 // Family = the face (UTF-16 to UTF-8), absolute size abs(lfHeight) pixels (12 for 0), weight
 // clamped to pango's 100..1000 (0 reads as 400), italic.
 FontDescriptionPtr DescriptionFromLogFont(const LOGFONTW& logfont);
+// The same with `face` in place of the record's own, however long: a face named by a document
+// rather than a font handle is not held to the record's LF_FACESIZE units.
+FontDescriptionPtr DescriptionFromLogFont(const LOGFONTW& logfont, const std::u16string& face);
 
 // Underline and strike-out as attributes of a layout.
 AttrListPtr DecorationAttributes(const LOGFONTW& logfont);

@@ -160,12 +160,11 @@ PangoFontDescription* TextLayout::FontFor(const TextDocument& document, StyleInd
     bool styled = settings_.rich && style != kDefaultStyle;
     LOGFONTW logfont{};
     const std::u16string& face = styled && !own.face.empty() ? own.face : base.face;
-    face.copy(logfont.lfFaceName, LF_FACESIZE - 1);
     int twips = styled && own.height_twips > 0 ? own.height_twips : base.height_twips;
     logfont.lfHeight = -std::max(1, (twips * settings_.dpi + 720) / 1440);
     logfont.lfWeight = (styled ? own.bold : base.bold) ? FW_BOLD : FW_NORMAL;
     logfont.lfItalic = (styled ? own.italic : base.italic) ? 1 : 0;
-    fonts_[style] = internal::DescriptionFromLogFont(logfont);
+    fonts_[style] = internal::DescriptionFromLogFont(logfont, face);
   }
   return fonts_[style].get();
 }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 
+#include "common/fixed_field.h"
 #include "common/utf.h"
 #include "gdi/gdi_objects.h"
 #include "textservices/rtf_reader.h"
@@ -88,10 +90,11 @@ void TextServices::ReadHostProperties() {
   const CHARFORMAT2W* format = nullptr;
   bool auto_color = true;
   if (host_->TxGetCharFormat(&format) == S_OK && format != nullptr) {
+    // A face that does not end inside its field is not taken cut: the default face stays.
     if (format->dwMask & CFM_FACE) {
-      size_t length = 0;
-      while (length < LF_FACESIZE && format->szFaceName[length] != 0) ++length;
-      base.face.assign(format->szFaceName, length);
+      if (std::optional<std::u16string> face = common::ReadFixedField(format->szFaceName)) {
+        base.face = std::move(*face);
+      }
     }
     if ((format->dwMask & CFM_SIZE) && format->yHeight > 0)
       base.height_twips = std::min(format->yHeight, kMaxHeightTwips);

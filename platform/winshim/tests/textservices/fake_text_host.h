@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fixed_field.h"
 #include "winshim/textserv.h"
 
 namespace textservices_test {
@@ -17,8 +18,7 @@ class FakeTextHost : public ITextHost {
     char_format.dwMask = CFM_SIZE | CFM_COLOR | CFM_FACE | CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE;
     char_format.yHeight = 240;  // 16 pixels at 96 dpi
     char_format.crTextColor = 0x00000000;
-    std::u16string face = u"DejaVu Sans";
-    face.copy(char_format.szFaceName, LF_FACESIZE - 1);
+    common::CopyToFixedField(u"DejaVu Sans", char_format.szFaceName);
     para_format.cbSize = sizeof(PARAFORMAT2);
     para_format.dwMask = PFM_ALL;
     para_format.wAlignment = PFA_LEFT;

@@ -140,6 +140,20 @@ class TextLayoutTest : public ::testing::Test {
   TextLayout layout_;
 };
 
+// A document names its faces (the font table of rich text) at any length: the face reaches the
+// font map whole, not cut to the LF_FACESIZE units of a font record.
+TEST(TextLayoutFaceTest, ADocumentsFaceReachesTheFontMapWhole) {
+  LOGFONTW logfont{};
+  logfont.lfHeight = -12;
+  for (const size_t length : {LF_FACESIZE - 1, LF_FACESIZE, 4 * LF_FACESIZE}) {
+    SCOPED_TRACE(length);
+    const std::u16string face(length, u'f');
+    internal::FontDescriptionPtr description = internal::DescriptionFromLogFont(logfont, face);
+    EXPECT_EQ(std::string(pango_font_description_get_family(description.get())),
+              std::string(length, 'f'));
+  }
+}
+
 // Paragraphs several pieces long, of words, of one word, of ideographs, with tabs and forced line
 // breaks, of right-to-left words and numbers, of characters outside the basic plane.
 TEST_F(TextLayoutTest, ALongParagraphBreaksWhereOneLayoutOfItWould) {

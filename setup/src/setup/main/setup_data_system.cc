@@ -27,9 +27,6 @@
 
 namespace {
 
-// A REG_SZ read goes into 520 bytes: 259 characters and the terminator.
-constexpr size_t kRegistryReadLimit = 259;
-
 std::optional<platform::RegistryRoot> RootFromName(const std::u16string& name) {
   if (name == u"HKEY_LOCAL_MACHINE") return platform::RegistryRoot::kLocalMachine;
   if (name == u"HKEY_CURRENT_USER") return platform::RegistryRoot::kCurrentUser;
@@ -273,8 +270,8 @@ std::u16string ReadRegistryString(const std::u16string& root_name, const std::u1
   auto value = setup_internal::SetupRegistry().QueryValue(*root, obase::UTF16ToUTF8(key_path),
                                                           obase::UTF16ToUTF8(value_name));
   if (!value || value->type != platform::RegistryValue::Type::kString) return u"";
+  // Whole, however long: an install folder longer than a Windows buffer is still this install's.
   std::u16string text = obase::UTF8ToUTF16(value->text);
-  if (text.size() > kRegistryReadLimit) return u"";
   size_t nul = text.find(u'\0');
   if (nul != std::u16string::npos) text.resize(nul);
   return text;

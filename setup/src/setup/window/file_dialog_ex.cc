@@ -30,9 +30,7 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-void CFileDialogEx::SetFileText(const std::u16string& text) {
-  file_text_ = text.substr(0, kFileBufferSize - 1);
-}
+void CFileDialogEx::SetFileText(const std::u16string& text) { file_text_ = text; }
 
 std::string CFileDialogEx::ChooserProgram() {
   const char* replaced = std::getenv("VOKINST_CHOOSER");

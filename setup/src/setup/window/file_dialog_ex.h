@@ -18,16 +18,13 @@ class CFileDialogEx : public ModalWndBase {
   enum Mode : int32_t { kModeNone = 0, kModeOpenFile = 1, kModeSaveFile = 2, kModeFolder = 3 };
   using ResultCallback = std::function<void(int32_t ok, const std::u16string& path)>;
 
-  // The file buffer's capacity in characters, its terminator included.
-  static constexpr size_t kFileBufferSize = 260;
-
   CFileDialogEx() = default;
 
   void SetOwner(HWND owner) { owner_ = owner; }
   void SetTitle(const std::u16string& title) { title_ = title; }
   void SetMode(int32_t mode) { mode_ = mode; }
   void SetCallback(ResultCallback callback) { callback_ = std::move(callback); }
-  // The initial file or folder, cut to the buffer's capacity.
+  // The initial file or folder, whole: a cut one would start the chooser somewhere else.
   void SetFileText(const std::u16string& text);
   // Open-file chooser: let the user pick several files.
   void SetAllowMultiSelect(bool allow) { allow_multi_select_ = allow; }

@@ -187,11 +187,10 @@ void SetupForm::BrowseInstallDir() {
     return;
   }
   // The window keeps its close (TakesInput), so it is no disabled owner of the chooser.
-  choosing_folder_ =
-      BrowseForFolder(nullptr, kChooseFolderTitle, GetInstallPathText().substr(0, 260),
-                      ToWeakCallback([this](int32_t ok, const std::u16string& path) {
-                        OnInstallDirChosen(ok, path);
-                      }));
+  choosing_folder_ = BrowseForFolder(nullptr, kChooseFolderTitle, GetInstallPathText(),
+                                     ToWeakCallback([this](int32_t ok, const std::u16string& path) {
+                                       OnInstallDirChosen(ok, path);
+                                     }));
 }
 
 void SetupForm::OnInstallDirChosen(int32_t ok, const std::u16string& path) {

@@ -34,9 +34,18 @@ bool IsUsableLinkAddress(const std::string& address) {
 
 namespace {
 
+// The text of a field of the host's record; empty, with a log line, when it has no end in it.
+std::string FieldText(const char* field, size_t size, const char* what) {
+  std::optional<std::string> text = SettingsFieldText(field, size);
+  if (text) return *text;
+  STEADI_LOG(ov_base::LV_WAR) << "[lbs] " << what << " fills its " << size
+                              << " bytes without an end, not used";
+  return std::string();
+}
+
 // The text of a link field, or empty (with a log line) when it cannot be handed out.
 std::string UsableLink(const char* field, size_t size) {
-  const std::string address = SettingsFieldText(field, size);
+  const std::string address = FieldText(field, size, "Link address");
   if (address.empty() || IsUsableLinkAddress(address)) return address;
   STEADI_LOG(ov_base::LV_WAR) << "[lbs] Link address refused, no port in 1-65535: " << address;
   return std::string();
@@ -47,7 +56,8 @@ std::string UsableLink(const char* field, size_t size) {
 void LBSSettingsInUse::Import(const LBSSettings& record) {
   if (!record.use_custom) return;
   use_custom = true;
-  const std::string root = SettingsFieldText(record.root_lbs_url, sizeof(record.root_lbs_url));
+  const std::string root =
+      FieldText(record.root_lbs_url, sizeof(record.root_lbs_url), "Root LBS URL");
   if (!root.empty()) {
     if (IsAcceptableLBSURL(root, root)) {
       root_lbs_url = root;
@@ -58,7 +68,7 @@ void LBSSettingsInUse::Import(const LBSSettings& record) {
   if (record.ip_version >= 0 && record.ip_version <= 2) ip_version = record.ip_version;
   backup_lbs_urls.clear();
   for (const auto& field : record.backup_lbs_urls) {
-    const std::string url = SettingsFieldText(field, sizeof(field));
+    const std::string url = FieldText(field, sizeof(field), "Backup LBS URL");
     if (url.empty()) continue;
     if (!IsAcceptableLBSURL(url, root_lbs_url)) {
       STEADI_LOG(ov_base::LV_WAR) << "[lbs] Backup LBS URL refused: not http(s) or a downgrade";

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
+#include "common/fixed_field.h"
 #include "environment/environment_manager.h"
 #include "environment/secret_mask.h"
 #include "http_agent/logic/multiple_url_http_request.h"
@@ -91,11 +93,13 @@ StatisticSettings ReadReport(const nlohmann::json& report) {
 
 }  // namespace
 
-void WriteHostText(const std::string& text, char* buffer, uint32_t capacity) {
-  if (!buffer || capacity == 0) return;
-  const size_t length = std::min<size_t>(text.size(), capacity - 1);
-  std::memcpy(buffer, text.data(), length);
-  buffer[length] = '\0';
+bool WriteHostText(const std::string& text, char* buffer, uint32_t capacity, const char* getter) {
+  if (!buffer || capacity == 0) return false;
+  if (common::CopyToFixedField(text, buffer, capacity)) return true;
+  STEADI_LOG(ov_base::LV_ERR) << getter << ": a text of " << text.size()
+                              << " bytes does not fit the host's buffer of " << capacity
+                              << " bytes; an empty text is written";
+  return false;
 }
 
 OVSteadiLBSServiceImpl::OVSteadiLBSServiceImpl() : ov_base::BaseThread("lbs service") {}
@@ -210,12 +214,12 @@ void OVSteadiLBSServiceImpl::SetRequestErrorCollector(LBSRequestErrorCollector c
 void OVSteadiLBSServiceImpl::GetLBSResponse(bool no_wait, char* buffer, uint32_t capacity) {
   if (!initialised_) {
     STEADI_LOG(ov_base::LV_APP) << "[lbs] Call get lbs response but initd = false";
-    WriteHostText(kNotInitialised, buffer, capacity);
+    WriteHostText(kNotInitialised, buffer, capacity, "GetLBSResponse");
     return;
   }
   if (!buffer) return;
   if (no_wait || !updatting_lbs_) {
-    WriteHostText(response_.Get("lbs_rsp"), buffer, capacity);
+    WriteHostText(response_.Get("lbs_rsp"), buffer, capacity, "GetLBSResponse");
     if (no_wait) return;
   }
   // Bounded: an update whose request never completes must not hold the host forever.
@@ -226,17 +230,17 @@ void OVSteadiLBSServiceImpl::GetLBSResponse(bool no_wait, char* buffer, uint32_t
     waited = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (waited) WriteHostText(response_.Get("lbs_rsp"), buffer, capacity);
+  if (waited) WriteHostText(response_.Get("lbs_rsp"), buffer, capacity, "GetLBSResponse");
 }
 
 void OVSteadiLBSServiceImpl::WriteCachedText(const char* key, const char* getter, char* buffer,
                                              uint32_t capacity) {
   if (!initialised_) {
     STEADI_LOG(ov_base::LV_APP) << "[lbs] Call " << getter << " but initd = false";
-    WriteHostText(kNotInitialised, buffer, capacity);
+    WriteHostText(kNotInitialised, buffer, capacity, getter);
     return;
   }
-  WriteHostText(response_.Get(key), buffer, capacity);
+  WriteHostText(response_.Get(key), buffer, capacity, getter);
 }
 
 void OVSteadiLBSServiceImpl::GetDEPODL(char* buffer, uint32_t capacity) {
@@ -275,7 +279,7 @@ bool OVSteadiLBSServiceImpl::GetLinkAddress(char* host, uint32_t host_capacity, 
   int port_value = 0;
   int detected = 0;
   SplitAddress(address, host_text, port_value, detected);
-  WriteHostText(host_text, host, host_capacity);
+  if (!WriteHostText(host_text, host, host_capacity, "GetLinkAddress")) return false;
   *port = static_cast<int16_t>(port_value);
   *family = detected;
   const char* kinds[] = {"[lbs] Addr may be domain ", "[lbs] Addr may be ipv4 ",
@@ -314,7 +318,7 @@ bool OVSteadiLBSServiceImpl::GetCurrentLinkAddress(char* host, uint32_t host_cap
   int port_value = 0;
   int detected = 0;
   SplitAddress(address, host_text, port_value, detected);
-  WriteHostText(host_text, host, host_capacity);
+  if (!WriteHostText(host_text, host, host_capacity, "GetCurrentLinkAddress")) return false;
   *port = static_cast<int16_t>(port_value);
   *family = detected;
   return true;
@@ -336,10 +340,16 @@ void OVSteadiLBSServiceImpl::GetMsgStatInfo(LBSMsgStatInfo* info) {
   if (!info) return;
   std::memset(info, 0, sizeof(*info));
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  // The record goes whole or stays empty (not enabled): a cut host or path reports elsewhere.
+  const bool whole =
+      WriteHostText(msg_stat_info_.host, info->host, sizeof(info->host), "GetMsgStatInfo") &&
+      WriteHostText(msg_stat_info_.api, info->api, sizeof(info->api), "GetMsgStatInfo") &&
+      WriteHostText(msg_stat_info_.desc, info->desc, sizeof(info->desc), "GetMsgStatInfo");
+  if (!whole) {
+    std::memset(info, 0, sizeof(*info));
+    return;
+  }
   info->enabled = msg_stat_info_.enabled;
-  WriteHostText(msg_stat_info_.host, info->host, sizeof(info->host));
-  WriteHostText(msg_stat_info_.api, info->api, sizeof(info->api));
-  WriteHostText(msg_stat_info_.desc, info->desc, sizeof(info->desc));
 }
 
 std::string OVSteadiLBSServiceImpl::CurrentToken() {
@@ -369,7 +379,13 @@ std::string OVSteadiLBSServiceImpl::GetAccID() {
   if (getter.function) {
     char buffer[256] = {};
     getter.function(getter.context, buffer);
-    id.assign(buffer, strnlen(buffer, 255));
+    // An id that fills the buffer without an end went on past it: no part of it is this account.
+    if (std::optional<std::string> text = common::ReadFixedField(buffer)) {
+      id = std::move(*text);
+    } else {
+      STEADI_LOG(ov_base::LV_ERR) << "[lbs]GetAccID: the host's account id fills all of its "
+                                  << sizeof(buffer) << " bytes without an end; none is used";
+    }
   }
   STEADI_LOG(ov_base::LV_APP) << "[lbs]GetAccID accid : " << MaskSecret(id);
   return id;

@@ -91,8 +91,9 @@ class OVSteadiLBSServiceImpl : public IOVSteadiLBSService,
   MsgStatInfo msg_stat_info_;
 };
 
-// Writes `text` into a host buffer: cut to capacity - 1 bytes and ended by a NUL; nothing for a
-// null buffer or capacity 0.
-void WriteHostText(const std::string& text, char* buffer, uint32_t capacity);
+// Writes `text` and a NUL into a host buffer of `capacity` bytes when they fit. Otherwise writes an
+// empty text, logs that the text of `getter` did not fit and returns false: a cut host name, URL
+// or answer would name something else. Nothing for a null buffer or capacity 0.
+bool WriteHostText(const std::string& text, char* buffer, uint32_t capacity, const char* getter);
 
 }  // namespace ov_steadi

@@ -76,7 +76,7 @@ bool XmlNode::FindAttribute(const char16_t* name, std::u16string* value) const {
   for (int i = 0; i < attribute_count_; ++i) {
     if (wanted == std::u16string_view(document_->text_.data() + attributes_[i][0])) {
       const std::u16string_view found(document_->text_.data() + attributes_[i][1]);
-      if (value != nullptr) value->assign(found.substr(0, kMaxValueByName));
+      if (value != nullptr) value->assign(found);
       return true;
     }
   }

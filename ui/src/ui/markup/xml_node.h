@@ -13,7 +13,6 @@ class XmlDocument;
 class XmlNode {
  public:
   static constexpr int kMaxXmlAttributes = 64;
-  static constexpr size_t kMaxValueByName = 499;
 
   XmlNode() = default;
   XmlNode(XmlDocument* document, uint32_t position);
@@ -29,7 +28,8 @@ class XmlNode {
   // is none.
   const char16_t* AttributeName(int index) const;
   const char16_t* AttributeValue(int index) const;
-  // The value of the first attribute named exactly `name`, cut to kMaxValueByName characters.
+  // The whole value of the first attribute named exactly `name`: a value cut to a buffer would
+  // name another file, class or font.
   bool FindAttribute(const char16_t* name, std::u16string* value) const;
 
  private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "common/fixed_field.h"
 #include "setup_base/log/log.h"
 #include "setup_base/strings/utf_string_conversions.h"
 #include "ui/markup/markup_builder.h"
@@ -221,7 +222,14 @@ HFONT GlobalRegistry::AddFont(int32_t size, const std::u16string& face, bool bol
   LOGFONTW logfont{};
   GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(logfont), &logfont);
   std::fill(std::begin(logfont.lfFaceName), std::end(logfont.lfFaceName), u'\0');
-  used_face.copy(logfont.lfFaceName, LF_FACESIZE - 1);
+  // The font record holds a face of LF_FACESIZE - 1 units: a longer one cut there would name
+  // another font, so none is made, as for a font that cannot be created.
+  if (!common::CopyToFixedField(used_face, logfont.lfFaceName)) {
+    obase::LogWriter{obase::LV_ERR, __LINE__, __FILE__}.PrintW(
+        u"font face %s has %d characters, past the %d a font takes; no font is made", used_face,
+        static_cast<int>(used_face.size()), LF_FACESIZE - 1);
+    return nullptr;
+  }
   logfont.lfHeight = -size;
   logfont.lfCharSet = DEFAULT_CHARSET;
   if (bold) logfont.lfWeight += FW_BOLD;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/path_query.h"
 #include "ui/resources/zip_crypto.h"
 #include "ui/utils/ui_string_util.h"
 
@@ -146,9 +147,9 @@ bool EntryTooLarge(const unz_file_info64& info) {
 }
 
 std::u16string CurrentFolder() {
-  std::vector<char> buffer(PATH_MAX + 1, 0);
-  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return std::u16string();
-  std::u16string folder = Utf8ToWideReplacing(buffer.data(), std::strlen(buffer.data()));
+  const std::optional<std::string> current = common::CurrentFolder();
+  if (!current) return std::u16string();
+  std::u16string folder = Utf8ToWideReplacing(current->data(), current->size());
   if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/') folder.push_back(u'/');
   return folder;
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <optional>
 
+#include "common/path_query.h"
 #include "platform/fsutil/write_access.h"
 
 namespace platform {
@@ -35,14 +36,12 @@ std::string Joined(const std::string& folder, const std::string& name) {
 
 // The target of the link `name` of `folder`; nullopt with errno set when it cannot be read.
 std::optional<std::string> LinkTargetAt(int folder, const std::string& name) {
-  char target[4096];
-  const ssize_t length = readlinkat(folder, name.c_str(), target, sizeof(target));
-  if (length < 0) return std::nullopt;
-  if (length == 0 || static_cast<size_t>(length) >= sizeof(target)) {
-    errno = length == 0 ? ENOENT : ENAMETOOLONG;
+  std::optional<std::string> target = common::ReadLinkTargetAt(folder, name);
+  if (target && target->empty()) {
+    errno = ENOENT;
     return std::nullopt;
   }
-  return std::string(target, static_cast<size_t>(length));
+  return target;
 }
 
 // A place root cannot look at, having asked with the result `error`: whose it is cannot be told.

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "common/scoped_fd.h"
+#include "common/unix_socket_address.h"
 #include "platform/fsutil/path_control.h"
 #include "platform/processes/display_name.h"
 #include "platform/processes/roots_settings.h"
@@ -40,26 +41,23 @@ std::optional<Peer> PeerOf(int socket_fd) {
   return Peer{credentials.uid, credentials.pid};
 }
 
-// Connects a stream socket to `address`: the socket, or an invalid one with errno set. Never
-// waits: a server whose queue is full is not answering.
-common::ScopedFd ConnectTo(const sockaddr_un& address, socklen_t length) {
+// Connects a stream socket to `address`: the socket, or an invalid one with errno set
+// (ENAMETOOLONG for a name no address holds). Never waits: a server whose queue is full is not
+// answering.
+common::ScopedFd ConnectTo(const std::optional<common::UnixSocketAddress>& address) {
+  if (!address) {
+    errno = ENAMETOOLONG;
+    return common::ScopedFd();
+  }
   common::ScopedFd socket_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket_fd.is_valid()) return socket_fd;
-  if (connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+  if (connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&address->address),
+              address->length) != 0) {
     const int error = errno;
     socket_fd.Close();
     errno = error;
   }
   return socket_fd;
-}
-
-// The address of the abstract socket `name` and its length: a leading NUL names one, and the
-// name is not NUL-terminated.
-socklen_t AbstractAddress(const std::string& name, sockaddr_un* address) {
-  *address = sockaddr_un{};
-  address->sun_family = AF_UNIX;
-  std::memcpy(address->sun_path + 1, name.data(), name.size());
-  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
 
 // What one of a display's sockets gave when asked.
@@ -90,11 +88,8 @@ Answer AskSocketFile(const std::string& path) {
     answer.planted = true;
     return answer;
   }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
   const std::string through = "/proc/self/fd/" + std::to_string(file.get());
-  std::memcpy(address.sun_path, through.c_str(), through.size() + 1);
-  const common::ScopedFd connected = ConnectTo(address, sizeof(address));
+  const common::ScopedFd connected = ConnectTo(common::FileSocketAddress(through));
   if (connected.is_valid()) answer.peer = PeerOf(connected.get());
   if (!answer.peer) answer.why = "no X server answers at " + path + ": " + std::strerror(errno);
   answer.file_owner = info.st_uid;
@@ -106,12 +101,15 @@ Answer AskSocketFile(const std::string& path) {
 // holding it: no one answers either.
 Answer AskAbstract(const std::string& display, const std::string& name, common::ScopedFd* held) {
   Answer answer;
-  sockaddr_un address;
-  const socklen_t length = AbstractAddress(name, &address);
+  const std::optional<common::UnixSocketAddress> address = common::AbstractSocketAddress(name);
+  if (!address) {
+    answer.why = "the display " + display + "'s abstract socket @" + name + " is too long";
+    return answer;
+  }
   if (!held->is_valid()) {
     common::ScopedFd bound(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (bound.is_valid() &&
-        bind(bound.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+    if (bound.is_valid() && bind(bound.get(), reinterpret_cast<const sockaddr*>(&address->address),
+                                 address->length) == 0) {
       *held = std::move(bound);
     } else if (errno != EADDRINUSE) {
       answer.why = "the display " + display + "'s abstract socket @" + name +
@@ -123,7 +121,7 @@ Answer AskAbstract(const std::string& display, const std::string& name, common::
     answer.absent = true;
     return answer;
   }
-  const common::ScopedFd connected = ConnectTo(address, length);
+  const common::ScopedFd connected = ConnectTo(address);
   if (connected.is_valid()) answer.peer = PeerOf(connected.get());
   if (answer.peer) return answer;
   // Bound all along by a program that does not answer (yet): what answers there once a client

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/path_query.h"
 #include "common/scoped_fd.h"
 #include "common/user_entry.h"
 #include "platform/fsutil/atomic_file.h"
@@ -387,10 +388,9 @@ std::vector<ProcessEntry> ListProcesses() {
   while (struct dirent* entry = readdir(proc)) {
     if (!IsAllDigits(entry->d_name)) continue;
     std::string link = std::string("/proc/") + entry->d_name + "/exe";
-    char target[4096];
-    ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
-    if (length <= 0) continue;
-    std::string path(target, static_cast<size_t>(length));
+    const std::optional<std::string> target = common::ReadLinkTarget(link);
+    if (!target || target->empty()) continue;
+    std::string path = *target;
     const size_t mark = sizeof(kDeletedMark) - 1;
     if (path.size() > mark && path.compare(path.size() - mark, mark, kDeletedMark) == 0) {
       path.resize(path.size() - mark);
@@ -755,10 +755,9 @@ ProgramFile OpenProgramAt(std::string path) {
     if (program.error != ELOOP) return program;
     // A link: judged, as root's walk judges one, by its owner in the folder judged.
     struct stat st;
-    char target[4096];
-    const ssize_t length = readlinkat(folder.folder.get(), name.c_str(), target, sizeof(target));
-    if (fstatat(folder.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || length <= 0 ||
-        static_cast<size_t>(length) >= sizeof(target)) {
+    const std::optional<std::string> target = common::ReadLinkTargetAt(folder.folder.get(), name);
+    if (fstatat(folder.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !target ||
+        target->empty()) {
       program.error = ENOENT;
       return program;
     }
@@ -769,7 +768,7 @@ ProgramFile OpenProgramAt(std::string path) {
         return program;
       }
     }
-    const std::string link(target, static_cast<size_t>(length));
+    const std::string& link = *target;
     path = link[0] == '/' ? link : JoinedPath(folder.path, link);
   }
   ProgramFile program;
@@ -788,8 +787,10 @@ ProgramFile OpenProgram(const std::string& name) {
     program.path = name;
     // As root a relative name leads wherever the current folder is: it names nothing.
     program.error = root ? EINVAL : ENOENT;
-    char here[4096];
-    if (!root && getcwd(here, sizeof(here))) return OpenProgramAt(JoinedPath(here, name));
+    if (root) return program;
+    if (const std::optional<std::string> here = common::CurrentFolder()) {
+      return OpenProgramAt(JoinedPath(*here, name));
+    }
     return program;
   }
   const char* variable = getenv("PATH");
