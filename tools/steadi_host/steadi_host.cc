@@ -186,7 +186,6 @@ class Demo {
     if (!RunOnline("first run")) return 1;
     if (!RunOnline("restart in the same process")) return 1;
     if (arguments_.fake_pid > 0) {
-      std::string problem;
       if (!StopFakeServers(&problem)) return Fail(problem);
       if (!RunFromCaches()) return 1;
     }
