@@ -122,8 +122,11 @@ function(ov_add_test)
   # survive test discovery as a list.
   set_target_properties(${A_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
     "env;HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;TMPDIR=${home}/tmp;OV_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};${OV_LSAN_OPTIONS};${A_ENVIRONMENT}")
+  # A parameterised test is named by its parameter's name (every instantiation gives one), not by
+  # a print of the value, which may hold a pointer's bytes and differ between builds.
   gtest_discover_tests(${A_NAME}
     TEST_PREFIX "${A_COMPONENT}."
+    NO_PRETTY_VALUES
     TEST_LIST ${A_NAME}_TESTS
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -3,7 +3,8 @@
 # bin folder (its primary LBS server fails after its first answer), hands the demo their
 # addresses (its data folder given relative to the current one), and lets the demo stop them
 # before its last run. First, against fake servers of their own, it checks that a data folder
-# that cannot be made is named on stderr, that the server list handed over replaces a link or a
+# that cannot be made is named on stderr, and so are fake servers it cannot stop (and then no run
+# is said to be from the caches), that the server list handed over replaces a link or a
 # FIFO in its place, that a run without a data folder leaves none behind, and that the links are
 # listed as the LBS answer holds them. Everything lives in a temp folder removed at the end; with
 # KEEP_DIR, the last run's data folder (its caches and logs) is copied there first.
@@ -59,12 +60,25 @@ read -r -a host <<< "${STEADI_HOST:-$bin/steadi-host}"
 
 start_fakes checks
 lbs=$(value checks lbs)
+dns_cache=$(value checks dns-cache)
 # A data folder below a file cannot be made: status 1, the folder and the reason named on stderr.
-if "${host[@]}" --lbs "$lbs" --data "$work/checks.out/data" > "$work/out" 2> "$work/err"; then
+if "${host[@]}" --lbs "$lbs" --dns-cache "$dns_cache" --data "$work/checks.out/data" \
+  > "$work/out" 2> "$work/err"; then
   fail "steadi-host took a data folder below a file"
 fi
 grep -qF "cannot use the folder $work/checks.out/data: Not a directory" "$work/err" &&
   ! grep -q FAILED "$work/out" || fail "$(cat "$work/err")" "the failure is not on stderr alone"
+# Fake servers that cannot be stopped, as their process has ended already: status 1 with the
+# reason, and no run said to be from the caches.
+true &
+ended=$!
+wait "$ended"
+if "${host[@]}" --lbs "$lbs" --dns-cache "$dns_cache" --fake-pid "$ended" > "$work/out" \
+  2> "$work/err"; then
+  fail "steadi-host stopped fake servers that were not running"
+fi
+grep -qF "cannot stop the fake servers (pid $ended): No such process" "$work/err" &&
+  ! grep -q "from the caches" "$work/out" || fail "$(cat "$work/err")" "the failed stop is not told"
 # The server list handed over replaces a link or a FIFO in the place of its cache file: nothing
 # is written through the link, nothing waits for a reader.
 md5=$(printf im_demo | md5sum | cut -d' ' -f1)
@@ -77,7 +91,7 @@ for kind in link fifo; do
   else
     mkfifo "$folder/http_server_cache.data"
   fi
-  timeout "$(wait_guard)" "${host[@]}" --lbs "$lbs" --dns-cache "$(value checks dns-cache)" \
+  timeout "$(wait_guard)" "${host[@]}" --lbs "$lbs" --dns-cache "$dns_cache" \
     --data "$work/seeded-$kind" > "$work/out" 2>&1 ||
     fail "steadi-host with a $kind in the place of the server list failed"
   [ -f "$folder/http_server_cache.data" ] && [ ! -L "$folder/http_server_cache.data" ] ||
@@ -86,7 +100,7 @@ done
 [ "$(cat "$work/outside")" = untouched ] || fail "the server list was written through a link"
 # Without --data the demo makes a folder under $TMPDIR and removes it at the end.
 mkdir "$work/tmp"
-TMPDIR="$work/tmp" "${host[@]}" --lbs "$lbs" --dns-cache "$(value checks dns-cache)" \
+TMPDIR="$work/tmp" "${host[@]}" --lbs "$lbs" --dns-cache "$dns_cache" \
   > "$work/out" 2>&1 || fail "steadi-host failed"
 grep -q "^data folder: $work/tmp/steadi-host-.* (removed at the end)$" "$work/out" &&
   [ -z "$(ls -A "$work/tmp")" ] || fail "the run's own data folder is not in \$TMPDIR or was left"

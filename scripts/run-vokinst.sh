@@ -65,23 +65,23 @@ install_and_run() {
   # The agreement, then the setup button (the window's 14-pixel shadow margin included).
   xdotool mousemove --window "$window" 62 240 click 1
   xdotool mousemove --window "$window" 294 198 click 1
-  # The progress page until the installer logs that the install has ended and its end is on the
-  # screen (a generous deadline for busy machines); held there, that is the finished install.
-  local log="$dir/vokinst_log.txt" finished='' frame=0 deadline=$((SECONDS + 600))
+  # The progress page, a picture at each look, until the installer logs that the install has
+  # ended and its end is on the screen; held there, that is the finished install.
+  local log="$dir/vokinst_log.txt" finished='' frame=0
   mkdir -p "$out/frames"
-  until finished=$(grep -aom1 "install finished, shown at [0-9]*%" "$log" 2>/dev/null); do
-    if ! kill -0 "$installer" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+  take_frame() {
+    "$bin/xshot" "$window" "$out/frames/$(printf %04d $frame).png" 2>/dev/null &&
+      frame=$((frame + 1))
+    return 1
+  }
+  wait_until --while "$installer" \
+    'finished=$(grep -aom1 "install finished, shown at [0-9]*%" "$log" 2>/dev/null) || take_frame' ||
+    {
       echo "installer: the install did not finish, see $out/vokinst_log.txt" >&2
       cp "$log" "$out/" 2>/dev/null
       kill "$installer" 2>/dev/null
       return 1
-    fi
-    if "$bin/xshot" "$window" "$out/frames/$(printf %04d $frame).png" 2>/dev/null; then
-      frame=$((frame + 1))
-    else
-      sleep 0.1
-    fi
-  done
+    }
   [ "$finished" = "install finished, shown at 100%" ] ||
     { echo "installer: $finished" >&2; return 1; }
   "$bin/xshot" "$window" "$out/setup_finished.png" ||

@@ -94,5 +94,54 @@ TEST(ReadWholeRegularFileTest, RefusesWhatIsNotARegularFile) {
   EXPECT_EQ(out, "kept");
 }
 
+TEST(ReadNamedFileTest, ReadsARegularFileOrLinkWithinTheBound) {
+  ov_testing::TempDir dir;
+  const std::string path = dir.Child("file");
+  ASSERT_TRUE(ov_testing::WriteFile(path, "0123456789"));
+  ASSERT_EQ(::symlink(path.c_str(), dir.Child("link").c_str()), 0);
+  for (const std::string& named : {path, dir.Child("link")}) {
+    std::string out;
+    std::string why = "unset";
+    ASSERT_TRUE(ReadNamedFile(named, 10, &out, &why)) << why;
+    EXPECT_EQ(out, "0123456789");
+    EXPECT_TRUE(CheckNamedFile(named, &why)) << why;
+  }
+}
+
+// Each refusal says why, with the system's reason where it has one; a FIFO is refused at once
+// rather than waited on for a writer.
+TEST(ReadNamedFileTest, RefusesWhatIsNoRegularFileWithinTheBoundAndSaysWhy) {
+  ov_testing::TempDir dir;
+  ASSERT_TRUE(ov_testing::WriteFile(dir.Child("file"), "0123456789"));
+  ASSERT_EQ(::mkfifo(dir.Child("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(dir.Child("fifo").c_str(), dir.Child("link-to-fifo").c_str()), 0);
+  const struct {
+    std::string path;
+    size_t bound;
+    std::string why;
+  } cases[] = {
+      {dir.Child("missing"), 100, "No such file or directory"},
+      {dir.Child("file/below"), 100, "Not a directory"},
+      {dir.path(), 100, "Is a directory"},
+      {dir.Child("fifo"), 100, "not a regular file"},
+      {dir.Child("link-to-fifo"), 100, "not a regular file"},
+      {"/dev/null", 100, "not a regular file"},
+      {dir.Child("file"), 9, "larger than 9 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string out = "kept";
+    std::string why;
+    EXPECT_FALSE(ReadNamedFile(c.path, c.bound, &out, &why));
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(out, "kept");
+    if (c.bound == 100) {
+      why.clear();
+      EXPECT_FALSE(CheckNamedFile(c.path, &why));
+      EXPECT_EQ(why, c.why);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace common

@@ -60,6 +60,7 @@ std::string OracleCipher(const char* name, const std::string& key, const std::st
 }
 
 struct DigestCase {
+  const char* name;
   int method;
   std::string input;
   std::string hex;
@@ -86,15 +87,18 @@ TEST_P(EncryptDigestTest, MatchesPublishedVector) {
 // RFC 1320 (MD4), RFC 1321 (MD5), FIPS 180 (SHA-1).
 INSTANTIATE_TEST_SUITE_P(
     Vectors, EncryptDigestTest,
-    ::testing::Values(DigestCase{101, "", "31d6cfe0d16ae931b73c59d7e0c089c0"},
-                      DigestCase{101, "abc", "a448017aaf21d8525fc10ae87aa6729d"},
-                      DigestCase{101, "message digest", "d9130a8164549fe818874806e1c7014b"},
-                      DigestCase{102, "", "d41d8cd98f00b204e9800998ecf8427e"},
-                      DigestCase{102, "abc", "900150983cd24fb0d6963f7d28e17f72"},
-                      DigestCase{102, "message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-                      DigestCase{104, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-                      DigestCase{104, "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-                                 "84983e441c3bd26ebaae4aa1f95129e5e54670f1"}));
+    ::testing::Values(
+        DigestCase{"Md4OfNothing", 101, "", "31d6cfe0d16ae931b73c59d7e0c089c0"},
+        DigestCase{"Md4OfAbc", 101, "abc", "a448017aaf21d8525fc10ae87aa6729d"},
+        DigestCase{"Md4OfMessageDigest", 101, "message digest", "d9130a8164549fe818874806e1c7014b"},
+        DigestCase{"Md5OfNothing", 102, "", "d41d8cd98f00b204e9800998ecf8427e"},
+        DigestCase{"Md5OfAbc", 102, "abc", "900150983cd24fb0d6963f7d28e17f72"},
+        DigestCase{"Md5OfMessageDigest", 102, "message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        DigestCase{"Sha1OfAbc", 104, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        DigestCase{"Sha1OfTwoBlocks", 104,
+                   "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+                   "84983e441c3bd26ebaae4aa1f95129e5e54670f1"}),
+    [](const ::testing::TestParamInfo<DigestCase>& info) { return std::string(info.param.name); });
 
 TEST(EncryptWrapperTest, LegacyProviderStaysOutOfTheDefaultContext) {
   Encrypt_Impl encrypt;
@@ -137,7 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SetMethodCase{100, false, false}, SetMethodCase{103, true, false},
                       SetMethodCase{105, true, false}, SetMethodCase{106, true, false},
                       SetMethodCase{300, false, false}, SetMethodCase{-1, false, false},
-                      SetMethodCase{22, false, false}));
+                      SetMethodCase{22, false, false}),
+    [](const ::testing::TestParamInfo<SetMethodCase>& info) {
+      const int id = info.param.id;
+      return "Method" + (id < 0 ? "Minus" + std::to_string(-id) : std::to_string(id));
+    });
 
 TEST(EncryptWrapperTest, WithoutMethodEverythingFails) {
   Encrypt_Impl encrypt;
@@ -211,6 +219,7 @@ TEST(EncryptWrapperTest, PassThroughCopiesAndMakesTheFixedKey) {
 
 // NIST SP 800-38A, F.1.1, F.2.1 and F.2.5 (first block, padding off).
 struct BlockVector {
+  const char* name;
   int method;
   std::string key_hex;
   std::string iv_hex;
@@ -238,15 +247,19 @@ TEST_P(EncryptBlockVectorTest, MatchesAndRoundTrips) {
 INSTANTIATE_TEST_SUITE_P(
     Nist, EncryptBlockVectorTest,
     ::testing::Values(
-        BlockVector{14, "2b7e151628aed2a6abf7158809cf4f3c", "", "6bc1bee22e409f96e93d7e117393172a",
-                    "3ad77bb40d7a3660a89ecaf32466ef97"},
-        BlockVector{19, "2b7e151628aed2a6abf7158809cf4f3c", "000102030405060708090a0b0c0d0e0f",
-                    "6bc1bee22e409f96e93d7e117393172a", "7649abac8119b246cee98e9b12e9197d"},
-        BlockVector{20, "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4",
+        BlockVector{"Aes128Ecb", 14, "2b7e151628aed2a6abf7158809cf4f3c", "",
+                    "6bc1bee22e409f96e93d7e117393172a", "3ad77bb40d7a3660a89ecaf32466ef97"},
+        BlockVector{"Aes128Cbc", 19, "2b7e151628aed2a6abf7158809cf4f3c",
+                    "000102030405060708090a0b0c0d0e0f", "6bc1bee22e409f96e93d7e117393172a",
+                    "7649abac8119b246cee98e9b12e9197d"},
+        BlockVector{"Aes256Cbc", 20,
+                    "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4",
                     "000102030405060708090a0b0c0d0e0f", "6bc1bee22e409f96e93d7e117393172a",
                     "f58c4c04d6e5f1ba779eabfb5f7bfbd6"},
-        BlockVector{16, "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4", "",
-                    "6bc1bee22e409f96e93d7e117393172a", "f3eed1bdb5d2a03c064b5a7e3db181f8"}));
+        BlockVector{"Aes256Ecb", 16,
+                    "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4", "",
+                    "6bc1bee22e409f96e93d7e117393172a", "f3eed1bdb5d2a03c064b5a7e3db181f8"}),
+    [](const ::testing::TestParamInfo<BlockVector>& info) { return std::string(info.param.name); });
 
 TEST(EncryptWrapperTest, CbcPadsToWholeBlocks) {
   Encrypt_Impl encrypt;

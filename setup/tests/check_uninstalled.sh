@@ -23,12 +23,12 @@ case "${1:-}" in
 esac
 
 # The application's things in the folders: its install folder and what is in it, its entries and
-# links by name (a folder with a "/" at its end), and the desktop caches and registry store files
-# that name it.
+# links by name ("卸载Orvale会议" the uninstaller's; a folder with a "/" at its end), and the desktop
+# caches and registry store files that name it.
 application_things() {
   local folder
   for folder in "$@"; do
-    find "$folder" \( -ipath "*/VOK_ROVORIV" -o -ipath "*/VOK_ROVORIV/*" -o -name "Orvale会议*" \
+    find "$folder" \( -ipath "*/VOK_ROVORIV" -o -ipath "*/VOK_ROVORIV/*" -o -name "*Orvale会议*" \
       -o -name "*ovrovoriv*" \) \( -type d -printf '%p/\n' -o -print \)
     find "$folder" -name mimeinfo.cache -exec grep -ls "ovrovoriv" {} + || true
     find "$folder" -path "*/orvale-vok/registry/*.json" \
@@ -68,6 +68,7 @@ for thing in "${things[@]}"; do
       ;;
     */applications/*ovrovoriv*) echo "  removed: $thing, the URL handler's entry" ;;
     */applications/*/) echo "  removed: $thing, a menu folder" ;;
+    */applications/*/卸载*) echo "  removed: $thing, the uninstaller's menu entry" ;;
     */applications/*) echo "  removed: $thing, a menu entry" ;;
     */desktop/*) echo "  removed: $thing, a desktop link" ;;
     *) echo "  removed: $thing" ;;

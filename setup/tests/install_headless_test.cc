@@ -287,6 +287,33 @@ TEST_F(HeadlessProgramTest, AFolderWithoutRoomIsRefusedAndWhatWasMadeForItGoes) 
   EXPECT_FALSE(fs::exists(disk.Child("apps")));
 }
 
+// A payload that is no 7z archive is refused before anything is made for it; one whose entry
+// cannot be unpacked ends the install with the reason in English, the window's text beside it, and
+// the folders made for it go again.
+TEST_F(HeadlessProgramTest, APayloadThatCannotBeUnpackedIsToldAndLeavesNoFolder) {
+  const struct {
+    const char* name;
+    std::string payload;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"no 7z archive", "not a 7z archive\n", 2,
+       "vokinst-headless: the payload " + dir_.Child("payload.7z") +
+           " is no 7z archive that can be read: "},
+      {"an entry longer than its header says",
+       setup_test::HandMade7z::Build({{u"release/a.txt", "data", S_IFREG | 0644, 99}}), 1,
+       "finished 11 the payload cannot be unpacked (文件解压失败，请重新下载)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(setup_test::WriteText(dir_.Child("payload.7z"), c.payload));
+    EXPECT_EQ(c.status, ExitCode(Spawn({"--dir", dir_.Child("new/apps"), "--no-start", "--payload",
+                                        dir_.Child("payload.7z")})));
+    EXPECT_NE(std::string::npos, Errors().find(c.said)) << Errors();
+    EXPECT_FALSE(fs::exists(dir_.Child("new"))) << "a folder made for the install was left";
+  }
+}
+
 TEST_F(HeadlessProgramTest, AFileThatCannotBeWrittenIsAskedAboutAtOnce) {
   // The install folder is writable, the folder of one of its files is not.
   fs::create_directories(Inst() + "sub");
@@ -306,21 +333,25 @@ TEST_F(HeadlessProgramTest, TheLastLineNamesWhereItStoppedOrWhatItSkipped) {
   const std::string file = Inst() + "sub/data.txt";
   const std::string what = file + " (a folder is in its place: 检测到同名文件夹，无法写入文件)";
   const struct {
-    const char* answer;
+    std::vector<std::string> answer;
     int status;
     size_t prompts;
     std::string last;
   } cases[] = {
-      {"stop", 1, 1, "finished 11 stopped at " + what},
-      // Nobody is there to free the file: three retries, then the install stops as at stop.
-      {"retry", 1, 3, "finished 11 stopped at " + what + ", given up after 3 retries"},
-      {"ignore", 4, 1, "finished 0 installed without " + what},
+      {{"--on-prompt=stop"}, 1, 1, "finished 11 stopped at " + what},
+      // Nobody is there to free the file: three retries, then the install stops as at stop. The
+      // answer written as scripts write it too.
+      {{"--on-prompt", "retry"},
+       1,
+       3,
+       "finished 11 stopped at " + what + ", given up after 3 retries"},
+      {{"--on-prompt=ignore"}, 4, 1, "finished 0 installed without " + what},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.answer);
+    SCOPED_TRACE(c.answer.back());
     fs::remove_all(Inst());
     fs::create_directories(file);
-    EXPECT_EQ(c.status, ExitCode(Spawn(TestInstall({std::string("--on-prompt=") + c.answer}))));
+    EXPECT_EQ(c.status, ExitCode(Spawn(TestInstall(c.answer))));
     const std::string errors = Errors();
     EXPECT_EQ(c.prompts, Count(errors, "prompt 检测到同名文件夹，无法写入文件 " + file)) << errors;
     EXPECT_EQ(c.last, LastLine(errors)) << errors;

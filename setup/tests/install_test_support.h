@@ -28,10 +28,12 @@ namespace setup_test {
 
 // The run-time installer an install starts runs on its own, after the install, and leaves a note
 // in the install folder (`folder`, ending in "/") once it has run: whoever removes or reuses that
-// folder waits for the note first, or the late note lands in the folder being removed.
+// folder waits for the note first, or the late note lands in the folder being removed. Started
+// apart from the install, on a busy machine it may come long after; the bound only guards a hang.
 inline bool WaitForRuntimeInstaller(const std::string& folder) {
   return ov_testing::WaitUntil(
-      [&] { return std::filesystem::exists(folder + "vc_redist.started"); });
+      [&] { return std::filesystem::exists(folder + "vc_redist.started"); },
+      std::chrono::minutes(5));
 }
 
 // The 7z tool the build packed the payload with.

@@ -17,21 +17,19 @@
 // --refuse-chat-enter answers the next TIMES entries into any chat room with CODE.
 //
 // A seed file is one JSON object: {"users":[{"username","password","account":{..}}],
-// "meetings":[{..a scheduled meeting..}]}.
+// "meetings":[{..a scheduled meeting..}]}, with at least one user. Numbers are decimal.
 #include <json/json.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/file_read.h"
+#include "common/whole_number.h"
 #include "testing/fake_meeting_reactions.h"
 #include "testing/fake_meeting_server.h"
 #include "testing/stop_signals.h"
@@ -55,6 +53,9 @@ struct Settings {
   int chat_refusals = 0;
 };
 
+// Far above any seed a test writes.
+constexpr size_t kMaxSeedBytes = size_t{16} << 20;
+
 std::string CompactJson(const Json::Value& value) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
@@ -66,27 +67,34 @@ bool Fail(const std::string& message, std::string* error) {
   return false;
 }
 
-bool ReadSeedFile(const std::string& path, Settings* settings, std::string* error) {
-  std::ifstream file(path);
-  if (!file) return Fail("cannot read the seed file " + path, error);
-  std::stringstream text;
-  text << file.rdbuf();
+// Parses `text` as JSON into `value`; false with `errors` saying why.
+bool ParseJson(const std::string& text, Json::Value* value, std::string* errors) {
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), value, errors);
+  } catch (const Json::Exception& nested_too_deep) {
+    *errors = nested_too_deep.what();
+    return false;
+  }
+}
+
+bool ReadSeedFile(const std::string& path, Settings* settings, std::string* error) {
+  std::string content;
+  std::string why;
+  if (!common::ReadNamedFile(path, kMaxSeedBytes, &content, &why))
+    return Fail("cannot read the seed file " + path + ": " + why, error);
   Json::Value seed;
   std::string errors;
-  const std::string content = text.str();
-  bool parsed = false;
-  try {
-    parsed = reader->parse(content.data(), content.data() + content.size(), &seed, &errors);
-  } catch (const Json::Exception& nested_too_deep) {
-    errors = nested_too_deep.what();
+  if (!ParseJson(content, &seed, &errors) || !seed.isObject()) {
+    return Fail("the seed file " + path + " is not a JSON object: " + errors, error);
   }
-  if (!parsed || !seed.isObject()) {
-    return Fail("the seed file is not a JSON object: " + errors, error);
-  }
+  // A seed names the users the login accepts: without any, every user would be.
   const Json::Value& users = seed["users"];
-  for (const Json::Value& user : users.isArray() ? users : Json::Value(Json::arrayValue)) {
+  if (!users.isArray() || users.empty()) {
+    return Fail("the seed file " + path + " needs a \"users\" array of at least one user", error);
+  }
+  for (const Json::Value& user : users) {
     if (!user.isObject() || !user["username"].isString() || !user["password"].isString())
       return Fail("a seeded user needs a text \"username\" and \"password\"", error);
     ov_testing::FakeMeetingUser seeded{user["username"].asString(), user["password"].asString(),
@@ -95,7 +103,9 @@ bool ReadSeedFile(const std::string& path, Settings* settings, std::string* erro
     settings->users.push_back(seeded);
   }
   const Json::Value& meetings = seed["meetings"];
-  for (const Json::Value& meeting : meetings.isArray() ? meetings : Json::Value(Json::arrayValue)) {
+  if (!meetings.isNull() && !meetings.isArray())
+    return Fail("the seed file's \"meetings\" must be an array", error);
+  for (const Json::Value& meeting : meetings) {
     if (!meeting.isObject()) return Fail("a seeded meeting must be a JSON object", error);
     settings->meetings.push_back(CompactJson(meeting));
   }
@@ -122,9 +132,10 @@ constexpr char kUsage[] =
     "  --port N                  the loopback port (default 0: one the system picks)\n"
     "  --plain                   plain HTTP instead of HTTPS\n"
     "  --seed FILE               users and meetings from a JSON file: {\"users\":[{\"username\",\n"
-    "                            \"password\",\"account\":{..}}],\"meetings\":[{..}]}\n"
+    "                            \"password\",\"account\":{..}}],\"meetings\":[{..}]}, at least\n"
+    "                            one user (then only seeded ones)\n"
     "  --user NAME:PASSWORD      a user the password login accepts (then only seeded ones)\n"
-    "  --meeting ID:SUBJECT      a scheduled meeting\n"
+    "  --meeting ID:SUBJECT      a scheduled meeting, ID a whole number from 1\n"
     "  --reply-code PATH:CODE    answer every request to PATH below /v1/sdk/ with envelope CODE\n"
     "  --expired-token TOKEN     refuse the token login with TOKEN as expired (401)\n"
     "  --push-after-join TYPE:SUBTYPE:DATA\n"
@@ -153,24 +164,20 @@ bool TakesValue(const std::string& name) {
   return false;
 }
 
-// A whole number in [low, high], all of `text`.
-bool ParseNumber(const std::string& text, long low, long high, long* number) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) return false;
-  *number = value;
-  return true;
+// A whole decimal number in [low, high], all of `text`.
+bool ParseNumber(const std::string& text, int64_t low, int64_t high, int64_t* number) {
+  return common::ParseWholeNumber(text, common::NumberForms::kDecimal, low, high, number);
 }
 
 // Takes the value of flag `name`; false with `error` set when it is not usable.
 bool ApplyFlag(const std::string& name, const std::string& value, Settings* settings,
                std::string* error) {
   std::string first, second;
-  long number = 0;
-  long times = 0;
+  int64_t number = 0;
+  int64_t times = 0;
   if (name == "--port") {
-    if (!ParseNumber(value, 0, 65535, &number)) return Fail("--port takes 0 to 65535", error);
+    if (!ParseNumber(value, 0, 65535, &number))
+      return Fail("--port takes 0 to 65535, not \"" + value + "\"", error);
     settings->port = static_cast<int>(number);
   } else if (name == "--seed") {
     return ReadSeedFile(value, settings, error);
@@ -178,32 +185,41 @@ bool ApplyFlag(const std::string& name, const std::string& value, Settings* sett
     if (!SplitPair(value, &first, &second)) return Fail("--user takes NAME:PASSWORD", error);
     settings->users.push_back({first, second, ""});
   } else if (name == "--meeting") {
-    if (!SplitPair(value, &first, &second)) return Fail("--meeting takes ID:SUBJECT", error);
+    if (!SplitPair(value, &first, &second) || !ParseNumber(first, 1, INT64_MAX, &number))
+      return Fail("--meeting takes ID:SUBJECT, ID a number from 1 to " + std::to_string(INT64_MAX) +
+                      ", not \"" + value + "\"",
+                  error);
     Json::Value item;
-    item["rovorivUniqueId"] = Json::Value::UInt64(std::strtoull(first.c_str(), nullptr, 10));
+    item["rovorivUniqueId"] = Json::Value::Int64(number);
     item["rovorivId"] = first;
     item["subject"] = second;
     item["status"] = 1;
     settings->meetings.push_back(CompactJson(item));
   } else if (name == "--reply-code") {
     if (!SplitPair(value, &first, &second) || !ParseNumber(second, INT32_MIN, INT32_MAX, &number))
-      return Fail("--reply-code takes PATH:CODE", error);
+      return Fail("--reply-code takes PATH:CODE, not \"" + value + "\"", error);
     settings->reply_codes.emplace_back(first, static_cast<int>(number));
   } else if (name == "--expired-token") {
     settings->expired_tokens.push_back(value);
   } else if (name == "--push-after-join") {
-    char* end = nullptr;
-    const long type = std::strtol(value.c_str(), &end, 10);
-    char* sub_end = nullptr;
-    const long sub_type = *end == ':' ? std::strtol(end + 1, &sub_end, 10) : 0;
-    if (*end != ':' || !sub_end || *sub_end != ':')
-      return Fail("--push-after-join takes TYPE:SUBTYPE:DATA", error);
+    std::string sub_type_text, data;
+    int64_t sub_type = 0;
+    Json::Value object;
+    std::string errors;
+    if (!SplitPair(value, &first, &second) || !SplitPair(second, &sub_type_text, &data) ||
+        !ParseNumber(first, INT32_MIN, INT32_MAX, &number) ||
+        !ParseNumber(sub_type_text, INT32_MIN, INT32_MAX, &sub_type) ||
+        !ParseJson(data, &object, &errors) || !object.isObject())
+      return Fail(
+          "--push-after-join takes TYPE:SUBTYPE:DATA, two numbers and a JSON object, not \"" +
+              value + "\"",
+          error);
     settings->pushes_after_join.push_back(
-        {static_cast<int>(type), static_cast<int>(sub_type), std::string(sub_end + 1)});
+        {static_cast<int>(number), static_cast<int>(sub_type), data});
   } else if (name == "--refuse-chat-enter") {
     if (!SplitPair(value, &first, &second) || !ParseNumber(first, INT32_MIN, INT32_MAX, &number) ||
         !ParseNumber(second, 0, 1000000, &times))
-      return Fail("--refuse-chat-enter takes CODE:TIMES", error);
+      return Fail("--refuse-chat-enter takes CODE:TIMES, not \"" + value + "\"", error);
     settings->chat_refusal_code = static_cast<int>(number);
     settings->chat_refusals = static_cast<int>(times);
   } else {

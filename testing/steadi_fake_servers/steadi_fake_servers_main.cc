@@ -5,14 +5,13 @@
 // --help` lists the flags.
 
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "common/command_line.h"
+#include "common/whole_number.h"
 #include "testing/fake_steadi_servers.h"
 #include "testing/stop_signals.h"
 
@@ -43,10 +42,8 @@ Parsed ParseArguments(int argc, char** argv, int* fail_primary_after, std::strin
     }
     std::string value;
     if (!common::TakeFlagValue(argc, argv, &i, &value, error)) return Parsed::kWrong;
-    char* end = nullptr;
-    errno = 0;
-    const long count = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || errno != 0 || count < 0 || count > INT32_MAX) {
+    int64_t count = 0;
+    if (!common::ParseWholeNumber(value, common::NumberForms::kDecimal, 0, INT32_MAX, &count)) {
       *error = "--fail-primary-after takes a whole number from 0, not \"" + value + "\"";
       return Parsed::kWrong;
     }

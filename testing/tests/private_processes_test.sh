@@ -4,8 +4,8 @@
 # program that each runs from before the test starts is neither listed nor ended, and outlives it,
 # while the test's own copy is listed by what it runs and ended. The test is still root, sees the
 # owners of files as they are, runs its steps as another user as before, and ends with its own
-# status; what it leaves running ends with it. Where it cannot be had (not root), the test runs where
-# it is and says why, and this one is skipped (status 77).
+# status; what it leaves running ends with it, also when the test is killed. Where it cannot be had
+# (not root), the test runs where it is and says why, and this one is skipped (status 77).
 #   private_processes_test.sh
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/../scripts/private_processes.sh"
@@ -52,6 +52,16 @@ if [ "${1:-}" = inside ]; then
   exit 3
 fi
 
+# A test that holds a lock until it is killed, as at its time limit.
+if [ "${1:-}" = held ]; then
+  in_private_processes "private processes test" "$0" "$@"
+  work=$2
+  flock "$work/held-lock" sleep 86400 > /dev/null 2>&1 &
+  wait_until '! flock -n "$work/held-lock" true' || fail "the held lock is not taken"
+  touch "$work/held"
+  sleep 86400
+fi
+
 why=$(private_processes_why_not)
 if [ -n "$why" ]; then
   said=$( (in_private_processes "private processes test" bash -c 'exit 5') 2>&1) ||
@@ -66,6 +76,8 @@ work=$(mktemp -d)
 copies=()
 cleanup() {
   for pid in "${copies[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # The held test's first process, were it left running; its namespace ends with it.
+  for pid in $(pgrep -f -- "held $work\$" || true); do kill -KILL "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -93,4 +105,16 @@ for pid in "${copies[@]}"; do
   [ "/proc/$pid/exe" -ef "$work/outside/program" ] ||
     fail "a copy started outside was ended"
 done
+
+# A test killed at its time limit is the process that runs its namespace: what it started there
+# ends with it, and lets go of what it held.
+touch "$work/held-lock"
+# Its output goes to a file: what it would leave running must hold no pipe of ctest's open.
+bash "$0" held "$work" > "$work/held.out" 2>&1 &
+held=$!
+wait_until --while "$held" '[ -e "$work/held" ]' || fail "the held test did not start"
+kill -KILL "$held"
+wait "$held" 2>/dev/null || true
+wait_until 'flock -n "$work/held-lock" true' ||
+  fail "what a test killed at its time limit started still runs"
 echo "private processes test: passed"

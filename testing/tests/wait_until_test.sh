@@ -8,7 +8,9 @@ source "$(dirname "$(readlink -f "$0")")/../scripts/wait_until.sh"
 fail() { echo "wait_until test: $*" >&2; exit 1; }
 work=$(mktemp -d)
 ended=()
-trap 'kill "${ended[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+# By their end the processes have ended already: the kill fails, and must not end the trap under
+# set -e before the folder goes, nor make the test's status.
+trap 'kill "${ended[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # The process ends, and the condition comes true, between a look that failed and the next.
 sleep 1000 &

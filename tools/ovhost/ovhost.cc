@@ -47,6 +47,7 @@
 
 #include "common/command_line.h"
 #include "common/file_read.h"
+#include "common/whole_number.h"
 #include "iov_auth_service.h"
 #include "iov_convena.h"
 #include "iov_in_room_service.h"
@@ -59,6 +60,7 @@
 #include "ovhost_pre_room.h"
 #include "ovhost_probe.h"
 #include "temp_data_folder.h"
+#include "usable_folder.h"
 
 namespace {
 
@@ -79,8 +81,8 @@ constexpr auto kConnectWait = std::chrono::seconds(20);
 // A leave ends in the media channel on this machine; the server takes no part.
 constexpr auto kLeaveWait = std::chrono::seconds(5);
 constexpr int kMaxChatExpect = 10000;
-constexpr unsigned long long kMaxWindowId = 0xffffffffULL;  // X11 ids are 32-bit
-// Far above any CA bundle; only this much is looked at for a certificate.
+constexpr int64_t kMaxWindowId = 0xffffffff;  // X11 ids are 32-bit
+// Far above any CA bundle.
 constexpr size_t kMaxCaFileBytes = size_t{4} << 20;
 
 constexpr char kUsage[] =
@@ -142,22 +144,18 @@ struct Arguments {
 
 // A whole decimal number from `low` to `high`.
 bool ParseCount(const std::string& text, long low, long high, long* value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long parsed = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+  int64_t parsed = 0;
+  if (!common::ParseWholeNumber(text, common::NumberForms::kDecimal, low, high, &parsed))
+    return false;
   *value = static_cast<long>(parsed);
   return true;
 }
 
 // An X11 window id: decimal or 0x hex, 1 to 0xffffffff.
 bool ParseWindowId(const std::string& text, intptr_t* window) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || parsed == 0 || parsed > kMaxWindowId) return false;
+  int64_t parsed = 0;
+  if (!common::ParseWholeNumber(text, common::NumberForms::kDecimalOrHex, 1, kMaxWindowId, &parsed))
+    return false;
   *window = static_cast<intptr_t>(parsed);
   return true;
 }
@@ -259,15 +257,10 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
 // The CA file must be a readable PEM certificate: the kit would only say "Failed_connect_server",
 // and TLS would wait forever on a FIFO.
 bool CheckCaFile(const std::string& path, std::string* error) {
-  struct stat info;
   std::string text;
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    *error =
-        "the CA file " + path + (S_ISDIR(info.st_mode) ? " is a folder" : " is not a regular file");
-    return false;
-  }
-  if (!common::ReadFilePrefix(path, kMaxCaFileBytes, &text)) {
-    *error = "cannot read the CA file " + path + ": " + std::strerror(errno);
+  std::string why;
+  if (!common::ReadNamedFile(path, kMaxCaFileBytes, &text, &why)) {
+    *error = "cannot read the CA file " + path + ": " + why;
     return false;
   }
   if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
@@ -724,6 +717,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     arguments.data = own_data->path();
+  } else if (!host_support::PrepareFolder(arguments.data, &error)) {
+    // The kit would say only that its initialisation failed.
+    std::fprintf(stderr, "ovhost: %s\n", error.c_str());
+    return 1;
+  }
+  std::string why;
+  if (!common::CheckNamedFile(arguments.library, &why)) {  // dlopen would wait on a FIFO
+    std::fprintf(stderr, "ovhost: cannot load %s: %s\n", arguments.library.c_str(), why.c_str());
+    return 1;
   }
 
   void* library = dlopen(arguments.library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -756,7 +758,7 @@ int main(int argc, char** argv) {
   PrintLine(std::string("initialize: ") + (initialized ? "true" : "false") + " (data " +
             arguments.data + (own_data ? ", removed at the end)" : ")"));
   if (!initialized) {
-    outcome.Fail("initialize", "the kit could not open its log in " + arguments.data);
+    outcome.FailWithoutServer("initialize", "the kit could not open its log in " + arguments.data);
   } else {
     ovroom::IOVSettingsService* settings = kit->getSettingsService();
     PrintWait("global configuration", kConfigWait, "the server's answer");

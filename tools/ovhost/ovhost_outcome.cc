@@ -5,7 +5,14 @@
 namespace ovhost {
 
 void Outcome::Fail(const std::string& step, const std::string& detail) {
-  const std::string cause = probe_ ? probe_() : std::string();
+  Record(step, detail, probe_ ? probe_() : std::string());
+}
+
+void Outcome::FailWithoutServer(const std::string& step, const std::string& detail) {
+  Record(step, detail, "");
+}
+
+void Outcome::Record(const std::string& step, const std::string& detail, const std::string& cause) {
   std::lock_guard<std::mutex> hold(mutex_);
   failed_.push_back(step);
   // After the report lines printed so far, which stay on stdout.

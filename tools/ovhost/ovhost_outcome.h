@@ -24,12 +24,16 @@ class Outcome {
   // Records a failed step and prints "ovhost: <step> failed: <detail>" on stderr at once, with
   // the cause the probe finds when the server cannot be reached.
   void Fail(const std::string& step, const std::string& detail);
+  // The same for a step the server takes no part in: no cause is looked for.
+  void FailWithoutServer(const std::string& step, const std::string& detail);
   bool Failed() const;
   // The closing line: "ovhost: failed: step, step" on stderr or "ovhost: every step succeeded"
   // on stdout.
   void PrintSummary() const;
 
  private:
+  void Record(const std::string& step, const std::string& detail, const std::string& cause);
+
   std::function<std::string()> probe_;
   mutable std::mutex mutex_;
   std::vector<std::string> failed_;

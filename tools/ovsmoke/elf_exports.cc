@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "common/file_read.h"
 
 namespace ovsmoke {
 namespace {
+
+// Far above a library of ours, even built with the sanitizers.
+constexpr size_t kMaxLibraryBytes = size_t{1} << 30;
 
 bool Fail(std::string* error, const std::string& why) {
   *error = why;
@@ -26,9 +29,10 @@ bool ReadAt(const std::string& image, size_t offset, T* out) {
 
 bool ReadExportedFunctions(const std::string& path, std::vector<std::string>* names,
                            std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(error, "cannot open " + path);
-  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string image;
+  std::string why;
+  if (!common::ReadNamedFile(path, kMaxLibraryBytes, &image, &why))
+    return Fail(error, "cannot read " + path + ": " + why);
 
   Elf64_Ehdr header;
   if (!ReadAt(image, 0, &header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/file_read.h"
 #include "elf_exports.h"
 
 namespace {
@@ -58,6 +59,12 @@ bool MatchesExpected(const std::string& path, const std::vector<std::string>& na
 }
 
 bool Probe(const std::string& path) {
+  // dlopen would wait on a FIFO for a writer.
+  std::string why;
+  if (!common::CheckNamedFile(path, &why)) {
+    std::fprintf(stderr, "ovsmoke: cannot load %s: %s\n", path.c_str(), why.c_str());
+    return false;
+  }
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     std::fprintf(stderr, "ovsmoke: cannot load %s: %s\n", path.c_str(), dlerror());

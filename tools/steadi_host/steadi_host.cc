@@ -1,11 +1,12 @@
 // steadi-host: a host program for the availability component. It loads libsteadi.so with dlopen,
 // uses only the three exported functions and the public header, and prints one line per step.
 //
-//   steadi-host --lbs URL [--lbs-backup URL] [--dns-cache TEXT] [--data DIR] [--fake-pid PID]
+//   steadi-host --lbs URL --dns-cache TEXT [--lbs-backup URL] [--data DIR] [--fake-pid PID]
 //               [--lib PATH]
 //
-// --dns-cache is the HTTP-DNS server list to start from (the text of its cache file); --fake-pid
-// is the fake servers' process, stopped before the last run to show the caches at work.
+// --dns-cache is the HTTP-DNS server list to start from (the text of its cache file), the servers
+// that know the test host it queries; --fake-pid is the fake servers' process, stopped before the
+// last run to show the caches at work.
 // `steadi-host --help` lists the flags.
 #include <dlfcn.h>
 #include <errno.h>
@@ -27,10 +28,13 @@
 #include <utility>
 
 #include "common/command_line.h"
+#include "common/file_read.h"
 #include "common/file_write.h"
 #include "common/fixed_field.h"
+#include "common/whole_number.h"
 #include "steadi/steadi.h"
 #include "temp_data_folder.h"
+#include "usable_folder.h"
 
 namespace {
 
@@ -51,6 +55,8 @@ constexpr auto kUpdateWait = std::chrono::seconds(20);
 // What this host gives the component for a text it writes back: the component writes a text
 // whole or not at all.
 constexpr size_t kTextCapacity = 8192;
+// A stopped server ends at once; only a hang takes longer.
+constexpr auto kFakeServersEndWait = std::chrono::seconds(20);
 
 struct Arguments {
   std::string lbs;
@@ -62,17 +68,19 @@ struct Arguments {
 };
 
 constexpr char kUsage[] =
-    "usage: steadi-host --lbs URL [--lbs-backup URL] [--dns-cache TEXT] [--data DIR]\n"
+    "usage: steadi-host --lbs URL --dns-cache TEXT [--lbs-backup URL] [--data DIR]\n"
     "                   [--fake-pid PID] [--lib PATH]\n"
     "Starts the availability component twice, queries a host address and the LBS answer each\n"
     "time, and with --fake-pid once more from its caches alone.\n"
     "\n"
     "  --lbs URL          the LBS service to ask first\n"
     "  --lbs-backup URL   the LBS service to ask when the first one fails\n"
-    "  --dns-cache TEXT   the HTTP-DNS server list to start from (the text of its cache file)\n"
+    "  --dns-cache TEXT   the HTTP-DNS server list to start from (the text of its cache file):\n"
+    "                     the servers that know svc.test, the host it queries\n"
     "  --data DIR         folder of the caches and the log (relative to the current folder; a\n"
     "                     new folder under $TMPDIR, removed at the end, when not given)\n"
-    "  --fake-pid PID     the fake servers' process, stopped before the last run\n"
+    "  --fake-pid PID     the fake servers' process, stopped (and its end waited for) before\n"
+    "                     the last run\n"
     "  --lib PATH         libsteadi.so to load (default: the build's)\n"
     "  --help, -h         this text\n"
     "\n"
@@ -82,10 +90,9 @@ using Parsed = common::ParsedCommandLine;
 
 // A process id as --fake-pid takes it: a whole number above 0 (0 and -1 would signal a group).
 bool ParseProcessId(const std::string& text, pid_t* pid) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || value <= 0 || value > INT32_MAX) return false;
+  int64_t value = 0;
+  if (!common::ParseWholeNumber(text, common::NumberForms::kDecimal, 1, INT32_MAX, &value))
+    return false;
   *pid = static_cast<pid_t>(value);
   return true;
 }
@@ -146,7 +153,12 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
       return Parsed::kWrong;
     }
   }
-  if (arguments->lbs.empty()) *error = "--lbs URL is needed";
+  if (arguments->lbs.empty()) {
+    *error = "--lbs URL is needed";
+  } else if (arguments->dns_cache.empty()) {
+    // The host queried lies in the test domain, which only an HTTP-DNS server handed over knows.
+    *error = "--dns-cache TEXT is needed: the HTTP-DNS servers that know svc.test";
+  }
   if (error->empty()) *error = RecordProblem(*arguments);
   return error->empty() ? Parsed::kRun : Parsed::kWrong;
 }
@@ -180,6 +192,10 @@ class Demo {
   explicit Demo(const Arguments& arguments) : arguments_(arguments) {}
 
   int Run() {
+    // dlopen would wait on a FIFO for a writer.
+    std::string why;
+    if (!common::CheckNamedFile(arguments_.library, &why))
+      return Fail("cannot load the library " + arguments_.library + ": " + why);
     void* library = dlopen(arguments_.library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) return Fail(std::string("cannot load the library: ") + dlerror());
     start_ = reinterpret_cast<StartFunction>(dlsym(library, kStartName));
@@ -196,8 +212,8 @@ class Demo {
         return Fail("the new data folder " + arguments_.data + ": " + too_long);
     }
     std::string problem;
-    if (!PrepareFolder(arguments_.data, &problem) || !PrepareFolder(LogFolder(), &problem) ||
-        !SeedServerList(&problem)) {
+    if (!host_support::PrepareFolder(arguments_.data, &problem) ||
+        !host_support::PrepareFolder(LogFolder(), &problem) || !SeedServerList(&problem)) {
       return Fail(problem);
     }
     std::printf("data folder: %s%s\n", std::filesystem::absolute(arguments_.data).c_str(),
@@ -206,9 +222,7 @@ class Demo {
     if (!RunOnline("first run")) return 1;
     if (!RunOnline("restart in the same process")) return 1;
     if (arguments_.fake_pid > 0) {
-      std::printf("stopping the fake servers (pid %d)\n", static_cast<int>(arguments_.fake_pid));
-      kill(arguments_.fake_pid, SIGTERM);
-      for (int i = 0; i < 500 && kill(arguments_.fake_pid, 0) == 0; ++i) usleep(10000);
+      if (!StopFakeServers(&problem)) return Fail(problem);
       if (!RunFromCaches()) return 1;
     }
     // Nothing of the environment runs after the exit, so the library can go.
@@ -226,6 +240,42 @@ class Demo {
   bool Check(bool condition, const std::string& what) {
     if (!condition) Fail(what);
     return condition;
+  }
+
+  // Whether process `pid`, not a child of ours, has ended: gone, or a zombie its parent has not
+  // yet waited for.
+  static bool Ended(pid_t pid) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::string stat;
+    if (!common::ReadFilePrefix("/proc/" + std::to_string(pid) + "/stat", 4096, &stat))
+      return false;
+    // "pid (name) state ...": the name may hold ") ".
+    const size_t name_end = stat.rfind(") ");
+    return name_end != std::string::npos && stat.compare(name_end + 2, 1, "Z") == 0;
+  }
+
+  // Stops the process --fake-pid names and waits for its end: the last run shows the caches at
+  // work only once no server answers.
+  bool StopFakeServers(std::string* problem) const {
+    const pid_t pid = arguments_.fake_pid;
+    const std::string process = "the fake servers (pid " + std::to_string(pid) + ")";
+    std::printf("stopping %s\n", process.c_str());
+    std::fflush(stdout);
+    if (kill(pid, SIGTERM) != 0) {
+      *problem = "cannot stop " + process + ": " + std::strerror(errno);
+      return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kFakeServersEndWait;
+    while (!Ended(pid)) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        *problem = process + " did not end within " + std::to_string(kFakeServersEndWait.count()) +
+                   " s of SIGTERM";
+        return false;
+      }
+      usleep(10000);
+    }
+    std::printf("%s ended\n", process.c_str());
+    return true;
   }
 
   _OVSteadiEnvironmentSettings Settings() const {
@@ -255,25 +305,12 @@ class Demo {
 
   std::string LogFolder() const { return LogFolderOf(arguments_.data); }
 
-  // The component keeps its caches in memory when it cannot write them; this host wants them
-  // on disk, so it makes sure the folder can be written before it starts.
-  static bool PrepareFolder(const std::string& folder, std::string* problem) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!error && access(folder.c_str(), W_OK | X_OK) != 0) {
-      error = std::error_code(errno, std::generic_category());
-    }
-    if (error) *problem = "cannot use the folder " + folder + ": " + error.message();
-    return !error;
-  }
-
   // A host that knows its HTTP-DNS servers hands them over as the component's cache file,
   // written as the component writes it: a new file renamed over whatever was there, so a link or
   // a FIFO in its place is replaced, never written through or waited on.
   bool SeedServerList(std::string* problem) {
-    if (arguments_.dns_cache.empty()) return true;
     const std::string folder = arguments_.data + "/steadi_comp/" + Md5OfBusinessId() + "/http_dns";
-    if (!PrepareFolder(folder, problem)) return false;
+    if (!host_support::PrepareFolder(folder, problem)) return false;
     const std::string path = folder + "/http_server_cache.data";
     if (common::ReplaceFileAtomically(path, arguments_.dns_cache, 0644)) return true;
     *problem = "cannot write the HTTP-DNS server list " + path + ": " + std::strerror(errno);

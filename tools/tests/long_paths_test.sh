@@ -90,7 +90,9 @@ status=$?
 [ "$status" -eq 1 ] &&
   grep -q "^convena: initialize: the data folder's path (4075 bytes) leaves no room" "$work/err" ||
   fail "ovhost, no room for the log's names: exit $status, stderr: $(cat "$work/err")"
-[ ! -e "$data" ] || fail "ovhost, no room for the log's names: the data folder was made"
+# ovhost makes the folder it is given before the kit starts; the kit writes nothing in it.
+[ -z "$(ls -A "$data" 2> /dev/null)" ] ||
+  fail "ovhost, no room for the log's names: the kit wrote in the data folder"
 
 # steadi-host: the component's record holds a data folder (and DATA/logs) of 1023 bytes and an
 # LBS URL of 511.
@@ -116,9 +118,11 @@ while IFS=$'\t' read -r length flag message; do
   data=$(path_of_length "$work/steadi-$length" "$length")
   place_fixtures "$data" 1024
   case $flag in
-    --data) words=(--lbs "$lbs" --data "$data") ;;
-    --lbs) words=(--lbs "${long_lbs:0:$length}" --data "$data") ;;
-    --lbs-backup) words=(--lbs "$lbs" --lbs-backup "${long_lbs:0:$length}" --data "$data") ;;
+    --data) words=(--lbs "$lbs" --dns-cache "$dns_cache" --data "$data") ;;
+    --lbs) words=(--lbs "${long_lbs:0:$length}" --dns-cache "$dns_cache" --data "$data") ;;
+    --lbs-backup)
+      words=(--lbs "$lbs" --lbs-backup "${long_lbs:0:$length}" --dns-cache "$dns_cache" --data "$data")
+      ;;
   esac
   # A library that cannot be loaded: a command line taken whole ends there, with status 1.
   "$bin/steadi-host" "${words[@]}" --lib "$work/no-such-library.so" > "$work/out" 2> "$work/err"

@@ -4,13 +4,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "common/command_line.h"
+#include "common/file_read.h"
 #include "demo_form.h"
 #include "setup_base/log/log.h"
 #include "ui/resources/global_registry.h"
@@ -20,6 +18,9 @@
 #include "winshim/windows.h"
 
 namespace {
+
+// Far above any skin; a file past it is no skin zip.
+constexpr size_t kMaxSkinBytes = size_t{256} << 20;
 
 constexpr char kUsage[] =
     "usage: uidemo SKIN.zip [--screenshot OUT.png]\n"
@@ -69,6 +70,13 @@ int main(int argc, char** argv) {
   const Parsed parsed = ParseArguments(argc, argv, &arguments, &error);
   const int status = common::AnswerCommandLine(parsed, "uidemo", kUsage, error);
   if (status >= 0) return status;
+  std::string bytes;
+  std::string why;
+  if (!common::ReadNamedFile(arguments.skin, kMaxSkinBytes, &bytes, &why)) {
+    std::fprintf(stderr, "uidemo: cannot read the skin zip %s: %s\n", arguments.skin.c_str(),
+                 why.c_str());
+    return 1;
+  }
   // A form shown until it is closed needs a screen a user can see: never the invisible one.
   if (arguments.screenshot.empty() && !winshim::ChooseWindowSystem("x11")) {
     std::fputs("uidemo: no X display: set DISPLAY or run under xvfb-run\n", stderr);
@@ -78,12 +86,6 @@ int main(int argc, char** argv) {
   // logged: a skin's author sees it on stderr.
   obase::Log_Impl::GetInstance()->SetLogDescriptor(STDERR_FILENO);
   obase::Log_Impl::GetInstance()->SetLevel(obase::LV_WAR);
-  std::ifstream file(arguments.skin, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (!file || bytes.empty()) {
-    std::fprintf(stderr, "uidemo: cannot read %s\n", arguments.skin.c_str());
-    return 1;
-  }
   std::unique_ptr<ui::ArchiveHandle> archive =
       ui::OpenArchiveFromMemory(bytes.data(), bytes.size(), "");
   if (!archive) {

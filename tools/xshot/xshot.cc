@@ -8,8 +8,8 @@
 #include <X11/extensions/shape.h>
 #include <cairo.h>
 
-#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "common/command_line.h"
+#include "common/whole_number.h"
 
 namespace {
 
@@ -44,13 +45,37 @@ int Fail(const std::string& what) {
 
 // A window id as xdotool prints it: decimal or 0x hex, 1 to 0xffffffff (X11 ids are 32-bit).
 bool ParseWindowId(const char* text, Window* window) {
-  if (!std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 0);
-  if (errno != 0 || *end != '\0' || value == 0 || value > 0xffffffffULL) return false;
+  int64_t value = 0;
+  if (!common::ParseWholeNumber(text, common::NumberForms::kDecimalOrHex, 1, 0xffffffff, &value))
+    return false;
   *window = static_cast<Window>(value);
   return true;
+}
+
+// Writes the PNG through a file of our own, so a failure names the system's reason.
+cairo_status_t WritePng(cairo_surface_t* surface, const char* path, std::string* why) {
+  errno = 0;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "wb"), std::fclose);
+  if (!file) {
+    *why = std::strerror(errno);
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  const auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+    return std::fwrite(data, 1, length, static_cast<FILE*>(closure)) == length
+               ? CAIRO_STATUS_SUCCESS
+               : CAIRO_STATUS_WRITE_ERROR;
+  };
+  cairo_status_t status = cairo_surface_write_to_png_stream(surface, write, file.get());
+  const int write_error = errno;
+  if (std::fclose(file.release()) != 0 && status == CAIRO_STATUS_SUCCESS) {
+    status = CAIRO_STATUS_WRITE_ERROR;
+    *why = std::strerror(errno);
+  } else if (status != CAIRO_STATUS_SUCCESS) {
+    *why = status == CAIRO_STATUS_WRITE_ERROR && write_error != 0 ? std::strerror(write_error)
+                                                                  : cairo_status_to_string(status);
+  }
+  if (status != CAIRO_STATUS_SUCCESS) std::remove(path);
+  return status;
 }
 
 // The X error the last requests caused, instead of Xlib's default handler, which prints the raw
@@ -116,6 +141,7 @@ int main(int argc, char** argv) {
     if (argument.size() > 1 && argument[0] == '-') return Refuse("unknown flag " + argument);
   }
   if (argc != 3) return Refuse("a window id (or root) and an output file are needed");
+  if (argv[2][0] == '\0') return Refuse("the output file needs a name, not an empty one");
   const bool root = std::strcmp(argv[1], "root") == 0;
   Window window = 0;
   if (!root && !ParseWindowId(argv[1], &window)) {
@@ -166,10 +192,10 @@ int main(int argc, char** argv) {
   }
   cairo_surface_mark_dirty(surface);
   XDestroyImage(image);
-  const cairo_status_t status = cairo_surface_write_to_png(surface, argv[2]);
+  std::string why;
+  const cairo_status_t status = WritePng(surface, argv[2], &why);
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    return Fail("cannot write " + std::string(argv[2]) + ": " + cairo_status_to_string(status));
-  }
+  if (status != CAIRO_STATUS_SUCCESS)
+    return Fail("cannot write " + std::string(argv[2]) + ": " + why);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "common/scoped_fd.h"
@@ -45,6 +46,45 @@ bool ReadWholeRegularFile(int fd, size_t max_bytes, std::string* contents) {
   }
   contents->swap(data);
   return true;
+}
+
+namespace {
+
+// Opens the file a user named without waiting on a FIFO or a device, and keeps it open only when
+// it is a regular file of at most `max_bytes`; otherwise `why` says what it is.
+ScopedFd OpenNamedFile(const std::string& path, size_t max_bytes, std::string* why) {
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info;
+  if (!fd.is_valid() || ::fstat(fd.get(), &info) != 0) {
+    *why = std::strerror(errno);
+    return ScopedFd();
+  }
+  if (S_ISDIR(info.st_mode)) {
+    *why = std::strerror(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    *why = "not a regular file";
+  } else if (static_cast<uint64_t>(info.st_size) > max_bytes) {
+    *why = "larger than " + std::to_string(max_bytes) + " bytes";
+  } else {
+    return fd;
+  }
+  return ScopedFd();
+}
+
+}  // namespace
+
+bool ReadNamedFile(const std::string& path, size_t max_bytes, std::string* contents,
+                   std::string* why) {
+  const ScopedFd fd = OpenNamedFile(path, max_bytes, why);
+  if (!fd.is_valid()) return false;
+  errno = 0;
+  if (ReadWholeRegularFile(fd.get(), max_bytes, contents)) return true;
+  *why = errno != 0 ? std::strerror(errno) : "changed while it was read";
+  return false;
+}
+
+bool CheckNamedFile(const std::string& path, std::string* why) {
+  return OpenNamedFile(path, SIZE_MAX, why).is_valid();
 }
 
 }  // namespace common

@@ -15,4 +15,16 @@ bool ReadFilePrefix(const std::string& path, size_t limit, std::string* out);
 // than `max_bytes`, or shrinks or fails while read.
 bool ReadWholeRegularFile(int fd, size_t max_bytes, std::string* contents);
 
+// Reads the whole file a user named, on a command line say: links are followed, and it must be a
+// regular file of at most `max_bytes`. A folder, a FIFO or a device is refused at once, never
+// waited on. False, with `contents` untouched, and `why` giving the reason: the system's where it
+// has one ("No such file or directory", "Permission denied", "Is a directory"), else "not a
+// regular file" or "larger than N bytes".
+bool ReadNamedFile(const std::string& path, size_t max_bytes, std::string* contents,
+                   std::string* why);
+
+// Checks the file at `path` as ReadNamedFile would before another reader opens it by name (a
+// library dlopen loads, which would wait on a FIFO for a writer); false with `why` as above.
+bool CheckNamedFile(const std::string& path, std::string* why);
+
 }  // namespace common

@@ -921,7 +921,10 @@ TEST_P(RandomMeetingTest, EveryShownFieldEndsAsTheServerHasIt) {
 
 // Besides 1 and 3, seeds whose meetings once caught a host change lost on its way to a member
 // not listed yet, and a cached record admitted for the next account on its uid.
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomMeetingTest, ::testing::Values(1, 2, 3, 14, 18, 79));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomMeetingTest, ::testing::Values(1, 2, 3, 14, 18, 79),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Seed" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace ovroom

@@ -25,21 +25,33 @@ FolderEnvironment UserEnv(const std::string& home) {
   return env;
 }
 
+// An unknown VOKINST_SCOPE is named as a problem, whatever scope it leaves.
 TEST(KnownFolders, ScopeFollowsOverrideThenEffectiveUser) {
+  const std::string takes =
+      ": it takes user (this user's own folders) or system (the whole machine's, as root), or is "
+      "left unset";
   struct Case {
     uid_t euid;
     const char* scope;
     InstallScope expected;
+    std::string problem;
   } cases[] = {
-      {0, "", InstallScope::kSystem},      {1000, "", InstallScope::kUser},
-      {0, "user", InstallScope::kUser},    {1000, "system", InstallScope::kSystem},
-      {0, "bogus", InstallScope::kSystem}, {1000, "SYSTEM", InstallScope::kUser},
+      {0, "", InstallScope::kSystem, ""},
+      {1000, "", InstallScope::kUser, ""},
+      {0, "user", InstallScope::kUser, ""},
+      {1000, "system", InstallScope::kSystem, ""},
+      {0, "bogus", InstallScope::kSystem, "VOKINST_SCOPE is \"bogus\"" + takes},
+      {0, "User", InstallScope::kSystem, "VOKINST_SCOPE is \"User\"" + takes},
+      {1000, "SYSTEM", InstallScope::kUser, "VOKINST_SCOPE is \"SYSTEM\"" + takes},
+      {1000, " user", InstallScope::kUser, "VOKINST_SCOPE is \" user\"" + takes},
   };
   for (const Case& c : cases) {
     FolderEnvironment env = UserEnv("/h");
     env.euid = c.euid;
     env.scope = c.scope;
-    EXPECT_EQ(c.expected, KnownFolders(env).scope()) << c.euid << " " << c.scope;
+    const KnownFolders folders(env);
+    EXPECT_EQ(c.expected, folders.scope()) << c.euid << " " << c.scope;
+    EXPECT_EQ(c.problem, folders.ScopeProblem()) << c.euid << " " << c.scope;
   }
 }
 

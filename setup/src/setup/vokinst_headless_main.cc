@@ -7,15 +7,17 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "common/command_line.h"
+#include "common/file_read.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/disk_space.h"
-#include "platform/fsutil/regular_file.h"
+#include "platform/known_folders/known_folders.h"
 #include "platform/processes/roots_settings.h"
 #include "platform/single_instance/single_instance_lock.h"
 #include "setup/headless_install.h"
@@ -23,6 +25,7 @@
 #include "setup/setup.h"
 #include "setup/window/install_path.h"
 #include "setup/window/install_session.h"
+#include "setup/window/payload_archive.h"
 #include "setup_base/strings/utf_string_conversions.h"
 #include "setup_base/util/at_exit.h"
 
@@ -39,7 +42,7 @@ constexpr char kUsage[] =
     "  --update            update an installed copy: start it with /afterupdate=1\n"
     "  --on-prompt=ANSWER  how to answer every question about a file that cannot be written:\n"
     "                      stop (the default), retry (at most 3 times a file, then stop) or\n"
-    "                      ignore (go on without the file)\n"
+    "                      ignore (go on without the file); --on-prompt ANSWER as well\n"
     "  --no-start          do not start the application once installed\n"
     "  --payload FILE      install this 7z archive instead of the product the program carries\n"
     "  --help, -h          this text\n"
@@ -80,11 +83,14 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
       arguments->options.update_mode = true;
     } else if (arg == "--no-start") {
       arguments->options.start_application = false;
-    } else if (arg.rfind(prompt_flag, 0) == 0) {
-      arguments->prompt_answer = PromptAnswer(arg.substr(prompt_flag.size()));
+    } else if (arg.rfind(prompt_flag, 0) == 0 || arg == "--on-prompt") {
+      // "--on-prompt=retry" or, as scripts write it too, "--on-prompt retry".
+      std::string answer = arg.substr(std::min(arg.size(), prompt_flag.size()));
+      if (arg == "--on-prompt" && !common::TakeFlagValue(argc, argv, &i, &answer, error))
+        return Parsed::kWrong;
+      arguments->prompt_answer = PromptAnswer(answer);
       if (arguments->prompt_answer == 0) {
-        *error = "--on-prompt takes stop, retry or ignore, not \"" +
-                 arg.substr(prompt_flag.size()) + "\"";
+        *error = "--on-prompt takes stop, retry or ignore, not \"" + answer + "\"";
         return Parsed::kWrong;
       }
     } else if (arg != "--dir" && arg != "--payload") {
@@ -110,6 +116,9 @@ constexpr int kExitInstallerRunning = 3;
 constexpr int kExitInstalledWithout = 4;
 constexpr int kExitNoLock = 5;
 
+// The payload is held whole in memory, as the one the program carries.
+constexpr size_t kMaxPayloadFileBytes = size_t{1} << 31;
+
 std::string U8(const std::u16string& text) { return obase::UTF16ToUTF8(text); }
 
 // Why the folder check refuses `folder`, for the terminal.
@@ -120,6 +129,26 @@ std::string FolderProblem(const std::u16string& error, const std::u16string& fol
     return "can be changed by another user: " + OtherUserControlOfInstallFolder(folder);
   if (error == kNotWritablePathText) return "cannot be written";
   return "cannot be used";
+}
+
+// What the window's text at the end of a failed install says, in English for the terminal, with
+// the window's own text after it: "<meaning> (<text>)".
+std::string FailureDescribed(const std::u16string& text) {
+  const struct {
+    const char16_t* text;
+    const char* meaning;
+  } meanings[] = {
+      {kUnzipFailedText, "the payload cannot be unpacked"},
+      {kVcRedistMissingText, "the run-time installer is missing"},
+      {kVcRedistFailedText, "the run-time installer failed"},
+      {kRelativePathText, "the install folder is not an absolute path"},
+      {kNotWritablePathText, "the install folder cannot be written"},
+      {kOtherUserPathText, "the install folder can be changed by another user"},
+  };
+  for (const auto& known : meanings) {
+    if (text == known.text) return std::string(known.meaning) + " (" + U8(text) + ")";
+  }
+  return U8(text);
 }
 
 // Removes the folders below `kept` on the way to `folder` that are empty.
@@ -133,10 +162,10 @@ void RemoveEmptyFoldersBelow(std::string folder, const std::string& kept) {
 
 // Makes the install folder as the install would, so that one which cannot be made is refused by
 // its reason and its free space is that of its own file system; what was made for a folder
-// refused for its space goes again. Why it cannot be used, empty when it can.
-std::string PrepareInstallFolder(const std::u16string& folder) {
+// refused for its space goes again. Why it cannot be used, empty when it can. `existing` is the
+// part of its path that was there before: what lies below it was made for this install.
+std::string PrepareInstallFolder(const std::u16string& folder, const std::string& existing) {
   const std::string path = U8(folder);
-  const std::string existing = platform::NearestExistingAncestor(path);
   std::string other_user;
   if (!MakeInstallFolder(folder, &other_user)) {
     if (!other_user.empty()) return "can be changed by another user: " + other_user;
@@ -178,7 +207,7 @@ bool InstalledWithout(const HeadlessInstallUi& ui) {
 // What the last line says beyond the code: the failure's text, else where the install stopped,
 // and what it went on without: the links and entries it could not write, then the files.
 std::string OutcomeText(const HeadlessInstallResult& result, const HeadlessInstallUi& ui) {
-  std::string text = U8(result.text);
+  std::string text = FailureDescribed(result.text);
   const std::optional<HeadlessPrompt> stopped = ui.stopped_at();
   if (text.empty() && stopped) {
     text = "stopped at " + Described(*stopped);
@@ -210,10 +239,27 @@ int main(int argc, char** argv) {
   HeadlessInstallOptions& options = arguments.options;
   const int32_t prompt_answer = arguments.prompt_answer;
   const std::string& payload_file = arguments.payload_file;
+  // The scope decides every folder the install writes: a wrong one is refused before any is.
+  const std::string scope_problem = platform::CurrentKnownFolders()->ScopeProblem();
+  if (!scope_problem.empty()) {
+    std::fprintf(stderr, "vokinst-headless: %s\n", scope_problem.c_str());
+    return kExitRefused;
+  }
   auto payload = std::make_shared<std::string>();
   if (!payload_file.empty()) {
-    if (!platform::ReadRegularFile(payload_file, std::string::size_type{1} << 31, payload.get())) {
-      std::fprintf(stderr, "vokinst-headless: cannot read %s\n", payload_file.c_str());
+    std::string why;
+    if (!common::ReadNamedFile(payload_file, kMaxPayloadFileBytes, payload.get(), &why)) {
+      std::fprintf(stderr, "vokinst-headless: cannot read the payload %s: %s\n",
+                   payload_file.c_str(), why.c_str());
+      return kExitRefused;
+    }
+    // Its headers are read before anything is made for it.
+    int32_t code = kPayloadOk;
+    if (CountPayloadEntries(reinterpret_cast<const uint8_t*>(payload->data()), payload->size(),
+                            &code, &why) < 0) {
+      std::fprintf(stderr,
+                   "vokinst-headless: the payload %s is no 7z archive that can be read: %s\n",
+                   payload_file.c_str(), why.c_str());
       return kExitRefused;
     }
     options.session.payload = [payload] {
@@ -247,7 +293,8 @@ int main(int argc, char** argv) {
     FinishSetup();
     return kExitInstallerRunning;
   }
-  const std::string folder_problem = PrepareInstallFolder(options.install_dir);
+  const std::string existing = platform::NearestExistingAncestor(U8(options.install_dir));
+  const std::string folder_problem = PrepareInstallFolder(options.install_dir, existing);
   if (!folder_problem.empty()) {
     std::fprintf(stderr, "vokinst-headless: the install folder %s %s\n",
                  U8(options.install_dir).c_str(), folder_problem.c_str());
@@ -269,6 +316,8 @@ int main(int argc, char** argv) {
   int exit_status = kExitInstalled;
   if (result.code != 0) {
     exit_status = kExitFailed;
+    // A failed install leaves no empty folder made for it.
+    RemoveEmptyFoldersBelow(U8(options.install_dir), existing);
   } else if (InstalledWithout(ui)) {
     exit_status = kExitInstalledWithout;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "platform/known_folders/known_folders.h"
 #include "platform/processes/roots_settings.h"
 #include "platform/single_instance/single_instance_lock.h"
 #include "setup/main/setup_log.h"
@@ -59,6 +60,12 @@ int main(int argc, char** argv) {
   if (!check.unknown_option.empty()) {
     return common::AnswerCommandLine(common::ParsedCommandLine::kWrong, "vokinst", kUsage,
                                      "unknown option " + obase::UTF16ToUTF8(check.unknown_option));
+  }
+  // The scope decides every folder the install writes: a wrong one is refused before any is.
+  const std::string scope_problem = platform::CurrentKnownFolders()->ScopeProblem();
+  if (!scope_problem.empty()) {
+    std::fprintf(stderr, "vokinst: %s\n", scope_problem.c_str());
+    return 2;
   }
   if (!winshim::ChooseWindowSystem("x11")) {
     const std::string refusal = winshim::WindowSystemRefusal();

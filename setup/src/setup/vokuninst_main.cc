@@ -13,6 +13,7 @@
 
 #include "common/path_query.h"
 #include "platform/fsutil/atomic_file.h"
+#include "platform/known_folders/known_folders.h"
 #include "platform/processes/roots_settings.h"
 #include "setup/main/setup_data.h"
 #include "setup/main_thread.h"
@@ -87,6 +88,12 @@ int main(int argc, char** argv) {
       continue;
     }
     std::fprintf(stderr, "uninstall.exe: unknown argument %s\n%s", argv[i], kUsage);
+    return 2;
+  }
+  // The scope decides which menu, links and keys are removed: a wrong one is refused first.
+  const std::string scope_problem = platform::CurrentKnownFolders()->ScopeProblem();
+  if (!scope_problem.empty()) {
+    std::fprintf(stderr, "uninstall.exe: %s\n", scope_problem.c_str());
     return 2;
   }
   obase::AtExitManager at_exit;

@@ -117,6 +117,13 @@ KnownFolders::KnownFolders(FolderEnvironment env) : env_(std::move(env)) {
   }
 }
 
+std::string KnownFolders::ScopeProblem() const {
+  if (env_.scope.empty() || env_.scope == "user" || env_.scope == "system") return "";
+  return "VOKINST_SCOPE is \"" + env_.scope +
+         "\": it takes user (this user's own folders) or system (the whole machine's, as root), "
+         "or is left unset";
+}
+
 std::string KnownFolders::Home() const {
   // A relative HOME names no place: it would lead wherever the current folder is.
   if (!env_.home.empty() && env_.home[0] == '/') return TrimTrailingSlashes(env_.home);

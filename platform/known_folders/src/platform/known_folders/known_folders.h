@@ -44,7 +44,7 @@ struct NamedFolder {
 // nothing there), a relative HOME naming none.
 struct FolderEnvironment {
   uid_t euid = 0;
-  std::string scope;          // VOKINST_SCOPE: "user" or "system"; otherwise decided by euid
+  std::string scope;          // VOKINST_SCOPE: "user" or "system"; unset: decided by euid
   std::string system_prefix;  // VOKINST_SYSTEM_PREFIX: prepended to every system folder
   std::string home;           // HOME
   std::string xdg_data_home;
@@ -64,6 +64,10 @@ class KnownFolders {
   explicit KnownFolders(FolderEnvironment env);
 
   InstallScope scope() const { return scope_; }
+  // Why VOKINST_SCOPE cannot be taken, naming the variable and the values it takes; empty when it
+  // is unset, empty, "user" or "system". Any other value is decided as when unset, by the
+  // effective user: a program refuses to run before it acts on a scope set wrongly.
+  std::string ScopeProblem() const;
   const std::string& system_prefix() const { return env_.system_prefix; }
   const FolderEnvironment& environment() const { return env_; }
 
