@@ -16,6 +16,10 @@ class LogInstance {
   static std::string BannerText(int32_t level);
   // Writes every line logged so far to the open log's file; nothing without an open log.
   static void Flush();
+  // The process exits: every sweep of old log files gives up where it stands, leaving the rest to
+  // the next opening's sweep, and none starts any more; returns once they ended (at most one
+  // removal later).
+  static void StopSweeps();
 
  private:
   std::string log_folder_;

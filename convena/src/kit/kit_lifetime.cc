@@ -193,6 +193,7 @@ std::atomic<int64_t> g_exit_bound_us{kExitStopSeconds * base::Time::kMicrosecond
 void StopTheKitAtExit() {
   base::ExitStop::Begin(base::TimeDelta::FromMicroseconds(g_exit_bound_us.load()));
   LogInstance::Flush();  // every line written so far reaches the log file
+  LogInstance::StopSweeps();
 }
 
 }  // namespace
