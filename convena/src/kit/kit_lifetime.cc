@@ -220,6 +220,8 @@ void KitLifetime::StopAtExit() {
     curl_global_init(CURL_GLOBAL_ALL);
     OPENSSL_init_crypto(0, nullptr);
     std::atexit(&StopTheKitAtExit);
+    // A quick exit runs no other exit handler: the log keeps its last lines all the same.
+    std::at_quick_exit(&StopTheKitAtExit);
   });
 }
 
