@@ -141,10 +141,14 @@ void OVRoomBeautyController::renderThread() {
   KIT_LOG(ALOG_LEVEL_INFO) << "initFaceBeautySDK BeautyHandles: " << beautyItem_ << ALOGEnd();
   if (glInited_) {
     renderFrames();
-  } else {
-    KIT_LOG(ALOG_LEVEL_WARN) << "beauty render thread ends: no usable OpenGL." << ALOGEnd();
+    stopRendering();
+    return;
   }
+  KIT_LOG(ALOG_LEVEL_WARN) << "beauty render thread ends: no usable OpenGL." << ALOGEnd();
   stopRendering();
+  // Ended, the thread would stay unjoined until the disable or the teardown: it waits for that
+  // instead, out of the exit's count, and is joined there.
+  base::WaitRule::WaitUntil(frameMutex_, frameCondition_, [this] { return !enabled_; });
 }
 
 void OVRoomBeautyController::initOpenGL() {

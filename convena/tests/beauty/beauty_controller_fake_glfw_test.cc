@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "beauty_test_support.h"
+#include "kit/kit_lifetime.h"
 #include "nama/cnama_sdk.h"
 #include "platform/gl/gl_loader.h"
 #include "platform/gl/gl_loader_testing.h"
@@ -170,6 +171,22 @@ TEST_F(BeautyOnFakeGlfwTest, WithoutUsableOpenGLTheFilterStaysOnButRendersNothin
     EXPECT_TRUE(controller_->setFaceBeautyEnable(false));
     EXPECT_EQ(fake::Overlaps(), 0);
   }
+}
+
+// The filter's start finds no usable OpenGL, then the process exits with the filter on: its render
+// thread is no thread that ended and was never joined, which ThreadSanitizer reports at the exit
+// (changing the child's status).
+TEST_F(BeautyOnFakeGlfwTest, AnExitAfterAStartWithoutUsableOpenGLLeavesNoThreadUnjoined) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        KitLifetime::StopAtExit();
+        fake::FailNextInits(1);
+        controller_->setFaceBeautyEnable(true);
+        if (!WaitUntil([] { return fake::Terminates() == 1; })) std::_Exit(2);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(BeautyOnFakeGlfwTest, AFailedWindowOrLoaderTakesTheSoftwareRoad) {
