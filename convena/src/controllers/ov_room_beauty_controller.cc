@@ -136,6 +136,7 @@ void OVRoomBeautyController::renderThread() {
   const base::ExitStop::ScopedWork work(true);
   glInited_ = false;
   initOpenGL();
+  base::ExitStop::Checkpoint();
   loadBeautyBundle();
   KIT_LOG(ALOG_LEVEL_INFO) << "initOpenGL GLInited:" << (glInited_ ? 1 : 0) << ALOGEnd();
   KIT_LOG(ALOG_LEVEL_INFO) << "initFaceBeautySDK BeautyHandles: " << beautyItem_ << ALOGEnd();
@@ -158,13 +159,17 @@ void OVRoomBeautyController::initOpenGL() {
       KIT_LOG(ALOG_LEVEL_ERROR) << kNoContextText << ALOGEnd();
       throw std::runtime_error(kNoContextText);
     }
+    // Each step may take seconds on a loaded machine: the exit waits for one of them, not all.
+    base::ExitStop::Checkpoint();
     window_ = createHiddenWindow();
+    base::ExitStop::Checkpoint();
     bool loaded = false;
     if (window_) {
       glfwMakeContextCurrent(window_);
       loaded = gl3wInit() == 0;
     }
     if (!loaded) initMesaOpenGL();
+    base::ExitStop::Checkpoint();
     checkOpenGLVersion();
     glInited_ = true;
   } catch (const std::exception& error) {
@@ -181,7 +186,9 @@ void OVRoomBeautyController::initMesaOpenGL() {
     KIT_LOG(ALOG_LEVEL_ERROR) << "MESA OpenGL: fail to init glfw." << ALOGEnd();
     throw std::runtime_error(kMesaInitText);
   }
+  base::ExitStop::Checkpoint();
   window_ = createHiddenWindow();
+  base::ExitStop::Checkpoint();
   if (!window_) {
     destroyGLContext();
     KIT_LOG(ALOG_LEVEL_ERROR) << kMesaWindowText << ALOGEnd();
