@@ -55,18 +55,25 @@ std::atomic<void (*)()> g_before_batch_write{nullptr};
 std::atomic<void (*)()> g_writer_woken{nullptr};
 std::atomic<long> g_room_wait_ms{AloggerAppender::kRoomWaitMs};
 
+// Set once the sweeps are to give up where they stand (see alog_appender_stop_sweeps); never
+// cleared.
+std::atomic<bool> g_sweeps_stopped{false};
+std::atomic<void (*)()> g_after_swept_entry{nullptr};
+
 // The delayed sweeps started by openings, one per folder at a time: an opening while the sweep
 // of its folder waits or runs leaves it be, since it sweeps the same files, so a process that
-// opens and closes the log again and again keeps no thread per opening. They are cancelled and
-// joined when the library is unloaded or the process exits, so no sweep wakes up in unmapped
-// code.
+// opens and closes the log again and again keeps no thread per opening. They are stopped and
+// joined at the latest when the library is unloaded or the process exits, so no sweep wakes up in
+// unmapped code.
 class SweepThreads {
  public:
-  ~SweepThreads() { CancelAndJoinAll(); }
+  ~SweepThreads() { StopAndJoinAll(); }
 
-  // Starts the sweep of `folder` after `delay_ms`, unless one of that folder is under way.
+  // Starts the sweep of `folder` after `delay_ms`, unless one of that folder is under way or the
+  // sweeps were stopped.
   void StartFor(const std::string& folder, int64_t max_age, long delay_ms) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (g_sweeps_stopped.load()) return;
     for (auto it = sweeps_.begin(); it != sweeps_.end();) {
       if (it->thread->isruning()) {
         if (it->folder == folder) return;
@@ -92,6 +99,16 @@ class SweepThreads {
     std::vector<Sweep> sweeps = TakeAll();
     for (auto& sweep : sweeps) sweep.thread->cancel_after();
     for (auto& sweep : sweeps) sweep.thread->join();
+  }
+
+  // Each sweep still waiting ends without running, each running one gives up at its next entry;
+  // returns once all ended. No sweep starts afterwards.
+  void StopAndJoinAll() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      g_sweeps_stopped.store(true);
+    }
+    CancelAndJoinAll();
   }
 
  private:
@@ -165,6 +182,12 @@ ExitCloser g_exit_closer;
 namespace alog_internal {
 
 std::mutex& FolderMutex() { return g_folder_mutex; }
+
+bool SweepsStopped() { return g_sweeps_stopped.load(std::memory_order_relaxed); }
+
+void AfterSweptEntry() {
+  if (void (*call)() = g_after_swept_entry.load(std::memory_order_acquire)) call();
+}
 
 void FormatLocalTime(int64_t seconds, char* out, size_t size) {
   const time_t t = static_cast<time_t>(seconds);
@@ -504,6 +527,14 @@ void alog_set_sweep_delay_for_testing(long millis) {
 void alog_wait_for_sweeps_for_testing() { g_sweeps.JoinAll(); }
 
 void alog_cancel_sweeps_for_testing() { g_sweeps.CancelAndJoinAll(); }
+
+void alog_appender_stop_sweeps() { g_sweeps.StopAndJoinAll(); }
+
+bool alog_sweeps_stopped_for_testing() { return g_sweeps_stopped.load(); }
+
+void alog_set_after_swept_entry_for_testing(void (*call)()) {
+  g_after_swept_entry.store(call, std::memory_order_release);
+}
 
 void alog_set_inside_write_for_testing(void (*call)()) {
   g_inside_write.store(call, std::memory_order_release);

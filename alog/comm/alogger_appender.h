@@ -117,6 +117,9 @@ class AloggerAppender {
 int alog_appender_open(int32_t level, const char* folder, const char* prefix);
 int alog_appender_flush();
 int alog_appender_close();
+// The process exits: every sweep of old files gives up where it stands (the next opening's sweep
+// finishes what it left) and no other starts; returns once they ended, at most one removal later.
+void alog_appender_stop_sweeps();
 // The open appender, or null. Whoever holds it keeps it allocated: the last holder, a writer or
 // the close, deletes it, so it never waits for another. Once closed it ignores every write.
 std::shared_ptr<AloggerAppender> alog_appender_get();
@@ -127,6 +130,9 @@ std::shared_ptr<AloggerAppender> alog_appender_get();
 void alog_set_sweep_delay_for_testing(long millis);
 void alog_wait_for_sweeps_for_testing();
 void alog_cancel_sweeps_for_testing();
+bool alog_sweeps_stopped_for_testing();
+// A call a sweep makes after each entry it removed.
+void alog_set_after_swept_entry_for_testing(void (*call)());
 void alog_set_inside_write_for_testing(void (*call)());
 // A call the writer thread makes between taking a batch out and writing it into the file.
 void alog_set_before_batch_write_for_testing(void (*call)());

@@ -146,8 +146,55 @@ bool AloggerAppender::WriteFileData(const void* data, size_t length, FILE* file)
   return false;
 }
 
+namespace {
+
+namespace fs = boost::filesystem;
+
+// Removes what `folder` holds, deepest first, entry by entry; false once the sweeps were stopped
+// before it was done. Links are removed, never followed.
+bool RemoveContents(const fs::path& folder) {
+  boost::system::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    alog_internal::ReportFsError("boost::filesystem::directory_iterator", folder, ec);
+    return true;
+  }
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) {
+      alog_internal::ReportFsError("boost::filesystem::directory_iterator::increment", folder, ec);
+      return true;
+    }
+    if (alog_internal::SweepsStopped()) return false;
+    const fs::path path = it->path();
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (!ec && status.type() == fs::directory_file && !RemoveContents(path)) return false;
+    fs::remove(path, ec);
+    if (ec) alog_internal::ReportFsError("boost::filesystem::remove", path, ec);
+    alog_internal::AfterSweptEntry();
+  }
+  return true;
+}
+
+// Removes an old day folder with everything in it. A sweep stopped meanwhile leaves the rest with
+// the folder's times as they were (its removals changed them), so the next sweep still finds it
+// old and finishes it.
+void RemoveOldFolder(const fs::path& folder) {
+  struct stat before {};
+  const bool timed = lstat(folder.c_str(), &before) == 0;
+  if (!RemoveContents(folder)) {
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    if (timed) utimensat(AT_FDCWD, folder.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return;
+  }
+  boost::system::error_code ec;
+  fs::remove(folder, ec);
+  if (ec) alog_internal::ReportFsError("boost::filesystem::remove", folder, ec);
+  alog_internal::AfterSweptEntry();
+}
+
+}  // namespace
+
 void AloggerAppender::SweepOldFiles(const std::string& folder, int64_t max_age) {
-  namespace fs = boost::filesystem;
   std::lock_guard<std::mutex> lock(alog_internal::FolderMutex());
   const int64_t now = alog_wall_time().sec;
 
@@ -164,6 +211,8 @@ void AloggerAppender::SweepOldFiles(const std::string& folder, int64_t max_age) 
       alog_internal::ReportFsError("boost::filesystem::directory_iterator::increment", dir, ec);
       return;
     }
+    // Given up where it stands: the next opening's sweep finds what is left.
+    if (alog_internal::SweepsStopped()) return;
     const fs::path path = it->path();
     // Links are never followed or removed: only real files and folders of the log folder.
     const fs::file_status status = fs::symlink_status(path, ec);
@@ -186,9 +235,9 @@ void AloggerAppender::SweepOldFiles(const std::string& folder, int64_t max_age) 
     if (is_file) {
       fs::remove(path, ec);
       if (ec) alog_internal::ReportFsError("boost::filesystem::remove", path, ec);
+      alog_internal::AfterSweptEntry();
     } else {
-      fs::remove_all(path, ec);
-      if (ec) alog_internal::ReportFsError("boost::filesystem::remove_all", path, ec);
+      RemoveOldFolder(path);
     }
   }
 }

@@ -13,6 +13,12 @@ namespace alog_internal {
 // Serialises folder creation and the sweeps.
 std::mutex& FolderMutex();
 
+// Whether the sweeps were told to give up where they stand (the process exits or the library is
+// unloaded); stays so once true.
+bool SweepsStopped();
+// Called by a sweep after each entry it removed (a test seam).
+void AfterSweptEntry();
+
 // Reports a failed file-system step as the level-5 "boost exception:" record.
 void ReportFsError(const char* operation, const boost::filesystem::path& path,
                    const boost::system::error_code& ec);

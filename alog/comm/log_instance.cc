@@ -36,6 +36,8 @@ std::string LogInstance::LongestFilePath(const std::string& log_folder) {
   return day.size() >= staging.size() ? day : staging;
 }
 
+void LogInstance::StopSweeps() { alog_appender_stop_sweeps(); }
+
 LogInstance::LogInstance(const std::string& log_folder, int32_t level)
     : log_folder_(log_folder), level_(level) {
   // One level only; the appender creates missing parents itself. Failure is left to it.

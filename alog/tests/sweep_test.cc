@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <set>
 #include <string>
@@ -205,6 +207,47 @@ TEST_F(SweepTest, DelayedSweepWaitsForItsDelay) {
   ASSERT_EQ(alog_appender_open(2, folder_.c_str(), "convena"), 0);
   alog_appender_close();
   EXPECT_TRUE(FileExists(old_log));  // the sweep is still waiting its 120 s
+}
+
+std::atomic<bool> g_sweep_under_way{false};
+
+// The process exits while the delayed sweep of many old files is under way (held after its first
+// removal until the exit stops it): the sweep gives up where it stands, so the exit waits for one
+// removal, not for the sweep, and the next sweep finishes what it left, the day folder it was
+// emptying included. The exit runs in a forked child.
+TEST_F(SweepTest, AnExitDuringTheSweepGivesItUpAndTheNextSweepFinishesIt) {
+  constexpr int kDays = 20;
+  constexpr int kFilesPerDay = 250;
+  std::vector<std::string> days;
+  for (int day = 1; day <= kDays; ++day) {
+    const std::string path = folder_ + "/202501" + (day < 10 ? "0" : "") + std::to_string(day);
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    for (int file = 0; file < kFilesPerDay; ++file)
+      ASSERT_TRUE(ov_testing::WriteFile(path + "/" + std::to_string(file) + ".txt", "x"));
+    Age(path, kMaxAge + 60);
+    days.push_back(path);
+  }
+  EXPECT_EXIT(
+      {
+        alog_set_after_swept_entry_for_testing([] {
+          if (g_sweep_under_way.exchange(true)) return;
+          ov_testing::WaitUntil([] { return alog_sweeps_stopped_for_testing(); },
+                                std::chrono::minutes(2));
+        });
+        alog_set_sweep_delay_for_testing(0);
+        if (alog_appender_open(2, folder_.c_str(), "convena") != 0) std::_Exit(2);
+        if (!ov_testing::WaitUntil([] { return g_sweep_under_way.load(); },
+                                   std::chrono::minutes(2))) {
+          std::_Exit(3);
+        }
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+  size_t left = 0;
+  for (const std::string& day : days) left += alog_test::FileExists(day);
+  EXPECT_GT(left, 0u) << "the sweep went on to its end";
+  AloggerAppender::SweepOldFiles(folder_, kMaxAge);
+  for (const std::string& day : days) EXPECT_FALSE(alog_test::FileExists(day)) << day;
 }
 
 }  // namespace

@@ -105,6 +105,27 @@ TEST(EpollHttpServerTest, KeepsTheFirstRequestAndCountsThoseUnlikeIt) {
 }
 
 // A client that offers the session of its first connection on its second is counted as resumed.
+// Bodies taken without being kept: one that comes in many pieces, and requests right behind it in
+// the same piece, are all answered, their body bytes counted and left out of the request kept.
+TEST(EpollHttpServerTest, DiscardsBodiesButCountsAndAnswersThem) {
+  EpollHttpServer::Options options;
+  options.body = "pong";
+  options.discard_bodies = true;
+  EpollHttpServer server(options);
+  const int fd = ConnectTo(server.BaseUrl());
+  const std::string head = "POST /a HTTP/1.1\r\nContent-Length: 200000\r\n\r\n";
+  const std::string body(200000, 'b');
+  Send(fd, head + body.substr(0, 1000));
+  for (size_t at = 1000; at < body.size(); at += 50000) Send(fd, body.substr(at, 50000));
+  Send(fd, "POST /b HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyzGET /c HTTP/1.1\r\n\r\n");
+  ReadAnswers(fd, nullptr, "pong", 3);
+  ::close(fd);
+  EXPECT_TRUE(WaitUntil([&] { return server.AnsweredRequests() == 3; }));
+  EXPECT_EQ(server.BodyBytes(), 200003u);
+  EXPECT_EQ(server.FirstRequest(), head);
+  EXPECT_EQ(server.RequestsUnlikeFirst(), 2u);
+}
+
 TEST(EpollHttpServerTest, CountsResumedTlsSessions) {
   EpollHttpServer server({true, true, "secure"});
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());

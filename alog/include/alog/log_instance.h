@@ -19,6 +19,10 @@ class LogInstance {
   // The longest path the log writes in `log_folder`, its day file's: a folder that leaves no room
   // for it under PATH_MAX cannot hold the log.
   static std::string LongestFilePath(const std::string& log_folder);
+  // The process exits: every sweep of old log files gives up where it stands, leaving the rest to
+  // the next opening's sweep, and none starts any more; returns once they ended (at most one
+  // removal later).
+  static void StopSweeps();
 
  private:
   std::string log_folder_;

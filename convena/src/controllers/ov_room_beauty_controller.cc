@@ -136,15 +136,20 @@ void OVRoomBeautyController::renderThread() {
   const base::ExitStop::ScopedWork work(true);
   glInited_ = false;
   initOpenGL();
+  base::ExitStop::Checkpoint();
   loadBeautyBundle();
   KIT_LOG(ALOG_LEVEL_INFO) << "initOpenGL GLInited:" << (glInited_ ? 1 : 0) << ALOGEnd();
   KIT_LOG(ALOG_LEVEL_INFO) << "initFaceBeautySDK BeautyHandles: " << beautyItem_ << ALOGEnd();
   if (glInited_) {
     renderFrames();
-  } else {
-    KIT_LOG(ALOG_LEVEL_WARN) << "beauty render thread ends: no usable OpenGL." << ALOGEnd();
+    stopRendering();
+    return;
   }
+  KIT_LOG(ALOG_LEVEL_WARN) << "beauty render thread ends: no usable OpenGL." << ALOGEnd();
   stopRendering();
+  // Ended, the thread would stay unjoined until the disable or the teardown: it waits for that
+  // instead, out of the exit's count, and is joined there.
+  base::WaitRule::WaitUntil(frameMutex_, frameCondition_, [this] { return !enabled_; });
 }
 
 void OVRoomBeautyController::initOpenGL() {
@@ -154,13 +159,17 @@ void OVRoomBeautyController::initOpenGL() {
       KIT_LOG(ALOG_LEVEL_ERROR) << kNoContextText << ALOGEnd();
       throw std::runtime_error(kNoContextText);
     }
+    // Each step may take seconds on a loaded machine: the exit waits for one of them, not all.
+    base::ExitStop::Checkpoint();
     window_ = createHiddenWindow();
+    base::ExitStop::Checkpoint();
     bool loaded = false;
     if (window_) {
       glfwMakeContextCurrent(window_);
       loaded = gl3wInit() == 0;
     }
     if (!loaded) initMesaOpenGL();
+    base::ExitStop::Checkpoint();
     checkOpenGLVersion();
     glInited_ = true;
   } catch (const std::exception& error) {
@@ -177,7 +186,9 @@ void OVRoomBeautyController::initMesaOpenGL() {
     KIT_LOG(ALOG_LEVEL_ERROR) << "MESA OpenGL: fail to init glfw." << ALOGEnd();
     throw std::runtime_error(kMesaInitText);
   }
+  base::ExitStop::Checkpoint();
   window_ = createHiddenWindow();
+  base::ExitStop::Checkpoint();
   if (!window_) {
     destroyGLContext();
     KIT_LOG(ALOG_LEVEL_ERROR) << kMesaWindowText << ALOGEnd();

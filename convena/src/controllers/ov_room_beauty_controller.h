@@ -3,7 +3,8 @@
 // and waits while the render thread renders it in place at the chosen level.
 //
 // Each enable starts a render thread and each disable joins it, so two render threads (and two
-// GLFW lives) never overlap. The capture thread waits only for a render thread that is running
+// GLFW lives) never overlap; one that finds no usable OpenGL tears its set-up down and waits for
+// that disable. The capture thread waits only for a render thread that is running
 // its frame loop, and at most kFrameWaitLimit for one to take the frame; a frame not taken by
 // then passes unchanged.
 #pragma once

@@ -193,6 +193,7 @@ std::atomic<int64_t> g_exit_bound_us{kExitStopSeconds * base::Time::kMicrosecond
 void StopTheKitAtExit() {
   base::ExitStop::Begin(base::TimeDelta::FromMicroseconds(g_exit_bound_us.load()));
   LogInstance::Flush();  // every line written so far reaches the log file
+  LogInstance::StopSweeps();
 }
 
 }  // namespace
@@ -219,6 +220,8 @@ void KitLifetime::StopAtExit() {
     curl_global_init(CURL_GLOBAL_ALL);
     OPENSSL_init_crypto(0, nullptr);
     std::atexit(&StopTheKitAtExit);
+    // A quick exit runs no other exit handler: the log keeps its last lines all the same.
+    std::at_quick_exit(&StopTheKitAtExit);
   });
 }
 

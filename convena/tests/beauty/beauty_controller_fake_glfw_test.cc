@@ -4,11 +4,14 @@
 #include <GLFW/glfw3.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/threading/exit_stop.h"
 #include "beauty_test_support.h"
+#include "kit/kit_lifetime.h"
 #include "nama/cnama_sdk.h"
 #include "platform/gl/gl_loader.h"
 #include "platform/gl/gl_loader_testing.h"
@@ -170,6 +173,45 @@ TEST_F(BeautyOnFakeGlfwTest, WithoutUsableOpenGLTheFilterStaysOnButRendersNothin
     EXPECT_TRUE(controller_->setFaceBeautyEnable(false));
     EXPECT_EQ(fake::Overlaps(), 0);
   }
+}
+
+// The filter's start finds no usable OpenGL, then the process exits with the filter on: its render
+// thread is no thread that ended and was never joined, which ThreadSanitizer reports at the exit
+// (changing the child's status).
+TEST_F(BeautyOnFakeGlfwTest, AnExitAfterAStartWithoutUsableOpenGLLeavesNoThreadUnjoined) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        KitLifetime::StopAtExit();
+        fake::FailNextInits(1);
+        controller_->setFaceBeautyEnable(true);
+        if (!WaitUntil([] { return fake::Terminates() == 1; })) std::_Exit(2);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The exit begins while the render thread is in the first step of its OpenGL start (held in
+// glfwInit): the exit waits for that step alone, and the thread parks before the next one, making
+// no window.
+TEST_F(BeautyOnFakeGlfwTest, AnExitDuringTheOpenGLStartParksTheRenderThreadBetweenItsSteps) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fake::HoldNextInit();
+        controller_->setFaceBeautyEnable(true);
+        if (!WaitUntil([] { return fake::InitHeld(); }, std::chrono::minutes(2))) std::_Exit(2);
+        base::ExitStop::SetWaitHookForTesting([] { fake::ReleaseInit(); });
+        base::ExitStop::Begin(base::TimeDelta::Max());
+        const auto render_thread = static_cast<base::PlatformThreadId>(fake::LastInitThread());
+        const auto parked = [&] { return base::ExitStop::ParkedForTesting(render_thread); };
+        if (!WaitUntil([&] { return parked() || fake::LiveWindows() > 0; },
+                       std::chrono::minutes(2))) {
+          std::_Exit(3);
+        }
+        std::_Exit(parked() && fake::LiveWindows() == 0 ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(BeautyOnFakeGlfwTest, AFailedWindowOrLoaderTakesTheSoftwareRoad) {

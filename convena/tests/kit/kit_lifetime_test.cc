@@ -1407,6 +1407,20 @@ TEST_F(KitExitTest, NothingOfTheKitStartsOnceTheExitBegan) {
   });
 }
 
+// A host that quits with quick_exit runs none of the exit's other handlers: the kit stops all the
+// same, and its log keeps the last line.
+TEST_F(KitExitTest, AQuickExitKeepsTheLogsLastLine) {
+  ExpectTheExitToStopTheKit(data_, true, [] {
+    if (!KitAuthServiceMade() ||
+        !WaitUntil([] { return KitLifetime::Settled(); }, std::chrono::minutes(2))) {
+      std::_Exit(2);
+    }
+    KIT_LOG(ALOG_LEVEL_INFO) << kLastLine << ALOGEnd();
+    std::at_quick_exit([] { alarm(kExitSeconds); });  // runs first: registered last
+    std::quick_exit(kExitStatus);
+  });
+}
+
 std::atomic<bool> g_let_go_waits{false};
 
 // The exit comes while another thread's let-go waits for a service the exiting thread holds.

@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -16,6 +14,7 @@
 #include "base/threading/exit_stop.h"
 #include "base/threading/wait_rule.h"
 #include "bounded_json.h"
+#include "depo_transfer.h"
 
 namespace vok {
 namespace internal {
@@ -25,9 +24,6 @@ namespace {
 constexpr int kPollWaitMs = 20000;
 constexpr long kPollTimeoutMs = kPollWaitMs + 10000;
 constexpr int kPollRetryMs = 1000;
-constexpr int kUnreachableCode = 408;
-constexpr int kUnreadableCode = 500;
-constexpr int kMissingFileCode = 404;
 constexpr int kNotLoggedInCode = 403;
 constexpr int kSessionEndedCode = 410;
 
@@ -64,12 +60,6 @@ std::string UrlEncode(const std::string& text) {
 // Set on each poll thread: a callback it runs may end the poll, which must not then wait for
 // that callback.
 thread_local bool on_poll_thread = false;
-
-// The code of an exchange that brought no whole reply, else its HTTP status.
-int TransportCode(const HttpResult& result) {
-  if (result.status != 0) return result.status;
-  return result.body_too_large ? kUnreadableCode : kUnreachableCode;
-}
 
 // "Name: value" lines from a JSON object text; anything else gives no lines.
 std::vector<std::string> HeaderLines(const std::string& headers_json) {
@@ -360,31 +350,11 @@ void Session::RequestChatRoomEnter(int64_t room_id,
 bool Session::Upload(const std::string& file_path, const std::string& tag,
                      const DEPO::UploadCallback& cb) {
   return Request([this, cb, file_path, tag](TransferAbort* abort) {
-    std::ifstream file(file_path, std::ios::binary);
-    if (!file) {
-      Deliver([cb] {
-        if (cb) cb(kMissingFileCode, "");
-      });
-      return;
-    }
-    HttpExchange exchange;
-    exchange.url = Endpoint() + "/depo/upload?scene=" + UrlEncode(tag);
-    exchange.header_lines = {"Content-Type: application/octet-stream"};
-    exchange.body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    exchange.abort = abort;
-    const HttpResult result = RequestThread::Client().Run(exchange);
-    Json::Value reply;
-    int code = TransportCode(result);
-    std::string url;
-    if (code == 200) {
-      if (ReadJsonObject(result.body, &reply) && reply["url"].isString()) {
-        url = reply["url"].asString();
-      } else {
-        code = kUnreadableCode;
-      }
-    }
-    Deliver([cb, code, url] {
-      if (cb) cb(code, url);
+    const UploadResult result =
+        UploadFile(RequestThread::Client(), Endpoint() + "/depo/upload?scene=" + UrlEncode(tag),
+                   file_path, abort);
+    Deliver([cb, result] {
+      if (cb) cb(result.code, result.url);
     });
   });
 }
@@ -396,30 +366,9 @@ bool Session::Download(const std::string& url, const DEPO::DownloadCallback& cb)
     folder = data_dir_;
   }
   return Request([this, cb, url, folder](TransferAbort* abort) {
-    HttpExchange exchange;
-    exchange.url = url;
-    exchange.post = false;
-    exchange.abort = abort;
-    const HttpResult result = RequestThread::Client().Run(exchange);
-    const std::string id = Tool::GetUuid();
-    std::string path = folder.empty() ? std::string() : folder + "/" + id;
-    int code = TransportCode(result);
-    if (code == 200) {
-      // Written beside its final name and renamed, so a reader never sees half a file.
-      const std::string temp = path + ".part";
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      out.write(result.body.data(), static_cast<std::streamsize>(result.body.size()));
-      out.flush();
-      const bool written = !path.empty() && out.good();
-      out.close();
-      if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        code = kUnreadableCode;
-      }
-    }
-    if (code != 200) path.clear();
-    Deliver([cb, code, path, id] {
-      if (cb) cb(code, path, id, id);
+    const DownloadResult result = DownloadIntoFolder(RequestThread::Client(), url, folder, abort);
+    Deliver([cb, result] {
+      if (cb) cb(result.code, result.path, result.id, result.id);
     });
   });
 }

@@ -1,12 +1,16 @@
 #include "standin_http.h"
 
 #include <curl/curl.h>
+#include <errno.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/threading/exit_stop.h"
+#include "common/file_write.h"
 
 namespace vok {
 namespace internal {
@@ -15,6 +19,12 @@ namespace {
 
 // How long one wait for socket activity lasts at most; an abort wakes it sooner.
 constexpr int kWaitSliceMs = 1000;
+// A file's body moves in pieces this large, read or written between two waits for the socket (at
+// each of which the process's exit may stop the thread), so memory stays bounded whatever the
+// size.
+constexpr long kFilePieceBytes = 512 * 1024;
+// An exchange without a time limit is given up once no byte moved for this long.
+constexpr long kStalledSeconds = 15;
 
 std::atomic<size_t> max_body_bytes{kDefaultMaxBodyBytes};
 
@@ -50,6 +60,58 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   }
   ReserveAnnouncedBody(sink);
   sink->body->append(data, length);
+  return length;
+}
+
+// The request body read from its file as libcurl sends it, from the file's start.
+struct FileSource {
+  int fd;
+  int64_t size;
+  int64_t offset = 0;
+  bool failed = false;
+};
+
+size_t ReadFromFile(char* data, size_t size, size_t count, void* user) {
+  auto* source = static_cast<FileSource*>(user);
+  const int64_t left = source->size - source->offset;
+  if (left <= 0) return 0;
+  const size_t wanted = static_cast<size_t>(std::min<int64_t>(left, size * count));
+  ssize_t got;
+  do {
+    got = read(source->fd, data, wanted);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {  // unreadable, or shorter than it was when the exchange began
+    source->failed = true;
+    return CURL_READFUNC_ABORT;
+  }
+  source->offset += got;
+  return static_cast<size_t>(got);
+}
+
+// Back to a point of the body, for a request sent again on a new connection.
+int SeekInFile(void* user, curl_off_t offset, int origin) {
+  auto* source = static_cast<FileSource*>(user);
+  if (origin != SEEK_SET || offset < 0 || offset > source->size ||
+      lseek(source->fd, static_cast<off_t>(offset), SEEK_SET) != offset) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  source->offset = offset;
+  return CURL_SEEKFUNC_OK;
+}
+
+// The reply body written to its file as it comes.
+struct FileSink {
+  int fd;
+  bool failed = false;
+};
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<FileSink*>(user);
+  const size_t length = size * count;
+  if (!common::WriteAll(sink->fd, data, length)) {
+    sink->failed = true;
+    return 0;  // libcurl ends the transfer
+  }
   return length;
 }
 
@@ -91,6 +153,11 @@ void TransferAbort::Unwatch() {
   watched_ = nullptr;
 }
 
+int TransportCode(const HttpResult& result) {
+  if (result.status != 0) return result.status;
+  return result.body_too_large || result.file_failed ? kUnreadableCode : kUnreachableCode;
+}
+
 void SetMaxBodyBytes(size_t bytes) { max_body_bytes = bytes == 0 ? kDefaultMaxBodyBytes : bytes; }
 
 HttpClient::HttpClient() {
@@ -117,31 +184,57 @@ HttpResult HttpClient::Run(const HttpExchange& exchange) {
   curl_slist* headers = nullptr;
   for (const std::string& line : exchange.header_lines)
     headers = curl_slist_append(headers, line.c_str());
+  // A large body goes at once, without first waiting for a "100 Continue" the server may never
+  // send.
+  if (exchange.post) headers = curl_slist_append(headers, "Expect:");
   curl_easy_setopt(handle, CURLOPT_URL, exchange.url.c_str());
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, exchange.timeout_ms);
+  if (exchange.timeout_ms == 0) {
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
+  }
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   ApplyTrustedCas(handle);
+  FileSource source{exchange.upload_fd, exchange.upload_bytes};
   if (exchange.post) {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, exchange.body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(exchange.body.size()));
+    if (exchange.upload_fd >= 0) {
+      curl_easy_setopt(handle, CURLOPT_READFUNCTION, &ReadFromFile);
+      curl_easy_setopt(handle, CURLOPT_READDATA, &source);
+      curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &SeekInFile);
+      curl_easy_setopt(handle, CURLOPT_SEEKDATA, &source);
+      curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, kFilePieceBytes);
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(exchange.upload_bytes));
+    } else {
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, exchange.body.data());
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(exchange.body.size()));
+    }
   }
   BodySink sink{&result.body, max_body_bytes.load(), handle};
-  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.cap));
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+  FileSink file_sink{exchange.download_fd};
+  if (exchange.download_fd >= 0) {
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kFilePieceBytes);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteToFile);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &file_sink);
+  } else {
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.cap));
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+  }
   const CURLcode code = static_cast<CURLcode>(Perform(exchange.abort));
   if (code == CURLE_OK) {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     result.status = static_cast<int>(status);
   } else {
+    result.file_failed = source.failed || file_sink.failed;
     result.body_too_large = sink.too_large || code == CURLE_FILESIZE_EXCEEDED;
     result.error = result.body_too_large ? "reply body above " + std::to_string(sink.cap) + " bytes"
                                          : std::string(curl_easy_strerror(code));

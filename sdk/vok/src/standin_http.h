@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,6 +41,16 @@ struct HttpExchange {
   bool post = true;
   std::vector<std::string> header_lines;  // "Name: value"
   std::string body;
+  // A posted body read as it is sent from this open file, positioned at its start, `upload_bytes`
+  // long (in place of `body`); -1: none. A file that ends sooner or cannot be read fails the
+  // exchange.
+  int upload_fd = -1;
+  int64_t upload_bytes = 0;
+  // The reply body written to this open file as it comes, with no cap but the disk's (in place of
+  // HttpResult::body); -1: none.
+  int download_fd = -1;
+  // The longest the exchange may take; 0: no limit, for a body of any size (the transfer is still
+  // given up once no byte moves for a while).
   long timeout_ms = 15000;
   // Ends the exchange early (it then fails with status 0).
   TransferAbort* abort = nullptr;
@@ -52,7 +63,17 @@ struct HttpResult {
   std::string body;
   std::string error;
   bool body_too_large = false;
+  // The file given for the request or reply body could not be read or written.
+  bool file_failed = false;
 };
+
+// The codes of an exchange that brought no whole reply: the server was not reached (or the exchange
+// was ended early), or what came could not be read or kept (a body past the cap, a file that
+// failed).
+constexpr int kUnreachableCode = 408;
+constexpr int kUnreadableCode = 500;
+// The code of an exchange that brought no whole reply, else its HTTP status.
+int TransportCode(const HttpResult& result);
 
 // One transfer handle used for exchange after exchange, so its connection and name caches stay
 // warm (the long poll's loop keeps one). Peer verification stays on; SSL_CERT_FILE and

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -20,10 +21,8 @@
 namespace ov_testing {
 namespace {
 
-// The length of the first complete request in `data` (headers and a Content-Length body), or 0.
-size_t CompleteRequestLength(const std::string& data) {
-  const size_t end = data.find("\r\n\r\n");
-  if (end == std::string::npos) return 0;
+// The Content-Length of the head that ends at `end` in `data` (0 without one).
+size_t BodyLength(const std::string& data, size_t end) {
   size_t body = 0;
   for (size_t line = data.find("\r\n"); line < end; line = data.find("\r\n", line + 2)) {
     static const char kName[] = "content-length:";
@@ -31,7 +30,14 @@ size_t CompleteRequestLength(const std::string& data) {
       body = std::strtoul(data.c_str() + line + 2 + sizeof(kName) - 1, nullptr, 10);
     }
   }
-  const size_t total = end + 4 + body;
+  return body;
+}
+
+// The length of the first complete request in `data` (headers and a Content-Length body), or 0.
+size_t CompleteRequestLength(const std::string& data) {
+  const size_t end = data.find("\r\n\r\n");
+  if (end == std::string::npos) return 0;
+  const size_t total = end + 4 + BodyLength(data, end);
   return data.size() >= total ? total : 0;
 }
 
@@ -50,6 +56,11 @@ struct EpollHttpServer::Connection {
   bool handshaken = false;
   std::string in;
   std::string out;
+  // With discard_bodies: the requests taken whole (their heads), the head of the one whose body
+  // is coming, and that body's bytes still to come.
+  std::deque<std::string> complete;
+  std::string head;
+  size_t body_left = 0;
   bool close_after_out = false;
 };
 
@@ -186,16 +197,57 @@ bool EpollHttpServer::ReadAvailable(Connection* connection) {
       if (n < 0) return errno == EAGAIN;
       if (n == 0) return false;
     }
-    connection->in.append(buffer, static_cast<size_t>(n));
+    Take(connection, buffer, static_cast<size_t>(n));
   }
 }
 
+void EpollHttpServer::Take(Connection* connection, const char* data, size_t size) {
+  if (!options_.discard_bodies) {
+    connection->in.append(data, size);
+    return;
+  }
+  std::string rest;
+  while (size > 0) {
+    if (connection->body_left > 0) {
+      const size_t dropped = std::min(size, connection->body_left);
+      connection->body_left -= dropped;
+      body_bytes_.fetch_add(dropped);
+      data += dropped;
+      size -= dropped;
+      if (connection->body_left == 0) connection->complete.push_back(std::move(connection->head));
+      continue;
+    }
+    connection->in.append(data, size);
+    const size_t end = connection->in.find("\r\n\r\n");
+    if (end == std::string::npos) return;
+    connection->head = connection->in.substr(0, end + 4);
+    connection->body_left = BodyLength(connection->in, end);
+    rest = connection->in.substr(end + 4);
+    connection->in.clear();
+    if (connection->body_left == 0) connection->complete.push_back(std::move(connection->head));
+    data = rest.data();
+    size = rest.size();
+  }
+}
+
+bool EpollHttpServer::TakeRequest(Connection* connection, std::string* request) {
+  if (options_.discard_bodies) {
+    if (connection->complete.empty()) return false;
+    *request = std::move(connection->complete.front());
+    connection->complete.pop_front();
+    return true;
+  }
+  const size_t length = CompleteRequestLength(connection->in);
+  if (length == 0) return false;
+  request->assign(connection->in, 0, length);
+  connection->in.erase(0, length);
+  return true;
+}
+
 void EpollHttpServer::AnswerComplete(Connection* connection) {
-  while (!connection->close_after_out) {
-    const size_t length = CompleteRequestLength(connection->in);
-    if (length == 0) return;
-    NoteRequest(connection->in, length);
-    connection->in.erase(0, length);
+  std::string request;
+  while (!connection->close_after_out && TakeRequest(connection, &request)) {
+    NoteRequest(request, request.size());
     connection->out += reply_;
     connection->close_after_out = options_.close_each;
     answered_.fetch_add(1);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,9 @@ class EpollHttpServer {
     // on a new connection (with TLS: a new handshake, which may resume a session).
     bool close_each = false;
     std::string body = "{\"code\":200}";
+    // Takes request bodies without keeping them, so a body of any size costs no memory: only their
+    // bytes are counted (BodyBytes), and a request is kept and compared without its body.
+    bool discard_bodies = false;
   };
 
   explicit EpollHttpServer(const Options& options);
@@ -35,6 +39,8 @@ class EpollHttpServer {
   size_t AcceptedConnections() const { return accepted_.load(); }
   size_t AnsweredRequests() const { return answered_.load(); }
   size_t ResumedTlsSessions() const { return resumed_.load(); }
+  // The bytes of request bodies taken, with discard_bodies.
+  size_t BodyBytes() const { return body_bytes_.load(); }
   // The first request it answered, byte for byte, and how many answered after it differed from
   // it: a client that sends one request over and over puts the same bytes on the wire each time.
   std::string FirstRequest() const;
@@ -50,6 +56,10 @@ class EpollHttpServer {
   bool OnReady(Connection* connection);
   bool Handshake(Connection* connection);
   bool ReadAvailable(Connection* connection);
+  // Adds bytes read to the connection's requests, a discarded body left out.
+  void Take(Connection* connection, const char* data, size_t size);
+  // The next complete request out of what came; false when none is.
+  bool TakeRequest(Connection* connection, std::string* request);
   void AnswerComplete(Connection* connection);
   void NoteRequest(const std::string& data, size_t length);
   bool WritePending(Connection* connection);
@@ -67,6 +77,7 @@ class EpollHttpServer {
   std::atomic<size_t> answered_{0};
   std::atomic<size_t> resumed_{0};
   std::atomic<size_t> unlike_first_{0};
+  std::atomic<size_t> body_bytes_{0};
   // Written once by the server's thread; read by others under the lock.
   mutable std::mutex first_request_lock_;
   std::string first_request_;

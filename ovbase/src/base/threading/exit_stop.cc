@@ -83,6 +83,13 @@ void ExitStop::Begin(TimeDelta bound) {
 
 bool ExitStop::Stopped() { return g_stopped.load(); }
 
+void ExitStop::Checkpoint() {
+  if (!t_counted || !g_stopped.load() || !Parks()) return;
+  t_counted = false;
+  CountOut();  // the stop waits for it no more
+  Park();
+}
+
 bool ExitStop::ParkedForTesting(PlatformThreadId id) {
   const int parked = std::min(g_parked.load(), kParkedKept);
   for (int i = 0; i < parked; ++i) {

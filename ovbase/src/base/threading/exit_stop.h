@@ -27,6 +27,10 @@ class ExitStop {
   static bool Stopped();
   // Whether the thread of `id` (PlatformThread::CurrentId) parked (for tests).
   static bool ParkedForTesting(PlatformThreadId id);
+  // Between two long steps of the calling thread's work: a thread of the library's own parks here
+  // once the stop began, so the stop waits for the step under way rather than for all of them.
+  // Nothing on another thread or outside work.
+  static void Checkpoint();
   // Called on the stopping thread each time the stop's wait finds other threads at work, under
   // the wait's lock: it must not block. Null: none.
   static void SetWaitHookForTesting(void (*hook)());

@@ -2,13 +2,17 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "platform/gl/gl_loader_testing.h"
 
@@ -25,6 +29,10 @@ struct FakeWindow {
 
 struct State {
   std::mutex mutex;
+  std::condition_variable changed;
+  bool hold_next_init = false;
+  bool init_held = false;
+  long last_init_thread = 0;
   GLFWerrorfun error_callback = nullptr;
   bool initialized = false;
   uint64_t owner = 0;  // ThreadSerial of the thread that initialised GLFW
@@ -69,6 +77,29 @@ void MakeCurrent(GLFWwindow* window) {
 }
 
 }  // namespace
+
+void HoldNextInit() {
+  std::lock_guard<std::mutex> hold(Get().mutex);
+  Get().hold_next_init = true;
+}
+
+bool InitHeld() {
+  std::lock_guard<std::mutex> hold(Get().mutex);
+  return Get().init_held;
+}
+
+void ReleaseInit() {
+  {
+    std::lock_guard<std::mutex> hold(Get().mutex);
+    Get().init_held = false;
+  }
+  Get().changed.notify_all();
+}
+
+long LastInitThread() {
+  std::lock_guard<std::mutex> hold(Get().mutex);
+  return Get().last_init_thread;
+}
 
 void FailNextInits(int count) {
   std::lock_guard<std::mutex> hold(Get().mutex);
@@ -125,6 +156,9 @@ void Reset() {
   state.owner = 0;
   state.visible_hint = true;
   state.failing_inits = state.failing_windows = 0;
+  state.hold_next_init = state.init_held = false;
+  state.changed.notify_all();
+  state.last_init_thread = 0;
   state.inits = state.terminates = state.overlaps = 0;
   state.last_visible = true;
   state.last_title.clear();
@@ -152,7 +186,12 @@ int glfwInit(void) {
   State& state = Get();
   GLFWerrorfun callback = nullptr;
   {
-    std::lock_guard<std::mutex> hold(state.mutex);
+    std::unique_lock<std::mutex> hold(state.mutex);
+    state.last_init_thread = syscall(SYS_gettid);
+    if (std::exchange(state.hold_next_init, false)) {
+      state.init_held = true;
+      state.changed.wait(hold, [&] { return !state.init_held; });
+    }
     if (state.initialized && state.owner != platform::glfw_fake::ThreadSerial()) ++state.overlaps;
     if (state.failing_inits > 0) {
       --state.failing_inits;

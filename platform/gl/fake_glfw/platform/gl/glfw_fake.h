@@ -14,6 +14,13 @@ namespace glfw_fake {
 void FailNextInits(int count);
 void FailNextWindows(int count);
 
+// The next glfwInit, once called, waits until ReleaseInit: a renderer held in its set-up.
+void HoldNextInit();
+bool InitHeld();  // a glfwInit waits now
+void ReleaseInit();
+// The kernel's id of the thread that called glfwInit last (0: none).
+long LastInitThread();
+
 int Inits();       // successful glfwInit calls
 int Terminates();  // glfwTerminate calls
 int LiveWindows();
