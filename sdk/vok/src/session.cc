@@ -135,6 +135,7 @@ void Session::Cleanup() {
     login_running_ = false;
     hold_logout_ = false;
     hold_login_steps_ = false;
+    hold_poll_retries_ = false;
     state_ = kVOKLoginStateUnLogin;
     ++session_ends_;
     session_id_.clear();
@@ -548,6 +549,7 @@ void Session::WaitBeforeNextPoll(const std::shared_ptr<TransferAbort>& stop) {
   const base::ExitStop::ScopedPause waiting;  // left once the lock is
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait_for(lock, std::chrono::milliseconds(kPollRetryMs), [&] { return stop->aborted(); });
+  changed_.wait(lock, [&] { return !hold_poll_retries_ || stop->aborted(); });
 }
 
 void Session::Run(std::function<void()> event, const TransferAbort* poll) {
@@ -660,6 +662,14 @@ void Session::HoldLoginSteps(bool hold) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     hold_login_steps_ = hold;
+  }
+  changed_.notify_all();
+}
+
+void Session::HoldPollRetries(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_poll_retries_ = hold;
   }
   changed_.notify_all();
 }

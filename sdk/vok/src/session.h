@@ -74,6 +74,8 @@ class Session {
   void SetLocalSession(bool local);
   void HoldLogout(bool hold);
   void HoldLoginSteps(bool hold);
+  // While held, a poll that failed waits to poll again until the release.
+  void HoldPollRetries(bool hold);
   std::string Endpoint();
 
  private:
@@ -143,6 +145,7 @@ class Session {
   bool local_session_ = false;
   bool hold_logout_ = false;
   bool hold_login_steps_ = false;
+  bool hold_poll_retries_ = false;
 
   struct HeldPush {
     uint64_t number;

@@ -131,6 +131,7 @@ void HoldLogout(bool hold) { Session::Get().HoldLogout(hold); }
 
 void HoldLoginSteps(bool hold) { Session::Get().HoldLoginSteps(hold); }
 
+void HoldPollRetries(bool hold) { Session::Get().HoldPollRetries(hold); }
 
 std::string EndpointForTesting() { return Session::Get().Endpoint(); }
 

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/threading/exit_stop.h"
+#include "base/threading/platform_thread.h"
 #include "standin_http.h"
 #include "testing/fake_meeting_server.h"
 #include "testing/temp_dir.h"
@@ -649,6 +652,39 @@ TEST_F(VokSessionTest, CleanupEndsTheRequestUnderWayAtOnceWithoutItsCompletion) 
     EXPECT_TRUE(ov_testing::WaitUntil([&] { return server_.transport().HeldCount() == 0; }));
     EXPECT_EQ(completions.Texts(), std::vector<std::string>());
   }
+}
+
+std::atomic<base::PlatformThreadId> g_poll_thread{0};
+
+// The server answers the poll with what it cannot read: the poll reports the lost connection on
+// its thread and pauses before it polls again, held here until the process's exit began. The exit
+// does not wait for the pause, and the poll parks where it wakes from it, sending nothing more.
+// In a child process, which the exit's stop leaves with parked threads.
+TEST_F(VokSessionTest, TheExitParksAPollInItsRetryPause) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        server_.SetReply("/im/poll", RawReply("<html>not json</html>"));
+        vok::standin::HoldPollRetries(true);
+        vok::Client::RegDisconnectCb([] { g_poll_thread = base::PlatformThread::CurrentId(); });
+        vok::Client::Login("im-app", "im-1", "im-token", nullptr);
+        if (!ov_testing::WaitUntil([] { return g_poll_thread.load() != 0; },
+                                   std::chrono::minutes(2))) {
+          std::_Exit(2);
+        }
+        const size_t polls = RequestsTo(&server_, "/im/poll");
+        // A stop that waited for the pause would never return.
+        ov_testing::EndProcessAfter(std::chrono::minutes(2), 3);
+        base::ExitStop::Begin(base::TimeDelta::Max());
+        vok::standin::HoldPollRetries(false);
+        if (!ov_testing::WaitUntil(
+                [] { return base::ExitStop::ParkedForTesting(g_poll_thread.load()); },
+                std::chrono::minutes(2))) {
+          std::_Exit(4);
+        }
+        std::_Exit(RequestsTo(&server_, "/im/poll") == polls ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(VokRobotTest, DefaultRobotRecordIsACompactObjectOfEveryField) {
