@@ -258,6 +258,8 @@ TEST_F(AuthServiceTest, AForcedLogoutPushReportsTheKickOutAndLogsOut) {
   server_.PushMessage(kImAccount, R"({"type":1000,"data":{"password":"p"}})");
   const Texts reports = ReportsAfter(5);
   EXPECT_EQ((Texts{"kicked", "state 7 10200 "}), Texts(reports.begin() + 3, reports.end()));
+  // Run on the service's thread, not on the channel's that handed it on.
+  EXPECT_EQ(obase::kThreadAuthService, listener_.reports.ThreadIds()[3]);
   EXPECT_EQ(kLoginStateIdle, auth_->getLoginState());
   EXPECT_TRUE(server_.ImAccounts().empty());
 }
@@ -318,6 +320,35 @@ TEST_F(AuthServiceTest, AForcedLogoutPushedAsTheImSessionOpensLogsTheAccountOut)
     EXPECT_EQ(kLoginStateIdle, auth_->getLoginState());
     EXPECT_TRUE(server_.ImAccounts().empty());
   }
+}
+
+// A forced logout comes while a login is under way, and that login then fails: it was for that
+// login only, and the next login, which succeeds, stays logged in.
+TEST_F(AuthServiceTest, AForcedLogoutDuringALoginThatFailsDoesNotEndTheNextLogin) {
+  server_.HoldReplies("account/loginByUsernamePassword", 1);
+  ASSERT_EQ(0, auth_->loginByPassword("alice", "wrong"));
+  ASSERT_TRUE(server_.transport().WaitForHeld(1));
+  // As the SDK delivers it; run on the service's thread while the login is under way.
+  CommandChannel::GetInstance()->onReceivedCommand("server", R"({"type":1000,"data":{}})", 0);
+  std::atomic<bool> ran{false};
+  obase::ThreadManager::PostTask(obase::kThreadCommandChannel, [&] {
+    obase::ThreadManager::PostTask(obase::kThreadAuthService, [&] { ran = true; });
+  });
+  ASSERT_TRUE(WaitUntil([&] { return ran.load(); }));
+  EXPECT_EQ(kLoginStateLoggingIn, auth_->getLoginState());
+  server_.transport().ReleaseAllHeld();
+  EXPECT_EQ((Texts{"state 1 0 ", "state 3 401 wrong user name or password", "state 0 0 ",
+                   "error 401 wrong user name or password"}),
+            ReportsAfter(4));
+
+  ASSERT_EQ(0, auth_->loginByPassword("alice", "secret"));
+  EXPECT_EQ("state 2 0 ", ReportsAfter(7)[6]);
+  // Whatever the login's end does comes in the task that told it.
+  std::atomic<bool> drained{false};
+  obase::ThreadManager::PostTask(obase::kThreadAuthService, [&] { drained = true; });
+  ASSERT_TRUE(WaitUntil([&] { return drained.load(); }));
+  EXPECT_EQ(7u, listener_.reports.Texts().size()) << Joined();
+  EXPECT_EQ(kLoginStateLoggedIn, auth_->getLoginState());
 }
 
 TEST_F(AuthServiceTest, ALogoutWithoutAnImSessionFinishesAtOnce) {
