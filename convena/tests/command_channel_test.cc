@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -9,10 +10,13 @@
 #include <vector>
 
 #include "extension/thread/framework_thread.h"
+#include "extension/thread/service_threads.h"
+#include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
 #include "manager/channel_controller.h"
 #include "testing/fake_meeting_server.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 #include "thread_reports.h"
 #include "vok/vok_standin_control.h"
 
@@ -142,6 +146,33 @@ TEST_F(CommandChannelTest, PushedCommandsReachEveryCallbackOnThreadFive) {
   second();
   vok::standin::InjectPush("server", R"({"type":110,"subType":3,"data":{}})");
   EXPECT_FALSE(reports_.WaitFor(4, 100));
+}
+
+// A command the SDK delivered before the channel's release belongs to the session released: it is
+// dropped where it runs, even when it runs after the release (thread 5 busy meanwhile), while one
+// delivered after the release is handed on.
+TEST_F(CommandChannelTest, ACommandDeliveredBeforeAReleaseIsDroppedThoughItRunsAfterIt) {
+  auto unregister =
+      channel()->addCommandCallback([this](InRoomControlType type, int, const std::string&) {
+        reports_.Add("command " + std::to_string(type));
+      });
+  std::atomic<bool> busy{false};
+  std::atomic<bool> go_on{false};
+  obase::ThreadManager::PostTask(obase::kThreadCommandChannel, [&] {
+    busy = true;
+    EXPECT_TRUE(ov_testing::WaitUntil([&] { return go_on.load(); }));
+  });
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return busy.load(); }));
+  channel()->onReceivedCommand("server", R"({"type":100})", 0);
+  channel()->release();
+  ASSERT_TRUE(channel()->init(data_.path(), 0, false));
+  channel()->onReceivedCommand("server", R"({"type":101})", 0);
+  go_on = true;
+  std::atomic<bool> drained{false};
+  obase::ThreadManager::PostTask(obase::kThreadCommandChannel, [&] { drained = true; });
+  ASSERT_TRUE(ov_testing::WaitUntil([&] { return drained.load(); }));
+  EXPECT_EQ(reports_.Texts(), std::vector<std::string>{"command 101"});
+  unregister();
 }
 
 TEST_F(CommandChannelTest, ReconnectKickoutAndDisconnectReachTheirHooks) {

@@ -15,6 +15,7 @@
 #include "alog/alog_stream.h"
 #include "base/callback.h"
 #include "base/location.h"
+#include "base/threading/exit_stop.h"
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread.h"
 #include "extension/at_exit_manager.h"
@@ -27,6 +28,7 @@
 #include "net/http/curl_http_request_base.h"
 #include "testing/fake_meeting_server.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 namespace ovroom {
 namespace {
@@ -109,8 +111,12 @@ class HttpControllerTest : public ::testing::Test {
 
   template <typename Request, typename Reply>
   void Post(const std::shared_ptr<Request>& request, Outcome<Reply>* outcome) {
-    HttpController::GetInstance()->postRequest<Request, Reply>(
-        request, outcome->template Completion<Request>());
+    Post(request, outcome->template Completion<Request>());
+  }
+  template <typename Request, typename Reply>
+  void Post(const std::shared_ptr<Request>& request,
+            const HttpRequestCompletion<Request, Reply>& completion) {
+    HttpController::GetInstance()->postRequest<Request, Reply>(request, completion);
   }
 
   std::shared_ptr<base::AtExitManager> kit_root_;
@@ -371,6 +377,42 @@ TEST_F(HttpControllerTest, WithoutTransferLayerTheCompletionLearnsOfTheFailure) 
   EXPECT_TRUE(on_service.load());
   EXPECT_EQ(later.Reply0()->code, HttpController::kNotSentCode);
   EXPECT_EQ(server_.transport().RequestCount(), 0u);
+}
+
+using LoginCompletion = HttpRequestCompletion<LoginRequest, LoginResponse>;
+std::atomic<bool> g_report_at_work{false};
+std::atomic<bool> g_report_may_end{false};
+std::atomic<bool> g_report_ended{false};
+
+// Without the transfer layer a request posted from a thread without a task runner is reported on
+// a helper thread: the kit's work, which the process's exit waits for (here only the stop's wait
+// lets the report end). In a child process, which the exit's stop leaves with its threads.
+TEST_F(HttpControllerTest, TheExitWaitsForTheReportOfAnUnsentRequest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TearDownKit();
+        kit_root_ = obase::GetSharedAtExitManager();
+        HttpController::SetNoTransferLayerForTesting(true);
+        const LoginCompletion report = [](const std::shared_ptr<LoginRequest>&,
+                                          const std::shared_ptr<LoginResponse>&) {
+          g_report_at_work = true;
+          if (!ov_testing::WaitUntil([] { return g_report_may_end.load(); },
+                                     std::chrono::minutes(2))) {
+            std::_Exit(3);
+          }
+          g_report_ended = true;
+        };
+        Post(std::make_shared<LoginRequest>("app", "id", "tok"), report);
+        if (!ov_testing::WaitUntil([] { return g_report_at_work.load(); },
+                                   std::chrono::minutes(2))) {
+          std::_Exit(2);
+        }
+        base::ExitStop::SetWaitHookForTesting([] { g_report_may_end = true; });
+        base::ExitStop::Begin(base::TimeDelta::Max());
+        std::_Exit(g_report_ended.load() ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HttpControllerTest, IdenticalRequestsTravelApart) {

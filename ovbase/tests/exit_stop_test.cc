@@ -61,7 +61,8 @@ std::atomic<bool> g_may_end{false};
 std::atomic<base::PlatformThreadId> g_transfer_thread{0};
 
 // A completion on the transfer thread (a task of its loop) adds the next transfer, whose first
-// step is due at once, and is still at work when the stop begins; the stop's wait lets it end.
+// step is due at once, and is still at work when the stop begins; the stop's wait lets it end,
+// and nothing else does.
 TEST(ExitStopTest, TheTransferThreadParksWhereATimerOfItsTransfersFiresOnceTheStopBegan) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -79,12 +80,16 @@ TEST(ExitStopTest, TheTransferThreadParksWhereATimerOfItsTransfersFiresOnceTheSt
               g_transfer_thread = base::PlatformThread::CurrentId();
               manager->PostRequest(next);
               g_at_work = true;
-              WaitUntil([] { return g_may_end.load(); }, std::chrono::minutes(2));
+              // Let go only by the stop's wait: a stop that waits for nothing never lets it go.
+              if (!WaitUntil([] { return g_may_end.load(); }, std::chrono::minutes(2))) {
+                std::_Exit(8);
+              }
             },
             server.BaseUrl() + "/quick"));
         if (!WaitUntil([] { return g_at_work.load(); }, std::chrono::minutes(2))) std::_Exit(5);
         base::ExitStop::SetWaitHookForTesting([] { g_may_end = true; });
         base::ExitStop::Begin(base::TimeDelta::Max());
+        if (!g_may_end.load()) std::_Exit(9);  // the stop did not wait for the completion
         if (!WaitUntil([] { return base::ExitStop::ParkedForTesting(g_transfer_thread.load()); },
                        std::chrono::minutes(2))) {
           std::_Exit(6);

@@ -8,6 +8,7 @@
 #include "base/callback.h"
 #include "base/location.h"
 #include "base/thread_task_runner_handle.h"
+#include "base/threading/exit_stop.h"
 #include "extension/at_exit_manager.h"
 #include "http/http_json.h"
 #include "kit/kit_lock.h"
@@ -136,7 +137,12 @@ void HttpController::CompleteUnsent(net::HttpCompletionCallback completion) {
   if (base::ThreadTaskRunnerHandle::IsSet() &&
       base::ThreadTaskRunnerHandle::Get()->PostTask(FROM_HERE, base::MakeClosure(report)))
     return;
-  std::thread(report).detach();
+  // A thread of the kit's own: the completion is the kit's work, which the process's exit waits
+  // for, and past the exit's start it parks instead (base/threading/exit_stop.h).
+  std::thread([report] {
+    const base::ExitStop::ScopedWork work(true);
+    report();
+  }).detach();
 }
 
 }  // namespace ovroom

@@ -299,5 +299,26 @@ TEST_F(BeautyOnFakeGlfwTest, DestroyingWhileOnStopsTheRenderThreadAndTheHandlerG
   EXPECT_EQ(Deliver(1), Pattern(1));
 }
 
+// The filter renders when the process's exit begins. Its render thread, waiting for a frame, is
+// out of the exit's count and parks where the next frame wakes it: that frame passes unchanged
+// once the hand-over's wait ran out, and nothing more is rendered. In a child process, which the
+// exit's stop leaves with parked threads.
+TEST_F(BeautyOnFakeGlfwTest, TheExitParksTheRenderThreadWhereAFrameWakesIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        controller_->setFaceBeautyParams(5, false, nullptr);
+        controller_->setFaceBeautyEnable(true);
+        if (!WaitUntilRendering()) std::_Exit(2);
+        const int renders = nama_standin::RenderCount();
+        // A stop that waited for the render thread's wait would never return.
+        ov_testing::EndProcessAfter(std::chrono::minutes(2), 3);
+        base::ExitStop::Begin(base::TimeDelta::Max());
+        if (Deliver(6) != Pattern(6)) std::_Exit(4);
+        std::_Exit(nama_standin::RenderCount() == renders ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace ovroom

@@ -27,6 +27,7 @@
 #include "testing/fake_meeting_server.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
+#include "vok/vok_standin_control.h"
 
 namespace ovroom {
 namespace {
@@ -72,6 +73,7 @@ class AuthServiceTest : public ::testing::Test {
   }
   void TearDown() override {
     destroyOVConvena();
+    vok::standin::HoldLoginSteps(false);
     unsetenv("VOK_STANDIN_URL");
   }
 
@@ -79,6 +81,12 @@ class AuthServiceTest : public ::testing::Test {
   Texts ReportsAfter(size_t count) {
     EXPECT_TRUE(listener_.reports.WaitFor(count)) << "reports so far: " << Joined();
     return listener_.reports.Texts();
+  }
+  // The IM session's polls the server answered.
+  size_t Polls() {
+    size_t count = 0;
+    for (const auto& request : server_.transport().Requests()) count += request.path == "/im/poll";
+    return count;
   }
   std::string Joined() {
     std::string all;
@@ -250,6 +258,8 @@ TEST_F(AuthServiceTest, AForcedLogoutPushReportsTheKickOutAndLogsOut) {
   server_.PushMessage(kImAccount, R"({"type":1000,"data":{"password":"p"}})");
   const Texts reports = ReportsAfter(5);
   EXPECT_EQ((Texts{"kicked", "state 7 10200 "}), Texts(reports.begin() + 3, reports.end()));
+  // Run on the service's thread, not on the channel's that handed it on.
+  EXPECT_EQ(obase::kThreadAuthService, listener_.reports.ThreadIds()[3]);
   EXPECT_EQ(kLoginStateIdle, auth_->getLoginState());
   EXPECT_TRUE(server_.ImAccounts().empty());
 }
@@ -285,6 +295,60 @@ TEST_F(AuthServiceTest, AForcedLogoutPushedWhileTheLoginEndsIsNotLost) {
   EXPECT_EQ((Texts{"state 1 0 ", "account fake-account", "state 2 0 ", "kicked", "state 7 10200 "}),
             listener.reports.Texts());
   auth_->removeListener(&listener);
+}
+
+// The server pushes a forced logout the moment the kit's IM session is open: the first poll's
+// reply brings it before the IM login's last step put the kit's receiver in place (the steps held
+// until the push was taken), or while the steps race it. The account is logged out either way.
+TEST_F(AuthServiceTest, AForcedLogoutPushedAsTheImSessionOpensLogsTheAccountOut) {
+  for (const bool hold_steps : {true, false}) {
+    SCOPED_TRACE(hold_steps ? "the login's steps held" : "the steps racing the push");
+    listener_.reports.Clear();
+    const size_t polls = Polls();
+    vok::standin::HoldLoginSteps(hold_steps);
+    ASSERT_EQ(0, auth_->loginByPassword("alice", "secret"));
+    ASSERT_TRUE(WaitUntil([&] { return server_.ImAccounts() == Texts{kImAccount}; }));
+    server_.PushMessage(kImAccount, R"({"type":1000,"data":{}})");
+    if (hold_steps) {
+      ASSERT_TRUE(server_.WaitUntilPushesTaken(kImAccount));
+      EXPECT_EQ(polls + 1, Polls());  // answered: the first took it, the next is held open
+      vok::standin::HoldLoginSteps(false);
+    }
+    EXPECT_EQ(
+        (Texts{"state 1 0 ", "account fake-account", "state 2 0 ", "kicked", "state 7 10200 "}),
+        ReportsAfter(5));
+    EXPECT_EQ(kLoginStateIdle, auth_->getLoginState());
+    EXPECT_TRUE(server_.ImAccounts().empty());
+  }
+}
+
+// A forced logout comes while a login is under way, and that login then fails: it was for that
+// login only, and the next login, which succeeds, stays logged in.
+TEST_F(AuthServiceTest, AForcedLogoutDuringALoginThatFailsDoesNotEndTheNextLogin) {
+  server_.HoldReplies("account/loginByUsernamePassword", 1);
+  ASSERT_EQ(0, auth_->loginByPassword("alice", "wrong"));
+  ASSERT_TRUE(server_.transport().WaitForHeld(1));
+  // As the SDK delivers it; run on the service's thread while the login is under way.
+  CommandChannel::GetInstance()->onReceivedCommand("server", R"({"type":1000,"data":{}})", 0);
+  std::atomic<bool> ran{false};
+  obase::ThreadManager::PostTask(obase::kThreadCommandChannel, [&] {
+    obase::ThreadManager::PostTask(obase::kThreadAuthService, [&] { ran = true; });
+  });
+  ASSERT_TRUE(WaitUntil([&] { return ran.load(); }));
+  EXPECT_EQ(kLoginStateLoggingIn, auth_->getLoginState());
+  server_.transport().ReleaseAllHeld();
+  EXPECT_EQ((Texts{"state 1 0 ", "state 3 401 wrong user name or password", "state 0 0 ",
+                   "error 401 wrong user name or password"}),
+            ReportsAfter(4));
+
+  ASSERT_EQ(0, auth_->loginByPassword("alice", "secret"));
+  EXPECT_EQ("state 2 0 ", ReportsAfter(7)[6]);
+  // Whatever the login's end does comes in the task that told it.
+  std::atomic<bool> drained{false};
+  obase::ThreadManager::PostTask(obase::kThreadAuthService, [&] { drained = true; });
+  ASSERT_TRUE(WaitUntil([&] { return drained.load(); }));
+  EXPECT_EQ(7u, listener_.reports.Texts().size()) << Joined();
+  EXPECT_EQ(kLoginStateLoggedIn, auth_->getLoginState());
 }
 
 TEST_F(AuthServiceTest, ALogoutWithoutAnImSessionFinishesAtOnce) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -811,6 +812,46 @@ TEST_F(KitLifetimeTest, AnInitialiseTheLetGoOvertookAnswersFalse) {
   ASSERT_NO_FATAL_FAILURE(OpenKit());
 }
 
+// The let-go held right after its one step, the kit out of the registry: there the kit let go
+// refuses `initialize` and its getters, and a listener set on the next kit, made there, hears
+// that kit once the let-go ended (the step closed only the generations opened before it).
+TEST_F(KitLifetimeTest, RightAfterTheLetGosOneStepTheOldKitRefusesAndTheNextKitIsHeard) {
+  IOVConvena* const old = createOVConvena();
+  bool old_initialized = true;
+  IOVAuthService* old_auth = nullptr;
+  IOVConvena* next = nullptr;
+  bool next_initialized = false;
+  IOVAuthService* next_auth = nullptr;
+  Kicks next_listener;
+  OVConvena::SetLetGoHookForTesting([&] {
+    std::thread host([&] {
+      old_initialized = old->initialize(Options());
+      old_auth = old->getAuthService();
+      next = createOVConvena();
+      next_initialized = next->initialize(Options());
+      next_auth = next->getAuthService();
+      if (next_auth) next_auth->setListener(&next_listener);
+    });
+    host.join();
+  });
+  destroyOVConvena();
+  OVConvena::SetLetGoHookForTesting(nullptr);
+  EXPECT_FALSE(old_initialized);
+  EXPECT_EQ(nullptr, old_auth);
+  ASSERT_NE(old, next);
+  ASSERT_TRUE(next_initialized);
+  ASSERT_NE(nullptr, next_auth);
+  ASSERT_EQ(0, next_auth->loginByAccount("fake-account", "fake-token"));
+  ASSERT_TRUE(WaitUntil([&] { return next_auth->getLoginState() == kLoginStateLoggedIn; },
+                        std::chrono::minutes(2)));
+  // Told on the service's thread right after the state changed.
+  std::atomic<bool> drained{false};
+  ASSERT_TRUE(obase::ThreadManager::PostTask(obase::kThreadAuthService, [&] { drained = true; }));
+  ASSERT_TRUE(WaitUntil([&] { return drained.load(); }));
+  EXPECT_EQ((Texts{"state 1", "state 2"}), next_listener.reports.Texts());
+  next_auth->removeListener(&next_listener);
+}
+
 // The process's exit stops the kit where it is: it ends the process with the exit's status, in
 // seconds, whatever the kit was doing, and the kit's log keeps every line written before it.
 // Each case runs in a child process; a sanitizer report changes the child's status.
@@ -871,8 +912,13 @@ class ScopedFlags {
   std::string value_;
 };
 
+// How long the exit waits for the kit's work under way as shipped: the five seconds the kit
+// promises.
+constexpr auto kShippedExitBound = std::chrono::seconds(5);
+
+// `shipped_bound`: the exit waits as shipped, else as long as the work takes.
 void ExpectTheExitToStopTheKit(const ov_testing::TempDir& data, bool logged,
-                               const std::function<void()>& child) {
+                               const std::function<void()>& child, bool shipped_bound = false) {
   static int children = 0;
   const std::string log_folder = data.Child("exit-" + std::to_string(++children));
   if (!getenv(kLogFolderVariable)) setenv(kLogFolderVariable, log_folder.c_str(), 1);
@@ -886,7 +932,7 @@ void ExpectTheExitToStopTheKit(const ov_testing::TempDir& data, bool logged,
       {
         // The exit waits as long as the work under way takes: one that waits for what it must
         // not (a thread inside the host's code, a wait, a teardown) never ends.
-        KitLifetime::SetExitBoundForTesting(base::TimeDelta::Max());
+        if (!shipped_bound) KitLifetime::SetExitBoundForTesting(base::TimeDelta::Max());
         child();
         // A child whose exit did not come (a wait that failed) ends otherwise.
         ov_testing::WaitUntil([] { return false; }, std::chrono::minutes(2));
@@ -1351,6 +1397,43 @@ TEST_F(KitExitTest, AKitThreadAtWorkWhenTheExitBeginsEndsItsTaskAndParksAtItsTim
     };
     ExitNow();
   });
+}
+
+std::atomic<bool> g_held_task_may_end{false};
+std::atomic<int64_t> g_exit_began_ns{0};
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The exit as shipped, with a kit thread held at work past its bound: the exit waits the whole
+// bound for it and then goes on, ending the process with its status and the log's last line. Let
+// go once the stop ended, the task ends and the thread parks where it would start its next one.
+TEST_F(KitExitTest, TheShippedExitWaitsItsBoundForAThreadAtWorkThenGoesOn) {
+  ExpectTheExitToStopTheKit(
+      data_, true,
+      [] {
+        OnTheMeetingThread([] {
+          g_kit_thread = base::PlatformThread::CurrentId();
+          obase::ThreadManager::PostTask(obase::kThreadRovoriv, [] { g_timer_fired = true; });
+          g_task_at_work = true;
+          WaitUntil([] { return g_held_task_may_end.load(); }, std::chrono::minutes(2));
+        });
+        if (!WaitUntil([] { return g_task_at_work.load(); }, std::chrono::minutes(2))) {
+          std::_Exit(2);
+        }
+        g_after_the_stop = [] {
+          if (std::chrono::nanoseconds(SteadyNs() - g_exit_began_ns.load()) < kShippedExitBound)
+            std::_Exit(20);
+          g_held_task_may_end = true;
+          if (!ParksRatherThan(g_timer_fired)) std::_Exit(21);
+        };
+        g_exit_began_ns = SteadyNs();
+        ExitNow();
+      },
+      true);
 }
 
 std::atomic<bool> g_first_job_at_work{false};

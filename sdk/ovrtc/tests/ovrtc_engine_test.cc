@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/threading/exit_stop.h"
+#include "base/threading/platform_thread.h"
 #include "ovrtc/ovrtc_testing.h"
 #include "testing/wait.h"
 
@@ -307,6 +310,52 @@ TEST_F(OvrtcEngineTest, CapturedFramesAreTestPatternsWorkedOnInPlace) {
   EXPECT_GE(delivered, 5u);
   EXPECT_EQ((std::vector<int>{1, 64, 48}), handler_.frame_shapes.back());
   EXPECT_EQ(delivered, standin::StopFrameSource());  // stopped: nothing more comes
+}
+
+std::atomic<base::PlatformThreadId> g_frame_thread{0};
+std::atomic<bool> g_stop_returned{false};
+std::atomic<bool> g_frame_after_stop{false};
+
+// Notes the capture thread, and any frame it hands on once the exit's stop returned.
+class FrameWatcher : public ovrtc::IRtcEngineEventHandlerEx {
+ public:
+  void onCapturedVideoFrame(void**, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                            int32_t) override {
+    g_frame_thread = base::PlatformThread::CurrentId();
+    if (g_stop_returned.load()) g_frame_after_stop = true;
+  }
+};
+
+// Frames flow as fast as the handler takes them when the process's exit begins: the stop waits
+// for the frame under way, and the capture thread parks where it would start the next one. In a
+// child process, which the exit's stop leaves with parked threads.
+TEST_F(OvrtcEngineTest, TheExitParksTheCaptureThreadBetweenFrames) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static FrameWatcher watcher;
+        ovrtc::RtcEngineContext context = {};
+        context.appKey = "app-key";
+        context.eventHandler = &watcher;
+        context.logDirPath = "/tmp/ovrtc-logs";
+        if (engine_->initialize(context) != 0 || !standin::StartFrameSource(64, 48, 0) ||
+            !ov_testing::WaitUntil([] { return g_frame_thread.load() != 0; },
+                                   std::chrono::minutes(2))) {
+          std::_Exit(2);
+        }
+        base::ExitStop::Begin(base::TimeDelta::Max());
+        g_stop_returned = true;
+        if (!ov_testing::WaitUntil(
+                [] {
+                  return g_frame_after_stop.load() ||
+                         base::ExitStop::ParkedForTesting(g_frame_thread.load());
+                },
+                std::chrono::minutes(2))) {
+          std::_Exit(3);
+        }
+        std::_Exit(g_frame_after_stop.load() ? 4 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

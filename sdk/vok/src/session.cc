@@ -57,9 +57,16 @@ std::string UrlEncode(const std::string& text) {
   return encoded;
 }
 
-// Set on each poll thread: a callback it runs may end the poll, which must not then wait for
-// that callback.
-thread_local bool on_poll_thread = false;
+// Set on a thread while it runs callbacks for what a poll read (each poll thread; the callback
+// thread while it hands on held pushes): such a callback may end the poll, which must not then
+// wait for that callback.
+thread_local bool runs_poll_callbacks = false;
+
+uint64_t NowMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+}
 
 // "Name: value" lines from a JSON object text; anything else gives no lines.
 std::vector<std::string> HeaderLines(const std::string& headers_json) {
@@ -117,6 +124,8 @@ void Session::Cleanup() {
     initialized_ = false;
     login_running_ = false;
     hold_logout_ = false;
+    hold_login_steps_ = false;
+    hold_poll_retries_ = false;
     state_ = kVOKLoginStateUnLogin;
     ++session_ends_;
     session_id_.clear();
@@ -127,8 +136,9 @@ void Session::Cleanup() {
     disconnect_cb_ = nullptr;
     multispot_cb_ = nullptr;
     receiver_ = nullptr;
+    held_pushes_.clear();
   }
-  changed_.notify_all();  // a held logout ends
+  changed_.notify_all();  // a held logout or login ends
   StopPolling();
   stopped_polls_.JoinAll();
   // The callback thread is already taken: what the ended request would report goes nowhere.
@@ -159,6 +169,8 @@ void Session::SetMultispotCallback(Client::MultiSpotLoginCallback cb) {
 void Session::SetReceiver(PassThroughProxy::ReceivedHttpMsgCallback cb) {
   std::lock_guard<std::mutex> hold(mutex_);
   receiver_ = std::move(cb);
+  if (receiver_ && !held_pushes_.empty() && callback_thread_)
+    callback_thread_->Post([this] { HandOnHeldPushes(); });
 }
 
 void Session::Deliver(std::function<void()> task) {
@@ -234,6 +246,7 @@ bool Session::Login(const std::string& app_key, const std::string& account,
       if (code == 200 && !ended_meanwhile) {
         state_ = kVOKLoginStateLogin;
         session_id_ = SessionOf(result);
+        held_pushes_.clear();  // none is this session's
       }
     }
     if (code == 200 && ended_meanwhile) return;  // logged out or cleaned up while answering
@@ -244,6 +257,8 @@ bool Session::Login(const std::string& app_key, const std::string& account,
       return;
     }
     if (!local) StartPolling(account, ends_at_start);
+    base::WaitRule::WaitUntil(mutex_, changed_,
+                              [this] { return !hold_login_steps_ || !initialized_; });
     for (int step = 1; step <= 3; ++step) {
       Deliver([cb, step] {
         if (cb) cb(LoginRes{200, false, step});
@@ -265,6 +280,7 @@ void Session::Logout(const Client::LogoutCallback& cb) {
     session_id = std::exchange(session_id_, std::string());
     if (!held) state_ = kVOKLoginStateUnLogin;
     ++session_ends_;
+    held_pushes_.clear();
   }
   StopPolling();
   Json::Value body;
@@ -394,7 +410,7 @@ void Session::StopPolling() {
   changed_.notify_all();
   // The poll's transfer is not waited for: woken, it ends on its own thread. A callback the poll
   // runs now is, so none runs once this returns; on the poll thread that callback is the caller.
-  if (!on_poll_thread) {
+  if (!runs_poll_callbacks) {
     base::WaitRule::Pause([this] { std::lock_guard<std::mutex> wait(poll_delivery_mutex_); });
   }
 }
@@ -405,7 +421,7 @@ void Session::PollLoop(const std::string& account, const std::shared_ptr<Transfe
   // wakes from one (base/threading/exit_stop.h).
   const base::ExitStop::ScopedWork work(true);
   pthread_setname_np(pthread_self(), "vok_poll");
-  on_poll_thread = true;
+  runs_poll_callbacks = true;
   bool connected = true;
   bool renewed = false;
   HttpClient client;
@@ -482,6 +498,7 @@ void Session::WaitBeforeNextPoll(const std::shared_ptr<TransferAbort>& stop) {
   const base::ExitStop::ScopedPause waiting;  // left once the lock is
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait_for(lock, std::chrono::milliseconds(kPollRetryMs), [&] { return stop->aborted(); });
+  changed_.wait(lock, [&] { return !hold_poll_retries_ || stop->aborted(); });
 }
 
 void Session::Run(std::function<void()> event, const TransferAbort* poll) {
@@ -492,25 +509,48 @@ void Session::Run(std::function<void()> event, const TransferAbort* poll) {
 
 void Session::DeliverPush(const std::string& sender, const std::string& body,
                           const TransferAbort* poll) {
-  Run(
-      [this, sender, body] {
-        const uint64_t stamp =
-            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::system_clock::now().time_since_epoch())
-                                      .count());
-        PassThroughProxy::ReceivedHttpMsgCallback receiver;
-        {
-          std::lock_guard<std::mutex> hold(mutex_);
-          receiver = receiver_;
-        }
-        if (receiver) receiver(sender, body, stamp);
-      },
-      poll);
+  const uint64_t stamp = NowMs();
+  Run([this, sender, body, stamp] { HandOnPush(sender, body, stamp); }, poll);
+}
+
+void Session::HandOnPush(const std::string& sender, const std::string& body, uint64_t stamp) {
+  PassThroughProxy::ReceivedHttpMsgCallback receiver;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!receiver_ || !held_pushes_.empty()) {
+      held_pushes_.push_back({++pushes_held_, sender, body, stamp});
+      return;
+    }
+    receiver = receiver_;
+  }
+  receiver(sender, body, stamp);
+}
+
+void Session::HandOnHeldPushes() {
+  const bool outer = std::exchange(runs_poll_callbacks, true);
+  for (;;) {
+    // As a poll's own callbacks: none runs once the session's end returned.
+    std::lock_guard<std::mutex> delivering(poll_delivery_mutex_);
+    HeldPush push;
+    PassThroughProxy::ReceivedHttpMsgCallback receiver;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (held_pushes_.empty() || !receiver_) break;
+      push = held_pushes_.front();
+      receiver = receiver_;
+    }
+    receiver(push.sender, push.body, push.stamp);
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!held_pushes_.empty() && held_pushes_.front().number == push.number)
+      held_pushes_.pop_front();
+  }
+  runs_poll_callbacks = outer;
 }
 
 void Session::EndKickedOutSession() {
   std::lock_guard<std::mutex> hold(mutex_);
   state_ = kVOKLoginStateUnLogin;
+  held_pushes_.clear();
   if (poll_stop_) poll_stop_->Abort();
 }
 
@@ -565,6 +605,22 @@ void Session::DeliverRelogin(int res_code, int login_step, const TransferAbort* 
 void Session::RefuseNextLogin(int res_code) {
   std::lock_guard<std::mutex> hold(mutex_);
   refuse_next_login_ = res_code;
+}
+
+void Session::HoldLoginSteps(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_login_steps_ = hold;
+  }
+  changed_.notify_all();
+}
+
+void Session::HoldPollRetries(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_poll_retries_ = hold;
+  }
+  changed_.notify_all();
 }
 
 void Session::SetLocalSession(bool local) {

@@ -8,10 +8,16 @@
 // waits for the network: once the call returns, no callback of that poll runs or starts. The
 // ended poll thread is joined by the next login's request or by the clean-up. The clean-up also
 // ends the request under way at once and drops it and the queued ones without their callbacks.
+//
+// A push of the session that comes while no receiver is registered (the login's first poll may
+// bring one before the login's last step registers it) is held, and handed to the receiver once
+// one is, in the order pushes came and ahead of any later one; the session's end drops it.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,7 +61,8 @@ class Session {
 
   // Pushes and session events: queued for the callback thread, or, given the poll that read
   // them (on its thread, one of the SDK's own), run there at once so they keep their order and
-  // lose no time, unless that poll was stopped.
+  // lose no time, unless that poll was stopped. A push is held while no receiver is registered
+  // (see the file comment).
   void DeliverPush(const std::string& sender, const std::string& body,
                    const TransferAbort* poll = nullptr);
   void DeliverKickout(int client_type, int reason, const TransferAbort* poll = nullptr);
@@ -66,6 +73,9 @@ class Session {
   void RefuseNextLogin(int res_code);
   void SetLocalSession(bool local);
   void HoldLogout(bool hold);
+  void HoldLoginSteps(bool hold);
+  // While held, a poll that failed waits to poll again until the release.
+  void HoldPollRetries(bool hold);
   std::string Endpoint();
 
  private:
@@ -101,6 +111,11 @@ class Session {
                     HttpClient& client);
   void WaitBeforeNextPoll(const std::shared_ptr<TransferAbort>& stop);
   void EndKickedOutSession();
+  // Hands a push to the receiver, or holds it; on the thread that delivers it.
+  void HandOnPush(const std::string& sender, const std::string& body, uint64_t stamp);
+  // Hands the held pushes to the receiver, in order, while one is registered; on the callback
+  // thread.
+  void HandOnHeldPushes();
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -129,6 +144,19 @@ class Session {
   int refuse_next_login_ = 0;
   bool local_session_ = false;
   bool hold_logout_ = false;
+  bool hold_login_steps_ = false;
+  bool hold_poll_retries_ = false;
+
+  struct HeldPush {
+    uint64_t number;
+    std::string sender;
+    std::string body;
+    uint64_t stamp;
+  };
+  // Under mutex_. A held push stays first while it is handed on, so a push that comes meanwhile
+  // waits behind it; cleared where a session ends.
+  std::deque<HeldPush> held_pushes_;
+  uint64_t pushes_held_ = 0;
 
   std::thread poll_thread_;
   std::shared_ptr<TransferAbort> poll_stop_;

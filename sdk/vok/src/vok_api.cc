@@ -129,6 +129,10 @@ void SetLocalSession(bool local) { Session::Get().SetLocalSession(local); }
 
 void HoldLogout(bool hold) { Session::Get().HoldLogout(hold); }
 
+void HoldLoginSteps(bool hold) { Session::Get().HoldLoginSteps(hold); }
+
+void HoldPollRetries(bool hold) { Session::Get().HoldPollRetries(hold); }
+
 std::string EndpointForTesting() { return Session::Get().Endpoint(); }
 
 }  // namespace standin

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/threading/exit_stop.h"
+#include "base/threading/platform_thread.h"
 #include "standin_http.h"
 #include "testing/fake_meeting_server.h"
 #include "testing/temp_dir.h"
@@ -80,6 +83,13 @@ FakeMeetingReply RawReply(const std::string& body) {
   return reply;
 }
 
+// The requests the server has had to `path`.
+size_t RequestsTo(FakeMeetingServer* server, const std::string& path) {
+  size_t count = 0;
+  for (const auto& request : server->transport().Requests()) count += request.path == path;
+  return count;
+}
+
 class VokSessionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { setenv("SSL_CERT_FILE", FakeMeetingServer::CaFile().c_str(), 1); }
@@ -89,6 +99,7 @@ class VokSessionTest : public ::testing::Test {
     vok::Client::Cleanup2();
     vok::standin::SetLocalSession(false);
     vok::standin::HoldLogout(false);
+    vok::standin::HoldLoginSteps(false);
   }
 
   bool Init(const std::string& link) {
@@ -186,6 +197,59 @@ TEST_F(VokSessionTest, PushesAndSessionEventsArriveThroughTheLongPoll) {
   EXPECT_EQ(texts[4], "relogin 415/3");
   EXPECT_EQ(texts[5], "kickout 4/2");
   EXPECT_EQ(vok::Client::GetLoginState(), vok::kVOKLoginStateUnLogin);
+}
+
+// A login whose step 3 registers the receiver, as the kit's does; the steps are recorded.
+void LogInRegisteringAtTheLastStep(Events* events) {
+  vok::PassThroughProxy::RegReceivedHttpMsgCb(nullptr);
+  ASSERT_TRUE(vok::Client::Login("im-app", "im-1", "im-token", [events](const vok::LoginRes& res) {
+    events->Add(Step(res));
+    if (res.login_step != 3) return;
+    vok::PassThroughProxy::RegReceivedHttpMsgCb(
+        [events](const std::string& sender, const std::string& body, uint64_t) {
+          events->Add("msg " + sender + " " + body);
+        });
+  }));
+}
+
+// The server pushes as soon as the session is open, so the first poll's reply brings pushes
+// before the login's last step registers the receiver: they wait for it and reach it in the
+// order they came, ahead of the next poll's.
+TEST_F(VokSessionTest, PushesOfTheFirstPollWaitForTheReceiverTheLastStepRegisters) {
+  vok::standin::HoldLoginSteps(true);
+  ASSERT_NO_FATAL_FAILURE(LogInRegisteringAtTheLastStep(&events_));
+  ASSERT_TRUE(ov_testing::WaitUntil(
+      [&] { return server_.ImAccounts() == std::vector<std::string>{"im-1"}; }));
+  server_.PushMessage("im-1", "first", "server-1");
+  server_.PushMessage("im-1", "second", "server-1");
+  ASSERT_TRUE(server_.WaitUntilPushesTaken("im-1"));
+  EXPECT_TRUE(events_.Texts().empty());
+  vok::standin::HoldLoginSteps(false);
+  ASSERT_TRUE(events_.WaitForText("msg server-1 second"));
+  server_.PushMessage("im-1", "third", "server-1");
+  ASSERT_TRUE(events_.WaitForText("msg server-1 third"));
+  EXPECT_EQ(events_.Texts(),
+            (std::vector<std::string>{"200/1", "200/2", "200/3", "msg server-1 first",
+                                      "msg server-1 second", "msg server-1 third"}));
+}
+
+// What waited for a receiver goes with its session: the next login's receiver never gets it.
+TEST_F(VokSessionTest, APushThatWaitedForAReceiverEndsWithItsSession) {
+  LogIn("im-1");
+  vok::PassThroughProxy::RegReceivedHttpMsgCb(nullptr);
+  ASSERT_TRUE(server_.WaitForPoll("im-1"));
+  server_.PushMessage("im-1", "old", "server-1");
+  ASSERT_TRUE(server_.WaitUntilPushesTaken("im-1"));
+  vok::Client::Logout(1, [this](int code) { events_.Add("logout " + std::to_string(code)); });
+  ASSERT_TRUE(events_.WaitForText("logout 200"));
+  Events again;
+  ASSERT_NO_FATAL_FAILURE(LogInRegisteringAtTheLastStep(&again));
+  ASSERT_TRUE(again.WaitForText("200/3"));
+  ASSERT_TRUE(server_.WaitForPoll("im-1"));
+  server_.PushMessage("im-1", "new", "server-1");
+  ASSERT_TRUE(again.WaitForText("msg server-1 new"));
+  EXPECT_EQ(again.Texts(),
+            (std::vector<std::string>{"200/1", "200/2", "200/3", "msg server-1 new"}));
 }
 
 TEST_F(VokSessionTest, GarbageFromThePollIsALostConnectionUntilTheServerAnswersAgain) {
@@ -510,13 +574,6 @@ TEST_F(VokSessionTest, LogoutFromAPushCallbackEndsTheSession) {
 // under, far below the transport's 15 s limit it once waited for.
 constexpr int64_t kLetGoBoundMs = 5000;
 
-// The requests the server has had to `path`.
-size_t RequestsTo(FakeMeetingServer* server, const std::string& path) {
-  size_t count = 0;
-  for (const auto& request : server->transport().Requests()) count += request.path == path;
-  return count;
-}
-
 // A request under way when the SDK is let go: the clean-up ends its exchange at once instead of
 // waiting for the transport's limit, and the request reports nothing, then or later. Each road
 // that goes to the server, its answer held (a server that never answers) or stalled after half
@@ -595,6 +652,39 @@ TEST_F(VokSessionTest, CleanupEndsTheRequestUnderWayAtOnceWithoutItsCompletion) 
     EXPECT_TRUE(ov_testing::WaitUntil([&] { return server_.transport().HeldCount() == 0; }));
     EXPECT_EQ(completions.Texts(), std::vector<std::string>());
   }
+}
+
+std::atomic<base::PlatformThreadId> g_poll_thread{0};
+
+// The server answers the poll with what it cannot read: the poll reports the lost connection on
+// its thread and pauses before it polls again, held here until the process's exit began. The exit
+// does not wait for the pause, and the poll parks where it wakes from it, sending nothing more.
+// In a child process, which the exit's stop leaves with parked threads.
+TEST_F(VokSessionTest, TheExitParksAPollInItsRetryPause) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        server_.SetReply("/im/poll", RawReply("<html>not json</html>"));
+        vok::standin::HoldPollRetries(true);
+        vok::Client::RegDisconnectCb([] { g_poll_thread = base::PlatformThread::CurrentId(); });
+        vok::Client::Login("im-app", "im-1", "im-token", nullptr);
+        if (!ov_testing::WaitUntil([] { return g_poll_thread.load() != 0; },
+                                   std::chrono::minutes(2))) {
+          std::_Exit(2);
+        }
+        const size_t polls = RequestsTo(&server_, "/im/poll");
+        // A stop that waited for the pause would never return.
+        ov_testing::EndProcessAfter(std::chrono::minutes(2), 3);
+        base::ExitStop::Begin(base::TimeDelta::Max());
+        vok::standin::HoldPollRetries(false);
+        if (!ov_testing::WaitUntil(
+                [] { return base::ExitStop::ParkedForTesting(g_poll_thread.load()); },
+                std::chrono::minutes(2))) {
+          std::_Exit(4);
+        }
+        std::_Exit(RequestsTo(&server_, "/im/poll") == polls ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(VokRobotTest, DefaultRobotRecordIsACompactObjectOfEveryField) {

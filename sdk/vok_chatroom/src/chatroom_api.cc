@@ -154,6 +154,8 @@ void SetLocalServer(bool local) { ChatClient::Get().SetLocalServer(local); }
 void ScriptEnterCodes(const std::vector<int>& codes) { ChatClient::Get().ScriptEnterCodes(codes); }
 void RefuseNextEnter() { ChatClient::Get().RefuseNextEnter(); }
 
+void HoldPollRetries(bool hold) { ChatClient::Get().HoldPollRetries(hold); }
+
 void InjectItem(int64_t room_id, const std::string& item_json) {
   Json::Value item;
   if (!internal::ParseJsonObject(item_json, &item)) {

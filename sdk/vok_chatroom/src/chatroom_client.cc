@@ -475,6 +475,7 @@ void ChatClient::PollLoop(int64_t room_id, std::string link, std::string session
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait_for(lock, std::chrono::milliseconds(kPollRetryMs),
                         [&] { return stop->aborted(); });
+      changed_.wait(lock, [&] { return !hold_poll_retries_ || stop->aborted(); });
       continue;
     }
     for (const Json::Value& item : reply["items"]) {
@@ -487,6 +488,14 @@ void ChatClient::PollLoop(int64_t room_id, std::string link, std::string session
 void ChatClient::SetLocalServer(bool local) {
   std::lock_guard<std::mutex> hold(mutex_);
   local_ = local;
+}
+
+void ChatClient::HoldPollRetries(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_poll_retries_ = hold;
+  }
+  changed_.notify_all();
 }
 
 void ChatClient::ScriptEnterCodes(const std::vector<int>& codes) {
@@ -528,6 +537,7 @@ void ChatClient::ResetJournal() {
   std::lock_guard<std::mutex> hold(mutex_);
   enter_codes_.clear();
   refuse_next_enter_ = false;
+  hold_poll_retries_ = false;
   last_enter_ = standin::EnterRecord();
   enter_count_ = 0;
   handed_on_count_ = 0;

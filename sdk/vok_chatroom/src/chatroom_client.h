@@ -73,6 +73,7 @@ class ChatClient {
   void SetLocalServer(bool local);
   void ScriptEnterCodes(const std::vector<int>& codes);
   void RefuseNextEnter();
+  void HoldPollRetries(bool hold);
   standin::EnterRecord LastEnter();
   int EnterCount();
   int HandedOnCount();
@@ -133,6 +134,7 @@ class ChatClient {
   bool local_ = false;
   std::vector<int> enter_codes_;
   bool refuse_next_enter_ = false;
+  bool hold_poll_retries_ = false;
   standin::EnterRecord last_enter_;
   int enter_count_ = 0;
   int handed_on_count_ = 0;

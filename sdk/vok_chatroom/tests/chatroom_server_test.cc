@@ -4,13 +4,18 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "base/threading/exit_stop.h"
+#include "base/threading/platform_thread.h"
 #include "chatroom_test_support.h"
 #include "standin_http.h"
 #include "testing/fake_meeting_server.h"
+#include "testing/wait.h"
 
 namespace vok_chatroom_test {
 namespace {
@@ -365,6 +370,55 @@ TEST_F(ChatRoomServerTest, CleanupEndsTheExchangeUnderWayAtOnceWithoutItsCallbac
     // The SDK's threads are joined: a report would have come by now.
     EXPECT_EQ(recorder.Of(entry.kind).size(), before);
   }
+}
+
+// The thread of this process named `name` (0: none), by the identifier the exit's stop keeps.
+base::PlatformThreadId ThreadNamed(const std::string& name) {
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+    std::string comm;
+    std::ifstream(task.path() / "comm") >> comm;
+    if (comm == name) return std::stoi(task.path().filename().string());
+  }
+  return 0;
+}
+
+size_t PollsOf(ov_testing::FakeMeetingServer* server) {
+  size_t count = 0;
+  for (const auto& request : server->transport().Requests())
+    count += request.path == "/chatroom/poll";
+  return count;
+}
+
+// The server answers the room's poll with what it cannot read: the poll reports a dead link and
+// pauses before it polls again, held here until the process's exit began. The exit does not wait
+// for the pause, and the poll parks where it wakes from it, sending nothing more. In a child
+// process, which the exit's stop leaves with parked threads.
+TEST_F(ChatRoomServerTest, TheExitParksARoomsPollInItsRetryPause) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        server_.SetReply("/chatroom/poll", RawReply("<html>not json</html>"));
+        standin::HoldPollRetries(true);
+        if (!ChatRoom::IndependentEnter(kRoom, EnterInfo({Link()})) ||
+            !ov_testing::WaitUntil([&] { return !recorder_.Of("link").empty(); },
+                                   std::chrono::minutes(2))) {
+          std::_Exit(2);
+        }
+        const base::PlatformThreadId poll = ThreadNamed("chatroom_poll");
+        const size_t polls = PollsOf(&server_);
+        // A stop that waited for the pause would never return.
+        ov_testing::EndProcessAfter(std::chrono::minutes(2), 3);
+        base::ExitStop::Begin(base::TimeDelta::Max());
+        standin::HoldPollRetries(false);
+        if (poll == 0 ||
+            !ov_testing::WaitUntil([poll] { return base::ExitStop::ParkedForTesting(poll); },
+                                   std::chrono::minutes(2))) {
+          std::_Exit(4);
+        }
+        std::_Exit(PollsOf(&server_) == polls ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ChatRoomServerTest, EnterDataLeadsIntoTheRoomAfterAnImLogin) {

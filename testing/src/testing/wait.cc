@@ -1,5 +1,6 @@
 #include "testing/wait.h"
 
+#include <cstdlib>
 #include <thread>
 
 namespace ov_testing {
@@ -20,6 +21,13 @@ int64_t MillisecondsTaken(const std::function<void()>& work) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                start)
       .count();
+}
+
+void EndProcessAfter(std::chrono::milliseconds limit, int status) {
+  std::thread([limit, status] {
+    std::this_thread::sleep_for(limit);
+    std::_Exit(status);
+  }).detach();
 }
 
 }  // namespace ov_testing

@@ -17,4 +17,8 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 // another party (a clean-up facing a silent server), never for a speed goal.
 int64_t MillisecondsTaken(const std::function<void()>& work);
 
+// A hang guard for a child process (a death test): ends the process with `status` once `limit`
+// passed, unless it ended before. For a call that must return and may instead wait for good.
+void EndProcessAfter(std::chrono::milliseconds limit, int status);
+
 }  // namespace ov_testing

@@ -128,7 +128,9 @@ class PassThroughProxy {
                               const std::string& headers, const std::string& body,
                               const SendHttpRequestCallback& cb,
                               const std::string& json_extension = "");
-  // An empty callback stops delivery.
+  // An empty callback stops delivery. A push of the session that comes while no callback is
+  // registered waits for the next one, which gets the pushes in the order they came; the
+  // session's end (logout, kick-out, clean-up) drops what waits.
   static void RegReceivedHttpMsgCb(const ReceivedHttpMsgCallback& cb,
                                    const std::string& json_extension = "");
 };

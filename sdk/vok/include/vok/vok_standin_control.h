@@ -19,6 +19,11 @@ void RefuseNextLogin(int res_code);
 void SetLocalSession(bool local);
 // While held, a logout leaves the state "logged in" and its callback waits for the release.
 void HoldLogout(bool hold);
+// While held, a login the server accepted already polls for pushes, but none of its steps is
+// reported until the release.
+void HoldLoginSteps(bool hold);
+// While held, a poll that failed (a lost connection) waits to poll again until the release.
+void HoldPollRetries(bool hold);
 // The session's server base URL as Init worked it out; empty when it has none.
 std::string EndpointForTesting();
 

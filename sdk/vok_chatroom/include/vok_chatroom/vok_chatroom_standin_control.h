@@ -18,6 +18,8 @@ void SetLocalServer(bool local);
 void ScriptEnterCodes(const std::vector<int>& codes);
 // The next IndependentEnter, IndependentEnter2 or Enter returns false.
 void RefuseNextEnter();
+// While held, a room's poll that failed (a dead link) waits to poll again until the release.
+void HoldPollRetries(bool hold);
 
 // A server item as the long poll brings it, e.g. {"kind":"msg","msg":{..}}; dropped with a log
 // line when it cannot be read.
