@@ -208,6 +208,11 @@ class LifeCycle : public ovroom::IOVRoomLifeCycleListener {
   std::atomic<bool> connected{false};
 };
 
+// Made before the kit is loaded, so their destructors run after its stop at the exit: a listener
+// made later would end before the stop, while the kit may still call it.
+Auth g_auth_listener;
+LifeCycle g_life;
+
 }  // namespace
 
 // Every exit registration of the process passes here first.
@@ -249,10 +254,8 @@ int main(int argc, char** argv) {
   ovroom::IOVAuthService* auth = kit->getAuthService();
   ovroom::IOVRoomService* room = kit->getRoomService();
   if (!auth || !room) Fail("no service");
-  static Auth auth_listener;
-  static LifeCycle life;
-  auth->setListener(&auth_listener);
-  room->setLifeCycleListener(&life);
+  auth->setListener(&g_auth_listener);
+  room->setLifeCycleListener(&g_life);
 
   if (auth->loginByAccount("fake-account", "fake-token") != 0) Fail("the login was refused");
   if (moment != "login") {
@@ -263,7 +266,7 @@ int main(int argc, char** argv) {
     if (room->joinRoom(params, ovroom::JoinOptions(), nullptr) != 0) Fail("the join was refused");
   }
   if (moment == "meeting" || moment == "chat")
-    WaitFor("meeting", [&] { return life.connected.load(); });
+    WaitFor("meeting", [&] { return g_life.connected.load(); });
   if (moment == "chat") {
     ovroom::IOVInRoomService* in_room = kit->getInRoomService();
     ovroom::IOVRoomChatController* chat = in_room ? in_room->getChatController() : nullptr;
