@@ -29,6 +29,7 @@
 #include "testing/fake_meeting_server.h"
 #include "testing/small_tmpfs.h"
 #include "testing/temp_dir.h"
+#include "testing/thread_named.h"
 #include "testing/wait.h"
 #include "vok/vok_sdk.h"
 
@@ -270,20 +271,6 @@ class StoppedReader {
   std::thread thread_;
 };
 
-// The id of this process's thread named `name`, or 0.
-pid_t ThreadNamed(const std::string& name) {
-  DIR* tasks = opendir("/proc/self/task");
-  if (!tasks) return 0;
-  pid_t found = 0;
-  while (dirent* entry = readdir(tasks)) {
-    std::string comm;
-    std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm") >> comm;
-    if (comm == name) found = static_cast<pid_t>(std::atol(entry->d_name));
-  }
-  closedir(tasks);
-  return found;
-}
-
 // How far this process has read the file at `path` through the descriptor it holds open on it;
 // -1 when it holds none.
 int64_t ReadOffsetOf(const std::string& path) {
@@ -315,7 +302,7 @@ void InAChild(const std::function<void()>& child) {
 
 // Waits until the SDK's request thread parked for good; ends the child with `status` otherwise.
 void ExpectTheRequestThreadToPark(int status) {
-  const pid_t request_thread = ThreadNamed("vok_request");
+  const pid_t request_thread = ov_testing::ThreadNamed("vok_request");
   if (request_thread == 0 ||
       !WaitUntil([&] { return base::ExitStop::ParkedForTesting(request_thread); }, kStepLimit)) {
     std::_Exit(status);

@@ -4,8 +4,6 @@
 #include <json/json.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +13,7 @@
 #include "chatroom_test_support.h"
 #include "standin_http.h"
 #include "testing/fake_meeting_server.h"
+#include "testing/thread_named.h"
 #include "testing/wait.h"
 
 namespace vok_chatroom_test {
@@ -372,17 +371,6 @@ TEST_F(ChatRoomServerTest, CleanupEndsTheExchangeUnderWayAtOnceWithoutItsCallbac
   }
 }
 
-// The thread of this process named `name` (0: none), by the identifier the exit's stop keeps.
-base::PlatformThreadId ThreadNamed(const std::string& name) {
-  std::error_code ignored;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
-    std::string comm;
-    std::ifstream(task.path() / "comm") >> comm;
-    if (comm == name) return std::stoi(task.path().filename().string());
-  }
-  return 0;
-}
-
 size_t PollsOf(ov_testing::FakeMeetingServer* server) {
   size_t count = 0;
   for (const auto& request : server->transport().Requests())
@@ -405,7 +393,7 @@ TEST_F(ChatRoomServerTest, TheExitParksARoomsPollInItsRetryPause) {
                                    std::chrono::minutes(2))) {
           std::_Exit(2);
         }
-        const base::PlatformThreadId poll = ThreadNamed("chatroom_poll");
+        const base::PlatformThreadId poll = ov_testing::ThreadNamed("chatroom_poll");
         const size_t polls = PollsOf(&server_);
         // A stop that waited for the pause would never return.
         ov_testing::EndProcessAfter(std::chrono::minutes(2), 3);
