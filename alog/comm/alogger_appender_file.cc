@@ -8,7 +8,6 @@
 #include <boost/filesystem.hpp>
 #include <cctype>
 #include <cinttypes>
-#include <cstring>
 #include <mutex>
 
 #include "alog_util.h"

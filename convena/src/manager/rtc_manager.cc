@@ -1,6 +1,5 @@
 #include "manager/rtc_manager.h"
 
-#include <cstring>
 #include <utility>
 
 #include "common/fixed_field.h"

@@ -1,6 +1,5 @@
 #include "services/server_config.h"
 
-#include <algorithm>
 #include <exception>
 #include <iterator>
 #include <list>
