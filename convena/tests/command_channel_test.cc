@@ -14,6 +14,7 @@
 #include "extension/thread/thread_manager.h"
 #include "http/http_json.h"
 #include "manager/channel_controller.h"
+#include "posted_before.h"
 #include "testing/fake_meeting_server.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
@@ -168,9 +169,7 @@ TEST_F(CommandChannelTest, ACommandDeliveredBeforeAReleaseIsDroppedThoughItRunsA
   ASSERT_TRUE(channel()->init(data_.path(), 0, false));
   channel()->onReceivedCommand("server", R"({"type":101})", 0);
   go_on = true;
-  std::atomic<bool> drained{false};
-  obase::ThreadManager::PostTask(obase::kThreadCommandChannel, [&] { drained = true; });
-  ASSERT_TRUE(ov_testing::WaitUntil([&] { return drained.load(); }));
+  ASSERT_TRUE(RanWhatWasPostedBefore(obase::kThreadCommandChannel));
   EXPECT_EQ(reports_.Texts(), std::vector<std::string>{"command 101"});
   unregister();
 }

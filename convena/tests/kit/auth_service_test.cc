@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../posted_before.h"
 #include "../thread_reports.h"
 #include "extension/thread/service_threads.h"
 #include "extension/thread/thread_manager.h"
@@ -344,9 +345,7 @@ TEST_F(AuthServiceTest, AForcedLogoutDuringALoginThatFailsDoesNotEndTheNextLogin
   ASSERT_EQ(0, auth_->loginByPassword("alice", "secret"));
   EXPECT_EQ("state 2 0 ", ReportsAfter(7)[6]);
   // Whatever the login's end does comes in the task that told it.
-  std::atomic<bool> drained{false};
-  obase::ThreadManager::PostTask(obase::kThreadAuthService, [&] { drained = true; });
-  ASSERT_TRUE(WaitUntil([&] { return drained.load(); }));
+  ASSERT_TRUE(RanWhatWasPostedBefore(obase::kThreadAuthService));
   EXPECT_EQ(7u, listener_.reports.Texts().size()) << Joined();
   EXPECT_EQ(kLoginStateLoggedIn, auth_->getLoginState());
 }
@@ -428,9 +427,7 @@ TEST_F(AuthServiceTest, RemovingTheListenerWaitsForItsRunningReportAndNothingRea
   ASSERT_TRUE(WaitUntil([&] { return auth_->getLoginState() == kLoginStateLoggedIn; }));
   ASSERT_EQ(0, auth_->logout());
   ASSERT_TRUE(WaitUntil([&] { return auth_->getLoginState() == kLoginStateIdle; }));
-  std::atomic<bool> drained{false};
-  obase::ThreadManager::PostTask(obase::kThreadAuthService, [&] { drained = true; });
-  ASSERT_TRUE(WaitUntil([&] { return drained.load(); }));
+  ASSERT_TRUE(RanWhatWasPostedBefore(obase::kThreadAuthService));
   EXPECT_EQ(0, GatedListener::calls_after_destruction.load());
 }
 

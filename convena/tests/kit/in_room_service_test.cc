@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <ctime>
 #include <list>
 #include <string>
 #include <vector>
 
+#include "../posted_before.h"
 #include "in_room_test_support.h"
 
 namespace ovroom {
@@ -219,9 +219,8 @@ TEST_F(InRoomServiceTest, DeviceEventsAndRemoteVolumesReachTheInRoomListenerOnTh
   room_->removeListener(&in_room_);
   ASSERT_TRUE(standin::InjectLocalAudioVolume(1));
   ASSERT_TRUE(standin::Flush());
-  std::atomic<bool> handled{false};  // the device thread ran the event posted before
-  obase::ThreadManager::PostTask(obase::kThreadDevice, [&] { handled = true; });
-  ASSERT_TRUE(WaitUntil([&] { return handled.load(); }));
+  // The device thread ran the event posted before.
+  ASSERT_TRUE(RanWhatWasPostedBefore(obase::kThreadDevice));
   room_->setListener(&in_room_);
   ASSERT_TRUE(standin::InjectLocalAudioVolume(2));
   ASSERT_TRUE(in_room_.devices.WaitFor(8));

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "../posted_before.h"
 #include "base/threading/exit_stop.h"
 #include "controller_test_support.h"
 #include "extension/thread/service_threads.h"
@@ -845,9 +846,7 @@ TEST_F(KitLifetimeTest, RightAfterTheLetGosOneStepTheOldKitRefusesAndTheNextKitI
   ASSERT_TRUE(WaitUntil([&] { return next_auth->getLoginState() == kLoginStateLoggedIn; },
                         std::chrono::minutes(2)));
   // Told on the service's thread right after the state changed.
-  std::atomic<bool> drained{false};
-  ASSERT_TRUE(obase::ThreadManager::PostTask(obase::kThreadAuthService, [&] { drained = true; }));
-  ASSERT_TRUE(WaitUntil([&] { return drained.load(); }));
+  ASSERT_TRUE(RanWhatWasPostedBefore(obase::kThreadAuthService));
   EXPECT_EQ((Texts{"state 1", "state 2"}), next_listener.reports.Texts());
   next_auth->removeListener(&next_listener);
 }
