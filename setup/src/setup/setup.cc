@@ -1,7 +1,6 @@
 #include "setup/setup.h"
 
 #include <errno.h>
-#include <limits.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>

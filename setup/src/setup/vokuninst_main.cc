@@ -3,11 +3,11 @@
 // entry starts it with "--message-box", so a user who started it there, without a terminal, is
 // told in the installer's message box as well.
 //   uninstall.exe [--message-box] [--help]
-#include <limits.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 

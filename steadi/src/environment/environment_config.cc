@@ -4,8 +4,8 @@
 #include <optional>
 #include <system_error>
 
+#include "common/fixed_field.h"
 #include "environment/built_in_endpoints.h"
-#include "environment/settings_field.h"
 #include "ov_base/connect_able.h"
 #include "ov_base/string_utils.h"
 
@@ -44,7 +44,7 @@ void _EnvironmentConfig::ImportSettings(const _OVSteadiEnvironmentSettings& sett
   import_notes_.clear();
   // A text cut at the end of its array would name something the host never named.
   auto field_text = [this](const char* field, size_t size, const char* what) {
-    std::optional<std::string> text = SettingsFieldText(field, size);
+    std::optional<std::string> text = common::ReadFixedField(field, size);
     if (!text) {
       import_warnings_.push_back(std::string(what) + " not terminated in its field, not used");
     }

@@ -247,19 +247,19 @@ bool EpollHttpServer::TakeRequest(Connection* connection, std::string* request) 
 void EpollHttpServer::AnswerComplete(Connection* connection) {
   std::string request;
   while (!connection->close_after_out && TakeRequest(connection, &request)) {
-    NoteRequest(request, request.size());
+    NoteRequest(request);
     connection->out += reply_;
     connection->close_after_out = options_.close_each;
     answered_.fetch_add(1);
   }
 }
 
-void EpollHttpServer::NoteRequest(const std::string& data, size_t length) {
+void EpollHttpServer::NoteRequest(const std::string& request) {
   // Only this thread writes the first request, so it reads it without the lock.
   if (first_request_.empty()) {
     std::lock_guard<std::mutex> hold(first_request_lock_);
-    first_request_.assign(data, 0, length);
-  } else if (first_request_.compare(0, std::string::npos, data, 0, length) != 0) {
+    first_request_ = request;
+  } else if (first_request_ != request) {
     unlike_first_.fetch_add(1);
   }
 }

@@ -61,7 +61,7 @@ class EpollHttpServer {
   // The next complete request out of what came; false when none is.
   bool TakeRequest(Connection* connection, std::string* request);
   void AnswerComplete(Connection* connection);
-  void NoteRequest(const std::string& data, size_t length);
+  void NoteRequest(const std::string& request);
   bool WritePending(Connection* connection);
   void WatchFor(Connection* connection, bool want_write);
   void Close(Connection* connection);

@@ -1,7 +1,10 @@
 #include "business/steadi_lbs/lbs_settings_in_use.h"
 
+#include <optional>
+#include <string>
+
+#include "common/fixed_field.h"
 #include "environment/built_in_endpoints.h"
-#include "environment/settings_field.h"
 #include "ov_base/log.h"
 #include "ov_base/url_utils.h"
 
@@ -36,7 +39,7 @@ namespace {
 
 // The text of a field of the host's record; empty, with a log line, when it has no end in it.
 std::string FieldText(const char* field, size_t size, const char* what) {
-  std::optional<std::string> text = SettingsFieldText(field, size);
+  std::optional<std::string> text = common::ReadFixedField(field, size);
   if (text) return *text;
   STEADI_LOG(ov_base::LV_WAR) << "[lbs] " << what << " fills its " << size
                               << " bytes without an end, not used";

@@ -2,7 +2,6 @@
 
 #include <minizip/unzip.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
