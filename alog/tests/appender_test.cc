@@ -420,13 +420,8 @@ TEST_F(AppenderTest, LongFolderIsUsedWholeOrNotAtAllNeverCut) {
     SCOPED_TRACE(c.name);
     ov_testing::TempDir dir;
     folder_ = ov_testing::PathOfLength(dir.path(), c.folder_length);
-    std::map<std::string, std::string> fixtures;
-    for (const std::string& path : {Staging(), Today()}) {
-      for (size_t buffer : {512, 1024, 4096}) {
-        const std::string cut = ov_testing::CutPath(path, buffer);
-        if (!cut.empty()) fixtures[cut] = ov_testing::PlaceFixture(cut);
-      }
-    }
+    const std::map<std::string, std::string> fixtures =
+        ov_testing::PlaceFixturesAtCuts({Staging(), Today()}, {512, 1024, 4096});
     std::shared_ptr<AloggerAppender> appender = Open();
     ASSERT_NE(appender, nullptr);
     const ALogRecordInfo r = MakeRecord(2, now_);
@@ -438,10 +433,7 @@ TEST_F(AppenderTest, LongFolderIsUsedWholeOrNotAtAllNeverCut) {
     const std::string day = FileContents(Today());
     EXPECT_EQ(day.find(Formatted(r, "whole")) != std::string::npos, c.day_file) << day;
     EXPECT_FALSE(fixtures.empty());
-    for (const auto& [path, contents] : fixtures) {
-      const std::string now = ov_testing::FileContents(path);
-      EXPECT_TRUE(now == contents) << path << " now holds " << now.size() << " bytes";
-    }
+    ov_testing::ExpectFixturesKept(fixtures);
     alog_cancel_sweeps_for_testing();
   }
 }

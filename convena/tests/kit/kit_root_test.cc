@@ -214,22 +214,15 @@ TEST_F(KitRootTest, ALongDataFolderIsLoggedInWholeOrRefusedWithTheReason) {
     ov_testing::TempDir data;
     OVConvenaOptions options = Options();
     options.dataDirectory = ov_testing::PathOfLength(data.path(), c.length);
-    std::map<std::string, std::string> fixtures;
-    for (const char* name : {"/convena.mmap3", "/convena_20261214.log"}) {
-      for (size_t buffer : {512, 1024}) {
-        const std::string cut = ov_testing::CutPath(options.dataDirectory + name, buffer);
-        if (!cut.empty()) fixtures[cut] = ov_testing::PlaceFixture(cut);
-      }
-    }
+    const std::map<std::string, std::string> fixtures = ov_testing::PlaceFixturesAtCuts(
+        {options.dataDirectory + "/convena.mmap3", options.dataDirectory + "/convena_20261214.log"},
+        {512, 1024});
     IOVConvena* kit = createOVConvena();
     testing::internal::CaptureStderr();
     EXPECT_EQ(kit->initialize(options), c.initialized);
     const std::string said = testing::internal::GetCapturedStderr();
     destroyOVConvena();  // the log is written out and closed
-    for (const auto& [path, contents] : fixtures) {
-      const std::string now = ov_testing::FileContents(path);
-      EXPECT_TRUE(now == contents) << path << " now holds " << now.size() << " bytes";
-    }
+    ov_testing::ExpectFixturesKept(fixtures);
     if (c.initialized) {
       EXPECT_EQ(said, "");
       EXPECT_NE(ReadLogs(options.dataDirectory).find("Global service initialized"),

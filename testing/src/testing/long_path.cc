@@ -1,5 +1,7 @@
 #include "testing/long_path.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
@@ -32,6 +34,25 @@ std::string PlaceFixture(const std::string& path) {
   const std::string contents = "a fixture of " + std::to_string(path.size()) + " bytes\n";
   if (!WriteFile(path, contents)) throw std::runtime_error("cannot write " + path);
   return contents;
+}
+
+std::map<std::string, std::string> PlaceFixturesAtCuts(const std::vector<std::string>& paths,
+                                                       const std::vector<size_t>& buffer_sizes) {
+  std::map<std::string, std::string> fixtures;
+  for (const std::string& path : paths) {
+    for (const size_t buffer : buffer_sizes) {
+      const std::string cut = CutPath(path, buffer);
+      if (!cut.empty()) fixtures[cut] = PlaceFixture(cut);
+    }
+  }
+  return fixtures;
+}
+
+void ExpectFixturesKept(const std::map<std::string, std::string>& fixtures) {
+  for (const auto& [path, contents] : fixtures) {
+    const std::string now = FileContents(path);
+    EXPECT_TRUE(now == contents) << path << " now holds " << now.size() << " bytes";
+  }
 }
 
 }  // namespace ov_testing

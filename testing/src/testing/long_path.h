@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace ov_testing {
 
@@ -18,5 +20,13 @@ std::string CutPath(const std::string& path, size_t buffer_size);
 
 // Makes the folders up to `path` and writes a small fixture file there; its contents.
 std::string PlaceFixture(const std::string& path);
+
+// A fixture (PlaceFixture) at each place one of `paths` would be cut to for one of
+// `buffer_sizes`; the fixtures' contents by their paths.
+std::map<std::string, std::string> PlaceFixturesAtCuts(const std::vector<std::string>& paths,
+                                                       const std::vector<size_t>& buffer_sizes);
+
+// Expects each of `fixtures` (PlaceFixturesAtCuts) to hold what it held: nothing was written there.
+void ExpectFixturesKept(const std::map<std::string, std::string>& fixtures);
 
 }  // namespace ov_testing
