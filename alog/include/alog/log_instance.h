@@ -16,8 +16,8 @@ class LogInstance {
   static std::string BannerText(int32_t level);
   // Writes every line logged so far to the open log's file; nothing without an open log.
   static void Flush();
-  // The longest path the log writes in `log_folder`, its day file's: a folder that leaves no room
-  // for it under PATH_MAX cannot hold the log.
+  // The longest path the log writes in `log_folder`, the longer of its day file's and its staging
+  // file's: a folder that leaves no room for it under PATH_MAX cannot hold the log.
   static std::string LongestFilePath(const std::string& log_folder);
   // The process exits: every sweep of old log files gives up where it stands, leaving the rest to
   // the next opening's sweep, and none starts any more; returns once they ended (at most one
