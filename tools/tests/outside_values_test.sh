@@ -126,14 +126,36 @@ made=$(find "$work" \( -name Orvale -o -name VOK_ROVORIV -o -name vokinst_log.tx
 
 # Used as given: paths whose names are not UTF-8 are folders and files like any other.
 mkdir -m 700 "$work/lock$ff"
-if VOKINST_LOCK_DIR="$work/lock$ff" "$bin/vokinst-headless" --no-start --payload "$payload" \
-  --dir "$work/ok" > "$work/out" 2> "$work/err"; then
+# The product the program carries: its launcher is tried below.
+if VOKINST_LOCK_DIR="$work/lock$ff" "$bin/vokinst-headless" --no-start --dir "$work/ok" \
+  > "$work/out" 2> "$work/err"; then
   [ -e "$work/lock$ff/RunOnlyOneVokinstInstance.lock" ] ||
     fail "vokinst-headless: the lock is not in the VOKINST_LOCK_DIR given"
   [ -d "$work/ok/VOK_ROVORIV" ] || fail "vokinst-headless: nothing installed into --dir"
 else
   fail "vokinst-headless, a lock folder not UTF-8: $(cat -v "$work/err")"
 fi
+# The installed application's launcher refuses its variables set but empty, and a data folder
+# that is not absolute, by name.
+app="$work/ok/VOK_ROVORIV/OrvaleRovoriv.exe"
+for variable in OVAPP_SERVER OVAPP_USER OVAPP_CHAT; do
+  env "$variable=" OVAPP_LOG="$work/app.log" "$app" 2> "$work/err"
+  status=$?
+  [ "$status" -eq 2 ] && grep -qx "app: $variable is set but empty" "$work/app.log" ||
+    fail "the launcher, $variable set but empty: exit $status, log: $(cat "$work/app.log")"
+done
+env HOME=home XDG_DATA_HOME= "$app" 2> "$work/err"
+status=$?
+[ "$status" -eq 2 ] && grep -qF "app: HOME names no absolute folder: 'home'" "$work/err" ||
+  fail "the launcher, a relative HOME: exit $status, stderr: $(cat "$work/err")"
+env XDG_DATA_HOME=share "$app" 2> "$work/err"
+status=$?
+[ "$status" -eq 2 ] && grep -qF "app: XDG_DATA_HOME is not an absolute path: share" "$work/err" ||
+  fail "the launcher, a relative XDG_DATA_HOME: exit $status, stderr: $(cat "$work/err")"
+env OVAPP_LOG= "$app" 2> "$work/err"
+status=$?
+[ "$status" -eq 2 ] && grep -qF "app: OVAPP_LOG is set but empty" "$work/err" ||
+  fail "the launcher, OVAPP_LOG set but empty: exit $status, stderr: $(cat "$work/err")"
 cp "$payload" "$work/payload$latin1.7z"
 if "$bin/vokinst-headless" --no-start --payload "$work/payload$latin1.7z" --dir "$work/ok2" \
   > "$work/out" 2> "$work/err"; then
