@@ -245,10 +245,11 @@ StartupState PrepareSetupStartup(const std::vector<std::u16string>& args,
   state.installer_running = lock == Refusal::kHeld;
   if (no_lock) no_lock->clear();
   if (lock == Refusal::kUnavailable) {
+    const int error = errno;
     const std::string why = lock_dir.path.empty()
                                 ? lock_dir.why_none
                                 : common::EscapedBytes(lock_dir.path) + "/" + kSingleInstanceName +
-                                      ".lock cannot be made: " + std::strerror(errno);
+                                      ".lock cannot be made: " + std::strerror(error);
     if (no_lock) *no_lock = why;
   }
   state.app_running =

@@ -429,8 +429,9 @@ bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {
   }
   const DeletePattern parsed = ParsePattern(pattern);
   if (parsed.name_pattern.empty()) {
-    // From the pattern's own text, UTF-8 as it came.
-    RemoveFolderIfEmpty(obase::UTF8ToUTF16Shown(parsed.folder));
+    // The folder itself ("<folder>/"): the pattern's own text up to its last '/'.
+    const std::u16string normalized = NormalizeSeparators(pattern_text);
+    RemoveFolderIfEmpty(normalized.substr(0, normalized.rfind(u'/')));
     return true;
   }
   const std::string folder = parsed.folder.empty() ? "/" : parsed.folder;
