@@ -13,7 +13,6 @@
 #include "platform/known_folders/known_folders.h"
 #include "platform/processes/roots_settings.h"
 #include "platform/single_instance/single_instance_lock.h"
-#include "setup/main/setup_log.h"
 #include "setup/main_thread.h"
 #include "setup/setup.h"
 #include "setup/window/msg_form.h"
@@ -80,10 +79,9 @@ int main(int argc, char** argv) {
       std::fputs("vokinst: no X display: set DISPLAY or run under xvfb-run\n", stderr);
       return 1;
     }
-    // A display is there, but not one to show the installer on: said, and kept in the log.
+    // A display is there, but not one to show the installer on. A refused run writes nothing:
+    // the log belongs to the installer that holds the lock, which this one never took.
     std::fprintf(stderr, "vokinst: no X display is opened: %s\n", refusal.c_str());
-    InitSetupLog();
-    SETUP_LOG_ERR("no X display is opened: %s", refusal.c_str());
     return 1;
   }
   obase::AtExitManager at_exit;
