@@ -98,7 +98,7 @@ install_and_run() {
     'finished=$(grep -aom1 "install finished, shown at [0-9]*%" "$log" 2>/dev/null) || take_frame' ||
     {
       echo "installer: the install did not finish, see $out/vokinst_log.txt" >&2
-      keep "$log"
+      keep "$log" || true
       kill "$installer" 2>/dev/null
       return 1
     }
@@ -109,6 +109,7 @@ install_and_run() {
   # Its close button, clicked as a user does, ends the installer.
   xdotool mousemove --window "$window" 556 30 click 1
   wait "$installer" || { echo "installer: ended with status $?" >&2; return 1; }
+  [ -s "$out/vokinst_stderr.txt" ] || rm "$out/vokinst_stderr.txt"
   # The progress picture shows the install under way: frames caught once the end was drawn go.
   local shot frames=()
   for shot in "$out"/frames/*.png; do
