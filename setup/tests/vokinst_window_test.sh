@@ -28,6 +28,7 @@ source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/every_user_folder
 # As root the road runs as nobody, who must reach the test's folder and the installer in it.
 if [ "$(id -u)" = 0 ]; then work=$(every_user_folder); else work=$(mktemp -d); fi
 vokinst=$(copy_for_every_user "$work" "$bin/vokinst")
+share_sanitizer_suppressions "$work"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done

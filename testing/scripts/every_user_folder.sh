@@ -18,6 +18,21 @@ copy_for_every_user() {
   cp "$2" "$1/" && echo "$1/$(basename "$2")"
 }
 
+# share_sanitizer_suppressions FOLDER: copies the sanitizers' suppression files (suppressions= in
+# LSAN_OPTIONS and TSAN_OPTIONS, which the build points into the checkout) into FOLDER, which
+# every_user_folder made, and points the variables at the copies, their other options kept: a
+# sanitized program run as another user reads them there, where it would otherwise end at once.
+share_sanitizer_suppressions() {
+  local folder=$1 variable value file copy
+  for variable in LSAN_OPTIONS TSAN_OPTIONS; do
+    value=${!variable:-}
+    file=$(sed -n 's/.*suppressions=\([^ :]*\).*/\1/p' <<< "$value")
+    [ -n "$file" ] || continue
+    copy=$(copy_for_every_user "$folder" "$file") || return 1
+    export "$variable=${value/suppressions=$file/suppressions=$copy}"
+  done
+}
+
 # reaches UID PATH...: succeeds when user UID reaches each PATH: reads it, and runs it when it is a
 # program or enters it when it is a folder. Otherwise it names on stderr the user and the first
 # PATH out of their reach, and fails: a step run as that user would fail for that reason, with a

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # testing/scripts/every_user_folder.sh, as root: from a program and a $TMPDIR inside a folder only
 # root may enter (what mktemp -d makes), the other user reaches the run's own folder and runs the
-# program's copy there, while the root-only folder stays closed; reaches names the user and the
-# first place out of their reach, and succeeds for what they reach. Not root: skipped (status 77).
+# program's copy there, and the sanitizers' suppressions, while the root-only folder stays closed;
+# reaches names the user and the first place out of their reach, and succeeds for what they reach.
+# Not root: skipped (status 77).
 #   every_user_folder_test.sh
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/../scripts/every_user_folder.sh"
@@ -33,4 +34,12 @@ said=$(reaches "$user" "$copy" "$closed/program" 2>&1) && fail "a program out of
 chmod 744 "$copy"
 said=$(reaches "$user" "$copy" 2>&1) && fail "a program the user may not run is reached"
 [ "$said" = "user nobody (uid $user) cannot reach $copy" ] || fail "it says: $said"
+# The sanitizers' suppressions the build names in the checkout, read by the other user.
+printf 'leak:libfontconfig\n' > "$closed/lsan.supp"
+export LSAN_OPTIONS="suppressions=$closed/lsan.supp:report_objects=1" TSAN_OPTIONS=
+share_sanitizer_suppressions "$shared"
+[ "$LSAN_OPTIONS" = "suppressions=$shared/lsan.supp:report_objects=1" ] ||
+  fail "LSAN_OPTIONS is $LSAN_OPTIONS"
+[ -z "$TSAN_OPTIONS" ] || fail "TSAN_OPTIONS is $TSAN_OPTIONS"
+reaches "$user" "$shared/lsan.supp" || fail "the user cannot read the suppressions"
 echo "every user folder test: passed"
