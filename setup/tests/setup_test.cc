@@ -265,8 +265,7 @@ std::string ChosenDataFolder(const std::string& data_home, uid_t uid, bool make)
 TEST(SetupDataFolder, RootTakesNoneAnotherUserCanChange) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
   constexpr uid_t kNobody = 65534;
-  TempDir dir;
-  chmod(dir.path().c_str(), 0755);
+  TempDir dir(ov_testing::TempDirAccess::kEveryUser);
   if (!platform::OnlyRootCanChange(dir.path())) GTEST_SKIP() << "the temp folder is not root's";
   fs::create_directories(dir.Child("users"));
   ASSERT_EQ(0, chown(dir.Child("users").c_str(), kNobody, kNobody));

@@ -25,7 +25,11 @@ bin=$(readlink -f "$1")
 shots=$2
 mkdir -p "$shots"
 caption="Orvale会议安装程序"
-work=$(mktemp -d)
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/every_user_folder.sh"
+# As root the road runs as nobody, who must reach the test's folder and the installer in it.
+if [ "$(id -u)" = 0 ]; then work=$(every_user_folder); else work=$(mktemp -d); fi
+vokinst=$(copy_for_every_user "$work" "$bin/vokinst")
+share_sanitizer_suppressions "$work"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
@@ -100,7 +104,7 @@ answer_unlogged_box() {
 }
 # Starts an installer in the background; its pid is left in $started.
 start_installer() {
-  "${as_user[@]}" "$bin/vokinst" "$@" &
+  "${as_user[@]}" "$vokinst" "$@" &
   started=$!
   pids+=("$started")
 }
@@ -118,7 +122,7 @@ open_folder="$work/open"
 mkdir "$open_folder"
 chmod 1777 "$open_folder"
 if [ ${#as_user[@]} -gt 0 ]; then chown 65534:65534 "$open_folder"; fi
-env VOKINST_LOCK_DIR="$open_folder" "${as_user[@]}" "$bin/vokinst" 2> "$work/no_lock_err" &
+env VOKINST_LOCK_DIR="$open_folder" "${as_user[@]}" "$vokinst" 2> "$work/no_lock_err" &
 no_lock=$!
 pids+=("$no_lock")
 answer_unlogged_box no_lock_box.png 1 1
@@ -216,7 +220,7 @@ xdotool mousemove --window "$window" 556 30 click 1
 wait_for '! kill -0 "$started" 2>/dev/null'
 wait "$started"
 echo "== an update installs by itself over the earlier install and tells the application"
-timeout "$(wait_guard)" "${as_user[@]}" "$bin/vokinst" /vok-update=true
+timeout "$(wait_guard)" "${as_user[@]}" "$vokinst" /vok-update=true
 wait_for 'grep -q "with: /afterupdate=1$" "$app_log"'
 echo "== without its skin the window cannot be made, and the installer ends instead of waiting"
 # The program alone, cut before the resources appended after its ELF section headers.

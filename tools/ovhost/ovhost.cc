@@ -52,6 +52,7 @@
 #include "iov_in_room_service.h"
 #include "iov_room_service.h"
 #include "iov_settings_service.h"
+#include "library_file.h"
 #include "ovhost_answer.h"
 #include "ovhost_chat.h"
 #include "ovhost_controls.h"
@@ -716,6 +717,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!arguments.ca.empty()) setenv("SSL_CERT_FILE", arguments.ca.c_str(), 1);
+  // Before any data folder is made: a refused library leaves nothing behind.
+  if (!host_support::CheckLibraryFile(arguments.library, &error)) {
+    std::fprintf(stderr, "ovhost: cannot load %s: %s\n", arguments.library.c_str(), error.c_str());
+    return 1;
+  }
   // Declared before the library: removed after the kit is gone.
   std::unique_ptr<host_support::TempDataFolder> own_data;
   if (arguments.data.empty()) {
@@ -730,12 +736,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ovhost: %s\n", error.c_str());
     return 1;
   }
-  std::string why;
-  if (!common::CheckNamedFile(arguments.library, &why)) {  // dlopen would wait on a FIFO
-    std::fprintf(stderr, "ovhost: cannot load %s: %s\n", arguments.library.c_str(), why.c_str());
-    return 1;
-  }
-
   void* library = dlopen(arguments.library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     std::fprintf(stderr, "ovhost: cannot load %s: %s\n", arguments.library.c_str(), dlerror());

@@ -33,6 +33,7 @@
 #include "common/fixed_field.h"
 #include "common/utf.h"
 #include "common/whole_number.h"
+#include "library_file.h"
 #include "steadi/steadi.h"
 #include "temp_data_folder.h"
 #include "usable_folder.h"
@@ -201,9 +202,8 @@ class Demo {
   explicit Demo(const Arguments& arguments) : arguments_(arguments) {}
 
   int Run() {
-    // dlopen would wait on a FIFO for a writer.
     std::string why;
-    if (!common::CheckNamedFile(arguments_.library, &why))
+    if (!host_support::CheckLibraryFile(arguments_.library, &why))
       return Fail("cannot load the library " + arguments_.library + ": " + why);
     void* library = dlopen(arguments_.library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) return Fail(std::string("cannot load the library: ") + dlerror());

@@ -22,6 +22,8 @@ constexpr int32_t kPathPanelStep = 20;
 constexpr int64_t kPathPanelTickMs = 16;
 // WM_NCXBUTTONDBLCLK, the last of the frame's mouse messages.
 constexpr UINT kLastFrameMouseMessage = 0x00AD;
+// The progress page's heading once a good install has ended (held there, the window shows it).
+constexpr char16_t kFinishedTitle[] = u"安装完成";
 
 }  // namespace
 
@@ -67,6 +69,7 @@ void SetupForm::InitWindow() {
   edit_path_ = dynamic_cast<ui::RichEdit*>(FindControl(u"edit_path"));
   progress_ = dynamic_cast<ui::Progress*>(FindControl(u"progress"));
   progress_pos_ = dynamic_cast<ui::Label*>(FindControl(u"progress_pos"));
+  progress_title_ = dynamic_cast<ui::Label*>(FindControl(u"progress_title"));
   local_space_ = dynamic_cast<ui::Label*>(FindControl(u"local_space"));
   path_err_tip_ = dynamic_cast<ui::Label*>(FindControl(u"path_err_tip"));
   chkbox_read_ = dynamic_cast<ui::CheckBox*>(FindControl(u"chkbox_read"));
@@ -321,6 +324,7 @@ void SetupForm::OnSetupFinished(const std::u16string& text, uint32_t code, Skipp
 }
 
 void SetupForm::ShowFinishedPage() {
+  if (progress_title_) progress_title_->SetText(kFinishedTitle);
   // The last progress is drawn by a paint still queued behind this call, and the close would
   // follow it at once: drawn here, the end is on screen before the window goes.
   Paint();

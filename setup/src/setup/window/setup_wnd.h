@@ -108,6 +108,8 @@ class SetupForm : public ui::WindowImplBase, public InstallUi {
   ui::RichEdit* edit_path_ = nullptr;
   ui::Progress* progress_ = nullptr;
   ui::Label* progress_pos_ = nullptr;
+  // The progress page's heading, which says the install is under way until it has finished.
+  ui::Label* progress_title_ = nullptr;
   ui::Label* local_space_ = nullptr;
   ui::Label* path_err_tip_ = nullptr;
   ui::CheckBox* chkbox_read_ = nullptr;
