@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The installer as a user starts it from a terminal, in a throw-away home: "--help" works without
-# a display; without a usable X display (none, a dead one, also with WINSHIM_BACKEND=x11) it says
-# so and ends at once with a failure instead of running invisibly; an argument that is not one of
+# a display; without a usable X display (none, a dead one, a name no display has, also with
+# WINSHIM_BACKEND=x11) it names the cause (DISPLAY unset, or the display named, shown as given,
+# that cannot be opened) and ends at once with a failure instead of running invisibly; an
+# argument that is not one of
 # its switches (an unknown option or switch, a switch with another value, an empty argument, bytes
 # that are not UTF-8) is refused by name with status 2 before a display is looked for.
 #   vokinst_command_line_test.sh BIN_DIR
@@ -17,7 +19,9 @@ fail() { echo "vokinst command line test: $*" >&2; exit 1; }
 env -u DISPLAY "$bin/vokinst" --help > "$work/help"
 grep -q "^usage: vokinst" "$work/help" || fail "--help prints no usage"
 
-for display in none :4097; do
+# DISPLAY (none: unset), a tab, and what stderr says.
+while IFS=$'\t' read -r display said; do
+  display=$(printf '%b' "$display")
   for backend in "" x11; do
     settings=()
     if [ "$display" = none ]; then settings+=(-u DISPLAY); else settings+=("DISPLAY=$display"); fi
@@ -26,10 +30,14 @@ for display in none :4097; do
     # Bounded: an installer that waits on an invisible screen is killed and fails the test.
     env "${settings[@]}" timeout "$(wait_guard)" "$bin/vokinst" 2> "$work/err" || status=$?
     [ "$status" = 1 ] || fail "display $display, backend '$backend': status $status"
-    grep -q "no X display: set DISPLAY or run under xvfb-run" "$work/err" ||
-      fail "display $display: says $(cat "$work/err")"
+    grep -qxF "vokinst: $said" "$work/err" || fail "display $display: says $(cat "$work/err")"
   done
-done
+done << 'EOF_DISPLAYS'
+none	no X display: set DISPLAY or run under xvfb-run
+:4097	the X display ":4097" cannot be opened
+unix:4097.0	the X display "unix:4097.0" cannot be opened
+:4097\0377	no X display is opened: the display name :4097\xff is not valid
+EOF_DISPLAYS
 [ ! -e "$XDG_DATA_HOME/Orvale" ] || fail "an installer without a display wrote its folder"
 
 # Each argument, a tab, and how stderr names it (the bytes of one that is not UTF-8 escaped).

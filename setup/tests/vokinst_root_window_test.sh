@@ -213,7 +213,8 @@ end_program() {
 expect_no_display() {
   wait_for '! kill -0 "$program" 2>/dev/null'
   program=""
-  grep -q "no X display for the message box" "$work/out" || fail "$1: it said: $(cat "$work/out")"
+  grep -q "uninstall.exe: no message box: no X display is opened: " "$work/out" ||
+    fail "$1: it said: $(cat "$work/out")"
 }
 
 answer_box() {

@@ -180,9 +180,10 @@ bool ApplyFlag(const std::string& name, const std::string& value, Settings* sett
   std::string first, second;
   int64_t number = 0;
   int64_t times = 0;
+  const std::string shown = common::EscapedBytes(value);
   if (name == "--port") {
     if (!ParseNumber(value, 0, 65535, &number))
-      return Fail("--port takes 0 to 65535, not \"" + value + "\"", error);
+      return Fail("--port takes 0 to 65535, not \"" + shown + "\"", error);
     settings->port = static_cast<int>(number);
   } else if (name == "--seed") {
     return ReadSeedFile(value, settings, error);
@@ -192,7 +193,7 @@ bool ApplyFlag(const std::string& name, const std::string& value, Settings* sett
   } else if (name == "--meeting") {
     if (!SplitPair(value, &first, &second) || !ParseNumber(first, 1, INT64_MAX, &number))
       return Fail("--meeting takes ID:SUBJECT, ID a number from 1 to " + std::to_string(INT64_MAX) +
-                      ", not \"" + value + "\"",
+                      ", not \"" + shown + "\"",
                   error);
     Json::Value item;
     item["rovorivUniqueId"] = Json::Value::Int64(number);
@@ -202,7 +203,7 @@ bool ApplyFlag(const std::string& name, const std::string& value, Settings* sett
     settings->meetings.push_back(CompactJson(item));
   } else if (name == "--reply-code") {
     if (!SplitPair(value, &first, &second) || !ParseNumber(second, INT32_MIN, INT32_MAX, &number))
-      return Fail("--reply-code takes PATH:CODE, not \"" + value + "\"", error);
+      return Fail("--reply-code takes PATH:CODE, not \"" + shown + "\"", error);
     settings->reply_codes.emplace_back(first, static_cast<int>(number));
   } else if (name == "--expired-token") {
     settings->expired_tokens.push_back(value);
@@ -217,18 +218,18 @@ bool ApplyFlag(const std::string& name, const std::string& value, Settings* sett
         !ParseJson(data, &object, &errors) || !object.isObject())
       return Fail(
           "--push-after-join takes TYPE:SUBTYPE:DATA, two numbers and a JSON object, not \"" +
-              value + "\"",
+              shown + "\"",
           error);
     settings->pushes_after_join.push_back(
         {static_cast<int>(number), static_cast<int>(sub_type), data});
   } else if (name == "--refuse-chat-enter") {
     if (!SplitPair(value, &first, &second) || !ParseNumber(first, INT32_MIN, INT32_MAX, &number) ||
         !ParseNumber(second, 0, 1000000, &times))
-      return Fail("--refuse-chat-enter takes CODE:TIMES, not \"" + value + "\"", error);
+      return Fail("--refuse-chat-enter takes CODE:TIMES, not \"" + shown + "\"", error);
     settings->chat_refusal_code = static_cast<int>(number);
     settings->chat_refusals = static_cast<int>(times);
   } else {
-    return Fail("unknown flag " + name, error);
+    return Fail("unknown flag " + common::EscapedBytes(name), error);
   }
   return true;
 }

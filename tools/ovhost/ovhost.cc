@@ -269,11 +269,11 @@ bool CheckCaFile(const std::string& path, std::string* error) {
   std::string text;
   std::string why;
   if (!common::ReadNamedFile(path, kMaxCaFileBytes, &text, &why)) {
-    *error = "cannot read the CA file " + path + ": " + why;
+    *error = "cannot read the CA file " + common::EscapedBytes(path) + ": " + why;
     return false;
   }
   if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-    *error = "the CA file " + path + " holds no PEM certificate";
+    *error = "the CA file " + common::EscapedBytes(path) + " holds no PEM certificate";
     return false;
   }
   return true;
@@ -718,8 +718,9 @@ int main(int argc, char** argv) {
   }
   if (!arguments.ca.empty()) setenv("SSL_CERT_FILE", arguments.ca.c_str(), 1);
   // Before any data folder is made: a refused library leaves nothing behind.
+  const std::string shown_library = common::EscapedBytes(arguments.library);
   if (!host_support::CheckLibraryFile(arguments.library, &error)) {
-    std::fprintf(stderr, "ovhost: cannot load %s: %s\n", arguments.library.c_str(), error.c_str());
+    std::fprintf(stderr, "ovhost: cannot load %s: %s\n", shown_library.c_str(), error.c_str());
     return 1;
   }
   // Declared before the library: removed after the kit is gone.
@@ -738,7 +739,9 @@ int main(int argc, char** argv) {
   }
   void* library = dlopen(arguments.library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
-    std::fprintf(stderr, "ovhost: cannot load %s: %s\n", arguments.library.c_str(), dlerror());
+    // The loader's text names the path again.
+    std::fprintf(stderr, "ovhost: cannot load %s: %s\n", shown_library.c_str(),
+                 common::EscapedBytes(dlerror()).c_str());
     return 1;
   }
   using CreateFunction = ovroom::IOVConvena* (*)();
@@ -746,7 +749,7 @@ int main(int argc, char** argv) {
   auto create = reinterpret_cast<CreateFunction>(dlsym(library, kCreateName));
   auto destroy = reinterpret_cast<DestroyFunction>(dlsym(library, kDestroyName));
   if (!create || !destroy) {
-    std::fprintf(stderr, "ovhost: %s does not export the kit factory\n", arguments.library.c_str());
+    std::fprintf(stderr, "ovhost: %s does not export the kit factory\n", shown_library.c_str());
     return 1;
   }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/file_read.h"
+#include "common/utf.h"
 
 namespace ovsmoke {
 namespace {
@@ -29,25 +30,26 @@ bool ReadAt(const std::string& image, size_t offset, T* out) {
 
 bool ReadExportedFunctions(const std::string& path, std::vector<std::string>* names,
                            std::string* error) {
+  const std::string shown = common::EscapedBytes(path);
   std::string image;
   std::string why;
   if (!common::ReadNamedFile(path, kMaxLibraryBytes, &image, &why))
-    return Fail(error, "cannot read " + path + ": " + why);
+    return Fail(error, "cannot read " + shown + ": " + why);
 
   Elf64_Ehdr header;
   if (!ReadAt(image, 0, &header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
       header.e_ident[EI_CLASS] != ELFCLASS64)
-    return Fail(error, path + " is not a 64-bit ELF file");
+    return Fail(error, shown + " is not a 64-bit ELF file");
 
   for (unsigned i = 0; i < header.e_shnum; ++i) {
     Elf64_Shdr section;
     if (!ReadAt(image, header.e_shoff + size_t{i} * header.e_shentsize, &section))
-      return Fail(error, "truncated section table in " + path);
+      return Fail(error, "truncated section table in " + shown);
     if (section.sh_type != SHT_DYNSYM) continue;
 
     Elf64_Shdr strings;
     if (!ReadAt(image, header.e_shoff + size_t{section.sh_link} * header.e_shentsize, &strings))
-      return Fail(error, "truncated string table in " + path);
+      return Fail(error, "truncated string table in " + shown);
     const size_t count = section.sh_entsize ? section.sh_size / section.sh_entsize : 0;
     for (size_t s = 0; s < count; ++s) {
       Elf64_Sym symbol;

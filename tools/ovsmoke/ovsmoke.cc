@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/utf.h"
 #include "elf_exports.h"
 #include "library_file.h"
 
@@ -37,21 +38,23 @@ std::string FileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The library's path and the names it exports come from outside: shown as given.
 bool MatchesExpected(const std::string& path, const std::vector<std::string>& names) {
   auto expected = ExpectedExports().find(FileName(path));
   if (expected == ExpectedExports().end()) return true;
+  const std::string shown = common::EscapedBytes(path);
   const std::set<std::string> actual(names.begin(), names.end());
   bool ok = true;
   for (const std::string& name : expected->second) {
     if (!actual.count(name)) {
-      std::fprintf(stderr, "ovsmoke: %s does not export %s\n", path.c_str(), name.c_str());
+      std::fprintf(stderr, "ovsmoke: %s does not export %s\n", shown.c_str(), name.c_str());
       ok = false;
     }
   }
   for (const std::string& name : actual) {
     if (!expected->second.count(name)) {
-      std::fprintf(stderr, "ovsmoke: %s exports %s, which no host uses\n", path.c_str(),
-                   name.c_str());
+      std::fprintf(stderr, "ovsmoke: %s exports %s, which no host uses\n", shown.c_str(),
+                   common::EscapedBytes(name).c_str());
       ok = false;
     }
   }
@@ -59,26 +62,29 @@ bool MatchesExpected(const std::string& path, const std::vector<std::string>& na
 }
 
 bool Probe(const std::string& path) {
+  const std::string shown = common::EscapedBytes(path);
   std::string why;
   if (!host_support::CheckLibraryFile(path, &why)) {
-    std::fprintf(stderr, "ovsmoke: cannot load %s: %s\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "ovsmoke: cannot load %s: %s\n", shown.c_str(), why.c_str());
     return false;
   }
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
-    std::fprintf(stderr, "ovsmoke: cannot load %s: %s\n", path.c_str(), dlerror());
+    // The loader's text names the path again.
+    std::fprintf(stderr, "ovsmoke: cannot load %s: %s\n", shown.c_str(),
+                 common::EscapedBytes(dlerror()).c_str());
     return false;
   }
   std::vector<std::string> names;
   std::string error;
   const bool read = ovsmoke::ReadExportedFunctions(path, &names, &error);
   if (!read) std::fprintf(stderr, "ovsmoke: %s\n", error.c_str());
-  std::printf("%s: loaded, %zu exported function(s)\n", path.c_str(), names.size());
+  std::printf("%s: loaded, %zu exported function(s)\n", shown.c_str(), names.size());
   bool resolvable = true;
   for (const auto& name : names) {
     const bool found = dlsym(module, name.c_str()) != nullptr;
     resolvable = resolvable && found;
-    std::printf("  %s%s\n", name.c_str(), found ? "" : " (not resolvable)");
+    std::printf("  %s%s\n", common::EscapedBytes(name).c_str(), found ? "" : " (not resolvable)");
   }
   dlclose(module);
   return read && resolvable && MatchesExpected(path, names);
@@ -107,7 +113,7 @@ int main(int argc, char** argv) {
     }
     if (argument.size() > 1 && argument[0] == '-') {
       return common::AnswerCommandLine(common::ParsedCommandLine::kWrong, "ovsmoke", kUsage,
-                                       "unknown flag " + argument);
+                                       "unknown flag " + common::EscapedBytes(argument));
     }
     libraries.push_back(argument);
   }

@@ -204,9 +204,11 @@ class Demo {
   int Run() {
     std::string why;
     if (!host_support::CheckLibraryFile(arguments_.library, &why))
-      return Fail("cannot load the library " + arguments_.library + ": " + why);
+      return Fail("cannot load the library " + common::EscapedBytes(arguments_.library) + ": " +
+                  why);
     void* library = dlopen(arguments_.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) return Fail(std::string("cannot load the library: ") + dlerror());
+    // The loader's text names the path.
+    if (!library) return Fail("cannot load the library: " + common::EscapedBytes(dlerror()));
     start_ = reinterpret_cast<StartFunction>(dlsym(library, kStartName));
     get_ = reinterpret_cast<GetFunction>(dlsym(library, kGetName));
     exit_ = reinterpret_cast<ExitFunction>(dlsym(library, kExitName));
@@ -218,14 +220,16 @@ class Demo {
       // A folder made under a long $TMPDIR may not fit the component's record either.
       const std::string too_long = RecordProblem(arguments_);
       if (!too_long.empty())
-        return Fail("the new data folder " + arguments_.data + ": " + too_long);
+        return Fail("the new data folder " + common::EscapedBytes(arguments_.data) + ": " +
+                    too_long);
     }
     std::string problem;
     if (!host_support::PrepareFolder(arguments_.data, &problem) ||
         !host_support::PrepareFolder(LogFolder(), &problem) || !SeedServerList(&problem)) {
       return Fail(problem);
     }
-    std::printf("data folder: %s%s\n", std::filesystem::absolute(arguments_.data).c_str(),
+    std::printf("data folder: %s%s\n",
+                common::EscapedBytes(std::filesystem::absolute(arguments_.data).string()).c_str(),
                 own_data_ ? " (removed at the end)" : "");
 
     if (!RunOnline("first run")) return 1;

@@ -36,8 +36,11 @@ fail() {
 
 ff=$(printf '\377')     # a byte that is no UTF-8 at all
 latin1=$(printf '\351') # "é" in Latin-1
+ctl=$(printf '\033')    # a control character (escape), UTF-8 but not to be printed
 payload="$bin/../setup/payload.7z"
+skin="$bin/../ui/demo_skin.zip"
 ln -s loop "$work/loop"
+mkdir "$work/folder$ff"
 printf '{"users":[{"username":"andr\351","password":"p"}]}' > "$work/seed-latin1.json"
 cp /bin/true "$work/program"
 
@@ -117,6 +120,25 @@ ovfake-server	--seed "$work/missing$ff.json"	2	cannot read the seed file $work/m
 steadi-fake-servers	--fail-primary-after "1$ff"	2	--fail-primary-after takes a whole number from 0, not "1\xff"
 vokres	append "$work/program" "ZIP:1=$work/missing$ff"	1	vokres: cannot read $work/missing\xff
 vokres	append "$work/program" "ZIP:x$ff=$work/program"	2	vokres: bad resource "ZIP:x\xff=
+vokres	append "$work/prog$ff" "ZIP:1=$work/program"	1	vokres: cannot read $work/prog\xff
+ovfake-server	--port "8$ctl"	2	--port takes 0 to 65535, not "8\x1b"
+ovsmoke	"$work/missing$ff.so"	1	ovsmoke: cannot load $work/missing\xff.so: No such file or directory
+ovsmoke	"--lib$ff"	2	ovsmoke: unknown flag --lib\xff
+ovhost	--server "$OV_FAKE_SERVER_URL" --ca "$work/missing$ff.pem"	2	ovhost: cannot read the CA file $work/missing\xff.pem: No such file or directory
+ovhost	--server "$OV_FAKE_SERVER_URL" --ca "$OV_FAKE_SERVER_CA" --lib "$work/missing$ff.so"	1	ovhost: cannot load $work/missing\xff.so: No such file or directory
+steadi-host	--lbs http://127.0.0.1:1/ --dns-cache x --lib "$work/missing$ff.so"	1	steadi-host: FAILED: cannot load the library $work/missing\xff.so: No such file or directory
+uidemo	"$work/missing$ff.zip"	1	uidemo: cannot read the skin zip $work/missing\xff.zip: No such file or directory
+uidemo	"--flag$ff"	2	uidemo: unknown flag --flag\xff
+uidemo	"$skin" "$work/second$ff.zip"	2	uidemo: one skin zip only, not also $work/second\xff.zip
+uidemo	"$skin" --screenshot "$work/folder$ff"	1	uidemo: cannot write $work/folder\xff: Is a directory
+uidemo	DISPLAY=:4097 "$skin"	1	uidemo: the X display ":4097" cannot be opened
+uidemo	DISPLAY=":4097$ff" "$skin"	1	uidemo: no X display is opened: the display name :4097\xff is not valid
+xshot	"1$ff" "$work/x.png"	2	not "1\xff"
+xshot	"--flag$ff"	2	xshot: unknown flag --flag\xff
+xshot	root "$work/folder$ff"	1	xshot: cannot write $work/folder\xff: Is a directory
+xshot	DISPLAY=":4097$ctl" root "$work/x.png"	1	xshot: the X display ":4097\x1b" cannot be opened
+vokinst	VOKINST_SCOPE=user DISPLAY=:4097	1	vokinst: the X display ":4097" cannot be opened
+vokinst	VOKINST_SCOPE=user DISPLAY=":4097$ff"	1	vokinst: no X display is opened: the display name :4097\xff is not valid
 EOF_REFUSED
 
 # What the refused installers would have made: nothing of it is there.
@@ -182,12 +204,16 @@ if wait_until --while "$fakes_pid" 'grep -q "^ready" "$work/fakes.out" 2>/dev/nu
   "$bin/steadi-host" --lbs "$lbs" --dns-cache "$dns_cache" --data "$work/steadi$latin1" \
     > "$work/out" 2> "$work/err" || fail "steadi-host, a data folder not UTF-8: $(cat -v "$work/err")"
   [ -d "$work/steadi$latin1/steadi_comp" ] || fail "steadi-host: no caches in the --data given"
+  grep -qxF "data folder: $work/steadi\xe9" "$work/out" ||
+    fail "steadi-host does not show its data folder escaped: $(cat -v "$work/out")"
 else
   fail "steadi-fake-servers did not start: $(cat "$work/fakes.out")"
 fi
 cp "$bin/../lib/libsteadi.so" "$work/lib$ff.so"
 "$bin/ovsmoke" "$work/lib$ff.so" > "$work/out" 2> "$work/err" ||
   fail "ovsmoke, a library whose name is not UTF-8: $(cat -v "$work/err")"
+grep -qxF "$work/lib\xff.so: loaded, 3 exported function(s)" "$work/out" ||
+  fail "ovsmoke does not show the library's name escaped: $(cat -v "$work/out")"
 cp /bin/true "$work/program$ff"
 printf 'resource' > "$work/blob$ff"
 "$bin/vokres" append "$work/program$ff" "ZIP:1=$work/blob$ff" 2> "$work/err" &&

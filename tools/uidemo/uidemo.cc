@@ -11,6 +11,7 @@
 #include "common/command_line.h"
 #include "common/file_read.h"
 #include "common/output_file.h"
+#include "common/utf.h"
 #include "demo_form.h"
 #include "setup_base/log/log.h"
 #include "setup_base/strings/utf_string_conversions.h"
@@ -53,12 +54,12 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
       if (!common::TakeFlagValue(argc, argv, &i, &arguments->screenshot, error))
         return Parsed::kWrong;
     } else if (argument.size() > 1 && argument[0] == '-') {
-      *error = "unknown flag " + argument;
+      *error = "unknown flag " + common::EscapedBytes(argument);
       return Parsed::kWrong;
     } else if (arguments->skin.empty()) {
       arguments->skin = argument;
     } else {
-      *error = "one skin zip only, not also " + argument;
+      *error = "one skin zip only, not also " + common::EscapedBytes(argument);
       return Parsed::kWrong;
     }
   }
@@ -74,16 +75,17 @@ int main(int argc, char** argv) {
   const Parsed parsed = ParseArguments(argc, argv, &arguments, &error);
   const int status = common::AnswerCommandLine(parsed, "uidemo", kUsage, error);
   if (status >= 0) return status;
+  const std::string shown_skin = common::EscapedBytes(arguments.skin);
+  const std::string shown_screenshot = common::EscapedBytes(arguments.screenshot);
   std::string bytes;
   std::string why;
   // Before any work: a device, a FIFO or a folder never takes the PNG.
   if (!arguments.screenshot.empty() && !common::CheckOutputFile(arguments.screenshot, &why)) {
-    std::fprintf(stderr, "uidemo: cannot write %s: %s\n", arguments.screenshot.c_str(),
-                 why.c_str());
+    std::fprintf(stderr, "uidemo: cannot write %s: %s\n", shown_screenshot.c_str(), why.c_str());
     return 1;
   }
   if (!common::ReadNamedFile(arguments.skin, kMaxSkinBytes, &bytes, &why)) {
-    std::fprintf(stderr, "uidemo: cannot read the skin zip %s: %s\n", arguments.skin.c_str(),
+    std::fprintf(stderr, "uidemo: cannot read the skin zip %s: %s\n", shown_skin.c_str(),
                  why.c_str());
     return 1;
   }
@@ -91,7 +93,7 @@ int main(int argc, char** argv) {
   // screenshot has no user, so it is taken on the invisible screen, where no window (a message
   // box of the UI library's included) waits on someone to close it.
   if (!winshim::ChooseWindowSystem(arguments.screenshot.empty() ? "x11" : "headless")) {
-    std::fputs("uidemo: no X display: set DISPLAY or run under xvfb-run\n", stderr);
+    std::fprintf(stderr, "uidemo: %s\n", winshim::WhyNoX11().c_str());
     return 1;
   }
   // What the UI library refuses in a skin (a picture past the budget, a file not built) is
@@ -101,7 +103,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<ui::ArchiveHandle> archive =
       ui::OpenArchiveFromMemory(bytes.data(), bytes.size(), "");
   if (!archive) {
-    std::fprintf(stderr, "uidemo: %s is no zip archive\n", arguments.skin.c_str());
+    std::fprintf(stderr, "uidemo: %s is no zip archive\n", shown_skin.c_str());
     return 1;
   }
   ui::GlobalRegistry::SetSkinArchive(archive.get());
@@ -124,8 +126,7 @@ int main(int argc, char** argv) {
   if (!arguments.screenshot.empty()) {
     winshim::test::PumpUntilIdle();
     if (!winshim::test::WriteWindowPng(hwnd, arguments.screenshot, &why)) {
-      std::fprintf(stderr, "uidemo: cannot write %s: %s\n", arguments.screenshot.c_str(),
-                   why.c_str());
+      std::fprintf(stderr, "uidemo: cannot write %s: %s\n", shown_screenshot.c_str(), why.c_str());
       result = 1;
     }
     DestroyWindow(hwnd);

@@ -18,7 +18,9 @@
 
 #include "common/command_line.h"
 #include "common/output_file.h"
+#include "common/utf.h"
 #include "common/whole_number.h"
+#include "platform/processes/display_name.h"
 
 namespace {
 
@@ -125,7 +127,8 @@ int main(int argc, char** argv) {
     if (common::IsHelpFlag(argument)) {
       return common::AnswerCommandLine(common::ParsedCommandLine::kHelp, "xshot", kUsage, "");
     }
-    if (argument.size() > 1 && argument[0] == '-') return Refuse("unknown flag " + argument);
+    if (argument.size() > 1 && argument[0] == '-')
+      return Refuse("unknown flag " + common::EscapedBytes(argument));
   }
   if (argc != 3) return Refuse("a window id (or root) and an output file are needed");
   if (argv[2][0] == '\0') return Refuse("the output file needs a name, not an empty one");
@@ -134,33 +137,30 @@ int main(int argc, char** argv) {
   if (!root && !ParseWindowId(argv[1], &window)) {
     return Refuse(
         "the window id is a number from 1 to 0xffffffff (decimal or 0x hex) or root, not \"" +
-        std::string(argv[1]) + "\"");
+        common::EscapedBytes(argv[1]) + "\"");
   }
   // Before anything is read from the server: a device, a FIFO or a folder never takes the PNG.
   const std::string out = argv[2];
+  const std::string shown_out = common::EscapedBytes(out);
+  const std::string shown_window = common::EscapedBytes(argv[1]);
   std::string why;
-  if (!common::CheckOutputFile(out, &why)) return Fail("cannot write " + out + ": " + why);
-  const char* display_name = std::getenv("DISPLAY");
+  if (!common::CheckOutputFile(out, &why)) return Fail("cannot write " + shown_out + ": " + why);
   std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
-  if (!display) {
-    return Fail(display_name && *display_name
-                    ? std::string("cannot open the X display ") + display_name
-                    : std::string("no X display: DISPLAY is not set"));
-  }
+  if (!display) return Fail(platform::DisplayNotOpened(std::getenv("DISPLAY")));
   XSetErrorHandler(&RecordXError);
   if (root) window = DefaultRootWindow(display.get());
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display.get(), window, &attributes) ||
       TakeXError(display.get()) != Success) {
-    return Fail("the window " + std::string(argv[1]) + " does not exist");
+    return Fail("the window " + shown_window + " does not exist");
   }
   XImage* image = XGetImage(display.get(), window, 0, 0, attributes.width, attributes.height,
                             AllPlanes, ZPixmap);
   if (!image || TakeXError(display.get()) != Success) {
     if (image) XDestroyImage(image);
     return Fail(attributes.map_state == IsViewable
-                    ? "the pixels of the window " + std::string(argv[1]) + " cannot be read"
-                    : "the window " + std::string(argv[1]) + " is not shown on the screen");
+                    ? "the pixels of the window " + shown_window + " cannot be read"
+                    : "the window " + shown_window + " is not shown on the screen");
   }
   const BoundingShape shape(display.get(), window);
   cairo_surface_t* surface =
@@ -187,6 +187,6 @@ int main(int argc, char** argv) {
   const bool encoded = EncodePng(surface, &png, &why);
   cairo_surface_destroy(surface);
   if (!encoded || !common::WriteOutputFile(out, png, &why))
-    return Fail("cannot write " + out + ": " + why);
+    return Fail("cannot write " + shown_out + ": " + why);
   return 0;
 }

@@ -74,14 +74,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!winshim::ChooseWindowSystem("x11")) {
-    const std::string refusal = winshim::WindowSystemRefusal();
-    if (refusal.empty()) {
-      std::fputs("vokinst: no X display: set DISPLAY or run under xvfb-run\n", stderr);
-      return 1;
-    }
-    // A display is there, but not one to show the installer on. A refused run writes nothing:
-    // the log belongs to the installer that holds the lock, which this one never took.
-    std::fprintf(stderr, "vokinst: no X display is opened: %s\n", refusal.c_str());
+    // No display, or not one to show the installer on. A refused run writes nothing: the log
+    // belongs to the installer that holds the lock, which this one never took.
+    std::fprintf(stderr, "vokinst: %s\n", winshim::WhyNoX11().c_str());
     return 1;
   }
   obase::AtExitManager at_exit;

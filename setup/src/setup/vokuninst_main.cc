@@ -123,16 +123,14 @@ int main(int argc, char** argv) {
     for (const std::string& removed : result.removed) std::printf("removed %s\n", removed.c_str());
     for (const std::string& kept : result.kept) std::printf("kept %s\n", kept.c_str());
     for (const std::string& left : result.left) std::printf("left %s\n", left.c_str());
-    std::printf("Orvale会议 is uninstalled from %s\n", folder.c_str());
+    std::printf("Orvale会议 is uninstalled from %s\n", common::EscapedBytes(folder).c_str());
   }
   std::fflush(stdout);
   if (message_box) {
     if (winshim::ChooseWindowSystem("x11")) {
       RunLonePrompt(OutcomePrompt(result, folder));
     } else {
-      const std::string refusal = winshim::WindowSystemRefusal();
-      std::fprintf(stderr, "uninstall.exe: no X display for the message box%s%s\n",
-                   refusal.empty() ? "" : ": ", refusal.c_str());
+      std::fprintf(stderr, "uninstall.exe: no message box: %s\n", winshim::WhyNoX11().c_str());
     }
   }
   if (result.code != 0) return 1;

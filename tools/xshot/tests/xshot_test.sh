@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # xshot as a user meets it: a window id that is no number, or an empty name for the PNG, is a wrong
-# command line (status 2, even without a display); a window that does not exist, no display and a
-# PNG that cannot be written are named (status 1), with the system's reason, without Xlib's raw
+# command line (status 2, even without a display); a window that does not exist, no display (told
+# apart from a display named that cannot be opened, its name shown escaped) and a PNG that cannot
+# be written are named (status 1), with the system's reason, without Xlib's raw
 # error text; an output that is no regular file (a FIFO, a device, a folder, a link) is refused at
 # once, never waited on, written into or removed; the root window is written as a PNG, replacing
 # a file whole.
@@ -57,12 +58,25 @@ EOF_CASES
   failures=$((failures + 1))
 }
 
-DISPLAY= "$xshot" root "$work/x.png" > "$work/out" 2> "$work/err"
-status=$?
-if [ "$status" -ne 1 ] || ! grep -qF "no X display" "$work/err"; then
-  echo "xshot without a display: exit $status, stderr: $(cat "$work/err")"
-  failures=$((failures + 1))
-fi
+# DISPLAY (none: unset, empty: set but empty), a tab, and what stderr says: a display named is
+# never told as none.
+while IFS=$'\t' read -r display said; do
+  display=$(printf '%b' "$display")
+  settings=("DISPLAY=$display")
+  [ "$display" != none ] || settings=(-u DISPLAY)
+  [ "$display" != empty ] || settings=(DISPLAY=)
+  env "${settings[@]}" "$xshot" root "$work/x.png" > "$work/out" 2> "$work/err"
+  status=$?
+  if [ "$status" -ne 1 ] || ! grep -qxF "xshot: $said" "$work/err"; then
+    echo "xshot, DISPLAY $display: exit $status, stderr: $(cat "$work/err")"
+    failures=$((failures + 1))
+  fi
+done << 'EOF_DISPLAYS'
+none	no X display: set DISPLAY or run under xvfb-run
+empty	no X display: set DISPLAY or run under xvfb-run
+:4097	the X display ":4097" cannot be opened
+:4097\0377\0033	the X display ":4097\xff\x1b" cannot be opened
+EOF_DISPLAYS
 
 "$xshot" root "$work/root.png"
 status=$?

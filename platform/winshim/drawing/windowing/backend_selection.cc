@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/utf.h"
+#include "platform/processes/display_name.h"
 #include "window_system.h"
 #include "winshim/test.h"
 #include "winshim/window_system.h"
@@ -55,6 +56,12 @@ std::unique_ptr<WindowBackend> Choose() {
   return MakeHeadlessBackend();
 }
 
+// Under g_backend_mutex.
+std::string WhyNoX11Locked() {
+  if (!g_refusal.empty()) return "no X display is opened: " + g_refusal;
+  return platform::DisplayNotOpened(std::getenv("DISPLAY"));
+}
+
 }  // namespace
 
 WindowBackend& Backend() {
@@ -64,11 +71,7 @@ WindowBackend& Backend() {
     if (!TheBackend() && g_variable_refused) {
       std::fprintf(stderr, "winshim: %s: windows cannot be shown\n", g_refusal.c_str());
     } else if (!TheBackend()) {
-      std::fprintf(stderr,
-                   "winshim: no X display can be opened (DISPLAY=%s%s%s): windows cannot be "
-                   "shown\n",
-                   std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "",
-                   g_refusal.empty() ? "" : ": ", g_refusal.c_str());
+      std::fprintf(stderr, "winshim: %s: windows cannot be shown\n", WhyNoX11Locked().c_str());
     }
     if (!TheBackend()) {
       TheBackend() = MakeUnreachableBackend("x11");
@@ -102,6 +105,11 @@ std::string WindowSystemName() { return internal::Backend().Name(); }
 std::string WindowSystemRefusal() {
   std::lock_guard<std::mutex> lock(internal::g_backend_mutex);
   return internal::g_refusal;
+}
+
+std::string WhyNoX11() {
+  std::lock_guard<std::mutex> lock(internal::g_backend_mutex);
+  return internal::WhyNoX11Locked();
 }
 
 namespace test {

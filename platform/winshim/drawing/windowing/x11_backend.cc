@@ -788,12 +788,12 @@ std::unique_ptr<WindowBackend> MakeX11Backend(std::string* refusal) {
     // Root's settings keep a display name only where Xlib reads it as it stands.
     const std::string given = platform::StartedEnvironmentValue("DISPLAY");
     if (settings == State::kTaken && !given.empty())
-      *refusal = "the display name " + given + " is not valid";
+      *refusal = platform::DisplayNameNotValid(given);
     return nullptr;
   }
   // Read once, as Xlib reads it; a name read otherwise is none.
   if (!platform::ParseDisplayName(name)) {
-    *refusal = std::string("the display name ") + name + " is not valid";
+    *refusal = platform::DisplayNameNotValid(name);
     return nullptr;
   }
   // Root's process connects only to the server looked up for a display of this machine, through

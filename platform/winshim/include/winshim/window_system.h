@@ -19,5 +19,9 @@ std::string WindowSystemName();
 // ("the display :5's abstract socket @/tmp/.X11-unix/X5 is held by user nobody (uid 65534), not by
 // its server's owner, user root (uid 0)"). Empty when X11 was had, or no X server answered.
 std::string WindowSystemRefusal();
+// Why the last choice could not have X11, for a program to say after its name: "no X display is
+// opened: " and the refusal where a display was there; else that the display DISPLAY names cannot
+// be opened, or that none is named (platform::DisplayNotOpened).
+std::string WhyNoX11();
 
 }  // namespace winshim

@@ -107,11 +107,11 @@ int AskForX11WithoutADisplay(const char* display) {
 
 TEST(X11BadInputTest, X11AskedForWithoutADisplayNeverFallsBackToTheHeadlessScreen) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // No DISPLAY at all, and one that names a server nobody runs.
+  // No DISPLAY at all, and one that names a server nobody runs: each told by its own cause.
   EXPECT_EXIT(std::exit(AskForX11WithoutADisplay(nullptr)), ::testing::ExitedWithCode(kAllWell),
-              "no X display");
+              "winshim: no X display: set DISPLAY or run under xvfb-run: windows cannot be shown");
   EXPECT_EXIT(std::exit(AskForX11WithoutADisplay(":4097")), ::testing::ExitedWithCode(kAllWell),
-              "no X display");
+              "winshim: the X display \":4097\" cannot be opened: windows cannot be shown");
 }
 
 // A WINSHIM_BACKEND that names no window system (an empty one too) is refused by name, never taken

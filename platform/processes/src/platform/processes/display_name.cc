@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "common/utf.h"
+
 namespace platform {
 namespace {
 
@@ -55,6 +57,15 @@ std::optional<DisplayName> ParseDisplayName(const std::string& name) {
   parsed.number = *number;
   parsed.screen = *screen;
   return parsed;
+}
+
+std::string DisplayNameNotValid(const std::string& name) {
+  return "the display name " + common::EscapedBytes(name) + " is not valid";
+}
+
+std::string DisplayNotOpened(const char* name) {
+  if (!name || !*name) return "no X display: set DISPLAY or run under xvfb-run";
+  return "the X display \"" + common::EscapedBytes(name) + "\" cannot be opened";
 }
 
 }  // namespace platform

@@ -42,4 +42,13 @@ struct DisplayName {
 // and "_.-:[]", or more than 255 characters.
 std::optional<DisplayName> ParseDisplayName(const std::string& name);
 
+// "the display name <name> is not valid", for a name ParseDisplayName refuses: the name shown as
+// given (common::EscapedBytes), whatever bytes it holds.
+std::string DisplayNameNotValid(const std::string& name);
+
+// What a program says when no X display opens by DISPLAY's value `name` (null when unset): with
+// none named, to name one; with one named, that it cannot be opened, the name shown as given. A
+// dead server or a wrong name is never told as a DISPLAY left unset.
+std::string DisplayNotOpened(const char* name);
+
 }  // namespace platform

@@ -407,7 +407,7 @@ DisplayOwner FindDisplayOwner(const std::string& display) {
   }
   const std::optional<DisplayName> parsed = ParseDisplayName(display);
   if (!parsed) {
-    owner.why = "the display name " + display + " is not valid";
+    owner.why = DisplayNameNotValid(display);
     return owner;
   }
   Leads leads;

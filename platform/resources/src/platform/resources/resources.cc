@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "common/utf.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/regular_file.h"
 
@@ -124,14 +125,16 @@ bool AppendResources(const std::string& path, const std::vector<ResourceBlob>& b
     *error = "too many resources";
     return false;
   }
+  // The program's path and the types are the packer's command line: shown as given.
+  const std::string shown = common::EscapedBytes(path);
   std::string file;
   if (!ReadRegularFile(path, kMaxResourceFileBytes, &file)) {
-    *error = "cannot read " + path;
+    *error = "cannot read " + shown;
     return false;
   }
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    *error = "cannot stat " + path;
+    *error = "cannot stat " + shown;
     return false;
   }
   Directory old;
@@ -141,7 +144,7 @@ bool AppendResources(const std::string& path, const std::vector<ResourceBlob>& b
   std::string directory;
   for (const ResourceBlob& blob : blobs) {
     if (blob.type.empty() || blob.type.size() > kResourceTypeSize) {
-      *error = "bad resource type \"" + blob.type + "\"";
+      *error = "bad resource type \"" + common::EscapedBytes(blob.type) + "\"";
       return false;
     }
     uint64_t offset = file.size();
@@ -160,7 +163,7 @@ bool AppendResources(const std::string& path, const std::vector<ResourceBlob>& b
   AppendU32(&file, 0);
   file.append(kResourceMagic, 8);
   if (!WriteFileAtomically(path, file, st.st_mode & 07777)) {
-    *error = "cannot write " + path;
+    *error = "cannot write " + shown;
     return false;
   }
   return true;
