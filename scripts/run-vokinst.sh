@@ -10,8 +10,9 @@
 # caught before its end, and the finished install), logs (the installer's, the application's and
 # its kit data folder's, the installed steadi-host's output and data folder) and the record of
 # what the install wrote are kept in OUT_DIR.
-# OUT_DIR is a new or empty folder. As root the installer and what it installs run as nobody,
-# in a folder of the run's own under /tmp that nobody reaches.
+# OUT_DIR is a new or empty folder. As root the installer and what it installs (the installed
+# steadi-host with its fake servers too) run as nobody, in a folder of the run's own under /tmp
+# that nobody reaches, and what they leave is read with nobody's rights.
 #   scripts/run-vokinst.sh BIN_DIR OUT_DIR
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
@@ -33,7 +34,9 @@ if [ -n "$(ls -A "$out")" ]; then
 fi
 # The installer never starts the application as root, so as root it runs as nobody, in a home
 # in a folder of the run's own that nobody reaches (the checkout and $TMPDIR may lie where only
-# root may go), with a copy of the installer there.
+# root may go), with a copy of the installer there. What it installs lies in nobody's folder, so
+# root runs none of it: there too are copies of the script that runs the installed steadi-host,
+# of what that script sources and of the fake servers it stops.
 as_user=
 if [ "$(id -u)" = 0 ]; then
   as_user="setpriv --reuid=65534 --regid=65534 --clear-groups --"
@@ -43,17 +46,22 @@ if [ "$(id -u)" = 0 ]; then
   trap '$as_user find "$home" -mindepth 1 -delete 2>/dev/null || true; rm -rf "$shared"' EXIT
   mkdir -m 700 "$home"
   vokinst=$(copy_for_every_user "$shared" "$bin/vokinst")
+  mkdir -m 755 "$shared/scripts" "$shared/testing" "$shared/testing/scripts"
+  steadi_script=$(copy_for_every_user "$shared/scripts" "$here/run-steadi-host.sh")
+  sourced=$(copy_for_every_user "$shared/testing/scripts" "$here/../testing/scripts/wait_until.sh")
+  fakes=$(copy_for_every_user "$shared" "$bin/steadi-fake-servers") steadi_bin=$shared
   if [ -n "${XAUTHORITY:-}" ]; then
     cp "$XAUTHORITY" "$home/Xauthority"
     export XAUTHORITY="$home/Xauthority"
   fi
   mkdir -m 700 "$home/run"
   chown -R 65534:65534 "$home"
-  reaches 65534 "$vokinst" "$home/run" ${XAUTHORITY:+"$XAUTHORITY"} || exit 1
+  reaches 65534 "$vokinst" "$home/run" "$steadi_script" "$sourced" "$fakes" \
+    ${XAUTHORITY:+"$XAUTHORITY"} || exit 1
 else
   home=$(mktemp -d)
   trap 'rm -rf "$home"' EXIT
-  vokinst="$bin/vokinst"
+  vokinst="$bin/vokinst" steadi_script="$here/run-steadi-host.sh" steadi_bin="$bin"
   mkdir -m 700 "$home/run"
 fi
 export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
@@ -153,8 +161,14 @@ OV_FAKE_SERVER_ARGS="--user demo:demo-password $pushes" \
 echo "application (installed, started by the installer):" \
   "$(grep -E "^(auth: state|meeting: (connected|left|ended)|schedule:|list: [0-9]|in-room: command|chat: (acknowledged|done))" "$out/OrvaleRovoriv_log.txt" |
     tr '\n' ';')"
-STEADI_HOST="$dir/steadi-host --lib $dir/libsteadi.so" bash "$here/run-steadi-host.sh" "$bin" \
-  "$out/steadi-host-data" > "$out/steadi-host.txt"
+# The installed steadi-host with the installing user's rights, from that user's home (its temp
+# folders there too); the data folder it keeps is copied out read with those rights.
+# shellcheck disable=SC2086
+(cd "$home" && TMPDIR="$home" STEADI_HOST="$dir/steadi-host --lib $dir/libsteadi.so" \
+  $as_user bash "$steadi_script" "$steadi_bin" "$home/steadi-host-data") > "$out/steadi-host.txt"
+mkdir "$out/steadi-host-data"
+$as_user tar -C "$home/steadi-host-data" -cf - . |
+  tar -C "$out/steadi-host-data" --no-same-owner --no-same-permissions -xf -
 echo "steadi-host (installed): $(tail -n 1 "$out/steadi-host.txt")"
 # Last, the installed uninstaller, as the menu's "卸载Orvale会议" entry starts it; what the install
 # wrote is recorded first, to say what became of each.
