@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/threading/exit_stop.h"
+#include "base/time.h"
 #include "common/file_write.h"
 
 namespace vok {
@@ -19,14 +20,9 @@ namespace {
 
 // How long one wait for socket activity lasts at most; an abort wakes it sooner.
 constexpr int kWaitSliceMs = 1000;
-// A file's body moves in pieces this large, read or written between two waits for the socket (at
-// each of which the process's exit may stop the thread), so memory stays bounded whatever the
-// size.
-constexpr long kFilePieceBytes = 512 * 1024;
-// An exchange without a time limit is given up once no byte moved for this long.
-constexpr long kStalledSeconds = 15;
 
 std::atomic<size_t> max_body_bytes{kDefaultMaxBodyBytes};
+std::atomic<void (*)()> file_piece_hook{nullptr};
 
 void EnsureCurlGlobalInit() {
   static std::once_flag once;
@@ -51,7 +47,13 @@ void ReserveAnnouncedBody(BodySink* sink) {
     sink->body->reserve(static_cast<size_t>(announced));
 }
 
+// libcurl hands on what one read of the socket brought, and reads on while more is there (up to
+// a hundred pieces in one curl_multi_perform): once the process's exit began, the reply's next
+// piece is held back, so that call returns and the thread stops outside libcurl (Perform).
+bool ExitBegan() { return base::ExitStop::Stopped(); }
+
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
+  if (ExitBegan()) return CURL_WRITEFUNC_PAUSE;
   auto* sink = static_cast<BodySink*>(user);
   const size_t length = size * count;
   if (length > sink->cap - sink->body->size()) {
@@ -106,6 +108,8 @@ struct FileSink {
 };
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
+  if (ExitBegan()) return CURL_WRITEFUNC_PAUSE;
+  if (void (*hook)() = file_piece_hook.load()) hook();
   auto* sink = static_cast<FileSink*>(user);
   const size_t length = size * count;
   if (!common::WriteAll(sink->fd, data, length)) {
@@ -122,13 +126,57 @@ void ApplyTrustedCas(CURL* handle) {
   if (dir && *dir) curl_easy_setopt(handle, CURLOPT_CAPATH, dir);
 }
 
-// Waits for the transfers' sockets, out of the exit's count: a thread at work that wakes here once
-// the process's exit began stops before libcurl or OpenSSL read or send any more
+// Waits up to `wait_ms` for the transfers' sockets, out of the exit's count: a thread at work that
+// wakes here once the process's exit began stops before libcurl or OpenSSL read or send any more
 // (base/threading/exit_stop.h).
-bool Wait(CURLM* multi) {
+bool Wait(CURLM* multi, int wait_ms) {
   const base::ExitStop::ScopedPause waiting;
-  return curl_multi_poll(multi, nullptr, 0, kWaitSliceMs, nullptr) == CURLM_OK;
+  return curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) == CURLM_OK;
 }
+
+// The limits of one exchange: its whole time or, without one, the time since a byte of a body
+// last moved. Judged on base::TimeTicks rather than by libcurl, so tests can drive them.
+class ExchangeLimits {
+ public:
+  ExchangeLimits(CURL* handle, long timeout_ms)
+      : handle_(handle),
+        timeout_(base::TimeDelta::FromMilliseconds(timeout_ms)),
+        start_(base::TimeTicks::Now()),
+        last_move_(start_) {}
+
+  // After each step of the transfer.
+  void NoteProgress() {
+    const int64_t moved = BytesMoved();
+    if (moved == moved_) return;
+    moved_ = moved;
+    last_move_ = base::TimeTicks::Now();
+  }
+  // How long the next wait may last: up to the limit, one slice at most.
+  int WaitMs() const {
+    const int64_t left = (Deadline() - base::TimeTicks::Now()).InMillisecondsRoundedUp();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, kWaitSliceMs));
+  }
+  bool Passed() const { return base::TimeTicks::Now() >= Deadline(); }
+
+ private:
+  base::TimeTicks Deadline() const {
+    if (!timeout_.is_zero()) return start_ + timeout_;
+    return last_move_ + base::TimeDelta::FromSeconds(kStalledSeconds);
+  }
+  int64_t BytesMoved() const {
+    curl_off_t sent = 0;
+    curl_off_t received = 0;
+    curl_easy_getinfo(handle_, CURLINFO_SIZE_UPLOAD_T, &sent);
+    curl_easy_getinfo(handle_, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    return static_cast<int64_t>(sent) + static_cast<int64_t>(received);
+  }
+
+  CURL* handle_;
+  base::TimeDelta timeout_;
+  base::TimeTicks start_;
+  base::TimeTicks last_move_;
+  int64_t moved_ = 0;
+};
 
 // The URL without its query, which may name a session.
 std::string PathForLog(const std::string& url) { return url.substr(0, url.find('?')); }
@@ -160,6 +208,8 @@ int TransportCode(const HttpResult& result) {
 
 void SetMaxBodyBytes(size_t bytes) { max_body_bytes = bytes == 0 ? kDefaultMaxBodyBytes : bytes; }
 
+void SetFilePieceHookForTesting(void (*hook)()) { file_piece_hook = hook; }
+
 HttpClient::HttpClient() {
   EnsureCurlGlobalInit();
   handle_ = curl_easy_init();
@@ -190,11 +240,6 @@ HttpResult HttpClient::Run(const HttpExchange& exchange) {
   curl_easy_setopt(handle, CURLOPT_URL, exchange.url.c_str());
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, exchange.timeout_ms);
-  if (exchange.timeout_ms == 0) {
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
-  }
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -228,7 +273,7 @@ HttpResult HttpClient::Run(const HttpExchange& exchange) {
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
   }
-  const CURLcode code = static_cast<CURLcode>(Perform(exchange.abort));
+  const CURLcode code = static_cast<CURLcode>(Perform(exchange));
   if (code == CURLE_OK) {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -250,20 +295,23 @@ HttpResult HttpClient::Run(const HttpExchange& exchange) {
   return result;
 }
 
-int HttpClient::Perform(TransferAbort* abort) {
+int HttpClient::Perform(const HttpExchange& exchange) {
   CURL* handle = static_cast<CURL*>(handle_);
   CURLM* multi = static_cast<CURLM*>(multi_);
+  TransferAbort* abort = exchange.abort;
   if (abort && !abort->Watch(multi)) return CURLE_ABORTED_BY_CALLBACK;
   CURLcode result = CURLE_OK;
   if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
     result = CURLE_FAILED_INIT;
   } else {
+    ExchangeLimits limits(handle, exchange.timeout_ms);
     for (bool done = false; !done;) {
       int running = 0;
       if (curl_multi_perform(multi, &running) != CURLM_OK) {
         result = CURLE_FAILED_INIT;
         break;
       }
+      limits.NoteProgress();
       int queued = 0;
       while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
@@ -272,9 +320,22 @@ int HttpClient::Perform(TransferAbort* abort) {
         }
       }
       if (done) break;
+      // The exit stops a thread of the library's own here, outside libcurl (a reply's pieces
+      // wait once it began); any other thread ends the exchange.
+      base::ExitStop::Checkpoint();
       // Checked before each wait: an abort between the check and the wait still wakes it.
-      if ((abort && abort->aborted()) || running == 0 || !Wait(multi)) {
-        result = abort && abort->aborted() ? CURLE_ABORTED_BY_CALLBACK : CURLE_FAILED_INIT;
+      if (ExitBegan() || (abort && abort->aborted())) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      if (running == 0 || !Wait(multi, limits.WaitMs())) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      // After the wait and before the next step, so a step that would finish the transfer
+      // never hides a limit passed meanwhile.
+      if (limits.Passed()) {
+        result = CURLE_OPERATION_TIMEDOUT;
         break;
       }
     }
