@@ -421,19 +421,22 @@ class VokPacedTransferTest : public ::testing::Test {
   ov_testing::TempDir files_;
 };
 
-// The server took the first MiB of a large upload and reads no more: a logout and a pass-through
-// request are answered all the same.
-TEST_F(VokPacedTransferTest, RequestsAreAnsweredWhileAnUploadIsHeld) {
-  ASSERT_TRUE(MakeSparseFile(files_.Child("up.bin"), int64_t{64} << 20));
-  server_->Allow(1u << 20);
-  std::future<Outcome> uploaded = Upload(files_.Child("up.bin"));
-  ASSERT_TRUE(server_->WaitForMoved(1u << 20));
-  EXPECT_EQ(WaitForCode(LogOut()), 200);
-  EXPECT_EQ(WaitForCode(PassThrough("/v1/sdk/rovoriv/info", "{}")), 200);
-  EXPECT_EQ(server_->AnsweredPaths(),
-            (std::vector<std::string>{"/im/logout", "/v1/sdk/rovoriv/info"}));
-  EXPECT_EQ(uploaded.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  EXPECT_EQ(server_->Moved(), 1u << 20);
+// The server holds a transfer after its first step: a logout and a pass-through request are
+// answered all the same.
+TEST_F(VokPacedTransferTest, RequestsAreAnsweredWhileATransferIsHeld) {
+  for (const Direction& direction : Directions()) {
+    SCOPED_TRACE(direction.name);
+    StartWithANewPeer();
+    server_->Allow(direction.step);
+    std::future<Outcome> outcome = direction.start();
+    ASSERT_TRUE(direction.client_moved(direction.step));
+    EXPECT_EQ(WaitForCode(LogOut()), 200);
+    EXPECT_EQ(WaitForCode(PassThrough("/v1/sdk/rovoriv/info", "{}")), 200);
+    EXPECT_EQ(server_->AnsweredPaths(),
+              (std::vector<std::string>{"/im/logout", "/v1/sdk/rovoriv/info"}));
+    EXPECT_EQ(outcome.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(server_->Moved(), direction.step);
+  }
 }
 
 // The file is cut to nothing while the server holds the upload: once the server reads on, the
