@@ -22,7 +22,7 @@ namespace {
 constexpr int kWaitSliceMs = 1000;
 
 std::atomic<size_t> max_body_bytes{kDefaultMaxBodyBytes};
-std::atomic<void (*)()> file_piece_hook{nullptr};
+std::atomic<void (*)()> reply_piece_hook{nullptr};
 
 void EnsureCurlGlobalInit() {
   static std::once_flag once;
@@ -52,8 +52,13 @@ void ReserveAnnouncedBody(BodySink* sink) {
 // piece is held back, so that call returns and the thread stops outside libcurl (Perform).
 bool ExitBegan() { return base::ExitStop::Stopped(); }
 
+void RunReplyPieceHook() {
+  if (void (*hook)() = reply_piece_hook.load()) hook();
+}
+
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   if (ExitBegan()) return CURL_WRITEFUNC_PAUSE;
+  RunReplyPieceHook();
   auto* sink = static_cast<BodySink*>(user);
   const size_t length = size * count;
   if (length > sink->cap - sink->body->size()) {
@@ -109,7 +114,7 @@ struct FileSink {
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
   if (ExitBegan()) return CURL_WRITEFUNC_PAUSE;
-  if (void (*hook)() = file_piece_hook.load()) hook();
+  RunReplyPieceHook();
   auto* sink = static_cast<FileSink*>(user);
   const size_t length = size * count;
   if (!common::WriteAll(sink->fd, data, length)) {
@@ -208,7 +213,7 @@ int TransportCode(const HttpResult& result) {
 
 void SetMaxBodyBytes(size_t bytes) { max_body_bytes = bytes == 0 ? kDefaultMaxBodyBytes : bytes; }
 
-void SetFilePieceHookForTesting(void (*hook)()) { file_piece_hook = hook; }
+void SetReplyPieceHookForTesting(void (*hook)()) { reply_piece_hook = hook; }
 
 HttpClient::HttpClient() {
   EnsureCurlGlobalInit();

@@ -32,7 +32,7 @@ class TransferAbort {
 
 // A file's body moves in pieces this large, read or written between two waits for the socket (at
 // each of which the process's exit may stop the thread), so memory stays bounded whatever the
-// size. Once the exit began, a transfer moves no further piece of a reply.
+// size. Once the process's exit began, an exchange keeps no further piece of a reply.
 constexpr long kFilePieceBytes = 512 * 1024;
 
 // The largest reply body an exchange keeps, as the kit's REST transfers have it: a length
@@ -40,9 +40,9 @@ constexpr long kFilePieceBytes = 512 * 1024;
 constexpr size_t kDefaultMaxBodyBytes = 64u << 20;
 // For every exchange started after the call; 0 restores the default.
 void SetMaxBodyBytes(size_t bytes);
-// Runs on the transfer's thread before each piece of a reply body is written to its file; null:
-// none. A test holds the disk there.
-void SetFilePieceHookForTesting(void (*hook)());
+// Runs on the exchange's thread before each piece of a reply body is kept (in memory or in its
+// file); null: none. A test holds the memory or the disk there.
+void SetReplyPieceHookForTesting(void (*hook)());
 
 struct HttpExchange {
   std::string url;

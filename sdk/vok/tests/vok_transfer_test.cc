@@ -520,11 +520,11 @@ void BeginTheExit() {
   base::ExitStop::Begin(base::TimeDelta::Max());
 }
 
-// Waits until the SDK's transfer thread parked for good; ends the child with `status` otherwise.
-void ExpectTheTransferThreadToPark(int status) {
-  const pid_t transfer_thread = ov_testing::ThreadNamed("vok_transfer");
-  if (transfer_thread == 0 ||
-      !WaitUntil([&] { return base::ExitStop::ParkedForTesting(transfer_thread); })) {
+// Waits until the SDK's thread of that name parked for good; ends the child with `status`
+// otherwise.
+void ExpectToPark(const char* thread_name, int status) {
+  const pid_t thread = ov_testing::ThreadNamed(thread_name);
+  if (thread == 0 || !WaitUntil([&] { return base::ExitStop::ParkedForTesting(thread); })) {
     std::_Exit(status);
   }
 }
@@ -547,7 +547,7 @@ TEST(VokTransferExitTest, AnExitDuringALargeUploadParksItWithTheRestOfTheFileUnr
     std::future<Outcome> uploaded = Upload(file);
     if (!server.WaitForMoved(1u << 20)) std::_Exit(3);
     BeginTheExit();
-    ExpectTheTransferThreadToPark(4);
+    ExpectToPark("vok_transfer", 4);
     const int64_t read = ReadOffsetOf(file);
     if (read < 0 || read >= kFileBytes) std::_Exit(5);
   });
@@ -578,45 +578,61 @@ TEST(VokTransferExitTest, AnExitDuringALargeDownloadParksItWithWhatCameInItsPart
     };
     if (!WaitUntil(part_holds_the_half)) std::_Exit(3);
     BeginTheExit();
-    ExpectTheTransferThreadToPark(4);
+    ExpectToPark("vok_transfer", 4);
     if (!part_holds_the_half()) std::_Exit(5);
   });
 }
 
-// The disk of a download's folder, held at the first piece until released; counts the pieces
-// written once the exit began.
+// Where a reply's body goes, held at its first piece until released; counts the pieces kept once
+// the exit began.
 std::atomic<int> g_pieces{0};
 std::atomic<int> g_pieces_after_the_exit_began{0};
-std::atomic<bool> g_disk_released{false};
+std::atomic<bool> g_sink_released{false};
 
-void HeldDisk() {
+void HeldSink() {
   if (base::ExitStop::Stopped()) ++g_pieces_after_the_exit_began;
-  if (g_pieces++ == 0) WaitUntil([] { return g_disk_released.load(); });
+  if (g_pieces++ == 0) WaitUntil([] { return g_sink_released.load(); });
 }
 
-// A plain-HTTP server sends a large file as fast as it can while the disk holds the download's
-// first piece; the exit begins meanwhile. Once the disk goes on, that piece is written and no
-// other: the transfer parks at once, with the rest of what came left unwritten.
-TEST(VokTransferExitTest, AnExitDuringAFastDownloadWritesNoPieceAfterTheOneUnderWay) {
-  InAChild([] {
-    const std::string body = Pattern(32u << 20);
-    FakeMeetingServer server(false);
-    FakeMeetingReply reply;
-    reply.use_raw_body = true;
-    reply.raw_body = body;
-    server.SetReply(kStoredFile, reply);
-    const ov_testing::TempDir folder;
-    if (!InitSdk(server.BaseUrl(), folder.path())) std::_Exit(2);
-    vok::internal::SetFilePieceHookForTesting(&HeldDisk);
-    std::future<Outcome> downloaded = Download(server.BaseUrl() + (kStoredFile + 1));
-    if (!WaitUntil([] { return g_pieces.load() == 1; })) std::_Exit(3);
-    std::thread exit_stop(BeginTheExit);
-    if (!WaitUntil(base::ExitStop::Stopped)) std::_Exit(4);
-    g_disk_released = true;
-    exit_stop.join();
-    ExpectTheTransferThreadToPark(5);
-    if (g_pieces_after_the_exit_began.load() != 0) std::_Exit(6);
-  });
+// A plain-HTTP server sends a large body as fast as it can while the disk (a download) or the
+// memory (a pass-through request's reply) holds its first piece; the exit begins meanwhile. Once
+// the sink goes on, that piece is kept and no other: the exchange's thread parks at once, with the
+// rest of what came left where it is.
+TEST(VokTransferExitTest, AnExitDuringAFastReplyKeepsNoPieceAfterTheOneUnderWay) {
+  const struct {
+    const char* name;
+    const char* thread;
+    std::function<void(const std::string& server)> start;
+  } cases[] = {
+      {"a download", "vok_transfer",
+       [](const std::string& server) { Download(server + (kStoredFile + 1)); }},
+      {"a pass-through request", "vok_request",
+       [](const std::string&) {
+         PassThrough(std::string(FakeMeetingServer::kPathPrefix) + "rovoriv/info", "{}");
+       }},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    InAChild([&] {
+      FakeMeetingServer server(false);
+      FakeMeetingReply reply;
+      reply.use_raw_body = true;
+      reply.raw_body = Pattern(32u << 20);
+      server.SetReply(kStoredFile, reply);
+      server.SetReply("rovoriv/info", reply);
+      const ov_testing::TempDir folder;
+      if (!InitSdk(server.BaseUrl(), folder.path())) std::_Exit(2);
+      vok::internal::SetReplyPieceHookForTesting(&HeldSink);
+      one.start(server.BaseUrl());
+      if (!WaitUntil([] { return g_pieces.load() == 1; })) std::_Exit(3);
+      std::thread exit_stop(BeginTheExit);
+      if (!WaitUntil(base::ExitStop::Stopped)) std::_Exit(4);
+      g_sink_released = true;
+      exit_stop.join();
+      ExpectToPark(one.thread, 5);
+      if (g_pieces_after_the_exit_began.load() != 0) std::_Exit(6);
+    });
+  }
 }
 
 }  // namespace
