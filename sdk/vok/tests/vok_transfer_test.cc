@@ -48,6 +48,9 @@ using ov_testing::FakeMeetingServer;
 using ov_testing::PacedHttpPeer;
 using ov_testing::WaitUntil;
 
+// How long an exit test waits for its transfer to reach the state it exits in: a sanitized build
+// on busy cores may take a while.
+constexpr auto kStepLimit = std::chrono::minutes(2);
 constexpr char kStoredFile[] = "/depo/files/1";
 constexpr char kUploadReply[] = R"({"code":200,"url":"http://127.0.0.1/depo/files/1"})";
 
@@ -545,7 +548,7 @@ TEST(VokTransferExitTest, AnExitDuringALargeUploadParksItWithTheRestOfTheFileUnr
     server.Allow(1u << 20);
     if (!InitSdk(server.BaseUrl(), folder.path())) std::_Exit(2);
     std::future<Outcome> uploaded = Upload(file);
-    if (!server.WaitForMoved(1u << 20)) std::_Exit(3);
+    if (!server.WaitForMoved(1u << 20, kStepLimit)) std::_Exit(3);
     BeginTheExit();
     ExpectToPark("vok_transfer", 4);
     const int64_t read = ReadOffsetOf(file);
@@ -576,7 +579,7 @@ TEST(VokTransferExitTest, AnExitDuringALargeDownloadParksItWithWhatCameInItsPart
              stat(folder.Child(names[0]).c_str(), &status) == 0 &&
              static_cast<size_t>(status.st_size) == body.size() / 2;
     };
-    if (!WaitUntil(part_holds_the_half)) std::_Exit(3);
+    if (!WaitUntil(part_holds_the_half, kStepLimit)) std::_Exit(3);
     BeginTheExit();
     ExpectToPark("vok_transfer", 4);
     if (!part_holds_the_half()) std::_Exit(5);
@@ -602,11 +605,12 @@ TEST(VokTransferExitTest, AnExitDuringAFastReplyKeepsNoPieceAfterTheOneUnderWay)
   const struct {
     const char* name;
     const char* thread;
+    const char* path;  // as the server's replies are set
     std::function<void(const std::string& server)> start;
   } cases[] = {
-      {"a download", "vok_transfer",
+      {"a download", "vok_transfer", kStoredFile,
        [](const std::string& server) { Download(server + (kStoredFile + 1)); }},
-      {"a pass-through request", "vok_request",
+      {"a pass-through request", "vok_request", "rovoriv/info",
        [](const std::string&) {
          PassThrough(std::string(FakeMeetingServer::kPathPrefix) + "rovoriv/info", "{}");
        }},
@@ -617,14 +621,13 @@ TEST(VokTransferExitTest, AnExitDuringAFastReplyKeepsNoPieceAfterTheOneUnderWay)
       FakeMeetingServer server(false);
       FakeMeetingReply reply;
       reply.use_raw_body = true;
-      reply.raw_body = Pattern(32u << 20);
-      server.SetReply(kStoredFile, reply);
-      server.SetReply("rovoriv/info", reply);
+      reply.raw_body = Pattern(8u << 20);  // enough to keep the socket full while the sink waits
+      server.SetReply(one.path, reply);
       const ov_testing::TempDir folder;
       if (!InitSdk(server.BaseUrl(), folder.path())) std::_Exit(2);
       vok::internal::SetReplyPieceHookForTesting(&HeldSink);
       one.start(server.BaseUrl());
-      if (!WaitUntil([] { return g_pieces.load() == 1; })) std::_Exit(3);
+      if (!WaitUntil([] { return g_pieces.load() == 1; }, kStepLimit)) std::_Exit(3);
       std::thread exit_stop(BeginTheExit);
       if (!WaitUntil(base::ExitStop::Stopped)) std::_Exit(4);
       g_sink_released = true;

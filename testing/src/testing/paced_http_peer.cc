@@ -12,8 +12,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "testing/wait.h"
-
 namespace ov_testing {
 
 namespace {
@@ -124,8 +122,8 @@ size_t PacedHttpPeer::Moved() {
   return moved_;
 }
 
-bool PacedHttpPeer::WaitForMoved(size_t bytes) {
-  return WaitUntil([&] { return Moved() >= bytes; });
+bool PacedHttpPeer::WaitForMoved(size_t bytes, std::chrono::milliseconds limit) {
+  return WaitUntil([&] { return Moved() >= bytes; }, limit);
 }
 
 std::vector<std::string> PacedHttpPeer::AnsweredPaths() {
@@ -185,9 +183,10 @@ bool PacedHttpPeer::ReadBody(int fd, size_t length, bool paced) {
 }
 
 bool PacedHttpPeer::SendPaced(int fd, const std::string& body) {
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                           "Content-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
   if (!SendAll(fd, head.data(), head.size())) return false;
   for (size_t sent = 0; sent < body.size();) {
     const size_t allowed = AwaitAllowance(std::min(body.size() - sent, kChunkBytes));

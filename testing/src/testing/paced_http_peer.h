@@ -6,12 +6,15 @@
 // One request per connection.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testing/wait.h"
 
 namespace ov_testing {
 
@@ -34,7 +37,7 @@ class PacedHttpPeer {
   // The bytes of paced bodies read or sent so far.
   size_t Moved();
   // Waits (bounded) until at least `bytes` moved.
-  bool WaitForMoved(size_t bytes);
+  bool WaitForMoved(size_t bytes, std::chrono::milliseconds limit = kWaitLimit);
   // The paths of the other requests, in the order they were answered.
   std::vector<std::string> AnsweredPaths();
 
