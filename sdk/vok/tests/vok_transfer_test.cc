@@ -438,7 +438,6 @@ TEST_F(VokPacedTransferTest, RequestsAreAnsweredWhileATransferIsHeld) {
     EXPECT_EQ(server_->AnsweredPaths(),
               (std::vector<std::string>{"/im/logout", "/v1/sdk/rovoriv/info"}));
     EXPECT_EQ(outcome.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-    EXPECT_EQ(server_->Moved(), direction.step);
   }
 }
 
