@@ -29,10 +29,44 @@ void EnsureCurlGlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+}  // namespace
+
+// The limits of one exchange: its whole time or, without one, the time since a piece of a body was
+// last read or kept (noted as it happens, by the callbacks that move the pieces). Judged on
+// base::TimeTicks rather than by libcurl, so tests can drive them.
+class ExchangeLimits {
+ public:
+  explicit ExchangeLimits(long timeout_ms)
+      : timeout_(base::TimeDelta::FromMilliseconds(timeout_ms)),
+        start_(base::TimeTicks::Now()),
+        last_move_(start_) {}
+
+  void NoteMove() { last_move_ = base::TimeTicks::Now(); }
+  // How long the next wait may last: up to the limit, one slice at most.
+  int WaitMs() const {
+    const int64_t left = (Deadline() - base::TimeTicks::Now()).InMillisecondsRoundedUp();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, kWaitSliceMs));
+  }
+  bool Passed() const { return base::TimeTicks::Now() >= Deadline(); }
+
+ private:
+  base::TimeTicks Deadline() const {
+    if (!timeout_.is_zero()) return start_ + timeout_;
+    return last_move_ + base::TimeDelta::FromSeconds(kStalledSeconds);
+  }
+
+  base::TimeDelta timeout_;
+  base::TimeTicks start_;
+  base::TimeTicks last_move_;
+};
+
+namespace {
+
 struct BodySink {
   std::string* body;
   size_t cap;
   CURL* handle;
+  ExchangeLimits* limits;
   bool too_large = false;
 };
 
@@ -67,6 +101,7 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   }
   ReserveAnnouncedBody(sink);
   sink->body->append(data, length);
+  sink->limits->NoteMove();
   return length;
 }
 
@@ -74,6 +109,7 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
 struct FileSource {
   int fd;
   int64_t size;
+  ExchangeLimits* limits;
   int64_t offset = 0;
   bool failed = false;
 };
@@ -92,6 +128,7 @@ size_t ReadFromFile(char* data, size_t size, size_t count, void* user) {
     return CURL_READFUNC_ABORT;
   }
   source->offset += got;
+  source->limits->NoteMove();
   return static_cast<size_t>(got);
 }
 
@@ -109,6 +146,7 @@ int SeekInFile(void* user, curl_off_t offset, int origin) {
 // The reply body written to its file as it comes.
 struct FileSink {
   int fd;
+  ExchangeLimits* limits;
   bool failed = false;
 };
 
@@ -117,6 +155,7 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
   RunReplyPieceHook();
   auto* sink = static_cast<FileSink*>(user);
   const size_t length = size * count;
+  sink->limits->NoteMove();  // before the piece can be seen in the file
   if (!common::WriteAll(sink->fd, data, length)) {
     sink->failed = true;
     return 0;  // libcurl ends the transfer
@@ -138,50 +177,6 @@ bool Wait(CURLM* multi, int wait_ms) {
   const base::ExitStop::ScopedPause waiting;
   return curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) == CURLM_OK;
 }
-
-// The limits of one exchange: its whole time or, without one, the time since a byte of a body
-// last moved. Judged on base::TimeTicks rather than by libcurl, so tests can drive them.
-class ExchangeLimits {
- public:
-  ExchangeLimits(CURL* handle, long timeout_ms)
-      : handle_(handle),
-        timeout_(base::TimeDelta::FromMilliseconds(timeout_ms)),
-        start_(base::TimeTicks::Now()),
-        last_move_(start_) {}
-
-  // After each step of the transfer.
-  void NoteProgress() {
-    const int64_t moved = BytesMoved();
-    if (moved == moved_) return;
-    moved_ = moved;
-    last_move_ = base::TimeTicks::Now();
-  }
-  // How long the next wait may last: up to the limit, one slice at most.
-  int WaitMs() const {
-    const int64_t left = (Deadline() - base::TimeTicks::Now()).InMillisecondsRoundedUp();
-    return static_cast<int>(std::clamp<int64_t>(left, 0, kWaitSliceMs));
-  }
-  bool Passed() const { return base::TimeTicks::Now() >= Deadline(); }
-
- private:
-  base::TimeTicks Deadline() const {
-    if (!timeout_.is_zero()) return start_ + timeout_;
-    return last_move_ + base::TimeDelta::FromSeconds(kStalledSeconds);
-  }
-  int64_t BytesMoved() const {
-    curl_off_t sent = 0;
-    curl_off_t received = 0;
-    curl_easy_getinfo(handle_, CURLINFO_SIZE_UPLOAD_T, &sent);
-    curl_easy_getinfo(handle_, CURLINFO_SIZE_DOWNLOAD_T, &received);
-    return static_cast<int64_t>(sent) + static_cast<int64_t>(received);
-  }
-
-  CURL* handle_;
-  base::TimeDelta timeout_;
-  base::TimeTicks start_;
-  base::TimeTicks last_move_;
-  int64_t moved_ = 0;
-};
 
 // The URL without its query, which may name a session.
 std::string PathForLog(const std::string& url) { return url.substr(0, url.find('?')); }
@@ -250,7 +245,8 @@ HttpResult HttpClient::Run(const HttpExchange& exchange) {
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   ApplyTrustedCas(handle);
-  FileSource source{exchange.upload_fd, exchange.upload_bytes};
+  ExchangeLimits limits(exchange.timeout_ms);
+  FileSource source{exchange.upload_fd, exchange.upload_bytes, &limits};
   if (exchange.post) {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
     if (exchange.upload_fd >= 0) {
@@ -267,8 +263,8 @@ HttpResult HttpClient::Run(const HttpExchange& exchange) {
                        static_cast<curl_off_t>(exchange.body.size()));
     }
   }
-  BodySink sink{&result.body, max_body_bytes.load(), handle};
-  FileSink file_sink{exchange.download_fd};
+  BodySink sink{&result.body, max_body_bytes.load(), handle, &limits};
+  FileSink file_sink{exchange.download_fd, &limits};
   if (exchange.download_fd >= 0) {
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kFilePieceBytes);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteToFile);
@@ -278,7 +274,7 @@ HttpResult HttpClient::Run(const HttpExchange& exchange) {
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
   }
-  const CURLcode code = static_cast<CURLcode>(Perform(exchange));
+  const CURLcode code = static_cast<CURLcode>(Perform(exchange.abort, limits));
   if (code == CURLE_OK) {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -300,23 +296,20 @@ HttpResult HttpClient::Run(const HttpExchange& exchange) {
   return result;
 }
 
-int HttpClient::Perform(const HttpExchange& exchange) {
+int HttpClient::Perform(TransferAbort* abort, const ExchangeLimits& limits) {
   CURL* handle = static_cast<CURL*>(handle_);
   CURLM* multi = static_cast<CURLM*>(multi_);
-  TransferAbort* abort = exchange.abort;
   if (abort && !abort->Watch(multi)) return CURLE_ABORTED_BY_CALLBACK;
   CURLcode result = CURLE_OK;
   if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
     result = CURLE_FAILED_INIT;
   } else {
-    ExchangeLimits limits(handle, exchange.timeout_ms);
     for (bool done = false; !done;) {
       int running = 0;
       if (curl_multi_perform(multi, &running) != CURLM_OK) {
         result = CURLE_FAILED_INIT;
         break;
       }
-      limits.NoteProgress();
       int queued = 0;
       while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {

@@ -58,7 +58,7 @@ struct HttpExchange {
   // HttpResult::body); -1: none.
   int download_fd = -1;
   // The longest the exchange may take; 0: no limit, for a body of any size (the transfer is still
-  // given up once no byte of a body moved for kStalledSeconds). Both are judged on
+  // given up once no piece of a body was read or kept for kStalledSeconds). Both are judged on
   // base::TimeTicks, which tests drive.
   long timeout_ms = 15000;
   // Ends the exchange early (it then fails with status 0).
@@ -87,6 +87,8 @@ constexpr int kUnreadableCode = 500;
 // The code of an exchange that brought no whole reply, else its HTTP status.
 int TransportCode(const HttpResult& result);
 
+class ExchangeLimits;
+
 // One transfer handle used for exchange after exchange, so its connection and name caches stay
 // warm (the long poll's loop keeps one). Peer verification stays on; SSL_CERT_FILE and
 // SSL_CERT_DIR name the trusted CAs when set.
@@ -102,7 +104,7 @@ class HttpClient {
  private:
   // Drives the added transfer to its end; CURLE_ABORTED_BY_CALLBACK when aborted,
   // CURLE_OPERATION_TIMEDOUT past a limit.
-  int Perform(const HttpExchange& exchange);
+  int Perform(TransferAbort* abort, const ExchangeLimits& limits);
 
   void* handle_;  // CURL*
   void* multi_;   // CURLM*
