@@ -509,6 +509,9 @@ void InAChild(const std::function<void()>& child) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        // The exchanges' limits go by the fake clock, which stands: on a slow build a transfer
+        // that takes its time before the exit is no stall.
+        base::time_internal::SetTicksNowForTesting(&FakeNow);
         child();
         std::_Exit(0);
       },
