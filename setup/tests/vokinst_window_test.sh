@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installer on an X display, driven by xdotool, in a throw-away home:
 #  - without a lock (its folder may be written by others) a box says why, and no setup window;
+#    refused, it writes nothing, no log either;
 #  - a second installer started beside the first shows only the running notice, whose answer
-#    ends it;
+#    ends it; it writes nothing in the running installer's log;
 #  - the interactive road: tick the agreement, open the agreement window, choose the folder
 #    through the chooser (a script in place of zenity), press the setup button, the install runs
 #    into the chosen folder, the window closes and the installed application starts;
@@ -88,6 +89,15 @@ answer_box() {
   [ -z "$shot" ] || "$bin/xshot" "$box" "$shots/$shot"
   click_box_button "$box" "$2" "$3"
 }
+# The same for the box of an installer refused before it starts (no lock, another installer
+# running), which keeps no log: waits for the box to be on screen (it is drawn as it is shown).
+answer_unlogged_box() {
+  local shot=$1 box
+  wait_for '[ -n "$(box_window)" ]'
+  box=$(box_window)
+  [ -z "$shot" ] || "$bin/xshot" "$box" "$shots/$shot"
+  click_box_button "$box" "$2" "$3"
+}
 # Starts an installer in the background; its pid is left in $started.
 start_installer() {
   "${as_user[@]}" "$bin/vokinst" "$@" &
@@ -111,14 +121,14 @@ if [ ${#as_user[@]} -gt 0 ]; then chown 65534:65534 "$open_folder"; fi
 env VOKINST_LOCK_DIR="$open_folder" "${as_user[@]}" "$bin/vokinst" 2> "$work/no_lock_err" &
 no_lock=$!
 pids+=("$no_lock")
-answer_box no_lock_box.png 1 1
+answer_unlogged_box no_lock_box.png 1 1
 [ -z "$(setup_window)" ] || { echo "a setup window is shown without a lock" >&2; exit 1; }
 wait_for '! kill -0 "$no_lock" 2>/dev/null'
 status=0
 wait "$no_lock" || status=$?
 [ "$status" = 1 ] || { echo "without a lock the installer ends $status" >&2; exit 1; }
-grep -q "prompt STRING_TIPS: 安装程序无法启动：无法取得防止两个安装程序同时运行的锁。" "$log"
-grep -q "^VOKINST_LOCK_DIR $open_folder may be written by other users" "$log"
+# A run refused writes nothing, its log included.
+[ ! -e "$log" ] || { echo "a refused installer wrote its log" >&2; exit 1; }
 grep -q "vokinst: no lock can be had to keep a second installer out: VOKINST_LOCK_DIR $open_folder may be written by other users" \
   "$work/no_lock_err"
 grep -qF "VOKINST_LOCK_DIR=FOLDER" "$work/no_lock_err"
@@ -130,11 +140,11 @@ wait_for '[ -n "$(setup_window)" ]'
 window=$(setup_window)
 "$bin/xshot" "$window" "$shots/setup_window.png"
 start_installer
-answer_box running_notice.png 1 1
+answer_unlogged_box running_notice.png 1 1
 wait_for '! kill -0 "$started" 2>/dev/null'
 wait "$started"
-grep -q "STRING_SETUP_RUNNING_TIP" "$log"
-grep -q "prompt answer: 1" "$log"
+# The log is the running installer's: the one refused wrote nothing in it.
+! grep -q "STRING_SETUP_RUNNING_TIP" "$log"
 kill -0 "$first"
 [ "$(windows_named "$caption" | wc -l)" = 1 ]
 

@@ -45,6 +45,7 @@
 
 #include "common/command_line.h"
 #include "common/file_read.h"
+#include "common/utf.h"
 #include "common/whole_number.h"
 #include "iov_auth_service.h"
 #include "iov_convena.h"
@@ -202,18 +203,26 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
     const bool takes_value =
         text || name == "--chat-expect" || name == "--controls" || name == "--schedule";
     if (!takes_value) {
-      *error = "unknown flag " + name;
+      *error = "unknown flag " + common::EscapedBytes(name);
       return Parsed::kWrong;
     }
     std::string value;
     if (!common::TakeFlagValue(argc, argv, &i, &value, error)) return Parsed::kWrong;
+    // What goes to the server travels as UTF-8 text (JSON, the URL): a value that is not is
+    // refused here, never sent with U+FFFD in its place. Files and folders are used as given.
+    const bool file_or_folder = name == "--ca" || name == "--lib" || name == "--data";
+    if (!file_or_folder && !common::IsWellFormedUtf8(value)) {
+      *error = name + " \"" + common::EscapedBytes(value) +
+               "\" is not UTF-8 text, which the kit sends to the server";
+      return Parsed::kWrong;
+    }
     if (text) {
       *text = value;
     } else if (name == "--chat-expect") {
       long count = 0;
       if (!ParseCount(value, 0, kMaxChatExpect, &count)) {
         *error = "--chat-expect takes a whole number from 0 to " + std::to_string(kMaxChatExpect) +
-                 ", not \"" + value + "\"";
+                 ", not \"" + common::EscapedBytes(value) + "\"";
         return Parsed::kWrong;
       }
       arguments->chatExpect = static_cast<int>(count);
@@ -223,7 +232,7 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
         *error =
             "--controls takes an X11 window id from 1 to 0xffffffff (decimal or 0x hex), "
             "not \"" +
-            value + "\"";
+            common::EscapedBytes(value) + "\"";
         return Parsed::kWrong;
       }
     } else {
@@ -233,7 +242,8 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
   if (arguments->server.empty() && !arguments->privateInit) {
     *error = "--server URL is needed (or --private with a server.config beside ovhost)";
   } else if (!arguments->server.empty() && !IsHttpUrl(arguments->server)) {
-    *error = "--server takes an http:// or https:// URL, not \"" + arguments->server + "\"";
+    *error = "--server takes an http:// or https:// URL, not \"" +
+             common::EscapedBytes(arguments->server) + "\"";
   } else if (!arguments->user.empty() && arguments->password.empty() == arguments->token.empty()) {
     *error = "--user needs exactly one of --password and --token";
   } else if (arguments->user.empty() &&
@@ -754,9 +764,10 @@ int main(int argc, char** argv) {
   options.privateInit = arguments.privateInit;
   const bool initialized = kit->initialize(options);
   PrintLine(std::string("initialize: ") + (initialized ? "true" : "false") + " (data " +
-            arguments.data + (own_data ? ", removed at the end)" : ")"));
+            common::EscapedBytes(arguments.data) + (own_data ? ", removed at the end)" : ")"));
   if (!initialized) {
-    outcome.FailWithoutServer("initialize", "the kit could not open its log in " + arguments.data);
+    // The kit names why on stderr ("convena: initialize: ..."): a setting it refuses, or its log.
+    outcome.FailWithoutServer("initialize", "the kit did not start (its reason is above)");
   } else {
     ovroom::IOVSettingsService* settings = kit->getSettingsService();
     PrintWait("global configuration", kConfigWait, "the server's answer");

@@ -33,14 +33,14 @@ std::string WithoutTrailingSlash(std::string url) {
 }
 
 // The private `link` when the configuration names one, else $VOK_STANDIN_URL, else the default
-// server.
+// server. Set but empty names no server: none, so every request fails, never the default one.
 std::string EndpointOf(const SDKConfig& config, const std::string& default_server) {
   if (config.use_private_server && !config.link.empty()) {
     const bool has_scheme = config.link.find("://") != std::string::npos;
     return WithoutTrailingSlash(has_scheme ? config.link : "https://" + config.link);
   }
   const char* env = std::getenv("VOK_STANDIN_URL");
-  return WithoutTrailingSlash(env && *env ? env : default_server);
+  return WithoutTrailingSlash(env ? env : default_server);
 }
 
 std::string UrlEncode(const std::string& text) {
