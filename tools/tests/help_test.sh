@@ -11,6 +11,7 @@ trap 'rm -rf "$work"' EXIT
 source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/throwaway_home.sh"
 use_throwaway_home "$work"
 source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/wait_until.sh"
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/command_row.sh"
 unset DISPLAY
 failures=0
 fail() {
@@ -85,14 +86,7 @@ echo 'not a 7z archive' > "$work/payload.7z"
 # a tab, and what stderr must say. Nothing is written to stdout, and no number is read but as the
 # help writes it.
 while IFS=$'\t' read -r program arguments want message; do
-  eval "words=($arguments)"
-  settings=()
-  while [ "${#words[@]}" -gt 0 ] && [[ ${words[0]} == [A-Z]*=* ]]; do
-    settings+=("${words[0]}")
-    words=("${words[@]:1}")
-  done
-  timeout "$(wait_guard)" env "${settings[@]}" "$bin/$program" "${words[@]}" \
-    > "$work/out" 2> "$work/err"
+  run_command_row "$bin/$program" "$arguments" > "$work/out" 2> "$work/err"
   status=$?
   [ "$status" -eq "$want" ] && grep -qF -- "$message" "$work/err" && [ ! -s "$work/out" ] ||
     fail "$program $arguments: exit $status, stdout: $(cat "$work/out"), stderr: $(cat "$work/err")"

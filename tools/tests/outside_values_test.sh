@@ -27,6 +27,7 @@ trap cleanup EXIT
 source "$root/testing/scripts/throwaway_home.sh"
 use_throwaway_home "$work"
 source "$root/testing/scripts/wait_until.sh"
+source "$root/testing/scripts/command_row.sh"
 unset DISPLAY
 failures=0
 fail() {
@@ -44,17 +45,11 @@ mkdir "$work/folder$ff"
 printf '{"users":[{"username":"andr\351","password":"p"}]}' > "$work/seed-latin1.json"
 cp /bin/true "$work/program"
 
-# Runs the row's command: PROGRAM, then words as the shell reads them (VAR=value first for the
-# environment, kept when empty); the exit status and stderr are checked against the row.
+# Runs the row's command (testing/scripts/command_row.sh); the exit status and stderr are checked
+# against the row.
 run_row() {
-  local program=$1 arguments=$2 want=$3 message=$4 words settings=()
-  eval "words=($arguments)"
-  while [ "${#words[@]}" -gt 0 ] && [[ ${words[0]} == [A-Z]*=* ]]; do
-    settings+=("${words[0]}")
-    words=("${words[@]:1}")
-  done
-  timeout "$(wait_guard)" env "${settings[@]}" "$bin/$program" "${words[@]}" \
-    > "$work/out" 2> "$work/err"
+  local program=$1 arguments=$2 want=$3 message=$4
+  run_command_row "$bin/$program" "$arguments" > "$work/out" 2> "$work/err"
   local status=$?
   [ "$status" -eq "$want" ] && grep -qF -- "$message" "$work/err" ||
     fail "$program $arguments: exit $status (want $want), stderr: $(cat -v "$work/err")"
