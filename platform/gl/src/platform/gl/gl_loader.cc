@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -57,7 +58,12 @@ FakeGl& Fake() {
   return *fake;
 }
 
+std::atomic<void (*)()> g_string_query_hook{nullptr};
+std::atomic<int> g_string_queries{0};
+
 const GLubyte* FakeGetString(GLenum name) {
+  if (void (*hook)() = g_string_query_hook.load()) hook();
+  ++g_string_queries;
   FakeGl& fake = Fake();
   std::lock_guard<std::mutex> hold(fake.mutex);
   const std::string* text = name == GL_VERSION                    ? &fake.version
@@ -187,6 +193,10 @@ void SetStrings(const std::string& version, const std::string& shading_language_
   fake.renderer = renderer;
 }
 
+void SetStringQueryHook(void (*hook)()) { g_string_query_hook = hook; }
+
+int StringQueries() { return g_string_queries.load(); }
+
 std::vector<std::string> InitWithPathCalls() {
   FakeGl& fake = Fake();
   std::lock_guard<std::mutex> hold(fake.mutex);
@@ -194,6 +204,8 @@ std::vector<std::string> InitWithPathCalls() {
 }
 
 void Reset() {
+  g_string_query_hook = nullptr;
+  g_string_queries = 0;
   FakeGl& fake = Fake();
   std::lock_guard<std::mutex> hold(fake.mutex);
   fake.Reset();
