@@ -275,6 +275,11 @@ void glfwMakeContextCurrent(GLFWwindow* window) {
 
 GLFWwindow* glfwGetCurrentContext(void) { return platform::glfw_fake::current; }
 
+// No X connection: the renderer's GLX step finds no display.
+struct _XDisplay* glfwGetX11Display(void) {
+  return nullptr;
+}
+
 void glfwDestroyWindow(GLFWwindow* window) {
   if (!window) return;
   if (platform::glfw_fake::current == window) platform::glfw_fake::MakeCurrent(nullptr);

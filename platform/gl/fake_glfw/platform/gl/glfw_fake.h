@@ -1,7 +1,7 @@
-// A fake GLFW for tests that inject failures (no display needed): the eight calls a hidden-window
-// renderer makes, against Debian's GLFW/glfw3.h, linked instead of the real library. A window's
-// context is a fake one for the GL loader (gl_loader_testing.h), so the loader and the beauty
-// stand-in take it for a current context on that thread.
+// A fake GLFW for tests that inject failures (no display needed): the nine calls a hidden-window
+// renderer makes (its X connection none), against Debian's GLFW/glfw3.h, linked instead of the real
+// library. A window's context is a fake one for the GL loader (gl_loader_testing.h), so the loader
+// and the beauty stand-in take it for a current context on that thread.
 #pragma once
 
 #include <string>
