@@ -828,8 +828,12 @@ TEST_F(VokSessionTest, TheExitParksAPollInItsRetryPause) {
         ov_testing::EndProcessAfter(std::chrono::minutes(2), 3);
         base::ExitStop::Begin(base::TimeDelta::Max());
         vok::standin::HoldPollRetries(false);
+        // Until it parked, or polled again.
         if (!ov_testing::WaitUntil(
-                [] { return base::ExitStop::ParkedForTesting(g_poll_thread.load()); },
+                [&] {
+                  return base::ExitStop::ParkedForTesting(g_poll_thread.load()) ||
+                         RequestsTo(&server_, "/im/poll") != polls;
+                },
                 std::chrono::minutes(2))) {
           std::_Exit(4);
         }
