@@ -164,20 +164,28 @@ function(ov_component_tests)
     ${A_UNPARSED_ARGUMENTS})
 endfunction()
 
-# Links static component libraries whole into a shared deliverable, so exported entry points that
-# live in a component are kept.
+# Links static component libraries whole into a target (an interface target passes them on), so
+# entry points and self-registering objects that nothing refers to are kept. Each is taken whole
+# once, at its first place on the link line: where it comes again plainly, through another
+# component, every symbol it defines is defined by then and the linker takes nothing more from it.
+# (CMake's WHOLE_ARCHIVE feature with LINK_LIBRARY_OVERRIDE takes it whole at every place, and GNU
+# ld and lld refuse the second copy's definitions.)
 function(ov_link_whole target)
+  get_target_property(target_type ${target} TYPE)
+  set(scope PRIVATE)
+  if(target_type STREQUAL "INTERFACE_LIBRARY")
+    set(scope INTERFACE)
+  endif()
   foreach(lib IN LISTS ARGN)
     if(NOT TARGET ${lib})
       message(FATAL_ERROR "${target} links the component library ${lib}, which is not built")
     endif()
     get_target_property(type ${lib} TYPE)
     if(type STREQUAL "STATIC_LIBRARY")
-      target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
-      # A component may also reach the deliverable plainly, through another component.
-      set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE_${lib} WHOLE_ARCHIVE)
-    else()
-      target_link_libraries(${target} PRIVATE ${lib})
+      target_link_libraries(${target} ${scope}
+        "-Wl,--push-state,--whole-archive,$<TARGET_FILE:${lib}>,--pop-state")
     endif()
+    # The plain item brings the library's own dependencies and relinks the target when it changes.
+    target_link_libraries(${target} ${scope} ${lib})
   endforeach()
 endfunction()

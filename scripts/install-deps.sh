@@ -42,6 +42,8 @@ packages=(
   zenity
   # the root checks' tests set real POSIX ACLs (setfacl)
   acl
+  # the root display test brings up the loopback of its own network namespace (ip)
+  iproute2
 )
 
 missing=()

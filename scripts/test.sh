@@ -50,7 +50,9 @@ run_ctest() {
   "${xvfb[@]}" ctest --rerun-failed --output-on-failure --no-tests=error
 }
 
-run_suite "$build_dir" -DCMAKE_BUILD_TYPE=Check "$@"
+# The plain pass links with the system's default linker (GNU ld), which refuses a library taken
+# whole twice; the other passes with the faster one the build picks when installed.
+run_suite "$build_dir" -DCMAKE_BUILD_TYPE=Check -DOV_LINKER= -DOV_FAST_LINKER=OFF "$@"
 if [ "${OV_SANITIZE_PASS:-1}" != 0 ]; then
   run_suite "$build_dir-asan" -DCMAKE_BUILD_TYPE=Check -DOV_SANITIZE=address,undefined "$@"
 fi

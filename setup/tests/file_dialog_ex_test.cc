@@ -269,7 +269,7 @@ TEST_F(FileDialogTest, AsRootAChooserAnotherUserCanChangeIsNeverRun) {
 TEST_F(FileDialogTest, AsRootNoChooserRunsWhereTheDisplaysOwnerIsNotKnown) {
   if (geteuid() != 0) GTEST_SKIP() << "only root asks who runs the display";
   const std::string display = std::getenv("DISPLAY");
-  setenv("DISPLAY", "localhost:5", 1);
+  setenv("DISPLAY", "192.0.2.1:5", 1);
   ASSERT_TRUE(AsyncModalRunnerManager::GetInstance()->DoModal(
       Chooser("remote", CFileDialogEx::kModeFolder)));
   const std::vector<Result> results = WaitForResults(1);

@@ -278,7 +278,7 @@ TEST_F(SetupFormTest, OnADisplayOfAnUnknownOwnerTheBrowseButtonSaysWhy) {
   if (geteuid() != 0) GTEST_SKIP() << "only root asks who runs the display";
   const char* named = std::getenv("DISPLAY");
   const std::string display = named ? named : "";
-  setenv("DISPLAY", "localhost:5", 1);
+  setenv("DISPLAY", "192.0.2.1:5", 1);
   // A chooser that would say it was started.
   const std::string chooser = dir_.Child("chooser.sh");
   ASSERT_TRUE(ov_testing::WriteFile(chooser, "#!/bin/sh\ntouch '" + dir_.Child("started") + "'\n"));
@@ -290,7 +290,7 @@ TEST_F(SetupFormTest, OnADisplayOfAnUnknownOwnerTheBrowseButtonSaysWhy) {
   ASSERT_NE(box, nullptr) << "a click that does nothing says nothing";
   EXPECT_EQ(BoxText(box, u"information"), kNoChooserOnDisplayText);
   EXPECT_EQ(U8(BoxText(box, u"information2")),
-            "the display localhost:5 is reached over the network");
+            "the display 192.0.2.1:5 is reached over the network");
   EXPECT_EQ(AsyncModalRunnerManager::GetInstance()->RunnerCount(), 0u);
   Click(box, u"button_1");
   EXPECT_NE(access(dir_.Child("started").c_str(), F_OK), 0) << "no runner, no chooser";

@@ -30,8 +30,8 @@
 #  - on a display the user runs, reached with root's own authority, the folder chooser (zenity)
 #    runs as the user, and so does the command the user names in the root window's AT_SPI_BUS;
 #    closing root's window, or ending the installer, ends the chooser;
-#  - where the display's owner is not known (a display reached over the network) the browse
-#    button starts no chooser and says why.
+#  - on that display named by its TCP port on this machine (localhost:<n>, as ssh forwards one),
+#    root's window reaches it over TCP and the chooser runs as the user who listens there.
 #   vokinst_root_window_test.sh BIN_DIR SKIN_ZIP
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -453,14 +453,20 @@ for ending in close kill; do
   wait_for '[ -z "$(windows_named "$chooser_title")" ]'
 done
 
-echo "== on a display reached over the network, whose owner is not known, the browse button says why"
+echo "== on the user's display named by its TCP port on this machine, as ssh forwards one, the chooser runs as the user"
 DISPLAY="localhost$users_display"
 rm -f "$work/drop/at-spi-ran"
 browse_as_root
-wait_for 'grep -q "no folder chooser is shown: the display $DISPLAY is reached over the network" "$log"'
-wait_for '[ -n "$(windows_named "提示")" ]'
-[ -z "$(pgrep -P "$program" -x zenity || true)" ] || fail "a chooser was started"
-end_program "$program" "Orvale会议安装程序"
+chooser=$(open_chooser)
+[ "$(stat -c %u "/proc/$chooser")" = "$user" ] ||
+  fail "the chooser runs as uid $(stat -c %u "/proc/$chooser")"
+tr '\0' '\n' < "/proc/$chooser/environ" | grep -qx "DISPLAY=127.0.0.1$users_display.0" ||
+  fail "the chooser's display: $(tr '\0' '\n' < "/proc/$chooser/environ" | grep ^DISPLAY=)"
+wait_for '[ -s "$work/drop/at-spi-ran" ]'
+[ "$(sort -u "$work/drop/at-spi-ran")" = "$user" ] ||
+  fail "the display's AT_SPI_BUS command ran as uid $(sort -u "$work/drop/at-spi-ran" | tr '\n' ' ')"
+kill -KILL "$program"
+wait "$program" 2>/dev/null || true
 program=""
-[ ! -e "$work/drop/at-spi-ran" ] || fail "the display's AT_SPI_BUS command ran"
+wait_for '! kill -0 "$chooser" 2>/dev/null'
 echo "vokinst root window test: passed"

@@ -56,5 +56,18 @@ TEST(DisplayName, ReadsNoNameXlibWouldReadOtherwise) {
   for (const std::string& name : refused) EXPECT_FALSE(ParseDisplayName(name)) << name;
 }
 
+// At most 255 characters, as every name root keeps from its environment: the 255th is read, the
+// 256th is not.
+TEST(DisplayName, ReadsANameOfUpTo255Characters) {
+  const std::string longest = std::string(253, 'a') + ":0";
+  ASSERT_EQ(255u, longest.size());
+  const std::optional<DisplayName> parsed = ParseDisplayName(longest);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(std::string(253, 'a'), parsed->host);
+  EXPECT_FALSE(ParseDisplayName("a" + longest));
+  EXPECT_TRUE(ParseDisplayName(":" + std::string(254, '0')));
+  EXPECT_FALSE(ParseDisplayName(":" + std::string(255, '0')));
+}
+
 }  // namespace
 }  // namespace platform

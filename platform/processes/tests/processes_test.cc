@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "common/scoped_fd.h"
+#include "common/unix_socket_address.h"
 #include "common/user_entry.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/processes/roots_settings.h"
@@ -339,6 +341,100 @@ TEST_F(ProcessesAsDesktopUser, TheProgramGetsTheXAuthorityOnlyByItsAbsoluteName)
   } else {
     unsetenv("XAUTHORITY");
   }
+}
+
+// Root's own session in root's environment (sudo -E keeps it, and variables that only look like a
+// locale's), and the user's runtime folder in a /run of the test's own, as the system makes it or
+// as it must not be taken: the application started as the user gets XDG_RUNTIME_DIR and the
+// session bus only where they are the user's own, and nothing of root's session. The child's exit
+// status: 0, or the number of faults (each said on stderr), or 100 and above for a step that could
+// not be made.
+int SessionValuesOfTheProgram(const std::string& shared, uid_t uid, gid_t gid) {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0 ||
+      mkdir("/run/user", 0755) != 0)
+    return 100;
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  setenv("XDG_RUNTIME_DIR", "/run/user/0", 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/0/bus", 1);
+  setenv("LC_ADMIN_TOKEN", "C", 1);
+  const std::string runtime = "/run/user/" + std::to_string(uid);
+  const std::string bus = runtime + "/bus";
+  const std::string out = shared + "/out/env.txt";
+  const std::string script = WriteScript(
+      shared + "/env.sh", "env > '" + out + ".part' && mv '" + out + ".part' '" + out + "'\n");
+  // Makes the runtime folder, owned by `folder_owner`, with a bus socket owned by `bus_owner`.
+  const auto make_runtime = [&](uid_t folder_owner, uid_t bus_owner) {
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const std::optional<common::UnixSocketAddress> address = common::FileSocketAddress(bus);
+    return mkdir(runtime.c_str(), 0700) == 0 && address &&
+           bind(listener, reinterpret_cast<const sockaddr*>(&address->address), address->length) ==
+               0 &&
+           chown(bus.c_str(), bus_owner, gid) == 0 &&
+           chown(runtime.c_str(), folder_owner, gid) == 0;
+  };
+  const std::string runtime_entry = "XDG_RUNTIME_DIR=" + runtime;
+  const std::string bus_entry = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus;
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+    std::vector<std::string> session;  // sorted
+  } cases[] = {
+      {"no runtime folder", [] { return true; }, {}},
+      {"the user's folder and bus",
+       [&] { return make_runtime(uid, uid); },
+       {bus_entry, runtime_entry}},
+      {"a bus of root's in the user's folder",
+       [&] { return make_runtime(uid, 0); },
+       {runtime_entry}},
+      {"a runtime folder of root's", [&] { return make_runtime(0, uid); }, {}},
+      {"a link to a folder of the user's",
+       [&] {
+         return mkdir("/run/elsewhere", 0700) == 0 && chown("/run/elsewhere", uid, gid) == 0 &&
+                symlink("/run/elsewhere", runtime.c_str()) == 0;
+       },
+       {}},
+  };
+  int faults = 0;
+  for (const auto& c : cases) {
+    fs::remove_all(runtime);
+    fs::remove_all("/run/elsewhere");
+    fs::remove(out);
+    if (!c.make()) return 101;
+    if (LaunchAsDesktopUser(script, {}, uid).mode != LaunchMode::kStartedAsDesktopUser) return 102;
+    if (!ov_testing::WaitUntil([&] { return fs::exists(out); })) return 103;
+    std::vector<std::string> session;
+    std::istringstream lines(ov_testing::FileContents(out));
+    for (std::string line; std::getline(lines, line);) {
+      const std::string name = line.substr(0, line.find('='));
+      if (name == "XDG_RUNTIME_DIR" || name == "DBUS_SESSION_BUS_ADDRESS" ||
+          name == "WAYLAND_DISPLAY" || name == "LC_ADMIN_TOKEN")
+        session.push_back(line);
+    }
+    std::sort(session.begin(), session.end());
+    if (session != c.session) {
+      std::string said;
+      for (const std::string& entry : session) said += " " + entry;
+      std::fprintf(stderr, "%s: the program got%s\n", c.what, said.c_str());
+      ++faults;
+    }
+  }
+  return faults;
+}
+
+TEST_F(ProcessesAsDesktopUser, TheProgramGetsOnlyTheUsersOwnSessionValues) {
+  const pid_t probe = fork();
+  if (probe == 0) _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+  int status = 1;
+  waitpid(probe, &status, 0);
+  if (status != 0) GTEST_SKIP() << "no mount namespace of its own can be made here";
+  fs::create_directories(shared_.Child("out"));
+  chmod(shared_.Child("out").c_str(), 0777);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      std::exit(SessionValuesOfTheProgram(shared_.path(), nobody_->pw_uid, nobody_->pw_gid)),
+      ::testing::ExitedWithCode(0), "");
 }
 
 // What the child that takes a user's rights may hold just before it takes the ids: set by the test

@@ -126,7 +126,19 @@ TEST(AllowedEnvironment, KeepsOnlyWhatIsAllowedWithValuesOfItsKind) {
         "DISPLAY=:0", "TERM=xterm-256color"},
        {path, "LANG=zh_CN.UTF-8", "LC_ALL=C", "LC_MESSAGES=en_US.UTF-8@euro", "LANGUAGE=zh_CN:en",
         "DISPLAY=:0", "TERM=xterm-256color"}},
+      // Every locale category of the C library by its name, and no other name that begins as
+      // theirs do, whatever its value.
+      {{"LC_CTYPE=C", "LC_NUMERIC=C", "LC_TIME=C", "LC_COLLATE=C", "LC_MONETARY=C", "LC_PAPER=C",
+        "LC_NAME=C", "LC_ADDRESS=C", "LC_TELEPHONE=C", "LC_MEASUREMENT=C", "LC_IDENTIFICATION=C",
+        "LC_ADMIN_TOKEN=C", "LC_=C", "LC_ALLX=C", "LC_TERMINAL=C", "LC_ctype=C"},
+       {path, "LC_CTYPE=C", "LC_NUMERIC=C", "LC_TIME=C", "LC_COLLATE=C", "LC_MONETARY=C",
+        "LC_PAPER=C", "LC_NAME=C", "LC_ADDRESS=C", "LC_TELEPHONE=C", "LC_MEASUREMENT=C",
+        "LC_IDENTIFICATION=C"}},
       {{"DISPLAY=localhost:10.0"}, {path, "DISPLAY=localhost:10.0"}},
+      // A display name of 255 characters is the longest kept.
+      {{"DISPLAY=" + std::string(253, 'a') + ":0"},
+       {path, "DISPLAY=" + std::string(253, 'a') + ":0"}},
+      {{"DISPLAY=" + std::string(254, 'a') + ":0"}, {path}},
       {{"DISPLAY=:05"}, {path, "DISPLAY=:05"}},
       // The installer's own, absolute where they name a path.
       {{"VOKINST_SCOPE=system", "VOKINST_SYSTEM_PREFIX=/t/sys", "VOKINST_LOCK_DIR=/t/run",
@@ -187,12 +199,14 @@ TEST(JudgeRootsSettings, TakesTheDisplaysOwnerFromTheAuthorityFile) {
 
 // What the decision leaves in a process started as root with the user's settings: the allowed
 // environment alone, with root's HOME, the cursor theme of the system's folders, and the X
-// authority as a copy of the user's regular file, or none where they put a link or a FIFO there.
-// The installer's places still see the environment it was started with. `authority` is made by
-// `plant`; returns the number of faults, each said on stderr.
+// authority as a copy of the user's regular file, or none where they put a link or a FIFO there,
+// and why (`expected_unread`, after the file's name). The installer's places still see the
+// environment it was started with. `authority` is made by `plant`; returns the number of faults,
+// each said on stderr.
 int TakeWithUsersSettings(const HomesOfRootAndUser& homes,
                           const std::function<void(const std::string&)>& plant,
-                          const std::string& expected_authority) {
+                          const std::string& expected_authority,
+                          const std::string& expected_unread) {
   const std::string users = homes.dir.Child("users");
   const std::string authority = users + "/.Xauthority";
   plant(authority);
@@ -240,6 +254,10 @@ int TakeWithUsersSettings(const HomesOfRootAndUser& homes,
   for (int c; named && (c = std::fgetc(named)) != EOF;) copy.push_back(static_cast<char>(c));
   if (named) std::fclose(named);
   expect(copy == expected_authority, "the authority read is \"" + copy + "\"");
+  const std::string unread =
+      expected_unread.empty() ? "" : "the X authority file " + authority + expected_unread;
+  expect(settings.authority_not_read == unread,
+         "why it was not read: \"" + settings.authority_not_read + "\"");
   return faults;
 }
 
@@ -247,8 +265,9 @@ int TakeWithUsersSettings(const HomesOfRootAndUser& homes,
 // process made go before it exits.
 [[noreturn]] void ExitWithFaults(std::optional<HomesOfRootAndUser>* homes,
                                  const std::function<void(const std::string&)>& plant,
-                                 const std::string& expected_authority) {
-  const int faults = TakeWithUsersSettings(**homes, plant, expected_authority);
+                                 const std::string& expected_authority,
+                                 const std::string& expected_unread) {
+  const int faults = TakeWithUsersSettings(**homes, plant, expected_authority, expected_unread);
   homes->reset();
   std::exit(faults);
 }
@@ -272,6 +291,7 @@ TEST(TakeRootsOwnSettings, LeavesTheUsersSettingsAndCopiesTheirAuthority) {
     const char* what;
     std::function<void(const std::string&)> plant;
     std::string expected;
+    std::string unread;
   } cases[] = {
       {"the user's own file",
        [&](const std::string& path) {
@@ -280,20 +300,29 @@ TEST(TakeRootsOwnSettings, LeavesTheUsersSettingsAndCopiesTheirAuthority) {
          std::fclose(own);
          homes.Give(path);
        },
-       "cookie"},
+       "cookie", ""},
       {"a link into a root-only file",
        [&](const std::string& path) {
          (void)!symlink(secret.c_str(), path.c_str());
          homes.Give(path);
        },
-       ""},
+       "", " is not read: it is a symbolic link"},
+      {"no file", [](const std::string&) {}, "", " is not read: it does not exist"},
+      {"a file larger than an authority's",
+       [&](const std::string& path) {
+         FILE* large = std::fopen(path.c_str(), "w");
+         std::fputs(std::string((1 << 20) + 1, 'x').c_str(), large);
+         std::fclose(large);
+         homes.Give(path);
+       },
+       "", " is not read: it holds more than 1 MiB"},
       // A FIFO of the user's: root's process neither blocks on it nor takes it for a file.
       {"a FIFO",
        [&](const std::string& path) {
          mkfifo(path.c_str(), 0600);
          homes.Give(path);
        },
-       ""},
+       "", " is not read: it is not a regular file"},
       // A link to a FIFO of root's whose writer never comes.
       {"a link to a FIFO in a root-only folder",
        [&](const std::string& path) {
@@ -301,10 +330,11 @@ TEST(TakeRootsOwnSettings, LeavesTheUsersSettingsAndCopiesTheirAuthority) {
          (void)!symlink((fifo_folder + "/f").c_str(), path.c_str());
          homes.Give(path);
        },
-       ""},
+       "", " is not read: it is a symbolic link"},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(ExitWithFaults(&held, c.plant, c.expected), ::testing::ExitedWithCode(0), "")
+    EXPECT_EXIT(ExitWithFaults(&held, c.plant, c.expected, c.unread), ::testing::ExitedWithCode(0),
+                "")
         << c.what;
     unlink((homes.dir.Child("users") + "/.Xauthority").c_str());
     unlink((fifo_folder + "/f").c_str());

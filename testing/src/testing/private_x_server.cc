@@ -52,12 +52,12 @@ bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
-// A display number for a server on its socket file alone, which Xvfb's own pick cannot give: it
+// A display number for a server without its abstract socket, which Xvfb's own pick cannot give: it
 // finds a number free by binding its abstract socket, and takes over a socket file it finds at a
 // number whose abstract socket is free (another server's too). Far above the numbers Xvfb picks
 // (from 0) and xvfb-run takes (from 99), one with no lock file, socket file or abstract socket;
 // empty when none is found.
-std::string NumberForSocketFileOnly() {
+std::string NumberWithoutAbstractSocket() {
   constexpr int kFirst = 1000, kCount = 1000;
   for (int i = 0; i < kCount; ++i) {
     const std::string number = std::to_string(kFirst + (getpid() + i) % kCount);
@@ -85,10 +85,12 @@ PrivateXServer::PrivateXServer(std::optional<uid_t> user, XListening listening) 
   if (user && geteuid() == 0 && mkdir("/tmp/.X11-unix", 01777) == 0) chmod("/tmp/.X11-unix", 01777);
   // Made before the fork: the child of a threaded process only execs.
   std::vector<std::string> words = {"Xvfb", "-nolisten", "tcp", "-screen", "0", "1280x800x24"};
-  if (listening == XListening::kSocketFileOnly) {
-    const std::string number = NumberForSocketFileOnly();
+  if (listening != XListening::kAbstractAndFile) {
+    const std::string number = NumberWithoutAbstractSocket();
     if (number.empty()) return;
     words.insert(words.end(), {":" + number, "-nolisten", "local"});
+    if (listening == XListening::kTcpOnly)
+      words.insert(words.end(), {"-listen", "tcp", "-nolisten", "unix"});
   }
   int report[2];
   if (pipe(report) != 0) return;

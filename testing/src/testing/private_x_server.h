@@ -14,6 +14,7 @@ enum class XListening {
   kAbstractAndFile,  // the abstract socket "@/tmp/.X11-unix/X<n>" and the socket file, as by
                      // default
   kSocketFileOnly,   // "-nolisten local": the socket file alone, as hardened setups run it
+  kTcpOnly,          // its TCP port 6000 + <n> on every address alone, no socket of its own
 };
 
 class PrivateXServer {

@@ -1,9 +1,12 @@
 #include "testing/private_x_sockets.h"
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +70,19 @@ bool MountOwnTmp(const std::set<std::string>& names) {
   return ok;
 }
 
+// The new network namespace's loopback is down: brought up, its TCP ports take connections.
+bool LoopbackUp() {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags |= IFF_UP;
+  up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  close(fd);
+  return up;
+}
+
 bool MakeSocketFolder() {
   constexpr char kFolder[] = "/tmp/.X11-unix";
   return mkdir(kFolder, 01777) == 0 && chmod(kFolder, 01777) == 0;
@@ -90,7 +106,7 @@ bool UsePrivateXSockets() {
   // there: the servers started there ask for none.
   unsetenv("XAUTHORITY");
   const std::set<std::string> in_use = NamesInTmpInUse();
-  return unshare(CLONE_NEWNS | CLONE_NEWNET) == 0 &&
+  return unshare(CLONE_NEWNS | CLONE_NEWNET) == 0 && LoopbackUp() &&
          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 && MountOwnTmp(in_use) &&
          MakeSocketFolder();
 }

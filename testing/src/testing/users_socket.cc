@@ -1,8 +1,10 @@
 #include "testing/users_socket.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <stddef.h>
 #include <sys/socket.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -18,13 +21,46 @@
 namespace ov_testing {
 namespace {
 
+// Where a socket of `kind` named `name` is bound, and its length; false for a name that is none.
+bool AddressOf(UsersSocket::Kind kind, const std::string& name, sockaddr_storage* address,
+               socklen_t* length) {
+  if (kind != UsersSocket::Kind::kTcp) {
+    const std::optional<common::UnixSocketAddress> unix_address =
+        kind == UsersSocket::Kind::kAbstract ? common::AbstractSocketAddress(name)
+                                             : common::FileSocketAddress(name);
+    if (!unix_address) return false;
+    std::memcpy(address, &unix_address->address, sizeof(unix_address->address));
+    *length = unix_address->length;
+    return true;
+  }
+  const size_t colon = name.rfind(':');
+  if (colon == std::string::npos) return false;
+  std::string host = name.substr(0, colon);
+  const int port = std::atoi(name.c_str() + colon + 1);
+  if (host.size() > 2 && host.front() == '[') {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(address);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(static_cast<uint16_t>(port));
+    *length = sizeof(*in6);
+    return inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &in6->sin6_addr) == 1;
+  }
+  auto* in = reinterpret_cast<sockaddr_in*>(address);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(static_cast<uint16_t>(port));
+  *length = sizeof(*in);
+  return inet_pton(AF_INET, host.c_str(), &in->sin_addr) == 1;
+}
+
 // The child's work: plain system calls only, as a fork of a threaded process may make.
-[[noreturn]] void HoldAsUser(uid_t user, const sockaddr_un& address, socklen_t length,
+[[noreturn]] void HoldAsUser(uid_t user, const sockaddr_storage& address, socklen_t length,
                              bool listening, int report, int control, const char* file) {
   int error = 0;
   int fd = -1;
+  const int one = 1;
   if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0 ||
-      (fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) < 0 ||
+      (fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0)) < 0 ||
+      (address.ss_family == AF_INET6 &&
+       setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one)) != 0) ||
       bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
       (listening && listen(fd, 8) != 0))
     error = errno;
@@ -51,16 +87,14 @@ namespace {
 }  // namespace
 
 UsersSocket::UsersSocket(uid_t user, const std::string& name, bool listening, Kind kind) {
-  const bool abstract = kind == Kind::kAbstract;
-  const std::optional<common::UnixSocketAddress> socket_address =
-      abstract ? common::AbstractSocketAddress(name) : common::FileSocketAddress(name);
-  if (!socket_address) {
-    error_ = ENAMETOOLONG;
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  if (!AddressOf(kind, name, &address, &length)) {
+    error_ = kind == Kind::kTcp ? EINVAL : ENAMETOOLONG;
     return;
   }
-  const sockaddr_un& address = socket_address->address;
-  const socklen_t length = socket_address->length;
-  const char* file = abstract ? nullptr : address.sun_path;
+  const char* file =
+      kind == Kind::kFile ? reinterpret_cast<const sockaddr_un*>(&address)->sun_path : nullptr;
   int report[2], control[2];
   if (pipe2(report, O_CLOEXEC) != 0) return;
   if (pipe2(control, O_CLOEXEC) != 0) {

@@ -1,6 +1,6 @@
 // A socket another user holds where a program of ours may look a server up (an X server's
-// abstract name "@/tmp/.X11-unix/X<n>" or its socket file): a stand-in for a server of theirs,
-// for tests run as root.
+// abstract name "@/tmp/.X11-unix/X<n>", its socket file or its TCP port): a stand-in for a server
+// of theirs, for tests run as root.
 #pragma once
 
 #include <errno.h>
@@ -15,6 +15,7 @@ class UsersSocket {
   enum class Kind {
     kAbstract,  // the abstract name `name`
     kFile,      // a socket file at the path `name`, removed when the socket goes
+    kTcp,       // the TCP port `name` names as "<IPv4 address>:<port>" or "[<IPv6 address>]:<port>"
   };
   // Binds the socket `name` in a child running as `user` alone, and makes it listen when
   // `listening`: each connection is taken, counted and closed at once, so a client that wanted a

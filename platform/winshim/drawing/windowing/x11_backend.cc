@@ -761,6 +761,15 @@ class X11Backend final : public WindowBackend {
   std::unordered_map<Window, GC> gcs_;
 };
 
+// Why root's connection to the display `name` may have failed where root's settings hold no X
+// authority of the file it was started with; empty where they hold it, or none was named.
+std::string WhyRootsConnectionFailed(const char* name) {
+  const std::string unread = platform::CurrentRootsSettings().authority_not_read;
+  if (unread.empty()) return "";
+  return std::string("root's connection to the display ") + name +
+         " failed, carrying no X authority: " + unread;
+}
+
 }  // namespace
 
 std::unique_ptr<WindowBackend> MakeX11Backend(std::string* refusal) {
@@ -773,29 +782,38 @@ std::unique_ptr<WindowBackend> MakeX11Backend(std::string* refusal) {
         "root runs with another user's settings, which it could not leave while other threads ran";
     return nullptr;
   }
+  const bool roots = settings != State::kNotRoot;
   const char* name = std::getenv("DISPLAY");
-  if (!name || !*name) return nullptr;
+  if (!name || !*name) {
+    // Root's settings keep a display name only where Xlib reads it as it stands.
+    const std::string given = platform::StartedEnvironmentValue("DISPLAY");
+    if (settings == State::kTaken && !given.empty())
+      *refusal = "the display name " + given + " is not valid";
+    return nullptr;
+  }
   // Read once, as Xlib reads it; a name read otherwise is none.
-  const std::optional<platform::DisplayName> parsed = platform::ParseDisplayName(name);
-  if (!parsed) {
+  if (!platform::ParseDisplayName(name)) {
     *refusal = std::string("the display name ") + name + " is not valid";
     return nullptr;
   }
-  // Root's process connects only to the server looked up for the display, by a name that reaches
-  // it alone, and takes the connection only where that server answered it: a local display's
-  // socket and name may be another user's to answer on. A display over the network is the
-  // network's (ssh's forwarding).
-  const bool judged = settings != State::kNotRoot && parsed->local();
+  // Root's process connects only to the server looked up for a display of this machine, through
+  // a way that reaches it alone, and takes the connection only where that server answered it:
+  // each of its sockets and its port may be another user's to answer on. A display over the
+  // network to another machine is opened as named.
   platform::DisplayOwner owner;
-  if (judged) {
+  if (roots) {
     owner = platform::FindDisplayOwner(name);
-    if (!owner.uid) {
+    if (!owner.uid && !owner.remote) {
       if (owner.refused) *refusal = owner.why;
       return nullptr;
     }
   }
+  const bool judged = owner.uid.has_value();
   Display* display = XOpenDisplay(judged ? owner.name.c_str() : name);
-  if (!display) return nullptr;
+  if (!display) {
+    if (roots) *refusal = WhyRootsConnectionFailed(name);
+    return nullptr;
+  }
   if (judged && !platform::ReachesDisplayServer(ConnectionNumber(display), owner)) {
     XCloseDisplay(display);
     *refusal = std::string("the display ") + name + " answered from another X server than " +
@@ -805,7 +823,7 @@ std::unique_ptr<WindowBackend> MakeX11Backend(std::string* refusal) {
   // The display's resources are its owner's settings: libX11 would read them, and where the
   // display carries none, ~/.Xdefaults, with every file they #include, as soon as a cursor or the
   // input method asks for one. Root's process takes an empty database in their place.
-  if (settings != State::kNotRoot) XrmSetDatabase(display, XrmGetStringDatabase(""));
+  if (roots) XrmSetDatabase(display, XrmGetStringDatabase(""));
   return std::make_unique<X11Backend>(display);
 }
 

@@ -128,9 +128,10 @@ int AsRootOpenTheDisplayWhoseNameAnotherUserTook(uid_t nobody) {
     ov_testing::UsersSocket theirs(nobody, name, true);
     if (!theirs.bound()) return kNoServer;
     if (winshim::ChooseWindowSystem("x11")) return kNewWindowAllowed;
-    const std::string expected = "the display " + server.display() + "'s abstract socket @" + name +
-                                 " is held by user nobody (uid " + std::to_string(nobody) +
-                                 "), not by its server's owner, user root (uid 0)";
+    const std::string expected = "the display " + server.display() +
+                                 " is offered by more than one user: its abstract socket @" + name +
+                                 " by user nobody (uid " + std::to_string(nobody) +
+                                 "), its socket file " + name + " by user root (uid 0)";
     if (winshim::WindowSystemRefusal() != expected) return kWrongError;
   }
   if (!winshim::ChooseWindowSystem("x11")) return kNoBackend;
@@ -143,15 +144,60 @@ int AsRootOpenTheDisplayWhoseNameAnotherUserTook(uid_t nobody) {
   return kAllWell;
 }
 
-TEST(X11BadInputTest, AsRootTheWindowOpensOnlyOnTheDisplaysServer) {
+// Runs `scenario` as root, with the user nobody for the other user, in a process of its own (the
+// display is chosen once per process), and expects it to end well; skipped where that cannot be.
+void RunAsRootApart(int (*scenario)(uid_t nobody)) {
   const struct passwd* nobody = getpwnam("nobody");
   if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
   const std::string why_not = ov_testing::PrivateXSocketsWhyNot();
   if (!why_not.empty()) GTEST_SKIP() << why_not;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const uid_t uid = nobody->pw_uid;
-  EXPECT_EXIT(std::exit(AsRootOpenTheDisplayWhoseNameAnotherUserTook(uid)),
-              ::testing::ExitedWithCode(kAllWell), "");
+  EXPECT_EXIT(std::exit(scenario(uid)), ::testing::ExitedWithCode(kAllWell), "");
+}
+
+TEST(X11BadInputTest, AsRootTheWindowOpensOnlyOnTheDisplaysServer) {
+  RunAsRootApart(AsRootOpenTheDisplayWhoseNameAnotherUserTook);
+}
+
+// Root's window never reaches another user's TCP port of the display. Root's server listens on its
+// socket file alone and the user on the display's port, on both loopbacks: by whatever name of
+// this machine, X11 is refused, says why, and the user's port takes no connection (root's cookie
+// would go with it). Root's server on its port alone is reached there.
+int AsRootOpenADisplayWhosePortAnotherUserHolds(uid_t nobody) {
+  if (!ov_testing::UsePrivateXSockets()) return kNoServer;
+  ov_testing::PrivateXServer server(std::nullopt, ov_testing::XListening::kSocketFileOnly);
+  if (!server.ok()) return kNoServer;
+  const std::string display = server.display();
+  const std::string port = std::to_string(6000 + std::stoi(display.substr(1)));
+  {
+    using Kind = ov_testing::UsersSocket::Kind;
+    ov_testing::UsersSocket v4(nobody, "127.0.0.1:" + port, true, Kind::kTcp);
+    ov_testing::UsersSocket v6(nobody, "[::1]:" + port, true, Kind::kTcp);
+    if (!v4.bound() || !v6.bound()) return kNoServer;
+    for (const std::string& name : {"localhost" + display, "127.0.0.1" + display, "[::1]" + display,
+                                    "0" + display, display}) {
+      setenv("DISPLAY", name.c_str(), 1);
+      if (winshim::ChooseWindowSystem("x11")) return kNewWindowAllowed;
+      if (winshim::WindowSystemRefusal().find("the display " + name +
+                                              " is offered by more than one user") != 0)
+        return kWrongError;
+    }
+    if (v4.Reached() != 0 || v6.Reached() != 0) return kLoopDidNotFail;
+  }
+  ov_testing::PrivateXServer on_port(std::nullopt, ov_testing::XListening::kTcpOnly);
+  if (!on_port.ok()) return kNoServer;
+  setenv("DISPLAY", ("localhost" + on_port.display()).c_str(), 1);
+  if (!winshim::ChooseWindowSystem("x11")) return kNoBackend;
+  window_test::TestWindowClass window_class(u"RootsWindowOverTcp", &RecordingProc);
+  HWND hwnd = MakeShownWindow(window_class);
+  if (!hwnd) return kNoWindow;
+  DestroyWindow(hwnd);
+  return kAllWell;
+}
+
+TEST(X11BadInputTest, AsRootTheWindowNeverReachesAnotherUsersPortOfTheDisplay) {
+  RunAsRootApart(AsRootOpenADisplayWhosePortAnotherUserHolds);
 }
 
 TEST(X11BadInputTest, AWindowDestroyedBehindOurBackIsDestroyedForItsOwnerAndErrorsAreSurvived) {

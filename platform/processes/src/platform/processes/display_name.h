@@ -9,7 +9,7 @@
 
 namespace platform {
 
-// Where the X socket of the local display number <n> lives: the abstract socket of this name
+// Where the X sockets of the local display number <n> live: the abstract socket of this name
 // (Xlib asks it first) and the socket file at this path.
 inline constexpr char kX11SocketPrefix[] = "/tmp/.X11-unix/X";
 // The folder that holds the socket files.
@@ -21,14 +21,16 @@ struct DisplayName {
   int number = 0;
   int screen = 0;
 
-  // Reached through the display's local socket, which Xlib asks for "" and "unix" alone; any
-  // other host is reached over the network.
+  // Reached through the display's local sockets, which Xlib asks for "" and "unix" alone; any
+  // other host is reached over TCP.
   bool local() const { return host.empty() || host == "unix"; }
   // "/tmp/.X11-unix/X<number>": the local socket's abstract name and its file's path.
   std::string SocketName() const;
-  // The name that reaches the server this one names and no other: "unix:<number>.<screen>" for a
-  // local display (Xlib tries that one on its local socket alone, where for ":<number>" it would
-  // go on to TCP on the loopback, which any user may listen on), the host's otherwise.
+  // For a local display "unix:<number>.<screen>", which Xlib reaches through the display's two
+  // sockets alone, the abstract name first as for ":<number>", where ":<number>" would go on to
+  // TCP on the loopback, which any user may listen on; the host's name otherwise. What keeps a
+  // connection by this name off an abstract name another user took is that the name is held by
+  // its server, or by our process (FindDisplayOwner), not the name itself.
   std::string Canonical() const;
 };
 

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <stddef.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "platform/fsutil/path_control.h"
 #include "platform/processes/display_name.h"
 #include "platform/processes/roots_settings.h"
+#include "platform/processes/tcp_sockets.h"
 
 extern char** environ;
 
@@ -134,72 +136,247 @@ Answer AskAbstract(const std::string& display, const std::string& name, common::
   return answer;
 }
 
-// Why another user than root and `uid`, the server's owner, can change where Xlib finds the
-// display's server: the socket's folder (where it is there), or the socket `file` the server
-// answered at, which in that sticky folder its owner can replace. Empty when none can.
-std::string OthersPlaceOnTheWay(const std::string& socket, const Answer& file, uid_t uid) {
-  struct stat info;
-  if (!file.peer && lstat(kX11SocketFolder, &info) != 0 && errno == ENOENT) return "";
-  const PathControl folder = WhoCanChange(kX11SocketFolder, uid);
-  if (!folder.root_only()) return folder.Describe();
-  if (file.peer && file.file_owner != 0 && file.file_owner != uid)
-    return socket + " belongs to " + DescribeOwner(file.file_owner);
-  return "";
+// The TCP port Xlib reaches the display `number` on: 6000 + number, in 16 bits as it counts it.
+uint16_t DisplayPort(int number) {
+  return static_cast<uint16_t>(6000u + static_cast<unsigned>(number));
 }
 
-// What our process knows of a local display: the server first found there, and the abstract name
-// held from then on where it was free.
+// The ways a display name leads Xlib to, in the order it tries them: the display's sockets (the
+// abstract name, then the file), then its TCP port.
+struct Leads {
+  bool sockets = false;
+  bool port = false;
+};
+
+// Whether the host `host` of a display name is this machine: an address Xlib would connect to for
+// it, resolved as it resolves one ("[...]" a numeric IPv6 address), is one of ours. nullopt, with
+// `why`, when it resolves to none.
+std::optional<bool> HostIsThisMachine(std::string host, uint16_t port, std::string* why) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+    hints.ai_family = AF_INET6;
+    hints.ai_flags |= AI_NUMERICHOST;
+  }
+  addrinfo* results = nullptr;
+  if (const int error = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &results)) {
+    *why = gai_strerror(error);
+    return std::nullopt;
+  }
+  bool ours = false;
+  for (const addrinfo* each = results; each; each = each->ai_next) {
+    const std::optional<TcpAddress> address = TcpAddressOf(each->ai_addr, each->ai_addrlen);
+    ours = ours || (address && IsAddressOfThisMachine(*address));
+  }
+  freeaddrinfo(results);
+  return ours;
+}
+
+// The sockets listening on `port` of this machine, on any address.
+std::vector<TcpSocket> ListenersOn(uint16_t port) {
+  std::vector<TcpSocket> listeners;
+  for (const TcpSocket& socket : ReadTcpSockets()) {
+    if (socket.listening && socket.local.port == port) listeners.push_back(socket);
+  }
+  return listeners;
+}
+
+// The listener among `listeners` (at least one) our connection goes to: one on IPv4's loopback or
+// on all of its addresses, else IPv6's, else the first.
+const TcpSocket& ChosenListener(const std::vector<TcpSocket>& listeners) {
+  for (const int family : {AF_INET, AF_INET6}) {
+    for (const TcpSocket& listener : listeners) {
+      if (listener.local.family == family &&
+          (listener.local.Loopback() || listener.local.Unspecified()))
+        return listener;
+    }
+  }
+  return listeners.front();
+}
+
+// The host that reaches `listener` alone, numeric: its address, or its family's loopback for one
+// listening on all of them.
+std::string HostOf(const TcpSocket& listener) {
+  if (!listener.local.Unspecified()) return listener.local.Host();
+  return listener.local.family == AF_INET ? "127.0.0.1" : "[::1]";
+}
+
+// One way to the display and the user who holds it.
+struct Way {
+  std::string what;
+  uid_t uid = 0;
+};
+
+bool HeldByOneUser(const std::vector<Way>& ways) {
+  for (const Way& way : ways) {
+    if (way.uid != ways.front().uid) return false;
+  }
+  return true;
+}
+
+// "its abstract socket @/tmp/.X11-unix/X7 by user nobody (uid 65534), its socket file ..."
+std::string Describe(const std::vector<Way>& ways) {
+  std::string described;
+  for (const Way& way : ways)
+    described += (described.empty() ? "" : ", ") + way.what + " by " + DescribeOwner(way.uid);
+  return described;
+}
+
+// Who besides root can change the socket folder; root's alone where it is not there (no socket
+// file can be reached in it then, and our connections go to no file made in it later: Xlib asks
+// the abstract name first, held by its server or by us).
+PathControl SocketFolderControl() {
+  struct stat info;
+  if (lstat(kX11SocketFolder, &info) != 0 && errno == ENOENT) return PathControl();
+  return WhoCanChange(kX11SocketFolder);
+}
+
+// The server our connections go to: the user, and the process of a socket or the listening
+// socket of a port.
+struct ServerFound {
+  uid_t uid = 0;
+  pid_t pid = 0;
+  ino_t listener = 0;
+  bool operator==(const ServerFound& other) const {
+    return uid == other.uid && pid == other.pid && listener == other.listener;
+  }
+};
+
+// What our process knows of a display number: the server first found there through its sockets
+// and through its port, and the abstract name held from the first look on where it was free.
 struct KnownDisplay {
-  std::optional<Peer> server;
+  std::optional<ServerFound> by_socket;
+  std::optional<ServerFound> by_port;
   common::ScopedFd held;
 };
 
-DisplayOwner LookUpLocalDisplay(const std::string& display, const DisplayName& parsed,
-                                KnownDisplay* known) {
+// What one look at a display found on every way the machine offers to it.
+struct Found {
+  Answer file;
+  Answer abstract;
+  std::vector<TcpSocket> listeners;
+};
+
+// Why the display is not taken whoever answers on it, as `found`; empty when nothing stands in
+// the way. Sets `refused` where something is there but not taken.
+std::string WhyNotTaken(const std::string& display, const std::string& socket, uint16_t port,
+                        const Found& found, bool* refused) {
+  const Answer& abstract = found.abstract;
+  const Answer& file = found.file;
+  *refused = true;
+  if (!abstract.why.empty()) {
+    *refused = abstract.planted;
+    return abstract.why;
+  }
+  if (file.planted) return "the display " + display + ": " + file.why;
+  const PathControl folder = SocketFolderControl();
+  if (!folder.root_only())
+    return "the display " + display + "'s socket folder is not root's alone: " + folder.Describe();
+  std::vector<Way> ways;
+  if (abstract.peer) ways.push_back({"its abstract socket @" + socket, abstract.peer->uid});
+  if (file.peer) ways.push_back({"its socket file " + socket, file.peer->uid});
+  for (const TcpSocket& listener : found.listeners)
+    ways.push_back(
+        {"its TCP port " + std::to_string(port) + " on " + listener.local.Host(), listener.uid});
+  if (!HeldByOneUser(ways))
+    return "the display " + display + " is offered by more than one user: " + Describe(ways);
+  if (file.peer && file.file_owner != 0 && file.file_owner != file.peer->uid)
+    return "the display " + display +
+           "'s socket can be changed by another user than its server's owner, " +
+           DescribeOwner(file.peer->uid) + ": " + socket + " belongs to " +
+           DescribeOwner(file.file_owner);
+  *refused = false;
+  return "";
+}
+
+// The server the name's ways lead to first, in Xlib's order, and the name that reaches it through
+// that way alone (`name`); nullopt, with `why`, where none answers there.
+std::optional<ServerFound> FirstOnTheWay(const std::string& display, const DisplayName& parsed,
+                                         Leads leads, const Found& found, std::string* name,
+                                         std::string* why) {
+  const std::string numbers = std::to_string(parsed.number) + "." + std::to_string(parsed.screen);
+  for (const Answer* socket : {&found.abstract, &found.file}) {
+    if (leads.sockets && socket->peer) {
+      *name = parsed.Canonical();
+      return ServerFound{socket->peer->uid, socket->peer->pid, 0};
+    }
+  }
+  if (leads.port && !found.listeners.empty()) {
+    const TcpSocket& listener = ChosenListener(found.listeners);
+    *name = HostOf(listener) + ":" + numbers;
+    return ServerFound{listener.uid, 0, listener.inode};
+  }
+  if (!leads.sockets) {
+    *why = "no X server listens on the display " + display + "'s TCP port " +
+           std::to_string(DisplayPort(parsed.number));
+  } else {
+    *why = found.file.absent || found.file.why.empty()
+               ? "no X server answers for the display " + display
+               : "the display " + display + ": " + found.file.why;
+  }
+  return std::nullopt;
+}
+
+DisplayOwner LookUpDisplay(const std::string& display, const DisplayName& parsed, Leads leads,
+                           KnownDisplay* known) {
   DisplayOwner owner;
   const std::string socket = parsed.SocketName();
+  const uint16_t port = DisplayPort(parsed.number);
   const bool held_before = known->held.is_valid();
-  const Answer file = AskSocketFile(socket);
-  const Answer abstract = AskAbstract(display, socket, &known->held);
-  std::optional<Peer> server;
-  if (!abstract.why.empty()) {
-    owner.why = abstract.why;
-    owner.refused = abstract.planted;
-  } else if (abstract.peer && file.peer && abstract.peer->uid != file.peer->uid) {
-    owner.why = "the display " + display + "'s abstract socket @" + socket + " is held by " +
-                DescribeOwner(abstract.peer->uid) + ", not by its server's owner, " +
-                DescribeOwner(file.peer->uid);
-    owner.refused = true;
-  } else if (abstract.peer) {
-    // Xlib asks the abstract socket first.
-    server = abstract.peer;
-  } else if (file.peer) {
-    server = file.peer;
-  } else {
-    owner.why = file.absent ? "no X server answers for the display " + display
-                            : "the display " + display + ": " + file.why;
-    owner.refused = file.planted;
-  }
+  Found found;
+  found.file = AskSocketFile(socket);
+  found.abstract = AskAbstract(display, socket, &known->held);
+  found.listeners = ListenersOn(port);
+  owner.why = WhyNotTaken(display, socket, port, found, &owner.refused);
+  std::optional<ServerFound> server;
+  if (owner.why.empty())
+    server = FirstOnTheWay(display, parsed, leads, found, &owner.name, &owner.why);
   if (server) {
-    const std::string others = OthersPlaceOnTheWay(socket, file, server->uid);
-    if (others.empty() && (!known->server || *known->server == *server)) {
-      known->server = server;
+    std::optional<ServerFound>& first = server->listener ? known->by_port : known->by_socket;
+    // A port's listener names no process to compare with a socket's: its user, at least.
+    const std::optional<ServerFound>& other = server->listener ? known->by_socket : known->by_port;
+    if ((!first || *first == *server) && (!other || other->uid == server->uid)) {
+      first = server;
       owner.uid = server->uid;
       owner.server = server->pid;
-      owner.name = parsed.Canonical();
+      owner.listener = server->listener;
       return owner;
     }
+    owner.name.clear();
     owner.refused = true;
-    owner.why = !others.empty()
-                    ? "the display " + display +
-                          "'s socket can be changed by another user than its server's owner, " +
-                          DescribeOwner(server->uid) + ": " + others
-                    : "the display " + display +
-                          " is answered by another X server than the one first found there";
+    owner.why = "the display " + display +
+                " is answered by another X server than the one first found there";
   }
   // A name bound by this look is held only for a server found.
-  if (!held_before && !known->server) known->held.Close();
+  if (!held_before && !known->by_socket && !known->by_port) known->held.Close();
   return owner;
+}
+
+// Whether the TCP connection `fd` went to the listening socket `listener`, still listening on the
+// port it reached, and was taken there by `uid`: the kernel charges an accepted socket to whoever
+// accepted it.
+bool AcceptedByListener(int fd, uid_t uid, ino_t listener) {
+  sockaddr_storage ours{}, theirs{};
+  socklen_t our_length = sizeof(ours), their_length = sizeof(theirs);
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &our_length) != 0 ||
+      getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &their_length) != 0)
+    return false;
+  const std::optional<TcpAddress> local =
+      TcpAddressOf(reinterpret_cast<const sockaddr*>(&ours), our_length);
+  const std::optional<TcpAddress> peer =
+      TcpAddressOf(reinterpret_cast<const sockaddr*>(&theirs), their_length);
+  if (!local || !peer) return false;
+  bool listening = false, accepted = false;
+  for (const TcpSocket& socket : ReadTcpSockets()) {
+    listening = listening ||
+                (socket.listening && socket.inode == listener && socket.local.port == peer->port);
+    accepted = accepted || (!socket.listening && socket.local == *peer && socket.remote == *local &&
+                            socket.uid == uid);
+  }
+  return listening && accepted;
 }
 
 std::vector<std::string> ProcessEnvironment() {
@@ -233,24 +410,44 @@ DisplayOwner FindDisplayOwner(const std::string& display) {
     owner.why = "the display name " + display + " is not valid";
     return owner;
   }
+  Leads leads;
+  leads.sockets = parsed->local();
+  // ":<n>" goes on to the port where its sockets fail; a host leads to the port alone.
+  leads.port = parsed->host.empty();
   if (!parsed->local()) {
-    owner.why = "the display " + display + " is reached over the network";
-    return owner;
+    std::string not_found;
+    const std::optional<bool> here =
+        HostIsThisMachine(parsed->host, DisplayPort(parsed->number), &not_found);
+    // A host we cannot tell from this machine may lead Xlib, resolving it again, to this machine.
+    if (!here) {
+      owner.why =
+          "the display " + display + "'s host " + parsed->host + " is not found: " + not_found;
+      owner.refused = true;
+      return owner;
+    }
+    if (!*here) {
+      owner.why = "the display " + display + " is reached over the network";
+      owner.remote = true;
+      return owner;
+    }
+    leads.port = true;
   }
   static std::mutex* const lock = new std::mutex;
   static auto* const known = new std::map<int, KnownDisplay>;  // for the process's life
   std::lock_guard<std::mutex> guard(*lock);
-  return LookUpLocalDisplay(display, *parsed, &(*known)[parsed->number]);
+  return LookUpDisplay(display, *parsed, leads, &(*known)[parsed->number]);
 }
 
 bool ReachesDisplayServer(int fd, const DisplayOwner& owner) {
   sockaddr_storage address{};
   socklen_t length = sizeof(address);
-  if (!owner.uid || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      address.ss_family != AF_UNIX)
+  if (!owner.uid || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     return false;
-  const std::optional<Peer> peer = PeerOf(fd);
-  return peer && *peer == Peer{*owner.uid, owner.server};
+  if (address.ss_family == AF_UNIX) {
+    const std::optional<Peer> peer = PeerOf(fd);
+    return owner.server != 0 && peer && *peer == Peer{*owner.uid, owner.server};
+  }
+  return owner.listener != 0 && AcceptedByListener(fd, *owner.uid, owner.listener);
 }
 
 DisplayProgramRights RightsForDisplayProgram() {

@@ -277,9 +277,23 @@ bool ReadableBy(const std::string& path, uid_t uid, gid_t gid) {
   return (st.st_mode & S_IROTH) != 0;
 }
 
-bool Exists(const std::string& path) {
+// The user's own session values, never root's: XDG_RUNTIME_DIR their runtime folder
+// /run/user/<uid> where it is a folder of theirs that no one else but root can change, and
+// DBUS_SESSION_BUS_ADDRESS the session bus socket in it where that socket is theirs, looked at in
+// the folder as held.
+std::vector<std::string> UsersSessionEnvironment(const UserRights& user) {
+  const std::string runtime = "/run/user/" + std::to_string(user.uid);
+  const common::ScopedFd folder(
+      open(runtime.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  if (!folder.is_valid() || fstat(folder.get(), &st) != 0 || st.st_uid != user.uid ||
+      !WhoCanChange(runtime, user.uid).root_only())
+    return {};
+  std::vector<std::string> session = {"XDG_RUNTIME_DIR=" + runtime};
+  if (fstatat(folder.get(), "bus", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) &&
+      st.st_uid == user.uid)
+    session.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus");
+  return session;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -502,9 +516,7 @@ std::vector<std::string> UsersProgramEnvironment(const UserRights& user,
   std::vector<std::string> env = {"HOME=" + user.home, "USER=" + user.name, "LOGNAME=" + user.name,
                                   "SHELL=" + user.shell, "PATH=/usr/local/bin:/usr/bin:/bin"};
   for (const std::string& entry : AllowedEnvironment(environ)) {
-    if (entry.compare(0, 5, "LANG=") == 0 || entry.compare(0, 9, "LANGUAGE=") == 0 ||
-        entry.compare(0, 3, "LC_") == 0)
-      env.push_back(entry);
+    if (IsLocaleVariable(entry.substr(0, entry.find('=')))) env.push_back(entry);
   }
   if (!display.empty()) env.push_back("DISPLAY=" + display);
   return env;
@@ -673,22 +685,14 @@ LaunchOutcome LaunchAsDesktopUser(const std::string& program, const std::vector<
   const std::optional<DisplayName> display = ParseDisplayName(EnvOrEmpty("DISPLAY"));
   auto& env = plan.env_storage;
   env = UsersProgramEnvironment(*user, display ? display->Canonical() : "");
-  // The user's own, which root's own process does not keep: a name in their runtime folder.
-  const std::string wayland = StartedEnvironmentValue("WAYLAND_DISPLAY");
-  if (!wayland.empty()) env.push_back("WAYLAND_DISPLAY=" + wayland);
   // The file the display was named with, not the copy root's own process reads it from; never a
   // relative name, which would lead wherever the current folder is.
   std::string xauthority = StartedEnvironmentValue("XAUTHORITY");
   if (!xauthority.empty() && xauthority[0] == '/' && ReadableBy(xauthority, user->uid, user->gid)) {
     env.push_back("XAUTHORITY=" + xauthority);
   }
-  std::string runtime = "/run/user/" + std::to_string(user->uid);
-  if (Exists(runtime)) {
-    env.push_back("XDG_RUNTIME_DIR=" + runtime);
-    if (Exists(runtime + "/bus")) {
-      env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus");
-    }
-  }
+  const std::vector<std::string> session = UsersSessionEnvironment(*user);
+  env.insert(env.end(), session.begin(), session.end());
   outcome.code = Spawn(plan);
   outcome.mode = outcome.code > 32 ? LaunchMode::kStartedAsDesktopUser : LaunchMode::kFailed;
   return outcome;

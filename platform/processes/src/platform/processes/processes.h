@@ -80,7 +80,7 @@ std::optional<UserRights> LookUpUserRights(uid_t uid);
 
 // The environment a program root starts with `user`'s rights is built from, nothing of root's in
 // it but what is named here: that user's HOME, USER, LOGNAME and SHELL, PATH
-// "/usr/local/bin:/usr/bin:/bin", our locale (LANG, LANGUAGE and the LC_ variables as
+// "/usr/local/bin:/usr/bin:/bin", our locale (the locale variables, IsLocaleVariable, as
 // AllowedEnvironment keeps them) and DISPLAY `display` when not empty. The caller adds what the
 // program needs beyond that.
 std::vector<std::string> UsersProgramEnvironment(const UserRights& user,
@@ -171,7 +171,12 @@ struct LaunchOutcome {
 };
 
 // Starts the installed application without the installer's elevation: as root, with the
-// groups, ids and a fresh environment of `desktop_uid`; never as root. Our child takes the user's
+// groups, ids and a fresh environment of `desktop_uid`; never as root. The environment is
+// UsersProgramEnvironment's, the X authority file the process was started with where it is named
+// absolute and the user may read it, and the user's own session values alone: XDG_RUNTIME_DIR
+// /run/user/<uid> where that folder is theirs and no one else's but root's to change, and the
+// session bus socket in it where that is theirs; nothing of root's session (no WAYLAND_DISPLAY:
+// the display is the X one judged). Our child takes the user's
 // rights as RunWithUserRights's child does, then starts the program: none of our descriptors (but
 // the one that reports a failed start, closed at exec), standard streams on /dev/null, not
 // dumpable until the exec, and no memory shared with a process that stays root. Otherwise

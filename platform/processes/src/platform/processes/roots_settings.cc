@@ -1,8 +1,10 @@
 #include "platform/processes/roots_settings.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -123,14 +125,60 @@ const struct {
 
 // Whether root's own process keeps `value` of the variable `name`.
 bool Allowed(const std::string& name, const std::string& value) {
-  if (name == "LANG" || name.compare(0, 3, "LC_") == 0) return IsLocaleName(value);
   if (name == "LANGUAGE") return IsLocaleList(value);
+  if (IsLocaleVariable(name)) return IsLocaleName(value);
   if (name == "DISPLAY") return IsDisplayName(value);
   if (name == "TERM") return IsWord(value);
   for (const auto& own : kInstallersVariables) {
     if (name == own.name) return own.valid(value);
   }
   return false;
+}
+
+// What a look at the X authority file `path` with `rights` finds that kept it from being read, in
+// words.
+std::string WhyFileNotRead(const ActingRights& rights, const std::string& path) {
+  enum Found { kReadable, kMissing, kLink, kNotRegular, kTooLarge, kNotReadable };
+  const char* const name = path.c_str();
+  // In a child with a user's rights: plain file calls only.
+  const int found = RunWithRightsForStatus(rights, [name] {
+    struct stat info;
+    if (lstat(name, &info) != 0) return errno == ENOENT ? kMissing : kNotReadable;
+    if (S_ISLNK(info.st_mode)) return kLink;
+    if (!S_ISREG(info.st_mode)) return kNotRegular;
+    if (static_cast<size_t>(info.st_size) > kMaxAuthorityBytes) return kTooLarge;
+    const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return kNotReadable;
+    close(fd);
+    return kReadable;
+  });
+  switch (found) {
+    case kMissing:
+      return "it does not exist";
+    case kLink:
+      return "it is a symbolic link";
+    case kNotRegular:
+      return "it is not a regular file";
+    case kTooLarge:
+      return "it holds more than 1 MiB";
+    case kNotReadable:
+      return "it cannot be read with the rights of " +
+             DescribeOwner(rights.whose == ActingRights::Whose::kUsers ? rights.user.uid
+                                                                       : geteuid());
+    default:
+      return "it could not be read whole";
+  }
+}
+
+// Why the X authority file of `env`, judged as `judged`, was not read; empty where none is named.
+std::string WhyAuthorityNotRead(const char* const* env, const RootsSettingsJudgement& judged) {
+  const std::string named = EnvValue(env, "XAUTHORITY");
+  if (!named.empty() && Absolute(named).empty())
+    return "XAUTHORITY " + named + " is not an absolute path";
+  if (judged.authority.empty()) return "";
+  const std::string file = "the X authority file " + judged.authority + " is not read: ";
+  if (judged.display.whose == ActingRights::Whose::kNobodys) return file + judged.display.why;
+  return file + WhyFileNotRead(judged.display, judged.authority);
 }
 
 std::string AuthorityFile(const char* const* env) {
@@ -209,6 +257,7 @@ RootsSettings Take() {
           ? std::nullopt
           : ReadFileWithRights(judged.display, judged.authority, kMaxAuthorityBytes);
   const std::string authority = bytes ? CopyInMemory(*bytes) : "/dev/null";
+  if (!bytes) settings.authority_not_read = WhyAuthorityNotRead(environ, judged);
   ReplaceEnvironment(AllowedEnvironment(environ));
   setenv("HOME", RootsHome().c_str(), 1);
   setenv("XAUTHORITY", authority.c_str(), 1);
@@ -219,6 +268,17 @@ RootsSettings Take() {
 std::atomic<const RootsSettings*> g_taken{nullptr};
 
 }  // namespace
+
+bool IsLocaleVariable(const std::string& name) {
+  static const char* const kLocaleVariables[] = {
+      "LANG",    "LANGUAGE",   "LC_ALL",       "LC_CTYPE",       "LC_NUMERIC",
+      "LC_TIME", "LC_COLLATE", "LC_MONETARY",  "LC_MESSAGES",    "LC_PAPER",
+      "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
+  for (const char* variable : kLocaleVariables) {
+    if (name == variable) return true;
+  }
+  return false;
+}
 
 std::vector<std::string> AllowedEnvironment(const char* const* env) {
   std::vector<std::string> allowed = {std::string("PATH=") + kRootsPath};

@@ -27,8 +27,13 @@ inline constexpr char kSystemIconFolders[] = "/usr/share/icons:/usr/share/pixmap
 // The cursor theme root's process asks for: the system's default, as it names it there.
 inline constexpr char kRootsCursorTheme[] = "default";
 
+// Whether `name` is a locale variable root's process keeps: LANG, LANGUAGE, LC_ALL and each
+// category the C library knows (LC_CTYPE, LC_MESSAGES and the rest), named one by one: a variable
+// that merely begins with "LC_" (LC_ADMIN_TOKEN) is none of them.
+bool IsLocaleVariable(const std::string& name);
+
 // The entries ("NAME=value") of `env` (as `environ`) a process running as root starts from: PATH
-// as kRootsPath; LANG, LANGUAGE and the LC_ variables whose values are locale names (a list of
+// as kRootsPath; the locale variables (IsLocaleVariable) whose values are locale names (a list of
 // them for LANGUAGE), never a path; DISPLAY naming a display as Xlib reads it (ParseDisplayName)
 // and TERM naming a terminal type, neither a path; and the installer's own variables
 // (VOKINST_SCOPE, VOKINST_SYSTEM_PREFIX, VOKINST_LOCK_DIR, VOKINST_CHOOSER, VOKINST_HOLD_FINISHED
@@ -62,6 +67,10 @@ struct RootsSettings {
   };
   State state = State::kNotRoot;
   RootsSettingsJudgement judgement;
+  // kTaken: why the X authority file the process was started with is not in the copy Xlib takes
+  // ("the X authority file /home/u/.Xauthority is not read: it is a symbolic link" and the like;
+  // XAUTHORITY is then /dev/null); empty where it was read, or where none was named.
+  std::string authority_not_read;
   // The environment as the process was started.
   std::vector<std::string> started_environment;
 };
