@@ -15,7 +15,6 @@
 #include "nama/nama_standin_control.h"
 #include "testing/gl_display.h"
 #include "testing/kept_libraries.h"
-#include "testing/private_x_server.h"
 
 extern "C" void* __dso_handle;
 
@@ -123,14 +122,8 @@ void LastRegistrations(int from, int to, void (*handler)(void*), int* last_of_ha
 class FirstOpenGLStartTest : public BeautyControllerFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Server().ok()) << "no display";
-    setenv("DISPLAY", Server().display().c_str(), 1);
+    ASSERT_TRUE(ov_testing::UseDisplayWithoutGl()) << "no display";
     BeautyControllerFixture::SetUp();
-  }
-  // Ended by the exit of the process that started it, a death test's child included.
-  static ov_testing::PrivateXServer& Server() {
-    static ov_testing::PrivateXServer server;
-    return server;
   }
 };
 
@@ -158,7 +151,7 @@ TEST_F(FirstOpenGLStartTest, TheKitsExitStopIsRegisteredAfterWhatTheOpenGLStartR
         });
         controller_->setFaceBeautyParams(3, false, nullptr);
         controller_->setFaceBeautyEnable(true);
-        if (!WaitUntilRendering()) std::exit(3);
+        if (!WaitUntilRendering(std::chrono::minutes(2))) std::exit(3);
         int last_stop = -1;
         int last_foreign = -1;
         LastRegistrations(made, g_registered_before_window.load(), stop, &last_stop, &last_foreign);
@@ -170,7 +163,7 @@ TEST_F(FirstOpenGLStartTest, TheKitsExitStopIsRegisteredAfterWhatTheOpenGLStartR
         // The next start (GLFW's connection closed and opened again) loads nothing anew.
         controller_->setFaceBeautyEnable(false);
         controller_->setFaceBeautyEnable(true);
-        if (!WaitUntilRendering()) std::exit(7);
+        if (!WaitUntilRendering(std::chrono::minutes(2))) std::exit(7);
         LastRegistrations(made, g_registered.load(), stop, &last_stop, &last_foreign);
         std::exit(last_foreign > last_stop ? 8 : 0);
       },

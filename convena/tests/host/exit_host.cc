@@ -205,8 +205,9 @@ void AfterEverything() {
   // Once a thread parked, the bytes of its connection only grow; a thread that reads some went on
   // instead, and waiting longer would not change that.
   for (;;) {
-    const std::map<unsigned, unsigned long> queued = Queued();
+    // In this order: bytes that come in between only add to those waiting.
     std::map<unsigned, uint64_t> received = Received();
+    const std::map<unsigned, unsigned long> queued = Queued();
     bool all_unread = true;
     for (const unsigned port : ports) {
       const auto before = received_before.find(port);
