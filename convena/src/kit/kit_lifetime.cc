@@ -95,6 +95,15 @@ void HandOff(uint64_t number, KitLifetime::Job job) {
   }).detach();
 }
 
+// On each thread that called into the kit, gone as the thread ends; on the thread that exits the
+// process that is before every exit handler, so the stop is registered again ahead of those of a
+// library loaded since, even one another thread is still loading (its constructors register them
+// one by one, beyond any registration made before or after its load).
+struct StopOrderAtThreadEnd {
+  ~StopOrderAtThreadEnd() { KitLifetime::StopAtExitAfterLoads(); }
+};
+thread_local StopOrderAtThreadEnd t_stop_order;
+
 }  // namespace
 
 uint64_t KitLifetime::LastJob() { return TheJobs().made.load(); }
@@ -146,6 +155,7 @@ void KitLifetime::WakeJobWaiters() {
 }
 
 bool KitLifetime::Enter(KitDoor* door) {
+  static_cast<void>(&t_stop_order);  // made at the thread's first call
   ++t_depth;
   if (!door) return true;
   Jobs& jobs = TheJobs();
