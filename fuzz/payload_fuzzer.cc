@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PayloadEntry entry;
   std::string bytes;
   for (int64_t i = 0; archive.NextEntry(&entry) == PayloadArchive::Next::kEntry; ++i) {
-    const std::u16string name = obase::UTF8ToUTF16(entry.name);
-    if (IsSafePayloadName(name)) {
+    // The install refuses a name that is not UTF-8 before it asks whether it is safe.
+    const std::optional<std::u16string> text = obase::UTF8ToUTF16(entry.name);
+    const std::u16string name = text.value_or(u"");
+    if (text && IsSafePayloadName(name)) {
       // A safe name never climbs out or starts at the root.
       const std::string text = obase::UTF16ToUTF8(name);
       if (text.empty() || text[0] == '/' || text[0] == '\\' || text.find("..\\") == 0 ||

@@ -10,6 +10,8 @@
 # caught before its end, and the finished install), logs (the installer's, the application's and
 # its kit data folder's, the installed steadi-host's output and data folder) and the record of
 # what the install wrote are kept in OUT_DIR.
+# OUT_DIR is a new or empty folder. As root the installer and what it installs run as nobody,
+# in a folder of the run's own under /tmp that nobody reaches.
 #   scripts/run-vokinst.sh BIN_DIR OUT_DIR
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
@@ -23,41 +25,59 @@ fi
 source "$here/../testing/scripts/private_processes.sh"
 in_private_processes "run-vokinst.sh" "$0" "$@"
 source "$here/../testing/scripts/wait_until.sh"
-rm -rf "${out:?}"/*
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
-  XDG_RUNTIME_DIR="$home/run" VOKINST_LOCK_DIR="$home/run" VOKINST_SCOPE=user
-mkdir -p "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-dir="$XDG_DATA_HOME/Orvale/VOK_ROVORIV"
-# The installer never starts the application as root, so as root it runs as nobody.
+source "$here/../testing/scripts/every_user_folder.sh"
+# What is in OUT_DIR is not this script's to remove or overwrite.
+if [ -n "$(ls -A "$out")" ]; then
+  echo "run-vokinst.sh: $out is not empty: name a new or empty folder" >&2
+  exit 2
+fi
+# The installer never starts the application as root, so as root it runs as nobody, in a home
+# in a folder of the run's own that nobody reaches (the checkout and $TMPDIR may lie where only
+# root may go), with a copy of the installer there.
 as_user=
 if [ "$(id -u)" = 0 ]; then
   as_user="setpriv --reuid=65534 --regid=65534 --clear-groups --"
+  shared=$(every_user_folder)
+  home="$shared/home"
+  # The user's home with the user's rights first.
+  trap '$as_user find "$home" -mindepth 1 -delete 2>/dev/null || true; rm -rf "$shared"' EXIT
+  mkdir -m 700 "$home"
+  vokinst=$(copy_for_every_user "$shared" "$bin/vokinst")
   if [ -n "${XAUTHORITY:-}" ]; then
     cp "$XAUTHORITY" "$home/Xauthority"
     export XAUTHORITY="$home/Xauthority"
   fi
+  mkdir -m 700 "$home/run"
   chown -R 65534:65534 "$home"
+  reaches 65534 "$vokinst" "$home/run" ${XAUTHORITY:+"$XAUTHORITY"} || exit 1
+else
+  home=$(mktemp -d)
+  trap 'rm -rf "$home"' EXIT
+  vokinst="$bin/vokinst"
+  mkdir -m 700 "$home/run"
 fi
+export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+  XDG_RUNTIME_DIR="$home/run" VOKINST_LOCK_DIR="$home/run" VOKINST_SCOPE=user
+dir="$XDG_DATA_HOME/Orvale/VOK_ROVORIV"
+# keep FILE [NAME]: copies a file the installing user wrote into OUT_DIR, read with that user's
+# rights.
+keep() { $as_user cat "$1" > "$out/${2:-$(basename "$1")}"; }
 
 install_and_run() {
   # What the installed application reads: the fake server and its seeded account.
-  cp "$OV_FAKE_SERVER_CA" "$home/server-ca.pem"
-  chmod 644 "$home/server-ca.pem"
+  $as_user tee "$home/server-ca.pem" < "$OV_FAKE_SERVER_CA" > /dev/null
   export OVAPP_SERVER="$OV_FAKE_SERVER_URL" OVAPP_CA="$home/server-ca.pem" OVAPP_USER=demo \
     OVAPP_PASSWORD=demo-password OVAPP_MEETING=1000000001 \
     OVAPP_SCHEDULE="Weekly review" OVAPP_CHAT="hello from the installed application"
   # Held on its finished page after the install (VOKINST_HOLD_FINISHED) until its close button is
   # clicked, so that page's picture is taken whatever the machine's speed.
   # shellcheck disable=SC2086
-  VOKINST_HOLD_FINISHED=1 $as_user "$bin/vokinst" &
+  VOKINST_HOLD_FINISHED=1 $as_user "$vokinst" 2> "$out/vokinst_stderr.txt" &
   local installer=$! window=
   wait_until --while "$installer" 'window=$(xdotool search --onlyvisible \
     --name "^Orvale会议安装程序\$" 2>/dev/null | head -n 1); [ -n "$window" ]' || {
-    echo "installer: no setup window, see $out/vokinst_log.txt" >&2
-    cp "$dir/vokinst_log.txt" "$out/" 2>/dev/null
+    echo "installer: no setup window; it said: $(cat "$out/vokinst_stderr.txt")" >&2
+    keep "$dir/vokinst_log.txt" 2>/dev/null && echo "installer: its log: $out/vokinst_log.txt" >&2
     return 1
   }
   # The window is shown with its picture, laid out and taking clicks, which it handles in order.
@@ -78,7 +98,7 @@ install_and_run() {
     'finished=$(grep -aom1 "install finished, shown at [0-9]*%" "$log" 2>/dev/null) || take_frame' ||
     {
       echo "installer: the install did not finish, see $out/vokinst_log.txt" >&2
-      cp "$log" "$out/" 2>/dev/null
+      keep "$log" || true
       kill "$installer" 2>/dev/null
       return 1
     }
@@ -89,6 +109,7 @@ install_and_run() {
   # Its close button, clicked as a user does, ends the installer.
   xdotool mousemove --window "$window" 556 30 click 1
   wait "$installer" || { echo "installer: ended with status $?" >&2; return 1; }
+  [ -s "$out/vokinst_stderr.txt" ] || rm "$out/vokinst_stderr.txt"
   # The progress picture shows the install under way: frames caught once the end was drawn go.
   local shot frames=()
   for shot in "$out"/frames/*.png; do
@@ -107,21 +128,24 @@ install_and_run() {
   done
   echo "installed files: $(cd "$dir" && ls | tr '\n' ' ')"
   find "$XDG_DATA_HOME/applications" "$HOME/Desktop" -name '*.desktop' | while read -r entry; do
-    desktop-file-validate "$entry"
+    $as_user desktop-file-validate "$entry"
     echo "desktop entry: ${entry#"$home"/}"
   done
   # The application was started by the installer; its run ends with "app: done".
   wait_until 'grep -q "^app: done" "$dir/OrvaleRovoriv_log.txt" 2>/dev/null' || true
-  cp "$dir/OrvaleRovoriv_log.txt" "$dir/vokinst_log.txt" "$out/"
+  keep "$dir/OrvaleRovoriv_log.txt"
+  keep "$dir/vokinst_log.txt"
   # The application's kit data folder (its log convena_<date>.log), which the uninstaller removes.
-  cp -R "$dir/kit" "$out/application-kit" 2>/dev/null || true
-  grep -q "^app: done 0" "$dir/OrvaleRovoriv_log.txt" || {
+  mkdir "$out/application-kit"
+  $as_user tar -C "$dir/kit" -cf - . 2>/dev/null | tar -C "$out/application-kit" --no-same-owner \
+    --no-same-permissions -xf - || true
+  grep -q "^app: done 0" "$out/OrvaleRovoriv_log.txt" || {
     echo "application: failed, see $out/OrvaleRovoriv_log.txt" >&2
     return 1
   }
 }
-export -f install_and_run wait_until wait_guard
-export bin out dir home as_user
+export -f install_and_run wait_until wait_guard keep
+export bin out dir home as_user vokinst
 # Once the meeting is connected the server locks it and mutes everybody but the host.
 pushes='--push-after-join 107:0:{"join_control_type":2} --push-after-join 100:1:{"oper_user":"","mute_audio":2}'
 OV_FAKE_SERVER_ARGS="--user demo:demo-password $pushes" \

@@ -11,22 +11,6 @@ bash scripts/check-format.sh
 
 build_dir=${OV_BUILD_DIR:-build}
 
-# As root, some tests run steps as an unprivileged user (nobody), who must reach the checkout: a
-# checkout inside a private temp folder (mktemp -d makes mode 0700) gets the search bit on the
-# folders between it and the temp root, nothing more and nowhere else.
-temp_root=$(cd "${TMPDIR:-/tmp}" && pwd -P)
-if [ "$(id -u)" = 0 ]; then
-  folder=$(pwd -P)
-  case "$folder" in
-    "$temp_root"/*)
-      while [ "$folder" != "$temp_root" ]; do
-        chmod o+x "$folder"
-        folder=$(dirname "$folder")
-      done
-      ;;
-  esac
-fi
-
 # A warning in our own code fails the build (OV_WERROR), as it fails CI.
 run_suite() {
   local dir=$1

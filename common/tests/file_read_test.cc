@@ -9,6 +9,7 @@
 
 #include "common/scoped_fd.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 namespace common {
 namespace {
@@ -130,6 +131,8 @@ TEST(ReadNamedFileTest, RefusesWhatIsNoRegularFileWithinTheBoundAndSaysWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
+    // A FIFO opened waiting for a writer would wait for good.
+    const ov_testing::HangGuard guard("reading " + c.path);
     std::string out = "kept";
     std::string why;
     EXPECT_FALSE(ReadNamedFile(c.path, c.bound, &out, &why));

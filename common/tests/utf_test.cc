@@ -54,6 +54,57 @@ TEST(UtfTest, Utf8ToUtf16UnderEachPolicy) {
   }
 }
 
+// Text that is only shown: each byte of an ill-formed sequence as "\xNN", the rest as it is.
+TEST(UtfTest, Utf8ToUtf16EscapingEachByte) {
+  const struct {
+    std::string utf8;
+    std::u16string shown;
+  } cases[] = {
+      {"", u""},
+      {"caf\xC3\xA9\n", u"caf\u00E9\n"},
+      {"d\xFF", u"d\\xff"},
+      {"a\xE2\x82", u"a\\xe2\\x82"},
+      {"\xE2\x82"
+       "a",
+       u"\\xe2\\x82a"},
+      {"\xED\xA0\x80", u"\\xed\\xa0\\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.utf8));
+    std::u16string out = u"stale";
+    EXPECT_EQ(IsWellFormedUtf8(c.utf8),
+              Utf8ToUtf16(c.utf8.data(), c.utf8.size(), IllFormedUtf8::kEscapeEachByte, &out));
+    EXPECT_EQ(c.shown, out);
+  }
+}
+
+// A value from outside as a message shows it: byte for byte, never an empty or a shorter text.
+TEST(UtfTest, EscapedBytesShowsEveryByte) {
+  const struct {
+    std::string bytes;
+    std::string shown;
+    bool well_formed;
+  } cases[] = {
+      {"", "", true},
+      {"/tmp/inst/d", "/tmp/inst/d", true},
+      {"/tmp/\xE4\xBC\x9A\xE8\xAE\xAE", "/tmp/\xE4\xBC\x9A\xE8\xAE\xAE", true},
+      {"/tmp/inst/d\xFF", "/tmp/inst/d\\xff", false},
+      {"caf\xE9", "caf\\xe9", false},                              // Latin-1
+      {"\xD6\xD0\xCE\xC4", "\\xd6\\xd0\\xce\\xc4", false},         // GBK
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80", false},                  // encoded surrogate
+      {"a\nb\tc\x1B[2J\x7F", "a\\x0ab\\x09c\\x1b[2J\\x7f", true},  // controls
+      {std::string("a\0b", 3), "a\\x00b", true},
+      {"a\\xff", "a\\x5cxff", true},  // a backslash of the name is told from an escape
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(c.well_formed, IsWellFormedUtf8(c.bytes));
+    const std::string shown = EscapedBytes(c.bytes);
+    EXPECT_EQ(c.shown, shown);
+    EXPECT_TRUE(IsWellFormedUtf8(shown));
+  }
+}
+
 TEST(UtfTest, EmbeddedNulIsDecodedLikeAnyByte) {
   const std::string text("a\0b", 3);
   std::u16string out;
@@ -65,7 +116,7 @@ TEST(UtfTest, Utf16ToUtf8UnderEachPolicy) {
   struct Case {
     std::u16string utf16;
     std::string replace;  // kReplace
-    std::string encode;   // kEncodeUnlessLastIsHigh
+    std::string encode;   // kEncode
   };
   const Case cases[] = {
       {u"", "", ""},
@@ -81,8 +132,9 @@ TEST(UtfTest, Utf16ToUtf8UnderEachPolicy) {
        "b",
        "a\xED\xA0\xBD"
        "b"},
-      {std::u16string{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD", ""},  // swapped pair
-      {std::u16string{u'a', 0xD83D}, "a\xEF\xBF\xBD", ""},               // ends inside a pair
+      // A swapped pair, and a text that ends inside a pair: never an empty text.
+      {std::u16string{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD", "\xED\xB8\x80\xED\xA0\xBD"},
+      {std::u16string{u'a', 0xD83D}, "a\xEF\xBF\xBD", "a\xED\xA0\xBD"},
       {std::u16string{u'a', 0xDC00}, "a\xEF\xBF\xBD", "a\xED\xB0\x80"},
   };
   for (const Case& c : cases) {
@@ -91,8 +143,7 @@ TEST(UtfTest, Utf16ToUtf8UnderEachPolicy) {
     std::string out = "stale";
     EXPECT_EQ(paired, Utf16ToUtf8(c.utf16.data(), c.utf16.size(), LoneSurrogate::kReplace, &out));
     EXPECT_EQ(c.replace, out);
-    EXPECT_EQ(paired, Utf16ToUtf8(c.utf16.data(), c.utf16.size(),
-                                  LoneSurrogate::kEncodeUnlessLastIsHigh, &out));
+    EXPECT_EQ(paired, Utf16ToUtf8(c.utf16.data(), c.utf16.size(), LoneSurrogate::kEncode, &out));
     EXPECT_EQ(c.encode, out);
   }
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,6 +79,40 @@ TEST(DeviceStoreFolders, ARunUsesTheTestsFoldersAndLeavesTheMachinesAsTheyWere) 
                                                COVPUuid::kFolderName + "/" + COVPUuid::kFileName));
   EXPECT_TRUE(std::filesystem::is_regular_file(settings.lock_dir + "/" +
                                                KeyedRecordFile::kMutexName + ".lock"));
+}
+
+// A setting from the environment is used as given or refused by name, never swapped for its
+// default (the machine's own store or lock folder): the kit's initialize fails on a problem.
+TEST(DeviceStoreFolders, ASettingThatCannotBeUsedIsRefusedByName) {
+  const struct {
+    const char* name;
+    const char* value;
+    std::string problem;
+  } cases[] = {
+      {"OV_LOCK_DIR", "", "OV_LOCK_DIR is set but empty: it names no folder"},
+      {"OV_LOCK_DIR", "locks", "OV_LOCK_DIR is \"locks\": not an absolute path"},
+      {"OV_COMMON_APPDATA_DIR", "", "OV_COMMON_APPDATA_DIR is set but empty: it names no folder"},
+      {"OV_COMMON_APPDATA_DIR", "./common\xFF",
+       "OV_COMMON_APPDATA_DIR is \"./common\\xff\": not an absolute path"},
+      {"OV_MACHINE_ROOT", "", "OV_MACHINE_ROOT is set but empty: it names no folder"},
+      {"OV_DEVICE_RECORD_KEY", "00112233445566778899aabbccddeeff", ""},
+      {"OV_DEVICE_RECORD_KEY", "0011",
+       "OV_DEVICE_RECORD_KEY is \"0011\": it takes 32 hexadecimal digits"},
+      {"OV_DEVICE_RECORD_KEY", "", "OV_DEVICE_RECORD_KEY is \"\": it takes 32 hexadecimal digits"},
+      {"OV_MACHINE_ROOT", "/m\xFF", ""},  // a path is used byte for byte
+  };
+  ASSERT_EQ("", DeviceEnvironmentProblem()) << "the test environment's own settings";
+  for (const auto& c : cases) {
+    const char* saved = std::getenv(c.name);
+    const std::string kept = saved ? saved : "";
+    setenv(c.name, c.value, 1);
+    EXPECT_EQ(c.problem, DeviceEnvironmentProblem()) << c.name << "=" << c.value;
+    if (saved) {
+      setenv(c.name, kept.c_str(), 1);
+    } else {
+      unsetenv(c.name);
+    }
+  }
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ class DeviceTest : public ::testing::Test {
     }
   }
 
-  ov_testing::TempDir temp_;
+  // Every user reaches it, whatever the folders above $TMPDIR allow: some tests act as nobody too.
+  ov_testing::TempDir temp_{ov_testing::TempDirAccess::kEveryUser};
   std::string root_;
   std::string common_;
   ovdev::DeviceSettings saved_;

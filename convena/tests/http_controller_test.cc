@@ -379,6 +379,38 @@ TEST_F(HttpControllerTest, WithoutTransferLayerTheCompletionLearnsOfTheFailure) 
   EXPECT_EQ(server_.transport().RequestCount(), 0u);
 }
 
+// A text that is not UTF-8 is refused where the body is made, never sent with U+FFFD in its place
+// (the writer would put one there): the request is not sent, and its completion says so.
+TEST_F(HttpControllerTest, ARequestHoldingATextThatIsNotUtf8IsNotSent) {
+  Outcome<LoginResponse> outcome;
+  Post(std::make_shared<LoginOVAccountRequest>("app-1", "andr\xE9", "secret"), &outcome);
+  ASSERT_TRUE(outcome.Wait());
+  EXPECT_EQ(outcome.Reply0()->code, HttpController::kNotSentCode);
+  EXPECT_TRUE(server_.RequestsFor("account/loginByUsernamePassword").empty());
+  // The same name in UTF-8 goes out as given.
+  Outcome<LoginResponse> sent;
+  Post(std::make_shared<LoginOVAccountRequest>("app-1", "andr\xC3\xA9", "secret"), &sent);
+  ASSERT_TRUE(sent.Wait());
+  EXPECT_EQ(sent.Reply0()->code, 200);
+  ASSERT_EQ(server_.RequestsFor("account/loginByUsernamePassword").size(), 1u);
+}
+
+TEST(HttpJson, FirstTextNotUtf8NamesWhereItLies) {
+  Json::Value value(Json::objectValue);
+  EXPECT_EQ(FirstTextNotUtf8(value), std::nullopt);
+  value["name"] = "caf\xC3\xA9";
+  value["list"].append(1);
+  value["list"].append("ok");
+  EXPECT_EQ(FirstTextNotUtf8(value), std::nullopt);
+  value["list"].append(Json::Value(Json::objectValue));
+  value["list"][2]["deep"] = "caf\xE9";
+  EXPECT_EQ(FirstTextNotUtf8(value), "list[2].deep");
+  EXPECT_EQ(FirstTextNotUtf8(Json::Value("\xFF")), "");
+  Json::Value key(Json::objectValue);
+  key["k\xFF"] = 1;
+  EXPECT_EQ(FirstTextNotUtf8(key), "k\\xff");
+}
+
 using LoginCompletion = HttpRequestCompletion<LoginRequest, LoginResponse>;
 std::atomic<bool> g_report_at_work{false};
 std::atomic<bool> g_report_may_end{false};

@@ -153,6 +153,22 @@ TEST_F(TransportTest, ErrorCodesAndStatusZero) {
   }
 }
 
+// A URL or header that is not UTF-8 has no UTF-16 form: the request fails and is never sent with
+// U+FFFD in place of its bytes (to another path or server).
+TEST_F(TransportTest, AUrlOrHeaderThatIsNotUtf8IsNeverSent) {
+  LoopbackHttpServer server;
+  server.Handle("/caf", [](const RecordedHttpRequest&) { return Reply(200, "reached"); });
+  for (const std::pair<std::string, std::string>& c :
+       {std::pair<std::string, std::string>{server.BaseUrl() + "/caf\xE9", ""},
+        {server.BaseUrl() + "/caf", "X-Name: caf\xE9\r\n"}}) {
+    CWinHttp http;
+    http.SetTimeouts(7000, 2000, 2000);
+    EXPECT_EQ(http.Request(c.first, false, c.second, ""), "") << c.first;
+    EXPECT_EQ(http.GetErrorCode(), 2) << c.first;
+  }
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
 TEST_F(TransportTest, NoAnswerAndBrokenBodies) {
   LoopbackHttpServer server;
   server.Handle("/silent", [](const RecordedHttpRequest&) {

@@ -123,7 +123,7 @@ int InstallFromMapping(const std::string& archive, const std::string& target,
   if (data == MAP_FAILED) return 1;
   obase::AtExitManager at_exit;
   HeadlessInstallOptions options;
-  options.install_dir = obase::UTF8ToUTF16(target + "/");
+  options.install_dir = obase::UTF8ToUTF16(target + "/").value_or(u"");
   options.start_application = false;
   options.session.payload = [data, &info] {
     return platform::ResourceView{static_cast<const uint8_t*>(data),

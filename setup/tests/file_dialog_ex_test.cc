@@ -198,8 +198,20 @@ TEST_F(FileDialogTest, AMultipleOpenPostsOneResultPerFileThatExists) {
       WaitUntil([&] { return AsyncModalRunnerManager::GetInstance()->RunnerCount() == 0; }));
   std::vector<Result> results = WaitForResults(2);
   ASSERT_EQ(results.size(), 2u) << "b.txt does not exist";
-  EXPECT_EQ(results[0].path, obase::UTF8ToUTF16(dir_.Child("a.txt")));
-  EXPECT_EQ(results[1].path, obase::UTF8ToUTF16(dir_.Child("c.txt")));
+  EXPECT_EQ(results[0].path, obase::UTF8ToUTF16(dir_.Child("a.txt")).value());
+  EXPECT_EQ(results[1].path, obase::UTF8ToUTF16(dir_.Child("c.txt")).value());
+}
+
+// A chosen name that is not UTF-8 is refused by name, never taken as a cancel or as no folder.
+TEST_F(FileDialogTest, AChosenNameThatIsNotUtf8IsRefusedByName) {
+  ASSERT_TRUE(AsyncModalRunnerManager::GetInstance()->DoModal(
+      Chooser("latin1", CFileDialogEx::kModeFolder)));
+  ASSERT_TRUE(Started("latin1"));
+  Answer("latin1", "/tmp/caf\\351\\377");
+  std::vector<Result> results = WaitForResults(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].ok, CFileDialogEx::kNotText);
+  EXPECT_EQ(results[0].path, u"/tmp/caf\\xe9\\xff");
 }
 
 TEST_F(FileDialogTest, AChooserThatCannotStartOrAnswersOddlyPostsACancel) {
@@ -208,7 +220,6 @@ TEST_F(FileDialogTest, AChooserThatCannotStartOrAnswersOddlyPostsACancel) {
     const char* answer;
   } cases[] = {
       {"/nonexistent/zenity", nullptr},  // missing program
-      {nullptr, "\\377\\376"},           // not UTF-8
       {nullptr, "\\n"},                  // success without a path
   };
   size_t expected = 0;

@@ -68,10 +68,17 @@ class HeadlessProgramTest : public ::testing::Test {
         "VOKINST_SCOPE=user",
         "PATH=/usr/local/bin:/usr/bin:/bin",
     };
-    const std::string path = program.empty() ? program_ : program;
-    std::vector<std::string> args = {path};
-    args.insert(args.end(), extra.begin(), extra.end());
-    if (as_user && geteuid() == 0) GiveToNobody();
+    std::string path = program.empty() ? program_ : program;
+    std::vector<std::string> args = extra;
+    if (as_user && geteuid() == 0) {
+      GiveToNobody();
+      // The build tree may lie where nobody cannot go: nobody runs and reads copies.
+      path = users_copies_.CopyIn(path);
+      for (std::string& arg : args) {
+        if (!test_payload_.empty() && arg == test_payload_) arg = users_copies_.CopyIn(arg);
+      }
+    }
+    args.insert(args.begin(), path);
     const std::string output = dir_.Child("stdout.txt");
     const std::string errors = dir_.Child("stderr.txt");
     const pid_t pid = fork();
@@ -148,7 +155,10 @@ class HeadlessProgramTest : public ::testing::Test {
     }
   }
 
-  TempDir dir_;
+  // Every user reaches it: the nobody runs take it, whatever the build tree's own folders allow.
+  TempDir dir_{ov_testing::TempDirAccess::kEveryUser};
+  // What nobody runs and reads from the build tree, copied where nobody reaches it.
+  TempDir users_copies_{ov_testing::TempDirAccess::kEveryUser};
   std::string program_;
   std::string test_payload_;
 };

@@ -55,7 +55,7 @@ class LicenceFormTest : public FormTest {
   void UseDiskSkin() {
     OnUi([&] {
       ui::GlobalRegistry::SetSkinArchive(nullptr);
-      ui::GlobalRegistry::Startup(obase::UTF8ToUTF16(dir_.path() + "/"));
+      ui::GlobalRegistry::Startup(obase::UTF8ToUTF16(dir_.path() + "/").value());
     });
   }
   std::string LoadedDocument(int32_t kind) {

@@ -42,7 +42,7 @@ class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     log_.SetStampSourceForTesting(FixedStamp);
-    log_.SetLogDir(UTF8ToUTF16(temp_.path() + "/").c_str());
+    log_.SetLogDir(UTF8ToUTF16(temp_.path() + "/").value().c_str());
     log_.SetFilePrefix(u"vokinst_log");
     log_.AddFlags(kLogFixedFileName);
     log_.SetLevel(LV_APP);
@@ -108,7 +108,7 @@ TEST_F(LogTest, HigherLevelWritesNothing) {
   log_.WriteV(LV_PRO, kSource, 1, "dropped");
   EXPECT_FALSE(Exists(LogFile()));
   Log_Impl fresh;  // level 0 until raised
-  fresh.SetLogDir(UTF8ToUTF16(temp_.path() + "/").c_str());
+  fresh.SetLogDir(UTF8ToUTF16(temp_.path() + "/").value().c_str());
   fresh.AddFlags(kLogFixedFileName);
   fresh.SetFilePrefix(u"fresh");
   fresh.WriteV(LV_ASS, kSource, 1, "dropped");
@@ -137,7 +137,7 @@ TEST_F(LogTest, OneFilePerDayWithoutFixedName) {
 }
 
 TEST_F(LogTest, DirectoryWithoutTrailingSeparatorLosesLastComponent) {
-  log_.SetLogDir(UTF8ToUTF16(temp_.path() + "/logs").c_str());
+  log_.SetLogDir(UTF8ToUTF16(temp_.path() + "/logs").value().c_str());
   log_.WriteV(LV_APP, nullptr, 0, "x");
   EXPECT_TRUE(Exists(LogFile()));
   log_.SetLogDir(u"nodir");
@@ -163,7 +163,7 @@ TEST_F(LogTest, DescriptorMode) {
   log_.RemoveFlags(kLogDescriptorMode);  // ignored
   log_.WriteV(LV_APP, nullptr, 0, "to fd");
   EXPECT_EQ(ov_testing::FileContents(path), "to fd\r\n");
-  log_.SetLogDir(UTF8ToUTF16(temp_.path() + "/").c_str());
+  log_.SetLogDir(UTF8ToUTF16(temp_.path() + "/").value().c_str());
   EXPECT_EQ(log_.GetLogDescriptor(), -1);
   ASSERT_NE(log_.GetLogDir(), nullptr);
   ::close(fd);
@@ -224,7 +224,7 @@ TEST(LogWriter, PrintsThroughTheProcessLog) {
   Log_Impl* log = Log_Impl::GetInstance();
   ASSERT_EQ(log, Log_Impl::GetInstance());
   log->SetStampSourceForTesting(FixedStamp);
-  log->SetLogDir(UTF8ToUTF16(temp.path() + "/").c_str());
+  log->SetLogDir(UTF8ToUTF16(temp.path() + "/").value().c_str());
   log->SetFilePrefix(u"vokinst_log");
   log->AddFlags(kLogFixedFileName);
   log->SetLevel(LV_APP);
@@ -254,7 +254,7 @@ TEST_F(LimitFileSizeTest, KeepsExactlyTheTailAtTheLimit) {
   const std::string path = temp_.Child("log.txt");
   const std::string data = Pattern(2097152);
   ASSERT_TRUE(ov_testing::WriteFile(path, data));
-  log_.LimitFileSize(2097152, 1048576, UTF8ToUTF16(path));
+  log_.LimitFileSize(2097152, 1048576, UTF8ToUTF16(path).value());
   EXPECT_EQ(ov_testing::FileContents(path), data.substr(data.size() - 1048576));
   EXPECT_FALSE(Exists(path + ".old"));
 }
@@ -263,7 +263,7 @@ TEST_F(LimitFileSizeTest, BelowTheLimitChangesNothing) {
   const std::string path = temp_.Child("log.txt");
   const std::string data = Pattern(2097151);
   ASSERT_TRUE(ov_testing::WriteFile(path, data));
-  log_.LimitFileSize(2097152, 1048576, UTF8ToUTF16(path));
+  log_.LimitFileSize(2097152, 1048576, UTF8ToUTF16(path).value());
   EXPECT_EQ(ov_testing::FileContents(path), data);
   EXPECT_FALSE(Exists(path + ".old"));
 }
@@ -271,10 +271,10 @@ TEST_F(LimitFileSizeTest, BelowTheLimitChangesNothing) {
 TEST_F(LimitFileSizeTest, KeepUsesLow32BitsAndMissingFileIsCreated) {
   const std::string path = temp_.Child("log.txt");
   ASSERT_TRUE(ov_testing::WriteFile(path, "0123456789"));
-  log_.LimitFileSize(10, (uint64_t{1} << 32) | 4, UTF8ToUTF16(path));
+  log_.LimitFileSize(10, (uint64_t{1} << 32) | 4, UTF8ToUTF16(path).value());
   EXPECT_EQ(ov_testing::FileContents(path), "6789");
   const std::string missing = temp_.Child("missing.txt");
-  log_.LimitFileSize(10, 4, UTF8ToUTF16(missing));
+  log_.LimitFileSize(10, 4, UTF8ToUTF16(missing).value());
   EXPECT_TRUE(Exists(missing));
   EXPECT_EQ(ov_testing::FileContents(missing), "");
 }
@@ -282,7 +282,7 @@ TEST_F(LimitFileSizeTest, KeepUsesLow32BitsAndMissingFileIsCreated) {
 TEST_F(LimitFileSizeTest, KeepLargerThanFileChangesNothing) {
   const std::string path = temp_.Child("log.txt");
   ASSERT_TRUE(ov_testing::WriteFile(path, "0123456789"));
-  log_.LimitFileSize(5, 20, UTF8ToUTF16(path));
+  log_.LimitFileSize(5, 20, UTF8ToUTF16(path).value());
   EXPECT_EQ(ov_testing::FileContents(path), "0123456789");
 }
 
@@ -290,7 +290,7 @@ TEST_F(LimitFileSizeTest, UnwritableOldCopyLeavesTheLogWhole) {
   const std::string path = temp_.Child("log.txt");
   ASSERT_TRUE(ov_testing::WriteFile(path, "0123456789"));
   ASSERT_EQ(::mkdir((path + ".old").c_str(), 0755), 0);  // a folder where the copy would go
-  log_.LimitFileSize(5, 4, UTF8ToUTF16(path));
+  log_.LimitFileSize(5, 4, UTF8ToUTF16(path).value());
   EXPECT_EQ(ov_testing::FileContents(path), "0123456789");
 }
 
@@ -325,8 +325,8 @@ TEST_F(LimitFileSizeTest, NeitherNameIsFollowedWhenItIsALink) {
     }
 
     Log_Impl log;
-    log.LimitFileSize(2097152, 1048576, UTF8ToUTF16(path));
-    log.SetLogDir(UTF8ToUTF16(temp.path() + "/").c_str());
+    log.LimitFileSize(2097152, 1048576, UTF8ToUTF16(path).value());
+    log.SetLogDir(UTF8ToUTF16(temp.path() + "/").value().c_str());
     log.SetFilePrefix(u"log");
     log.AddFlags(kLogFixedFileName);
     log.SetLevel(LV_APP);

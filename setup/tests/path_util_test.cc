@@ -54,38 +54,23 @@ TEST(MakeSiblingPath, ReplacesTheFileName) {
 TEST(CreateDirectoryRecursively, CreatesEveryLevel) {
   ov_testing::TempDir temp;
   const std::string target = temp.path() + "/a/b//c/";
-  EXPECT_TRUE(CreateDirectoryRecursively(UTF8ToUTF16(target).c_str()));
+  EXPECT_TRUE(CreateDirectoryRecursively(UTF8ToUTF16(target).value().c_str()));
   EXPECT_TRUE(IsDir(temp.path() + "/a/b/c"));
   // Existing is fine, and backslashes separate too.
-  EXPECT_TRUE(CreateDirectoryRecursively(UTF8ToUTF16(temp.path() + "\\a\\b\\d").c_str()));
+  EXPECT_TRUE(CreateDirectoryRecursively(UTF8ToUTF16(temp.path() + "\\a\\b\\d").value().c_str()));
   EXPECT_TRUE(IsDir(temp.path() + "/a/b/d"));
 }
 
 TEST(CreateDirectoryRecursively, FileInTheWayFails) {
   ov_testing::TempDir temp;
   ASSERT_TRUE(ov_testing::WriteFile(temp.Child("a"), "file"));
-  EXPECT_FALSE(CreateDirectoryRecursively(UTF8ToUTF16(temp.path() + "/a/b").c_str()));
-  EXPECT_FALSE(CreateDirectoryRecursively(UTF8ToUTF16(temp.path() + "/a").c_str()));
+  EXPECT_FALSE(CreateDirectoryRecursively(UTF8ToUTF16(temp.path() + "/a/b").value().c_str()));
+  EXPECT_FALSE(CreateDirectoryRecursively(UTF8ToUTF16(temp.path() + "/a").value().c_str()));
 }
 
 TEST(CreateDirectoryRecursively, NullAndEmptyFail) {
   EXPECT_FALSE(CreateDirectoryRecursively(nullptr));
   EXPECT_FALSE(CreateDirectoryRecursively(u""));
-}
-
-TEST(GetLocalAppDataFolder, IsTheCreatedDataHomeWithSeparator) {
-  ov_testing::TempDir temp;
-  const char* saved = std::getenv("XDG_DATA_HOME");
-  const std::string saved_value = saved ? saved : "";
-  const std::string data_home = temp.path() + "/data/home";
-  ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-  EXPECT_EQ(GetLocalAppDataFolder(), UTF8ToUTF16(data_home + "/"));
-  EXPECT_TRUE(IsDir(data_home));
-  if (saved) {
-    ::setenv("XDG_DATA_HOME", saved_value.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_DATA_HOME");
-  }
 }
 
 }  // namespace

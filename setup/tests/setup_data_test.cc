@@ -46,10 +46,13 @@ TEST_F(SetupDataTest, ExpandPathMacroTable) {
   }
 }
 
-TEST_F(SetupDataTest, UnsetFoldersExpandToTheBareRemainder) {
+// A path below a folder that is not known is none: never the bare remainder (a path relative to
+// the current folder) nor one below "/".
+TEST_F(SetupDataTest, UnsetFoldersExpandToNoPath) {
   ScopedInstallScope scope(dir_.path(), true);
-  EXPECT_EQ(u"uninstall.exe", ExpandPathMacro(u"$INSTDIR/uninstall.exe", false));
-  EXPECT_EQ(u"a/b", ExpandPathMacro(u"$PREINSTDIR/a\\b", false));
+  EXPECT_EQ(u"", ExpandPathMacro(u"$INSTDIR/uninstall.exe", false));
+  EXPECT_EQ(u"", ExpandPathMacro(u"$PREINSTDIR/a\\b", false));
+  EXPECT_EQ(u"", ExpandPathMacro(u"\"$INSTDIR/OrvaleRovoriv.exe\" --url=\"%1\"", true));
 }
 
 TEST_F(SetupDataTest, SystemScopeFolders) {
@@ -66,8 +69,7 @@ TEST_F(SetupDataTest, SystemScopeFolders) {
       {u"$DESKTOP/a.desktop", home + "/Desktop/a.desktop"},
       {u"$QUICKLAUNCH/a.desktop", home + "/Desktop/a.desktop"},
       {u"$PERSONAL/d", home + "/Documents/d"},
-      {u"$LOCALAPPDATA/Orvale\\VOK_ROVORIV\\",
-       std::string(getenv("XDG_DATA_HOME")) + "/Orvale/VOK_ROVORIV/"},
+      {u"$LOCALAPPDATA/Orvale\\VOK_ROVORIV\\", home + "/.local/share/Orvale/VOK_ROVORIV/"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, U8(ExpandPathMacro(c.path, false)));
   EXPECT_EQ(sys + "/opt/Orvale/VOK_ROVORIV/", U8(GetDefaultInstallDir()));
@@ -88,14 +90,34 @@ TEST_F(SetupDataTest, UserScopeFoldersAndTheirCache) {
   EXPECT_EQ(data + "/applications/x", U8(ExpandPathMacro(u"$STARTMENU/x", false)));
 }
 
-TEST_F(SetupDataTest, AFolderThatCannotBeFoundExpandsToTheRoot) {
+// A folder that cannot be found (the programs refuse to start then: KnownFolders::Problem) is
+// none: nothing lands in "/" for it.
+TEST_F(SetupDataTest, AFolderThatCannotBeFoundExpandsToNoPath) {
   platform::FolderEnvironment env;
   env.euid = 12345;  // nobody we know, and no home
   env.scope = "user";
   platform::SetKnownFoldersForTesting(env);
   ResetSetupDataForTesting();
   if (!platform::CurrentKnownFolders()->Home().empty()) GTEST_SKIP() << "uid 12345 exists";
-  EXPECT_EQ(u"/Orvale会议/x", ExpandPathMacro(u"$STARTMENU/Orvale会议\\x", false));
+  EXPECT_FALSE(platform::CurrentKnownFolders()->Problem().empty());
+  EXPECT_EQ(u"", ExpandPathMacro(u"$STARTMENU/Orvale会议\\x", false));
+  EXPECT_EQ(u"", GetDefaultInstallDir());
+  platform::SetKnownFoldersForTesting(std::nullopt);
+  ResetSetupDataForTesting();
+}
+
+// A folder whose name is not UTF-8 cannot be held as text: none, never "" read as "/".
+TEST_F(SetupDataTest, AFolderNotUtf8ExpandsToNoPath) {
+  platform::FolderEnvironment env;
+  env.euid = geteuid();
+  env.scope = "user";
+  env.home = dir_.path() + "/home\xFF";
+  platform::SetKnownFoldersForTesting(env);
+  ResetSetupDataForTesting();
+  EXPECT_FALSE(platform::CurrentKnownFolders()->Problem().empty());
+  EXPECT_EQ(u"", ExpandPathMacro(u"$STARTMENU/Orvale会议\\x", false));
+  EXPECT_EQ(u"", ExpandPathMacro(u"$DESKTOP/a.desktop", false));
+  EXPECT_EQ(u"", GetDefaultInstallDir());
   platform::SetKnownFoldersForTesting(std::nullopt);
   ResetSetupDataForTesting();
 }

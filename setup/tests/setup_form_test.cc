@@ -420,16 +420,18 @@ TEST_F(SetupFormTest, HeldAtItsEndAGoodInstallShowsTheFullBarUntilTheUserClosesT
   ASSERT_TRUE(UiWaitUntil([&] { return !IsWindow(hwnd_) || !form_->installing(); }));
   ASSERT_TRUE(IsWindow(hwnd_)) << "held, the window waits for the user";
   EXPECT_EQ(WaitForBoxOrNull(), nullptr) << "a good install asks nothing";
-  std::u16string percent;
+  std::u16string percent, title;
   uint32_t bar_end = 0;
   OnUi([&] {
     winshim::test::PumpUntilIdle();
     percent = setup_test::TextOf(form_->FindControl(u"progress_pos"));
+    title = setup_test::TextOf(form_->FindControl(u"progress_title"));
     const RECT bar = form_->FindControl(u"progress")->GetPos();
     bar_end = winshim::test::WindowPixel(hwnd_, bar.right - 2, (bar.top + bar.bottom) / 2);
   });
   EXPECT_TRUE(IsWindow(hwnd_));
   EXPECT_EQ(U8(percent), "100%");
+  EXPECT_EQ(U8(title), "安装完成") << "the page says the install has finished";
   EXPECT_EQ(bar_end, kProgressFill) << std::hex << bar_end;
   EXPECT_EQ(access(dir_.Child("apps/VOK_ROVORIV/a.txt").c_str(), F_OK), 0);
 

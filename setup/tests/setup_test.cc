@@ -43,24 +43,65 @@ TEST(SetupSwitches, ParseTable) {
   }
 }
 
-TEST(SetupSwitches, TheProgramsOwnOptions) {
+// Anything but --help, -h and the two switches is refused by name, as given: an unknown option or
+// switch, a switch with another value, a plain word, an empty argument, bytes that are not UTF-8.
+TEST(SetupSwitches, TheCommandLineTakesTheSwitchesAlone) {
   struct Case {
-    std::vector<std::u16string> args;
+    std::vector<std::string> args;
     bool help;
-    const char* unknown;
+    std::optional<std::string> unknown;
   } cases[] = {
-      {{u"vokinst"}, false, ""},
-      {{u"vokinst", u"--help"}, true, ""},
-      {{u"vokinst", u"/vok-update=true", u"-h"}, true, ""},
-      // The switches and other words are no options; anything else with a dash is unknown.
-      {{u"vokinst", u"/vok-autosetup=true", u"other"}, false, ""},
-      {{u"vokinst", u"--update", u"--dir"}, false, "--update"},
-      {{u"-weird-program-name"}, false, ""},
+      {{"vokinst"}, false, std::nullopt},
+      {{"vokinst", "--help"}, true, std::nullopt},
+      {{"vokinst", "/vok-update=true", "-h"}, true, std::nullopt},
+      {{"vokinst", "/VOK-UPDATE=TRUE", "/vok-autosetup=True"}, false, std::nullopt},
+      {{"-weird-program-name"}, false, std::nullopt},
+      {{"vokinst", "/vok-autosetup=true", "other"}, false, "other"},
+      {{"vokinst", "--update", "--dir"}, false, "--update"},
+      {{"vokinst", "/bogus"}, false, "/bogus"},
+      {{"vokinst", "/vok-update=maybe"}, false, "/vok-update=maybe"},
+      {{"vokinst", "/vok-update=true", ""}, false, ""},
+      {{"vokinst", "/vok-update=true\xFF"}, false, "/vok-update=true\xFF"},
+      {{"vokinst", "/vok-autosetup=true", "/vok-update=tr\xC3"}, false, "/vok-update=tr\xC3"},
   };
   for (const Case& c : cases) {
     const CommandLineCheck check = CheckCommandLine(c.args);
-    EXPECT_EQ(c.help, check.help) << U8(c.args.back());
-    EXPECT_EQ(c.unknown, U8(check.unknown_option)) << U8(c.args.back());
+    EXPECT_EQ(c.help, check.help) << testing::PrintToString(c.args);
+    EXPECT_EQ(c.unknown, check.unknown) << testing::PrintToString(c.args);
+  }
+}
+
+// The variables only the window reads are used as given or refused by name before it starts.
+TEST(SetupSwitches, TheWindowsVariablesAreUsedAsGivenOrRefused) {
+  const struct {
+    const char* name;
+    const char* value;
+    std::string problem;
+  } cases[] = {
+      {"VOKINST_CHOOSER", "zenity", ""},
+      {"VOKINST_CHOOSER", "/opt/pick\xFF", ""},
+      {"VOKINST_CHOOSER", "",
+       "VOKINST_CHOOSER is set but empty: it takes the folder chooser program, an absolute path "
+       "or a name, or is left unset (zenity)"},
+      {"VOKINST_CHOOSER", "bin/pick",
+       "VOKINST_CHOOSER is \"bin/pick\": a relative path; it takes an absolute path or a program "
+       "name"},
+      {"VOKINST_HOLD_FINISHED", "1", ""},
+      {"VOKINST_HOLD_FINISHED", "0", ""},
+      {"VOKINST_HOLD_FINISHED", "",
+       "VOKINST_HOLD_FINISHED is \"\": it takes 1 (hold the finished page until closed) or 0, or "
+       "is left unset"},
+      {"VOKINST_HOLD_FINISHED", "yes\xFF",
+       "VOKINST_HOLD_FINISHED is \"yes\\xff\": it takes 1 (hold the finished page until closed) "
+       "or 0, or is left unset"},
+  };
+  unsetenv("VOKINST_CHOOSER");
+  unsetenv("VOKINST_HOLD_FINISHED");
+  EXPECT_EQ("", WindowVariablesProblem());
+  for (const auto& c : cases) {
+    setenv(c.name, c.value, 1);
+    EXPECT_EQ(c.problem, WindowVariablesProblem()) << c.name << "=" << c.value;
+    unsetenv(c.name);
   }
 }
 
@@ -164,7 +205,9 @@ TEST(SetupSingleInstance, ALockThatCannotBeHadIsToldApart) {
       FinishSetup();
       const bool written =
           write(said[1], no_lock.data(), no_lock.size()) == static_cast<ssize_t>(no_lock.size());
-      return written && !state.installer_running ? 0 : 1;
+      // A run refused for its lock writes nothing: no log, no data folder.
+      const bool nothing_written = !fs::exists(dir.path() + "/home/.local/share/Orvale");
+      return written && nothing_written && !state.installer_running ? 0 : 1;
     });
     close(said[1]);
     EXPECT_EQ(0, status) << c.said;
@@ -179,6 +222,7 @@ TEST(SetupLog, LogFileLivesInTheUserDataFolder) {
   TempDir dir;
   EXPECT_EQ(0, RunInChild([&] {
               setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+              platform::SetKnownFoldersForTesting(std::nullopt);  // read from this environment
               std::string data = dir.path() + "/Orvale/VOK_ROVORIV/";
               bool ok = U8(GetUserDataDir()) == data && fs::is_directory(data) &&
                         U8(GetSetupLogPath()) == data + "vokinst_log.txt";
@@ -187,7 +231,8 @@ TEST(SetupLog, LogFileLivesInTheUserDataFolder) {
 }
 
 // The data folder ChooseUserDataDir(make) picks in a child with `data_home` as XDG_DATA_HOME
-// (and no HOME; neither when it is empty) and the rights of `uid`: "<path>|<passed over>".
+// (and no HOME, so the user database's home; no XDG_DATA_HOME when it is empty) and the rights of
+// `uid`: "<path>|<passed over>".
 std::string ChosenDataFolder(const std::string& data_home, uid_t uid, bool make) {
   int said[2];
   if (pipe(said) != 0) return "no pipe";
@@ -200,6 +245,7 @@ std::string ChosenDataFolder(const std::string& data_home, uid_t uid, bool make)
       setenv("XDG_DATA_HOME", data_home.c_str(), 1);
     }
     if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) return 1;
+    platform::SetKnownFoldersForTesting(std::nullopt);  // read from this environment
     const UserDataFolder data = ChooseUserDataDir(make);
     const std::string text = U8(data.path) + "|" + data.passed_over;
     return write(said[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
@@ -219,8 +265,7 @@ std::string ChosenDataFolder(const std::string& data_home, uid_t uid, bool make)
 TEST(SetupDataFolder, RootTakesNoneAnotherUserCanChange) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
   constexpr uid_t kNobody = 65534;
-  TempDir dir;
-  chmod(dir.path().c_str(), 0755);
+  TempDir dir(ov_testing::TempDirAccess::kEveryUser);
   if (!platform::OnlyRootCanChange(dir.path())) GTEST_SKIP() << "the temp folder is not root's";
   fs::create_directories(dir.Child("users"));
   ASSERT_EQ(0, chown(dir.Child("users").c_str(), kNobody, kNobody));
@@ -247,7 +292,8 @@ TEST(SetupDataFolder, RootTakesNoneAnotherUserCanChange) {
        roots + "|" + dir.Child("users") + " belongs to " + platform::DescribeOwner(kNobody), ""},
       {dir.Child("open"), 0, false,
        roots + "|" + dir.Child("open") + " may be written by other users", ""},
-      {"", 0, false, roots + "|neither XDG_DATA_HOME nor HOME names a data folder", ""},
+      // Neither variable set: the home the user database names, as every folder of the installer.
+      {"", 0, false, roots + "|", ""},
       {dir.Child("sticky"), 0, false,
        roots + "|" + sticky +
            " may be written by other users, who may make names in it though it "
@@ -273,6 +319,7 @@ TEST(SetupDataFolder, RootTakesNoneAnotherUserCanChange) {
 std::string InitLogInChild(const std::string& data_home, const std::function<void()>& prepare) {
   int rc = RunInChild([&] {
     setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    platform::SetKnownFoldersForTesting(std::nullopt);  // read again from this environment
     prepare();
     InitSetupLog();
     SETUP_LOG_APP("line %d", 7);
@@ -338,11 +385,14 @@ TEST(SetupStartup, PrepareAndFinishInAChild) {
               std::string no_lock = "not said";
               StartupState state = PrepareSetupStartup({u"vokinst", u"/vok-autosetup=true"},
                                                        {dir.path(), ""}, &no_lock);
+              // Nothing but the lock is written before BeginSetup: the log comes with it.
+              const std::string data = dir.path() + "/home/.local/share/Orvale/VOK_ROVORIV";
+              const bool none_before = !fs::exists(data);
+              BeginSetup();
               FinishSetup();
-              bool ok =
-                  !state.installer_running && no_lock.empty() && !state.update_mode &&
-                  state.auto_setup &&
-                  fs::is_directory(std::string(getenv("XDG_DATA_HOME")) + "/Orvale/VOK_ROVORIV");
+              bool ok = !state.installer_running && no_lock.empty() && !state.update_mode &&
+                        state.auto_setup && none_before && fs::is_directory(data) &&
+                        fs::exists(data + "/vokinst_log.txt");
               return ok ? 0 : 1;
             }));
 }

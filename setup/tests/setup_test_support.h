@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/known_folders/known_folders.h"
@@ -31,9 +32,14 @@ inline bool WriteText(const std::string& path, const std::string& text) {
   return ov_testing::WriteFile(path, text);
 }
 
-// The installer's own conversions, for the UTF-16 its interfaces take and give.
+// The installer's own conversions, for the UTF-16 its interfaces take and give. A test's own text
+// is UTF-8: one that is not fails the test where it is converted.
 inline std::string U8(const std::u16string& text) { return obase::UTF16ToUTF8(text); }
-inline std::u16string U16(const std::string& text) { return obase::UTF8ToUTF16(text); }
+inline std::u16string U16(const std::string& text) {
+  const std::optional<std::u16string> wide = obase::UTF8ToUTF16(text);
+  EXPECT_TRUE(wide.has_value()) << "not UTF-8: " << testing::PrintToString(text);
+  return wide.value_or(u"");
+}
 
 // Every folder of the install (system or user scope) inside one temp folder; the process-wide
 // install data starts empty.

@@ -98,8 +98,8 @@ std::u16string ErrorAsUser(const std::u16string& text) {
 }
 
 TEST(SetupWndTest, TheFolderCheckSaysWhatIsWrongWithAFolder) {
-  ov_testing::TempDir dir;
-  chmod(dir.path().c_str(), 0755);
+  // The check runs as nobody too.
+  ov_testing::TempDir dir(ov_testing::TempDirAccess::kEveryUser);
   ASSERT_EQ(mkdir(dir.Child("locked").c_str(), 0555), 0);
   ASSERT_EQ(mkdir(dir.Child("open").c_str(), 0777), 0);
   chmod(dir.Child("open").c_str(), 0777);

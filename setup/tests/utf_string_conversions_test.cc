@@ -18,10 +18,15 @@ void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
 
 class Utf8ToUtf16Test : public ::testing::TestWithParam<Utf8Case> {};
 
-TEST_P(Utf8ToUtf16Test, DecodesOrEmpties) {
+TEST_P(Utf8ToUtf16Test, DecodesOrRefuses) {
+  const bool well_formed = !GetParam().expected.empty();
   std::u16string out = u"stale";
-  UTF8ToUTF16(GetParam().input.data(), GetParam().input.size(), &out);
+  EXPECT_EQ(well_formed, UTF8ToUTF16(GetParam().input.data(), GetParam().input.size(), &out));
   EXPECT_EQ(out, GetParam().expected);
+  // What is not UTF-8 is no text at all, never an empty one a caller could take for "unset".
+  const std::optional<std::u16string> text = UTF8ToUTF16(GetParam().input);
+  EXPECT_EQ(well_formed, text.has_value());
+  EXPECT_EQ(text.value_or(u""), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,25 +55,34 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Utf8ToUtf16, EmbeddedNulIsDecoded) {
   const std::string input("a\0b", 3);
   std::u16string out;
-  UTF8ToUTF16(input.data(), input.size(), &out);
+  EXPECT_TRUE(UTF8ToUTF16(input.data(), input.size(), &out));
   EXPECT_EQ(out, std::u16string(u"a\0b", 3));
 }
 
-TEST(Utf8ToUtf16, ErrorAfterManyChunksEmptiesEverything) {
+TEST(Utf8ToUtf16, ErrorAfterManyChunksRefusesTheWhole) {
   std::string input(3 * 4096 + 17, 'x');
   std::u16string out;
-  UTF8ToUTF16(input.data(), input.size(), &out);
+  EXPECT_TRUE(UTF8ToUTF16(input.data(), input.size(), &out));
   EXPECT_EQ(out.size(), input.size());
   input += "\xC0";
-  UTF8ToUTF16(input.data(), input.size(), &out);
+  EXPECT_FALSE(UTF8ToUTF16(input.data(), input.size(), &out));
   EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(UTF8ToUTF16(input).has_value());
+}
+
+// A text only shown names every byte: a folder "d\xFF" is shown so, never as "d" or "".
+TEST(Utf8ToUtf16, ShownTextEscapesEachIllFormedByte) {
+  EXPECT_EQ(UTF8ToUTF16Shown("/tmp/inst/d\xFF"), u"/tmp/inst/d\\xff");
+  EXPECT_EQ(UTF8ToUTF16Shown("caf\xC3\xA9\n"), u"caf\u00E9\n");
+  EXPECT_EQ(UTF8ToUTF16Shown("\xE2\x82"), u"\\xe2\\x82");
+  EXPECT_EQ(UTF8ToUTF16Shown(""), u"");
 }
 
 TEST(Utf8ToUtf16, PairAcrossChunkBoundaryStaysWhole) {
   std::string input(4095, 'x');
   input += "\xF0\x9F\x98\x80";
   std::u16string out;
-  UTF8ToUTF16(input.data(), input.size(), &out);
+  EXPECT_TRUE(UTF8ToUTF16(input.data(), input.size(), &out));
   ASSERT_EQ(out.size(), 4097u);
   EXPECT_EQ(out.substr(4095), u"\U0001F600");
 }
@@ -100,7 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf16Case{"HighThenNonLow", std::u16string{0xD83D, u'a'},
                                 "\xED\xA0\xBD"
                                 "a"},
-                      Utf16Case{"TrailingHigh", std::u16string{u'a', u'b', 0xD83D}, ""},
+                      // Encoded as any lone surrogate: never an empty text.
+                      Utf16Case{"TrailingHigh", std::u16string{u'a', u'b', 0xD83D},
+                                "ab\xED\xA0\xBD"},
                       Utf16Case{"Empty", u"", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The installer as a user starts it from a terminal, in a throw-away home: "--help" works without
 # a display; without a usable X display (none, a dead one, also with WINSHIM_BACKEND=x11) it says
-# so and ends at once with a failure instead of running invisibly; an unknown option is refused.
+# so and ends at once with a failure instead of running invisibly; an argument that is not one of
+# its switches (an unknown option or switch, a switch with another value, an empty argument, bytes
+# that are not UTF-8) is refused by name with status 2 before a display is looked for.
 #   vokinst_command_line_test.sh BIN_DIR
 set -euo pipefail
 bin=$(readlink -f "$1")
@@ -30,8 +32,32 @@ for display in none :4097; do
 done
 [ ! -e "$XDG_DATA_HOME/Orvale" ] || fail "an installer without a display wrote its folder"
 
+# Each argument, a tab, and how stderr names it (the bytes of one that is not UTF-8 escaped).
+while IFS=$'\t' read -r argument shown; do
+  argument=$(printf '%b' "$argument")
+  for display in none :4097; do
+    settings=()
+    if [ "$display" = none ]; then settings+=(-u DISPLAY); else settings+=("DISPLAY=$display"); fi
+    status=0
+    env "${settings[@]}" timeout "$(wait_guard)" "$bin/vokinst" /vok-update=true "$argument" \
+      2> "$work/err" || status=$?
+    [ "$status" = 2 ] && grep -qF "unknown switch \"$shown\"" "$work/err" ||
+      fail "display $display, argument '$shown' gives $status: $(cat "$work/err")"
+  done
+done << 'EOF_ARGUMENTS'
+--no-such-option	--no-such-option
+/bogus	/bogus
+/vok-update=maybe	/vok-update=maybe
+/vok-autosetup=	/vok-autosetup=
+	
+word	word
+/vok-update=true\0377	/vok-update=true\xff
+/d\0351j\0340	/d\xe9j\xe0
+EOF_ARGUMENTS
+# The switches themselves, in any ASCII letter case, are taken: without a display it says so.
 status=0
-env -u DISPLAY "$bin/vokinst" --no-such-option 2> "$work/err" || status=$?
-[ "$status" = 2 ] && grep -q "unknown option --no-such-option" "$work/err" ||
-  fail "an unknown option gives $status: $(cat "$work/err")"
+env -u DISPLAY "$bin/vokinst" /VOK-Update=True /vok-autosetup=TRUE 2> "$work/err" || status=$?
+[ "$status" = 1 ] && grep -q "no X display" "$work/err" ||
+  fail "the switches in another letter case give $status: $(cat "$work/err")"
+[ ! -e "$XDG_DATA_HOME/Orvale" ] || fail "a refused installer wrote its folder"
 echo "vokinst command line test: passed"

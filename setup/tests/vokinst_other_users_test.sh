@@ -26,6 +26,7 @@ payload=$(readlink -f "$2")
 fail() { echo "vokinst other users test: $*" >&2; exit 1; }
 source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/private_mounts.sh"
 source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/wait_until.sh"
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/every_user_folder.sh"
 in_private_mounts "vokinst other users test" "$0" "$@"
 # A /tmp of the test's own: the user's lock may be made there.
 private_tmp "$bin" "$payload" "$0" "${TMPDIR:-/tmp}"
@@ -41,9 +42,11 @@ if ! with_login_uid "$user" true 2> /dev/null; then
   echo "vokinst other users test: skipped: the login uid of a process cannot be set here"
   exit 77
 fi
-work=$(mktemp -d)
+# The user reaches the test's folder, and the installer and payload copied into it.
+work=$(every_user_folder)
 trap 'rm -rf "$work"' EXIT
-chmod 755 "$work"
+users_installer=$(copy_for_every_user "$work" "$bin/vokinst-headless")
+users_payload=$(copy_for_every_user "$work" "$payload")
 home="$work/home"
 mkdir -p "$home" "$work/run" "$work/root" "$work/rootonly"
 chown "$user:$user" "$home"
@@ -215,7 +218,7 @@ chown "$user:$user" "$mine"
 install_as_user() {
   local status=0
   as_user env -i PATH=/usr/local/bin:/usr/bin:/bin "$@" VOKINST_SCOPE=user \
-    "$bin/vokinst-headless" --no-start --payload "$payload" --dir "$mine/apps" \
+    "$users_installer" --no-start --payload "$users_payload" --dir "$mine/apps" \
     > "$work/out" 2> "$work/err" || status=$?
   echo "$status"
 }
@@ -238,7 +241,7 @@ start_held_install() {
   # shellcheck disable=SC2046
   setpriv --reuid="$user" --regid="$user" --clear-groups -- \
     env -i PATH=/usr/local/bin:/usr/bin:/bin $(run_environment first) VOKINST_SCOPE=user \
-    "$bin/vokinst-headless" --no-start --payload "$payload" --dir "$mine/held" \
+    "$users_installer" --no-start --payload "$users_payload" --dir "$mine/held" \
     > /dev/null 2> "$fifo" &
   held=$!
   local log="$mine/runs/first/data/Orvale/VOK_ROVORIV/vokinst_log.txt"

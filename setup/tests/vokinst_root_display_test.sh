@@ -5,7 +5,8 @@
 # socket names no other program sees. Root's X server listens on its socket file alone, as
 # hardened set-ups run it; "nobody" is the other user.
 #  - the user binds the display's abstract name, which Xlib asks first, before root starts: the
-#    installer opens no window, says why on stderr and in its log, and ends with status 1;
+#    installer opens no window, says why on stderr, writes nothing (its log included) and ends
+#    with status 1;
 #  - with the name free, root holds it while it runs: its window shows, its folder chooser runs
 #    and ends, and the user still cannot bind the name;
 #  - the user owns the socket's folder: the installer opens no window and says why;
@@ -130,7 +131,7 @@ as_root() {
     VOKINST_CHOOSER="$work/chooser" "$@"
 }
 # Runs the installer (with the further VARIABLE=VALUE settings given), which must end at once with
-# status 1 and say WHY on stderr and in its log.
+# status 1, say WHY on stderr and write nothing, its log included.
 expect_refused() {
   local why=$1 status=0
   shift
@@ -139,8 +140,7 @@ expect_refused() {
   [ "$status" = 1 ] || fail "the installer ended with $status: $(cat "$work/out")"
   grep -qF "vokinst: no X display is opened: $why" "$work/out" ||
     fail "it said: $(cat "$work/out")"
-  grep -qF "no X display is opened: $why" "$log" 2>/dev/null ||
-    fail "its log: $(cat "$log" 2>/dev/null)"
+  [ ! -e "$log" ] || fail "a refused run wrote its log: $(cat "$log")"
 }
 windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
 

@@ -35,10 +35,12 @@ payload=$(readlink -f "$2")
 fail() { echo "vokinst root folders test: $*" >&2; exit 1; }
 source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/private_mounts.sh"
 source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/wait_until.sh"
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/every_user_folder.sh"
 in_private_mounts "vokinst root folders test" "$0" "$@"
 
 user=65534
-work=$(mktemp -d)
+# The user reaches the test's folder.
+work=$(every_user_folder)
 swapper=""
 stop_swapper() {
   [ -n "$swapper" ] || return 0
@@ -47,7 +49,6 @@ stop_swapper() {
   swapper=""
 }
 trap 'stop_swapper; rm -rf "$work"' EXIT
-chmod 755 "$work"
 home="$work/home" roothome="$work/roothome"
 mkdir -p "$home" "$roothome" "$work/run"
 chown "$user:$user" "$home"

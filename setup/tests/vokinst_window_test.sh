@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installer on an X display, driven by xdotool, in a throw-away home:
 #  - without a lock (its folder may be written by others) a box says why, and no setup window;
+#    refused, it writes nothing, no log either;
 #  - a second installer started beside the first shows only the running notice, whose answer
-#    ends it;
+#    ends it; it writes nothing in the running installer's log;
 #  - the interactive road: tick the agreement, open the agreement window, choose the folder
 #    through the chooser (a script in place of zenity), press the setup button, the install runs
 #    into the chosen folder, the window closes and the installed application starts;
@@ -24,7 +25,11 @@ bin=$(readlink -f "$1")
 shots=$2
 mkdir -p "$shots"
 caption="Orvale会议安装程序"
-work=$(mktemp -d)
+source "$(dirname "$(readlink -f "$0")")/../../testing/scripts/every_user_folder.sh"
+# As root the road runs as nobody, who must reach the test's folder and the installer in it.
+if [ "$(id -u)" = 0 ]; then work=$(every_user_folder); else work=$(mktemp -d); fi
+vokinst=$(copy_for_every_user "$work" "$bin/vokinst")
+share_sanitizer_suppressions "$work"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
@@ -88,9 +93,18 @@ answer_box() {
   [ -z "$shot" ] || "$bin/xshot" "$box" "$shots/$shot"
   click_box_button "$box" "$2" "$3"
 }
+# The same for the box of an installer refused before it starts (no lock, another installer
+# running), which keeps no log: waits for the box to be on screen (it is drawn as it is shown).
+answer_unlogged_box() {
+  local shot=$1 box
+  wait_for '[ -n "$(box_window)" ]'
+  box=$(box_window)
+  [ -z "$shot" ] || "$bin/xshot" "$box" "$shots/$shot"
+  click_box_button "$box" "$2" "$3"
+}
 # Starts an installer in the background; its pid is left in $started.
 start_installer() {
-  "${as_user[@]}" "$bin/vokinst" "$@" &
+  "${as_user[@]}" "$vokinst" "$@" &
   started=$!
   pids+=("$started")
 }
@@ -108,17 +122,17 @@ open_folder="$work/open"
 mkdir "$open_folder"
 chmod 1777 "$open_folder"
 if [ ${#as_user[@]} -gt 0 ]; then chown 65534:65534 "$open_folder"; fi
-env VOKINST_LOCK_DIR="$open_folder" "${as_user[@]}" "$bin/vokinst" 2> "$work/no_lock_err" &
+env VOKINST_LOCK_DIR="$open_folder" "${as_user[@]}" "$vokinst" 2> "$work/no_lock_err" &
 no_lock=$!
 pids+=("$no_lock")
-answer_box no_lock_box.png 1 1
+answer_unlogged_box no_lock_box.png 1 1
 [ -z "$(setup_window)" ] || { echo "a setup window is shown without a lock" >&2; exit 1; }
 wait_for '! kill -0 "$no_lock" 2>/dev/null'
 status=0
 wait "$no_lock" || status=$?
 [ "$status" = 1 ] || { echo "without a lock the installer ends $status" >&2; exit 1; }
-grep -q "prompt STRING_TIPS: 安装程序无法启动：无法取得防止两个安装程序同时运行的锁。" "$log"
-grep -q "^VOKINST_LOCK_DIR $open_folder may be written by other users" "$log"
+# A run refused writes nothing, its log included.
+[ ! -e "$log" ] || { echo "a refused installer wrote its log" >&2; exit 1; }
 grep -q "vokinst: no lock can be had to keep a second installer out: VOKINST_LOCK_DIR $open_folder may be written by other users" \
   "$work/no_lock_err"
 grep -qF "VOKINST_LOCK_DIR=FOLDER" "$work/no_lock_err"
@@ -130,11 +144,11 @@ wait_for '[ -n "$(setup_window)" ]'
 window=$(setup_window)
 "$bin/xshot" "$window" "$shots/setup_window.png"
 start_installer
-answer_box running_notice.png 1 1
+answer_unlogged_box running_notice.png 1 1
 wait_for '! kill -0 "$started" 2>/dev/null'
 wait "$started"
-grep -q "STRING_SETUP_RUNNING_TIP" "$log"
-grep -q "prompt answer: 1" "$log"
+# The log is the running installer's: the one refused wrote nothing in it.
+! grep -q "STRING_SETUP_RUNNING_TIP" "$log"
 kill -0 "$first"
 [ "$(windows_named "$caption" | wc -l)" = 1 ]
 
@@ -206,7 +220,7 @@ xdotool mousemove --window "$window" 556 30 click 1
 wait_for '! kill -0 "$started" 2>/dev/null'
 wait "$started"
 echo "== an update installs by itself over the earlier install and tells the application"
-timeout "$(wait_guard)" "${as_user[@]}" "$bin/vokinst" /vok-update=true
+timeout "$(wait_guard)" "${as_user[@]}" "$vokinst" /vok-update=true
 wait_for 'grep -q "with: /afterupdate=1$" "$app_log"'
 echo "== without its skin the window cannot be made, and the installer ends instead of waiting"
 # The program alone, cut before the resources appended after its ELF section headers.

@@ -29,6 +29,7 @@
 
 #include "common/command_line.h"
 #include "common/file_read.h"
+#include "common/utf.h"
 #include "common/whole_number.h"
 #include "testing/fake_meeting_reactions.h"
 #include "testing/fake_meeting_server.h"
@@ -82,17 +83,21 @@ bool ParseJson(const std::string& text, Json::Value* value, std::string* errors)
 bool ReadSeedFile(const std::string& path, Settings* settings, std::string* error) {
   std::string content;
   std::string why;
+  const std::string shown = common::EscapedBytes(path);
   if (!common::ReadNamedFile(path, kMaxSeedBytes, &content, &why))
-    return Fail("cannot read the seed file " + path + ": " + why, error);
+    return Fail("cannot read the seed file " + shown + ": " + why, error);
+  // JSON is UTF-8 text: the reader would take other bytes into names the login never matches.
+  if (!common::IsWellFormedUtf8(content))
+    return Fail("the seed file " + shown + " is not UTF-8 text, as JSON is", error);
   Json::Value seed;
   std::string errors;
   if (!ParseJson(content, &seed, &errors) || !seed.isObject()) {
-    return Fail("the seed file " + path + " is not a JSON object: " + errors, error);
+    return Fail("the seed file " + shown + " is not a JSON object: " + errors, error);
   }
   // A seed names the users the login accepts: without any, every user would be.
   const Json::Value& users = seed["users"];
   if (!users.isArray() || users.empty()) {
-    return Fail("the seed file " + path + " needs a \"users\" array of at least one user", error);
+    return Fail("the seed file " + shown + " needs a \"users\" array of at least one user", error);
   }
   for (const Json::Value& user : users) {
     if (!user.isObject() || !user["username"].isString() || !user["password"].isString())
@@ -238,13 +243,18 @@ Parsed ParseArguments(int argc, char** argv, Settings* settings, std::string* er
       continue;
     }
     if (!TakesValue(name)) {
-      *error = "unknown flag " + name;
+      *error = "unknown flag " + common::EscapedBytes(name);
       return Parsed::kWrong;
     }
     std::string value;
-    if (!common::TakeFlagValue(argc, argv, &i, &value, error) ||
-        !ApplyFlag(name, value, settings, error))
+    if (!common::TakeFlagValue(argc, argv, &i, &value, error)) return Parsed::kWrong;
+    // What the server answers with is JSON text: a value that is not UTF-8 is refused here, never
+    // answered with U+FFFD in its place. The seed file's name is used as given.
+    if (name != "--seed" && !common::IsWellFormedUtf8(value)) {
+      *error = name + " \"" + common::EscapedBytes(value) + "\" is not UTF-8 text";
       return Parsed::kWrong;
+    }
+    if (!ApplyFlag(name, value, settings, error)) return Parsed::kWrong;
   }
   return Parsed::kRun;
 }

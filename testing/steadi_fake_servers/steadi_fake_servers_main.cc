@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/command_line.h"
+#include "common/utf.h"
 #include "common/whole_number.h"
 #include "testing/fake_steadi_servers.h"
 #include "testing/stop_signals.h"
@@ -37,14 +38,15 @@ Parsed ParseArguments(int argc, char** argv, int* fail_primary_after, std::strin
     const std::string name = argv[i];
     if (common::IsHelpFlag(name)) return Parsed::kHelp;
     if (name != "--fail-primary-after") {
-      *error = "unknown flag " + name;
+      *error = "unknown flag " + common::EscapedBytes(name);
       return Parsed::kWrong;
     }
     std::string value;
     if (!common::TakeFlagValue(argc, argv, &i, &value, error)) return Parsed::kWrong;
     int64_t count = 0;
     if (!common::ParseWholeNumber(value, common::NumberForms::kDecimal, 0, INT32_MAX, &count)) {
-      *error = "--fail-primary-after takes a whole number from 0, not \"" + value + "\"";
+      *error = "--fail-primary-after takes a whole number from 0, not \"" +
+               common::EscapedBytes(value) + "\"";
       return Parsed::kWrong;
     }
     *fail_primary_after = static_cast<int>(count);

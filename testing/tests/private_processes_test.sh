@@ -10,6 +10,7 @@
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/../scripts/private_processes.sh"
 source "$(dirname "$(readlink -f "$0")")/../scripts/wait_until.sh"
+source "$(dirname "$(readlink -f "$0")")/../scripts/every_user_folder.sh"
 fail() { echo "private processes test: $*" >&2; exit 1; }
 user=65534
 as_user() { setpriv --reuid="$user" --regid="$user" --clear-groups -- "$@"; }
@@ -72,7 +73,8 @@ if [ -n "$why" ]; then
   exit 77
 fi
 
-work=$(mktemp -d)
+# The other user runs the copies and holds the lock in it.
+work=$(every_user_folder)
 copies=()
 cleanup() {
   for pid in "${copies[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -82,7 +84,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-chmod 755 "$work"
 mkdir "$work/outside" "$work/inside"
 cp "$(command -v sleep)" "$work/outside/program"
 cp "$(command -v sleep)" "$work/inside/program"

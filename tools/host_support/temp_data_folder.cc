@@ -8,15 +8,23 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/utf.h"
+
 namespace host_support {
 
 TempDataFolder::TempDataFolder(const std::string& prefix) {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+  // Set but empty names no folder: refused, never taken as unset (/tmp).
+  if (base && !*base) {
+    error_ = "TMPDIR is set but empty: it names no folder for the data folder";
+    return;
+  }
+  std::string pattern = std::string(base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
   if (mkdtemp(&pattern[0])) {
     path_ = pattern;
   } else {
-    error_ = "cannot make a data folder " + pattern + ": " + std::strerror(errno);
+    error_ =
+        "cannot make a data folder " + common::EscapedBytes(pattern) + ": " + std::strerror(errno);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/utf.h"
+
 namespace host_support {
 
 bool PrepareFolder(const std::string& folder, std::string* problem) {
@@ -14,7 +16,9 @@ bool PrepareFolder(const std::string& folder, std::string* problem) {
   if (!error && access(folder.c_str(), W_OK | X_OK) != 0) {
     error = std::error_code(errno, std::generic_category());
   }
-  if (error) *problem = "cannot use the folder " + folder + ": " + error.message();
+  if (error) {
+    *problem = "cannot use the folder " + common::EscapedBytes(folder) + ": " + error.message();
+  }
   return !error;
 }
 

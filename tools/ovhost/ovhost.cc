@@ -45,12 +45,14 @@
 
 #include "common/command_line.h"
 #include "common/file_read.h"
+#include "common/utf.h"
 #include "common/whole_number.h"
 #include "iov_auth_service.h"
 #include "iov_convena.h"
 #include "iov_in_room_service.h"
 #include "iov_room_service.h"
 #include "iov_settings_service.h"
+#include "library_file.h"
 #include "ovhost_answer.h"
 #include "ovhost_chat.h"
 #include "ovhost_controls.h"
@@ -202,18 +204,26 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
     const bool takes_value =
         text || name == "--chat-expect" || name == "--controls" || name == "--schedule";
     if (!takes_value) {
-      *error = "unknown flag " + name;
+      *error = "unknown flag " + common::EscapedBytes(name);
       return Parsed::kWrong;
     }
     std::string value;
     if (!common::TakeFlagValue(argc, argv, &i, &value, error)) return Parsed::kWrong;
+    // What goes to the server travels as UTF-8 text (JSON, the URL): a value that is not is
+    // refused here, never sent with U+FFFD in its place. Files and folders are used as given.
+    const bool file_or_folder = name == "--ca" || name == "--lib" || name == "--data";
+    if (!file_or_folder && !common::IsWellFormedUtf8(value)) {
+      *error = name + " \"" + common::EscapedBytes(value) +
+               "\" is not UTF-8 text, which the kit sends to the server";
+      return Parsed::kWrong;
+    }
     if (text) {
       *text = value;
     } else if (name == "--chat-expect") {
       long count = 0;
       if (!ParseCount(value, 0, kMaxChatExpect, &count)) {
         *error = "--chat-expect takes a whole number from 0 to " + std::to_string(kMaxChatExpect) +
-                 ", not \"" + value + "\"";
+                 ", not \"" + common::EscapedBytes(value) + "\"";
         return Parsed::kWrong;
       }
       arguments->chatExpect = static_cast<int>(count);
@@ -223,7 +233,7 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
         *error =
             "--controls takes an X11 window id from 1 to 0xffffffff (decimal or 0x hex), "
             "not \"" +
-            value + "\"";
+            common::EscapedBytes(value) + "\"";
         return Parsed::kWrong;
       }
     } else {
@@ -233,7 +243,8 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
   if (arguments->server.empty() && !arguments->privateInit) {
     *error = "--server URL is needed (or --private with a server.config beside ovhost)";
   } else if (!arguments->server.empty() && !IsHttpUrl(arguments->server)) {
-    *error = "--server takes an http:// or https:// URL, not \"" + arguments->server + "\"";
+    *error = "--server takes an http:// or https:// URL, not \"" +
+             common::EscapedBytes(arguments->server) + "\"";
   } else if (!arguments->user.empty() && arguments->password.empty() == arguments->token.empty()) {
     *error = "--user needs exactly one of --password and --token";
   } else if (arguments->user.empty() &&
@@ -706,6 +717,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!arguments.ca.empty()) setenv("SSL_CERT_FILE", arguments.ca.c_str(), 1);
+  // Before any data folder is made: a refused library leaves nothing behind.
+  if (!host_support::CheckLibraryFile(arguments.library, &error)) {
+    std::fprintf(stderr, "ovhost: cannot load %s: %s\n", arguments.library.c_str(), error.c_str());
+    return 1;
+  }
   // Declared before the library: removed after the kit is gone.
   std::unique_ptr<host_support::TempDataFolder> own_data;
   if (arguments.data.empty()) {
@@ -720,12 +736,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ovhost: %s\n", error.c_str());
     return 1;
   }
-  std::string why;
-  if (!common::CheckNamedFile(arguments.library, &why)) {  // dlopen would wait on a FIFO
-    std::fprintf(stderr, "ovhost: cannot load %s: %s\n", arguments.library.c_str(), why.c_str());
-    return 1;
-  }
-
   void* library = dlopen(arguments.library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     std::fprintf(stderr, "ovhost: cannot load %s: %s\n", arguments.library.c_str(), dlerror());
@@ -754,9 +764,10 @@ int main(int argc, char** argv) {
   options.privateInit = arguments.privateInit;
   const bool initialized = kit->initialize(options);
   PrintLine(std::string("initialize: ") + (initialized ? "true" : "false") + " (data " +
-            arguments.data + (own_data ? ", removed at the end)" : ")"));
+            common::EscapedBytes(arguments.data) + (own_data ? ", removed at the end)" : ")"));
   if (!initialized) {
-    outcome.FailWithoutServer("initialize", "the kit could not open its log in " + arguments.data);
+    // The kit names why on stderr ("convena: initialize: ..."): a setting it refuses, or its log.
+    outcome.FailWithoutServer("initialize", "the kit did not start (its reason is above)");
   } else {
     ovroom::IOVSettingsService* settings = kit->getSettingsService();
     PrintWait("global configuration", kConfigWait, "the server's answer");

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/command_line.h"
-#include "common/file_read.h"
 #include "elf_exports.h"
+#include "library_file.h"
 
 namespace {
 
@@ -59,9 +59,8 @@ bool MatchesExpected(const std::string& path, const std::vector<std::string>& na
 }
 
 bool Probe(const std::string& path) {
-  // dlopen would wait on a FIFO for a writer.
   std::string why;
-  if (!common::CheckNamedFile(path, &why)) {
+  if (!host_support::CheckLibraryFile(path, &why)) {
     std::fprintf(stderr, "ovsmoke: cannot load %s: %s\n", path.c_str(), why.c_str());
     return false;
   }

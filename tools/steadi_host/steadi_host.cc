@@ -31,7 +31,9 @@
 #include "common/file_read.h"
 #include "common/file_write.h"
 #include "common/fixed_field.h"
+#include "common/utf.h"
 #include "common/whole_number.h"
+#include "library_file.h"
 #include "steadi/steadi.h"
 #include "temp_data_folder.h"
 #include "usable_folder.h"
@@ -141,15 +143,23 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
       if (name == flag) text = field;
     }
     if (!text && name != "--fake-pid") {
-      *error = "unknown flag " + name;
+      *error = "unknown flag " + common::EscapedBytes(name);
       return Parsed::kWrong;
     }
     std::string value;
     if (!common::TakeFlagValue(argc, argv, &i, &value, error)) return Parsed::kWrong;
+    // The URLs and the server list are text to the component (it makes its requests from UTF-16):
+    // one that is not UTF-8 is refused here, never sent with U+FFFD in its place. The folder and
+    // the library are used as given.
+    if (text && name != "--data" && name != "--lib" && !common::IsWellFormedUtf8(value)) {
+      *error = name + " \"" + common::EscapedBytes(value) +
+               "\" is not UTF-8 text, which the component takes it as";
+      return Parsed::kWrong;
+    }
     if (text) {
       *text = value;
     } else if (!ParseProcessId(value, &arguments->fake_pid)) {
-      *error = "--fake-pid takes a process id, not \"" + value + "\"";
+      *error = "--fake-pid takes a process id, not \"" + common::EscapedBytes(value) + "\"";
       return Parsed::kWrong;
     }
   }
@@ -192,9 +202,8 @@ class Demo {
   explicit Demo(const Arguments& arguments) : arguments_(arguments) {}
 
   int Run() {
-    // dlopen would wait on a FIFO for a writer.
     std::string why;
-    if (!common::CheckNamedFile(arguments_.library, &why))
+    if (!host_support::CheckLibraryFile(arguments_.library, &why))
       return Fail("cannot load the library " + arguments_.library + ": " + why);
     void* library = dlopen(arguments_.library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) return Fail(std::string("cannot load the library: ") + dlerror());

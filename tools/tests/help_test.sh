@@ -45,6 +45,7 @@ vokinst-headless	--dir --update --on-prompt --no-start --payload
 ovsmoke	LIBRARY.so
 uidemo	SKIN.zip --screenshot
 xshot	WINDOW_ID root OUT.png
+vokres	append
 EOF_PROGRAMS
 
 # Each program, a tab, and the flags that take a value: an empty one (a script's unset variable) is

@@ -1,6 +1,7 @@
 // Shows the demo form of a skin zip: uidemo SKIN.zip [--screenshot OUT.png]. With --screenshot
-// the form is painted once, written as a PNG (its own pixels, per-pixel alpha included) and
-// closed; otherwise it runs until it is closed. `uidemo --help` lists the flags.
+// the form is painted once on the invisible screen, written as a PNG (its own pixels, per-pixel
+// alpha included, whole or not at all) and closed; otherwise it runs until it is closed. `uidemo
+// --help` lists the flags.
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,8 +10,10 @@
 
 #include "common/command_line.h"
 #include "common/file_read.h"
+#include "common/output_file.h"
 #include "demo_form.h"
 #include "setup_base/log/log.h"
+#include "setup_base/strings/utf_string_conversions.h"
 #include "ui/resources/global_registry.h"
 #include "ui/resources/unzip.h"
 #include "winshim/test.h"
@@ -27,7 +30,8 @@ constexpr char kUsage[] =
     "Shows the demo form of a skin zip until its window is closed.\n"
     "\n"
     "  SKIN.zip               the skin archive (the build makes demo_skin.zip from ui/skin)\n"
-    "  --screenshot OUT.png   paint the form once, write it as a PNG and end\n"
+    "  --screenshot OUT.png   paint the form once, on no screen, write it as a PNG and end;\n"
+    "                         OUT.png is a new name or a regular file, replaced once whole\n"
     "  --help, -h             this text\n"
     "\n"
     "The window needs an X display (DISPLAY, or run it under xvfb-run) unless --screenshot is\n"
@@ -72,13 +76,21 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
   std::string bytes;
   std::string why;
+  // Before any work: a device, a FIFO or a folder never takes the PNG.
+  if (!arguments.screenshot.empty() && !common::CheckOutputFile(arguments.screenshot, &why)) {
+    std::fprintf(stderr, "uidemo: cannot write %s: %s\n", arguments.screenshot.c_str(),
+                 why.c_str());
+    return 1;
+  }
   if (!common::ReadNamedFile(arguments.skin, kMaxSkinBytes, &bytes, &why)) {
     std::fprintf(stderr, "uidemo: cannot read the skin zip %s: %s\n", arguments.skin.c_str(),
                  why.c_str());
     return 1;
   }
-  // A form shown until it is closed needs a screen a user can see: never the invisible one.
-  if (arguments.screenshot.empty() && !winshim::ChooseWindowSystem("x11")) {
+  // A form shown until it is closed needs a screen a user can see: never the invisible one. A
+  // screenshot has no user, so it is taken on the invisible screen, where no window (a message
+  // box of the UI library's included) waits on someone to close it.
+  if (!winshim::ChooseWindowSystem(arguments.screenshot.empty() ? "x11" : "headless")) {
     std::fputs("uidemo: no X display: set DISPLAY or run under xvfb-run\n", stderr);
     return 1;
   }
@@ -99,7 +111,11 @@ int main(int argc, char** argv) {
   auto* form = new uidemo::DemoForm();
   HWND hwnd = form->Create(nullptr, u"Skin demo", WS_POPUP, 0, true, RECT{0, 0, 0, 0});
   if (!hwnd) {
-    std::fprintf(stderr, "uidemo: the skin's demo form could not be built\n");
+    // What the UI library would have told a user in a message box.
+    std::string told;
+    for (const winshim::test::MessageBoxCall& box : winshim::test::MessageBoxCalls())
+      told += ": " + obase::UTF16ToUTF8(box.text);
+    std::fprintf(stderr, "uidemo: the skin's demo form could not be built%s\n", told.c_str());
     return 1;
   }
   form->CenterWindow();
@@ -107,8 +123,9 @@ int main(int argc, char** argv) {
   int result = 0;
   if (!arguments.screenshot.empty()) {
     winshim::test::PumpUntilIdle();
-    if (!winshim::test::WriteWindowPng(hwnd, arguments.screenshot)) {
-      std::fprintf(stderr, "uidemo: cannot write %s\n", arguments.screenshot.c_str());
+    if (!winshim::test::WriteWindowPng(hwnd, arguments.screenshot, &why)) {
+      std::fprintf(stderr, "uidemo: cannot write %s: %s\n", arguments.screenshot.c_str(),
+                   why.c_str());
       result = 1;
     }
     DestroyWindow(hwnd);

@@ -1,14 +1,14 @@
 // Writes what an X window shows as a PNG: xshot WINDOW_ID|root OUT.png (the id in decimal or 0x
 // hex, as xdotool prints it). "root" is the whole screen as the server composes it, the other
 // windows over and under each other included. A window is its own pixels; where its shape cuts it
-// away (a skinned window's shadow margin without a compositor) the PNG is transparent. Used by the
-// installer's window tests and the main job for screenshots. `xshot --help` lists the flags.
+// away (a skinned window's shadow margin without a compositor) the PNG is transparent. OUT.png is
+// written whole or not at all (common/output_file.h). Used by the installer's window tests and
+// the main job for screenshots. `xshot --help` lists the flags.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <cairo.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "common/command_line.h"
+#include "common/output_file.h"
 #include "common/whole_number.h"
 
 namespace {
@@ -27,7 +28,8 @@ constexpr char kUsage[] =
     "\n"
     "  WINDOW_ID    the X window, decimal or 0x hex (as xdotool prints it)\n"
     "  root         the whole screen as the X server composes it\n"
-    "  OUT.png      the PNG file to write\n"
+    "  OUT.png      the PNG file to write: a new name or a regular file, replaced once the\n"
+    "               PNG is whole (a device, a FIFO or a folder is refused)\n"
     "  --help, -h   this text\n"
     "\n"
     "It reads the display named by DISPLAY. Exit status: 0 when the PNG is written, 1 when it\n"
@@ -52,30 +54,15 @@ bool ParseWindowId(const char* text, Window* window) {
   return true;
 }
 
-// Writes the PNG through a file of our own, so a failure names the system's reason.
-cairo_status_t WritePng(cairo_surface_t* surface, const char* path, std::string* why) {
-  errno = 0;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "wb"), std::fclose);
-  if (!file) {
-    *why = std::strerror(errno);
-    return CAIRO_STATUS_WRITE_ERROR;
-  }
-  const auto write = [](void* closure, const unsigned char* data, unsigned int length) {
-    return std::fwrite(data, 1, length, static_cast<FILE*>(closure)) == length
-               ? CAIRO_STATUS_SUCCESS
-               : CAIRO_STATUS_WRITE_ERROR;
+// The PNG of `surface`, or false with `why` from cairo.
+bool EncodePng(cairo_surface_t* surface, std::string* png, std::string* why) {
+  const auto append = [](void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
   };
-  cairo_status_t status = cairo_surface_write_to_png_stream(surface, write, file.get());
-  const int write_error = errno;
-  if (std::fclose(file.release()) != 0 && status == CAIRO_STATUS_SUCCESS) {
-    status = CAIRO_STATUS_WRITE_ERROR;
-    *why = std::strerror(errno);
-  } else if (status != CAIRO_STATUS_SUCCESS) {
-    *why = status == CAIRO_STATUS_WRITE_ERROR && write_error != 0 ? std::strerror(write_error)
-                                                                  : cairo_status_to_string(status);
-  }
-  if (status != CAIRO_STATUS_SUCCESS) std::remove(path);
-  return status;
+  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, append, png);
+  if (status != CAIRO_STATUS_SUCCESS) *why = cairo_status_to_string(status);
+  return status == CAIRO_STATUS_SUCCESS;
 }
 
 // The X error the last requests caused, instead of Xlib's default handler, which prints the raw
@@ -149,6 +136,10 @@ int main(int argc, char** argv) {
         "the window id is a number from 1 to 0xffffffff (decimal or 0x hex) or root, not \"" +
         std::string(argv[1]) + "\"");
   }
+  // Before anything is read from the server: a device, a FIFO or a folder never takes the PNG.
+  const std::string out = argv[2];
+  std::string why;
+  if (!common::CheckOutputFile(out, &why)) return Fail("cannot write " + out + ": " + why);
   const char* display_name = std::getenv("DISPLAY");
   std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
   if (!display) {
@@ -192,10 +183,10 @@ int main(int argc, char** argv) {
   }
   cairo_surface_mark_dirty(surface);
   XDestroyImage(image);
-  std::string why;
-  const cairo_status_t status = WritePng(surface, argv[2], &why);
+  std::string png;
+  const bool encoded = EncodePng(surface, &png, &why);
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS)
-    return Fail("cannot write " + std::string(argv[2]) + ": " + why);
+  if (!encoded || !common::WriteOutputFile(out, png, &why))
+    return Fail("cannot write " + out + ": " + why);
   return 0;
 }

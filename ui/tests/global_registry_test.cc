@@ -151,7 +151,8 @@ TEST_F(GlobalRegistryTest, PicturesThatDoNotDecodeGiveNothingAndAreNotCached) {
   // The same name answers once a readable file appears on the disk.
   ASSERT_TRUE(ov_testing::WriteFile(disk_path, Png(2, 3)));
   GlobalRegistry::SetSkinArchive(nullptr);
-  std::shared_ptr<ImageInfo> from_disk = GlobalRegistry::GetImage(obase::UTF8ToUTF16(disk_path));
+  std::shared_ptr<ImageInfo> from_disk =
+      GlobalRegistry::GetImage(obase::UTF8ToUTF16(disk_path).value());
   ASSERT_NE(from_disk, nullptr);
   EXPECT_EQ(from_disk->height(), 3);
 }

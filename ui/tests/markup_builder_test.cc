@@ -102,7 +102,7 @@ TEST_F(MarkupBuilderTest, IncludeReadsItsSourceByItsWholeName) {
   std::filesystem::create_directories(std::filesystem::path(dir_.Child(name)).parent_path());
   WriteFile(name, "<Window><Control/><Control/></Window>");
   WriteFile(cut, "<Window><Control/></Window>");
-  auto built = Build(u"<Window><HBox><Include source=\"" + obase::UTF8ToUTF16(name) +
+  auto built = Build(u"<Window><HBox><Include source=\"" + obase::UTF8ToUTF16(name).value() +
                      u"\"/></HBox></Window>");
   auto* box = dynamic_cast<HBox*>(built.get());
   ASSERT_NE(box, nullptr);

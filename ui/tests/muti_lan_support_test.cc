@@ -76,7 +76,7 @@ TEST(MutiLanSupport, FileWithByteOrderMarkFindsItsFirstId) {
                                     "\xEF\xBB\xBF"
                                     "first=1\r\nsecond=2\r\n"));
   MutiLanSupport table;
-  EXPECT_TRUE(table.LoadTable(obase::UTF8ToUTF16(path)));
+  EXPECT_TRUE(table.LoadTable(obase::UTF8ToUTF16(path).value()));
   EXPECT_EQ(table.GetText(u"first"), u"1");
   EXPECT_EQ(table.GetText(u"second"), u"2");
 }
@@ -88,7 +88,7 @@ TEST(MutiLanSupport, FileLinesLongerThanTheBufferArriveInPieces) {
   const std::string line = "long=" + std::string(4090, 'x') + "tail=end\n";
   ASSERT_TRUE(ov_testing::WriteFile(path, line + "short=s\n"));
   MutiLanSupport table;
-  EXPECT_TRUE(table.LoadTable(obase::UTF8ToUTF16(path)));
+  EXPECT_TRUE(table.LoadTable(obase::UTF8ToUTF16(path).value()));
   EXPECT_EQ(table.GetText(u"long"), std::u16string(4090, u'x'));
   EXPECT_EQ(table.GetText(u"tail"), u"end");
   EXPECT_EQ(table.GetText(u"short"), u"s");

@@ -36,7 +36,9 @@ namespace {
 
 class SkinBoundsTest : public ::testing::Test {
  protected:
-  void SetUp() override { GlobalRegistry::SetResourceRoot(obase::UTF8ToUTF16(dir_.path() + "/")); }
+  void SetUp() override {
+    GlobalRegistry::SetResourceRoot(obase::UTF8ToUTF16(dir_.path() + "/").value());
+  }
   void TearDown() override {
     GlobalRegistry::ResetTablesForTesting();
     GlobalRegistry::SetResourceRoot(u"");
@@ -56,7 +58,7 @@ class SkinBoundsTest : public ::testing::Test {
 
 // The name under which the log shows a skin file.
 std::string Key(const char* file) {
-  return obase::UTF16ToUTF8(SkinBuildScope::FileKey(obase::UTF8ToUTF16(file)));
+  return obase::UTF16ToUTF8(SkinBuildScope::FileKey(obase::UTF8ToUTF16(file).value()));
 }
 
 // The number of controls in the tree under `control`, itself included.
@@ -95,9 +97,10 @@ TEST_F(SkinBoundsTest, AClassThatReachesItselfIsNotRegisteredAndTheFileIsNamed) 
     Window window;
     MarkupBuilder builder;
     std::unique_ptr<Control> built(
-        builder.Create(obase::UTF8ToUTF16(c.file), nullptr, &window, nullptr));
-    EXPECT_EQ(window.GetClassAttributes(obase::UTF8ToUTF16(c.refused)), u"");
-    EXPECT_FALSE(GlobalRegistry::GetClassAttributes(obase::UTF8ToUTF16(c.refused)).has_value());
+        builder.Create(obase::UTF8ToUTF16(c.file).value(), nullptr, &window, nullptr));
+    EXPECT_EQ(window.GetClassAttributes(obase::UTF8ToUTF16(c.refused).value()), u"");
+    EXPECT_FALSE(
+        GlobalRegistry::GetClassAttributes(obase::UTF8ToUTF16(c.refused).value()).has_value());
     EXPECT_TRUE(log_.Holds(std::string(c.file) + ": class \"" + c.refused +
                            "\" refers to itself (" + c.chain + ")"))
         << log_.Text();
@@ -116,8 +119,8 @@ TEST_F(SkinBoundsTest, ClassesThatLoopOrFanOutInTablesFilledByCodeStopApplying) 
 
   // No loop, but each class names the next one twice: 2^40 applications without a bound.
   for (int i = 0; i < 40; ++i) {
-    const std::u16string next = u"f" + obase::UTF8ToUTF16(std::to_string(i + 1));
-    GlobalRegistry::SetClassAttributes(u"f" + obase::UTF8ToUTF16(std::to_string(i)),
+    const std::u16string next = u"f" + obase::UTF8ToUTF16(std::to_string(i + 1)).value();
+    GlobalRegistry::SetClassAttributes(u"f" + obase::UTF8ToUTF16(std::to_string(i)).value(),
                                        u"class=\"" + next + u" " + next + u"\"");
   }
   control.SetAttribute(u"class", u"f0");
@@ -139,7 +142,7 @@ TEST_F(SkinBoundsTest, FilesThatIncludeThemselvesAreRefusedAtTheFirstRepeat) {
                         {"a.xml", 2, Key("a.xml") + " -> " + Key("b.xml") + " -> " + Key("a.xml")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    auto built = Build(obase::UTF8ToUTF16(c.file));
+    auto built = Build(obase::UTF8ToUTF16(c.file).value());
     ASSERT_NE(built, nullptr) << "the rest of the file still builds";
     EXPECT_EQ(CountControls(built.get()), c.controls);
     EXPECT_TRUE(log_.Holds("skin file builds itself (" + c.chain + ")")) << log_.Text();
@@ -219,7 +222,7 @@ TEST_F(SkinBoundsTest, LargeTextsBuiltManyTimesStopAtTheByteBudget) {
   ASSERT_NE(archive, nullptr);
   GlobalRegistry::SetResourceRoot(u"res/");
   GlobalRegistry::SetSkinArchive(archive.get());
-  GlobalRegistry::SetClassAttributes(u"big", u"text=\"" + obase::UTF8ToUTF16(text) + u"\"");
+  GlobalRegistry::SetClassAttributes(u"big", u"text=\"" + obase::UTF8ToUTF16(text).value() + u"\"");
 
   // Each copy costs the text as UTF-16: the budget holds a few of them, never all 63.
   const size_t copies_allowed = SkinBuildScope::kMaxBytesPerBuild / (2 * kTextSize);

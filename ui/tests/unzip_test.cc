@@ -365,7 +365,7 @@ TEST(SkinArchive, NamesLongerThanTheLimitAreRefusedNotCut) {
     const ArchiveResult result = GetArchiveEntry(handle.get(), 0, &entry);
     if (c.readable) {
       ASSERT_EQ(result, ArchiveResult::Ok) << c.length;
-      EXPECT_EQ(entry.name, obase::UTF8ToUTF16(crafted.name)) << c.length;
+      EXPECT_EQ(entry.name, obase::UTF8ToUTF16(crafted.name).value()) << c.length;
     } else {
       EXPECT_EQ(result, ArchiveResult::Corrupt) << c.length;
       EXPECT_EQ(entry.name, u"untouched") << c.length;

@@ -124,7 +124,8 @@ TEST(XmlDocument, ErrorLocationIsTheRestOfTheMarkup) {
 
 TEST(XmlDocument, SeventyAttributesShowTheFirstSixtyFour) {
   std::u16string markup = u"<a";
-  for (int i = 0; i < 70; ++i) markup += obase::UTF8ToUTF16(" n" + std::to_string(i) + "=\"v\"");
+  for (int i = 0; i < 70; ++i)
+    markup += obase::UTF8ToUTF16(" n" + std::to_string(i) + "=\"v\"").value();
   markup += u"/>";
   XmlDocument document;
   ASSERT_TRUE(document.LoadText(markup.c_str()));
@@ -215,7 +216,7 @@ class XmlFileTest : public ::testing::Test {
  protected:
   std::u16string Write(const std::string& name, const std::string& contents) {
     EXPECT_TRUE(ov_testing::WriteFile(temp_.Child(name), contents));
-    return obase::UTF8ToUTF16(temp_.Child(name));
+    return obase::UTF8ToUTF16(temp_.Child(name)).value();
   }
   ov_testing::TempDir temp_;
   XmlDocument document_;
@@ -247,7 +248,7 @@ TEST_F(XmlFileTest, SizeLimits) {
   EXPECT_EQ(document_.ErrorLocation(), u"");
   EXPECT_FALSE(document_.LoadFile(Write("empty.xml", "")));
   EXPECT_EQ(document_.ErrorMessage(), u"File is empty");
-  EXPECT_FALSE(document_.LoadFile(obase::UTF8ToUTF16(temp_.Child("missing.xml"))));
+  EXPECT_FALSE(document_.LoadFile(obase::UTF8ToUTF16(temp_.Child("missing.xml")).value()));
   EXPECT_EQ(document_.ErrorMessage(), u"Error opening file");
   EXPECT_FALSE(document_.Root().Exists());
 }
@@ -255,8 +256,9 @@ TEST_F(XmlFileTest, SizeLimits) {
 TEST_F(XmlFileTest, RelativePathsComeFromTheResourceRoot) {
   ASSERT_EQ(::mkdir(temp_.Child("skin").c_str(), 0755), 0);
   Write("skin/form.xml", "<Window/>");
-  GlobalRegistry::SetResourceRoot(obase::UTF8ToUTF16(temp_.Child("skin")));
-  EXPECT_EQ(GlobalRegistry::GetResourceRoot(), obase::UTF8ToUTF16(temp_.Child("skin") + "/"));
+  GlobalRegistry::SetResourceRoot(obase::UTF8ToUTF16(temp_.Child("skin")).value());
+  EXPECT_EQ(GlobalRegistry::GetResourceRoot(),
+            obase::UTF8ToUTF16(temp_.Child("skin") + "/").value());
   EXPECT_TRUE(document_.LoadFile(u"form.xml"));
   EXPECT_EQ(Describe(document_.Root()), "Window");
   GlobalRegistry::SetResourceRoot(u"");

@@ -12,12 +12,6 @@
 namespace common {
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Makes a rename inside the folder durable; a folder that cannot be opened is left as it is.
 void SyncFolder(const std::string& folder) {
   ScopedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -29,6 +23,12 @@ void SyncFolder(const std::string& folder) {
 constexpr size_t kWriteStep = size_t{256} << 10;
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 bool WriteAll(int fd, const void* data, size_t size) {
   const char* next = static_cast<const char*>(data);
@@ -56,7 +56,9 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
   ok = fd.Close() && ok;
   ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
+    const int cause = errno;
     ::unlink(temp.c_str());
+    errno = cause;
     return false;
   }
   SyncFolder(FolderOf(path));

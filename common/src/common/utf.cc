@@ -5,6 +5,15 @@ namespace {
 
 bool InRange(uint32_t value, uint32_t lo, uint32_t hi) { return value >= lo && value <= hi; }
 
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Appends "\xNN" for `byte`.
+void AppendEscapedByte(uint8_t byte, std::string* out) {
+  out->append("\\x");
+  out->push_back(kHexDigits[byte >> 4]);
+  out->push_back(kHexDigits[byte & 0xF]);
+}
+
 }  // namespace
 
 size_t DecodeUtf8Sequence(const uint8_t* in, size_t length, size_t pos, uint32_t* code_point,
@@ -116,10 +125,54 @@ bool Utf8ToUtf16(const char* bytes, size_t length, IllFormedUtf8 policy, std::u1
       out->clear();
       return false;
     }
+    if (policy == IllFormedUtf8::kEscapeEachByte) {
+      std::string escaped;
+      AppendEscapedByte(in[pos], &escaped);
+      out->append(escaped.begin(), escaped.end());
+      ++pos;
+      continue;
+    }
     out->push_back(static_cast<char16_t>(kReplacementCharacter));
     pos += policy == IllFormedUtf8::kReplaceMaximalSubpart ? bad_length : 1;
   }
   return well_formed;
+}
+
+namespace {
+
+// The length of the well-formed sequence at bytes[pos] (with its code point), or 0 when the
+// sequence there is ill-formed.
+size_t SequenceAt(std::string_view bytes, size_t pos, uint32_t* code_point) {
+  size_t bad_length = 0;
+  return DecodeUtf8Sequence(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), pos,
+                            code_point, &bad_length);
+}
+
+}  // namespace
+
+bool IsWellFormedUtf8(std::string_view bytes) {
+  uint32_t code_point = 0;
+  for (size_t pos = 0, taken = 0; pos < bytes.size(); pos += taken) {
+    taken = SequenceAt(bytes, pos, &code_point);
+    if (taken == 0) return false;
+  }
+  return true;
+}
+
+std::string EscapedBytes(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  uint32_t code_point = 0;
+  for (size_t pos = 0, taken = 0; pos < bytes.size(); pos += taken) {
+    taken = SequenceAt(bytes, pos, &code_point);
+    if (taken == 0 || code_point < 0x20 || code_point == 0x7F || code_point == '\\') {
+      AppendEscapedByte(static_cast<uint8_t>(bytes[pos]), &out);
+      taken = 1;
+    } else {
+      out.append(bytes.substr(pos, taken));
+    }
+  }
+  return out;
 }
 
 bool ReplaceIllFormedUtf8(const std::string& text, std::string* out) {
@@ -158,14 +211,7 @@ bool Utf16ToUtf8(const char16_t* text, size_t length, LoneSurrogate policy, std:
       continue;
     }
     paired = false;
-    if (policy == LoneSurrogate::kReplace) {
-      AppendUtf8(kReplacementCharacter, out);
-    } else if (pos + 1 == length && code_point <= 0xDBFF) {
-      out->clear();
-      return false;
-    } else {
-      AppendUtf8(code_point, out);
-    }
+    AppendUtf8(policy == LoneSurrogate::kReplace ? kReplacementCharacter : code_point, out);
     ++pos;
   }
   return paired;

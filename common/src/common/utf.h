@@ -5,9 +5,17 @@
 // A0..BF, after ED 80..9F, after F0 90..BF, after F4 80..8F. So no overlong form, no encoded
 // surrogate and nothing above U+10FFFF decodes.
 
+//
+// A value from outside (a flag, a variable, a name read from a file, a folder or a payload) is
+// used as given or refused with a message naming it: where a program keeps it as text, it is
+// decoded with kFail and refused on false, and the message shows it with EscapedBytes. No
+// conversion turns such a value into an empty one, which would then mean "the default"
+// (docs/ARCHITECTURE.md, "A value from outside").
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace common {
 
@@ -35,10 +43,20 @@ enum class IllFormedUtf8 {
   kFail,                   // the whole result is emptied and decoding stops
   kReplaceMaximalSubpart,  // U+FFFD for the sequence's maximal well-formed prefix
   kReplaceEachByte,        // U+FFFD for its first byte; decoding resumes at the next byte
+  kEscapeEachByte,         // "\xNN" for each byte of it, for text that is only shown
 };
 
 // Replaces `out` with the decoded text. True when every sequence was well-formed.
 bool Utf8ToUtf16(const char* bytes, size_t length, IllFormedUtf8 policy, std::u16string* out);
+
+// Whether every sequence of `bytes` is well-formed.
+bool IsWellFormedUtf8(std::string_view bytes);
+
+// `bytes` as a message shows a value from outside: well-formed UTF-8 as it is, and as "\xNN" each
+// byte of an ill-formed sequence, each control character (00..1F, 7F) and the backslash ("\x5c"),
+// so what a terminal or a log shows names the value byte for byte and no byte of it moves the
+// cursor. Well-formed UTF-8 itself.
+std::string EscapedBytes(std::string_view bytes);
 
 // Replaces `out` with the text where the maximal well-formed prefix of each ill-formed sequence
 // became U+FFFD (EF BF BD), so any JSON or XML writer takes it. True when nothing was replaced.
@@ -47,9 +65,7 @@ bool ReplaceIllFormedUtf8(const std::string& text, std::string* out);
 // What UTF-16 encoding does with a surrogate that is not part of a pair.
 enum class LoneSurrogate {
   kReplace,  // U+FFFD
-  // Encoded by itself as three bytes, except a high surrogate as the very last unit, which
-  // empties the whole result (the text ends inside a pair).
-  kEncodeUnlessLastIsHigh,
+  kEncode,   // encoded by itself as three bytes (ED A0 80..ED BF BF), wherever it stands
 };
 
 // Replaces `out` with the encoded text. True when no surrogate stood alone.

@@ -8,6 +8,7 @@
 #include "base/base_paths.h"
 #include "base/files/file_path.h"
 #include "base/path_service.h"
+#include "common/utf.h"
 #include "platform/fsutil/file_lock.h"
 
 namespace ovdev {
@@ -16,10 +17,16 @@ namespace {
 // The key is assembled from four words at run time, as the store has always done.
 constexpr uint32_t kRecordKeyWords[4] = {0x6A3F1C52u, 0x9B07E4D1u, 0x25C8F06Eu, 0xD41B7A93u};
 
+// The folder variable's value; `fallback` when unset, or set to a value that is no absolute
+// folder (refused by DeviceEnvironmentProblem before the kit starts).
 std::string EnvOr(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
-  return (value && *value) ? std::string(value) : fallback;
+  return (value && value[0] == '/') ? std::string(value) : fallback;
 }
+
+// The folder variables, read as absolute folders.
+constexpr const char* kFolderVariables[] = {"OV_COMMON_APPDATA_DIR", "OV_LOCK_DIR",
+                                            "OV_MACHINE_ROOT"};
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
@@ -88,6 +95,31 @@ DeviceSettings DeviceSettingsFromEnvironment() {
   settings.record_key = DefaultRecordKey();
   ParseKey(std::getenv("OV_DEVICE_RECORD_KEY"), &settings.record_key);
   return settings;
+}
+
+std::string DeviceEnvironmentProblem() {
+  for (const char* name : kFolderVariables) {
+    const char* value = std::getenv(name);
+    if (!value) continue;
+    if (!*value) return std::string(name) + " is set but empty: it names no folder";
+    if (value[0] != '/') {
+      return std::string(name) + " is \"" + common::EscapedBytes(value) +
+             "\": not an absolute path";
+    }
+  }
+  // Without OV_LOCK_DIR and /run/lock, the locks go to the temp folder TMPDIR names.
+  const char* temp = std::getenv("TMPDIR");
+  if (!std::getenv("OV_LOCK_DIR") && !IsDirectory("/run/lock") && temp && temp[0] != '/') {
+    return std::string("TMPDIR is \"") + common::EscapedBytes(temp) +
+           "\", which the kit's lock files would go to: not an absolute path";
+  }
+  const char* key = std::getenv("OV_DEVICE_RECORD_KEY");
+  std::array<uint8_t, 16> parsed{};
+  if (key && !ParseKey(key, &parsed)) {
+    return std::string("OV_DEVICE_RECORD_KEY is \"") + common::EscapedBytes(key) +
+           "\": it takes 32 hexadecimal digits";
+  }
+  return "";
 }
 
 DeviceSettings GetDeviceSettings() {

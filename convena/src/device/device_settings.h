@@ -29,8 +29,14 @@ struct DeviceSettings {
   std::array<uint8_t, 16> record_key;
 };
 
-// The settings as read from the environment, without any change made by SetDeviceSettings.
+// The settings as read from the environment, without any change made by SetDeviceSettings. A
+// variable whose value cannot be used (DeviceEnvironmentProblem) leaves its default in place: the
+// kit's initialize refuses to start then, so the default is never used for it.
 DeviceSettings DeviceSettingsFromEnvironment();
+// Why a variable above is set to a value that cannot be used, naming it and its value
+// (common::EscapedBytes): a folder that is empty or not an absolute path, a record key that is not
+// 32 hexadecimal digits. Empty when every one set can be used as given.
+std::string DeviceEnvironmentProblem();
 // The settings in force (a copy; safe from any thread).
 DeviceSettings GetDeviceSettings();
 void SetDeviceSettings(const DeviceSettings& settings);

@@ -4,6 +4,8 @@
 #include <memory>
 #include <set>
 
+#include "common/utf.h"
+
 namespace ovroom {
 
 const char kCredentialMask[] = "******";
@@ -13,6 +15,35 @@ std::string WriteCompactJson(const Json::Value& value) {
   builder["commentStyle"] = "None";
   builder["indentation"] = "";
   return Json::writeString(builder, value);
+}
+
+std::optional<std::string> FirstTextNotUtf8(const Json::Value& value) {
+  if (value.isString()) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value.getString(&begin, &end);
+    if (begin && !common::IsWellFormedUtf8(std::string_view(begin, end - begin))) return "";
+    return std::nullopt;
+  }
+  if (value.isArray()) {
+    for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+      if (std::optional<std::string> inner = FirstTextNotUtf8(value[i])) {
+        return "[" + std::to_string(i) + "]" + (inner->empty() || (*inner)[0] == '[' ? "" : ".") +
+               *inner;
+      }
+    }
+    return std::nullopt;
+  }
+  if (value.isObject()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      const std::string name = it.name();
+      if (!common::IsWellFormedUtf8(name)) return common::EscapedBytes(name);
+      if (std::optional<std::string> inner = FirstTextNotUtf8(*it)) {
+        return name + (inner->empty() || (*inner)[0] == '[' ? "" : ".") + *inner;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 std::string WriteStyledJson(const Json::Value& value) {

@@ -17,6 +17,11 @@ namespace ovroom {
 // No spaces or line breaks, members in ascending byte order of their keys, characters outside
 // ASCII as \u escapes; a null value writes as "null".
 std::string WriteCompactJson(const Json::Value& value);
+// Where `value` holds a text that is not UTF-8 (a member's name or a string, at any depth): the
+// path to the first one ("account", "members[2].name"; "" for the value itself); nullopt when
+// every text is UTF-8. The writers would put U+FFFD in its place: a request that holds one is not
+// sent (the value is used as given or refused, never replaced).
+std::optional<std::string> FirstTextNotUtf8(const Json::Value& value);
 // The library's default (indented) form, for log records.
 std::string WriteStyledJson(const Json::Value& value);
 // Deepest nesting a reply may have.

@@ -91,6 +91,15 @@ void HttpController::postTransfer(const std::shared_ptr<IHttpSessionRequest>& re
 
   Json::Value params;
   request->getParams(params);
+  // A text that is not UTF-8 would go out with U+FFFD in its place: the request is not sent, and
+  // the log names the member (never its value, which may be a credential).
+  if (const std::optional<std::string> member = FirstTextNotUtf8(params)) {
+    KIT_LOG(ALOG_LEVEL_ERROR) << "Request " << request->getPath() << " not sent: its parameter "
+                              << (member->empty() ? "body" : *member) << " is not UTF-8 text"
+                              << ALOGEnd();
+    CompleteUnsent(std::move(completion));
+    return;
+  }
   const std::string body = WriteCompactJson(params);
   if (!params.isNull()) transfer->SetPostData(body.data(), body.size());
 

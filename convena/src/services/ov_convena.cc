@@ -14,6 +14,8 @@
 #include "alog/log_instance.h"
 #include "base/command_line.h"
 #include "base/threading/wait_rule.h"
+#include "common/utf.h"
+#include "device/device_settings.h"
 #include "extension/at_exit_manager.h"
 #include "kit/host_call_gate.h"
 #include "kit/kit_access.h"
@@ -135,7 +137,10 @@ std::string LogFolderProblem(const std::string& folder) {
   if (!error && ::access(folder.c_str(), W_OK | X_OK) != 0) {
     error = std::error_code(errno, std::generic_category());
   }
-  if (error) return "the data folder " + folder + " cannot be used: " + error.message();
+  if (error) {
+    return "the data folder " + common::EscapedBytes(folder) +
+           " cannot be used: " + error.message();
+  }
   return "";
 }
 
@@ -316,7 +321,10 @@ bool OVConvena::initialize(const OVConvenaOptions& options) {
     if (!call.admitted()) return false;
     std::lock_guard<std::recursive_mutex> hold(mutex_);
     options_ = copy;
-    const std::string problem = LogFolderProblem(copy.dataDirectory);
+    // A setting from the environment that cannot be used is refused, never swapped for its
+    // default (the machine's own device-id store or lock folder).
+    std::string problem = ovdev::DeviceEnvironmentProblem();
+    if (problem.empty()) problem = LogFolderProblem(copy.dataDirectory);
     if (!problem.empty()) {
       // No log of the kit's own can tell it: the host's error stream does.
       std::fprintf(stderr, "convena: initialize: %s\n", problem.c_str());

@@ -100,10 +100,9 @@ bool InstallerFolder(platform::KnownFolder folder, bool system, FilePath* result
   platform::FolderEnvironment env;
   env.euid = geteuid();
   env.scope = system ? "system" : "user";
-  environment->GetVar("VOKINST_SYSTEM_PREFIX", &env.system_prefix);
-  while (env.system_prefix.size() > 1 && env.system_prefix.back() == '/')
-    env.system_prefix.pop_back();
-  environment->GetVar("HOME", &env.home);
+  std::string value;
+  if (environment->GetVar("VOKINST_SYSTEM_PREFIX", &value)) env.system_prefix = value;
+  if (environment->GetVar("HOME", &value)) env.home = value;
   environment->GetVar("XDG_DATA_HOME", &env.xdg_data_home);
   environment->GetVar("XDG_CONFIG_HOME", &env.xdg_config_home);
   const std::string path = platform::KnownFolders(std::move(env)).Get(folder);

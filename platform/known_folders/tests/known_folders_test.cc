@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "common/user_entry.h"
@@ -25,34 +26,129 @@ FolderEnvironment UserEnv(const std::string& home) {
   return env;
 }
 
-// An unknown VOKINST_SCOPE is named as a problem, whatever scope it leaves.
+// An unknown VOKINST_SCOPE is named as a problem, whatever scope it leaves; set but empty is no
+// scope either, never taken as unset.
 TEST(KnownFolders, ScopeFollowsOverrideThenEffectiveUser) {
   const std::string takes =
       ": it takes user (this user's own folders) or system (the whole machine's, as root), or is "
       "left unset";
   struct Case {
     uid_t euid;
-    const char* scope;
+    std::optional<std::string> scope;
     InstallScope expected;
     std::string problem;
   } cases[] = {
-      {0, "", InstallScope::kSystem, ""},
-      {1000, "", InstallScope::kUser, ""},
+      {0, std::nullopt, InstallScope::kSystem, ""},
+      {1000, std::nullopt, InstallScope::kUser, ""},
       {0, "user", InstallScope::kUser, ""},
       {1000, "system", InstallScope::kSystem, ""},
+      {0, "", InstallScope::kSystem, "VOKINST_SCOPE is set but empty" + takes},
+      {1000, "", InstallScope::kUser, "VOKINST_SCOPE is set but empty" + takes},
       {0, "bogus", InstallScope::kSystem, "VOKINST_SCOPE is \"bogus\"" + takes},
       {0, "User", InstallScope::kSystem, "VOKINST_SCOPE is \"User\"" + takes},
       {1000, "SYSTEM", InstallScope::kUser, "VOKINST_SCOPE is \"SYSTEM\"" + takes},
       {1000, " user", InstallScope::kUser, "VOKINST_SCOPE is \" user\"" + takes},
+      {1000, "user\xFF", InstallScope::kUser, "VOKINST_SCOPE is \"user\\xff\"" + takes},
   };
   for (const Case& c : cases) {
     FolderEnvironment env = UserEnv("/h");
     env.euid = c.euid;
     env.scope = c.scope;
     const KnownFolders folders(env);
-    EXPECT_EQ(c.expected, folders.scope()) << c.euid << " " << c.scope;
-    EXPECT_EQ(c.problem, folders.ScopeProblem()) << c.euid << " " << c.scope;
+    const std::string shown = c.scope.value_or("unset");
+    EXPECT_EQ(c.expected, folders.scope()) << c.euid << " " << shown;
+    EXPECT_EQ(c.problem, folders.Problem()) << c.euid << " " << shown;
   }
+}
+
+// Every folder variable the scope uses is used as given or refused by name: set but empty (where
+// no standard makes empty mean unset), relative, or not UTF-8 (the installer keeps its folders as
+// text). Nothing is ever put below a folder refused so.
+TEST(KnownFolders, AFolderVariableThatCannotBeUsedIsRefusedByName) {
+  const std::string not_utf8 =
+      ": not UTF-8 text, which the installer keeps its folders as (its lists, links and "
+      "registry); name a folder whose name is UTF-8";
+  const std::string prefix_takes =
+      " (it takes an absolute folder every system folder is put below, or is left unset)";
+  struct Case {
+    const char* what;
+    std::function<void(FolderEnvironment*)> change;
+    std::string problem;
+  } cases[] = {
+      {"as given", [](FolderEnvironment*) {}, ""},
+      {"a prefix", [](FolderEnvironment* e) { e->system_prefix = "/p"; }, ""},
+      {"the root as prefix", [](FolderEnvironment* e) { e->system_prefix = "/"; }, ""},
+      {"an empty prefix", [](FolderEnvironment* e) { e->system_prefix = ""; },
+       "VOKINST_SYSTEM_PREFIX is set but empty: it names no folder" + prefix_takes},
+      {"a relative prefix", [](FolderEnvironment* e) { e->system_prefix = "rel"; },
+       "VOKINST_SYSTEM_PREFIX is \"rel\": not an absolute path" + prefix_takes},
+      {"a prefix not UTF-8", [](FolderEnvironment* e) { e->system_prefix = "/p\xFF"; },
+       "VOKINST_SYSTEM_PREFIX is \"/p\\xff\"" + not_utf8 + prefix_takes},
+      {"a prefix in user scope, unused",
+       [](FolderEnvironment* e) {
+         e->scope = "user";
+         e->system_prefix = "rel";
+       },
+       ""},
+      {"an empty HOME", [](FolderEnvironment* e) { e->home = ""; },
+       "HOME is set but empty: it names no folder"},
+      {"a relative HOME", [](FolderEnvironment* e) { e->home = "../u"; },
+       "HOME is \"../u\": not an absolute path"},
+      {"a HOME in Latin-1", [](FolderEnvironment* e) { e->home = "/home/andr\xE9"; },
+       "HOME is \"/home/andr\\xe9\"" + not_utf8},
+      {"a HOME in UTF-8", [](FolderEnvironment* e) { e->home = "/home/andr\xC3\xA9"; }, ""},
+      {"an empty XDG_DATA_HOME, as unset", [](FolderEnvironment* e) { e->xdg_data_home = ""; }, ""},
+      {"a relative XDG_DATA_HOME", [](FolderEnvironment* e) { e->xdg_data_home = "data"; },
+       "XDG_DATA_HOME is \"data\": not an absolute path"},
+      {"an XDG_DATA_HOME in GBK", [](FolderEnvironment* e) { e->xdg_data_home = "/d\xD6\xD0"; },
+       "XDG_DATA_HOME is \"/d\\xd6\\xd0\"" + not_utf8},
+      {"a relative XDG_CONFIG_HOME", [](FolderEnvironment* e) { e->xdg_config_home = "./c"; },
+       "XDG_CONFIG_HOME is \"./c\": not an absolute path"},
+  };
+  for (const auto& c : cases) {
+    FolderEnvironment env = UserEnv("/h");
+    env.scope = "system";
+    c.change(&env);
+    EXPECT_EQ(c.problem, KnownFolders(env).Problem()) << c.what;
+  }
+  // The folders of a value refused lie nowhere: never below "/" or the current folder.
+  FolderEnvironment env = UserEnv("/h");
+  env.scope = "system";
+  env.system_prefix = "rel";
+  EXPECT_EQ("/opt", KnownFolders(env).Get(KnownFolder::kProgramFiles)) << "no prefix put before";
+  env = UserEnv("/h");
+  env.home = "rel";
+  env.xdg_data_home = "";
+  EXPECT_EQ("", KnownFolders(env).DataHome());
+  EXPECT_EQ("", KnownFolders(env).Get(KnownFolder::kProgramFiles));
+  env = UserEnv("/h");
+  env.xdg_data_home = "data";
+  EXPECT_EQ("", KnownFolders(env).Get(KnownFolder::kCommonPrograms));
+}
+
+// HOME unset is the user database's home; a user without one there has no folders at all.
+TEST(KnownFolders, NoHomeAtAllIsRefused) {
+  FolderEnvironment env;
+  env.euid = 12345;  // nobody we know
+  if (common::LookUpUserEntry(env.euid)) GTEST_SKIP() << "uid 12345 exists";
+  const KnownFolders folders(env);
+  EXPECT_EQ("HOME is unset and the user database names no home for user 12345", folders.Problem());
+  EXPECT_EQ("", folders.Get(KnownFolder::kProgramFiles));
+  EXPECT_EQ("", folders.Get(KnownFolder::kCommonPrograms));
+}
+
+// A desktop folder user-dirs.dirs names is carried too: one that is not UTF-8 is refused.
+TEST(KnownFolders, ADesktopNamedInAnotherEncodingIsRefusedByName) {
+  ov_testing::TempDir dir;
+  FolderEnvironment env = UserEnv(dir.path());
+  ASSERT_TRUE(std::filesystem::create_directories(dir.path() + "/config"));
+  ASSERT_TRUE(ov_testing::WriteFile(dir.path() + "/config/user-dirs.dirs",
+                                    "XDG_DESKTOP_DIR=\"$HOME/\xD7\xC0\xC3\xE6\"\n"));
+  EXPECT_EQ("the desktop folder \"" + dir.path() +
+                "/\\xd7\\xc0\\xc3\\xe6\" (XDG_DESKTOP_DIR of user-dirs.dirs): not UTF-8 text, "
+                "which the installer keeps its folders as (its lists, links and registry); name a "
+                "folder whose name is UTF-8",
+            KnownFolders(env).Problem());
 }
 
 TEST(KnownFolders, SystemScopeFoldersLieUnderThePrefix) {
@@ -81,25 +177,21 @@ TEST(KnownFolders, DataAndConfigFallBackToTheHomeFolder) {
   FolderEnvironment env;
   env.euid = 1000;
   env.home = "/h/";
-  env.xdg_data_home = "relative/ignored";
   KnownFolders folders(env);
   EXPECT_EQ("/h/.local/share", folders.DataHome());
   EXPECT_EQ("/h/.config", folders.ConfigHome());
 }
 
-// A relative HOME names no place (it would lead wherever the current folder is): root's folders
-// lie in root's own home from the user database.
-TEST(KnownFolders, ARelativeHomeNamesNoPlaceAndRootKeepsItsOwn) {
+// HOME unset: the user database's home, root's for root.
+TEST(KnownFolders, AnUnsetHomeIsTheUserDatabases) {
   const std::optional<common::UserEntry> root = common::LookUpUserEntry(0);
   ASSERT_TRUE(root.has_value());
-  for (const char* home : {"relative", ".", "../u/", "u/.local"}) {
-    FolderEnvironment env;
-    env.euid = 0;
-    env.home = home;
-    const KnownFolders folders(env);
-    EXPECT_EQ(root->home, folders.Home()) << home;
-    EXPECT_EQ(root->home + "/.config", folders.ConfigHome()) << home;
-  }
+  FolderEnvironment env;
+  env.euid = 0;
+  const KnownFolders folders(env);
+  EXPECT_EQ(root->home, folders.Home());
+  EXPECT_EQ(root->home + "/.config", folders.ConfigHome());
+  EXPECT_EQ("", folders.Problem());
 }
 
 bool MakeConfigDir(const std::string& home) {

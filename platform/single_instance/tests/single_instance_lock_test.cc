@@ -178,7 +178,7 @@ class LockFolderChoice {
     facts.uid = uid;
     facts.runtime = Named(runtime);
     facts.home = Named(home);
-    facts.chosen = Named(chosen);
+    if (!chosen.empty()) facts.chosen = Named(chosen);
     facts.shared_temp = Path("tmp");
     return facts;
   }
@@ -684,6 +684,33 @@ TEST(SingleInstanceLock, AnotherUserChangingWhereTheHomeIsDoesNotSplitTheLock) {
   }
 }
 
+// The folder a run names is used as given, byte for byte, or refused by name: set but empty or
+// relative is never taken as unset (the default folder).
+TEST(SingleInstanceLock, AChosenFolderIsUsedAsGivenOrRefusedByName) {
+  ov_testing::TempDir dir;
+  LockFolderFacts facts;
+  facts.uid = geteuid();
+  facts.runtime = dir.Child("run");
+  facts.shared_temp = dir.Child("tmp");
+  const auto choose = [&](const std::string& chosen) {
+    facts.chosen = chosen;
+    const LockDirectory folder = ChooseLockDirectory(facts);
+    return folder.path.empty() ? "none: " + folder.why_none : folder.path;
+  };
+  EXPECT_EQ("none: VOKINST_LOCK_DIR is set but empty: it names no folder", choose(""));
+  EXPECT_EQ("none: VOKINST_LOCK_DIR run\\xff is not an absolute path", choose("run\xFF"));
+  EXPECT_EQ("none: VOKINST_LOCK_DIR " + dir.Child("gone\\xe9") +
+                " cannot be had: No such file or directory",
+            choose(dir.Child("gone\xE9")));
+  ASSERT_EQ(0, mkdir(dir.Child("plain").c_str(), 0700));
+  if (choose(dir.Child("plain")) != dir.Child("plain"))
+    GTEST_SKIP() << "the temp folder lies where another user can change it";
+  ASSERT_EQ(0, mkdir(dir.Child("lock\xFF").c_str(), 0700));
+  EXPECT_EQ(dir.Child("lock\xFF"), choose(dir.Child("lock\xFF")));
+  // Nothing was made for a folder refused: no runtime, home or shared folder instead.
+  EXPECT_NE(0, access(dir.Child("tmp").c_str(), F_OK));
+}
+
 // The run's own HOME and XDG_* variables move nothing; only the explicit choice is read.
 TEST(SingleInstanceLock, TheRunsEnvironmentDoesNotMoveTheFolder) {
   const std::string facts = InChild([] {
@@ -693,10 +720,13 @@ TEST(SingleInstanceLock, TheRunsEnvironmentDoesNotMoveTheFolder) {
       unsetenv(kLockDirectoryVariable);
       const LockFolderFacts facts = SystemLockFolderFacts();
       text += std::to_string(facts.uid) + " " + facts.runtime + " " + facts.home + " " +
-              facts.shared_temp + " [" + facts.chosen + "]\n";
+              facts.shared_temp + " [" + facts.chosen.value_or("unset") + "]\n";
     }
     setenv(kLockDirectoryVariable, "/chosen", 1);
-    text += "[" + SystemLockFolderFacts().chosen + "]";
+    text += "[" + SystemLockFolderFacts().chosen.value_or("unset") + "]";
+    // Set but empty is no folder, and not unset either.
+    setenv(kLockDirectoryVariable, "", 1);
+    text += "[" + SystemLockFolderFacts().chosen.value_or("unset") + "]";
     return text;
   });
   const uid_t uid = geteuid();
@@ -704,8 +734,8 @@ TEST(SingleInstanceLock, TheRunsEnvironmentDoesNotMoveTheFolder) {
   ASSERT_NE(nullptr, entry);
   const std::string expected = std::to_string(uid) + " " +
                                (uid == 0 ? "/run" : "/run/user/" + std::to_string(uid)) + " " +
-                               entry->pw_dir + " /tmp []\n";
-  EXPECT_EQ(expected + expected + "[/chosen]", facts);
+                               entry->pw_dir + " /tmp [unset]\n";
+  EXPECT_EQ(expected + expected + "[/chosen][]", facts);
 }
 
 }  // namespace

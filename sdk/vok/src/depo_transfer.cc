@@ -2,17 +2,48 @@
 
 #include <fcntl.h>
 #include <json/json.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "base/files/file_enumerator.h"
+#include "base/threading/exit_stop.h"
 #include "bounded_json.h"
 #include "common/scoped_fd.h"
 #include "vok/vok_sdk.h"
 
 namespace vok {
 namespace internal {
+
+namespace {
+
+constexpr char kPartSuffix[] = ".part";
+
+// The names of unfinished downloads: an id as Tool::GetUuid makes it, then ".part".
+std::string PartNamePattern() {
+  const std::string hex = "[0-9a-f]";
+  std::string pattern;
+  for (const int digits : {8, 4, 4, 4, 12}) {
+    if (!pattern.empty()) pattern += '-';
+    for (int i = 0; i < digits; ++i) pattern += hex;
+  }
+  return pattern + kPartSuffix;
+}
+
+// Removes the ".part" file at `path` unless a download holds it.
+void RemoveUnlessHeld(const std::string& path) {
+  const common::ScopedFd part(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat status {};
+  if (!part.is_valid() || fstat(part.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      flock(part.get(), LOCK_EX | LOCK_NB) != 0) {
+    return;
+  }
+  unlink(path.c_str());
+}
+
+}  // namespace
 
 UploadResult UploadFile(HttpClient& client, const std::string& url, const std::string& file_path,
                         TransferAbort* abort) {
@@ -51,7 +82,7 @@ DownloadResult DownloadIntoFolder(HttpClient& client, const std::string& url,
   DownloadResult result;
   result.id = Tool::GetUuid();
   const std::string path = folder + "/" + result.id;
-  const std::string part = path + ".part";
+  const std::string part = path + kPartSuffix;
   common::ScopedFd file;
   if (!folder.empty()) {
     file = common::ScopedFd(
@@ -61,6 +92,9 @@ DownloadResult DownloadIntoFolder(HttpClient& client, const std::string& url,
     result.code = kUnreadableCode;  // nowhere to keep it
     return result;
   }
+  // Kept from the sweep of another start that shares the folder. Should that sweep take the new
+  // file before the lock, the rename below fails and so does the download.
+  flock(file.get(), LOCK_EX | LOCK_NB);
   HttpExchange exchange;
   exchange.url = url;
   exchange.post = false;
@@ -77,6 +111,16 @@ DownloadResult DownloadIntoFolder(HttpClient& client, const std::string& url,
   }
   result.path = path;
   return result;
+}
+
+void RemoveLeftoverParts(const std::string& folder) {
+  if (folder.empty()) return;
+  base::FileEnumerator parts(base::FilePath(folder), false, base::FileEnumerator::FILES,
+                             PartNamePattern());
+  for (base::FilePath path = parts.Next(); !path.empty(); path = parts.Next()) {
+    RemoveUnlessHeld(path.value());
+    base::ExitStop::Checkpoint();
+  }
 }
 
 }  // namespace internal

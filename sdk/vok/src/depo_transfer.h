@@ -29,11 +29,17 @@ struct DownloadResult {
   std::string id;    // the file's name in the folder
 };
 
-// Fetches `url` into "<folder>/<new id>". The body goes into "<id>.part" beside it as it comes and
-// is renamed to its name once whole, so no reader sees half a file; a transfer that fails leaves
-// neither file.
+// Fetches `url` into "<folder>/<new id>"; an empty folder is refused. The body goes into
+// "<id>.part" beside it as it comes and is renamed to its name once whole, so no reader sees half
+// a file; a transfer that fails leaves neither file. The ".part" file is locked (flock) while
+// its download runs.
 DownloadResult DownloadIntoFolder(HttpClient& client, const std::string& url,
                                   const std::string& folder, TransferAbort* abort);
+
+// Removes the "<id>.part" files that downloads of earlier runs left in `folder` (the process's
+// exit stops a download where it stands), passing over one that a download still holds locked.
+// The exit stops the sweep between two files.
+void RemoveLeftoverParts(const std::string& folder);
 
 }  // namespace internal
 }  // namespace vok

@@ -33,14 +33,14 @@ std::string WithoutTrailingSlash(std::string url) {
 }
 
 // The private `link` when the configuration names one, else $VOK_STANDIN_URL, else the default
-// server.
+// server. Set but empty names no server: none, so every request fails, never the default one.
 std::string EndpointOf(const SDKConfig& config, const std::string& default_server) {
   if (config.use_private_server && !config.link.empty()) {
     const bool has_scheme = config.link.find("://") != std::string::npos;
     return WithoutTrailingSlash(has_scheme ? config.link : "https://" + config.link);
   }
   const char* env = std::getenv("VOK_STANDIN_URL");
-  return WithoutTrailingSlash(env && *env ? env : default_server);
+  return WithoutTrailingSlash(env ? env : default_server);
 }
 
 std::string UrlEncode(const std::string& text) {
@@ -106,6 +106,9 @@ bool Session::Init(const std::string& data_dir, const SDKConfig& config) {
   if (!initialized_) {
     callback_thread_ = std::make_unique<TaskThread>("vok_callback");
     request_thread_ = std::make_unique<RequestThread>("vok_request");
+    transfer_thread_ = std::make_unique<RequestThread>("vok_transfer");
+    // Ahead of this start's downloads.
+    transfer_thread_->Post([data_dir](TransferAbort*) { RemoveLeftoverParts(data_dir); });
     initialized_ = true;
   }
   return true;
@@ -119,6 +122,7 @@ void Session::SetDefaultServer(const std::string& url) {
 void Session::Cleanup() {
   std::unique_ptr<TaskThread> callbacks;
   std::unique_ptr<RequestThread> requests;
+  std::unique_ptr<RequestThread> transfers;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     initialized_ = false;
@@ -131,6 +135,7 @@ void Session::Cleanup() {
     session_id_.clear();
     callbacks = std::move(callback_thread_);
     requests = std::move(request_thread_);
+    transfers = std::move(transfer_thread_);
     kickout_cb_ = nullptr;
     relogin_cb_ = nullptr;
     disconnect_cb_ = nullptr;
@@ -143,6 +148,7 @@ void Session::Cleanup() {
   stopped_polls_.JoinAll();
   // The callback thread is already taken: what the ended request would report goes nowhere.
   if (requests) requests->Stop();
+  if (transfers) transfers->Stop();
   if (callbacks) callbacks->Stop();
 }
 
@@ -181,6 +187,11 @@ void Session::Deliver(std::function<void()> task) {
 bool Session::Request(RequestThread::Task task) {
   std::lock_guard<std::mutex> hold(mutex_);
   return request_thread_ && request_thread_->Post(std::move(task));
+}
+
+bool Session::Transfer(RequestThread::Task task) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return transfer_thread_ && transfer_thread_->Post(std::move(task));
 }
 
 HttpResult Session::PostJson(HttpClient& client, const std::string& path, const std::string& body,
@@ -365,7 +376,7 @@ void Session::RequestChatRoomEnter(int64_t room_id,
 
 bool Session::Upload(const std::string& file_path, const std::string& tag,
                      const DEPO::UploadCallback& cb) {
-  return Request([this, cb, file_path, tag](TransferAbort* abort) {
+  return Transfer([this, cb, file_path, tag](TransferAbort* abort) {
     const UploadResult result =
         UploadFile(RequestThread::Client(), Endpoint() + "/depo/upload?scene=" + UrlEncode(tag),
                    file_path, abort);
@@ -381,7 +392,7 @@ bool Session::Download(const std::string& url, const DEPO::DownloadCallback& cb)
     std::lock_guard<std::mutex> hold(mutex_);
     folder = data_dir_;
   }
-  return Request([this, cb, url, folder](TransferAbort* abort) {
+  return Transfer([this, cb, url, folder](TransferAbort* abort) {
     const DownloadResult result = DownloadIntoFolder(RequestThread::Client(), url, folder, abort);
     Deliver([cb, result] {
       if (cb) cb(result.code, result.path, result.id, result.id);

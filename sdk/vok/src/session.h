@@ -1,5 +1,6 @@
 // The stand-in's one messaging session: a small client of the fake meeting server's "/im/"
-// endpoints. Requests run on a request thread; every callback runs on the callback thread; a
+// endpoints. Requests run on a request thread and file transfers on a transfer thread of their
+// own, so no request waits behind a file; every callback runs on the callback thread; a
 // poll thread long-polls "/im/poll" for pushes and session events while logged in. The server
 // names each login's session; polls and the logout carry that name, so a poll of an ended
 // session never takes what is meant for the one logged in now.
@@ -7,7 +8,8 @@
 // Ending a session (logout, kick-out, clean-up) wakes its poll's transfer at once and never
 // waits for the network: once the call returns, no callback of that poll runs or starts. The
 // ended poll thread is joined by the next login's request or by the clean-up. The clean-up also
-// ends the request under way at once and drops it and the queued ones without their callbacks.
+// ends the request and the transfer under way at once and drops them and the queued ones without
+// their callbacks.
 //
 // A push of the session that comes while no receiver is registered (the login's first poll may
 // bring one before the login's last step registers it) is held, and handed to the receiver once
@@ -83,8 +85,10 @@ class Session {
 
   // Queues `task` on the callback thread; dropped when the SDK is not running.
   void Deliver(std::function<void()> task);
-  // Queues `task` on the request thread; false when the SDK is not running.
+  // Queues `task` on the request thread, or a file transfer on the transfer thread; false when
+  // the SDK is not running.
   bool Request(RequestThread::Task task);
+  bool Transfer(RequestThread::Task task);
   // Runs on `client`; `abort` ends it early.
   HttpResult PostJson(HttpClient& client, const std::string& path, const std::string& body,
                       TransferAbort* abort);
@@ -125,6 +129,7 @@ class Session {
   std::string data_dir_;
   std::unique_ptr<TaskThread> callback_thread_;
   std::unique_ptr<RequestThread> request_thread_;
+  std::unique_ptr<RequestThread> transfer_thread_;
 
   Client::KickoutCallback kickout_cb_;
   Client::LoginCallback relogin_cb_;

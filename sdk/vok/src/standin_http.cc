@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/threading/exit_stop.h"
+#include "base/time.h"
 #include "common/file_write.h"
 
 namespace vok {
@@ -19,24 +20,53 @@ namespace {
 
 // How long one wait for socket activity lasts at most; an abort wakes it sooner.
 constexpr int kWaitSliceMs = 1000;
-// A file's body moves in pieces this large, read or written between two waits for the socket (at
-// each of which the process's exit may stop the thread), so memory stays bounded whatever the
-// size.
-constexpr long kFilePieceBytes = 512 * 1024;
-// An exchange without a time limit is given up once no byte moved for this long.
-constexpr long kStalledSeconds = 15;
 
 std::atomic<size_t> max_body_bytes{kDefaultMaxBodyBytes};
+std::atomic<void (*)()> reply_piece_hook{nullptr};
 
 void EnsureCurlGlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+}  // namespace
+
+// The limits of one exchange: its whole time or, without one, the time since a piece of a body was
+// last read or kept (noted as it happens, by the callbacks that move the pieces). Judged on
+// base::TimeTicks rather than by libcurl, so tests can drive them.
+class ExchangeLimits {
+ public:
+  explicit ExchangeLimits(long timeout_ms)
+      : timeout_(base::TimeDelta::FromMilliseconds(timeout_ms)),
+        start_(base::TimeTicks::Now()),
+        last_move_(start_) {}
+
+  void NoteMove() { last_move_ = base::TimeTicks::Now(); }
+  // How long the next wait may last: up to the limit, one slice at most.
+  int WaitMs() const {
+    const int64_t left = (Deadline() - base::TimeTicks::Now()).InMillisecondsRoundedUp();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, kWaitSliceMs));
+  }
+  bool Passed() const { return base::TimeTicks::Now() >= Deadline(); }
+
+ private:
+  base::TimeTicks Deadline() const {
+    if (!timeout_.is_zero()) return start_ + timeout_;
+    return last_move_ + base::TimeDelta::FromSeconds(kStalledSeconds);
+  }
+
+  base::TimeDelta timeout_;
+  base::TimeTicks start_;
+  base::TimeTicks last_move_;
+};
+
+namespace {
+
 struct BodySink {
   std::string* body;
   size_t cap;
   CURL* handle;
+  ExchangeLimits* limits;
   bool too_large = false;
 };
 
@@ -51,7 +81,18 @@ void ReserveAnnouncedBody(BodySink* sink) {
     sink->body->reserve(static_cast<size_t>(announced));
 }
 
+// libcurl hands on what one read of the socket brought, and reads on while more is there (up to
+// a hundred pieces in one curl_multi_perform): once the process's exit began, the reply's next
+// piece is held back, so that call returns and the thread stops outside libcurl (Perform).
+bool ExitBegan() { return base::ExitStop::Stopped(); }
+
+void RunReplyPieceHook() {
+  if (void (*hook)() = reply_piece_hook.load()) hook();
+}
+
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
+  if (ExitBegan()) return CURL_WRITEFUNC_PAUSE;
+  RunReplyPieceHook();
   auto* sink = static_cast<BodySink*>(user);
   const size_t length = size * count;
   if (length > sink->cap - sink->body->size()) {
@@ -60,6 +101,7 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   }
   ReserveAnnouncedBody(sink);
   sink->body->append(data, length);
+  sink->limits->NoteMove();
   return length;
 }
 
@@ -67,6 +109,7 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
 struct FileSource {
   int fd;
   int64_t size;
+  ExchangeLimits* limits;
   int64_t offset = 0;
   bool failed = false;
 };
@@ -85,6 +128,7 @@ size_t ReadFromFile(char* data, size_t size, size_t count, void* user) {
     return CURL_READFUNC_ABORT;
   }
   source->offset += got;
+  source->limits->NoteMove();
   return static_cast<size_t>(got);
 }
 
@@ -102,12 +146,16 @@ int SeekInFile(void* user, curl_off_t offset, int origin) {
 // The reply body written to its file as it comes.
 struct FileSink {
   int fd;
+  ExchangeLimits* limits;
   bool failed = false;
 };
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
+  if (ExitBegan()) return CURL_WRITEFUNC_PAUSE;
+  RunReplyPieceHook();
   auto* sink = static_cast<FileSink*>(user);
   const size_t length = size * count;
+  sink->limits->NoteMove();  // before the piece can be seen in the file
   if (!common::WriteAll(sink->fd, data, length)) {
     sink->failed = true;
     return 0;  // libcurl ends the transfer
@@ -122,12 +170,12 @@ void ApplyTrustedCas(CURL* handle) {
   if (dir && *dir) curl_easy_setopt(handle, CURLOPT_CAPATH, dir);
 }
 
-// Waits for the transfers' sockets, out of the exit's count: a thread at work that wakes here once
-// the process's exit began stops before libcurl or OpenSSL read or send any more
+// Waits up to `wait_ms` for the transfers' sockets, out of the exit's count: a thread at work that
+// wakes here once the process's exit began stops before libcurl or OpenSSL read or send any more
 // (base/threading/exit_stop.h).
-bool Wait(CURLM* multi) {
+bool Wait(CURLM* multi, int wait_ms) {
   const base::ExitStop::ScopedPause waiting;
-  return curl_multi_poll(multi, nullptr, 0, kWaitSliceMs, nullptr) == CURLM_OK;
+  return curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) == CURLM_OK;
 }
 
 // The URL without its query, which may name a session.
@@ -160,6 +208,8 @@ int TransportCode(const HttpResult& result) {
 
 void SetMaxBodyBytes(size_t bytes) { max_body_bytes = bytes == 0 ? kDefaultMaxBodyBytes : bytes; }
 
+void SetReplyPieceHookForTesting(void (*hook)()) { reply_piece_hook = hook; }
+
 HttpClient::HttpClient() {
   EnsureCurlGlobalInit();
   handle_ = curl_easy_init();
@@ -190,17 +240,13 @@ HttpResult HttpClient::Run(const HttpExchange& exchange) {
   curl_easy_setopt(handle, CURLOPT_URL, exchange.url.c_str());
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, exchange.timeout_ms);
-  if (exchange.timeout_ms == 0) {
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
-  }
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   ApplyTrustedCas(handle);
-  FileSource source{exchange.upload_fd, exchange.upload_bytes};
+  ExchangeLimits limits(exchange.timeout_ms);
+  FileSource source{exchange.upload_fd, exchange.upload_bytes, &limits};
   if (exchange.post) {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
     if (exchange.upload_fd >= 0) {
@@ -217,8 +263,8 @@ HttpResult HttpClient::Run(const HttpExchange& exchange) {
                        static_cast<curl_off_t>(exchange.body.size()));
     }
   }
-  BodySink sink{&result.body, max_body_bytes.load(), handle};
-  FileSink file_sink{exchange.download_fd};
+  BodySink sink{&result.body, max_body_bytes.load(), handle, &limits};
+  FileSink file_sink{exchange.download_fd, &limits};
   if (exchange.download_fd >= 0) {
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kFilePieceBytes);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteToFile);
@@ -228,7 +274,7 @@ HttpResult HttpClient::Run(const HttpExchange& exchange) {
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
   }
-  const CURLcode code = static_cast<CURLcode>(Perform(exchange.abort));
+  const CURLcode code = static_cast<CURLcode>(Perform(exchange.abort, limits));
   if (code == CURLE_OK) {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -250,7 +296,7 @@ HttpResult HttpClient::Run(const HttpExchange& exchange) {
   return result;
 }
 
-int HttpClient::Perform(TransferAbort* abort) {
+int HttpClient::Perform(TransferAbort* abort, const ExchangeLimits& limits) {
   CURL* handle = static_cast<CURL*>(handle_);
   CURLM* multi = static_cast<CURLM*>(multi_);
   if (abort && !abort->Watch(multi)) return CURLE_ABORTED_BY_CALLBACK;
@@ -272,9 +318,22 @@ int HttpClient::Perform(TransferAbort* abort) {
         }
       }
       if (done) break;
+      // The exit stops a thread of the library's own here, outside libcurl (a reply's pieces
+      // wait once it began); any other thread ends the exchange.
+      base::ExitStop::Checkpoint();
       // Checked before each wait: an abort between the check and the wait still wakes it.
-      if ((abort && abort->aborted()) || running == 0 || !Wait(multi)) {
-        result = abort && abort->aborted() ? CURLE_ABORTED_BY_CALLBACK : CURLE_FAILED_INIT;
+      if (ExitBegan() || (abort && abort->aborted())) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      if (running == 0 || !Wait(multi, limits.WaitMs())) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      // After the wait and before the next step, so a step that would finish the transfer
+      // never hides a limit passed meanwhile.
+      if (limits.Passed()) {
+        result = CURLE_OPERATION_TIMEDOUT;
         break;
       }
     }

@@ -30,11 +30,19 @@ class TransferAbort {
   void* watched_ = nullptr;  // CURLM* of the exchange under way
 };
 
+// A file's body moves in pieces this large, read or written between two waits for the socket (at
+// each of which the process's exit may stop the thread), so memory stays bounded whatever the
+// size. Once the process's exit began, an exchange keeps no further piece of a reply.
+constexpr long kFilePieceBytes = 512 * 1024;
+
 // The largest reply body an exchange keeps, as the kit's REST transfers have it: a length
 // announced above it fails before any byte, an unannounced one once it passes.
 constexpr size_t kDefaultMaxBodyBytes = 64u << 20;
 // For every exchange started after the call; 0 restores the default.
 void SetMaxBodyBytes(size_t bytes);
+// Runs on the exchange's thread before each piece of a reply body is kept (in memory or in its
+// file); null: none. A test holds the memory or the disk there.
+void SetReplyPieceHookForTesting(void (*hook)());
 
 struct HttpExchange {
   std::string url;
@@ -50,11 +58,15 @@ struct HttpExchange {
   // HttpResult::body); -1: none.
   int download_fd = -1;
   // The longest the exchange may take; 0: no limit, for a body of any size (the transfer is still
-  // given up once no byte moves for a while).
+  // given up once no piece of a body was read or kept for kStalledSeconds). Both are judged on
+  // base::TimeTicks, which tests drive.
   long timeout_ms = 15000;
   // Ends the exchange early (it then fails with status 0).
   TransferAbort* abort = nullptr;
 };
+
+// An exchange without a time limit is given up once no byte moved for this long.
+constexpr long kStalledSeconds = 15;
 
 struct HttpResult {
   // 0: no whole reply came (the server was not reached, the exchange was aborted, or the body
@@ -75,6 +87,8 @@ constexpr int kUnreadableCode = 500;
 // The code of an exchange that brought no whole reply, else its HTTP status.
 int TransportCode(const HttpResult& result);
 
+class ExchangeLimits;
+
 // One transfer handle used for exchange after exchange, so its connection and name caches stay
 // warm (the long poll's loop keeps one). Peer verification stays on; SSL_CERT_FILE and
 // SSL_CERT_DIR name the trusted CAs when set.
@@ -88,8 +102,9 @@ class HttpClient {
   HttpResult Run(const HttpExchange& exchange);
 
  private:
-  // Drives the added transfer to its end; CURLE_ABORTED_BY_CALLBACK when aborted.
-  int Perform(TransferAbort* abort);
+  // Drives the added transfer to its end; CURLE_ABORTED_BY_CALLBACK when aborted,
+  // CURLE_OPERATION_TIMEDOUT past a limit.
+  int Perform(TransferAbort* abort, const ExchangeLimits& limits);
 
   void* handle_;  // CURL*
   void* multi_;   // CURLM*

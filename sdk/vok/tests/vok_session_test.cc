@@ -447,7 +447,8 @@ TEST_F(VokSessionTest, TheServerIsThePrivateLinkElseTheVariableElseTheDefaultSer
       {"private without link", true, "", nullptr, "https://127.0.0.1:9/api"},
       {"link outside private mode", false, "https://127.0.0.1:1", nullptr,
        "https://127.0.0.1:9/api"},
-      {"empty variable", false, "", "", "https://127.0.0.1:9/api"},
+      // Set but empty names no server, so every request fails: never the default one.
+      {"empty variable", false, "", "", ""},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.name);

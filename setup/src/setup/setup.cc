@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -13,7 +14,10 @@
 
 #include "common/path_query.h"
 #include "common/user_entry.h"
+#include "common/utf.h"
 #include "platform/fsutil/root_only_folder.h"
+#include "platform/known_folders/known_folders.h"
+#include "platform/processes/roots_settings.h"
 #include "platform/registry/registry_store.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_data_state.h"
@@ -37,17 +41,48 @@ StartupSwitches ParseStartupSwitches(const std::vector<std::u16string>& args) {
   return switches;
 }
 
-CommandLineCheck CheckCommandLine(const std::vector<std::u16string>& args) {
+CommandLineCheck CheckCommandLine(const std::vector<std::string>& args) {
   CommandLineCheck check;
   for (size_t i = 1; i < args.size(); ++i) {
-    const std::u16string& arg = args[i];
-    if (arg == u"--help" || arg == u"-h") {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
       check.help = true;
-    } else if (!arg.empty() && arg[0] == u'-' && check.unknown_option.empty()) {
-      check.unknown_option = arg;
+      continue;
     }
+    const std::optional<std::u16string> text = obase::UTF8ToUTF16(arg);
+    const StartupSwitches switches = text ? ParseStartupSwitches({*text}) : StartupSwitches{};
+    if (!switches.update_mode && !switches.auto_setup && !check.unknown) check.unknown = arg;
   }
   return check;
+}
+
+std::string WindowVariablesProblem() {
+  if (const std::optional<std::string> chooser =
+          platform::StartedEnvironmentVariable("VOKINST_CHOOSER")) {
+    const std::string shown = "VOKINST_CHOOSER is \"" + common::EscapedBytes(*chooser) + "\"";
+    if (chooser->empty()) {
+      return "VOKINST_CHOOSER is set but empty: it takes the folder chooser program, an absolute "
+             "path or a name, or is left unset (zenity)";
+    }
+    if ((*chooser)[0] != '/' && chooser->find('/') != std::string::npos) {
+      return shown + ": a relative path; it takes an absolute path or a program name";
+    }
+    // Root's own process keeps only a name of letters, digits and "_.-+" or an absolute path.
+    const char* kept = std::getenv("VOKINST_CHOOSER");
+    if (!kept || *chooser != kept) {
+      return shown +
+             ": as root it takes an absolute path or a program name of letters, digits "
+             "and _ . - +";
+    }
+  }
+  if (const std::optional<std::string> hold =
+          platform::StartedEnvironmentVariable("VOKINST_HOLD_FINISHED")) {
+    if (*hold != "1" && *hold != "0") {
+      return "VOKINST_HOLD_FINISHED is \"" + common::EscapedBytes(*hold) +
+             "\": it takes 1 (hold the finished page until closed) or 0, or is left unset";
+    }
+  }
+  return "";
 }
 
 namespace {
@@ -68,9 +103,15 @@ std::string WhyNotRootsDataFolder(const std::string& folder, bool make) {
 
 UserDataFolder ChooseUserDataDir(bool make) {
   UserDataFolder data;
-  const std::u16string base = obase::LocalAppDataFolderPath();
-  if (base.empty()) data.passed_over = "neither XDG_DATA_HOME nor HOME names a data folder";
-  const std::u16string own = base.empty() ? u"" : base + kDataFolderName;
+  // The folder KnownFolders names (the programs refuse one that is not UTF-8 before they start).
+  const std::string data_home = platform::CurrentKnownFolders()->DataHome();
+  const std::optional<std::u16string> base = obase::UTF8ToUTF16(data_home);
+  if (data_home.empty()) {
+    data.passed_over = "neither XDG_DATA_HOME nor HOME names a data folder";
+  } else if (!base) {
+    data.passed_over = "the data folder " + common::EscapedBytes(data_home) + " is not UTF-8";
+  }
+  const std::u16string own = data_home.empty() || !base ? u"" : *base + u"/" + kDataFolderName;
   if (geteuid() != 0) {
     // The user's own folder; one that cannot be made only loses the log's lines.
     if (make && !own.empty()) obase::CreateDirectoryRecursively(own.c_str());
@@ -93,10 +134,15 @@ UserDataFolder ChooseUserDataDir(bool make) {
   std::string roots = root->home;
   if (roots.back() != '/') roots += '/';
   roots += ".local/share/" + obase::UTF16ToUTF8(kDataFolderName);
-  if (obase::UTF8ToUTF16(roots) == own) return data;
+  const std::optional<std::u16string> roots_text = obase::UTF8ToUTF16(roots);
+  if (!roots_text) {
+    data.passed_over += "; root's home " + common::EscapedBytes(root->home) + " is not UTF-8";
+    return data;
+  }
+  if (*roots_text == own) return data;
   const std::string problem = WhyNotRootsDataFolder(roots, make);
   if (problem.empty()) {
-    data.path = obase::UTF8ToUTF16(roots);
+    data.path = *roots_text;
   } else {
     data.passed_over += "; " + problem;
   }
@@ -141,23 +187,29 @@ void InitSetupLog() {
 std::u16string GetOwnExecutablePath() {
   const std::optional<std::string> path = common::ReadLinkTarget("/proc/self/exe");
   if (!path || path->empty()) return u"";
-  return obase::UTF8ToUTF16(*path);
+  // A program in a folder whose name is not UTF-8 has no path as text.
+  return obase::UTF8ToUTF16(*path).value_or(u"");
 }
 
 void MarkCompatibilityValue() {
+  const std::u16string own = GetOwnExecutablePath();
+  // The value is named by our path: without one as text there is none to name (never the key's
+  // unnamed value, which an empty name is).
+  if (own.empty()) return;
   platform::RegistryStore store = setup_internal::SetupRegistry();
   std::string key = obase::UTF16ToUTF8(kCompatibilityKey);
   if (!store.KeyExists(platform::RegistryRoot::kCurrentUser, key)) return;
-  store.SetValue(platform::RegistryRoot::kCurrentUser, key,
-                 obase::UTF16ToUTF8(GetOwnExecutablePath()), platform::RegistryValue::Dword(1));
+  store.SetValue(platform::RegistryRoot::kCurrentUser, key, obase::UTF16ToUTF8(own),
+                 platform::RegistryValue::Dword(1));
 }
 
 void RemoveCompatibilityValue() {
+  const std::u16string own = GetOwnExecutablePath();
+  if (own.empty()) return;
   platform::RegistryStore store = setup_internal::SetupRegistry();
   std::string key = obase::UTF16ToUTF8(kCompatibilityKey);
   if (!store.KeyExists(platform::RegistryRoot::kCurrentUser, key)) return;
-  store.DeleteValue(platform::RegistryRoot::kCurrentUser, key,
-                    obase::UTF16ToUTF8(GetOwnExecutablePath()));
+  store.DeleteValue(platform::RegistryRoot::kCurrentUser, key, obase::UTF16ToUTF8(own));
 }
 
 platform::SingleInstanceLock::Refusal TakeInstallerLock(const std::string& lock_dir) {
@@ -184,11 +236,7 @@ StartupState PrepareSetupStartup(const std::vector<std::u16string>& args,
                                  const platform::LockDirectory& lock_dir, std::string* no_lock) {
   // A UTF-8 character type is needed for non-ASCII names (archive entries, paths).
   if (!setlocale(LC_ALL, "zh_CN.UTF-8")) setlocale(LC_ALL, "C.UTF-8");
-  InitSetupLog();
-  MarkCompatibilityValue();
   StartupSwitches switches = ParseStartupSwitches(args);
-  SETUP_LOG_APP("------- start setup -------");
-  SETUP_LOG_APP("app: run message loop");
   StartupState state;
   state.update_mode = switches.update_mode;
   state.auto_setup = switches.auto_setup;
@@ -197,11 +245,11 @@ StartupState PrepareSetupStartup(const std::vector<std::u16string>& args,
   state.installer_running = lock == Refusal::kHeld;
   if (no_lock) no_lock->clear();
   if (lock == Refusal::kUnavailable) {
+    const int error = errno;
     const std::string why = lock_dir.path.empty()
                                 ? lock_dir.why_none
-                                : lock_dir.path + "/" + kSingleInstanceName +
-                                      ".lock cannot be made: " + std::strerror(errno);
-    SETUP_LOG_ERR("no single-instance lock: %s", why.c_str());
+                                : common::EscapedBytes(lock_dir.path) + "/" + kSingleInstanceName +
+                                      ".lock cannot be made: " + std::strerror(error);
     if (no_lock) *no_lock = why;
   }
   state.app_running =
@@ -210,7 +258,24 @@ StartupState PrepareSetupStartup(const std::vector<std::u16string>& args,
   return state;
 }
 
+namespace {
+
+// Whether BeginSetup ran: only then is there a log and a compatibility value to end.
+bool g_setup_begun = false;
+
+}  // namespace
+
+void BeginSetup() {
+  if (g_setup_begun) return;
+  g_setup_begun = true;
+  InitSetupLog();
+  MarkCompatibilityValue();
+  SETUP_LOG_APP("------- start setup -------");
+  SETUP_LOG_APP("app: run message loop");
+}
+
 void FinishSetup() {
+  if (!g_setup_begun) return;
   RemoveCompatibilityValue();
   SETUP_LOG_APP("app: leave message loop");
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,14 +33,23 @@ inline constexpr char16_t kCompatibilityKey[] =
 // starts with '/' and whose rest equals a switch without regard to ASCII letter case.
 StartupSwitches ParseStartupSwitches(const std::vector<std::u16string>& args);
 
-// The program's own options beside the switches (the first argument, the program, is skipped):
-// "--help" or "-h" asks for the usage; any other argument that starts with '-' is an option the
-// installer does not know (the switches start with '/', and other arguments are ignored).
+// The installer's command line as given (the first argument, the program, is skipped): "--help"
+// or "-h" asks for the usage, and the switches ParseStartupSwitches takes ("/vok-update=true",
+// "/vok-autosetup=true", ASCII letter case ignored) are known; any other argument (another switch
+// or value, an empty one, bytes that are not UTF-8) is refused by name with status 2, before
+// anything is written or a display is looked for.
 struct CommandLineCheck {
   bool help = false;
-  std::u16string unknown_option;  // the first one
+  std::optional<std::string> unknown;  // the first argument that is none of these, as given
 };
-CommandLineCheck CheckCommandLine(const std::vector<std::u16string>& args);
+CommandLineCheck CheckCommandLine(const std::vector<std::string>& args);
+
+// Why a variable only the window reads cannot be used as given, naming it and its value: a
+// VOKINST_CHOOSER that is empty, or a path that is not absolute (it takes an absolute path or a
+// program name looked up in the system's folders), and a VOKINST_HOLD_FINISHED but "1" or "0".
+// Read as the process was started (platform::StartedEnvironmentVariable): as root, one the allowed
+// environment leaves out is refused, never taken as unset. Empty when each is unset or usable.
+std::string WindowVariablesProblem();
 
 // The installer's data folder: where it keeps its log, and what the uninstaller removes the
 // installer's and the application's data from. The local application-data folder +
@@ -80,12 +90,16 @@ platform::SingleInstanceLock::Refusal TakeInstallerLock(const std::string& lock_
 bool CheckAppRunning(bool update_mode, const std::function<bool()>& is_app_running,
                      const std::function<void(std::chrono::milliseconds)>& sleep);
 
-// Steps before the UI thread: locale, log, compatibility value, switches, the first log
-// lines, the single-instance check and the application check. `no_lock` (when given) says why
-// the single-instance lock cannot be had at all (no folder for it), apart from another
-// installer holding it; empty when it was taken or is held elsewhere.
+// Steps before anything but the lock is written: locale, switches, the single-instance check and
+// the application check. `no_lock` (when given) says why the single-instance lock cannot be had
+// at all (no folder for it), apart from another installer holding it; empty when it was taken or
+// is held elsewhere. A run refused here, or by any check before BeginSetup, writes no log.
 StartupState PrepareSetupStartup(const std::vector<std::u16string>& args,
                                  const platform::LockDirectory& lock_dir,
                                  std::string* no_lock = nullptr);
-// Steps after the UI thread: removes the compatibility value and logs the end.
+// Once nothing is refused and the lock is ours: the log, the compatibility value and the first
+// log lines. Once per process.
+void BeginSetup();
+// Steps after the UI thread, when BeginSetup ran: removes the compatibility value and logs the
+// end.
 void FinishSetup();

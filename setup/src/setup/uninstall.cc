@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "common/utf.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/held_folder.h"
 #include "platform/processes/processes.h"
@@ -63,7 +64,14 @@ void RemoveTreeAt(int folder, const std::string& name, const std::string& shown,
   struct stat info;
   if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
     return;
-  DeleteDirectoryRecursivelyAt(folder, obase::UTF8ToUTF16(name + "/*.*"));
+  // The pattern names the folder itself: a name that is not UTF-8 is kept and said, never taken
+  // as no name (the holding folder).
+  const std::optional<std::u16string> pattern = obase::UTF8ToUTF16(name + "/*.*");
+  if (!pattern) {
+    result->kept.push_back(common::EscapedBytes(shown));
+    return;
+  }
+  DeleteDirectoryRecursivelyAt(folder, *pattern);
   RemoveEmptyFolderAt(folder, name, shown, result);
 }
 

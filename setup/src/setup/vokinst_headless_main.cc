@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/command_line.h"
 #include "common/file_read.h"
+#include "common/utf.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/disk_space.h"
 #include "platform/known_folders/known_folders.h"
@@ -90,17 +92,27 @@ Parsed ParseArguments(int argc, char** argv, Arguments* arguments, std::string* 
         return Parsed::kWrong;
       arguments->prompt_answer = PromptAnswer(answer);
       if (arguments->prompt_answer == 0) {
-        *error = "--on-prompt takes stop, retry or ignore, not \"" + answer + "\"";
+        *error =
+            "--on-prompt takes stop, retry or ignore, not \"" + common::EscapedBytes(answer) + "\"";
         return Parsed::kWrong;
       }
     } else if (arg != "--dir" && arg != "--payload") {
-      *error = "unknown flag " + arg;
+      *error = "unknown flag \"" + common::EscapedBytes(arg) + "\"";
       return Parsed::kWrong;
     } else {
       std::string value;
       if (!common::TakeFlagValue(argc, argv, &i, &value, error)) return Parsed::kWrong;
       if (arg == "--dir") {
-        arguments->options.install_dir = obase::UTF8ToUTF16(value);
+        // Kept as text in the install's lists, links and registry: a name that is not UTF-8 is
+        // refused by name, never taken as no folder (the default one).
+        const std::optional<std::u16string> dir = obase::UTF8ToUTF16(value);
+        if (!dir) {
+          *error = "--dir \"" + common::EscapedBytes(value) +
+                   "\" is not UTF-8 text, which the installer keeps its folders as (its lists, "
+                   "links and registry); name a folder whose name is UTF-8";
+          return Parsed::kWrong;
+        }
+        arguments->options.install_dir = *dir;
       } else {
         arguments->payload_file = value;
       }
@@ -120,6 +132,10 @@ constexpr int kExitNoLock = 5;
 constexpr size_t kMaxPayloadFileBytes = size_t{1} << 31;
 
 std::string U8(const std::u16string& text) { return obase::UTF16ToUTF8(text); }
+
+// A path as a message names it, byte for byte.
+std::string Shown(const std::u16string& path) { return common::EscapedBytes(U8(path)); }
+std::string Shown(const std::string& path) { return common::EscapedBytes(path); }
 
 // Why the folder check refuses `folder`, for the terminal.
 std::string FolderProblem(const std::u16string& error, const std::u16string& folder) {
@@ -188,7 +204,7 @@ const char* PromptMeaning(const std::u16string& text) {
 
 // "<path> (<meaning>: <question>)".
 std::string Described(const HeadlessPrompt& prompt) {
-  return U8(prompt.path) + " (" + PromptMeaning(prompt.text) + ": " + U8(prompt.text) + ")";
+  return Shown(prompt.path) + " (" + PromptMeaning(prompt.text) + ": " + U8(prompt.text) + ")";
 }
 
 // The files the prompts let the install go without: "<file>" or "<n> files: <file>, <file>".
@@ -239,10 +255,11 @@ int main(int argc, char** argv) {
   HeadlessInstallOptions& options = arguments.options;
   const int32_t prompt_answer = arguments.prompt_answer;
   const std::string& payload_file = arguments.payload_file;
-  // The scope decides every folder the install writes: a wrong one is refused before any is.
-  const std::string scope_problem = platform::CurrentKnownFolders()->ScopeProblem();
-  if (!scope_problem.empty()) {
-    std::fprintf(stderr, "vokinst-headless: %s\n", scope_problem.c_str());
+  // The folders decide every place the install writes: a value that cannot be used is refused
+  // before any is written.
+  const std::string folders_problem = platform::CurrentKnownFolders()->Problem();
+  if (!folders_problem.empty()) {
+    std::fprintf(stderr, "vokinst-headless: %s\n", folders_problem.c_str());
     return kExitRefused;
   }
   auto payload = std::make_shared<std::string>();
@@ -250,7 +267,7 @@ int main(int argc, char** argv) {
     std::string why;
     if (!common::ReadNamedFile(payload_file, kMaxPayloadFileBytes, payload.get(), &why)) {
       std::fprintf(stderr, "vokinst-headless: cannot read the payload %s: %s\n",
-                   payload_file.c_str(), why.c_str());
+                   Shown(payload_file).c_str(), why.c_str());
       return kExitRefused;
     }
     // Its headers are read before anything is made for it.
@@ -259,7 +276,7 @@ int main(int argc, char** argv) {
                             &code, &why) < 0) {
       std::fprintf(stderr,
                    "vokinst-headless: the payload %s is no 7z archive that can be read: %s\n",
-                   payload_file.c_str(), why.c_str());
+                   Shown(payload_file).c_str(), why.c_str());
       return kExitRefused;
     }
     options.session.payload = [payload] {
@@ -273,10 +290,12 @@ int main(int argc, char** argv) {
   const std::u16string path_error = InstallPathError(options.install_dir, kMinimumFreeMegabytes);
   if (!path_error.empty()) {
     std::fprintf(stderr, "vokinst-headless: the install folder %s %s\n",
-                 U8(options.install_dir).c_str(),
+                 Shown(options.install_dir).c_str(),
                  FolderProblem(path_error, options.install_dir).c_str());
     return kExitRefused;
   }
+  // Only the lock is written before the install folder is made: a run refused up to there writes
+  // nothing else, no log either.
   std::string no_lock;
   const StartupState startup =
       PrepareSetupStartup({u"vokinst-headless"}, platform::DefaultLockDirectory(), &no_lock);
@@ -285,29 +304,27 @@ int main(int argc, char** argv) {
                  "vokinst-headless: no lock can be had to keep a second installer out: %s\n"
                  "vokinst-headless: %s\n",
                  no_lock.c_str(), platform::kLockDirectoryWayOut);
-    FinishSetup();
     return kExitNoLock;
   }
   if (startup.installer_running) {
     std::fprintf(stderr, "vokinst-headless: another installer is running\n");
-    FinishSetup();
     return kExitInstallerRunning;
   }
   const std::string existing = platform::NearestExistingAncestor(U8(options.install_dir));
   const std::string folder_problem = PrepareInstallFolder(options.install_dir, existing);
   if (!folder_problem.empty()) {
     std::fprintf(stderr, "vokinst-headless: the install folder %s %s\n",
-                 U8(options.install_dir).c_str(), folder_problem.c_str());
-    FinishSetup();
+                 Shown(options.install_dir).c_str(), folder_problem.c_str());
     return kExitRefused;
   }
+  BeginSetup();
   HeadlessInstallUi ui(
       [](uint32_t percent) {
         std::printf("progress %u\n", percent);
         std::fflush(stdout);
       },
       [prompt_answer](const std::u16string& text, const std::u16string& path) {
-        std::fprintf(stderr, "prompt %s %s -> %d\n", U8(text).c_str(), U8(path).c_str(),
+        std::fprintf(stderr, "prompt %s %s -> %d\n", U8(text).c_str(), Shown(path).c_str(),
                      prompt_answer);
         return prompt_answer;
       });

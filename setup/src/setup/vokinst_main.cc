@@ -1,17 +1,18 @@
 // The installer: start-up checks, then the UI thread with the notice, the question or the setup
 // window, run on this thread until its loop ends; without a lock, a box that says why instead.
 // Switches: "/vok-update=true",
-// "/vok-autosetup=true". The installer's windows need an X display: without one it says so and
-// ends instead of running on the invisible headless screen.
+// "/vok-autosetup=true"; any other argument is refused by name (status 2) before a display is
+// looked for. The installer's windows need an X display: without one it says so and ends instead
+// of running on the invisible headless screen.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/utf.h"
 #include "platform/known_folders/known_folders.h"
 #include "platform/processes/roots_settings.h"
 #include "platform/single_instance/single_instance_lock.h"
-#include "setup/main/setup_log.h"
 #include "setup/main_thread.h"
 #include "setup/setup.h"
 #include "setup/window/msg_form.h"
@@ -39,8 +40,8 @@ SetupPrompt NoLockPrompt(const std::string& why) {
   prompt.title_id = u"STRING_TIPS";
   prompt.content_is_id = false;
   prompt.content = u"安装程序无法启动：无法取得防止两个安装程序同时运行的锁。\n" +
-                   obase::UTF8ToUTF16(why) + u"\n" +
-                   obase::UTF8ToUTF16(platform::kLockDirectoryWayOut);
+                   obase::UTF8ToUTF16Shown(why) + u"\n" +
+                   obase::UTF8ToUTF16Shown(platform::kLockDirectoryWayOut);
   prompt.icon = MsgForm::kError;
   prompt.buttons = {{u"STRING_OK", false}};
   return prompt;
@@ -51,20 +52,25 @@ SetupPrompt NoLockPrompt(const std::string& why) {
 int main(int argc, char** argv) {
   // First, while this is the process's only thread: as root, with root's own settings alone.
   platform::TakeRootsOwnSettings();
-  std::vector<std::u16string> args;
-  for (int i = 0; i < argc; ++i) args.push_back(obase::UTF8ToUTF16(argv[i]));
-  const CommandLineCheck check = CheckCommandLine(args);
+  const std::vector<std::string> given(argv, argv + argc);
+  const CommandLineCheck check = CheckCommandLine(given);
   if (check.help) {
     return common::AnswerCommandLine(common::ParsedCommandLine::kHelp, "vokinst", kUsage, "");
   }
-  if (!check.unknown_option.empty()) {
+  if (check.unknown) {
     return common::AnswerCommandLine(common::ParsedCommandLine::kWrong, "vokinst", kUsage,
-                                     "unknown option " + obase::UTF16ToUTF8(check.unknown_option));
+                                     "unknown switch \"" + common::EscapedBytes(*check.unknown) +
+                                         "\": it takes /vok-update=true and /vok-autosetup=true");
   }
-  // The scope decides every folder the install writes: a wrong one is refused before any is.
-  const std::string scope_problem = platform::CurrentKnownFolders()->ScopeProblem();
-  if (!scope_problem.empty()) {
-    std::fprintf(stderr, "vokinst: %s\n", scope_problem.c_str());
+  // Every argument is a switch now, plain ASCII.
+  std::vector<std::u16string> args;
+  for (const std::string& arg : given) args.push_back(obase::UTF8ToUTF16Shown(arg));
+  // The folders decide every place the install writes: a value that cannot be used is refused
+  // before any is written.
+  std::string folders_problem = platform::CurrentKnownFolders()->Problem();
+  if (folders_problem.empty()) folders_problem = WindowVariablesProblem();
+  if (!folders_problem.empty()) {
+    std::fprintf(stderr, "vokinst: %s\n", folders_problem.c_str());
     return 2;
   }
   if (!winshim::ChooseWindowSystem("x11")) {
@@ -73,24 +79,24 @@ int main(int argc, char** argv) {
       std::fputs("vokinst: no X display: set DISPLAY or run under xvfb-run\n", stderr);
       return 1;
     }
-    // A display is there, but not one to show the installer on: said, and kept in the log.
+    // A display is there, but not one to show the installer on. A refused run writes nothing:
+    // the log belongs to the installer that holds the lock, which this one never took.
     std::fprintf(stderr, "vokinst: no X display is opened: %s\n", refusal.c_str());
-    InitSetupLog();
-    SETUP_LOG_ERR("no X display is opened: %s", refusal.c_str());
     return 1;
   }
   obase::AtExitManager at_exit;
   std::string no_lock;
   const StartupState state = PrepareSetupStartup(args, platform::DefaultLockDirectory(), &no_lock);
   if (!no_lock.empty()) {
-    // Not another installer: without a lock none could be kept out.
+    // Not another installer: without a lock none could be kept out. Nothing is written.
     std::fprintf(stderr,
                  "vokinst: no lock can be had to keep a second installer out: %s\nvokinst: %s\n",
                  no_lock.c_str(), platform::kLockDirectoryWayOut);
     RunLonePrompt(NoLockPrompt(no_lock));
-    FinishSetup();
     return 1;
   }
+  // The installer that holds the lock keeps the log: this one only tells it runs.
+  if (!state.installer_running) BeginSetup();
   {
     MainThread main_thread(state);
     main_thread.RunOnCurrentThread(obase::MessageLoop::Type::kUI);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/path_query.h"
+#include "common/utf.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/known_folders/known_folders.h"
 #include "platform/processes/roots_settings.h"
@@ -48,7 +49,7 @@ SetupPrompt OutcomePrompt(const UninstallResult& result, const std::string& fold
   SetupPrompt prompt;
   prompt.title_id = u"STRING_TIPS";
   prompt.content_is_id = false;
-  prompt.path_text = obase::UTF8ToUTF16(folder);
+  prompt.path_text = obase::UTF8ToUTF16Shown(common::EscapedBytes(folder));
   prompt.buttons = {{u"STRING_OK", false}};
   if (result.code == kUninstallNotAnInstallFolder) {
     prompt.content = kNotAnInstallFolderText;
@@ -64,7 +65,7 @@ SetupPrompt OutcomePrompt(const UninstallResult& result, const std::string& fold
       if (!prompt.second_content.empty()) prompt.second_content += u"\n";
       prompt.second_content += title;
       for (const std::string& line : lines)
-        prompt.second_content += u"\n" + obase::UTF8ToUTF16(line);
+        prompt.second_content += u"\n" + obase::UTF8ToUTF16Shown(line);
     };
     list(kKeptText, result.kept);
     list(kLeftText, result.left);
@@ -87,13 +88,15 @@ int main(int argc, char** argv) {
       message_box = true;
       continue;
     }
-    std::fprintf(stderr, "uninstall.exe: unknown argument %s\n%s", argv[i], kUsage);
+    std::fprintf(stderr, "uninstall.exe: unknown argument \"%s\"\n%s",
+                 common::EscapedBytes(argv[i]).c_str(), kUsage);
     return 2;
   }
-  // The scope decides which menu, links and keys are removed: a wrong one is refused first.
-  const std::string scope_problem = platform::CurrentKnownFolders()->ScopeProblem();
-  if (!scope_problem.empty()) {
-    std::fprintf(stderr, "uninstall.exe: %s\n", scope_problem.c_str());
+  // The folders decide which menu, links and keys are removed: a value that cannot be used is
+  // refused first.
+  const std::string folders_problem = platform::CurrentKnownFolders()->Problem();
+  if (!folders_problem.empty()) {
+    std::fprintf(stderr, "uninstall.exe: %s\n", folders_problem.c_str());
     return 2;
   }
   obase::AtExitManager at_exit;
@@ -103,7 +106,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string folder = platform::DirectoryOf(*self);
-  const UninstallResult result = Uninstall(obase::UTF8ToUTF16(folder + "/"), PackageFiles());
+  // The install's folder as the installer wrote it, UTF-8 text: one renamed to a name that is not
+  // is refused by name, never taken as no folder.
+  const std::optional<std::u16string> folder_text = obase::UTF8ToUTF16(folder + "/");
+  if (!folder_text) {
+    std::fprintf(stderr,
+                 "uninstall.exe: its folder %s is not UTF-8 text, which the install's lists, links "
+                 "and registry name it in; give it back its name to uninstall\n",
+                 common::EscapedBytes(folder).c_str());
+    return 1;
+  }
+  const UninstallResult result = Uninstall(*folder_text, PackageFiles());
   if (result.code != 0) {
     std::fprintf(stderr, "uninstall.exe: %s\n", result.error.c_str());
   } else {

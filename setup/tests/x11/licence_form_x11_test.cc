@@ -36,7 +36,7 @@ class LicenceFormX11Test : public setup_test::FormTest {
     ASSERT_TRUE(ov_testing::WriteFile(dir_.Child("licence_user_agreement.rtf"), agreement));
     OnUi([&] {
       ui::GlobalRegistry::SetSkinArchive(nullptr);
-      ui::GlobalRegistry::Startup(obase::UTF8ToUTF16(dir_.path() + "/"));
+      ui::GlobalRegistry::Startup(obase::UTF8ToUTF16(dir_.path() + "/").value());
     });
   }
 
@@ -97,7 +97,7 @@ TEST_F(LicenceFormX11Test, AParagraphOfAHundredThousandLettersOpensAsLinesAndScr
     place = view->GetPos();
     range = view->VerticalScrollBar() ? view->VerticalScrollBar()->GetScrollRange() : 0;
   });
-  EXPECT_EQ(shown, obase::UTF8ToUTF16(letters) + u"\rend");
+  EXPECT_EQ(shown, obase::UTF8ToUTF16(letters).value() + u"\rend");
   const int view_height = place.bottom - place.top;
   ASSERT_GT(view_height, 100);
   // About 2,000 lines of about 16 pixels, not one line of overlapping letters.

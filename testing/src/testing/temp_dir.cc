@@ -42,6 +42,13 @@ TempDir::~TempDir() {
 
 std::string TempDir::Child(const std::string& name) const { return path_ + "/" + name; }
 
+std::string TempDir::CopyIn(const std::string& path) const {
+  const std::string copy = Child(std::filesystem::path(path).filename().string());
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(copy, std::filesystem::status(path).permissions());
+  return copy;
+}
+
 bool TempDir::AllowsPrograms() const {
   struct statvfs info;
   return statvfs(path_.c_str(), &info) == 0 && (info.f_flag & ST_NOEXEC) == 0;

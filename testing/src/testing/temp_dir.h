@@ -27,6 +27,10 @@ class TempDir {
   std::string Child(const std::string& name) const;
   // Whether programs may run from this folder (a noexec mount forbids it).
   bool AllowsPrograms() const;
+  // Copies the file at `path` into this folder under its own name, with its permission bits, and
+  // gives the copy's path: in a kEveryUser folder another user reaches a program or a file whose
+  // own folder is out of their reach (a build tree in a folder only its owner may enter).
+  std::string CopyIn(const std::string& path) const;
 
  private:
   std::string path_;

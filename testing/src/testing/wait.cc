@@ -1,7 +1,9 @@
 #include "testing/wait.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 namespace ov_testing {
 
@@ -28,6 +30,26 @@ void EndProcessAfter(std::chrono::milliseconds limit, int status) {
     std::this_thread::sleep_for(limit);
     std::_Exit(status);
   }).detach();
+}
+
+HangGuard::HangGuard(std::string what, std::chrono::milliseconds limit) {
+  watch_ = std::thread([this, what = std::move(what), limit] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (done_.wait_for(lock, limit, [this] { return returned_; })) return;
+    std::fprintf(stderr, "hang guard: %s did not return within %lld ms\n", what.c_str(),
+                 static_cast<long long>(limit.count()));
+    std::fflush(stderr);
+    std::_Exit(1);
+  });
+}
+
+HangGuard::~HangGuard() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    returned_ = true;
+  }
+  done_.notify_all();
+  watch_.join();
 }
 
 }  // namespace ov_testing

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/utf.h"
 #include "logfile/open_file_utf8.h"
 #include "ov_base/log.h"
 #include "ov_base/string_utils.h"
@@ -158,8 +159,19 @@ bool CWinHttp::QueryText(DWORD level, std::u16string& text) {
 
 std::string CWinHttp::Request(std::string url, bool post, const std::string& extra_headers,
                               const std::string& body) {
-  const std::u16string wide_url = ov_base::Utf8ToWide(url);
   response_body_.clear();
+  // The request is made from UTF-16 texts: a URL or header that is not UTF-8 is refused by name,
+  // never sent with its bytes replaced (to another server or path).
+  if (!common::IsWellFormedUtf8(url) || !common::IsWellFormedUtf8(extra_headers)) {
+    STEADI_LOG(ov_base::LV_WAR) << "[http] Request to "
+                                << common::EscapedBytes(ov_base::URLGetHost(url, false))
+                                << " not sent: its "
+                                << (common::IsWellFormedUtf8(url) ? "headers are" : "URL is")
+                                << " not UTF-8 text";
+    error_ = 2;
+    return std::string();
+  }
+  const std::u16string wide_url = ov_base::Utf8ToWide(url);
   if (!OpenAndSend(wide_url, post, body, ov_base::Utf8ToWide(extra_headers))) return std::string();
   std::u16string text;
   if (QueryText(winhttp::WINHTTP_QUERY_RAW_HEADERS_CRLF, text)) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/utf.h"
 #include "window_system.h"
 #include "winshim/test.h"
 #include "winshim/window_system.h"
@@ -25,15 +26,27 @@ std::unique_ptr<WindowBackend>& TheBackend() {
   return *backend;
 }
 
+bool g_variable_refused = false;  // the last choice refused WINSHIM_BACKEND's value
+
 std::string Wanted() {
   if (!g_requested.empty()) return g_requested;
   const char* from_environment = std::getenv("WINSHIM_BACKEND");
   return from_environment ? from_environment : "";
 }
 
-// Under g_backend_mutex. Null only when X11 was asked for and no display opens.
+// Under g_backend_mutex. Null when X11 was asked for and no display opens, or when
+// WINSHIM_BACKEND names no window system (an empty value too): used as given or refused by name,
+// never taken as unset.
 std::unique_ptr<WindowBackend> Choose() {
   const std::string wanted = Wanted();
+  g_variable_refused = false;
+  if (g_requested.empty() && std::getenv("WINSHIM_BACKEND") && wanted != "x11" &&
+      wanted != "headless") {
+    g_variable_refused = true;
+    g_refusal = "WINSHIM_BACKEND is \"" + common::EscapedBytes(wanted) +
+                "\": it takes x11 or headless, or is left unset";
+    return nullptr;
+  }
   if (wanted != "headless") {
     g_refusal.clear();
     if (auto x11 = MakeX11Backend(&g_refusal)) return x11;
@@ -48,12 +61,16 @@ WindowBackend& Backend() {
   std::lock_guard<std::mutex> lock(g_backend_mutex);
   if (!TheBackend()) {
     TheBackend() = Choose();
-    if (!TheBackend()) {
+    if (!TheBackend() && g_variable_refused) {
+      std::fprintf(stderr, "winshim: %s: windows cannot be shown\n", g_refusal.c_str());
+    } else if (!TheBackend()) {
       std::fprintf(stderr,
                    "winshim: no X display can be opened (DISPLAY=%s%s%s): windows cannot be "
                    "shown\n",
                    std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "",
                    g_refusal.empty() ? "" : ": ", g_refusal.c_str());
+    }
+    if (!TheBackend()) {
       TheBackend() = MakeUnreachableBackend("x11");
     }
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/output_file.h"
 #include "window_system.h"
 #include "winshim/test.h"
 
@@ -77,12 +78,25 @@ std::uint32_t WindowPixel(HWND hwnd, int x, int y) {
   return reinterpret_cast<const std::uint32_t*>(row)[x];
 }
 
-bool WriteWindowPng(HWND hwnd, const std::string& path) {
+bool WriteWindowPng(HWND hwnd, const std::string& path, std::string* why) {
   auto window = internal::FindWindow(hwnd);
-  if (!window || !window->frame) return false;
+  if (!window || !window->frame) {
+    *why = "the window has no picture";
+    return false;
+  }
   cairo_surface_flush(window->frame->front.get());
-  return cairo_surface_write_to_png(window->frame->front.get(), path.c_str()) ==
-         CAIRO_STATUS_SUCCESS;
+  const auto append = [](void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  };
+  std::string png;
+  const cairo_status_t status =
+      cairo_surface_write_to_png_stream(window->frame->front.get(), append, &png);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    *why = cairo_status_to_string(status);
+    return false;
+  }
+  return common::WriteOutputFile(path, png, why);
 }
 
 POINT CompositionPoint(HWND hwnd) {

@@ -63,7 +63,9 @@ void FocusWindow(HWND hwnd);
 void PumpUntilIdle();
 // A pixel of the window's front buffer, premultiplied 0xAARRGGBB (0 outside it).
 std::uint32_t WindowPixel(HWND hwnd, int x, int y);
-bool WriteWindowPng(HWND hwnd, const std::string& path);
+// Writes the window's front buffer as a PNG to `path`, whole or not at all, as
+// common::WriteOutputFile does; false with `why`.
+bool WriteWindowPng(HWND hwnd, const std::string& path, std::string* why);
 // The window system's own window behind a framed window (an X window id; 0 headless).
 std::uintptr_t NativeWindow(HWND hwnd);
 // Where the window's input context shows a composition (client coordinates).

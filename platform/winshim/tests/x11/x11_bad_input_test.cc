@@ -114,6 +114,32 @@ TEST(X11BadInputTest, X11AskedForWithoutADisplayNeverFallsBackToTheHeadlessScree
               "no X display");
 }
 
+// A WINSHIM_BACKEND that names no window system (an empty one too) is refused by name, never taken
+// as unset: no window system is reachable, and the refusal says why.
+int AskForAWindowSystemThatIsNone(const char* backend) {
+  setenv("WINSHIM_BACKEND", backend, 1);
+  if (winshim::WindowSystemName() != "x11") return kNoBackend;
+  if (winshim::WindowSystemRefusal().find("WINSHIM_BACKEND is \"") != 0) return kWrongError;
+  window_test::TestWindowClass window_class(u"NoSystemWindow", &RecordingProc);
+  HWND hwnd = window_class.MakePopup(10, 10, 60, 40);
+  if (!hwnd) return kNoWindow;
+  MSG msg;
+  BOOL result;
+  while ((result = GetMessageW(&msg, nullptr, 0, 0)) > 0) DispatchMessageW(&msg);
+  if (result != -1) return kLoopDidNotFail;
+  return kAllWell;
+}
+
+TEST(X11BadInputTest, AWindowSystemVariableThatNamesNoneIsRefusedByName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(AskForAWindowSystemThatIsNone("bogus")),
+              ::testing::ExitedWithCode(kAllWell), "WINSHIM_BACKEND is \"bogus\": it takes x11");
+  EXPECT_EXIT(std::exit(AskForAWindowSystemThatIsNone("")), ::testing::ExitedWithCode(kAllWell),
+              "WINSHIM_BACKEND is \"\": it takes x11");
+  EXPECT_EXIT(std::exit(AskForAWindowSystemThatIsNone("x11\xFF")),
+              ::testing::ExitedWithCode(kAllWell), "WINSHIM_BACKEND is \"x11\\\\xff\"");
+}
+
 // Root's windows go to the display's server alone. Its server listens on its socket file only;
 // another user who holds the display's abstract name, which Xlib asks first, gets no connection
 // of root's window: X11 is refused, and says why. Once the name is free, the window opens on the

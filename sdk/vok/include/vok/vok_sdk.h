@@ -86,7 +86,8 @@ class Client {
   using MultiSpotLoginCallback = std::function<void(const MultiSpotLoginRes&)>;
   using LogoutCallback = std::function<void(int res_code)>;
 
-  // True when the SDK is usable afterwards.
+  // True when the SDK is usable afterwards. Downloads go into `app_data_dir` (none without it);
+  // the unfinished ones that earlier runs left there are removed.
   static bool Init(const std::string& app_key, const std::string& app_data_dir,
                    const std::string& app_install_dir, const SDKConfig& config);
   // This port's addition: the server of a session whose configuration names no private `link`

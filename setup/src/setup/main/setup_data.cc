@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/utf.h"
 #include "platform/fsutil/atomic_file.h"
 #include "platform/fsutil/path_control.h"
 #include "platform/known_folders/known_folders.h"
@@ -60,7 +61,9 @@ constexpr PathMacro kInstallPathMacros[] = {
     {u"$LOCALAPPDATA/", MacroFolder::kLocalAppData},
 };
 
-// A special folder followed by "/", read once per process; "/" alone when it is unknown.
+// A special folder followed by "/", read once per process; empty when it is unknown or not UTF-8,
+// which the programs refuse before they start (KnownFolders::Problem): a path below it is then
+// none, never one below "/".
 std::u16string SpecialFolder(platform::KnownFolder folder) {
   auto& state = State();
   {
@@ -68,21 +71,15 @@ std::u16string SpecialFolder(platform::KnownFolder folder) {
     auto it = state.special_folders.find(static_cast<int>(folder));
     if (it != state.special_folders.end()) return it->second;
   }
-  std::u16string value = obase::UTF8ToUTF16(platform::CurrentKnownFolders()->Get(folder)) + u"/";
+  const std::string path = platform::CurrentKnownFolders()->Get(folder);
+  const std::optional<std::u16string> text = obase::UTF8ToUTF16(path);
+  const std::u16string value = path.empty() || !text ? u"" : *text + u"/";
+  if (value.empty()) {
+    const std::string why = path.empty() ? "unknown" : "not UTF-8: " + common::EscapedBytes(path);
+    SETUP_LOG_ERR("known folder %d is %s", static_cast<int>(folder), why.c_str());
+  }
   std::lock_guard<std::mutex> lock(state.mutex);
   return state.special_folders.emplace(static_cast<int>(folder), value).first->second;
-}
-
-std::u16string CachedLocalAppData() {
-  auto& state = State();
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (!state.local_app_data.empty()) return state.local_app_data;
-  }
-  std::u16string value = obase::GetLocalAppDataFolder();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (!value.empty()) state.local_app_data = value;
-  return value;
 }
 
 std::u16string FolderOf(MacroFolder folder) {
@@ -104,7 +101,7 @@ std::u16string FolderOf(MacroFolder folder) {
     case MacroFolder::kPersonal:
       return SpecialFolder(platform::KnownFolder::kPersonal);
     case MacroFolder::kLocalAppData:
-      return CachedLocalAppData();
+      return SpecialFolder(platform::KnownFolder::kLocalAppData);
   }
   return u"";
 }
@@ -125,6 +122,8 @@ std::u16string ExpandPathMacro(const std::u16string& path, bool anywhere) {
                             : path.compare(0, name.size(), name) == 0;
     if (!matches) continue;
     std::u16string folder = FolderOf(macro.folder);
+    // A path below a folder that is not known is none: never one below "/" or the current folder.
+    if (folder.empty()) return u"";
     std::u16string result;
     if (anywhere) {
       result = path;
@@ -305,7 +304,6 @@ void ResetSetupDataForTesting() {
   state.os_name.clear();
   state.os_name_known = false;
   state.special_folders.clear();
-  state.local_app_data.clear();
   state.rules.clear();
   state.delete_list.clear();
   state.registry_list.clear();

@@ -20,7 +20,6 @@ struct SetupDataState {
   std::u16string os_name;
   bool os_name_known = false;
   std::map<int, std::u16string> special_folders;
-  std::u16string local_app_data;
   std::vector<MappingRule> rules;
   std::vector<std::u16string> delete_list;
   std::vector<RegistryItem> registry_list;

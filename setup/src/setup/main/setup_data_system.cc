@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/utf.h"
 #include "platform/confined_tree/confined_tree.h"
 #include "platform/desktop_entry/desktop_entry.h"
 #include "platform/fsutil/atomic_file.h"
@@ -178,7 +179,10 @@ class FolderDeleter {
 bool IsOnDesktop(const std::string& link) {
   const std::string desktop =
       obase::UTF16ToUTF8(NormalizeSeparators(ExpandPathMacro(u"$DESKTOP/", false)));
-  const std::string path = obase::UTF16ToUTF8(NormalizeSeparators(obase::UTF8ToUTF16(link)));
+  // Links are made from the installer's own texts: one that is not UTF-8 is on no desktop we know.
+  const std::optional<std::u16string> text = obase::UTF8ToUTF16(link);
+  if (desktop.empty() || !text) return false;
+  const std::string path = obase::UTF16ToUTF8(NormalizeSeparators(*text));
   return path.size() > desktop.size() && path.compare(0, desktop.size(), desktop) == 0 &&
          path.find('/', desktop.size()) == std::string::npos;
 }
@@ -271,7 +275,14 @@ std::u16string ReadRegistryString(const std::u16string& root_name, const std::u1
                                                           obase::UTF16ToUTF8(value_name));
   if (!value || value->type != platform::RegistryValue::Type::kString) return u"";
   // Whole, however long: an install folder longer than a Windows buffer is still this install's.
-  std::u16string text = obase::UTF8ToUTF16(value->text);
+  // The hives are JSON, UTF-8 throughout: a file that is not is read as no hive at all.
+  const std::optional<std::u16string> read = obase::UTF8ToUTF16(value->text);
+  if (!read) {
+    SETUP_LOG_ERR("registry value %s is not UTF-8: %s", obase::UTF16ToUTF8(value_name).c_str(),
+                  common::EscapedBytes(value->text).c_str());
+    return u"";
+  }
+  std::u16string text = *read;
   size_t nul = text.find(u'\0');
   if (nul != std::u16string::npos) text.resize(nul);
   return text;
@@ -418,7 +429,9 @@ bool DeleteDirectoryRecursively(const std::u16string& pattern_text) {
   }
   const DeletePattern parsed = ParsePattern(pattern);
   if (parsed.name_pattern.empty()) {
-    RemoveFolderIfEmpty(obase::UTF8ToUTF16(parsed.folder));
+    // The folder itself ("<folder>/"): the pattern's own text up to its last '/'.
+    const std::u16string normalized = NormalizeSeparators(pattern_text);
+    RemoveFolderIfEmpty(normalized.substr(0, normalized.rfind(u'/')));
     return true;
   }
   const std::string folder = parsed.folder.empty() ? "/" : parsed.folder;

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
 
+#include "common/utf.h"
+#include "setup/main/setup_log.h"
 #include "setup/misc_thread.h"
 #include "setup_base/strings/utf_string_conversions.h"
 #include "setup_base/thread/framework_thread.h"
@@ -98,9 +101,15 @@ void CFileDialogEx::PostOwnerEnabled(bool enabled) const {
 }
 
 void CFileDialogEx::PostPath(const std::string& path) const {
-  // A name the installer cannot hold as text is no choice.
-  const std::u16string text = obase::UTF8ToUTF16(path);
-  PostResult(text.empty() ? 0 : 1, text);
+  // A name the installer cannot hold as text is refused by name, never taken as a cancel.
+  const std::optional<std::u16string> text = obase::UTF8ToUTF16(path);
+  if (!text) {
+    const std::string shown = common::EscapedBytes(path);
+    SETUP_LOG_ERR("the chosen %s is not UTF-8", shown.c_str());
+    PostResult(kNotText, obase::UTF8ToUTF16Shown(shown));
+    return;
+  }
+  PostResult(text->empty() ? 0 : 1, *text);
 }
 
 void CFileDialogEx::PostResult(int32_t ok, const std::u16string& path) const {

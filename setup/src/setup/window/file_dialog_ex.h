@@ -16,7 +16,11 @@
 class CFileDialogEx : public ModalWndBase {
  public:
   enum Mode : int32_t { kModeNone = 0, kModeOpenFile = 1, kModeSaveFile = 2, kModeFolder = 3 };
+  // `ok`: 1 with the chosen path, 0 for a cancel (an empty path), or kNotText for a chosen name
+  // the installer cannot hold as text (not UTF-8), whose bytes `path` shows escaped
+  // (common::EscapedBytes) for the refusal to name it.
   using ResultCallback = std::function<void(int32_t ok, const std::u16string& path)>;
+  static constexpr int32_t kNotText = -1;
 
   CFileDialogEx() = default;
 

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
+#include "common/utf.h"
 #include "platform/confined_tree/confined_tree.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_log.h"
@@ -124,9 +126,15 @@ int32_t InstallSession::UnpackPayload(std::u16string* failure_text) {
         result = kPayloadEntryFailed;
         break;
       }
-      const std::u16string name = obase::UTF8ToUTF16(entry.name);
-      if (entry.name.empty() || !IsSafePayloadName(name)) {
-        SETUP_LOG_ERR("unsafe entry %s", entry.name.c_str());
+      // A name that cannot be read, or is not UTF-8, is refused by name: never an empty one.
+      const std::optional<std::u16string> text = obase::UTF8ToUTF16(entry.name);
+      const std::u16string name = text.value_or(u"");
+      if (entry.name.empty() || !text || !IsSafePayloadName(name)) {
+        SETUP_LOG_ERR("unsafe entry #%lld \"%s\"%s", static_cast<long long>(i),
+                      common::EscapedBytes(entry.name).c_str(),
+                      entry.name.empty() ? " (a name that cannot be read)"
+                      : !text            ? " (not UTF-8)"
+                                         : "");
         *failure_text = kUnzipFailedText;
         result = kPayloadEntryFailed;
         break;
@@ -139,7 +147,7 @@ int32_t InstallSession::UnpackPayload(std::u16string* failure_text) {
       relative = RelativeToInstallDir(target, install_dir_);
       if (entry.kind != PayloadEntry::Kind::kFile || relative.empty()) {
         // Links, devices and anything mapped outside the install folder are never written.
-        SETUP_LOG_ERR("unsafe entry %s", entry.name.c_str());
+        SETUP_LOG_ERR("unsafe entry %s", common::EscapedBytes(entry.name).c_str());
         *failure_text = kUnzipFailedText;
         result = kPayloadEntryFailed;
         break;
@@ -185,7 +193,7 @@ int32_t InstallSession::UnpackPayload(std::u16string* failure_text) {
       SETUP_LOG_ERR("can not open output file %s: %s", path.c_str(), strerror(open_error));
       result = kPayloadEntryFailed;
       const int32_t answer =
-          ShowPromptSync(NotWritableText(open_error), obase::UTF8ToUTF16(path), u"");
+          ShowPromptSync(NotWritableText(open_error), obase::UTF8ToUTF16Shown(path), u"");
       if (answer == InstallUi::kAnswerRetry) {
         tree.reset();
         continue;
@@ -205,7 +213,7 @@ int32_t InstallSession::UnpackPayload(std::u16string* failure_text) {
       }
       open_retry_budget = kFullOpenRetryBudget;
       result = kPayloadEntryFailed;
-      const int32_t answer = ShowPromptSync(kFileLockedText, obase::UTF8ToUTF16(path), u"");
+      const int32_t answer = ShowPromptSync(kFileLockedText, obase::UTF8ToUTF16Shown(path), u"");
       if (answer == InstallUi::kAnswerRetry) {
         options_.kill_app ? options_.kill_app() : KillAppProcesses();
         open_retry_budget = kOpenRetryBudgetAfterKill;
@@ -224,7 +232,8 @@ int32_t InstallSession::UnpackPayload(std::u16string* failure_text) {
       SETUP_LOG_ERR("can not write output file %s", path.c_str());
       file.reset();
       result = kPayloadEntryFailed;
-      const int32_t answer = ShowPromptSync(kFileNotWritableText, obase::UTF8ToUTF16(path), u"");
+      const int32_t answer =
+          ShowPromptSync(kFileNotWritableText, obase::UTF8ToUTF16Shown(path), u"");
       if (answer == InstallUi::kAnswerRetry) continue;
       if (answer == InstallUi::kAnswerIgnore) {
         ++i;

@@ -82,8 +82,11 @@ void LicenceForm::LoadRtfText() {
   }
   // Only well-formed UTF-8 is shown; its bytes go to the view as they are.
   std::u16string text;
-  obase::UTF8ToUTF16(bytes.data(), bytes.size(), &text);
-  document_ = text.empty() ? std::string() : std::move(bytes);
+  if (!obase::UTF8ToUTF16(bytes.data(), bytes.size(), &text)) {
+    SETUP_LOG_ERR("the agreement document is not UTF-8: none is shown");
+    bytes.clear();
+  }
+  document_ = std::move(bytes);
 }
 
 EDITSTREAM LicenceForm::DocumentStream() {

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include "common/utf.h"
 #include "setup/main/setup_data.h"
 #include "setup/main/setup_log.h"
 #include "setup/misc_thread.h"
+#include "setup/window/file_dialog_ex.h"
 #include "setup/window/licence_form.h"
 #include "setup/window/setup_prompts.h"
 #include "setup_base/strings/string_util.h"
@@ -20,6 +22,8 @@ constexpr int32_t kPathPanelStep = 20;
 constexpr int64_t kPathPanelTickMs = 16;
 // WM_NCXBUTTONDBLCLK, the last of the frame's mouse messages.
 constexpr UINT kLastFrameMouseMessage = 0x00AD;
+// The progress page's heading once a good install has ended (held there, the window shows it).
+constexpr char16_t kFinishedTitle[] = u"安装完成";
 
 }  // namespace
 
@@ -65,6 +69,7 @@ void SetupForm::InitWindow() {
   edit_path_ = dynamic_cast<ui::RichEdit*>(FindControl(u"edit_path"));
   progress_ = dynamic_cast<ui::Progress*>(FindControl(u"progress"));
   progress_pos_ = dynamic_cast<ui::Label*>(FindControl(u"progress_pos"));
+  progress_title_ = dynamic_cast<ui::Label*>(FindControl(u"progress_title"));
   local_space_ = dynamic_cast<ui::Label*>(FindControl(u"local_space"));
   path_err_tip_ = dynamic_cast<ui::Label*>(FindControl(u"path_err_tip"));
   chkbox_read_ = dynamic_cast<ui::CheckBox*>(FindControl(u"chkbox_read"));
@@ -171,8 +176,9 @@ void SetupForm::BrowseInstallDir() {
   const ChooserProcess::Obstacle obstacle = FolderChooserObstacle();
   const std::string& missing = obstacle.missing;
   if (!missing.empty()) {
-    SETUP_LOG_ERR("the folder chooser %s cannot be started", missing.c_str());
-    prompt.content = obase::StringFormat(kNoFolderChooserFormat, obase::UTF8ToUTF16(missing));
+    SETUP_LOG_ERR("the folder chooser %s cannot be started", common::EscapedBytes(missing).c_str());
+    prompt.content = obase::StringFormat(kNoFolderChooserFormat,
+                                         obase::UTF8ToUTF16Shown(common::EscapedBytes(missing)));
     ShowSetupPrompt(GetHWND(), prompt, nullptr);
     return;
   }
@@ -182,7 +188,7 @@ void SetupForm::BrowseInstallDir() {
   if (!refused.empty()) {
     SETUP_LOG_ERR("no folder chooser is shown: %s", refused.c_str());
     prompt.content = untrusted.empty() ? kNoChooserOnDisplayText : kRefusedFolderChooserText;
-    prompt.second_content = obase::UTF8ToUTF16(refused);
+    prompt.second_content = obase::UTF8ToUTF16Shown(refused);
     ShowSetupPrompt(GetHWND(), prompt, nullptr);
     return;
   }
@@ -195,6 +201,17 @@ void SetupForm::BrowseInstallDir() {
 
 void SetupForm::OnInstallDirChosen(int32_t ok, const std::u16string& path) {
   choosing_folder_ = false;
+  if (ok == CFileDialogEx::kNotText) {
+    // Refused by name: the folder text stays as it was.
+    SetupPrompt prompt;
+    prompt.title_id = u"STRING_TIPS";
+    prompt.content = kChosenFolderNotTextText;
+    prompt.content_is_id = false;
+    prompt.path_text = path;
+    prompt.buttons = {{u"STRING_OK", false}};
+    ShowSetupPrompt(GetHWND(), prompt, nullptr);
+    return;
+  }
   if (!ok) return;
   SETUP_LOG_APP("chosen folder: %s", obase::UTF16ToUTF8(path).c_str());
   SetInstallPathText(path);
@@ -257,7 +274,7 @@ bool SetupForm::RootMayInstallInto(const std::u16string& path) {
   prompt.content = kOtherUserPathText;
   prompt.content_is_id = false;
   prompt.path_text = path;
-  prompt.second_content = obase::UTF8ToUTF16(other_user);
+  prompt.second_content = obase::UTF8ToUTF16Shown(other_user);
   prompt.buttons = {{u"STRING_OK", false}};
   ShowSetupPrompt(GetHWND(), prompt, nullptr);
   return false;
@@ -266,7 +283,7 @@ bool SetupForm::RootMayInstallInto(const std::u16string& path) {
 void SetupForm::OnProgress(uint32_t percent) {
   percent_shown_ = percent;
   if (progress_) progress_->SetValue(percent);
-  if (progress_pos_) progress_pos_->SetText(obase::UTF8ToUTF16(std::to_string(percent) + "%"));
+  if (progress_pos_) progress_pos_->SetText(obase::UTF8ToUTF16Shown(std::to_string(percent) + "%"));
 }
 
 void SetupForm::ShowRetryPrompt(const std::u16string& text, const std::u16string& path,
@@ -307,6 +324,7 @@ void SetupForm::OnSetupFinished(const std::u16string& text, uint32_t code, Skipp
 }
 
 void SetupForm::ShowFinishedPage() {
+  if (progress_title_) progress_title_->SetText(kFinishedTitle);
   // The last progress is drawn by a paint still queued behind this call, and the close would
   // follow it at once: drawn here, the end is on screen before the window goes.
   Paint();

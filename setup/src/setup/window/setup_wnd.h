@@ -32,6 +32,9 @@ inline constexpr char16_t kRefusedFolderChooserText[] =
 // the reason follows below it.
 inline constexpr char16_t kNoChooserOnDisplayText[] =
     u"无法打开文件夹选择窗口：无法确定当前显示由哪个用户运行。请直接在上方输入安装位置。";
+// A folder chosen whose name is not UTF-8 text: the installer cannot keep it (its path follows).
+inline constexpr char16_t kChosenFolderNotTextText[] =
+    u"所选文件夹的名称不是 UTF-8 文本，安装程序无法使用。请选择或输入其他安装位置：";
 // WM_CLOSE wParam of the user's closes and of the window's own.
 inline constexpr WPARAM kUserClose = 1;
 inline constexpr WPARAM kOwnClose = 200;
@@ -105,6 +108,8 @@ class SetupForm : public ui::WindowImplBase, public InstallUi {
   ui::RichEdit* edit_path_ = nullptr;
   ui::Progress* progress_ = nullptr;
   ui::Label* progress_pos_ = nullptr;
+  // The progress page's heading, which says the install is under way until it has finished.
+  ui::Label* progress_title_ = nullptr;
   ui::Label* local_space_ = nullptr;
   ui::Label* path_err_tip_ = nullptr;
   ui::CheckBox* chkbox_read_ = nullptr;

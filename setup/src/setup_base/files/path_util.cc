@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <cstdlib>
 #include <vector>
 
-#include "platform/processes/roots_settings.h"
 #include "setup_base/strings/utf_string_conversions.h"
 
 namespace obase {
@@ -48,28 +46,6 @@ std::string ToDiskPath(const std::u16string& path) {
     if (c == u'\\') c = u'/';
   }
   return UTF16ToUTF8(disk);
-}
-
-std::u16string LocalAppDataFolderPath() {
-  std::string folder;
-  // As the installer was started, whatever settings root's own process took since.
-  const std::string data_home = platform::StartedEnvironmentValue("XDG_DATA_HOME");
-  if (!data_home.empty() && data_home[0] == '/') {
-    folder = data_home;
-  } else {
-    const std::string home = platform::StartedEnvironmentValue("HOME");
-    if (home.empty() || home[0] != '/') return std::u16string();
-    folder = home + "/.local/share";
-  }
-  std::u16string wide = UTF8ToUTF16(folder);
-  if (!wide.empty() && !IsSeparator(wide.back())) wide.push_back(u'/');
-  return wide;
-}
-
-std::u16string GetLocalAppDataFolder() {
-  const std::u16string folder = LocalAppDataFolderPath();
-  if (folder.empty() || !CreateDirectoryRecursively(folder.c_str())) return std::u16string();
-  return folder;
 }
 
 bool CreateDirectoryRecursively(const char16_t* path) {

@@ -5,13 +5,6 @@
 namespace obase {
 inline namespace vokinst {
 
-// The user's local application-data folder ($XDG_DATA_HOME, else $HOME/.local/share, as the
-// process was started: platform::StartedEnvironmentValue), created when missing, with a trailing
-// "/"; empty when it cannot be had.
-std::u16string GetLocalAppDataFolder();
-// The same folder's path, made or not; empty when neither variable gives an absolute one.
-std::u16string LocalAppDataFolderPath();
-
 // Creates every missing folder of `path` ("\" and "/" both separate); true when the path is a
 // directory at the end. A file in the way gives false.
 bool CreateDirectoryRecursively(const char16_t* path);

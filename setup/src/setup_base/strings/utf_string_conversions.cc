@@ -5,18 +5,24 @@
 namespace obase {
 inline namespace vokinst {
 
-void UTF8ToUTF16(const char* bytes, size_t length, std::u16string* out) {
-  common::Utf8ToUtf16(bytes, length, common::IllFormedUtf8::kFail, out);
+bool UTF8ToUTF16(const char* bytes, size_t length, std::u16string* out) {
+  return common::Utf8ToUtf16(bytes, length, common::IllFormedUtf8::kFail, out);
+}
+
+std::optional<std::u16string> UTF8ToUTF16(const std::string& bytes) {
+  std::u16string out;
+  if (!UTF8ToUTF16(bytes.data(), bytes.size(), &out)) return std::nullopt;
+  return out;
+}
+
+std::u16string UTF8ToUTF16Shown(const std::string& bytes) {
+  std::u16string out;
+  common::Utf8ToUtf16(bytes.data(), bytes.size(), common::IllFormedUtf8::kEscapeEachByte, &out);
+  return out;
 }
 
 void UTF16ToUTF8(const char16_t* text, size_t length, std::string* out) {
-  common::Utf16ToUtf8(text, length, common::LoneSurrogate::kEncodeUnlessLastIsHigh, out);
-}
-
-std::u16string UTF8ToUTF16(const std::string& bytes) {
-  std::u16string out;
-  UTF8ToUTF16(bytes.data(), bytes.size(), &out);
-  return out;
+  common::Utf16ToUtf8(text, length, common::LoneSurrogate::kEncode, out);
 }
 
 std::string UTF16ToUTF8(const std::u16string& text) {

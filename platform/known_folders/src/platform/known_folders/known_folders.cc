@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/user_entry.h"
+#include "common/utf.h"
 #include "platform/fsutil/regular_file.h"
 #include "platform/processes/display_owner.h"
 #include "platform/processes/processes.h"
@@ -19,15 +20,10 @@ namespace {
 
 constexpr size_t kMaxUserDirsBytes = 64 * 1024;
 
-// The places the installer works in come from the environment it was started with, whatever
-// settings root's own process took since.
+// The places the installer works in, and its own variables, come from the environment it was
+// started with, whatever settings root's own process took since: a value root's allowed
+// environment leaves out (a relative or empty path) is seen and refused, never taken as unset.
 std::string GetEnv(const char* name) { return StartedEnvironmentValue(name); }
-
-// The installer's own variables as the process runs with them: as root, where they are allowed.
-std::string GetOwnVariable(const char* name) {
-  const char* value = getenv(name);
-  return value ? value : "";
-}
 
 std::optional<uid_t> ParseUid(const std::string& text) {
   if (text.empty() || text.size() > 10) return std::nullopt;
@@ -86,14 +82,34 @@ std::string TrimTrailingSlashes(std::string path) {
   return path;
 }
 
+bool IsAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+// "NAME is "value"" as a message names a variable's value.
+std::string Named(const char* name, const std::string& value) {
+  return std::string(name) + " is \"" + common::EscapedBytes(value) + "\"";
+}
+
+constexpr char kNotUtf8[] =
+    ": not UTF-8 text, which the installer keeps its folders as (its lists, links and registry); "
+    "name a folder whose name is UTF-8";
+
+// Why the folder variable `name` (set to `value`, which must be absolute) cannot be used; empty
+// when it can.
+std::string FolderVariableProblem(const char* name, const std::string& value) {
+  if (value.empty()) return std::string(name) + " is set but empty: it names no folder";
+  if (!IsAbsolute(value)) return Named(name, value) + ": not an absolute path";
+  if (!common::IsWellFormedUtf8(value)) return Named(name, value) + kNotUtf8;
+  return "";
+}
+
 }  // namespace
 
 FolderEnvironment FolderEnvironment::FromProcess() {
   FolderEnvironment env;
   env.euid = geteuid();
-  env.scope = GetOwnVariable("VOKINST_SCOPE");
-  env.system_prefix = TrimTrailingSlashes(GetOwnVariable("VOKINST_SYSTEM_PREFIX"));
-  env.home = GetEnv("HOME");
+  env.scope = StartedEnvironmentVariable("VOKINST_SCOPE");
+  env.system_prefix = StartedEnvironmentVariable("VOKINST_SYSTEM_PREFIX");
+  env.home = StartedEnvironmentVariable("HOME");
   env.xdg_data_home = GetEnv("XDG_DATA_HOME");
   env.xdg_config_home = GetEnv("XDG_CONFIG_HOME");
   env.pkexec_uid = GetEnv("PKEXEC_UID");
@@ -107,7 +123,11 @@ FolderEnvironment FolderEnvironment::FromProcess() {
 }
 
 KnownFolders::KnownFolders(FolderEnvironment env) : env_(std::move(env)) {
-  if (env_.system_prefix == "/") env_.system_prefix.clear();
+  // Only a usable prefix is ever put before a folder: one Problem refuses puts none there.
+  if (env_.system_prefix && IsAbsolute(*env_.system_prefix)) {
+    system_prefix_ = TrimTrailingSlashes(*env_.system_prefix);
+    if (system_prefix_ == "/") system_prefix_.clear();
+  }
   if (env_.scope == "system") {
     scope_ = InstallScope::kSystem;
   } else if (env_.scope == "user") {
@@ -117,31 +137,63 @@ KnownFolders::KnownFolders(FolderEnvironment env) : env_(std::move(env)) {
   }
 }
 
-std::string KnownFolders::ScopeProblem() const {
-  if (env_.scope.empty() || env_.scope == "user" || env_.scope == "system") return "";
-  return "VOKINST_SCOPE is \"" + env_.scope +
-         "\": it takes user (this user's own folders) or system (the whole machine's, as root), "
-         "or is left unset";
+std::string KnownFolders::Problem() const {
+  if (env_.scope && *env_.scope != "user" && *env_.scope != "system") {
+    return (env_.scope->empty() ? std::string("VOKINST_SCOPE is set but empty")
+                                : Named("VOKINST_SCOPE", *env_.scope)) +
+           ": it takes user (this user's own folders) or system (the whole machine's, as root), "
+           "or is left unset";
+  }
+  if (scope_ == InstallScope::kSystem && env_.system_prefix) {
+    const std::string problem = FolderVariableProblem("VOKINST_SYSTEM_PREFIX", *env_.system_prefix);
+    if (!problem.empty()) {
+      return problem +
+             " (it takes an absolute folder every system folder is put below, or is left unset)";
+    }
+  }
+  if (env_.home) {
+    const std::string problem = FolderVariableProblem("HOME", *env_.home);
+    if (!problem.empty()) return problem;
+  } else if (!IsAbsolute(Home())) {
+    return "HOME is unset and the user database names no home for user " +
+           std::to_string(env_.euid);
+  }
+  for (const auto& [name, value] :
+       {std::pair<const char*, const std::string&>{"XDG_DATA_HOME", env_.xdg_data_home},
+        {"XDG_CONFIG_HOME", env_.xdg_config_home}}) {
+    // Empty is unset, as the XDG Base Directory rules have it.
+    if (value.empty()) continue;
+    const std::string problem = FolderVariableProblem(name, value);
+    if (!problem.empty()) return problem;
+  }
+  // The desktop a user's settings name is read from their file: a name there is carried as well.
+  const NamedFolder desktop = Desktop();
+  if (!common::IsWellFormedUtf8(desktop.path)) {
+    return "the desktop folder \"" + common::EscapedBytes(desktop.path) +
+           "\" (XDG_DESKTOP_DIR of user-dirs.dirs)" + kNotUtf8;
+  }
+  return "";
 }
 
 std::string KnownFolders::Home() const {
-  // A relative HOME names no place: it would lead wherever the current folder is.
-  if (!env_.home.empty() && env_.home[0] == '/') return TrimTrailingSlashes(env_.home);
+  // A relative or empty HOME names no place (Problem refuses it): no folder lies below it.
+  if (env_.home) return IsAbsolute(*env_.home) ? TrimTrailingSlashes(*env_.home) : "";
   auto user = LookUpUser(env_.euid);
-  return user ? TrimTrailingSlashes(user->home) : "";
+  return user && IsAbsolute(user->home) ? TrimTrailingSlashes(user->home) : "";
 }
 
 std::string KnownFolders::DataHome() const {
-  if (!env_.xdg_data_home.empty() && env_.xdg_data_home[0] == '/') {
-    return TrimTrailingSlashes(env_.xdg_data_home);
+  // A relative value names no place (Problem refuses it): no folder lies below it.
+  if (!env_.xdg_data_home.empty()) {
+    return IsAbsolute(env_.xdg_data_home) ? TrimTrailingSlashes(env_.xdg_data_home) : "";
   }
   std::string home = Home();
   return home.empty() ? "" : home + "/.local/share";
 }
 
 std::string KnownFolders::ConfigHome() const {
-  if (!env_.xdg_config_home.empty() && env_.xdg_config_home[0] == '/') {
-    return TrimTrailingSlashes(env_.xdg_config_home);
+  if (!env_.xdg_config_home.empty()) {
+    return IsAbsolute(env_.xdg_config_home) ? TrimTrailingSlashes(env_.xdg_config_home) : "";
   }
   std::string home = Home();
   return home.empty() ? "" : home + "/.config";
@@ -158,7 +210,7 @@ std::optional<DesktopUser> KnownFolders::InvokingUser() const {
 
 std::string KnownFolders::Get(KnownFolder folder) const {
   const bool system = scope_ == InstallScope::kSystem;
-  const std::string& prefix = env_.system_prefix;
+  const std::string& prefix = system_prefix_;
   switch (folder) {
     case KnownFolder::kSystem:
       return prefix + "/usr/lib";

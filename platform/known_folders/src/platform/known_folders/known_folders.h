@@ -38,15 +38,17 @@ struct NamedFolder {
   std::optional<uid_t> named_by;
 };
 
-// Everything the folders depend on, or given by tests: the installer's own variables as the process
-// runs with them (as root, where allowed: AllowedEnvironment), the user's places from the
-// environment it was started with (StartedEnvironmentValue: root's own settings taken since change
-// nothing there), a relative HOME naming none.
+// Everything the folders depend on, or given by tests: the installer's own variables and the
+// user's places as the environment the process was started with holds them
+// (StartedEnvironmentVariable: root's own settings taken since change nothing there). nullopt is
+// unset; a value set but empty is kept as such, and refused (Problem), where it would otherwise be
+// taken as unset.
 struct FolderEnvironment {
   uid_t euid = 0;
-  std::string scope;          // VOKINST_SCOPE: "user" or "system"; unset: decided by euid
-  std::string system_prefix;  // VOKINST_SYSTEM_PREFIX: prepended to every system folder
-  std::string home;           // HOME
+  std::optional<std::string> scope;          // VOKINST_SCOPE: "user" or "system"; unset: by euid
+  std::optional<std::string> system_prefix;  // VOKINST_SYSTEM_PREFIX: before every system folder
+  std::optional<std::string> home;           // HOME; unset: the user database's
+  // Empty or unset: below the home, as the XDG Base Directory rules have it.
   std::string xdg_data_home;
   std::string xdg_config_home;
   std::string pkexec_uid;
@@ -64,11 +66,18 @@ class KnownFolders {
   explicit KnownFolders(FolderEnvironment env);
 
   InstallScope scope() const { return scope_; }
-  // Why VOKINST_SCOPE cannot be taken, naming the variable and the values it takes; empty when it
-  // is unset, empty, "user" or "system". Any other value is decided as when unset, by the
-  // effective user: a program refuses to run before it acts on a scope set wrongly.
-  std::string ScopeProblem() const;
-  const std::string& system_prefix() const { return env_.system_prefix; }
+  // Why the folders cannot be had as the environment names them, naming the variable, its value
+  // (common::EscapedBytes) and what it takes; empty when every value the scope uses can be used as
+  // given. Refused: VOKINST_SCOPE set to anything but "user" or "system" (empty too); in system
+  // scope a VOKINST_SYSTEM_PREFIX that is empty or relative; HOME empty or relative, or unset
+  // where the user database names no absolute home; XDG_DATA_HOME or XDG_CONFIG_HOME relative;
+  // any of these, or the desktop folder user-dirs.dirs names, not UTF-8 (the installer keeps its
+  // folders as UTF-8 text: its lists, links and registry). A wrong VOKINST_SCOPE is decided as
+  // when unset, by the effective user: a program refuses to run (status 2) before it acts on a
+  // value refused here, and writes nothing.
+  std::string Problem() const;
+  // VOKINST_SYSTEM_PREFIX without its trailing '/'; empty for none or "/".
+  const std::string& system_prefix() const { return system_prefix_; }
   const FolderEnvironment& environment() const { return env_; }
 
   std::string Home() const;
@@ -97,6 +106,7 @@ class KnownFolders {
 
   FolderEnvironment env_;
   InstallScope scope_;
+  std::string system_prefix_;
   mutable std::mutex desktop_mutex_;
   mutable std::optional<NamedFolder> desktop_;
 };

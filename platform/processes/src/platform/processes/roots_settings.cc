@@ -320,15 +320,20 @@ const RootsSettings& TakeRootsOwnSettings() {
 }
 
 std::string StartedEnvironmentValue(const char* name) {
+  return StartedEnvironmentVariable(name).value_or("");
+}
+
+std::optional<std::string> StartedEnvironmentVariable(const char* name) {
   const RootsSettings* settings = g_taken.load();
   if (!settings) {
     const char* value = std::getenv(name);
-    return value ? value : "";
+    if (!value) return std::nullopt;
+    return std::string(value);
   }
   for (const std::string& entry : settings->started_environment) {
     if (Sets(entry, name)) return entry.substr(std::strlen(name) + 1);
   }
-  return "";
+  return std::nullopt;
 }
 
 RootsSettings CurrentRootsSettings() {

@@ -11,6 +11,7 @@
 // are still taken from the environment it was started with (StartedEnvironmentValue), judged as
 // every place root acts at.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,5 +94,9 @@ RootsSettings CurrentRootsSettings();
 // The value `name` had in the environment the process was started with; empty when unset. Before
 // TakeRootsOwnSettings the process's environment as it is.
 std::string StartedEnvironmentValue(const char* name);
+// The same, nullopt when unset: a value set but empty, or one AllowedEnvironment leaves out (a
+// relative path), is still seen, so the program that reads it can refuse it by name instead of
+// taking it as unset.
+std::optional<std::string> StartedEnvironmentVariable(const char* name);
 
 }  // namespace platform

@@ -11,8 +11,10 @@
 #include <optional>
 
 #include "common/user_entry.h"
+#include "common/utf.h"
 #include "platform/fsutil/held_folder.h"
 #include "platform/fsutil/path_control.h"
+#include "platform/processes/roots_settings.h"
 
 namespace platform {
 namespace {
@@ -141,8 +143,7 @@ SingleInstanceLock::~SingleInstanceLock() { close(fd_); }
 LockFolderFacts SystemLockFolderFacts() {
   LockFolderFacts facts;
   facts.uid = geteuid();
-  const char* chosen = getenv(kLockDirectoryVariable);
-  facts.chosen = chosen ? chosen : "";
+  facts.chosen = StartedEnvironmentVariable(kLockDirectoryVariable);
   facts.runtime = facts.uid == 0 ? "/run" : "/run/user/" + std::to_string(facts.uid);
   if (const std::optional<common::UserEntry> entry = common::LookUpUserEntry(facts.uid)) {
     facts.home = entry->home;
@@ -152,13 +153,18 @@ LockFolderFacts SystemLockFolderFacts() {
 }
 
 LockDirectory ChooseLockDirectory(const LockFolderFacts& facts) {
-  if (!facts.chosen.empty()) {
-    const std::string problem =
-        facts.chosen[0] == '/' ? WhyNotPrivate(facts.chosen, facts.uid) : "is not an absolute path";
-    if (!problem.empty()) {
-      return {"", std::string(kLockDirectoryVariable) + " " + facts.chosen + " " + problem};
+  if (facts.chosen) {
+    const std::string& chosen = *facts.chosen;
+    if (chosen.empty()) {
+      return {"", std::string(kLockDirectoryVariable) + " is set but empty: it names no folder"};
     }
-    return {facts.chosen, ""};
+    const std::string problem =
+        chosen[0] == '/' ? WhyNotPrivate(chosen, facts.uid) : "is not an absolute path";
+    if (!problem.empty()) {
+      return {"", std::string(kLockDirectoryVariable) + " " + common::EscapedBytes(chosen) + " " +
+                      problem};
+    }
+    return {chosen, ""};
   }
   if (WhyNotPrivate(facts.runtime, facts.uid).empty()) return {facts.runtime, ""};
   LockDirectory lock;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -52,19 +53,22 @@ inline constexpr char kLockDirectoryWayOut[] =
 // What the choice of the lock folder rests on: the user, the machine's folders and the user
 // database, never the run's HOME or XDG_* variables, so every run of one user meets on one folder.
 struct LockFolderFacts {
-  uid_t uid = 0;            // the user the lock is for (the effective user)
-  std::string chosen;       // $VOKINST_LOCK_DIR; empty when unset
-  std::string runtime;      // the user's runtime folder: /run/user/<uid>, for root /run
-  std::string home;         // the user's home in the user database; empty when unknown
-  std::string shared_temp;  // the folder every user may make names in: /tmp
+  uid_t uid = 0;                      // the user the lock is for (the effective user)
+  std::optional<std::string> chosen;  // $VOKINST_LOCK_DIR as the process was started; or unset
+  std::string runtime;                // the user's runtime folder: /run/user/<uid>, for root /run
+  std::string home;                   // the user's home in the user database; empty when unknown
+  std::string shared_temp;            // the folder every user may make names in: /tmp
 };
 
-// The facts of this process: its effective user, its own VOKINST_LOCK_DIR and the user database.
+// The facts of this process: its effective user, its own VOKINST_LOCK_DIR (as it was started:
+// a value root's allowed environment leaves out is refused, never taken as unset) and the user
+// database.
 LockFolderFacts SystemLockFolderFacts();
 
 // The per-user folder for lock files. No other user may decide its place or split it: a folder
 // another user made first is refused, never passed over. In this order:
-//  0. `chosen` when given: used when it is ours and private, else refused;
+//  0. `chosen` when given: used when it is ours and private, else refused (an empty or relative
+//     value too), its value named byte for byte (common::EscapedBytes);
 //  1. `runtime` when it is ours and private: the login manager's folder of every session of the
 //     user (for root /run, root's own, which always exists);
 //  2. else "<home>/.cache/vokinst", made 0700, when the home is a folder of ours we may write to
