@@ -14,8 +14,9 @@
 // handler, which then waits for the parent's "released PORT[,PORT...]" (the connections it sent
 // bytes to once OpenSSL was cleaned up, by their local ports here); "parked" once the named
 // threads parked with those bytes unread: each stopped where it woke, reading nothing; or, at
-// once, "read on PORT" when a thread read some of the bytes of that connection instead. The
-// process ends with status 7; a failed step ends it with another and says why on stderr.
+// once, "read on PORT" when a thread read some of the bytes of that connection instead, or
+// "closed PORT" when that connection is gone. The process ends with status 7; a failed step ends
+// it with another and says why on stderr.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -212,7 +213,13 @@ void AfterEverything() {
     for (const unsigned port : ports) {
       const auto before = received_before.find(port);
       const uint64_t came = received[port] - (before == received_before.end() ? 0 : before->second);
-      const unsigned long waiting = queued.count(port) ? queued.at(port) : 0;
+      const auto in_table = queued.find(port);
+      if (in_table == queued.end()) {
+        // Its thread ended the exchange instead of stopping: it will never park on these bytes.
+        Say("closed " + std::to_string(port));
+        std::_Exit(6);
+      }
+      const unsigned long waiting = in_table->second;
       if (came > waiting) {
         Say("read on " + std::to_string(port));
         std::_Exit(5);
