@@ -250,4 +250,71 @@ TEST_F(SweepTest, AnExitDuringTheSweepGivesItUpAndTheNextSweepFinishesIt) {
   for (const std::string& day : days) EXPECT_FALSE(alog_test::FileExists(day)) << day;
 }
 
+// The sweep under way when the exit's stop comes is held after its first removal until then; a
+// removal after the stop ends the process with status 9.
+std::atomic<int> g_removals{0};
+
+void HoldTheFirstRemovalUntilTheStop() {
+  if (g_removals.fetch_add(1) == 0) {
+    ov_testing::WaitUntil([] { return alog_sweeps_stopped_for_testing(); },
+                          std::chrono::minutes(2));
+  } else if (alog_sweeps_stopped_for_testing()) {
+    std::_Exit(9);
+  }
+}
+
+// The exit's stop comes while the sweep removes old entries: it removes nothing more, neither the
+// rest of the day folder it is emptying nor the next old log file beside it. The exit runs in a
+// forked child.
+TEST_F(SweepTest, AfterTheExitsStopTheSweepRemovesNothingMore) {
+  const struct {
+    const char* name;
+    bool day_folder;  // else old log files beside the day's
+  } cases[] = {{"in a day folder", true}, {"among old log files", false}};
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    const std::string folder = dir_.Child(entry.day_folder ? "with-day" : "with-files");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string place = entry.day_folder ? folder + "/20250101" : folder;
+    if (entry.day_folder) {
+      ASSERT_EQ(mkdir(place.c_str(), 0755), 0);
+    }
+    for (const char* name : {"a.log", "b.log", "c.log"}) {
+      ASSERT_TRUE(ov_testing::WriteFile(place + "/" + name, "x"));
+      Age(place + "/" + name, kMaxAge + 60);
+    }
+    Age(place, kMaxAge + 60);
+    EXPECT_EXIT(
+        {
+          alog_set_after_swept_entry_for_testing(&HoldTheFirstRemovalUntilTheStop);
+          alog_set_sweep_delay_for_testing(0);
+          if (alog_appender_open(2, folder.c_str(), "convena") != 0) std::_Exit(2);
+          if (!ov_testing::WaitUntil([] { return g_removals.load() > 0; },
+                                     std::chrono::minutes(2))) {
+            std::_Exit(3);
+          }
+          std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+  }
+}
+
+// A log opened once the sweeps were stopped (as the exit stops them) starts no sweep, not even one
+// that would wait its delay first: no thread of the library's is left to the process's end. In a
+// forked child, since the stop is for good.
+TEST_F(SweepTest, AnOpeningAfterTheStopStartsNoSweep) {
+  EXPECT_EXIT(
+      {
+        alog_set_sweep_delay_for_testing(120000);
+        alog_appender_stop_sweeps();
+        const std::set<std::string> before = alog_test::LivingThreads();
+        if (alog_appender_open(2, folder_.c_str(), "convena") != 0) std::_Exit(2);
+        alog_appender_close();  // joins the writer
+        // An ended thread may stay listed for a moment.
+        std::_Exit(ov_testing::WaitUntil([&] { return alog_test::ThreadsSince(before) == 0; }) ? 0
+                                                                                               : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

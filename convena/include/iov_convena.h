@@ -50,9 +50,11 @@ class IOVConvena {
   // written, or a path too long for the log's file names under PATH_MAX), with the reason on
   // stderr, and on a kit let go: a let-go begun on another thread before the call returned took it.
   virtual bool initialize(const OVConvenaOptions& options) = 0;
-  // Deletes the services and ends the IM session and the media engine. A meeting under way is
-  // left as a leave does (for this user only; the others stay in it), without a word to the
-  // listeners: the next kit in the process can join at once. Safe from any thread at any moment,
+  // Deletes the services, ends the media engine and cleans the messaging SDK up: its IM session
+  // ends on this side without a logout, so the server is not told (the next login opens a new
+  // session whatever the server still lists). A meeting under way is left as a leave does (for
+  // this user only; the others stay in it), without a word to the listeners: the next kit in the
+  // process can join at once. Safe from any thread at any moment,
   // a kit callback included (the services' teardown then ends once the callback, and the host's
   // call into the kit it came from, returned); once it returns no listener of the services and no
   // completion handed to them is called, so the host may delete its listeners and what its

@@ -90,8 +90,13 @@ TEST(ExitStopTest, TheTransferThreadParksWhereATimerOfItsTransfersFiresOnceTheSt
         base::ExitStop::SetWaitHookForTesting([] { g_may_end = true; });
         base::ExitStop::Begin(base::TimeDelta::Max());
         if (!g_may_end.load()) std::_Exit(9);  // the stop did not wait for the completion
-        if (!WaitUntil([] { return base::ExitStop::ParkedForTesting(g_transfer_thread.load()); },
-                       std::chrono::minutes(2))) {
+        // Until it parked, or went on to the next transfer.
+        if (!WaitUntil(
+                [&] {
+                  return base::ExitStop::ParkedForTesting(g_transfer_thread.load()) ||
+                         silent.Connected();
+                },
+                std::chrono::minutes(2))) {
           std::_Exit(6);
         }
         std::_Exit(silent.Connected() ? 7 : 0);

@@ -26,6 +26,9 @@
 #include "platform/gl/gl_loader.h"
 #include "services/auth_service.h"
 
+// GLFW's X connection (glfw3native.h, whose X11 part needs headers the build has no use for).
+extern "C" struct _XDisplay* glfwGetX11Display(void);
+
 namespace ovroom {
 
 namespace {
@@ -50,6 +53,8 @@ std::map<int, OVRoomBeautyController::BeautyParams> LevelTable() {
   }
   return table;
 }
+
+std::atomic<void (*)()> g_before_window{nullptr};
 
 // The text of a glGetString name, "" without one.
 std::string GlText(GLenum name) {
@@ -216,9 +221,22 @@ void OVRoomBeautyController::checkOpenGLVersion() {
 }
 
 GLFWwindow* OVRoomBeautyController::createHiddenWindow() {
+  // GLX loads the display's driver (Mesa's links LLVM) in a step of its own, which uses nothing of
+  // it: those libraries' exit handlers, registered as they load, then run after the kit's stop,
+  // never while this thread makes its context with them.
+  platform::gl::LoadGlxFor(glfwGetX11Display());
+  KitLifetime::StopAtExitAfterLoads();
+  base::ExitStop::Checkpoint();
+  if (void (*hook)() = g_before_window.load()) hook();
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  return glfwCreateWindow(kWindowSize, kWindowSize, kWindowTitle, nullptr, nullptr);
+  GLFWwindow* window = glfwCreateWindow(kWindowSize, kWindowSize, kWindowTitle, nullptr, nullptr);
+  // The first context registers some more (Mesa's, once per process).
+  KitLifetime::StopAtExitAfterLoads();
+  if (window) KitLifetime::StopAtExitAfterFirstUse();
+  return window;
 }
+
+void OVRoomBeautyController::SetBeforeWindowForTesting(void (*hook)()) { g_before_window = hook; }
 
 void OVRoomBeautyController::destroyGLContext() {
   if (window_) {

@@ -67,6 +67,9 @@ class OVRoomBeautyController : public IRtcFrameEventHandler, public IOVInRoomBea
   // The parameters of a level, clamped to 0..10.
   static BeautyParams ParamsOfLevel(int level);
 
+  // A call the render thread makes right before it makes its window (null: none).
+  static void SetBeforeWindowForTesting(void (*hook)());
+
  private:
   void renderThread();
   // Sets glInited_ when the hidden window's context is current and its OpenGL is new enough.

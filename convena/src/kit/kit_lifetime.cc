@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <openssl/crypto.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -93,6 +95,15 @@ void HandOff(uint64_t number, KitLifetime::Job job) {
   }).detach();
 }
 
+// On each thread that called into the kit, gone as the thread ends; on the thread that exits the
+// process that is before every exit handler, so the stop is registered again ahead of those of a
+// library loaded since, even one another thread is still loading (its constructors register them
+// one by one, beyond any registration made before or after its load).
+struct StopOrderAtThreadEnd {
+  ~StopOrderAtThreadEnd() { KitLifetime::StopAtExitAfterLoads(); }
+};
+thread_local StopOrderAtThreadEnd t_stop_order;
+
 }  // namespace
 
 uint64_t KitLifetime::LastJob() { return TheJobs().made.load(); }
@@ -144,6 +155,7 @@ void KitLifetime::WakeJobWaiters() {
 }
 
 bool KitLifetime::Enter(KitDoor* door) {
+  static_cast<void>(&t_stop_order);  // made at the thread's first call
   ++t_depth;
   if (!door) return true;
   Jobs& jobs = TheJobs();
@@ -190,11 +202,40 @@ constexpr int64_t kExitStopSeconds = 5;
 std::atomic<int64_t> g_exit_bound_us{kExitStopSeconds * base::Time::kMicrosecondsPerSecond};
 
 // The process's exit, before the exit handlers registered earlier: the kit stops where it is.
+// Registered more than once (see StopAtExitAfterLoads): the latest registration stops the kit,
+// the earlier ones find it stopped.
 void StopTheKitAtExit() {
+  static std::atomic<bool> stopped{false};
+  if (stopped.exchange(true)) return;
   base::ExitStop::Begin(base::TimeDelta::FromMicroseconds(g_exit_bound_us.load()));
   LogInstance::Flush();  // every line written so far reaches the log file
   LogInstance::StopSweeps();
 }
+
+void RegisterTheStop() {
+  std::atexit(&StopTheKitAtExit);
+  // A quick exit runs no other exit handler: the log keeps its last lines all the same.
+  std::at_quick_exit(&StopTheKitAtExit);
+}
+
+// The libraries the process loaded so far, as the dynamic linker counts them (never less).
+uint64_t LibrariesLoaded() {
+  uint64_t loads = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t size, void* data) {
+        if (size >= offsetof(dl_phdr_info, dlpi_adds) + sizeof(info->dlpi_adds))
+          *static_cast<uint64_t*>(data) = info->dlpi_adds;
+        return 1;  // every entry carries the same count
+      },
+      &loads);
+  return loads;
+}
+
+std::mutex g_registration_mutex;
+// Under g_registration_mutex.
+bool g_stop_registered = false;
+uint64_t g_loads_at_registration = 0;
+bool g_registered_after_first_use = false;
 
 }  // namespace
 
@@ -219,10 +260,27 @@ void KitLifetime::StopAtExit() {
     // Their exit handlers are registered first, so the kit's runs before them.
     curl_global_init(CURL_GLOBAL_ALL);
     OPENSSL_init_crypto(0, nullptr);
-    std::atexit(&StopTheKitAtExit);
-    // A quick exit runs no other exit handler: the log keeps its last lines all the same.
-    std::at_quick_exit(&StopTheKitAtExit);
+    std::lock_guard<std::mutex> hold(g_registration_mutex);
+    g_loads_at_registration = LibrariesLoaded();
+    RegisterTheStop();
+    g_stop_registered = true;
   });
+}
+
+void KitLifetime::StopAtExitAfterLoads() {
+  std::lock_guard<std::mutex> hold(g_registration_mutex);
+  if (!g_stop_registered) return;
+  const uint64_t loads = LibrariesLoaded();
+  if (loads == g_loads_at_registration) return;
+  g_loads_at_registration = loads;
+  RegisterTheStop();
+}
+
+void KitLifetime::StopAtExitAfterFirstUse() {
+  std::lock_guard<std::mutex> hold(g_registration_mutex);
+  if (!g_stop_registered || std::exchange(g_registered_after_first_use, true)) return;
+  g_loads_at_registration = LibrariesLoaded();
+  RegisterTheStop();
 }
 
 void KitLifetime::SetExitBoundForTesting(base::TimeDelta bound) {

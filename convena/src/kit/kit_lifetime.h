@@ -60,6 +60,14 @@ class KitLifetime {
   // way, never for a thread inside the host's code; then the kit's log is flushed. Once per
   // process; later calls do nothing.
   static void StopAtExit();
+  // The exit handlers run newest first, and a library a kit thread loads later (a GL driver and
+  // what it needs) registers its own as it loads, and some more on its first use: the stop is
+  // registered again after them, so it still runs first and no kit thread is inside that library
+  // when they free what it uses. Each does nothing before StopAtExit. After loads: only when the
+  // process loaded libraries since the stop's last registration (call it between the load and
+  // the first use). After the first use: once per process.
+  static void StopAtExitAfterLoads();
+  static void StopAtExitAfterFirstUse();
 
   // The calling thread's host calls into the kit; see KitEntry. Through a door, `Enter` tells
   // whether it is open and counts the call in it when it is.

@@ -46,6 +46,7 @@ CommandChannel::~CommandChannel() {
   thread_.reset();
   reconnectCallbacks_.clear();
   commandCallbacks_.clear();
+  kickoutCallbacks_.clear();
 }
 
 void CommandChannel::SetPreviousSessionWaitForTesting(std::chrono::milliseconds wait) {
@@ -166,6 +167,11 @@ std::function<void()> CommandChannel::addReconnectCallback(const ReconnectCallba
       });
 }
 
+std::function<void()> CommandChannel::addKickoutCallback(const Hook& cb, Post post) {
+  return kickoutCallbacks_.addCallback(
+      [this, cb, post](uint64_t releases) { handOn(releases, post, cb); });
+}
+
 void CommandChannel::handOn(uint64_t releases, const Post& post, std::function<void()> call) {
   // The channel is never destroyed.
   auto current = [this, releases, call = std::move(call)] {
@@ -245,12 +251,18 @@ void CommandChannel::LogCommandRequest(const std::string& path, const std::strin
 void CommandChannel::onKickout(const vok::KickoutRes& res) {
   LogInfo("IM kickout callback, reason: " + std::to_string(res.reason) +
           ", client type: " + std::to_string(res.client_type));
+  const uint64_t releases = releases_.load();
   Hook hook;
   {
     std::lock_guard<KitMutex> hold(hooks_mutex_);
     hook = kickoutHook_;
   }
-  if (hook) hook();
+  if (hook) {
+    hook();
+  } else {
+    // The session is over all the same: the login it served must hear of it.
+    kickoutCallbacks_.notify(releases);
+  }
 }
 
 void CommandChannel::onRelogin(const vok::LoginRes& res) {

@@ -68,6 +68,9 @@ class CommandChannel : public obase::SupportWeakCallback {
   // Run on an SDK thread when the session drops or another client kicks this one out.
   void setDisconnectHook(Hook hook);
   void setKickoutHook(Hook hook);
+  // A kick-out while no kick-out hook is set (no meeting service hears it) reaches `cb` instead,
+  // handed on as the commands are.
+  std::function<void()> addKickoutCallback(const Hook& cb, Post post = nullptr);
 
   // Delivery of pushed messages on or off; always true.
   bool registerReceiver(bool enable);
@@ -142,6 +145,7 @@ class CommandChannel : public obase::SupportWeakCallback {
   UnregistedCallbackList<std::function<void(uint64_t, bool, unsigned)>> reconnectCallbacks_;
   UnregistedCallbackList<std::function<void(uint64_t, InRoomControlType, int, const std::string&)>>
       commandCallbacks_;
+  UnregistedCallbackList<std::function<void(uint64_t)>> kickoutCallbacks_;
   KitMutex hooks_mutex_;
   Hook disconnectHook_;
   Hook kickoutHook_;

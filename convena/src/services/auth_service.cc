@@ -38,11 +38,16 @@ AuthService::AuthService()
   // Heard from now on, each on thread 0 in turn once the thread may run it: a forced logout the
   // channel hands on while a login completes is not lost, and what came of the last kit's session
   // is dropped there.
-  commandRegistrations_.add(CommandChannel::GetInstance()->addCommandCallback(
+  CommandChannel* channel = CommandChannel::GetInstance();
+  const CommandChannel::Post post =
+      borrowed([this](std::function<void()> task) { postToThread(std::move(task)); });
+  commandRegistrations_.add(channel->addCommandCallback(
       [this](InRoomControlType type, int subType, const std::string& content) {
         onChannelCommand(type, subType, content);
       },
-      borrowed([this](std::function<void()> task) { postToThread(std::move(task)); })));
+      post));
+  // The meeting service hears a kick-out while it exists and tells this service in turn.
+  commandRegistrations_.add(channel->addKickoutCallback([this] { onForcedLogout(); }, post));
 }
 
 AuthService::~AuthService() {
@@ -343,9 +348,14 @@ void AuthService::onChannelCommand(InRoomControlType type, int subType,
   onForcedLogout();
 }
 
+void AuthService::onImKickedOut() {
+  postToThread([this] { onForcedLogout(); });
+}
+
 void AuthService::onForcedLogout() {
-  // The channel takes pushes from the login's last IM step, before the login's completion runs
-  // here: a forced logout that comes meanwhile ends the login once it completed.
+  // The channel takes pushes and session events from the login's last IM step (the session polls
+  // from its first), before the login's completion runs here: one that comes meanwhile ends the
+  // login once it completed.
   if (loginState_ == kLoginStateLoggingIn) {
     kickedWhileLoggingIn_ = true;
     return;

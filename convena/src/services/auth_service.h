@@ -71,6 +71,9 @@ class AuthService : public IOVAuthService, public Lendable {
   int saveBeautySettings(const std::string& settings, const SaveCompletion& completion);
   // Every server command reaches this on thread 0; only the forced logout is acted on.
   void onChannelCommand(InRoomControlType type, int subType, const std::string& content);
+  // Another client took the IM session over: the login ends on thread 0 as a forced logout ends
+  // it, so the account does not stay logged in with a session that hears nothing any more.
+  void onImKickedOut();
 
   std::shared_ptr<AccountInfo> currentAccount() const;
 
@@ -104,7 +107,8 @@ class AuthService : public IOVAuthService, public Lendable {
   mutable KitMutex accountMutex_;
   std::shared_ptr<AccountInfo> account_;
   std::string ssoToken_;  // under accountMutex_
-  // A forced logout came while the login was under way: it ends the login once it completed.
+  // A forced logout or a kick-out came while the login was under way: it ends the login once it
+  // completed.
   std::atomic<bool> kickedWhileLoggingIn_{false};
   AutoUnregisterList commandRegistrations_;
   std::unique_ptr<KitThread> thread_;

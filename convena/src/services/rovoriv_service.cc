@@ -697,6 +697,9 @@ void RovorivService::onKickedOut() {
     tellLifeCycle([=](IOVRoomLifeCycleListener* listener) {
       listener->onRoomDisconnected(kReasonTakenOver);
     });
+    // The IM session is over, in a meeting or not: so is the login it served. Told once the
+    // status left "connected", so the logout leaves no meeting of its own.
+    if (std::shared_ptr<AuthService> auth = KitAuthService()) auth->onImKickedOut();
   });
 }
 

@@ -2,6 +2,8 @@
 // parameters as the SDK receives them, and render threads that never overlap. No display needed.
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "platform/gl/gl_loader.h"
 #include "platform/gl/gl_loader_testing.h"
 #include "platform/gl/glfw_fake.h"
+#include "testing/thread_named.h"
 
 namespace ovroom {
 namespace {
@@ -191,27 +194,67 @@ TEST_F(BeautyOnFakeGlfwTest, AnExitAfterAStartWithoutUsableOpenGLLeavesNoThreadU
       ::testing::ExitedWithCode(0), "");
 }
 
-// The exit begins while the render thread is in the first step of its OpenGL start (held in
-// glfwInit): the exit waits for that step alone, and the thread parks before the next one, making
-// no window.
+// The start finds no usable OpenGL: the render thread tears its set-up down and waits for the
+// disable, which joins it, instead of ending on its own unjoined.
+TEST_F(BeautyOnFakeGlfwTest, ARenderThreadWithoutUsableOpenGLWaitsForTheDisableThatJoinsIt) {
+  fake::FailNextInits(1);
+  fake::HoldCall(fake::Call::kInit);
+  controller_->setFaceBeautyEnable(true);
+  ASSERT_TRUE(WaitUntil([] { return fake::CallHeld(); }));
+  const auto render_thread = static_cast<pid_t>(fake::HeldThread());
+  fake::ReleaseCall();
+  ASSERT_TRUE(WaitUntil([] { return fake::Terminates() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return !ov_testing::ThreadAlive(render_thread) ||
+           ov_testing::ThreadBlockedIn(render_thread, SYS_futex);
+  }));
+  EXPECT_TRUE(ov_testing::ThreadAlive(render_thread));
+  EXPECT_TRUE(controller_->setFaceBeautyEnable(false));
+  EXPECT_FALSE(ov_testing::ThreadAlive(render_thread));
+}
+
+// The exit begins while the render thread is in one step of its OpenGL start (that step's call
+// held): the exit waits for that step alone, and the thread parks before the next one, which
+// never happens. Each step of the start, the software road's included.
 TEST_F(BeautyOnFakeGlfwTest, AnExitDuringTheOpenGLStartParksTheRenderThreadBetweenItsSteps) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        fake::HoldNextInit();
-        controller_->setFaceBeautyEnable(true);
-        if (!WaitUntil([] { return fake::InitHeld(); }, std::chrono::minutes(2))) std::_Exit(2);
-        base::ExitStop::SetWaitHookForTesting([] { fake::ReleaseInit(); });
-        base::ExitStop::Begin(base::TimeDelta::Max());
-        const auto render_thread = static_cast<base::PlatformThreadId>(fake::LastInitThread());
-        const auto parked = [&] { return base::ExitStop::ParkedForTesting(render_thread); };
-        if (!WaitUntil([&] { return parked() || fake::LiveWindows() > 0; },
-                       std::chrono::minutes(2))) {
-          std::_Exit(3);
-        }
-        std::_Exit(parked() && fake::LiveWindows() == 0 ? 0 : 4);
-      },
-      ::testing::ExitedWithCode(0), "");
+  const struct {
+    const char* name;
+    fake::Call held;
+    int nth;
+    bool software_road;             // the first window fails
+    std::function<bool()> went_on;  // the next step happened
+  } cases[] = {
+      {"glfwInit", fake::Call::kInit, 1, false, [] { return fake::LiveWindows() > 0; }},
+      {"the window", fake::Call::kCreateWindow, 1, false,
+       [] { return fake::ContextsMadeCurrent() > 0; }},
+      {"the context and the loader", fake::Call::kMakeContextCurrent, 1, false,
+       [] { return fake_gl::StringQueries() > 0; }},
+      {"the version check", fake::Call::kGetString, 1, false,
+       [] { return nama_standin::LiveItems() > 0; }},
+      {"the software road's glfwInit", fake::Call::kInit, 2, true,
+       [] { return fake::LiveWindows() > 0; }},
+      {"the software road's window", fake::Call::kCreateWindow, 2, true,
+       [] { return fake::ContextsMadeCurrent() > 0; }},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_EXIT(
+        {
+          if (entry.software_road) fake::FailNextWindows(1);
+          fake::HoldCall(entry.held, entry.nth);
+          controller_->setFaceBeautyEnable(true);
+          if (!WaitUntil([] { return fake::CallHeld(); }, std::chrono::minutes(2))) std::_Exit(2);
+          base::ExitStop::SetWaitHookForTesting([] { fake::ReleaseCall(); });
+          base::ExitStop::Begin(base::TimeDelta::Max());
+          const auto render_thread = static_cast<base::PlatformThreadId>(fake::HeldThread());
+          const auto parked = [&] { return base::ExitStop::ParkedForTesting(render_thread); };
+          if (!WaitUntil([&] { return parked() || entry.went_on(); }, std::chrono::minutes(2)))
+            std::_Exit(3);
+          std::_Exit(parked() && !entry.went_on() ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST_F(BeautyOnFakeGlfwTest, AFailedWindowOrLoaderTakesTheSoftwareRoad) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -50,8 +51,8 @@ class BeautyControllerFixture : public ::testing::Test {
     return ovrtc::standin::DeliverCapturedFrame(kWidth, kHeight, index);
   }
   // Pushes frames until one comes back rendered: the render thread is taking frames.
-  static bool WaitUntilRendering() {
-    return ov_testing::WaitUntil([] { return Deliver(0) != Pattern(0); });
+  static bool WaitUntilRendering(std::chrono::milliseconds limit = ov_testing::kWaitLimit) {
+    return ov_testing::WaitUntil([] { return Deliver(0) != Pattern(0); }, limit);
   }
   static std::vector<char> Bundle() {
     std::ifstream file(obase::GetExecutableDirectory() + OVRoomBeautyController::kBundleFolder +

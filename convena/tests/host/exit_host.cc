@@ -13,16 +13,23 @@
 // the library registered for the exit after it was loaded); "cleaned" from that last exit
 // handler, which then waits for the parent's "released PORT[,PORT...]" (the connections it sent
 // bytes to once OpenSSL was cleaned up, by their local ports here); "parked" once the named
-// threads parked with those bytes unread: each stopped where it woke, reading nothing. The
-// process ends with status 7; a failed step ends it with another and says why on stderr.
+// threads parked with those bytes unread: each stopped where it woke, reading nothing; or, at
+// once, "read on PORT" when a thread read some of the bytes of that connection instead, or
+// "closed PORT" when that connection is gone. The process ends with status 7; a failed step ends
+// it with another and says why on stderr.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -148,8 +155,8 @@ std::vector<std::string> Split(const std::string& list) {
   return names;
 }
 
-// Whether each loopback TCP connection whose local port is in `ports` has bytes waiting unread.
-bool Unread(const std::vector<unsigned>& ports) {
+// The bytes waiting unread on each loopback TCP connection of this process, by its local port.
+std::map<unsigned, unsigned long> Queued() {
   std::map<unsigned, unsigned long> queued;
   std::ifstream table("/proc/self/net/tcp");
   std::string line;
@@ -160,16 +167,35 @@ bool Unread(const std::vector<unsigned>& ports) {
     if (std::sscanf(line.c_str(), "%*s %*x:%x %*s %*x %*x:%lx", &local_port, &bytes) == 2)
       queued[local_port] = bytes;
   }
-  for (const unsigned port : ports) {
-    if (queued[port] == 0) return false;
+  return queued;
+}
+
+// The bytes each TCP socket of this process has received so far, read or not, by its local port.
+std::map<unsigned, uint64_t> Received() {
+  std::map<unsigned, uint64_t> received;
+  DIR* fds = opendir("/proc/self/fd");
+  if (!fds) return received;
+  while (dirent* entry = readdir(fds)) {
+    const int fd = std::atoi(entry->d_name);
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET)
+      continue;
+    tcp_info info{};
+    socklen_t info_length = sizeof(info);
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_length) == 0)
+      received[ntohs(address.sin_port)] = info.tcpi_bytes_received;
   }
-  return true;
+  closedir(fds);
+  return received;
 }
 
 std::vector<std::string> g_watched;
 
 // Registered before OpenSSL starts, so it runs after OpenSSL's cleanup.
 void AfterEverything() {
+  const std::map<unsigned, uint64_t> received_before = Received();
   Say("cleaned");
   const std::string released = Hear();
   const std::string word = "released ";
@@ -177,8 +203,30 @@ void AfterEverything() {
   std::vector<unsigned> ports;
   for (const std::string& port : Split(released.substr(word.size())))
     ports.push_back(static_cast<unsigned>(std::strtoul(port.c_str(), nullptr, 10)));
-  // Once a thread parked, the bytes of its connection only grow.
-  while (!Parked(g_watched) || !Unread(ports)) {
+  // Once a thread parked, the bytes of its connection only grow; a thread that reads some went on
+  // instead, and waiting longer would not change that.
+  for (;;) {
+    // In this order: bytes that come in between only add to those waiting.
+    std::map<unsigned, uint64_t> received = Received();
+    const std::map<unsigned, unsigned long> queued = Queued();
+    bool all_unread = true;
+    for (const unsigned port : ports) {
+      const auto before = received_before.find(port);
+      const uint64_t came = received[port] - (before == received_before.end() ? 0 : before->second);
+      const auto in_table = queued.find(port);
+      if (in_table == queued.end()) {
+        // Its thread ended the exchange instead of stopping: it will never park on these bytes.
+        Say("closed " + std::to_string(port));
+        std::_Exit(6);
+      }
+      const unsigned long waiting = in_table->second;
+      if (came > waiting) {
+        Say("read on " + std::to_string(port));
+        std::_Exit(5);
+      }
+      all_unread = all_unread && waiting > 0;
+    }
+    if (all_unread && Parked(g_watched)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   Say("parked");

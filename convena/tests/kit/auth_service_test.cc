@@ -350,6 +350,52 @@ TEST_F(AuthServiceTest, AForcedLogoutDuringALoginThatFailsDoesNotEndTheNextLogin
   EXPECT_EQ(kLoginStateLoggedIn, auth_->getLoginState());
 }
 
+// Another client takes the IM session over while no meeting is under way, with or without a
+// meeting service to hear it: the account is logged out as a forced logout does it, and nothing of
+// the kit listens to the ended session any more.
+TEST_F(AuthServiceTest, AnImKickOutOutsideAMeetingLogsTheAccountOut) {
+  for (const bool meeting_service : {false, true}) {
+    SCOPED_TRACE(meeting_service ? "a meeting service made" : "no meeting service");
+    listener_.reports.Clear();
+    if (meeting_service) {
+      ASSERT_NE(nullptr, createOVConvena()->getRoomService());
+    }
+    LogIn();
+    ASSERT_TRUE(server_.WaitForPoll(kImAccount));
+    server_.PushKickout(kImAccount, 1, 2);
+    const Texts reports = ReportsAfter(5);
+    EXPECT_EQ((Texts{"kicked", "state 7 10200 "}), Texts(reports.begin() + 3, reports.end()));
+    EXPECT_EQ(obase::kThreadAuthService, listener_.reports.ThreadIds()[3]);
+    EXPECT_EQ(kLoginStateIdle, auth_->getLoginState());
+    EXPECT_EQ(nullptr, auth_->getAccountInfo());
+    EXPECT_TRUE(server_.ImAccounts().empty());
+    EXPECT_EQ(0, ovrtc::standin::LiveEngines());
+  }
+}
+
+// The kick-out comes while the login is under way (the IM session polls, its steps held): the
+// login ends in "logged in", then the account is logged out at once.
+TEST_F(AuthServiceTest, AnImKickOutDuringTheLoginLogsTheAccountOutOnceLoggedIn) {
+  vok::standin::HoldLoginSteps(true);
+  ASSERT_EQ(0, auth_->loginByPassword("alice", "secret"));
+  ASSERT_TRUE(server_.WaitForPoll(kImAccount));
+  // Told after the service, which posts the kick-out to its thread as it hears it.
+  std::atomic<bool> heard{false};
+  const std::function<void()> unregister =
+      CommandChannel::GetInstance()->addKickoutCallback([&] { heard = true; });
+  server_.PushKickout(kImAccount, 1, 2);
+  ASSERT_TRUE(WaitUntil([&] { return heard.load(); }));
+  unregister();
+  ASSERT_TRUE(RanWhatWasPostedBefore(obase::kThreadAuthService));
+  EXPECT_EQ(kLoginStateLoggingIn, auth_->getLoginState());
+  vok::standin::HoldLoginSteps(false);
+  EXPECT_EQ((Texts{"state 1 0 ", "account fake-account", "state 2 0 ", "kicked", "state 7 10200 "}),
+            ReportsAfter(5));
+  EXPECT_EQ(kLoginStateIdle, auth_->getLoginState());
+  EXPECT_TRUE(server_.ImAccounts().empty());
+  EXPECT_EQ(0, ovrtc::standin::LiveEngines());
+}
+
 TEST_F(AuthServiceTest, ALogoutWithoutAnImSessionFinishesAtOnce) {
   LogIn();
   CommandChannel::GetInstance()->release();  // the SDK is gone: no logout callback will come

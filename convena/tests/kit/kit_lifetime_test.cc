@@ -4,6 +4,7 @@
 // and joins; a kit let go refuses late calls.
 #include "kit/kit_lifetime.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -1520,6 +1521,27 @@ TEST_F(KitExitTest, AnExitWhileALetGoWaitsForWhatTheExitingThreadHoldsStopsTheKi
     }
     ExitNow();
   });
+}
+
+// A library the process loads once the kit's stop was registered registers its exit handler as it
+// loads (as a GL driver does, even while another thread still loads it): the thread that exits
+// the process, one that called into the kit, has the stop registered again first thing in the
+// exit, so the kit stops before that handler runs. In a child process.
+TEST(KitExitOrderTest, TheExitingThreadStopsTheKitBeforeTheHandlersOfALibraryLoadedLater) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        KitLifetime::StopAtExit();
+        { const KitEntry call; }
+        void* probe = dlopen(CONVENA_EXIT_ORDER_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
+        const auto check_at_exit =
+            probe ? reinterpret_cast<void (*)(bool (*)())>(dlsym(probe, "CheckAtExitThat"))
+                  : nullptr;
+        if (!check_at_exit) std::_Exit(2);
+        check_at_exit(&base::ExitStop::Stopped);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -231,6 +231,13 @@ TEST_F(RovorivServiceTest, ImConnectionEventsDuringAMeeting) {
   const Texts reports = LifeAfter(8);
   EXPECT_EQ((Texts{"disconnected 5", "disconnected 1", "ended"}),
             Texts(reports.begin() + 5, reports.end()));
+  // The IM session is over, and with it the login it served, without a leave of its own.
+  ASSERT_TRUE(kicks_.reports.WaitFor(4));
+  EXPECT_EQ((Texts{"state 1", "state 2", "kicked", "state 7"}), kicks_.reports.Texts());
+  EXPECT_EQ(kLoginStateIdle, auth_->getLoginState());
+  EXPECT_TRUE(server_.ImAccounts().empty());
+  EXPECT_EQ(0, standin::LiveEngines());
+  EXPECT_EQ(8u, life_.reports.Texts().size());
 }
 
 TEST_F(RovorivServiceTest, AGuestWithoutImKeysIsReportedAsAFailedImLogin) {

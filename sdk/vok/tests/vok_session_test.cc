@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "standin_http.h"
 #include "testing/fake_meeting_server.h"
 #include "testing/temp_dir.h"
+#include "testing/thread_named.h"
 #include "testing/wait.h"
 #include "vok/vok_sdk.h"
 #include "vok/vok_standin_control.h"
@@ -144,6 +146,16 @@ class VokSessionTest : public ::testing::Test {
     ASSERT_EQ(steps, (std::vector<std::string>{"200/1", "200/2", "200/3"}));
   }
 
+  // Logs in with no receiver registered and has the server push `body`, which then waits for one.
+  bool LogInWithAPushWaiting(const std::string& accid, const std::string& body) {
+    LogIn(accid);
+    if (HasFatalFailure()) return false;
+    vok::PassThroughProxy::RegReceivedHttpMsgCb(nullptr);
+    if (!server_.WaitForPoll(accid)) return false;
+    server_.PushMessage(accid, body, "server-1");
+    return server_.WaitUntilPushesTaken(accid);
+  }
+
   ov_testing::TempDir data_;
   FakeMeetingServer server_;
   Events events_;
@@ -235,11 +247,7 @@ TEST_F(VokSessionTest, PushesOfTheFirstPollWaitForTheReceiverTheLastStepRegister
 
 // What waited for a receiver goes with its session: the next login's receiver never gets it.
 TEST_F(VokSessionTest, APushThatWaitedForAReceiverEndsWithItsSession) {
-  LogIn("im-1");
-  vok::PassThroughProxy::RegReceivedHttpMsgCb(nullptr);
-  ASSERT_TRUE(server_.WaitForPoll("im-1"));
-  server_.PushMessage("im-1", "old", "server-1");
-  ASSERT_TRUE(server_.WaitUntilPushesTaken("im-1"));
+  ASSERT_TRUE(LogInWithAPushWaiting("im-1", "old"));
   vok::Client::Logout(1, [this](int code) { events_.Add("logout " + std::to_string(code)); });
   ASSERT_TRUE(events_.WaitForText("logout 200"));
   Events again;
@@ -250,6 +258,149 @@ TEST_F(VokSessionTest, APushThatWaitedForAReceiverEndsWithItsSession) {
   ASSERT_TRUE(again.WaitForText("msg server-1 new"));
   EXPECT_EQ(again.Texts(),
             (std::vector<std::string>{"200/1", "200/2", "200/3", "msg server-1 new"}));
+}
+
+// A point a callback waits at until the test opens it; open at the latest when it goes, so no
+// SDK thread is left waiting for a test that failed.
+class Gate {
+ public:
+  ~Gate() { Open(); }
+  void Pass() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    reached_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  bool WaitUntilReached() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, ov_testing::kWaitLimit, [this] { return reached_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false;
+  bool open_ = false;
+};
+
+// The receiver is registered while the first poll's pushes wait for it, and the SDK's thread that
+// is to hand them on is still busy (the login's last step, held here): the next poll brings a push
+// meanwhile, which waits behind them instead of reaching the receiver first.
+TEST_F(VokSessionTest, APushThatComesBeforeTheHeldOnesWereHandedOnWaitsBehindThem) {
+  vok::standin::HoldLoginSteps(true);
+  vok::PassThroughProxy::RegReceivedHttpMsgCb(nullptr);
+  Gate last_step;
+  ASSERT_TRUE(vok::Client::Login("im-app", "im-1", "im-token", [&](const vok::LoginRes& res) {
+    events_.Add(Step(res));
+    if (res.login_step != 3) return;
+    vok::PassThroughProxy::RegReceivedHttpMsgCb(
+        [this](const std::string& sender, const std::string& body, uint64_t) {
+          events_.Add("msg " + sender + " " + body);
+        });
+    last_step.Pass();
+  }));
+  ASSERT_TRUE(server_.WaitForPoll("im-1"));
+  server_.PushMessage("im-1", "first", "server-1");
+  server_.PushMessage("im-1", "second", "server-1");
+  ASSERT_TRUE(server_.WaitUntilPushesTaken("im-1"));
+  vok::standin::HoldLoginSteps(false);
+  ASSERT_TRUE(last_step.WaitUntilReached());
+  server_.PushMessage("im-1", "third", "server-1");
+  ASSERT_TRUE(server_.WaitUntilPushesTaken("im-1"));  // handed on by its poll
+  last_step.Open();
+  ASSERT_TRUE(events_.WaitFor(6));
+  EXPECT_EQ(events_.Texts(),
+            (std::vector<std::string>{"200/1", "200/2", "200/3", "msg server-1 first",
+                                      "msg server-1 second", "msg server-1 third"}));
+}
+
+// A push waits for a receiver when the session ends: each way of ending it drops the push, so a
+// receiver registered later (no login in between) never gets it.
+TEST_F(VokSessionTest, EveryEndOfASessionDropsThePushesThatWaitForAReceiver) {
+  const struct {
+    const char* name;
+    const char* account;  // one each: a kicked session stays open on the server
+    std::function<void()> end;
+  } cases[] = {
+      {"logout", "im-1",
+       [this] {
+         vok::Client::Logout(1,
+                             [this](int code) { events_.Add("logout " + std::to_string(code)); });
+         ASSERT_TRUE(events_.WaitForText("logout 200"));
+       }},
+      {"kick-out", "im-2",
+       [this] {
+         server_.PushKickout("im-2", 1, 2);
+         ASSERT_TRUE(events_.WaitForText("kickout 1/2"));
+       }},
+      {"clean-up", "im-3", [] { vok::Client::Cleanup2(); }},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    Restart();
+    ASSERT_TRUE(LogInWithAPushWaiting(entry.account, "old"));
+    ASSERT_NO_FATAL_FAILURE(entry.end());
+    events_.Clear();
+    // Registers the receiver (and starts the SDK again after the clean-up).
+    ASSERT_TRUE(Init(server_.BaseUrl()));
+    vok::standin::InjectPush("server-1", "marker");
+    ASSERT_TRUE(events_.WaitForText("msg server-1 marker"));
+    EXPECT_EQ(events_.Texts(), std::vector<std::string>{"msg server-1 marker"});
+  }
+}
+
+// The receiver logs out from a push that waited for it: the session ends and its logout is
+// reported, the hand-on of waiting pushes is no deadlock. In a child process, since a deadlock
+// would keep the SDK's thread (and the clean-up that joins it) for good.
+TEST_F(VokSessionTest, LogoutFromAPushThatWaitedForTheReceiverEndsTheSession) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!LogInWithAPushWaiting("im-1", "bye")) std::_Exit(2);
+        vok::PassThroughProxy::RegReceivedHttpMsgCb(
+            [this](const std::string&, const std::string&, uint64_t) {
+              vok::Client::Logout(
+                  1, [this](int code) { events_.Add("logout " + std::to_string(code)); });
+            });
+        if (!events_.WaitForText("logout 200")) std::_Exit(4);
+        std::_Exit(vok::Client::GetLoginState() == vok::kVOKLoginStateUnLogin ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A logout asked while the receiver runs for a push that waited for it returns only once that
+// call returned: after the logout no callback of the session runs.
+TEST_F(VokSessionTest, ALogoutWaitsForTheReceiversCallForAPushThatWaitedForIt) {
+  ASSERT_TRUE(LogInWithAPushWaiting("im-1", "held"));
+  Gate receiving;
+  std::atomic<bool> receiver_returned{false};
+  vok::PassThroughProxy::RegReceivedHttpMsgCb(
+      [&](const std::string&, const std::string&, uint64_t) {
+        receiving.Pass();
+        receiver_returned = true;
+      });
+  ASSERT_TRUE(receiving.WaitUntilReached());
+  std::atomic<pid_t> logging_out{0};
+  std::atomic<bool> returned{false};
+  std::atomic<bool> receiver_returned_first{false};
+  std::thread logout([&] {
+    logging_out = static_cast<pid_t>(base::PlatformThread::CurrentId());
+    vok::Client::Logout(1, nullptr);
+    receiver_returned_first = receiver_returned.load();
+    returned = true;
+  });
+  // Until the logout waits for the receiver, or returned without waiting.
+  EXPECT_TRUE(ov_testing::WaitUntil([&] {
+    return returned || (logging_out != 0 && ov_testing::ThreadBlockedIn(logging_out, SYS_futex));
+  }));
+  receiving.Open();
+  logout.join();
+  EXPECT_TRUE(receiver_returned_first);
 }
 
 TEST_F(VokSessionTest, GarbageFromThePollIsALostConnectionUntilTheServerAnswersAgain) {
@@ -678,8 +829,12 @@ TEST_F(VokSessionTest, TheExitParksAPollInItsRetryPause) {
         ov_testing::EndProcessAfter(std::chrono::minutes(2), 3);
         base::ExitStop::Begin(base::TimeDelta::Max());
         vok::standin::HoldPollRetries(false);
+        // Until it parked, or polled again.
         if (!ov_testing::WaitUntil(
-                [] { return base::ExitStop::ParkedForTesting(g_poll_thread.load()); },
+                [&] {
+                  return base::ExitStop::ParkedForTesting(g_poll_thread.load()) ||
+                         RequestsTo(&server_, "/im/poll") != polls;
+                },
                 std::chrono::minutes(2))) {
           std::_Exit(4);
         }

@@ -399,9 +399,13 @@ TEST_F(ChatRoomServerTest, TheExitParksARoomsPollInItsRetryPause) {
         ov_testing::EndProcessAfter(std::chrono::minutes(2), 3);
         base::ExitStop::Begin(base::TimeDelta::Max());
         standin::HoldPollRetries(false);
-        if (poll == 0 ||
-            !ov_testing::WaitUntil([poll] { return base::ExitStop::ParkedForTesting(poll); },
-                                   std::chrono::minutes(2))) {
+        // Until it parked, or polled again.
+        if (poll == 0 || !ov_testing::WaitUntil(
+                             [&] {
+                               return base::ExitStop::ParkedForTesting(poll) ||
+                                      PollsOf(&server_) != polls;
+                             },
+                             std::chrono::minutes(2))) {
           std::_Exit(4);
         }
         std::_Exit(PollsOf(&server_) == polls ? 0 : 5);

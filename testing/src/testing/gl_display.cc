@@ -28,9 +28,10 @@ void LoadGlDriver(Display* display) {
 // connection closes (at every glfwTerminate, and at exit), and the driver keeps process-long
 // allocations in its statics, which LeakSanitizer would then report as leaks, one per load.
 struct GlDisplay {
-  GlDisplay() {
+  explicit GlDisplay(bool load_gl) {
     if (server.ok() && setenv("DISPLAY", server.display().c_str(), 1) == 0)
       held = XOpenDisplay(server.display().c_str());
+    if (!load_gl) return;
     if (held) LoadGlDriver(held);
     KeepLoadedLibrariesLoaded();
   }
@@ -44,7 +45,12 @@ struct GlDisplay {
 }  // namespace
 
 bool UseGlDisplay() {
-  static GlDisplay display;
+  static GlDisplay display(true);
+  return display.held != nullptr;
+}
+
+bool UseDisplayWithoutGl() {
+  static GlDisplay display(false);
   return display.held != nullptr;
 }
 

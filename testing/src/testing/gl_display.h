@@ -10,5 +10,8 @@ namespace ov_testing {
 // Starts the server once, points $DISPLAY at it and opens the held connection; false when any
 // of that fails.
 bool UseGlDisplay();
+// The same with nothing of OpenGL loaded, for a test of what a process's first OpenGL start
+// loads. A process uses one of the two.
+bool UseDisplayWithoutGl();
 
 }  // namespace ov_testing

@@ -101,6 +101,12 @@ PrivateXServer::PrivateXServer(std::optional<uid_t> user, XListening listening) 
   pid_ = fork();
   if (pid_ == 0) {
     close(report[0]);
+    // Nothing else of the starter's stays open in the server, which may outlive it (a death
+    // test's child that ends with _exit): its end of the death test's pipe would keep the
+    // parent waiting for the child's word.
+    const unsigned kept = static_cast<unsigned>(report[1]);
+    if (kept > 3) syscall(SYS_close_range, 3u, kept - 1, 0u);
+    syscall(SYS_close_range, kept + 1, ~0u, 0u);
     // A mask or an ignored SIGTERM inherited from the forking thread would outlive the exec and
     // keep the server from ending cleanly.
     sigset_t none;

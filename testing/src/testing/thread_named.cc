@@ -17,4 +17,16 @@ pid_t ThreadNamed(const std::string& name) {
   return 0;
 }
 
+bool ThreadBlockedIn(pid_t id, long call) {
+  // "running" while it runs, else the call's number first.
+  std::string number;
+  std::ifstream("/proc/self/task/" + std::to_string(id) + "/syscall") >> number;
+  return !number.empty() && number != "running" && std::atol(number.c_str()) == call;
+}
+
+bool ThreadAlive(pid_t id) {
+  std::error_code ignored;
+  return std::filesystem::exists("/proc/self/task/" + std::to_string(id), ignored);
+}
+
 }  // namespace ov_testing

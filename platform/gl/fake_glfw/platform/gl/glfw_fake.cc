@@ -30,9 +30,12 @@ struct FakeWindow {
 struct State {
   std::mutex mutex;
   std::condition_variable changed;
-  bool hold_next_init = false;
-  bool init_held = false;
-  long last_init_thread = 0;
+  // The held call and how many of its calls pass before the one held (-1: none held).
+  Call held_call = Call::kInit;
+  int calls_before_hold = -1;
+  bool call_held = false;
+  long held_thread = 0;
+  int contexts_made_current = 0;
   GLFWerrorfun error_callback = nullptr;
   bool initialized = false;
   uint64_t owner = 0;  // ThreadSerial of the thread that initialised GLFW
@@ -76,29 +79,47 @@ void MakeCurrent(GLFWwindow* window) {
   platform::gl::testing::SetFakeContextCurrent(window != nullptr);
 }
 
+// Waits here, `state.mutex` held by `lock`, when this is the call to hold.
+void HoldIfAsked(Call call, std::unique_lock<std::mutex>& lock) {
+  State& state = Get();
+  if (state.calls_before_hold < 0 || state.held_call != call) return;
+  if (state.calls_before_hold-- > 0) return;
+  state.held_thread = syscall(SYS_gettid);
+  state.call_held = true;
+  state.changed.notify_all();
+  state.changed.wait(lock, [&] { return !state.call_held; });
+}
+
+void HoldStringQuery() {
+  std::unique_lock<std::mutex> lock(Get().mutex);
+  HoldIfAsked(Call::kGetString, lock);
+}
+
 }  // namespace
 
-void HoldNextInit() {
+void HoldCall(Call call, int nth) {
   std::lock_guard<std::mutex> hold(Get().mutex);
-  Get().hold_next_init = true;
+  Get().held_call = call;
+  Get().calls_before_hold = nth - 1;
+  platform::gl::testing::SetStringQueryHook(call == Call::kGetString ? &HoldStringQuery : nullptr);
 }
 
-bool InitHeld() {
+bool CallHeld() {
   std::lock_guard<std::mutex> hold(Get().mutex);
-  return Get().init_held;
+  return Get().call_held;
 }
 
-void ReleaseInit() {
+void ReleaseCall() {
   {
     std::lock_guard<std::mutex> hold(Get().mutex);
-    Get().init_held = false;
+    Get().call_held = false;
   }
   Get().changed.notify_all();
 }
 
-long LastInitThread() {
+long HeldThread() {
   std::lock_guard<std::mutex> hold(Get().mutex);
-  return Get().last_init_thread;
+  return Get().held_thread;
 }
 
 void FailNextInits(int count) {
@@ -119,6 +140,11 @@ int Inits() {
 int Terminates() {
   std::lock_guard<std::mutex> hold(Get().mutex);
   return Get().terminates;
+}
+
+int ContextsMadeCurrent() {
+  std::lock_guard<std::mutex> hold(Get().mutex);
+  return Get().contexts_made_current;
 }
 
 int LiveWindows() {
@@ -156,9 +182,12 @@ void Reset() {
   state.owner = 0;
   state.visible_hint = true;
   state.failing_inits = state.failing_windows = 0;
-  state.hold_next_init = state.init_held = false;
+  state.calls_before_hold = -1;
+  state.call_held = false;
   state.changed.notify_all();
-  state.last_init_thread = 0;
+  state.held_thread = 0;
+  state.contexts_made_current = 0;
+  platform::gl::testing::SetStringQueryHook(nullptr);
   state.inits = state.terminates = state.overlaps = 0;
   state.last_visible = true;
   state.last_title.clear();
@@ -187,11 +216,7 @@ int glfwInit(void) {
   GLFWerrorfun callback = nullptr;
   {
     std::unique_lock<std::mutex> hold(state.mutex);
-    state.last_init_thread = syscall(SYS_gettid);
-    if (std::exchange(state.hold_next_init, false)) {
-      state.init_held = true;
-      state.changed.wait(hold, [&] { return !state.init_held; });
-    }
+    platform::glfw_fake::HoldIfAsked(platform::glfw_fake::Call::kInit, hold);
     if (state.initialized && state.owner != platform::glfw_fake::ThreadSerial()) ++state.overlaps;
     if (state.failing_inits > 0) {
       --state.failing_inits;
@@ -220,7 +245,8 @@ GLFWwindow* glfwCreateWindow(int width, int height, const char* title, GLFWmonit
   int code = GLFW_NOT_INITIALIZED;
   const char* error = "fake: not initialized";
   {
-    std::lock_guard<std::mutex> hold(state.mutex);
+    std::unique_lock<std::mutex> hold(state.mutex);
+    platform::glfw_fake::HoldIfAsked(platform::glfw_fake::Call::kCreateWindow, hold);
     callback = state.error_callback;
     if (state.initialized && state.failing_windows > 0) {
       --state.failing_windows;
@@ -238,9 +264,21 @@ GLFWwindow* glfwCreateWindow(int width, int height, const char* title, GLFWmonit
   return nullptr;
 }
 
-void glfwMakeContextCurrent(GLFWwindow* window) { platform::glfw_fake::MakeCurrent(window); }
+void glfwMakeContextCurrent(GLFWwindow* window) {
+  if (window) {
+    std::unique_lock<std::mutex> hold(Get().mutex);
+    platform::glfw_fake::HoldIfAsked(platform::glfw_fake::Call::kMakeContextCurrent, hold);
+    ++Get().contexts_made_current;
+  }
+  platform::glfw_fake::MakeCurrent(window);
+}
 
 GLFWwindow* glfwGetCurrentContext(void) { return platform::glfw_fake::current; }
+
+// No X connection: the renderer's GLX step finds no display.
+struct _XDisplay* glfwGetX11Display(void) {
+  return nullptr;
+}
 
 void glfwDestroyWindow(GLFWwindow* window) {
   if (!window) return;

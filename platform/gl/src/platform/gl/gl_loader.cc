@@ -1,10 +1,14 @@
 #include "platform/gl/gl_loader.h"
 
+#include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,7 +61,12 @@ FakeGl& Fake() {
   return *fake;
 }
 
+std::atomic<void (*)()> g_string_query_hook{nullptr};
+std::atomic<int> g_string_queries{0};
+
 const GLubyte* FakeGetString(GLenum name) {
+  if (void (*hook)() = g_string_query_hook.load()) hook();
+  ++g_string_queries;
   FakeGl& fake = Fake();
   std::lock_guard<std::mutex> hold(fake.mutex);
   const std::string* text = name == GL_VERSION                    ? &fake.version
@@ -110,6 +119,19 @@ CurrentContextFn LoadedQuery(const char* library_name, const char* query_name) {
   return query;
 }
 
+// The file names of the shared objects loaded now.
+std::set<std::string> LoadedLibraries() {
+  std::set<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name && *info->dlpi_name)
+          static_cast<std::set<std::string>*>(data)->insert(info->dlpi_name);
+        return 0;
+      },
+      &names);
+  return names;
+}
+
 int LoadFrom(void* library) {
   if (!library) return kLibraryOpenFailed;
   if (!HasCurrentContext()) return kNoCurrentContext;
@@ -157,6 +179,25 @@ bool HasCurrentContext() {
   return false;
 }
 
+bool LoadGlxFor(void* x_display) {
+  if (!x_display) return false;
+  const std::set<std::string> before = LoadedLibraries();
+  // Kept open, as the loader's own: GLFW and Mesa go on using what it loads.
+  void* library = dlopen(kSystemLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!library) return false;
+  using QueryExtensionsFn = const char* (*)(Display*, int);
+  const auto query =
+      reinterpret_cast<QueryExtensionsFn>(dlsym(library, "glXQueryExtensionsString"));
+  Display* display = static_cast<Display*>(x_display);
+  const bool set_up = query && query(display, DefaultScreen(display)) != nullptr;
+  // What it loaded stays loaded: GLX unloads the driver whenever the display's last connection
+  // closes (at each glfwTerminate), and each load would register its exit handlers anew.
+  for (const std::string& loaded : LoadedLibraries()) {
+    if (!before.count(loaded)) dlopen(loaded.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+  return set_up;
+}
+
 void UseSoftwareRenderer() {
   static std::once_flag once;
   std::call_once(once, [] { setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1); });
@@ -187,6 +228,10 @@ void SetStrings(const std::string& version, const std::string& shading_language_
   fake.renderer = renderer;
 }
 
+void SetStringQueryHook(void (*hook)()) { g_string_query_hook = hook; }
+
+int StringQueries() { return g_string_queries.load(); }
+
 std::vector<std::string> InitWithPathCalls() {
   FakeGl& fake = Fake();
   std::lock_guard<std::mutex> hold(fake.mutex);
@@ -194,6 +239,8 @@ std::vector<std::string> InitWithPathCalls() {
 }
 
 void Reset() {
+  g_string_query_hook = nullptr;
+  g_string_queries = 0;
   FakeGl& fake = Fake();
   std::lock_guard<std::mutex> hold(fake.mutex);
   fake.Reset();

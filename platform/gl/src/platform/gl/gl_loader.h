@@ -51,6 +51,13 @@ void* GetProcAddress(const char* name);
 // the process has already loaded; never opens one.
 bool HasCurrentContext();
 
+// Opens the system's GL library and has its GLX set up the default screen of `x_display` (an
+// Xlib Display*), which loads the display's GLX vendor library and its driver: the libraries the
+// first context made there loads, here in a step that makes none (see the beauty filter's exit
+// handling). What it loaded stays loaded for the process's life. False when there is no display,
+// library or GLX.
+bool LoadGlxFor(void* x_display);
+
 // Makes Mesa render in software (llvmpipe) in contexts created from now on: sets
 // LIBGL_ALWAYS_SOFTWARE=1, once per process (setenv is not thread-safe, so only this road does).
 void UseSoftwareRenderer();

@@ -1,5 +1,6 @@
 // Test hooks of the GL loader for code that runs on the fake GLFW (no display): a context that
-// exists only for the loader, scripted load results and the texts glGetString then gives.
+// exists only for the loader, scripted load results and the texts glGetString then gives (and
+// when it is asked for them).
 #pragma once
 
 #include <string>
@@ -19,6 +20,10 @@ void ScriptInitWithPathResults(const std::vector<int>& results);  // gl3wInitWit
 // Defaults: "4.5 (fake)", "4.50", "fake renderer".
 void SetStrings(const std::string& version, const std::string& shading_language_version,
                 const std::string& renderer);
+// A call each glGetString of the fake table makes first (null: none), for a test that holds it.
+void SetStringQueryHook(void (*hook)());
+// The glGetString calls of the fake table so far.
+int StringQueries();
 // The paths given to gl3wInitWithPath on a fake context, in order.
 std::vector<std::string> InitWithPathCalls();
 // Scripts, texts and the journal back to their defaults (the current thread's context stays).
