@@ -178,6 +178,11 @@ class DisplayLookUp : public ::testing::Test {
     // A process of its own: what is looked up and held stays for the process's life.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
   }
+
+  // Runs `scenario` apart, on X sockets of its own: it passes where it met no failure.
+  static void ExpectPassesApart(void (*scenario)()) {
+    EXPECT_EXIT(RunApart(scenario, Sockets::kPrivate), ::testing::ExitedWithCode(0), "");
+  }
 };
 
 bool Has(const std::vector<std::string>& entries, const std::string& entry) {
@@ -248,8 +253,7 @@ void ProgramsWithTheRightsOfTheDisplaysOwner() {
 }
 
 TEST_F(DisplayLookUp, RootShowsAProgramWithTheRightsOfTheDisplaysOwner) {
-  EXPECT_EXIT(RunApart(ProgramsWithTheRightsOfTheDisplaysOwner, Sockets::kPrivate),
-              ::testing::ExitedWithCode(0), "");
+  ExpectPassesApart(ProgramsWithTheRightsOfTheDisplaysOwner);
 }
 
 std::string SocketOf(const std::string& display) { return "/tmp/.X11-unix/X" + display.substr(1); }
@@ -294,8 +298,7 @@ void NameTakenBeforeTheLook() {
 }
 
 TEST_F(DisplayLookUp, TheAbstractNameTakenBeforeTheLookIsRefusedAndOnceFreeIsHeldForTheRun) {
-  EXPECT_EXIT(RunApart(NameTakenBeforeTheLook, Sockets::kPrivate), ::testing::ExitedWithCode(0),
-              "");
+  ExpectPassesApart(NameTakenBeforeTheLook);
 }
 
 // The names that lead to the display `display` (":<n>") over this machine's TCP port alone.
@@ -330,7 +333,7 @@ void PortOfAnotherUser() {
 }
 
 TEST_F(DisplayLookUp, ALoopbackPortOfAnotherUserIsRefusedWhateverNameLeadsToTheDisplay) {
-  EXPECT_EXIT(RunApart(PortOfAnotherUser, Sockets::kPrivate), ::testing::ExitedWithCode(0), "");
+  ExpectPassesApart(PortOfAnotherUser);
 }
 
 // A display on its TCP port alone (ssh's forwarding of a display, here a user's server) is the
@@ -354,7 +357,7 @@ void PortAlone() {
 }
 
 TEST_F(DisplayLookUp, ADisplayOnItsTcpPortAloneIsTheListenersOwners) {
-  EXPECT_EXIT(RunApart(PortAlone, Sockets::kPrivate), ::testing::ExitedWithCode(0), "");
+  ExpectPassesApart(PortAlone);
 }
 
 // Root's server on its TCP port alone, and another user's socket where Xlib would look first for
@@ -388,8 +391,7 @@ void RootsPortAndAUsersSocket() {
 }
 
 TEST_F(DisplayLookUp, ASocketOfAnotherUserBesideRootsPortIsRefused) {
-  EXPECT_EXIT(RunApart(RootsPortAndAUsersSocket, Sockets::kPrivate), ::testing::ExitedWithCode(0),
-              "");
+  ExpectPassesApart(RootsPortAndAUsersSocket);
 }
 
 // A stream socket connected to `path` (an abstract name or a file's), or to the TCP port `port`
@@ -453,8 +455,7 @@ void ConnectionsReachOnlyTheServerLookedUp() {
 }
 
 TEST_F(DisplayLookUp, AConnectionIsTakenOnlyFromTheServerLookedUp) {
-  EXPECT_EXIT(RunApart(ConnectionsReachOnlyTheServerLookedUp, Sockets::kPrivate),
-              ::testing::ExitedWithCode(0), "");
+  ExpectPassesApart(ConnectionsReachOnlyTheServerLookedUp);
 }
 
 // The server first found is the display's for the run: once it is gone, another user may make
@@ -481,7 +482,7 @@ void AnotherServerLater() {
 }
 
 TEST_F(DisplayLookUp, AnotherServerThanTheOneFirstFoundIsNotTheDisplays) {
-  EXPECT_EXIT(RunApart(AnotherServerLater, Sockets::kPrivate), ::testing::ExitedWithCode(0), "");
+  ExpectPassesApart(AnotherServerLater);
 }
 
 // Where the socket folder is not root's (a user's server made it where none was, before root's
@@ -507,7 +508,7 @@ void FolderOfAnotherUser() {
 }
 
 TEST_F(DisplayLookUp, NoServerIsTakenInASocketFolderThatIsNotRootsAlone) {
-  EXPECT_EXIT(RunApart(FolderOfAnotherUser, Sockets::kPrivate), ::testing::ExitedWithCode(0), "");
+  ExpectPassesApart(FolderOfAnotherUser);
 }
 
 // In root's folder, the socket file that answers belongs to a third user, neither root nor the
@@ -531,8 +532,7 @@ void FileOfAThirdUserOrALink() {
 }
 
 TEST_F(DisplayLookUp, ASocketFileOfAThirdUserOrALinkInItsPlaceIsRefused) {
-  EXPECT_EXIT(RunApart(FileOfAThirdUserOrALink, Sockets::kPrivate), ::testing::ExitedWithCode(0),
-              "");
+  ExpectPassesApart(FileOfAThirdUserOrALink);
 }
 
 }  // namespace
