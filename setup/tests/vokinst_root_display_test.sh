@@ -174,9 +174,7 @@ grep -q "Address already in use" "$work/held" ||
 kill "$program"
 wait "$program" 2>/dev/null || true
 program=""
-kill "$server"
-wait "$server" 2>/dev/null || true
-server=""
+stop_roots_server
 
 echo "== the socket's folder owned by another user: no window, and why"
 start_roots_server 8
