@@ -121,6 +121,11 @@ std::vector<std::string> Names(const std::string& folder) {
   return names;
 }
 
+// Whether `name` is that of a download's ".part" file.
+bool IsPartName(const std::string& name) {
+  return name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;
+}
+
 // The uploads the server took.
 std::vector<ov_testing::RecordedHttpRequest> Uploads(FakeMeetingServer& server) {
   std::vector<ov_testing::RecordedHttpRequest> uploads;
@@ -387,8 +392,7 @@ class VokPacedTransferTest : public ::testing::Test {
   size_t PartBytes() {
     for (const std::string& name : Names(data_.path())) {
       struct stat status {};
-      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0 &&
-          stat(data_.Child(name).c_str(), &status) == 0) {
+      if (IsPartName(name) && stat(data_.Child(name).c_str(), &status) == 0) {
         return static_cast<size_t>(status.st_size);
       }
     }
@@ -419,6 +423,14 @@ class VokPacedTransferTest : public ::testing::Test {
     };
   }
 
+  // Starts a transfer in `direction` with one step of it let through, and waits until the client
+  // moved that step.
+  void StartAndMoveAStep(const Direction& direction, std::future<Outcome>* outcome) {
+    server_->Allow(direction.step);
+    *outcome = direction.start();
+    ASSERT_TRUE(direction.client_moved(direction.step));
+  }
+
   std::unique_ptr<PacedHttpPeer> server_;
   ov_testing::TempDir data_;
   ov_testing::TempDir files_;
@@ -430,9 +442,8 @@ TEST_F(VokPacedTransferTest, RequestsAreAnsweredWhileATransferIsHeld) {
   for (const Direction& direction : Directions()) {
     SCOPED_TRACE(direction.name);
     StartWithANewPeer();
-    server_->Allow(direction.step);
-    std::future<Outcome> outcome = direction.start();
-    ASSERT_TRUE(direction.client_moved(direction.step));
+    std::future<Outcome> outcome;
+    ASSERT_NO_FATAL_FAILURE(StartAndMoveAStep(direction, &outcome));
     EXPECT_EQ(WaitForCode(LogOut()), 200);
     EXPECT_EQ(WaitForCode(PassThrough("/v1/sdk/rovoriv/info", "{}")), 200);
     EXPECT_EQ(server_->AnsweredPaths(),
@@ -462,9 +473,8 @@ TEST_F(VokPacedTransferTest, ATransferThatKeepsMovingHasNoTimeLimit) {
   for (const Direction& direction : Directions()) {
     SCOPED_TRACE(direction.name);
     StartWithANewPeer();
-    server_->Allow(direction.step);
-    std::future<Outcome> outcome = direction.start();
-    ASSERT_TRUE(direction.client_moved(direction.step));
+    std::future<Outcome> outcome;
+    ASSERT_NO_FATAL_FAILURE(StartAndMoveAStep(direction, &outcome));
     AdvanceClock(10);
     server_->Allow(direction.step);
     ASSERT_TRUE(direction.client_moved(2 * direction.step));
@@ -479,9 +489,8 @@ TEST_F(VokPacedTransferTest, ATransferThatKeepsMovingHasNoTimeLimit) {
 // would go on filling the socket's buffer for a while.)
 TEST_F(VokPacedTransferTest, ATransferEndsOnceNoByteMovedForTheStallLimit) {
   const Direction download = Directions()[1];
-  server_->Allow(download.step);
-  std::future<Outcome> outcome = download.start();
-  ASSERT_TRUE(download.client_moved(download.step));
+  std::future<Outcome> outcome;
+  ASSERT_NO_FATAL_FAILURE(StartAndMoveAStep(download, &outcome));
   AdvanceClock(vok::internal::kStalledSeconds + 1);
   EXPECT_EQ(Wait(std::move(outcome)).code, 408);
 }
@@ -576,8 +585,7 @@ TEST(VokTransferExitTest, AnExitDuringALargeDownloadParksItWithWhatCameInItsPart
     const auto part_holds_the_half = [&] {
       const std::vector<std::string> names = Names(folder.path());
       struct stat status {};
-      return names.size() == 1 && names[0].size() > 5 &&
-             names[0].compare(names[0].size() - 5, 5, ".part") == 0 &&
+      return names.size() == 1 && IsPartName(names[0]) &&
              stat(folder.Child(names[0]).c_str(), &status) == 0 &&
              static_cast<size_t>(status.st_size) == body.size() / 2;
     };
