@@ -70,6 +70,12 @@ dir="$XDG_DATA_HOME/Orvale/VOK_ROVORIV"
 # keep FILE [NAME]: copies a file the installing user wrote into OUT_DIR, read with that user's
 # rights.
 keep() { $as_user cat "$1" > "$out/${2:-$(basename "$1")}"; }
+# keep_folder FOLDER NAME: copies a folder the installing user wrote into OUT_DIR/NAME, read with
+# that user's rights.
+keep_folder() {
+  mkdir "$out/$2"
+  $as_user tar -C "$1" -cf - . | tar -C "$out/$2" --no-same-owner --no-same-permissions -xf -
+}
 
 install_and_run() {
   # What the installed application reads: the fake server and its seeded account.
@@ -144,15 +150,13 @@ install_and_run() {
   keep "$dir/OrvaleRovoriv_log.txt"
   keep "$dir/vokinst_log.txt"
   # The application's kit data folder (its log convena_<date>.log), which the uninstaller removes.
-  mkdir "$out/application-kit"
-  $as_user tar -C "$dir/kit" -cf - . 2>/dev/null | tar -C "$out/application-kit" --no-same-owner \
-    --no-same-permissions -xf - || true
+  keep_folder "$dir/kit" application-kit 2>/dev/null || true
   grep -q "^app: done 0" "$out/OrvaleRovoriv_log.txt" || {
     echo "application: failed, see $out/OrvaleRovoriv_log.txt" >&2
     return 1
   }
 }
-export -f install_and_run wait_until wait_guard keep
+export -f install_and_run wait_until wait_guard keep keep_folder
 export bin out dir home as_user vokinst
 # Once the meeting is connected the server locks it and mutes everybody but the host.
 pushes='--push-after-join 107:0:{"join_control_type":2} --push-after-join 100:1:{"oper_user":"","mute_audio":2}'
@@ -166,9 +170,7 @@ echo "application (installed, started by the installer):" \
 # shellcheck disable=SC2086
 (cd "$home" && TMPDIR="$home" STEADI_HOST="$dir/steadi-host --lib $dir/libsteadi.so" \
   $as_user bash "$steadi_script" "$steadi_bin" "$home/steadi-host-data") > "$out/steadi-host.txt"
-mkdir "$out/steadi-host-data"
-$as_user tar -C "$home/steadi-host-data" -cf - . |
-  tar -C "$out/steadi-host-data" --no-same-owner --no-same-permissions -xf -
+keep_folder "$home/steadi-host-data" steadi-host-data
 echo "steadi-host (installed): $(tail -n 1 "$out/steadi-host.txt")"
 # Last, the installed uninstaller, as the menu's "卸载Orvale会议" entry starts it; what the install
 # wrote is recorded first, to say what became of each.

@@ -1,7 +1,6 @@
 #include "library_file.h"
 
 #include <elf.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,16 +67,11 @@ std::string PartPastTheEnd(int fd, const Elf64_Ehdr& header, uint64_t size) {
 }  // namespace
 
 bool CheckLibraryFile(const std::string& path, std::string* why) {
-  if (!common::CheckNamedFile(path, why)) return false;
-  // Non-blocking: a FIFO put in its place since the check is refused, not waited on.
-  const common::ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const common::ScopedFd fd = common::OpenNamedFile(path, SIZE_MAX, why);
+  if (!fd.is_valid()) return false;
   struct stat info;
-  if (!fd.is_valid() || fstat(fd.get(), &info) != 0) {
+  if (fstat(fd.get(), &info) != 0) {
     *why = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    *why = "not a regular file";
     return false;
   }
   Elf64_Ehdr header;

@@ -48,10 +48,6 @@ bool ReadWholeRegularFile(int fd, size_t max_bytes, std::string* contents) {
   return true;
 }
 
-namespace {
-
-// Opens the file a user named without waiting on a FIFO or a device, and keeps it open only when
-// it is a regular file of at most `max_bytes`; otherwise `why` says what it is.
 ScopedFd OpenNamedFile(const std::string& path, size_t max_bytes, std::string* why) {
   ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info;
@@ -70,8 +66,6 @@ ScopedFd OpenNamedFile(const std::string& path, size_t max_bytes, std::string* w
   }
   return ScopedFd();
 }
-
-}  // namespace
 
 bool ReadNamedFile(const std::string& path, size_t max_bytes, std::string* contents,
                    std::string* why) {

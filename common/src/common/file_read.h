@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "common/scoped_fd.h"
+
 namespace common {
 
 // Reads the first `limit` bytes of the file at `path` (all of it when shorter). The file is opened
@@ -22,6 +24,11 @@ bool ReadWholeRegularFile(int fd, size_t max_bytes, std::string* contents);
 // regular file" or "larger than N bytes".
 bool ReadNamedFile(const std::string& path, size_t max_bytes, std::string* contents,
                    std::string* why);
+
+// Opens the file a user named as ReadNamedFile does, close-on-exec and non-blocking (never waiting
+// on a FIFO or a device), and keeps it open only when it is a regular file of at most
+// `max_bytes`; otherwise an invalid ScopedFd and `why` as above.
+ScopedFd OpenNamedFile(const std::string& path, size_t max_bytes, std::string* why);
 
 // Checks the file at `path` as ReadNamedFile would before another reader opens it by name (a
 // library dlopen loads, which would wait on a FIFO for a writer); false with `why` as above.

@@ -9,6 +9,7 @@
 #   tools/xshot/tests/xshot_test.sh BIN_DIR      (needs $DISPLAY)
 set -uo pipefail
 source "$(dirname "$(readlink -f "$0")")/../../../testing/scripts/wait_until.sh"
+source "$(dirname "$(readlink -f "$0")")/../../../testing/scripts/command_row.sh"
 xshot="$1/xshot"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -30,8 +31,7 @@ fi
 # stderr must hold.
 while IFS=$'\t' read -r arguments want message; do
   [ -n "$arguments" ] || continue
-  eval "words=($arguments)"
-  timeout "$(wait_guard)" "$xshot" "${words[@]}" > "$work/out" 2> "$work/err"
+  run_command_row "$xshot" "$arguments" > "$work/out" 2> "$work/err"
   status=$?
   if [ "$status" -ne "$want" ] || ! grep -qF -- "$message" "$work/err" ||
     grep -q "X Error" "$work/err"; then
