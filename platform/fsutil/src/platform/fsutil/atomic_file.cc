@@ -19,12 +19,7 @@ bool IsDirectory(const std::string& path) {
 
 }  // namespace
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+std::string DirectoryOf(const std::string& path) { return common::FolderOf(path); }
 
 std::string BaseNameOf(const std::string& path) {
   size_t slash = path.rfind('/');
